@@ -393,13 +393,10 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   kvoClearError();
 }
 
-namespace {
-
 // Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
-// paragraphs from the page lines and its lists (when the engine's list setting is on), and is
-// tidied with the overset remedy off; with layOut, every chain is laid out once. Undo
-// recording is suspended. 0 or the first layout error.
-int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
+// paragraphs from the page lines and its lists (when the engine's list setting is on), is laid
+// out once and tidied with the overset remedy off. Undo recording is suspended.
+int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
   if (select) ipSelectUndoSuspend(select, 1);
@@ -413,11 +410,9 @@ int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
       kvoEditInferParagraphs(g->first, doc);
       (void)ipTLChainDetectLists(g->first);
     }
-    if (layOut) {
-      for (tline* l = g->first; l; l = l->next) l->changed = 1;
-      if (int r = ipTLReflow(g->first, nullptr)) {
-        if (!rc) rc = r;
-      }
+    for (tline* l = g->first; l; l = l->next) l->changed = 1;
+    if (int r = ipTLReflow(g->first, nullptr)) {
+      if (!rc) rc = r;
     }
     if (!g->restored) ipPageRetidyGalley(g->first);
   }
@@ -425,10 +420,6 @@ int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   if (select) ipSelectUndoSuspend(select, 0);
   return rc;
 }
-
-}  // namespace
-
-int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) { return prepareChains(ip, doc, true); }
 
 int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (count) *count = 0;
@@ -453,9 +444,9 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
     kvoPageResetAnalysis(page, 1);
     rc = kvoEditMakeGalleys(page, &made);
   }
-  // The new boxes get their paragraphs from the page lines; their first layout is the
-  // caller's (kvoEditFirstLayout).
-  if (!rc && made > 0) rc = prepareChains(ip, ipdoc, false);
+  // The new boxes get their paragraphs from the page lines and are laid out once. A paragraph
+  // that cannot be laid out keeps its lines as they were: the page is editable all the same.
+  if (!rc && made > 0 && kvoEditFirstLayout(ip, ipdoc) != 0) kvoClearError();
   if (undoOpen) {
     (void)ipSelectUndoEnd(select);
     if (!rc) kvoClearError();
