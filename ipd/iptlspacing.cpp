@@ -57,6 +57,12 @@ int32_t markerCode(const IPVis* v) { return ownFont(v) ? firstCode(v) : -1; }
 // the previous word's end to the next word's start, whatever the font's advance.
 bool wordGapSpace(const IPVis* v) { return ownFont(v) && firstCode(v) == static_cast<int32_t>(IP_TL_SPACE_MARK); }
 
+// The char's first glyph takes word spacing when drawn (its code, not its text, decides).
+bool takesWordSpacing(const IPVis* v) {
+  int32_t code = firstCode(v);
+  return code == 32 || code == static_cast<int32_t>(IP_CODE_BLANK_GLYPH);
+}
+
 // The char's first glyph's advance in unit text space (the font's width, no spacing).
 float glyphAdvance(const IPVis* v) {
   const IPFont* font = v->u.text.font;
@@ -503,6 +509,9 @@ int32_t ipTLComputeSpacing(tline* line) {
       if (space) {
         float h = k == 0 ? d : c;
         if (std::fabs(d) > 1.0f) h = c = d;
+        // A space drawn without word spacing (a code other than 32) keeps its gap as char
+        // spacing, so its measure places the next char where it was.
+        if (!takesWordSpacing(a)) h = d;
         t.charSpacing = h;
         w = d - h;
         sumW += w;

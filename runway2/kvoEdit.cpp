@@ -378,9 +378,10 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
   // A box of one line was set to its line: laid out as one unbroken line.
   if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
-  endWrappedLinesWithSpace(first);
   (void)ipTLDetectLeading(first);
   (void)ipTLComputeIndentParaBreaks(first);
+  // Wrapped lines end with a word gap; a line that ends its paragraph does not.
+  endWrappedLinesWithSpace(first);
   tline* last = ipTLGetLast(first);
   if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
   // Every paragraph from its first line, one-line paragraphs included.
