@@ -122,8 +122,10 @@ int ipTLDeleteChar(tline* line, int32_t index) {
   }
   (void)ipTLRemoveChar(line, index);
   if (nextMark && keep) {
+    // The undo entry holds the style the mark had, which an undo gives back.
+    IPDict* had = nextMark->attributes.type == IP_DICT ? nextMark->attributes.u.dict : nullptr;
     if (doc && doc->select && ipDocTLUndoOn(doc) && line->page)
-      (void)ipTLUndoSave(doc->select, nextMark, nullptr, 0, kUndoParaStyle, line->page->index);
+      (void)ipTLUndoSave(doc->select, nextMark, had, 0, kUndoParaStyle, line->page->index);
     nextMark->attributes.type = IP_DICT;
     nextMark->attributes.u.dict = keep;
     nextMark->u.text.ownStyle = 1;
