@@ -122,8 +122,10 @@ int ipTLDeleteChar(tline* line, int32_t index) {
   }
   (void)ipTLRemoveChar(line, index);
   if (nextMark && keep) {
+    // The undo entry holds the style the mark had, which an undo gives back.
+    IPDict* had = nextMark->attributes.type == IP_DICT ? nextMark->attributes.u.dict : nullptr;
     if (doc && doc->select && ipDocTLUndoOn(doc) && line->page)
-      (void)ipTLUndoSave(doc->select, nextMark, nullptr, 0, kUndoParaStyle, line->page->index);
+      (void)ipTLUndoSave(doc->select, nextMark, had, 0, kUndoParaStyle, line->page->index);
     nextMark->attributes.type = IP_DICT;
     nextMark->attributes.u.dict = keep;
     nextMark->u.text.ownStyle = 1;
@@ -286,11 +288,16 @@ void ipTLRestoreCharOrder(tline* line) {
 }
 
 void ipTLClearSpacing(int32_t flags, tline* end, tline* start) {
-  (void)flags;
+  const bool keepGaps = (flags & IP_TL_CLEAR_KEEP_GAPS) != 0;
   int32_t steps = 0;
   for (tline* l = start; l && l != end && walk(l, &steps); l = l->next) {
     for (int32_t k = 0; k < l->count; k++) {
       IPText& t = l->chars[k]->u.text;
+      if (keepGaps && ipTLCharIsMarker(l->chars[k]) && ipTLCharCode(l->chars[k]) == static_cast<int32_t>(IP_TL_SPACE_MARK)) {
+        t.setCharSpacing = t.charSpacing;
+        t.setWordSpacing = t.wordSpacing;
+        continue;
+      }
       t.charSpacing = t.wordSpacing = t.setCharSpacing = t.setWordSpacing = 0;
     }
     l->squeezed = 0;

@@ -40,7 +40,10 @@ void ipTLChainUpright(tline* line);
 void ipTLChainUnUpright(tline* line);
 void ipTLGalleyUnUpright(IPPage* page, galley* gal);
 // Every char of the lines from start up to (not including) end gets all four spacing values
-// 0, and each line's squeezed byte is cleared. flags: reserved, pass 0.
+// 0, and each line's squeezed byte is cleared. flags: 0, or IP_TL_CLEAR_KEEP_GAPS: the line
+// builder's word gaps (private spaces) keep their applied spacing and take it as their set
+// spacing.
+enum : int32_t { IP_TL_CLEAR_KEEP_GAPS = 0x1 };
 void ipTLClearSpacing(int32_t flags, tline* end, tline* start);
 // Every char of start and the lines after it: char spacing += charDelta / 1000, word spacing
 // += wordDelta / 1000.

@@ -374,6 +374,8 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
       if (!wide && i > 0 && prevEntry) wide = entryGap(prevEntry, following) > common;
       if (!wide) continue;
       IPVis* last = line->chars[line->count - 1];
+      // A word that ends with a space has its gap already.
+      if (isSpaceValue(charUnicode(last))) continue;
       KVOPoint s{}, e{};
       glyphEnds(last, &s, &e);
       IPVis* space = ipTLMakeSpaceChar(page, last, e.x, e.y);

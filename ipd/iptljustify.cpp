@@ -9,6 +9,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
@@ -1031,6 +1033,13 @@ int writeBack(IPTLJState* js, const std::vector<IPTLJLine>& cfg, tline** lastOut
   return 0;
 }
 
+// The paragraph style carries squeeze limits measured from its page's lines.
+bool measuredSqueeze(IPDict* style) {
+  for (const char* key : {"MinCharSqueeze", "MaxCharSqueeze", "MinWordSqueeze", "MaxWordSqueeze"})
+    if (style && ipStyleGet(style, key)) return true;
+  return false;
+}
+
 void setParameters(IPTLJState* js, int letter) {
   js->letter = letter;
   if (letter == 'A' || letter == 'F' || letter == 'f') {
@@ -1290,6 +1299,13 @@ int ipTLJustify(IPTLJState* js, tline* line) {
   js->first = first;
   // Read while the lines still hold the paragraph mark that carries the style.
   js->style = ipTLGetParaStyle(first, nullptr);
+  // A paragraph whose squeeze was measured on its page squeezes its letters no tighter than
+  // the page did (a typeset page justifies by its word gaps alone).
+  if (measuredSqueeze(js->style)) {
+    float minChar = 1.0f, unused = 0;
+    ipTLGetSqueezeLimits(first, &minChar, &unused, &unused, &unused);
+    js->minLetter = std::max(js->minLetter, std::min(1.0, static_cast<double>(minChar)));
+  }
   if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first)) js->maxHyphenLines = 0;
   js->entries = createJCFromTLine(js, first, &js->count);
   if (!js->entries) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;

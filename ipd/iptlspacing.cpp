@@ -21,6 +21,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
+#include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
@@ -53,6 +54,23 @@ bool spaceChar(const IPVis* v) {
 bool tabMarker(const IPVis* v) { return ownFont(v) && firstCode(v) == IP_TL_MARK_TAB; }
 
 int32_t markerCode(const IPVis* v) { return ownFont(v) ? firstCode(v) : -1; }
+
+// A word gap made by the line builder: a space of the engine's own font whose glyph runs from
+// the previous word's end to the next word's start, whatever the font's advance.
+bool wordGapSpace(const IPVis* v) { return ownFont(v) && firstCode(v) == static_cast<int32_t>(IP_TL_SPACE_MARK); }
+
+// The char's first glyph takes word spacing when drawn (its code, not its text, decides).
+bool takesWordSpacing(const IPVis* v) {
+  int32_t code = firstCode(v);
+  return code == 32 || code == static_cast<int32_t>(IP_CODE_BLANK_GLYPH);
+}
+
+// The char's first glyph's advance in unit text space (the font's width, no spacing).
+float glyphAdvance(const IPVis* v) {
+  const IPFont* font = v->u.text.font;
+  float a = font && font->fontMatrix.a != 0 ? font->fontMatrix.a : 0.001f;
+  return a * ipFontGetCharWidth(font, firstCode(v), nullptr);
+}
 
 float sizeOf(const IPVis* v) { return v->u.text.fontSize != 0 ? v->u.text.fontSize : v->fontSize; }
 
@@ -482,12 +500,9 @@ int32_t ipTLComputeSpacing(tline* line) {
     ipMatrixTransformPoint(&bx, &by, bs.x, &inv, bs.y);
     ipMatrixTransformPoint(&sx, &sy, as.x, &inv, as.y);
     (void)be;
-    // A word-gap marker made without width between two words is laid out at its font's advance:
-    // the gap beyond that advance is its spacing.
-    if (markerCode(a) == static_cast<int32_t>(IP_TL_SPACE_MARK) && std::fabs(ax - sx) < 1e-4f && a->u.text.font) {
-      float unit = a->u.text.font->fontMatrix.a != 0 ? a->u.text.font->fontMatrix.a : 0.001f;
-      ax = sx + unit * ipFontGetCharWidth(a->u.text.font, IP_TL_SPACE_MARK, nullptr);
-    }
+    // A word gap's glyph ends where the next word starts: its gap is measured from where its
+    // advance ends, so the gap is kept as its spacing.
+    if (wordGapSpace(a)) ax = sx + glyphAdvance(a);
     float tfs = textStateSize(a);
     float d = (bx - ax) * tfs;
     bool space = spaceChar(a);
@@ -496,6 +511,9 @@ int32_t ipTLComputeSpacing(tline* line) {
       if (space) {
         float h = k == 0 ? d : c;
         if (std::fabs(d) > 1.0f) h = c = d;
+        // A space drawn without word spacing (a code other than 32) keeps its gap as char
+        // spacing, so its measure places the next char where it was.
+        if (!takesWordSpacing(a)) h = d;
         t.charSpacing = h;
         w = d - h;
         sumW += w;
@@ -572,8 +590,10 @@ void ipTLKeepSpacing(tline* line) {
     bool justified = align == 'A' || align == 'F' || align == 'f';
     for (int32_t k = 0; k < l->count; k++) {
       IPText& t = l->chars[k]->u.text;
-      t.setCharSpacing = justified ? 0 : t.charSpacing;
-      t.setWordSpacing = justified ? 0 : t.wordSpacing;
+      // A justified line's word gaps keep their measured width (as ipTLDetectAlign leaves them).
+      bool keep = !justified || wordGapSpace(l->chars[k]);
+      t.setCharSpacing = keep ? t.charSpacing : 0;
+      t.setWordSpacing = keep ? t.wordSpacing : 0;
     }
   }
 }
@@ -960,7 +980,8 @@ int ipTLDetectAlign(tline* line) {
     }
   }
   if (std::strcmp(name, "Justify") == 0) {
-    ipTLClearSpacing(0, nullptr, line);
+    // Word gaps keep their measured width as the spacing justification starts from.
+    ipTLClearSpacing(IP_TL_CLEAR_KEEP_GAPS, nullptr, line);
     ipTLStoreSqueezeLimits(line);
   } else {
     ipTLKeepSpacing(line);

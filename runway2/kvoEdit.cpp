@@ -254,6 +254,9 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
     tline* next = ipTLGetNextPara(p);
     p = next ? next->next : nullptr;
   }
+  // The spacing measured on the lines read back is what their paragraphs ask for, as it was
+  // when the boxes were first made.
+  ipTLKeepSpacing(first);
   kvoClearError();
   return 0;
 }
@@ -416,9 +419,10 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
   // A box of one line was set to its line: laid out as one unbroken line.
   if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
-  endWrappedLinesWithSpace(first);
   (void)ipTLDetectLeading(first);
   (void)ipTLComputeIndentParaBreaks(first);
+  // Wrapped lines end with a word gap; a line that ends its paragraph does not.
+  endWrappedLinesWithSpace(first);
   tline* last = ipTLGetLast(first);
   if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
   // Every paragraph from its first line, one-line paragraphs included.
@@ -537,9 +541,9 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
     kvoPageResetAnalysis(page, 1);
     rc = kvoEditMakeGalleys(page, &made);
   }
-  // The new boxes get their paragraphs from the page lines; their first layout is the
-  // caller's (kvoEditFirstLayout).
-  if (!rc && made > 0) rc = prepareChains(ip, ipdoc, false);
+  // The new boxes get their paragraphs from the page lines and are laid out once. A paragraph
+  // that cannot be laid out keeps its lines as they were: the page is editable all the same.
+  if (!rc && made > 0 && kvoEditFirstLayout(ip, ipdoc) != 0) kvoClearError();
   if (!rc && made > 0) nameParagraphEntities(page);
   if (undoOpen) {
     (void)ipSelectUndoEnd(select);

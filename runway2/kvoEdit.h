@@ -44,7 +44,7 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc);
 // Makes the page's text editable once (later calls do nothing), as one undo step "Begin
 // Edit": feature word 1 of the document loses Collapse Spaces and Drop Caps and gains Split
 // Lines for good, the galleys are made (once more from a fresh analysis after 39), and each
-// new chain gets its paragraphs (its first layout is kvoEditFirstLayout). Opening a page for
+// new chain gets its paragraphs and is laid out once (kvoEditFirstLayout). Opening a page for
 // editing leaves an unmodified page unmodified. Null page: 0. 0 or the error code.
 int kvoEditBegin(KVOPage* page, int32_t* count);
 // The selection's boxes on the page in page space (ipTLSelectionGetBBoxes; caller frees), or

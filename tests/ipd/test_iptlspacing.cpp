@@ -9,6 +9,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptline.h"
 #include "ipd/iptlspacing.h"
 #include "tlinefixture.h"
 
@@ -55,6 +56,44 @@ TEST_F(Spacing, SpacesTakeTheGapAsCharOrWordSpacing) {
     EXPECT_NEAR(l->chars[2]->u.text.wordSpacing, c.wordSpacing, 1e-4);
     EXPECT_GT(l->charSqueeze, 1.0f);
     ipTLChainFreeChars(l);
+  }
+}
+
+// A word gap made by the line builder runs from one word's end to the next word's start; its
+// measured spacing is the gap beyond the marker font's advance (250 units), and a justified
+// paragraph keeps that width as the spacing its layout starts from.
+TEST_F(Spacing, WordGapsKeepTheirMeasuredWidth) {
+  galley* g = box(0, 0, 500, 500);
+  const float gaps[] = {5.0f, 5.2f, 5.0f};
+  std::vector<tline*> lines;
+  for (int k = 0; k < 3; k++) {
+    float y = 400 - 15.0f * static_cast<float>(k);
+    tline* l = ipTLGalleyAddLine(g);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(ipTLAppendChar(l, ch(u"abc"[i], 10 + 6.0f * static_cast<float>(i), y)), 0);
+    float next = 28 + gaps[k];
+    IPVis* gap = ipTLMakeSpaceChar(page, l->chars[2], next, y);
+    ASSERT_NE(gap, nullptr);
+    ASSERT_EQ(ipTLAppendChar(l, gap), 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(ipTLAppendChar(l, ch(u"def"[i], next + 6.0f * static_cast<float>(i), y)), 0);
+    if (k == 2) ASSERT_EQ(ipTLAppendChar(l, ch(u'\n', next + 18, y)), 0);
+    if (!lines.empty()) ipTLLink(lines.back(), l);
+    l->baseline = y;
+    l->origin = KVOPoint{10, y};
+    ipTLComputeBox(l);
+    l->size = ipTLGetFontSize(l);
+    (void)ipTLComputeSpacing(l);
+    const IPText& t = l->chars[3]->u.text;
+    EXPECT_NEAR(t.charSpacing + t.wordSpacing, gaps[k] - 3.0f, 1e-3) << k;
+    lines.push_back(l);
+  }
+  ASSERT_EQ(ipTLSetParaStyle(lines.front(), ipDictCreate(doc)), 0);
+  ASSERT_EQ(ipTLDetectAlign(lines.front()), 0);
+  EXPECT_EQ(ipTLGetParaAlign(lines.front()), 'F');
+  for (int k = 0; k < 3; k++) {
+    const IPText& t = lines[k]->chars[3]->u.text;
+    EXPECT_NEAR(t.setCharSpacing + t.setWordSpacing, gaps[k] - 3.0f, 1e-3) << k;
+    // Letters start a justified layout from no spacing of their own.
+    EXPECT_EQ(lines[k]->chars[1]->u.text.setCharSpacing, 0.0f);
   }
 }
 

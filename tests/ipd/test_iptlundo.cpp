@@ -7,7 +7,9 @@
 #include "global/kvoError.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipselect.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
@@ -60,6 +62,34 @@ TEST_F(TLUndo, DeletedCharsComeBackInOrder) {
   EXPECT_EQ(text(l), u"afbcde");
   ASSERT_EQ(undo(), 0);
   EXPECT_EQ(text(l), u"abcde");
+}
+
+// Deleting a paragraph mark gives the next paragraph's mark the first style; undone, both
+// paragraphs have their own styles again.
+TEST_F(TLUndo, DeletedParagraphMarkComesBackWithBothStyles) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"ab\n", 10, 200);
+  tline* b = line(g, u"cd\n", 10, 185);
+  IPDict* first = ipDictCreate(doc);
+  IPDict* second = ipDictCreate(doc);
+  ASSERT_EQ(ipTLSetParaStyle(a, first), 0);
+  ASSERT_EQ(ipTLSetParaStyle(b, second), 0);
+  ASSERT_EQ(ipTLSetAlign(a, 'C'), 0);
+  ASSERT_EQ(ipTLSetAlign(b, 'R'), 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Delete"), 0);
+  ASSERT_EQ(ipTLDeleteChar(a, 2), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(ipTLGetParaAlign(b), 'C');
+  ASSERT_EQ(undo(), 0);
+  // The undo may give the galley its lines anew: they are taken from it again.
+  a = g->first;
+  ASSERT_NE(a, nullptr);
+  b = a->next;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(text(a), u"ab\n");
+  EXPECT_EQ(text(b), u"cd\n");
+  EXPECT_EQ(ipTLGetParaAlign(a), 'C');
+  EXPECT_EQ(ipTLGetParaAlign(b), 'R');
 }
 
 TEST_F(TLUndo, ForcedSnapshotRestoresBreaksAndBaselines) {

@@ -221,7 +221,6 @@ TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
   EXPECT_EQ(chains, made);
   EXPECT_GT(named, 0);
   // The first layout leaves no line waiting for one, outside any undo step.
-  ASSERT_EQ(kvoEditFirstLayout(page->ippage, page->ippage->doc), 0) << kvoErrorMessage();
   for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
     for (tline* l = g->first && !g->first->prev ? g->first : nullptr; l; l = l->next) EXPECT_FALSE(l->changed);
   EXPECT_EQ(ipSelectUndoCount(select), undos);

@@ -26,6 +26,8 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
            opened and saved twice more: the same --dump, the same pdftotext, the typed words' boxes
            (pdftotext -bbox) no taller than twice the page's usual word and equal within 0.5 pt
            across the saves, qpdf --check clean, the field's FIDArray kept.
+  texlines (with --corpus) a justified pdfLaTeX page reflowed untouched keeps its line breaks:
+           the --dump's line texts are pdftotext's lines.
   glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
            an installed font like it, and pdftotext gives them back; a character that neither
            has is reported (exit 3, its code on stderr).
@@ -462,6 +464,22 @@ def check_reopen(tool, corpus, tmp):
     report("reopen", "; ".join(problems))
 
 
+def check_texlines(tool, corpus, tmp):
+    if not corpus:
+        return report("texlines", "no --corpus")
+    src, out = os.path.join(corpus, TEX_SAMPLE), os.path.join(tmp, "texlines.pdf")
+    r = tool.reflow(src, out, "--pages", "1")
+    if not ok_run(r):
+        return report("texlines", "reflow exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    # Ligatures come back from pdftotext as their letters; the dump shows one letter for them.
+    norm = lambda s: re.sub(r"\s+", " ", s.replace("ff", "f").replace("\ufb00", "f")).strip()
+    laid = [norm(l[3].replace("\u00b6", "").replace("\u21b5", "")) for g in galleys(dump_of(r)) for l in g["lines"]]
+    source = [norm(l) for l in text(src, "-f", "1", "-l", "1").splitlines() if l.strip()]
+    moved = [l for l in source if l not in laid]
+    report("texlines", "%d of %d lines broken elsewhere, first: %s" % (len(moved), len(source), moved[0][:60])
+           if moved else "")
+
+
 def check_glyphs(tool, corpus, tmp):
     if not corpus:
         return report("glyphs", "no --corpus")
@@ -504,6 +522,7 @@ def main():
             "valign": lambda: check_valign(tool, tmp),
             "hyphen": lambda: check_hyphen(tool, tmp),
             "reopen": lambda: check_reopen(tool, args.corpus, tmp),
+            "texlines": lambda: check_texlines(tool, args.corpus, tmp),
             "glyphs": lambda: check_glyphs(tool, args.corpus, tmp),
         }
         for name, fn in checks.items():
