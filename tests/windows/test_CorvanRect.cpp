@@ -7,7 +7,9 @@
 
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipthread.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanRect.h"
 
@@ -173,6 +175,7 @@ class FakeRectHost : public CorvanRectHost {
   void ReleaseViewDC() override {}
   void RectInvalidate(const CorvanEdges& client) override { invalidated.push_back(client); }
   KVODoc* RectDocument() override { return nullptr; }
+  IPDoc* RectPDDoc() override { return nullptr; }
   int RectMouseMode() override { return 3; }
   bool RectDocToUser(int, const CorvanEdges&, KVORect*) override { return false; }
   ViewMarkList marks;
@@ -322,4 +325,152 @@ TEST(CorvanRect, FramesAreSolidOnTheRangesFirstPageAndRepaintsCoverTheVisiblePag
   EXPECT_EQ(box.FinishOnPage(4, 1), &box);
   EXPECT_EQ(box.made, 1);
   EXPECT_EQ(box.GetState(), CCorvanRect::kIdle);
+}
+
+namespace {
+
+// The fake view with the inverse mapping, an engine document and the article tool.
+class ArticleHost : public FakeRectHost {
+ public:
+  bool RectDocToUser(int page, const CorvanEdges& d, KVORect* out) override {
+    CorvanEdges p;
+    if (!RectPageLayout(page, &p)) return false;
+    *out = KVORect{static_cast<float>(p.bottom - d.top), static_cast<float>(d.left - p.left),
+                   static_cast<float>(p.bottom - d.bottom), static_cast<float>(d.right - p.left)};
+    return true;
+  }
+  int RectCurrentPage() override { return current; }
+  IPDoc* RectPDDoc() override { return doc; }
+  int RectMouseMode() override { return 2; }
+  IPDoc* doc = nullptr;
+  int current = 0;
+};
+
+// Three pages; thread 1 is a damaged ring (its third bead leads back to the second).
+class Articles : public dmtest::DocTest {
+ protected:
+  ArticleHost host;
+  CArticleRect rect;
+  void SetUp() override {
+    dmtest::DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(
+        3, "/Threads [6 0 R]",
+        {"<< /Type /Thread /F 7 0 R >>",                                                    // 6
+         "<< /Type /Bead /T 6 0 R /N 8 0 R /V 9 0 R /P 3 0 R /R [0 0 10 10] >>",             // 7
+         "<< /Type /Bead /N 9 0 R /V 7 0 R /P 3 0 R /R [0 20 10 30] >>",                     // 8
+         "<< /Type /Bead /N 8 0 R /V 8 0 R /P 3 0 R /R [0 40 10 50] >>"});                   // 9
+    std::string path = dir.file("threads.pdf");
+    tarvotest::writeFile(path, dmtest::makePdf(b));
+    host.doc = openPath(path);
+    ASSERT_NE(host.doc, nullptr) << kvoErrorMessage();
+    rect.SetView(&host);
+  }
+  // A drag in scroll-area pixels on the host's current page.
+  IPDict* Drag(int x1, int y1, int x2, int y2) {
+    rect.BeginNewBead(x1, y1);
+    rect.SetPageIndex(host.current);
+    rect.TrackTo(x2, y2);
+    return static_cast<IPDict*>(rect.FinishOnPage(2, host.current));
+  }
+  static std::string title(IPDict* thread) {
+    char16_t t[81] = {};
+    ipThreadGetiInfo(thread, "Title", t, 81);
+    std::string out;
+    for (int i = 0; t[i]; i++) out += static_cast<char>(t[i]);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Articles, DragsMakeAThreadContinueItAndInsertAfterAMiddleBead) {
+  IPDoc* doc = host.doc;
+  IPDict* first = Drag(100, 100, 300, 300);
+  ASSERT_NE(first, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipDocGetThreadCount(doc), 2);
+  IPDict* thread = rect.GetThread();
+  EXPECT_EQ(ipDocGetThreadIndex(doc, thread), 1);
+  EXPECT_EQ(title(thread), "Untitled");
+  EXPECT_TRUE(rect.IsContinuing());
+  KVORect r{};
+  ASSERT_EQ(ipAnnotGetRect(first, &r), 0);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.right, 250);
+  EXPECT_EQ(r.bottom, 550);
+  EXPECT_EQ(r.top, 750);
+
+  // Continuing from the last bead appends.
+  IPDict* second = Drag(400, 100, 600, 300);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 2);
+  EXPECT_EQ(CArticleRect::GetLastBead(thread), second);
+  EXPECT_EQ(ipDocGetThreadCount(doc), 2) << "no new thread while continuing";
+
+  // Continuing from a middle bead inserts right after it, here on page 2.
+  ASSERT_TRUE(rect.SetBead(first));
+  EXPECT_FALSE(rect.IsContinuing());
+  rect.SetContinuing(1);
+  host.current = 1;
+  IPDict* middle = Drag(100, 1100, 300, 1300);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(ipBeadGetIndex(middle), 1);
+  EXPECT_EQ(ipBeadGetPageIndex(doc, middle), 1);
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 3);
+  EXPECT_EQ(CArticleRect::GetLastBead(thread), second);
+
+  // A click in the dead zone makes nothing; the thread stays the one continued.
+  EXPECT_EQ(Drag(100, 1100, 105, 1105), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 31);
+  kvoClearError();
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 3);
+  EXPECT_TRUE(rect.IsInThread(first));
+
+  // The "+" of the attached bead (doc 400..600 x 100..300 on page 1): 20 left of its right
+  // edge, 10 above its bottom, within 10 pixels.
+  host.current = 0;
+  ASSERT_TRUE(rect.SetBead(second));
+  EXPECT_TRUE(rect.IsOnPlus(585, 295));
+  EXPECT_FALSE(rect.IsOnPlus(580, 279));
+  // A move is written to the bead.
+  rect.BeginMoveBead();
+  rect.MoveBy(10, 0);
+  EXPECT_EQ(rect.ApplyTrack(), 0);
+  ASSERT_EQ(ipAnnotGetRect(second, &r), 0);
+  EXPECT_EQ(r.left, 360);
+
+  // Deleting the last bead (its successor is the ring's first) selects the second bead.
+  EXPECT_EQ(rect.DeleteBead(doc, second), middle);
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 2);
+  // The whole thread goes; a thread of one bead goes with that bead.
+  ASSERT_TRUE(rect.SetBead(middle));
+  EXPECT_EQ(rect.DeleteByChoice(4, 0, 0), 0);
+  EXPECT_EQ(ipDocGetThreadCount(doc), 1);
+  EXPECT_FALSE(rect.IsValid());
+  IPDict* lone = Drag(100, 100, 300, 300);
+  ASSERT_NE(lone, nullptr);
+  ASSERT_EQ(ipDocGetThreadCount(doc), 2);
+  EXPECT_EQ(rect.DeleteBead(doc, lone), nullptr);
+  EXPECT_EQ(ipDocGetThreadCount(doc), 1);
+}
+
+TEST_F(Articles, ADamagedRingEndsAndDeleteRangesAreChecked) {
+  // 7 -> 8 -> 9 -> 8: the walk stops at the bead met before.
+  IPDict* damaged = ipDocGetThread(host.doc, 0);
+  IPDict* last = CArticleRect::GetLastBead(damaged);
+  ASSERT_NE(last, nullptr);
+  KVORect r{};
+  ASSERT_EQ(ipAnnotGetRect(last, &r), 0);
+  EXPECT_EQ(r.left, 40);
+  EXPECT_EQ(CArticleRect::GetLastBead(nullptr), nullptr);
+
+  // Typed 1-based ranges against 5 beads and 3 pages.
+  const struct { int choice, first, last, message, after; } cases[] = {
+      {2, 2, 4, 0, 2}, {2, 1, 5, 0, 4},    {2, 3, 2, 1013, 2}, {2, 0, 2, 1013, 2}, {2, 4, 6, 1013, 2},
+      {3, 1, 3, 0, 3}, {3, 2, 4, 2534, 3}, {3, 3, 1, 2534, 3}, {1, -1, -1, 0, 1},  {4, -1, -1, 0, 4},
+  };
+  for (const auto& c : cases) {
+    int choice = c.choice;
+    EXPECT_EQ(articleDeleteCheck(&choice, c.first, c.last, 5, 3), c.message) << c.choice << " " << c.first << "-" << c.last;
+    EXPECT_EQ(choice, c.after);
+  }
 }
