@@ -3,6 +3,8 @@
 // article beads with their labels, read from a small hand-made document.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 
 #include "global/kvoError.h"
@@ -10,6 +12,7 @@
 #include "ipd/ipannot.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipthread.h"
+#include "runway2/kvoAnnotItem.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanRect.h"
 
@@ -169,16 +172,26 @@ class FakeRectHost : public CorvanRectHost {
     return CorvanEdges{d.left, d.top - 100, d.right, d.bottom - 100};
   }
   std::vector<int> RectVisiblePages() override { return visible; }
-  int RectCurrentPage() override { return 0; }
+  int RectCurrentPage() override { return current; }
   int RectPageCount() override { return 6; }
   ViewMarkList* GetViewDC() override { return &marks; }
   void ReleaseViewDC() override {}
   void RectInvalidate(const CorvanEdges& client) override { invalidated.push_back(client); }
   KVODoc* RectDocument() override { return nullptr; }
   IPDoc* RectPDDoc() override { return nullptr; }
+  int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) override {
+    asked = kind;
+    if (chooseRc) return chooseRc;
+    *count = chosenCount;
+    *visible = 1;
+    *ignoreBorders = 1;
+    return 0;
+  }
   int RectMouseMode() override { return 3; }
   bool RectDocToUser(int, const CorvanEdges&, KVORect*) override { return false; }
   ViewMarkList marks;
+  int current = 0;
+  int asked = 0, chooseRc = 0, chosenCount = 1;
   std::vector<int> visible{0};
   std::vector<CorvanEdges> invalidated;
 };
@@ -339,11 +352,9 @@ class ArticleHost : public FakeRectHost {
                    static_cast<float>(p.bottom - d.bottom), static_cast<float>(d.right - p.left)};
     return true;
   }
-  int RectCurrentPage() override { return current; }
   IPDoc* RectPDDoc() override { return doc; }
   int RectMouseMode() override { return 2; }
   IPDoc* doc = nullptr;
-  int current = 0;
 };
 
 // Three pages; thread 1 is a damaged ring (its third bead leads back to the second).
@@ -473,4 +484,45 @@ TEST_F(Articles, ADamagedRingEndsAndDeleteRangesAreChecked) {
     EXPECT_EQ(articleDeleteCheck(&choice, c.first, c.last, 5, 3), c.message) << c.choice << " " << c.first << "-" << c.last;
     EXPECT_EQ(choice, c.after);
   }
+}
+
+TEST(CorvanRect, ABoxsPageRangeIsChosenFromTheCurrentPageAndCutAtTheLast) {
+  FakeRectHost host;
+  host.current = 2;
+  CAnnotRect box;
+  box.SetView(&host);
+  KVORect r{200, 100, 100, 200};
+  struct FreeItem {
+    void operator()(KVOAnnotItem* item) const { kvoAnnotItemFreeOne(item); }
+  };
+  std::unique_ptr<KVOAnnotItem, FreeItem> table(kvoAnnotItemCreate(KVO_ANNOT_TABLE_BOX, &r, 0, 1));
+  ASSERT_NE(table, nullptr);
+  box.SetPage(table.get());
+  // Pages of 6 chosen on page 3: one page, to the end, three, more than are left.
+  const struct { int count; const char* range; } cases[] = {{1, "3"}, {INT32_MAX, "3-6"}, {3, "3-5"}, {10, "3-6"}};
+  for (const auto& c : cases) {
+    host.chosenCount = c.count;
+    std::string range;
+    int flags = 0x10, ignore = 0;
+    ASSERT_EQ(box.EditPageRange(&range, &flags, &ignore), 0) << c.count;
+    EXPECT_EQ(range, c.range) << c.count;
+    EXPECT_EQ(flags, 0x11) << "the visible bit set, the others kept";
+    EXPECT_EQ(ignore, 1);
+    EXPECT_EQ(host.asked, 1) << "the table box's dialog";
+  }
+  // Cancelled: 31, nothing handed out.
+  host.chooseRc = 31;
+  std::string range = "kept";
+  EXPECT_EQ(box.EditPageRange(&range, nullptr, nullptr), 31);
+  EXPECT_EQ(kvoErrorCode(), 31);
+  kvoClearError();
+  EXPECT_EQ(range, "kept");
+  // An area box has no page-range dialog.
+  host.chooseRc = 0;
+  host.asked = 0;
+  std::unique_ptr<KVOAnnotItem, FreeItem> area(kvoAnnotItemCreate(KVO_ANNOT_AREA_BOX, &r, 0, 0));
+  box.SetPage(area.get());
+  EXPECT_EQ(box.EditPageRange(&range, nullptr, nullptr), 31);
+  EXPECT_EQ(host.asked, 0);
+  box.SetPage(nullptr);
 }

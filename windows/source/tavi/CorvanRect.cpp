@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <climits>
 
 #include "global/file.h"
 #include "global/icharconv.h"
@@ -626,6 +627,37 @@ KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
   KVOAnnotItem* item = kvoAnnotItemCreate(kind, &pdf, page, page);
   if (item) item->pages = *range;
   return item;
+}
+
+int CAnnotRect::EditPageRange(std::string* rangeText, int* flags, int* ignoreBorders) {
+  if (!item_ || !view_) return 31;
+  const char* kind = nullptr;
+  KVORange range{};
+  int32_t itemFlags = 0;
+  kvoAnnotGetInfo(item_, &kind, nullptr, &range, &itemFlags);
+  int dialog = !kind                                 ? 0
+               : !strcmp(kind, KVO_ANNOT_TABLE_BOX) ? 1
+               : !strcmp(kind, KVO_ANNOT_IMAGE_BOX) ? 2
+               : !strcmp(kind, KVO_ANNOT_CROP_BOX)  ? 3
+                                                    : 0;
+  if (!dialog) return 31;
+  int count = kvoRangePartLength(&range, 0);
+  int visible = (flags ? *flags : itemFlags) & 1;
+  int ignore = ignoreBorders ? *ignoreBorders : 0;
+  if (view_->RectChoosePageRange(dialog, &count, &visible, &ignore) != 0) {
+    KVO_SET_ERROR(31, "User cancelled annotation creation");
+    return 31;
+  }
+  int first = view_->RectCurrentPage(), last = view_->RectPageCount() - 1;
+  if (first < 0 || last < first) return 31;
+  int end = count == INT32_MAX || count > last - first ? last : first + std::max(count, 1) - 1;
+  KVORange chosen{};
+  char text[KVO_RANGE_TEXT_SIZE] = "";
+  if (kvoRangeAdd(&chosen, first, end) || kvoRangeToStr(text, &chosen)) return kvoErrorCode() ? kvoErrorCode() : 1;
+  if (rangeText) *rangeText = text;
+  if (flags) *flags = (*flags & ~1) | (visible ? 1 : 0);
+  if (ignoreBorders) *ignoreBorders = ignore;
+  return 0;
 }
 
 void* CAnnotRect::Create(int mode, int linkKind, const KVORange* range) {

@@ -110,6 +110,10 @@ class CorvanRectHost {
   virtual KVODoc* RectDocument() = 0;
   // The engine's document (null without a document).
   virtual IPDoc* RectPDDoc() = 0;
+  // The box page-range dialog (kind 1 table box, 2 image box, 3 crop box) from *count pages,
+  // the visible bit and the ignore-borders flag: 0 with the choice (*count 1 the current page,
+  // INT32_MAX to the end, else the number of pages), 31 when cancelled.
+  virtual int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) = 0;
   virtual int RectMouseMode() = 0;
   // A scroll-area rectangle on the page back in the page's user space; false when the page
   // cannot be had.
@@ -268,6 +272,10 @@ class CAnnotRect : public CCorvanRect {
   // A new item of the mode's kind for the range from the tracked rectangle (on the range's
   // first page); null with error 24 for a mode that makes no box.
   KVOAnnotItem* CreateItem(int mode, int linkKind, const KVORange* range);
+  // The box's page range chosen again from the view's current page (cut at the last page):
+  // its text in *rangeText, the visible bit (bit 0) in *flags and the ignore-borders flag
+  // updated. 0; 31 for a box without such a dialog or when cancelled.
+  int EditPageRange(std::string* rangeText, int* flags, int* ignoreBorders);
 
   int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
   // The item made, written to its page and attached; null (nothing kept) when the rectangle

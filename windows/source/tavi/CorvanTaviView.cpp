@@ -23,9 +23,15 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <vector>
 #include <cstdio>
@@ -2240,6 +2246,72 @@ void CCorvanTaviView::ArticleButtonUp(const wxPoint& at) {
   ClearDragMarks();
 }
 
+int CCorvanTaviView::RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) {
+  static const char* const titles[] = {"", "Table box", "Image box", "Crop box"};
+  wxDialog dialog(this, wxID_ANY, titles[kind >= 1 && kind <= 3 ? kind : 0]);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* current = new wxRadioButton(&dialog, wxID_ANY, "&Current page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  auto* toEnd = new wxRadioButton(&dialog, wxID_ANY, "Current page to &end");
+  auto* toPage = new wxRadioButton(&dialog, wxID_ANY, "Current page to &page:");
+  int last = currentPage_ + std::max(*count, 1);
+  auto* page = new wxSpinCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                              currentPage_ + 1, std::max(RectPageCount(), 1), std::min(last, RectPageCount()));
+  auto* shown = new wxCheckBox(&dialog, wxID_ANY, "Box is &visible");
+  wxCheckBox* borders = kind == 1 ? new wxCheckBox(&dialog, wxID_ANY, "Ignore &borders when calculating table") : nullptr;
+  (*count == INT32_MAX ? toEnd : *count <= 1 ? current : toPage)->SetValue(true);
+  shown->SetValue(*visible != 0);
+  if (borders) borders->SetValue(*ignoreBorders != 0);
+  top->Add(current, 0, wxALL, 6);
+  top->Add(toEnd, 0, wxALL, 6);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(toPage, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  row->Add(page);
+  top->Add(row, 0, wxALL, 6);
+  top->Add(shown, 0, wxALL, 6);
+  if (borders) top->Add(borders, 0, wxALL, 6);
+  top->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 6);
+  dialog.SetSizerAndFit(top);
+  dialog.CentreOnParent();
+  uiEventLog("box-range-dialog kind=%d", kind);
+  if (dialog.ShowModal() != wxID_OK) return 31;
+  *count = current->GetValue() ? 1 : toEnd->GetValue() ? INT32_MAX : page->GetValue() - currentPage_;
+  *visible = shown->GetValue() ? 1 : 0;
+  if (borders) *ignoreBorders = borders->GetValue() ? 1 : 0;
+  return 0;
+}
+
+void CCorvanTaviView::BoxDoubleClick(const wxPoint& p) {
+  KVOAnnotItem* item = GetBoxItemAtPoint(p, -1, nullptr);
+  if (!item || !CheckPermission(TAVI_PERM_MODIFY)) return;
+  if (item != boxRect_.GetItem()) boxRect_.Invalidate();
+  boxRect_.SetPage(item);
+  // Links and areas wait for their editors; the other boxes choose their pages.
+  if (mouseMode_ == kModeLink || mouseMode_ == kModeInfoBox) return;
+  std::string range;
+  int flags = item->flags, ignore = 0;
+  int rc = boxRect_.EditPageRange(&range, &flags, &ignore);
+  if (rc == 0) {
+    rc = kvoAnnotItemAlter(item, range.c_str(), nullptr);
+    if (rc == 0) {
+      item->flags = flags;
+      rc = kvoDocWriteAnnotItem(RectDocument(), item);
+    }
+  }
+  if (rc == 0) {
+    uiEventLog("box-range %s", range.c_str());
+    if (doc_) doc_->SetModifiedFlag(true);
+    Refresh();
+  } else if (rc != 31) {
+    const char* kind = nullptr;
+    kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
+    int code = kvoErrorCode() ? kvoErrorCode() : rc;
+    std::string text = strFormat(getCorvanString(kind && !strcmp(kind, KVO_ANNOT_IMAGE_BOX) ? 48 : 49),
+                                 {std::to_string(code), getCorvanString(code + 2087), kvoErrorMessage() ? kvoErrorMessage() : ""});
+    uiMessageBox(frame_, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  }
+  kvoClearError();
+}
+
 void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
   StartAutoScroll(false);
   if (boxRect_.GetItem() && boxRect_.HitCorner(p.x, p.y)) {
@@ -2513,6 +2585,12 @@ void CCorvanTaviView::DrawBoxFrames(wxDC& dc, int page) {
   // Boxes and links: every one in the box tools, with their labels; elsewhere those with a
   // border, as a plain frame.
   bool boxTool = mouseMode_ >= kModeTableBox && mouseMode_ <= kModeLink;
+  // The attached box shows red corner squares in the box tools.
+  KVORect active{};
+  const KVORange* activeRange = nullptr;
+  bool hasActive = boxTool && boxRect_.GetItem() && boxRect_.GetPDFRect(&active, &activeRange, nullptr) == 0 &&
+                   activeRange && activeRange->count > 0 && kvoRangePartFirst(activeRange, 0) == page;
+  if (hasActive) kvoRectNormalise(&active);
   for (const TaviBoxItem& item : pageBoxItems(Doc(), page)) {
     if (!boxFrameShown(mouseMode_, item.borderWidth)) continue;
     unsigned char rgb[3];
@@ -2524,6 +2602,15 @@ void CCorvanTaviView::DrawBoxFrames(wxDC& dc, int page) {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawPolygon(4, c);
     if (boxTool) drawFrameLabel(dc, boundsOf(c), item.label, colour, false);
+    if (!hasActive || std::fabs(item.rect.left - active.left) > 0.5f || std::fabs(item.rect.right - active.right) > 0.5f ||
+        std::fabs(item.rect.top - active.top) > 0.5f || std::fabs(item.rect.bottom - active.bottom) > 0.5f)
+      continue;
+    wxRect frame = boundsOf(c);
+    CorvanEdges squares[4];
+    GetCornerSquares(frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1, squares);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(*wxRED_BRUSH);
+    for (const CorvanEdges& q : squares) dc.DrawRectangle(q.left, q.top, q.right - q.left, q.bottom - q.top);
   }
 }
 
@@ -3599,6 +3686,12 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
         if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
       }
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot:
+    case kModeChain: BoxDoubleClick(ClientToDoc(p)); break;
     case kModeArticle: {
       // A double click on the attached bead edits its thread's properties.
       IPDict* bead = GetBeadAtPoint(ClientToDoc(p), nullptr);

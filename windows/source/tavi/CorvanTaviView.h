@@ -190,6 +190,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void RectInvalidate(const CorvanEdges& client) override;
   KVODoc* RectDocument() override;
   IPDoc* RectPDDoc() override { return Doc(); }
+  int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) override;
   int RectMouseMode() override { return mouseMode_; }
   bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) override;
 
@@ -709,6 +710,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void LogBead(IPDict* bead);
   // The release of a box tool's drag: a new box, or the attached one moved or resized.
   void BoxButtonUp(const wxPoint& doc);
+  // A double click in the box tools: the box under the point gets a new page range.
+  void BoxDoubleClick(const wxPoint& doc);
   // The marks of a finished drag go; the pages show what the document holds.
   void ClearDragMarks();
   wxOverlay overlay_;
