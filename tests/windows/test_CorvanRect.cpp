@@ -187,8 +187,11 @@ class FakeRectHost : public CorvanRectHost {
     *ignoreBorders = 1;
     return 0;
   }
+  void RectGoToPage(int page) override { current = page; }
+  void RectCentreOn(const CorvanEdges& doc) override { centred = doc; }
   int RectMouseMode() override { return 3; }
   bool RectDocToUser(int, const CorvanEdges&, KVORect*) override { return false; }
+  CorvanEdges centred;
   ViewMarkList marks;
   int current = 0;
   int asked = 0, chooseRc = 0, chosenCount = 1;
@@ -524,5 +527,11 @@ TEST(CorvanRect, ABoxsPageRangeIsChosenFromTheCurrentPageAndCutAtTheLast) {
   box.SetPage(area.get());
   EXPECT_EQ(box.EditPageRange(&range, nullptr, nullptr), 31);
   EXPECT_EQ(host.asked, 0);
+
+  // Shown from page 3: the box's page 1 is gone to and the view centred on the box
+  // (user 100..200 laid out from 50, 850 on page 1, scroll area).
+  EXPECT_EQ(box.ShowOnPage(), 0);
+  EXPECT_EQ(host.current, 0);
+  EXPECT_EQ(host.centred, (CorvanEdges{150, 650, 250, 750}));
   box.SetPage(nullptr);
 }

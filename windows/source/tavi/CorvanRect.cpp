@@ -575,6 +575,17 @@ void CAnnotRect::Detach() {
   SetPage(nullptr);
 }
 
+int CAnnotRect::ShowOnPage() {
+  if (!item_ || !view_) return 0;
+  int page = kvoAnnotItemGetPage(item_);
+  if (page != view_->RectCurrentPage()) view_->RectGoToPage(page);
+  // Attached again: the tracked rectangle follows the new layout.
+  SetPage(item_);
+  view_->RectCentreOn(rect_);
+  Invalidate();
+  return 0;
+}
+
 int CAnnotRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
   if (range) *range = nullptr;
   if (!item_) return 0;

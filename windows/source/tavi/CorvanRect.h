@@ -114,6 +114,9 @@ class CorvanRectHost {
   // the visible bit and the ignore-borders flag: 0 with the choice (*count 1 the current page,
   // INT32_MAX to the end, else the number of pages), 31 when cancelled.
   virtual int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) = 0;
+  // Shows the page (0-based) and centres the view on a scroll-area rectangle.
+  virtual void RectGoToPage(int page) = 0;
+  virtual void RectCentreOn(const CorvanEdges& doc) = 0;
   virtual int RectMouseMode() = 0;
   // A scroll-area rectangle on the page back in the page's user space; false when the page
   // cannot be had.
@@ -266,6 +269,8 @@ class CAnnotRect : public CCorvanRect {
   KVOAnnotItem* GetItem() const { return item_; }
   // The item's area repainted and the item let go.
   void Detach();
+  // The attached item shown: its page gone to, the view centred on it, its area repainted.
+  int ShowOnPage();
   // The tracked rectangle written to the item and its page; the old rectangle back when the
   // write fails. 0 or the error.
   int UpdateItemRect();

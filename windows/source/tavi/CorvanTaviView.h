@@ -191,6 +191,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   KVODoc* RectDocument() override;
   IPDoc* RectPDDoc() override { return Doc(); }
   int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) override;
+  void RectGoToPage(int page) override { GoToPageIndex(page, true); }
+  void RectCentreOn(const CorvanEdges& doc) override {
+    CentreOnDocRectExactly(wxRect(wxPoint(doc.left, doc.top), wxPoint(doc.right - 1, doc.bottom - 1)));
+  }
   int RectMouseMode() override { return mouseMode_; }
   bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) override;
 
