@@ -2210,12 +2210,15 @@ void CCorvanTaviView::ArticleButtonDown(const wxPoint& p) {
 
 void CCorvanTaviView::DragArticleRect(const wxPoint& client) {
   EdgeScrollDuringDrag(client, &articleRect_);
-  wxPoint now = ClientToDoc(client);
-  if (articleRect_.IsMoving()) {
+  DragRect(&articleRect_, ClientToDoc(client));
+}
+
+void CCorvanTaviView::DragRect(CCorvanRect* rect, const wxPoint& p) {
+  if (rect->IsMoving()) {
     wxPoint before = ClientToDoc(previousClient_);
-    articleRect_.MoveBy(now.x - before.x, now.y - before.y);
-  } else if (articleRect_.IsResizing() || articleRect_.IsCreating()) {
-    articleRect_.TrackTo(now.x, now.y);
+    rect->MoveBy(p.x - before.x, p.y - before.y);
+  } else if (rect->IsResizing() || rect->IsCreating()) {
+    rect->TrackTo(p.x, p.y);
   }
 }
 
@@ -2332,14 +2335,7 @@ void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
   else boxRect_.BeginMove();
 }
 
-void CCorvanTaviView::DragBoxRect(const wxPoint& p) {
-  if (boxRect_.IsMoving()) {
-    wxPoint before = ClientToDoc(previousClient_);
-    boxRect_.MoveBy(p.x - before.x, p.y - before.y);
-  } else if (boxRect_.IsResizing() || boxRect_.IsCreating()) {
-    boxRect_.TrackTo(p.x, p.y);
-  }
-}
+void CCorvanTaviView::DragBoxRect(const wxPoint& p) { DragRect(&boxRect_, p); }
 
 void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
   int result = 31;

@@ -709,6 +709,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void CutOrCopy(bool cut);
   void ArticleButtonDown(const wxPoint& doc);
   void DragArticleRect(const wxPoint& client);
+  // A drag of a rectangle: moved by the pointer's step, or its free corner following.
+  void DragRect(CCorvanRect* rect, const wxPoint& doc);
   void ArticleButtonUp(const wxPoint& doc);
   // The event log's line of a bead: thread and bead (1-based), page and rectangle.
   void LogBead(IPDict* bead);
