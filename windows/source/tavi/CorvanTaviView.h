@@ -228,6 +228,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The attached bead deleted (the thread with its only bead); the document marked.
   void DeleteArticleBead();
   CArticleRect& GetArticleRect() { return articleRect_; }
+  // The link editor's OK: the box rectangle counts as changed.
+  void MarkBoxRectChanged() { boxRect_.MarkChanged(); }
 
   // ---- command state ----
   // The update handlers' question for a command: enabled or not (set on the update object); the
