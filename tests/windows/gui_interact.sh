@@ -147,6 +147,8 @@ def walk(ref):
         pages.append(ref)
 walk(root["/Pages"])
 threads = root.get("/Threads", [])
+if isinstance(threads, str):
+    threads = get(threads)
 assert len(threads) == 1, "threads: %d" % len(threads)
 first = get(threads[0])["/F"]
 ring, bead = [], first

@@ -474,7 +474,7 @@ TEST_F(Articles, ADamagedRingEndsAndDeleteRangesAreChecked) {
   ASSERT_NE(last, nullptr);
   KVORect r{};
   ASSERT_EQ(ipAnnotGetRect(last, &r), 0);
-  EXPECT_EQ(r.left, 40);
+  EXPECT_EQ(r.bottom, 40) << "bead 9";
   EXPECT_EQ(CArticleRect::GetLastBead(nullptr), nullptr);
 
   // Typed 1-based ranges against 5 beads and 3 pages.
@@ -489,7 +489,8 @@ TEST_F(Articles, ADamagedRingEndsAndDeleteRangesAreChecked) {
   }
 }
 
-TEST(CorvanRect, ABoxsPageRangeIsChosenFromTheCurrentPageAndCutAtTheLast) {
+// (The engine is set up by the fixture: box kinds are engine names.)
+TEST_F(Articles, ABoxsPageRangeIsChosenFromTheCurrentPageAndCutAtTheLast) {
   FakeRectHost host;
   host.current = 2;
   CAnnotRect box;

@@ -892,7 +892,11 @@ void* CArticleRect::CreateOnPage(int, int, int) {
   // Nothing made: the thread's last bead stays the one to continue from.
   int code = kvoErrorCode();
   std::string why = kvoErrorMessage() ? kvoErrorMessage() : "";
-  bead_ = GetLastBead(thread_);
+  // Attached again (the tracked rectangle was the drag's), continuing as before.
+  IPDict* last = GetLastBead(thread_);
+  int continuing = continuing_;
+  bead_ = nullptr;
+  if (SetBead(last)) continuing_ = continuing;
   EraseDragRect();
   if (code) KVO_SET_ERROR(code, "%s", why.c_str());
   return nullptr;
