@@ -2031,16 +2031,28 @@ void CCorvanTaviView::ClearDragMarks() {
   Refresh();
 }
 
+namespace {
+// The page under a scroll-area point and the point in that page's user space (unrotated), as
+// a rectangle of no size; -1 without a page.
+int userPointAt(CCorvanTaviView* view, IPDoc* doc, const wxPoint& at, KVORect* out) {
+  int page = view->GetPageAtPoint(at);
+  KVOPoint pt;
+  if (!doc || page < 0 || view->DocPointToPDFOnPage(page, at, &pt) < 0) return -1;
+  *out = KVORect{pt.y, pt.x, pt.y, pt.x};
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, page, &qs);
+  kvoRectUnrotate(&qs, out);
+  kvoRectNormalise(out);
+  return page;
+}
+}  // namespace
+
 KVOAnnotItem* CCorvanTaviView::GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out) {
   KVODoc* kvo = RectDocument();
   if (!kvo || currentPage_ < 0) return nullptr;
-  int page = GetPageAtPoint(doc);
-  KVOPoint pt;
-  if (page < 0 || DocPointToPDFOnPage(page, doc, &pt) < 0) return nullptr;
-  KVORect at{pt.y, pt.x, pt.y, pt.x};
-  QuadSpace qs;
-  ipDocGetPageQuadSpace(Doc(), page, &qs);
-  kvoRectUnrotate(&qs, &at);
+  KVORect at{};
+  int page = userPointAt(this, Doc(), doc, &at);
+  if (page < 0) return nullptr;
   const char* wanted = mode == kModeLink ? KVO_ANNOT_LINK : boxKindOfMode(mode == kModeSnapshot ? -1 : mode);
   for (KVOAnnotItem* item = kvoDocBuildAnnotItems(kvo); item; item = kvoAnnotItemNext(item)) {
     const char* kind = nullptr;
@@ -2099,14 +2111,9 @@ void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
 IPDict* CCorvanTaviView::GetBeadAtPoint(const wxPoint& doc, wxRect* out) {
   IPDoc* d = Doc();
   if (!d || currentPage_ < 0) return nullptr;
-  int page = GetPageAtPoint(doc);
-  KVOPoint pt;
-  if (page < 0 || DocPointToPDFOnPage(page, doc, &pt) < 0) return nullptr;
-  KVORect at{pt.y, pt.x, pt.y, pt.x};
-  QuadSpace qs;
-  ipDocGetPageQuadSpace(d, page, &qs);
-  kvoRectUnrotate(&qs, &at);
-  kvoRectNormalise(&at);
+  KVORect at{};
+  int page = userPointAt(this, d, doc, &at);
+  if (page < 0) return nullptr;
   // The topmost bead: the last one met that holds the point.
   std::vector<TaviBead> beads = pageBeads(d, page);
   for (auto it = beads.rbegin(); it != beads.rend(); ++it) {

@@ -740,9 +740,6 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
     case ID_EDIT_UNDO:
     case 3203:  // select all
-    case 57634:  // copy
-    case 57635:  // cut
-    case 57637:  // paste
       // The view answers (and names the next undo step).
       if (hasDoc && view_) view_->GetCommandState(event);
       else event.Enable(false);
