@@ -8,6 +8,8 @@
 # - in the object tool Ctrl+A runs Select All;
 # - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
 #   a click none;
+# - in the article tool two drags on page 1 and one on page 2 make one thread of three beads
+#   (a ring on pages 1, 1, 2 in the saved file), a click none;
 # - the keyboard contexts are logged as they switch ("accel ID").
 # Every wait polls the program's event log with a bound.
 count() { grep -c -E "$1" "$TARVO_EVENT_LOG"; }
@@ -90,6 +92,31 @@ xdotool mousemove "$(sx 400)" "$(sy 300)" sleep 0.3 click 1
 sleep 0.5
 [ "$(grep -c -E '^box ' "$TARVO_EVENT_LOG")" = 1 ] || fail "a click in the box tool made a box"
 
+# The article tool: two beads on page 1, then (the thread continued) one on page 2; a click
+# makes none.
+drag() {
+  xdotool mousemove "$1" "$2" sleep 0.3 mousedown 1 sleep 0.2 mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2)) \
+    sleep 0.2 mousemove "$3" "$4" sleep 0.3 mouseup 1
+}
+key a 2
+locate
+drag "$(sx 100)" "$(sy 300)" "$(sx 250)" "$(sy 400)"
+wait_for '^bead 1 1 1 ' || fail "the first drag in the article tool made no bead"
+drag "$(sx 300)" "$(sy 300)" "$(sx 450)" "$(sy 400)"
+wait_for '^bead 1 2 1 ' || fail "the second drag did not continue the thread"
+xdotool mousemove "$(sx 300)" "$(sy 600)" sleep 0.3 click 1
+drawn=$(count '^draw page=2 ')
+xdotool key Right
+if wait_for '^draw page=2 ' $((drawn + 1)); then
+  d=$(grep -E '^draw page=2 ' "$TARVO_EVENT_LOG" | tail -1)
+  px=$(echo "$d" | field x); py=$(echo "$d" | field y); z=$(echo "$d" | field zoom)
+  drag "$(sx 100)" "$(sy 100)" "$(sx 250)" "$(sy 200)"
+  wait_for '^bead 1 3 2 ' || fail "the drag on page 2 did not continue the thread"
+else
+  fail "Right did not go to page 2"
+fi
+[ "$(count '^bead ')" = 3 ] || fail "not three beads: $(grep -E '^bead ' "$TARVO_EVENT_LOG")"
+
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"
 xdotool key ctrl+q
@@ -103,6 +130,39 @@ wait "$pid"; rc=$?; pid=
 grep -q '^1001=K=3163;Z=0$' "$work/config/tarvo/profile.ini" || fail "the user's key changes were not kept"
 qpdf --check "$work/keys.pdf" > /dev/null || fail "qpdf finds the saved file damaged"
 qpdf --qdf --object-streams=disable "$work/keys.pdf" - | grep -a -q -E 'Kestu(#20| )Table(#20| )Box' || fail "the saved file has no table box"
+# The saved thread: a ring of three beads (N forward, V back) on pages 1, 1, 2.
+qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)["qpdf"][1]
+def get(ref):
+    return objects["obj:" + ref]["value"]
+root = get(objects["trailer"]["value"]["/Root"])
+pages = []
+def walk(ref):
+    node = get(ref)
+    if node.get("/Type") == "/Pages":
+        for kid in node["/Kids"]:
+            walk(kid)
+    else:
+        pages.append(ref)
+walk(root["/Pages"])
+threads = root.get("/Threads", [])
+if isinstance(threads, str):
+    threads = get(threads)
+assert len(threads) == 1, "threads: %d" % len(threads)
+first = get(threads[0])["/F"]
+ring, bead = [], first
+while True:
+    ring.append(bead)
+    nxt = get(bead)["/N"]
+    assert get(nxt)["/V"] == bead, "V does not lead back"
+    bead = nxt
+    if bead == first or len(ring) > 10:
+        break
+assert len(ring) == 3, "beads: %d" % len(ring)
+on = [pages.index(get(b)["/P"]) + 1 for b in ring]
+assert on == [1, 1, 2], "pages %s" % on
+' || fail "the saved file does not hold the thread of three beads"
 
 [ "$failures" -eq 0 ] && echo "gui interact: all checks passed"
 exit "$failures"

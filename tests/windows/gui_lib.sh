@@ -13,9 +13,10 @@ cleanup() {
 trap cleanup EXIT
 export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 mkdir -p "$work/config/tarvo"
-# The crop tool's first-use tip is turned off (its "Don't tell me again" ticked), and the text
-# caret is held still so screen comparisons do not catch it mid-blink.
-printf '[GeneralInfo]\nUserName=Tester\n[TaskDialog]\ncropTaskDlg=1\n[Settings]\nCaretBlink=0\n' > "$work/config/tarvo/profile.ini"
+# The text caret is held still so screen comparisons do not catch it mid-blink, and the crop
+# tool's first-use tip is turned off (its "Don't tell me again" ticked). Scripts that append
+# lines without a section header append to the task dialogs, which therefore come last.
+printf '[GeneralInfo]\nUserName=Tester\n[Settings]\nCaretBlink=0\n[TaskDialog]\ncropTaskDlg=1\n' > "$work/config/tarvo/profile.ini"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -19,7 +19,7 @@ for tool in xmllint pdftotext; do
   command -v "$tool" > /dev/null || { echo "$tool missing"; exit 77; }
 done
 # The reminder to save after an export is turned off.
-printf 'exportXMLTaskDlg=1\n' >> "$work/config/tarvo/profile.ini"
+printf '[TaskDialog]\nexportXMLTaskDlg=1\n' >> "$work/config/tarvo/profile.ini"
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/doc.pdf"
 "$tarvo" "$work/doc.pdf" /view=Width &
 pid=$!

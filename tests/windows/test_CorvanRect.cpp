@@ -3,11 +3,16 @@
 // article beads with their labels, read from a small hand-made document.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <memory>
 #include <string>
 
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipthread.h"
+#include "runway2/kvoAnnotItem.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanRect.h"
 
@@ -167,15 +172,29 @@ class FakeRectHost : public CorvanRectHost {
     return CorvanEdges{d.left, d.top - 100, d.right, d.bottom - 100};
   }
   std::vector<int> RectVisiblePages() override { return visible; }
-  int RectCurrentPage() override { return 0; }
+  int RectCurrentPage() override { return current; }
   int RectPageCount() override { return 6; }
   ViewMarkList* GetViewDC() override { return &marks; }
   void ReleaseViewDC() override {}
   void RectInvalidate(const CorvanEdges& client) override { invalidated.push_back(client); }
   KVODoc* RectDocument() override { return nullptr; }
+  IPDoc* RectPDDoc() override { return nullptr; }
+  int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) override {
+    asked = kind;
+    if (chooseRc) return chooseRc;
+    *count = chosenCount;
+    *visible = 1;
+    *ignoreBorders = 1;
+    return 0;
+  }
+  void RectGoToPage(int page) override { current = page; }
+  void RectCentreOn(const CorvanEdges& doc) override { centred = doc; }
   int RectMouseMode() override { return 3; }
   bool RectDocToUser(int, const CorvanEdges&, KVORect*) override { return false; }
+  CorvanEdges centred;
   ViewMarkList marks;
+  int current = 0;
+  int asked = 0, chooseRc = 0, chosenCount = 1;
   std::vector<int> visible{0};
   std::vector<CorvanEdges> invalidated;
 };
@@ -322,4 +341,198 @@ TEST(CorvanRect, FramesAreSolidOnTheRangesFirstPageAndRepaintsCoverTheVisiblePag
   EXPECT_EQ(box.FinishOnPage(4, 1), &box);
   EXPECT_EQ(box.made, 1);
   EXPECT_EQ(box.GetState(), CCorvanRect::kIdle);
+}
+
+namespace {
+
+// The fake view with the inverse mapping, an engine document and the article tool.
+class ArticleHost : public FakeRectHost {
+ public:
+  bool RectDocToUser(int page, const CorvanEdges& d, KVORect* out) override {
+    CorvanEdges p;
+    if (!RectPageLayout(page, &p)) return false;
+    *out = KVORect{static_cast<float>(p.bottom - d.top), static_cast<float>(d.left - p.left),
+                   static_cast<float>(p.bottom - d.bottom), static_cast<float>(d.right - p.left)};
+    return true;
+  }
+  IPDoc* RectPDDoc() override { return doc; }
+  int RectMouseMode() override { return 2; }
+  IPDoc* doc = nullptr;
+};
+
+// Three pages; thread 1 is a damaged ring (its third bead leads back to the second).
+class Articles : public dmtest::DocTest {
+ protected:
+  ArticleHost host;
+  CArticleRect rect;
+  void SetUp() override {
+    dmtest::DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(
+        3, "/Threads [6 0 R]",
+        {"<< /Type /Thread /F 7 0 R >>",                                                    // 6
+         "<< /Type /Bead /T 6 0 R /N 8 0 R /V 9 0 R /P 3 0 R /R [0 0 10 10] >>",             // 7
+         "<< /Type /Bead /N 9 0 R /V 7 0 R /P 3 0 R /R [0 20 10 30] >>",                     // 8
+         "<< /Type /Bead /N 8 0 R /V 8 0 R /P 3 0 R /R [0 40 10 50] >>"});                   // 9
+    std::string path = dir.file("threads.pdf");
+    tarvotest::writeFile(path, dmtest::makePdf(b));
+    host.doc = openPath(path);
+    ASSERT_NE(host.doc, nullptr) << kvoErrorMessage();
+    rect.SetView(&host);
+  }
+  // A drag in scroll-area pixels on the host's current page.
+  IPDict* Drag(int x1, int y1, int x2, int y2) {
+    rect.BeginNewBead(x1, y1);
+    rect.SetPageIndex(host.current);
+    rect.TrackTo(x2, y2);
+    return static_cast<IPDict*>(rect.FinishOnPage(2, host.current));
+  }
+  static std::string title(IPDict* thread) {
+    char16_t t[81] = {};
+    ipThreadGetiInfo(thread, "Title", t, 81);
+    std::string out;
+    for (int i = 0; t[i]; i++) out += static_cast<char>(t[i]);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(Articles, DragsMakeAThreadContinueItAndInsertAfterAMiddleBead) {
+  IPDoc* doc = host.doc;
+  IPDict* first = Drag(100, 100, 300, 300);
+  ASSERT_NE(first, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(ipDocGetThreadCount(doc), 2);
+  IPDict* thread = rect.GetThread();
+  EXPECT_EQ(ipDocGetThreadIndex(doc, thread), 1);
+  EXPECT_EQ(title(thread), "Untitled");
+  EXPECT_TRUE(rect.IsContinuing());
+  KVORect r{};
+  ASSERT_EQ(ipAnnotGetRect(first, &r), 0);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.right, 250);
+  EXPECT_EQ(r.bottom, 550);
+  EXPECT_EQ(r.top, 750);
+
+  // Continuing from the last bead appends.
+  IPDict* second = Drag(400, 100, 600, 300);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 2);
+  EXPECT_EQ(CArticleRect::GetLastBead(thread), second);
+  EXPECT_EQ(ipDocGetThreadCount(doc), 2) << "no new thread while continuing";
+
+  // Continuing from a middle bead inserts right after it, here on page 2.
+  ASSERT_TRUE(rect.SetBead(first));
+  EXPECT_FALSE(rect.IsContinuing());
+  rect.SetContinuing(1);
+  host.current = 1;
+  IPDict* middle = Drag(100, 1100, 300, 1300);
+  ASSERT_NE(middle, nullptr);
+  EXPECT_EQ(ipBeadGetIndex(middle), 1);
+  EXPECT_EQ(ipBeadGetPageIndex(doc, middle), 1);
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 3);
+  EXPECT_EQ(CArticleRect::GetLastBead(thread), second);
+
+  // A click in the dead zone makes nothing; the thread stays the one continued.
+  EXPECT_EQ(Drag(100, 1100, 105, 1105), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 31);
+  kvoClearError();
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 3);
+  EXPECT_TRUE(rect.IsInThread(first));
+
+  // The "+" of the attached bead (doc 400..600 x 100..300 on page 1): 20 left of its right
+  // edge, 10 above its bottom, within 10 pixels.
+  host.current = 0;
+  ASSERT_TRUE(rect.SetBead(second));
+  EXPECT_TRUE(rect.IsOnPlus(585, 295));
+  EXPECT_FALSE(rect.IsOnPlus(580, 279));
+  // A move is written to the bead.
+  rect.BeginMoveBead();
+  rect.MoveBy(10, 0);
+  EXPECT_EQ(rect.ApplyTrack(), 0);
+  ASSERT_EQ(ipAnnotGetRect(second, &r), 0);
+  EXPECT_EQ(r.left, 360);
+
+  // Deleting the last bead (its successor is the ring's first) selects the second bead.
+  EXPECT_EQ(rect.DeleteBead(doc, second), middle);
+  EXPECT_EQ(ipThreadGetBeadCount(thread), 2);
+  // The whole thread goes; a thread of one bead goes with that bead.
+  ASSERT_TRUE(rect.SetBead(middle));
+  EXPECT_EQ(rect.DeleteByChoice(4, 0, 0), 0);
+  EXPECT_EQ(ipDocGetThreadCount(doc), 1);
+  EXPECT_FALSE(rect.IsValid());
+  IPDict* lone = Drag(100, 100, 300, 300);
+  ASSERT_NE(lone, nullptr);
+  ASSERT_EQ(ipDocGetThreadCount(doc), 2);
+  EXPECT_EQ(rect.DeleteBead(doc, lone), nullptr);
+  EXPECT_EQ(ipDocGetThreadCount(doc), 1);
+}
+
+TEST_F(Articles, ADamagedRingEndsAndDeleteRangesAreChecked) {
+  // 7 -> 8 -> 9 -> 8: the walk stops at the bead met before.
+  IPDict* damaged = ipDocGetThread(host.doc, 0);
+  IPDict* last = CArticleRect::GetLastBead(damaged);
+  ASSERT_NE(last, nullptr);
+  KVORect r{};
+  ASSERT_EQ(ipAnnotGetRect(last, &r), 0);
+  EXPECT_EQ(r.bottom, 40) << "bead 9";
+  EXPECT_EQ(CArticleRect::GetLastBead(nullptr), nullptr);
+
+  // Typed 1-based ranges against 5 beads and 3 pages.
+  const struct { int choice, first, last, message, after; } cases[] = {
+      {2, 2, 4, 0, 2}, {2, 1, 5, 0, 4},    {2, 3, 2, 1013, 2}, {2, 0, 2, 1013, 2}, {2, 4, 6, 1013, 2},
+      {3, 1, 3, 0, 3}, {3, 2, 4, 2534, 3}, {3, 3, 1, 2534, 3}, {1, -1, -1, 0, 1},  {4, -1, -1, 0, 4},
+  };
+  for (const auto& c : cases) {
+    int choice = c.choice;
+    EXPECT_EQ(articleDeleteCheck(&choice, c.first, c.last, 5, 3), c.message) << c.choice << " " << c.first << "-" << c.last;
+    EXPECT_EQ(choice, c.after);
+  }
+}
+
+// (The engine is set up by the fixture: box kinds are engine names.)
+TEST_F(Articles, ABoxsPageRangeIsChosenFromTheCurrentPageAndCutAtTheLast) {
+  FakeRectHost host;
+  host.current = 2;
+  CAnnotRect box;
+  box.SetView(&host);
+  KVORect r{200, 100, 100, 200};
+  struct FreeItem {
+    void operator()(KVOAnnotItem* item) const { kvoAnnotItemFreeOne(item); }
+  };
+  std::unique_ptr<KVOAnnotItem, FreeItem> table(kvoAnnotItemCreate(KVO_ANNOT_TABLE_BOX, &r, 0, 1));
+  ASSERT_NE(table, nullptr);
+  box.SetPage(table.get());
+  // Pages of 6 chosen on page 3: one page, to the end, three, more than are left.
+  const struct { int count; const char* range; } cases[] = {{1, "3"}, {INT32_MAX, "3-6"}, {3, "3-5"}, {10, "3-6"}};
+  for (const auto& c : cases) {
+    host.chosenCount = c.count;
+    std::string range;
+    int flags = 0x10, ignore = 0;
+    ASSERT_EQ(box.EditPageRange(&range, &flags, &ignore), 0) << c.count;
+    EXPECT_EQ(range, c.range) << c.count;
+    EXPECT_EQ(flags, 0x11) << "the visible bit set, the others kept";
+    EXPECT_EQ(ignore, 1);
+    EXPECT_EQ(host.asked, 1) << "the table box's dialog";
+  }
+  // Cancelled: 31, nothing handed out.
+  host.chooseRc = 31;
+  std::string range = "kept";
+  EXPECT_EQ(box.EditPageRange(&range, nullptr, nullptr), 31);
+  EXPECT_EQ(kvoErrorCode(), 31);
+  kvoClearError();
+  EXPECT_EQ(range, "kept");
+  // An area box has no page-range dialog.
+  host.chooseRc = 0;
+  host.asked = 0;
+  std::unique_ptr<KVOAnnotItem, FreeItem> area(kvoAnnotItemCreate(KVO_ANNOT_AREA_BOX, &r, 0, 0));
+  box.SetPage(area.get());
+  EXPECT_EQ(box.EditPageRange(&range, nullptr, nullptr), 31);
+  EXPECT_EQ(host.asked, 0);
+
+  // Shown from page 3: the box's page 1 is gone to and the view centred on the box
+  // (user 100..200 laid out from 50, 850 on page 1, scroll area).
+  EXPECT_EQ(box.ShowOnPage(), 0);
+  EXPECT_EQ(host.current, 0);
+  EXPECT_EQ(host.centred, (CorvanEdges{150, 650, 250, 750}));
+  box.SetPage(nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <climits>
 
 #include "global/file.h"
 #include "global/icharconv.h"
@@ -16,6 +17,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
+#include "ipd/ippage.h"
 #include "ipd/ipthread.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoPage.h"
@@ -573,6 +575,17 @@ void CAnnotRect::Detach() {
   SetPage(nullptr);
 }
 
+int CAnnotRect::ShowOnPage() {
+  if (!item_ || !view_) return 0;
+  int page = kvoAnnotItemGetPage(item_);
+  if (page != view_->RectCurrentPage()) view_->RectGoToPage(page);
+  // Attached again: the tracked rectangle follows the new layout.
+  SetPage(item_);
+  view_->RectCentreOn(rect_);
+  Invalidate();
+  return 0;
+}
+
 int CAnnotRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
   if (range) *range = nullptr;
   if (!item_) return 0;
@@ -627,6 +640,37 @@ KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
   return item;
 }
 
+int CAnnotRect::EditPageRange(std::string* rangeText, int* flags, int* ignoreBorders) {
+  if (!item_ || !view_) return 31;
+  const char* kind = nullptr;
+  KVORange range{};
+  int32_t itemFlags = 0;
+  kvoAnnotGetInfo(item_, &kind, nullptr, &range, &itemFlags);
+  int dialog = !kind                                 ? 0
+               : !strcmp(kind, KVO_ANNOT_TABLE_BOX) ? 1
+               : !strcmp(kind, KVO_ANNOT_IMAGE_BOX) ? 2
+               : !strcmp(kind, KVO_ANNOT_CROP_BOX)  ? 3
+                                                    : 0;
+  if (!dialog) return 31;
+  int count = kvoRangePartLength(&range, 0);
+  int visible = (flags ? *flags : itemFlags) & 1;
+  int ignore = ignoreBorders ? *ignoreBorders : 0;
+  if (view_->RectChoosePageRange(dialog, &count, &visible, &ignore) != 0) {
+    KVO_SET_ERROR(31, "User cancelled annotation creation");
+    return 31;
+  }
+  int first = view_->RectCurrentPage(), last = view_->RectPageCount() - 1;
+  if (first < 0 || last < first) return 31;
+  int end = count == INT32_MAX || count > last - first ? last : first + std::max(count, 1) - 1;
+  KVORange chosen{};
+  char text[KVO_RANGE_TEXT_SIZE] = "";
+  if (kvoRangeAdd(&chosen, first, end) || kvoRangeToStr(text, &chosen)) return kvoErrorCode() ? kvoErrorCode() : 1;
+  if (rangeText) *rangeText = text;
+  if (flags) *flags = (*flags & ~1) | (visible ? 1 : 0);
+  if (ignoreBorders) *ignoreBorders = ignore;
+  return 0;
+}
+
 void* CAnnotRect::Create(int mode, int linkKind, const KVORange* range) {
   if (!range || range->count < 1 || rect_.top == rect_.bottom || rect_.left == rect_.right) return nullptr;
   KVOAnnotItem* item = CreateItem(mode, linkKind, range);
@@ -640,4 +684,286 @@ void* CAnnotRect::Create(int mode, int linkKind, const KVORange* range) {
   kvoDocAddAnnotItem(doc, item);
   SetPage(item);
   return item;
+}
+
+// ---- article rectangles ----
+
+KVORange CArticleRect::range_{};
+
+bool CArticleRect::SetBead(IPDict* bead) {
+  if (bead && bead == bead_) return true;
+  if (bead_ && bead) Invalidate();
+  bead_ = bead;
+  thread_ = nullptr;
+  continuing_ = 0;
+  attached_ = 0;
+  if (!bead) return false;
+  thread_ = ipBeadGetThread(bead);
+  if (!thread_) {
+    kvoClearError();
+    bead_ = nullptr;
+    return false;
+  }
+  page_ = ipBeadGetPageIndex(Document(), bead);
+  KVORect pdf{};
+  CorvanEdges doc;
+  if (page_ >= 0 && GetPDFRect(&pdf, nullptr, nullptr) == 0 && view_ && view_->RectUserToDoc(page_, pdf, &doc)) {
+    doc.Order();
+    rect_ = doc;
+  }
+  kvoClearError();
+  attached_ = 1;
+  return true;
+}
+
+bool CArticleRect::IsInThread(IPDict* bead) const {
+  if (!bead_ || !bead) return false;
+  if (bead == bead_) return true;
+  IPDict* thread = ipBeadGetThread(bead);
+  kvoClearError();
+  return thread && thread == thread_;
+}
+
+bool CArticleRect::IsOnPlus(int x, int y) const {
+  if (!bead_) return false;
+  CorvanEdges r = rect_;
+  r.Order();
+  return PointDistance(x, y, r.right - 20, r.bottom - 10) <= 10;
+}
+
+void CArticleRect::BeginNewBead(int x, int y) {
+  if (bead_) Invalidate();
+  if (!continuing_) SetBead(nullptr);
+  // BeginCreate forgets the page: the bead's creation takes the view's current page.
+  BeginCreate(x, y);
+}
+
+void CArticleRect::BeginMoveBead() {
+  BeginMove();
+  DrawArticle(true, false);
+}
+
+int CArticleRect::DrawArticle(bool active, bool hatched) {
+  if (!DrawFrame(active, hatched, false) || !view_) return 0;
+  if (view_->RectMouseMode() != 2 || !active) return 1;
+  ViewMarkList* dc = view_->GetViewDC();
+  if (!dc) return 0;
+  CorvanEdges doc;
+  if (!ObjectDocRect(page_, &doc)) {
+    view_->ReleaseViewDC();
+    return 0;
+  }
+  CorvanEdges c = view_->RectDocToClient(doc);
+  c.Order();
+  int rgb[3];
+  GetFrameColour(&rgb[0], &rgb[1], &rgb[2]);
+  // The corner squares filled in the frame colour and the "+" that continues the thread.
+  CorvanEdges squares[4];
+  GetCornerSquares(c.left, c.top, c.right, c.bottom, squares);
+  for (const CorvanEdges& q : squares) {
+    ViewMark mark;
+    mark.shape = ViewMark::kPolygon;
+    mark.inverting = false;
+    mark.pen = ViewMark::kPenSolid;
+    for (int i = 0; i < 3; i++) mark.rgb[i] = static_cast<unsigned char>(rgb[i]);
+    mark.points = {{q.left, q.top}, {q.right, q.top}, {q.right, q.bottom}, {q.left, q.bottom}};
+    dc->Draw(mark);
+  }
+  int px = c.right - 20, py = c.bottom - 10;
+  for (int i = 0; i < 2; i++) {
+    ViewMark line;
+    line.inverting = false;
+    line.pen = ViewMark::kPenSolid;
+    for (int k = 0; k < 3; k++) line.rgb[k] = static_cast<unsigned char>(rgb[k]);
+    if (i == 0) line.points = {{px - 4, py}, {px + 5, py}};
+    else line.points = {{px, py - 4}, {px, py + 5}};
+    dc->Draw(line);
+  }
+  view_->ReleaseViewDC();
+  return 1;
+}
+
+IPDict* CArticleRect::AddBeadFromRect() {
+  IPDoc* doc = Document();
+  if (!doc || !view_) return nullptr;
+  int page = view_->RectCurrentPage();
+  CorvanEdges tracked = rect_;
+  tracked.Order();
+  KVORect pdf{};
+  if (page < 0 || !view_->RectDocToUser(page, tracked, &pdf)) return nullptr;
+  page_ = page;
+  bool newThread = false;
+  if (!continuing_ || !thread_) {
+    thread_ = ipDocNewThread(doc);
+    if (!thread_) return nullptr;
+    bead_ = nullptr;
+    newThread = true;
+  }
+  IPPage* ipPage = ipDocGetPage(doc, page);
+  if (!ipPage) {
+    if (newThread) ipDocDeleteThread(doc, ipDocGetThreadIndex(doc, thread_));
+    return nullptr;
+  }
+  IPDict* made = nullptr;
+  IPDict* first = ipThreadGetFirstBead(thread_);
+  if (bead_ && first && ipBeadGetNext(bead_) != first) {
+    // In the middle of the ring: the new bead follows the attached one.
+    made = ipThreadInsertBead(thread_, ipPage, bead_, pdf);
+    if (!made) kvoClearError();
+  }
+  if (!made) made = ipThreadInsertBead(thread_, ipPage, nullptr, pdf) ? GetLastBead(thread_) : nullptr;
+  ipPageRelease(ipPage);
+  if (made && newThread && ipThreadSetUntitled(thread_) != 0) made = nullptr;
+  if (!made && newThread) {
+    // No empty thread stays in the document.
+    int code = kvoErrorCode();
+    std::string why = kvoErrorMessage() ? kvoErrorMessage() : "";
+    ipDocDeleteThread(doc, ipDocGetThreadIndex(doc, thread_));
+    thread_ = nullptr;
+    kvoClearError();
+    if (code) KVO_SET_ERROR(code, "%s", why.c_str());
+  }
+  if (made) ipDocSetModified(doc);
+  return made;
+}
+
+IPDict* CArticleRect::GetLastBead(IPDict* thread) {
+  // The engine's count stops at a bead met before, so a damaged ring ends.
+  int32_t count = thread ? ipThreadGetBeadCount(thread) : 0;
+  IPDict* last = count > 0 ? ipThreadGetBead(thread, count - 1) : nullptr;
+  kvoClearError();
+  return last;
+}
+
+IPDict* CArticleRect::DeleteBead(IPDoc* doc, IPDict* bead) {
+  if (!doc || !bead) return bead;
+  IPDict* thread = ipBeadGetThread(bead);
+  if (bead == bead_) Invalidate();
+  IPDict* first = thread ? ipThreadGetFirstBead(thread) : nullptr;
+  if (thread && bead == first && ipThreadGetBeadCount(thread) == 1) {
+    ipDocDeleteThread(doc, ipDocGetThreadIndex(doc, thread));
+    ipDocSetModified(doc);
+    return nullptr;
+  }
+  IPDict* next = ipBeadDelete(bead);
+  if (!next) return nullptr;
+  ipDocSetModified(doc);
+  IPDict* head = thread ? ipThreadGetFirstBead(thread) : nullptr;
+  if (next == head) {
+    IPDict* after = ipBeadGetNext(next);
+    if (after) next = after;
+  }
+  return next;
+}
+
+int CArticleRect::GetPDFRect(KVORect* rect, const KVORange** range, int* editable) {
+  if (range) *range = nullptr;
+  if (!bead_) {
+    KVO_SET_ERROR(3, "ArticleRect does not currently reference any article");
+    return 3;
+  }
+  range_ = KVORange{};
+  int page = ipBeadGetPageIndex(Document(), bead_);
+  if (page >= 0 && kvoRangeAdd(&range_, page, page)) return kvoErrorCode();
+  KVORect r{};
+  if (ipAnnotGetRect(bead_, &r) != 0) r = KVORect{};
+  kvoClearError();
+  if (rect) *rect = r;
+  if (range) *range = &range_;
+  if (editable) *editable = 1;
+  return 0;
+}
+
+void* CArticleRect::Create(int mode, int kind, const KVORange* range) {
+  return CreateOnPage(mode, kind, range ? kvoRangePartFirst(range, 0) : -1);
+}
+
+void* CArticleRect::CreateOnPage(int, int, int) {
+  CorvanEdges r = rect_;
+  r.Order();
+  // A click that never left the dead zone has no area: no bead.
+  IPDict* bead = r.Unset() || r.IsEmpty() ? nullptr : AddBeadFromRect();
+  if (!bead && !kvoErrorCode()) KVO_SET_ERROR(31, "%s", "");
+  if (bead && SetBead(bead)) {
+    continuing_ = 1;
+    DrawArticle(true, false);
+    return bead;
+  }
+  // Nothing made: the thread's last bead stays the one to continue from.
+  int code = kvoErrorCode();
+  std::string why = kvoErrorMessage() ? kvoErrorMessage() : "";
+  // Attached again (the tracked rectangle was the drag's), continuing as before.
+  IPDict* last = GetLastBead(thread_);
+  int continuing = continuing_;
+  bead_ = nullptr;
+  if (SetBead(last)) continuing_ = continuing;
+  EraseDragRect();
+  if (code) KVO_SET_ERROR(code, "%s", why.c_str());
+  return nullptr;
+}
+
+int CArticleRect::Apply() {
+  if (!bead_ || !view_) {
+    KVO_SET_ERROR(3, "There is no bead to resize");
+    return 3;
+  }
+  CorvanEdges doc = rect_;
+  doc.Order();
+  KVORect pdf{};
+  if (!view_->RectDocToUser(page_, doc, &pdf)) return kvoErrorCode() ? kvoErrorCode() : 3;
+  int rc = ipAnnotSetRect(bead_, &pdf);
+  if (rc == 0) ipDocSetModified(Document());
+  return rc;
+}
+
+void CArticleRect::GetFrameColour(int* red, int* green, int* blue) const {
+  *red = kBeadFrameColour[0];
+  *green = kBeadFrameColour[1];
+  *blue = kBeadFrameColour[2];
+}
+
+int CArticleRect::DeleteByChoice(int choice, int first, int last) {
+  IPDoc* doc = Document();
+  if (!doc || !bead_ || !thread_) return 0;
+  IPDict* thread = thread_;
+  Invalidate();
+  switch (choice) {
+    case 1:
+      SetBead(DeleteBead(doc, bead_));
+      return IsValid() ? 0 : kvoErrorCode();
+    case 2:
+      SetBead(nullptr);
+      ipThreadDeleteBeads(thread, first, last);
+      break;
+    case 3:
+      SetBead(nullptr);
+      if (int rc = ipThreadDeleteBeadsOnPages(doc, thread, first, last)) return rc;
+      break;
+    case 4: {
+      SetBead(nullptr);
+      int at = ipDocGetThreadIndex(doc, thread);
+      if (at >= 0)
+        if (int rc = ipDocDeleteThread(doc, at)) return rc;
+      continuing_ = 0;
+      break;
+    }
+    default: return 0;
+  }
+  ipDocSetModified(doc);
+  int rc = kvoErrorCode();
+  kvoClearError();
+  return rc;
+}
+
+int articleDeleteCheck(int* choice, int first, int last, int beadCount, int pageCount) {
+  if (*choice == 2) {
+    if (first - 1 == 0 && last - 1 == beadCount - 1) {
+      *choice = 4;
+      return 0;
+    }
+    if (first < 1 || last > beadCount || last < first) return 1013;
+  } else if (*choice == 3) {
+    if (first < 1 || last > pageCount || last < first) return 2534;
+  }
+  return 0;
 }

@@ -13,6 +13,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 
 struct IPDoc;
+struct IPDict;
 struct KVODoc;
 struct KVOAnnotItem;
 
@@ -47,6 +48,11 @@ std::vector<TaviBead> pageBeads(IPDoc* doc, int page);
 // The bead's label: "T-TITLE-B" ("T-Untitled-B" without a title), or the short "T-B" (1-based
 // numbers) used when the long one is wider than the bead less 20 pixels.
 std::string beadLabel(const TaviBead& bead, bool shortForm);
+
+// The delete dialog's ranges checked (1-based numbers as typed): choice 2 beads first..last
+// of count, 3 pages first..last of count. 0 when valid (a bead range over every bead turns
+// *choice into 4, the whole thread), else the message's string id (1013 beads, 2534 pages).
+int articleDeleteCheck(int* choice, int first, int last, int beadCount, int pageCount);
 
 // A link area of a page that the hand tool reacts to: what it does and where it is.
 struct CCorvanHitWnd {
@@ -102,6 +108,15 @@ class CorvanRectHost {
   virtual void RectInvalidate(const CorvanEdges& client) = 0;
   // The document's Runway record (null without a document) and the view's mouse mode.
   virtual KVODoc* RectDocument() = 0;
+  // The engine's document (null without a document).
+  virtual IPDoc* RectPDDoc() = 0;
+  // The box page-range dialog (kind 1 table box, 2 image box, 3 crop box) from *count pages,
+  // the visible bit and the ignore-borders flag: 0 with the choice (*count 1 the current page,
+  // INT32_MAX to the end, else the number of pages), 31 when cancelled.
+  virtual int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) = 0;
+  // Shows the page (0-based) and centres the view on a scroll-area rectangle.
+  virtual void RectGoToPage(int page) = 0;
+  virtual void RectCentreOn(const CorvanEdges& doc) = 0;
   virtual int RectMouseMode() = 0;
   // A scroll-area rectangle on the page back in the page's user space; false when the page
   // cannot be had.
@@ -254,12 +269,18 @@ class CAnnotRect : public CCorvanRect {
   KVOAnnotItem* GetItem() const { return item_; }
   // The item's area repainted and the item let go.
   void Detach();
+  // The attached item shown: its page gone to, the view centred on it, its area repainted.
+  int ShowOnPage();
   // The tracked rectangle written to the item and its page; the old rectangle back when the
   // write fails. 0 or the error.
   int UpdateItemRect();
   // A new item of the mode's kind for the range from the tracked rectangle (on the range's
   // first page); null with error 24 for a mode that makes no box.
   KVOAnnotItem* CreateItem(int mode, int linkKind, const KVORange* range);
+  // The box's page range chosen again from the view's current page (cut at the last page):
+  // its text in *rangeText, the visible bit (bit 0) in *flags and the ignore-borders flag
+  // updated. 0; 31 for a box without such a dialog or when cancelled.
+  int EditPageRange(std::string* rangeText, int* flags, int* ignoreBorders);
 
   int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
   // The item made, written to its page and attached; null (nothing kept) when the rectangle
@@ -272,4 +293,64 @@ class CAnnotRect : public CCorvanRect {
  private:
   KVOAnnotItem* item_ = nullptr;
   KVORange range_{};  // the item's range as GetPDFRect hands it out
+};
+
+// The article tool's rectangle: one bead of an article thread (a ring of beads, each a
+// rectangle on a page), drawn, moved and resized; a drag makes a new bead, of a new thread or,
+// while continuing, of the attached bead's thread after it. Threads and beads belong to the
+// document; the rectangle only keeps references.
+class CArticleRect : public CCorvanRect {
+ public:
+  // Attaches the bead (its rectangle becomes the tracked one on its page), continuing ended;
+  // null detaches. Whether a bead is attached afterwards.
+  bool SetBead(IPDict* bead);
+  IPDict* GetBead() const { return bead_; }
+  IPDict* GetThread() const { return thread_; }
+  bool IsContinuing() const { return continuing_ != 0; }
+  void SetContinuing(int flag) { continuing_ = flag; }
+  // The bead is the attached one or of its thread.
+  bool IsInThread(IPDict* bead) const;
+  // Within 10 pixels of the "+" mark of the attached bead (20 left of its right edge, 10 above
+  // its bottom).
+  bool IsOnPlus(int x, int y) const;
+  // A drag for a new bead (of the attached bead's thread while continuing).
+  void BeginNewBead(int x, int y);
+  void BeginMoveBead();
+  // The bead's frame and, in the article tool when active, its corner squares and "+" mark.
+  // 1 when drawn on the bead's page.
+  int DrawArticle(bool active, bool hatched);
+  // The tracked rectangle made a bead on the view's current page: after the attached bead
+  // while continuing (at the thread's end when that fails, or when it is the last), else the
+  // first bead of a new thread titled "Untitled". A new thread that gets no bead is deleted
+  // again. The new bead, or null.
+  IPDict* AddBeadFromRect();
+  // The last bead of the thread's ring (a damaged ring ends at a bead met before); null
+  // without a thread or beads.
+  static IPDict* GetLastBead(IPDict* thread);
+  // The bead removed (the whole thread when it is its only bead): the bead to select next
+  // (never the thread's first when another follows), or null.
+  IPDict* DeleteBead(IPDoc* doc, IPDict* bead);
+  // The delete dialog's answer carried out: 1 the attached bead, 2 the beads first..last of
+  // its thread (0-based numbers), 3 its beads on pages first..last (0-based), 4 the whole
+  // thread. 0, or the error (choice 1: when no bead is left attached).
+  int DeleteByChoice(int choice, int first, int last);
+  // The article dialogs (the program's, not built into the tests): the thread's properties
+  // (0, or 31 when cancelled; continuing ends on OK), and the delete dialog carried out (31
+  // when cancelled).
+  int EditProperties();
+  int DeleteWithDialog();
+
+  int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
+  void* Create(int mode, int kind, const KVORange* range) override;
+  void* CreateOnPage(int mode, int kind, int page) override;
+  int Apply() override;
+  void GetFrameColour(int* red, int* green, int* blue) const override;
+  bool IsValid() const override { return bead_ != nullptr; }
+
+ private:
+  IPDoc* Document() const { return view_ ? view_->RectPDDoc() : nullptr; }
+  IPDict* bead_ = nullptr;
+  IPDict* thread_ = nullptr;
+  int continuing_ = 0;
+  static KVORange range_;  // the bead's page as GetPDFRect hands it out
 };

@@ -23,9 +23,15 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <vector>
 #include <cstdio>
@@ -67,9 +73,12 @@
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/tavi/ArticleDialogs.h"
 #include "windows/source/tavi/TaviZipArchive.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "ipd/ipflightcheck.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipthread.h"
 #include "ipd/ipclipboard.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoPage.h"
@@ -262,6 +271,7 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
   SetScrollRate(1, 1);
   zoomRect_.SetView(this);
   boxRect_.SetView(this);
+  articleRect_.SetView(this);
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
 }
@@ -491,7 +501,10 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
   in.textChangeable = in.mayModify;
   in.chainSelected = IsLinkingTextBoxes();
   // The clipboard is asked only for Paste. The editor does not paste text yet.
-  if (id == 57637) in.clipboardObjects = HasPasteableObjects();
+  if (id == 57637) {
+    in.clipboardObjects = HasPasteableObjects();
+    in.textCanPaste = HasActiveTextBox() && textEditor_->HasClipboardText();
+  }
   in.lockTopLeft = RestrictLockTopLeft();
   in.lockLeft = RestrictLockLeft();
   in.noTextResize = RestrictNoTextResize();
@@ -521,8 +534,9 @@ bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
 }
 
 bool CCorvanTaviView::HasPasteableObjects() {
-  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
-  return select && ipSelectHasClipboard(select);
+  if (!objectTool_) return false;
+  objectTool_->SetClipboard(uiSystemClipboard());
+  return objectTool_->ClipboardHasObjects();
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
@@ -540,6 +554,8 @@ void CCorvanTaviView::ResetForNewDocument() {
   // The box rectangle's item belongs to the document that goes.
   boxRect_.SetPage(nullptr);
   boxRect_.Reset();
+  articleRect_.SetBead(nullptr);
+  articleRect_.Reset();
   zoomRect_.Reset();
   marks_.Clear();
   foundPage_ = -1;
@@ -1706,9 +1722,13 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     return;
   }
   StopAutoScroll();
+  EndThreadMode();
   boxRect_.EraseDragRect();
   boxRect_.Detach();
   boxRect_.Reset();
+  articleRect_.EraseDragRect();
+  articleRect_.SetBead(nullptr);
+  articleRect_.Reset();
   if (leftDown_) {
     zoomRect_.EraseDragRect();
     zoomRect_.Reset();
@@ -2019,16 +2039,28 @@ void CCorvanTaviView::ClearDragMarks() {
   Refresh();
 }
 
+namespace {
+// The page under a scroll-area point and the point in that page's user space (unrotated), as
+// a rectangle of no size; -1 without a page.
+int userPointAt(CCorvanTaviView* view, IPDoc* doc, const wxPoint& at, KVORect* out) {
+  int page = view->GetPageAtPoint(at);
+  KVOPoint pt;
+  if (!doc || page < 0 || view->DocPointToPDFOnPage(page, at, &pt) < 0) return -1;
+  *out = KVORect{pt.y, pt.x, pt.y, pt.x};
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, page, &qs);
+  kvoRectUnrotate(&qs, out);
+  kvoRectNormalise(out);
+  return page;
+}
+}  // namespace
+
 KVOAnnotItem* CCorvanTaviView::GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out) {
   KVODoc* kvo = RectDocument();
   if (!kvo || currentPage_ < 0) return nullptr;
-  int page = GetPageAtPoint(doc);
-  KVOPoint pt;
-  if (page < 0 || DocPointToPDFOnPage(page, doc, &pt) < 0) return nullptr;
-  KVORect at{pt.y, pt.x, pt.y, pt.x};
-  QuadSpace qs;
-  ipDocGetPageQuadSpace(Doc(), page, &qs);
-  kvoRectUnrotate(&qs, &at);
+  KVORect at{};
+  int page = userPointAt(this, Doc(), doc, &at);
+  if (page < 0) return nullptr;
   const char* wanted = mode == kModeLink ? KVO_ANNOT_LINK : boxKindOfMode(mode == kModeSnapshot ? -1 : mode);
   for (KVOAnnotItem* item = kvoDocBuildAnnotItems(kvo); item; item = kvoAnnotItemNext(item)) {
     const char* kind = nullptr;
@@ -2084,6 +2116,220 @@ void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
   if (!CreateBoxItem(kModeSnapshot, &range, start, end, 1)) AlertLastError();
 }
 
+IPDict* CCorvanTaviView::GetBeadAtPoint(const wxPoint& doc, wxRect* out) {
+  IPDoc* d = Doc();
+  if (!d || currentPage_ < 0) return nullptr;
+  KVORect at{};
+  int page = userPointAt(this, d, doc, &at);
+  if (page < 0) return nullptr;
+  // The topmost bead: the last one met that holds the point.
+  std::vector<TaviBead> beads = pageBeads(d, page);
+  for (auto it = beads.rbegin(); it != beads.rend(); ++it) {
+    const KVORect& r = it->rect;
+    if (at.left < r.left || at.left > r.right || at.top < r.bottom || at.top > r.top) continue;
+    IPDict* bead = ipThreadGetBead(ipDocGetThread(d, it->thread), it->bead);
+    kvoClearError();
+    if (!bead) continue;
+    CorvanEdges e;
+    if (out && RectUserToDoc(page, r, &e)) {
+      e.Order();
+      *out = wxRect(wxPoint(e.left, e.top), wxPoint(e.right - 1, e.bottom - 1));
+    }
+    return bead;
+  }
+  return nullptr;
+}
+
+int CCorvanTaviView::FinishArticleBead(const wxPoint& start, const wxPoint& end) {
+  if (!articleRect_.IsComplete(true)) {
+    articleRect_.EraseDragRect();
+    articleRect_.Reset();
+    return 0;
+  }
+  kvoClearError();
+  SetBoxCorners(start, end, &articleRect_);
+  if (articleRect_.FinishOnPage(kModeArticle, currentPage_)) return 0;
+  return kvoErrorCode() ? kvoErrorCode() : 31;
+}
+
+bool CCorvanTaviView::EndThreadMode() {
+  if (mouseMode_ != kModeArticle || !articleRect_.IsValid() || !articleRect_.IsContinuing()) return false;
+  articleRect_.Invalidate();
+  articleRect_.SetBead(nullptr);
+  SetCursorForMode(kModeArticle);
+  uiEventLog("bead-thread-end");
+  return true;
+}
+
+void CCorvanTaviView::EditArticleProperties() {
+  if (!articleRect_.IsValid()) return;
+  bool continuing = articleRect_.IsContinuing();
+  int rc = articleRect_.EditProperties();
+  if (rc == 0) {
+    if (continuing) SetCursorForMode(kModeArticle);
+    if (doc_) doc_->SetModifiedFlag(true);
+    uiEventLog("article-properties");
+    Refresh();
+  } else if (rc != 31) {
+    AlertLastError();
+  }
+  kvoClearError();
+}
+
+void CCorvanTaviView::DeleteArticleBead() {
+  if (!articleRect_.IsValid() || !CheckPermission(TAVI_PERM_MODIFY)) return;
+  int rc = articleRect_.DeleteWithDialog();
+  if (rc == 0) {
+    if (doc_) doc_->SetModifiedFlag(true);
+    uiEventLog("article-delete threads=%d", Doc() ? ipDocGetThreadCount(Doc()) : 0);
+  } else if (rc != 31) {
+    AlertStringId(423, false, true);
+  }
+  kvoClearError();
+  Refresh();
+}
+
+void CCorvanTaviView::LogBead(IPDict* bead) {
+  IPDoc* d = Doc();
+  IPDict* thread = bead ? ipBeadGetThread(bead) : nullptr;
+  if (!d || !thread) return;
+  KVORect r{};
+  ipAnnotGetRect(bead, &r);
+  uiEventLog("bead %d %d %d %.1f,%.1f,%.1f,%.1f", ipDocGetThreadIndex(d, thread) + 1, ipBeadGetIndex(bead) + 1,
+             ipBeadGetPageIndex(d, bead) + 1, r.left, r.bottom, r.right, r.top);
+  kvoClearError();
+}
+
+void CCorvanTaviView::ArticleButtonDown(const wxPoint& p) {
+  if (articleRect_.IsValid()) {
+    if (articleRect_.IsOnPlus(p.x, p.y)) {
+      // The "+" of the attached bead: the next drag continues its thread.
+      articleRect_.SetContinuing(1);
+      uiEventLog("bead-continue");
+      return;
+    }
+    if (articleRect_.HitCorner(p.x, p.y)) {
+      articleRect_.BeginResize(p.x, p.y);
+      return;
+    }
+  }
+  if (IPDict* bead = GetBeadAtPoint(p, nullptr)) {
+    // While continuing only the thread's own beads are taken.
+    if (articleRect_.IsContinuing() && !articleRect_.IsInThread(bead)) return;
+    if (articleRect_.SetBead(bead)) articleRect_.BeginMoveBead();
+    return;
+  }
+  articleRect_.BeginNewBead(p.x, p.y);
+  articleRect_.SetPageIndex(GetPageAtPoint(p));
+}
+
+void CCorvanTaviView::DragArticleRect(const wxPoint& client) {
+  EdgeScrollDuringDrag(client, &articleRect_);
+  DragRect(&articleRect_, ClientToDoc(client));
+}
+
+void CCorvanTaviView::DragRect(CCorvanRect* rect, const wxPoint& p) {
+  if (rect->IsMoving()) {
+    wxPoint before = ClientToDoc(previousClient_);
+    rect->MoveBy(p.x - before.x, p.y - before.y);
+  } else if (rect->IsResizing() || rect->IsCreating()) {
+    rect->TrackTo(p.x, p.y);
+  }
+}
+
+void CCorvanTaviView::ArticleButtonUp(const wxPoint& at) {
+  int result = 31;
+  if (articleRect_.IsCreating()) {
+    articleRect_.TrackTo(at.x, at.y);
+    CorvanEdges r = articleRect_.GetRect();
+    r.Order();
+    articleRect_.EraseDragRect();
+    if (!CheckPermission(TAVI_PERM_MODIFY)) {
+      articleRect_.Reset();
+    } else {
+      result = FinishArticleBead(wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
+      if (result == 0 && articleRect_.IsValid()) LogBead(articleRect_.GetBead());
+    }
+  } else if (articleRect_.IsResizing()) {
+    result = articleRect_.EndTrack();
+  } else if (articleRect_.IsMoving()) {
+    result = articleRect_.ApplyTrack();
+  }
+  if (result == 0 && articleRect_.IsValid()) {
+    if (doc_) doc_->SetModifiedFlag(true);
+  } else if (result != 31 && result != 0) {
+    AlertStringId(423, false, true);
+  }
+  kvoClearError();
+  ClearDragMarks();
+}
+
+int CCorvanTaviView::RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) {
+  static const char* const titles[] = {"", "Table box", "Image box", "Crop box"};
+  wxDialog dialog(this, wxID_ANY, titles[kind >= 1 && kind <= 3 ? kind : 0]);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* current = new wxRadioButton(&dialog, wxID_ANY, "&Current page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  auto* toEnd = new wxRadioButton(&dialog, wxID_ANY, "Current page to &end");
+  auto* toPage = new wxRadioButton(&dialog, wxID_ANY, "Current page to &page:");
+  int last = currentPage_ + std::max(*count, 1);
+  auto* page = new wxSpinCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                              currentPage_ + 1, std::max(RectPageCount(), 1), std::min(last, RectPageCount()));
+  auto* shown = new wxCheckBox(&dialog, wxID_ANY, "Box is &visible");
+  wxCheckBox* borders = kind == 1 ? new wxCheckBox(&dialog, wxID_ANY, "Ignore &borders when calculating table") : nullptr;
+  (*count == INT32_MAX ? toEnd : *count <= 1 ? current : toPage)->SetValue(true);
+  shown->SetValue(*visible != 0);
+  if (borders) borders->SetValue(*ignoreBorders != 0);
+  top->Add(current, 0, wxALL, 6);
+  top->Add(toEnd, 0, wxALL, 6);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(toPage, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  row->Add(page);
+  top->Add(row, 0, wxALL, 6);
+  top->Add(shown, 0, wxALL, 6);
+  if (borders) top->Add(borders, 0, wxALL, 6);
+  top->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 6);
+  dialog.SetSizerAndFit(top);
+  dialog.CentreOnParent();
+  uiEventLog("box-range-dialog kind=%d", kind);
+  if (dialog.ShowModal() != wxID_OK) return 31;
+  *count = current->GetValue() ? 1 : toEnd->GetValue() ? INT32_MAX : page->GetValue() - currentPage_;
+  *visible = shown->GetValue() ? 1 : 0;
+  if (borders) *ignoreBorders = borders->GetValue() ? 1 : 0;
+  return 0;
+}
+
+void CCorvanTaviView::BoxDoubleClick(const wxPoint& p) {
+  KVOAnnotItem* item = GetBoxItemAtPoint(p, -1, nullptr);
+  if (!item || !CheckPermission(TAVI_PERM_MODIFY)) return;
+  if (item != boxRect_.GetItem()) boxRect_.Invalidate();
+  boxRect_.SetPage(item);
+  // Links and areas wait for their editors; the other boxes choose their pages.
+  if (mouseMode_ == kModeLink || mouseMode_ == kModeInfoBox) return;
+  std::string range;
+  int flags = item->flags, ignore = 0;
+  int rc = boxRect_.EditPageRange(&range, &flags, &ignore);
+  if (rc == 0) {
+    rc = kvoAnnotItemAlter(item, range.c_str(), nullptr);
+    if (rc == 0) {
+      item->flags = flags;
+      rc = kvoDocWriteAnnotItem(RectDocument(), item);
+    }
+  }
+  if (rc == 0) {
+    uiEventLog("box-range %s", range.c_str());
+    if (doc_) doc_->SetModifiedFlag(true);
+    Refresh();
+  } else if (rc != 31) {
+    const char* kind = nullptr;
+    kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
+    int code = kvoErrorCode() ? kvoErrorCode() : rc;
+    std::string text = strFormat(getCorvanString(kind && !strcmp(kind, KVO_ANNOT_IMAGE_BOX) ? 48 : 49),
+                                 {std::to_string(code), getCorvanString(code + 2087), kvoErrorMessage() ? kvoErrorMessage() : ""});
+    uiMessageBox(frame_, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  }
+  kvoClearError();
+}
+
 void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
   StartAutoScroll(false);
   if (boxRect_.GetItem() && boxRect_.HitCorner(p.x, p.y)) {
@@ -2104,14 +2350,7 @@ void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
   else boxRect_.BeginMove();
 }
 
-void CCorvanTaviView::DragBoxRect(const wxPoint& p) {
-  if (boxRect_.IsMoving()) {
-    wxPoint before = ClientToDoc(previousClient_);
-    boxRect_.MoveBy(p.x - before.x, p.y - before.y);
-  } else if (boxRect_.IsResizing() || boxRect_.IsCreating()) {
-    boxRect_.TrackTo(p.x, p.y);
-  }
-}
+void CCorvanTaviView::DragBoxRect(const wxPoint& p) { DragRect(&boxRect_, p); }
 
 void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
   int result = 31;
@@ -2357,6 +2596,12 @@ void CCorvanTaviView::DrawBoxFrames(wxDC& dc, int page) {
   // Boxes and links: every one in the box tools, with their labels; elsewhere those with a
   // border, as a plain frame.
   bool boxTool = mouseMode_ >= kModeTableBox && mouseMode_ <= kModeLink;
+  // The attached box shows red corner squares in the box tools.
+  KVORect active{};
+  const KVORange* activeRange = nullptr;
+  bool hasActive = boxTool && boxRect_.GetItem() && boxRect_.GetPDFRect(&active, &activeRange, nullptr) == 0 &&
+                   activeRange && activeRange->count > 0 && kvoRangePartFirst(activeRange, 0) == page;
+  if (hasActive) kvoRectNormalise(&active);
   for (const TaviBoxItem& item : pageBoxItems(Doc(), page)) {
     if (!boxFrameShown(mouseMode_, item.borderWidth)) continue;
     unsigned char rgb[3];
@@ -2368,12 +2613,28 @@ void CCorvanTaviView::DrawBoxFrames(wxDC& dc, int page) {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawPolygon(4, c);
     if (boxTool) drawFrameLabel(dc, boundsOf(c), item.label, colour, false);
+    if (!hasActive || std::fabs(item.rect.left - active.left) > 0.5f || std::fabs(item.rect.right - active.right) > 0.5f ||
+        std::fabs(item.rect.top - active.top) > 0.5f || std::fabs(item.rect.bottom - active.bottom) > 0.5f)
+      continue;
+    wxRect frame = boundsOf(c);
+    CorvanEdges squares[4];
+    GetCornerSquares(frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1, squares);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(*wxRED_BRUSH);
+    for (const CorvanEdges& q : squares) dc.DrawRectangle(q.left, q.top, q.right - q.left, q.bottom - q.top);
   }
 }
 
 void CCorvanTaviView::DrawArticleBeads(wxDC& dc, int page) {
   if (mouseMode_ != kModeArticle) return;
   wxColour colour(kBeadFrameColour[0], kBeadFrameColour[1], kBeadFrameColour[2]);
+  // The attached bead shows its corner squares and the "+" that continues its thread.
+  int activeThread = -1, activeBead = -1;
+  if (IPDict* attached = articleRect_.GetBead()) {
+    activeThread = ipDocGetThreadIndex(Doc(), articleRect_.GetThread());
+    activeBead = ipBeadGetIndex(attached);
+    kvoClearError();
+  }
   for (const TaviBead& bead : pageBeads(Doc(), page)) {
     wxPoint c[4];
     PageRectToClient(page, bead.rect, c);
@@ -2385,6 +2646,16 @@ void CCorvanTaviView::DrawArticleBeads(wxDC& dc, int page) {
     if (dc.GetTextExtent(wxString::FromUTF8(label.c_str())).GetWidth() > frame.GetWidth() - 20)
       label = beadLabel(bead, true);
     drawFrameLabel(dc, frame, label, colour, true);
+    if (bead.thread != activeThread || bead.bead != activeBead) continue;
+    CorvanEdges squares[4];
+    GetCornerSquares(frame.GetLeft(), frame.GetTop(), frame.GetRight() + 1, frame.GetBottom() + 1, squares);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(colour));
+    for (const CorvanEdges& q : squares) dc.DrawRectangle(q.left, q.top, q.right - q.left, q.bottom - q.top);
+    int px = frame.GetRight() + 1 - 20, py = frame.GetBottom() + 1 - 10;
+    dc.SetPen(wxPen(colour, 2));
+    dc.DrawLine(px - 5, py, px + 6, py);
+    dc.DrawLine(px, py - 5, px, py + 6);
   }
 }
 
@@ -2806,6 +3077,83 @@ bool CCorvanTaviView::SelectAll() {
   return false;
 }
 
+void CCorvanTaviView::Cut() { CutOrCopy(true); }
+void CCorvanTaviView::Copy() { CutOrCopy(false); }
+
+void CCorvanTaviView::CutOrCopy(bool cut) {
+  if (!Doc() || IsAnnotClipboardTarget()) return;
+  wxBusyCursor wait;
+  bool objectMode = mouseMode_ == kModeObject || (mouseMode_ >= kModePencil && mouseMode_ <= kModePen) ||
+                    mouseMode_ == kModeRedactImage;
+  if (objectMode && objectTool_) {
+    // Nothing selected: the clipboard is left alone.
+    if (!HasObjectSelection() || (cut && !CheckPermission(TAVI_PERM_MODIFY))) return;
+    objectTool_->SetClipboard(uiSystemClipboard());
+    int page = objectTool_->GetPage();
+    KVORect area{};
+    int rc = cut ? objectTool_->Cut(mouseMode_, page, &area) : objectTool_->Copy(mouseMode_, page);
+    if (rc) {
+      AlertMessage("Unable to copy selection, ", false, true);
+      kvoClearError();
+      return;
+    }
+    if (cut) PageEdited("cut", page);
+    else uiEventLog("copied objects=%d page=%d", objectTool_->GetSelectedCount(), page + 1);
+    return;
+  }
+  if (IsTextEditMode()) TextClipboardCommand(cut ? 57635 : 57634);
+}
+
+void CCorvanTaviView::Paste() {
+  if (!Doc() || IsAnnotClipboardTarget()) return;
+  wxBusyCursor wait;
+  if (IsTextEditMode() && HasActiveTextBox() && textEditor_->HasClipboardText()) {
+    TextClipboardCommand(57637);
+    return;
+  }
+  if (!HasPasteableObjects() || !CheckPermission(TAVI_PERM_MODIFY)) return;
+  if (mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject))) SetMouseMode(kModeObject, true);
+  // Centred in the visible part of the current page unless pastes keep their place.
+  int page = currentPage_;
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  bool original = prefs && prefs->pasteInOriginalPos;
+  KVORect target{};
+  wxSize size = GetClientSize();
+  KVOPoint a, b;
+  bool visible = ClientToPagePoint(wxPoint(0, 0), page, &a, true) >= 0 &&
+                 ClientToPagePoint(wxPoint(size.GetWidth(), size.GetHeight()), page, &b, true) >= 0;
+  if (visible) {
+    target = KVORect{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+    QuadSpace qs;
+    ipDocGetPageQuadSpace(Doc(), page, &qs);
+    kvoRectUnrotate(&qs, &target);
+    kvoRectNormalise(&target);
+  }
+  const char* source = "";
+  KVORect pasted{};
+  int rc = objectTool_->Paste(original ? 0 : 1, page, visible ? &target : nullptr, &pasted, &source);
+  if (rc == 70) {
+    AlertMessage("The pasted items will not be visible as they have been pasted off the visible portion of the page.",
+                 false, false);
+  } else if (rc) {
+    AlertMessage("Unable to paste selection, ", false, true);
+    kvoClearError();
+    return;
+  }
+  if (!*source) return;
+  uiEventLog("paste source=%s", source);
+  PageEdited("pasted", page);
+}
+
+void CCorvanTaviView::ClearOwnClipboard() {
+  if (!objectTool_) return;
+  objectTool_->SetClipboard(uiSystemClipboard());
+  objectTool_->ClearClipboard();
+  char file[KVO_PATH_SIZE] = "";
+  if (ipClipboardFileName(file, sizeof file) == 0) kvoUnlink(file);
+  kvoClearError();
+}
+
 bool CCorvanTaviView::DeleteSelection() {
   if (!HasObjectSelection()) return false;
   int page = objectTool_->GetPage();
@@ -2951,6 +3299,7 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
     case kModeZoom:
       if (!ctrlDown_) zoomRect_.BeginCreate(pressDoc_.x, pressDoc_.y);
       break;
+    case kModeArticle: ArticleButtonDown(pressDoc_); break;
     case kModeTableBox:
     case kModeInfoBox:
     case kModeImageBox:
@@ -3097,6 +3446,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModePlace:
       if (placeTool_) placeTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
+    case kModeArticle: DragArticleRect(p); break;
     case kModeTableBox:
     case kModeInfoBox:
     case kModeImageBox:
@@ -3188,6 +3538,7 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
       }
       if (!textEditor_ || !textEditor_->HasTextBox()) ClickTextBackground(p);
       break;
+    case kModeArticle: ArticleButtonUp(at); break;
     case kModeTableBox:
     case kModeInfoBox:
     case kModeImageBox:
@@ -3346,6 +3697,18 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
         if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
       }
       break;
+    case kModeTableBox:
+    case kModeInfoBox:
+    case kModeImageBox:
+    case kModeLink:
+    case kModeSnapshot:
+    case kModeChain: BoxDoubleClick(ClientToDoc(p)); break;
+    case kModeArticle: {
+      // A double click on the attached bead edits its thread's properties.
+      IPDict* bead = GetBeadAtPoint(ClientToDoc(p), nullptr);
+      if (bead && bead == articleRect_.GetBead()) EditArticleProperties();
+      break;
+    }
     case kModeObject:
       // A double click on text edits the text there.
       if (objectTool_ && objectTool_->DoubleClick(client) == 1 && CheckPermission(TAVI_PERM_MODIFY)) {
@@ -3495,6 +3858,10 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
       for (int i = 0; i < 4; i++) c[i] = PagePointToClient(page, corners[i]);
       dc.DrawPolygon(4, c);
     }
+    return;
+  }
+  if (mouseMode_ == kModeArticle && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && articleRect_.IsValid()) {
+    DeleteArticleBead();
     return;
   }
   if (mouseMode_ == kModeChain && chainTool_ && (key == WXK_DELETE || key == WXK_NUMPAD_DELETE)) {
@@ -3670,11 +4037,18 @@ void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
       return;
     }
   }
+  if (key == WXK_BACK && mouseMode_ == kModeArticle && articleRect_.IsValid()) {
+    DeleteArticleBead();
+    return;
+  }
   if (key == WXK_ESCAPE && !HasActiveTextBox() && mouseMode_ != kModeCrop) {
-    // Escape leaves the tool: the pen's shape ends, otherwise the default tool is chosen. The
-    // Escape that closed a text is not one.
+    // Escape leaves the tool: a continued article thread ends (the tool stays), the pen's
+    // shape ends, otherwise the default tool is chosen. The Escape that closed a text is not
+    // one.
     if (escapeTaken_) {
       escapeTaken_ = false;
+    } else if (EndThreadMode()) {
+      Refresh();
     } else if (mouseMode_ == kModePen && drawTool_) {
       FinishPenShape();
     } else if (frame_) {

@@ -189,6 +189,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ReleaseViewDC() override;
   void RectInvalidate(const CorvanEdges& client) override;
   KVODoc* RectDocument() override;
+  IPDoc* RectPDDoc() override { return Doc(); }
+  int RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) override;
+  void RectGoToPage(int page) override { GoToPageIndex(page, true); }
+  void RectCentreOn(const CorvanEdges& doc) override {
+    CentreOnDocRectExactly(wxRect(wxPoint(doc.left, doc.top), wxPoint(doc.right - 1, doc.bottom - 1)));
+  }
   int RectMouseMode() override { return mouseMode_; }
   bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) override;
 
@@ -209,6 +215,21 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect);
   // The snapshot box of the current page from two scroll-area points.
   void FinishSnapshot(const wxPoint& start, const wxPoint& end);
+
+  // ---- the article tool (mode 2) ----
+  // The bead under a scroll-area point, with its scroll-area rectangle; null when none.
+  IPDict* GetBeadAtPoint(const wxPoint& doc, wxRect* out);
+  // The dragged bead made on the current page (from two scroll-area corners): 0, or the error.
+  int FinishArticleBead(const wxPoint& start, const wxPoint& end);
+  // Continuing a thread ends (the attached bead let go): true when it did.
+  bool EndThreadMode();
+  // The attached bead's thread properties, edited; the document marked when changed.
+  void EditArticleProperties();
+  // The attached bead deleted (the thread with its only bead); the document marked.
+  void DeleteArticleBead();
+  CArticleRect& GetArticleRect() { return articleRect_; }
+  // The link editor's OK: the box rectangle counts as changed.
+  void MarkBoxRectChanged() { boxRect_.MarkChanged(); }
 
   // ---- command state ----
   // The update handlers' question for a command: enabled or not (set on the update object); the
@@ -284,6 +305,16 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Select All: every object of the current page in the object tool (mode 12); false when
   // nothing was selected. The editor's text is not selected as a whole yet.
   bool SelectAll();
+  // The edit commands for whichever tool holds the selection: the object tool's selected
+  // objects (in the object and drawing tools), else the edited text. Cut deletes only what was
+  // copied. Paste gives the edited text the clipboard's text, else pastes page objects of this
+  // program (the object tool then chosen).
+  void Cut();
+  void Copy();
+  void Paste();
+  // The clipboard left with only this process's mark; the copied-objects file deleted and the
+  // object tool's copy dropped.
+  void ClearOwnClipboard();
   // Deletes the selected objects as one undo step; false when nothing was selected.
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
@@ -676,8 +707,19 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   wxPoint lastMouse_;  // client position of the last mouse move
   CZoomRect zoomRect_;  // the zoom tool's band (scroll-area pixels) while it is dragged
   CAnnotRect boxRect_;  // the box tools' rectangle
+  CArticleRect articleRect_;  // the article tool's bead
+  void CutOrCopy(bool cut);
+  void ArticleButtonDown(const wxPoint& doc);
+  void DragArticleRect(const wxPoint& client);
+  // A drag of a rectangle: moved by the pointer's step, or its free corner following.
+  void DragRect(CCorvanRect* rect, const wxPoint& doc);
+  void ArticleButtonUp(const wxPoint& doc);
+  // The event log's line of a bead: thread and bead (1-based), page and rectangle.
+  void LogBead(IPDict* bead);
   // The release of a box tool's drag: a new box, or the attached one moved or resized.
   void BoxButtonUp(const wxPoint& doc);
+  // A double click in the box tools: the box under the point gets a new page range.
+  void BoxDoubleClick(const wxPoint& doc);
   // The marks of a finished drag go; the pages show what the document holds.
   void ClearDragMarks();
   wxOverlay overlay_;

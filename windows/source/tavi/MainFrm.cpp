@@ -688,6 +688,10 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case 3203:  // select all
       if (hasDoc) view_->SelectAll();
       break;
+    // Text went to the editor above; page objects go to the view.
+    case 57634: if (hasDoc) view_->Copy(); break;
+    case 57635: if (hasDoc) view_->Cut(); break;
+    case 57637: if (hasDoc) view_->Paste(); break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
     case ID_VIEW_BOOKMARKS:

@@ -85,8 +85,8 @@ void CCorvanTaviView::OnContextMenu(wxContextMenuEvent& event) {
   if (!doc_->GetKvoDoc() || GetCurrentPage() < 0) return;
   wxPoint screen = event.GetPosition();
   if (screen == wxDefaultPosition) screen = ClientToScreen(wxPoint(GetClientSize().x / 2, GetClientSize().y / 2));
-  // Text boxes are not linked with the mouse yet, so the linking menu never applies; the
+  // While text boxes are linked (mode 9 with a chain picked) the linking menu applies; the
   // annotation manager, once it exists, goes before the mode's menu.
-  int menu = taviContextMenuForMode(mouseMode_, false, CheckPermission(8));
+  int menu = taviContextMenuForMode(mouseMode_, IsLinkingTextBoxes(), CheckPermission(8));
   if (menu == 0 || !ShowPopupMenu(menu, screen)) uiEventLog("popup none mode=%d", mouseMode_);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "global/file.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
@@ -17,6 +19,8 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/ipselecttransform.h"
 #include "ipd/ipvisual.h"
+#include "platform/ui/clipboard.h"
+#include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
 
@@ -703,4 +707,81 @@ int TaviSelectObj::RotateButtonUp(int keyFlags, const KVOPoint& client) {
   if (handles_) handles_->EndRotate();
   UpdateHandles();
   return rc;
+}
+
+// ---- the object clipboard ----
+
+std::string TaviSelectObj::ClipboardFile(bool* own) {
+  *own = false;
+  std::string mark, file;
+  if (!clipboard_) return file;
+  *own = clipboard_->Get(TAVI_CLIPBOARD_OWNER_FORMAT, &mark) && appClipboardIsOwnMark(mark.data(), mark.size());
+  if (!clipboard_->Get(TAVI_CLIPBOARD_FILE_FORMAT, &file) || !appClipboardFileUsable(file.data(), file.size()))
+    return std::string();
+  size_t end = file.find('\0');
+  return end == std::string::npos ? file : file.substr(0, end);
+}
+
+int TaviSelectObj::Copy(int, int page) {
+  IPSelect* select = Select();
+  if (!select || ipSelectGetCount(select) <= 0) return 0;
+  char file[KVO_PATH_SIZE] = "";
+  if (int rc = ipSelectCopy(select, page, clipboard_ ? file : nullptr, 0)) return rc;
+  if (!clipboard_) return 0;
+  if (!clipboard_->Put({{TAVI_CLIPBOARD_FILE_FORMAT, std::string(file)},
+                        {TAVI_CLIPBOARD_OWNER_FORMAT, appClipboardOwnerToken()}})) {
+    KVO_SET_ERROR(16, "%s", "The clipboard cannot be opened");
+    return 16;
+  }
+  return 0;
+}
+
+int TaviSelectObj::Cut(int mode, int page, KVORect* area) {
+  // Nothing is deleted unless the copy is safe on the clipboard.
+  if (int rc = Copy(mode, page)) return rc;
+  IPSelect* select = Select();
+  if (!select || ipSelectGetCount(select) <= 0) return 0;
+  hasOrigin_ = false;
+  KVORect deleted{};
+  int rc = ipSelectDelete(select, page, "Cut", &deleted);
+  if (area) *area = deleted;
+  return rc;
+}
+
+bool TaviSelectObj::ClipboardHasObjects() {
+  IPSelect* select = Select();
+  bool own = false;
+  std::string file = ClipboardFile(&own);
+  return (own && select && ipSelectHasClipboard(select)) || !file.empty();
+}
+
+int TaviSelectObj::Paste(int atCursor, int page, const KVORect* target, KVORect* pasted, const char** source) {
+  IPSelect* select = Select();
+  if (source) *source = "";
+  if (!select || !view_) return 0;
+  if (page < 0) page = view_->GetCurrentPage();
+  if (page < 0) return 0;
+  bool own = false;
+  std::string file = ClipboardFile(&own);
+  bool engine = own && ipSelectHasClipboard(select);
+  if (!engine && file.empty()) return 0;
+  if (int rc = view_->AnalysePage(page)) {
+    view_->ShowMessage("Error during paste");
+    return rc;
+  }
+  ipSelectClear(select);
+  int mode = atCursor ? 1 : 2;
+  KVORect box{}, placed{};
+  int rc = ipSelectPaste(select, page, engine ? nullptr : file.c_str(), target, &box, nullptr, &mode, &placed);
+  if (rc && rc != 70) return rc;
+  if (source) *source = engine ? "engine" : "file";
+  if (pasted) *pasted = box;
+  selectionActive_ = GetSelectedCount() > 0;
+  UpdateHandles();
+  return rc;
+}
+
+void TaviSelectObj::ClearClipboard() {
+  if (clipboard_) clipboard_->Put({{TAVI_CLIPBOARD_OWNER_FORMAT, appClipboardOwnerToken()}});
+  if (IPSelect* select = Select()) ipSelectFreeClipboard(select);
 }

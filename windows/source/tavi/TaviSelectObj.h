@@ -21,6 +21,7 @@ struct IPSelect;
 struct IPVis;
 class CTaviSelectRect;
 class TaviToolView;
+class UiClipboard;
 
 class TaviSelectObj {
  public:
@@ -145,7 +146,31 @@ class TaviSelectObj {
   // (when given) tells whether a page's size or rotation changed back.
   int Undo(int* page, bool* geometry = nullptr);
 
+  // ---- the object clipboard ----
+  // The clipboard copies go to (null: the engine keeps its copy only).
+  void SetClipboard(UiClipboard* clipboard) { clipboard_ = clipboard; }
+  // The page's selection copied: the engine keeps a copy and writes the clipboard file, whose
+  // path goes on the clipboard with this process's owner mark. 0 or the error.
+  int Copy(int mode, int page);
+  // Copy, then, only when it succeeded, the selection deleted as the undo step "Cut"; the
+  // deleted area in *area. 0 or the error.
+  int Cut(int mode, int page, KVORect* area = nullptr);
+  // This process's own copy (its mark on the clipboard and the engine holding the copy), else
+  // the clipboard file, pasted onto the page (-1: the current page): centred in the target
+  // area, or at the source's place when atCursor is 0; what was pasted is selected and *source
+  // names where it came from ("engine" or "file"). 0 (nothing to paste too), 70 when it lies
+  // off the visible page, or the error.
+  int Paste(int atCursor, int page, const KVORect* target, KVORect* pasted, const char** source);
+  // Whether there are objects to paste: this process's own copy, or a clipboard file.
+  bool ClipboardHasObjects();
+  // The clipboard emptied but for the owner mark; the engine's copy dropped.
+  void ClearClipboard();
+
  private:
+  // The clipboard file's path when the clipboard has one ("" otherwise); own tells whether it
+  // carries this process's mark.
+  std::string ClipboardFile(bool* own);
+  UiClipboard* clipboard_ = nullptr;
   IPSelect* Select() const;
   KVOPoint ToPage(int page, const KVOPoint& client) const;
   void EndHandles();
