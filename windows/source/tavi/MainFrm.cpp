@@ -341,19 +341,10 @@ int CMainFrame::ApplyFontNameReplacements(char* name) const {
 OEMMainFrameOD* CMainFrame::Hooks() const { return plumex_->GetMainFrameHooks(); }
 
 void CMainFrame::BuildMenus() {
-  // Hand and zoom stay at the end of the View menu; the other tools (and Undo) have a menu of
-  // their own while the toolbars that carry them in the Part's layout are not built.
+  // Hand and zoom stay at the end of the View menu; the other tools are on the toolbars and keys.
   std::vector<std::pair<int, std::string>> viewTools = {{ID_MOUSE_HAND, getCorvanString(9124)},
                                                         {ID_VIEW_ZOOMCUSTOM, getCorvanString(9125)}};
-  auto* tools = new wxMenu;
-  tools->Append(toWx(ID_EDIT_UNDO), text(9136), prompt(ID_EDIT_UNDO));
-  tools->AppendSeparator();
-  const int toolItems[][2] = {{ID_OBJECTSELECT, 9127}, {ID_OBJECTROTATE, 9128}, {ID_MOUSE_CROP, 9129},
-                              {ID_MOUSE_TEXT, 9130},   {ID_TEXT_PLUS, 9131},    {ID_DRAWPENCIL, 9132},
-                              {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
-                              {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
-  for (const auto& t : toolItems) tools->AppendCheckItem(t[0], text(t[1]), prompt(t[0]));
-  CMFCKestuMenuBar* bar = BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}});
+  CMFCKestuMenuBar* bar = BuildMainMenuBar(toWx, viewTools, {});
   SetMenuBar(bar);
   bar->OnDefaultMenuLoaded(plumex_);
 }
