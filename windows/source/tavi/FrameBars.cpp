@@ -543,7 +543,9 @@ void CMainFrame::UpdateBarsOnIdle() {
         p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y, crop.x, crop.y,
         rect.x, rect.y, ellipse.x, ellipse.y, pen.x, pen.y, strays);
   }
-  // The zoom list shows the display zoom unless it is being typed in.
+  // The ribbon shows the display zoom; the zoom list too unless it is being typed in.
+  if (hasPage) ShowZoom(view_->GetDisplayZoom());
+  UpdateRibbonOnIdle();
   if (zoomList_) {
     zoomList_->Enable(hasPage);
     wxString zoom = hasPage ? wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)) : "";
@@ -569,8 +571,11 @@ void CMainFrame::UpdateBarsOnIdle() {
 }
 
 void CMainFrame::OnZoomList() {
-  if (!zoomList_) return;
-  std::string text(zoomList_->GetValue().utf8_str());
+  if (zoomList_) OnZoomText(zoomList_->GetValue());
+}
+
+void CMainFrame::OnZoomText(const wxString& value) {
+  std::string text(value.utf8_str());
   if (text.size() > 512) text.resize(512);
   SetZoomFactor(static_cast<float>(leadingNumber(text) / 100.0));
 }

@@ -51,6 +51,7 @@
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -99,6 +100,7 @@ int fromWxCommand(int id) { return fromWx(id); }
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
   EVT_MENU_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnCommand)
   EVT_UPDATE_UI_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnUpdateCommand)
+  EVT_UPDATE_UI_RANGE(49000, 49999, CMainFrame::OnUpdatePermissionButtons)
   EVT_CLOSE(CMainFrame::OnClose)
   EVT_IDLE(CMainFrame::OnIdle)
 wxEND_EVENT_TABLE()
@@ -615,6 +617,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
+  if (RunTextFormatCommand(id)) return;
   if (IsToolCommand(id)) {
     if (mouseModeForTool(id) >= 0) SetMouseTool(id);
     else SelectToolMode(id);
@@ -709,6 +712,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     Hooks()->OnUpdateCommandUI(this, &event);
     return;
   }
+  if (UpdateTextFormatCommand(id, event)) return;
   if (IsToolCommand(id)) {
     if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
     // The toolbars press the button of the view's mode.
