@@ -42,7 +42,7 @@ launch() {
 launch typing "$sample"
 read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/typing.pdf" - |
   sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
-xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
+xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
 xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
   sleep 0.6 click 1
 wait_for '^text-open page=1 index=5 text=Lorem ipsum' || fail "the click did not open the line after \"Lorem\""
@@ -64,7 +64,7 @@ sample4=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
 launch box "$sample4"
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample4" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 10p)"
-xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected (004)"
+xdotool key t; wait_for '^mode 10$' || fail "text tool not selected (004)"
 xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")" \
   sleep 0.6 click 1
 wait_for "^text-open page=1 index=[0-9]+ text=.*$word" || fail "the click did not open the line of '$word'"
@@ -83,6 +83,7 @@ quit 'box.pdf - Tarvo'
 
 # Colours: "No fill" ticked with "No line" cleared (the line black) takes the fill away from the
 # drawing state; the next rectangle is saved as an outline (stroked, not filled).
+show_draw_bar
 launch colours "$sample"
 xdotool key alt+o c
 if wait_for '^colour-picker shown selection=0'; then
@@ -99,7 +100,7 @@ else
   fail "Object > Colour... showed no picker"
 fi
 focus 'colours.pdf - Tarvo'
-xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
+draw_tool rect; wait_for '^mode 17$' || fail "rectangle tool not selected"
 xdotool mousemove "$(sx 20)" "$(sy 300)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 40)" "$(sy 350)" \
   sleep 0.2 mousemove "$(sx 50)" "$(sy 400)" sleep 0.2 mouseup 1
 wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"

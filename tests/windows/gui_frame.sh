@@ -5,6 +5,7 @@
 #   mail composer (a stand-in that records its arguments); the copy outlives the composer's
 #   return and is gone once the program has ended;
 # - Help > About shows the product's version;
+# - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
 #   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
 # Usage: gui_frame.sh TARVO CORPUS
@@ -66,5 +67,31 @@ quit_with_ctrl_q
 grep -q '^WorkMode=2$' "$work/config/tarvo/profile.ini" || fail "the work mode was not stored"
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the e-mail copy is still there after the exit"
 [ -n "$copy" ] && [ -e "$(dirname "$copy")" ] && fail "the e-mail folder is still there after the exit"
+
+# A branded edition whose library builds a ribbon: the ribbon is loaded (one permission
+# button numbered); its zoom text and the status bar's slider follow the view, and 250% typed
+# into the ribbon's zoom box puts the slider at 75.
+# The edition's installation folder: the program's resources and the library.
+if [ -e "$(dirname "$tarvo")/RibbonTestSup.so" ] && [ -d "${TARVO_HOME:-}" ]; then
+  mkdir -p "$work/home"
+  for f in "$TARVO_HOME"/*; do ln -s "$f" "$work/home/"; done
+  ln -s "$(dirname "$tarvo")/RibbonTestSup.so" "$work/home/RibbonTestSup.so"
+  : > "$TARVO_EVENT_LOG"
+  TARVO_HOME=$work/home TARVO_TEST_PRODUCT=RibbonTest "$tarvo" "$work/frame.pdf" /view=Width &
+  pid=$!
+  if wait_for '^ribbon loaded categories=2 numbered=1$' && wait_for '^ribbon-controls '; then
+    grep -q -E '^ribbon-zoom [0-9]+% [0-9]+$' "$TARVO_EVENT_LOG" || fail "the ribbon does not show the view's zoom"
+    box=$(grep -E '^ribbon-controls ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*zoom-box=([-0-9]+),([-0-9]+).*/\1 \2/')
+    set -- $box
+    focus 'frame.pdf'
+    xdotool mousemove "$1" "$2" sleep 0.3 click --repeat 3 1 sleep 0.3 type "250%"
+    xdotool key Return
+    wait_for '^zoom-list 2\.50$' || fail "250% in the ribbon's zoom box did not zoom"
+    wait_for '^ribbon-zoom 250% 75$' || fail "the slider is not at 75 for 250%"
+  else
+    fail "the branding library's ribbon was not loaded"
+  fi
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+fi
 
 [ "$failures" -eq 0 ] && echo "gui frame: all checks passed"

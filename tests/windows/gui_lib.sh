@@ -71,3 +71,20 @@ quit_with_ctrl_q() {
   wait "$pid"; local rc=$?; pid=
   [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
 }
+
+# show_draw_bar: the next start shows the drawing toolbar too (its shape tools have no keys).
+show_draw_bar() {
+  local profile=$work/config/tarvo/profile.ini
+  sed -i '/^ShownToolbars=/d' "$profile"
+  sed -i 's/^\[Settings\]$/[Settings]\nShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar,DrawBar/' "$profile"
+}
+# draw_tool NAME: a click on the drawing toolbar's button NAME (rect, ellipse or pen) where the
+# program logged it.
+draw_tool() {
+  wait_for '^bar-controls ' || return 1
+  local at
+  at=$(grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([-0-9]+),([-0-9]+).*/\1 \2/")
+  set -- $at
+  [ "$1" -ge 0 ] || return 1
+  xdotool mousemove "$1" "$2" sleep 0.3 click 1
+}

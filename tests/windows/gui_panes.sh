@@ -58,7 +58,7 @@ pid=$!
 wait_for '^draw page=1 ' || fail "page 1 not drawn"
 sleep 0.2
 focus 'ruler.pdf - Tarvo'
-xdotool key alt+l t
+xdotool key t
 wait_for '^mode 10$' || fail "text tool not selected"
 grep -q '^rulers shown' "$TARVO_EVENT_LOG" && fail "the rulers were shown before a text was edited"
 sx() { awk -v p="$(drawn x)" -v z="$(drawn zoom)" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }

@@ -45,7 +45,7 @@ xdotool key Escape
 # ruler units) and applied on Tab; the saved word moves by the difference.
 focus 'svc.pdf - Tarvo'
 locate
-xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+xdotool key v; wait_for '^mode 12$' || fail "object tool not selected"
 xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
 wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
 xdotool key alt+o t
@@ -70,7 +70,7 @@ awk -v a="$x0" -v b="$x1" -v c="$cx" 'BEGIN { d = (b - a) - (5 - c) * 28.346457;
 # degrees turns it (its width becomes its height).
 focus 'svc.pdf - Tarvo'
 locate
-xdotool key alt+l o
+xdotool key v
 sleep 0.3
 xdotool mousemove "$(sx 141.7)" "$(sy 92)" sleep 0.6 click 1
 wait_for '^select count=[1-9]' 2 || fail "click on the moved word selected nothing"

@@ -119,11 +119,11 @@ popup_shown '^popup 4681 items=9$' || fail "hand mode: no page and document menu
 xdotool key End Right Return
 wait_for '^pane thumbnails shown' || fail "View > Thumbnails of the hand menu did not show the pane"
 focus 'doc.pdf - Tarvo'
-xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+xdotool key v; wait_for '^mode 12$' || fail "object tool not selected"
 right_click
 popup_shown '^popup 4679 items=' || fail "object mode: no object menu"
 xdotool key Escape
-xdotool key alt+l t; wait_for '^mode 10$' 2 || fail "text tool not selected"
+xdotool key t; wait_for '^mode 10$' 2 || fail "text tool not selected"
 right_click
 popup_shown '^popup 4680 items=' || fail "text mode: no text menu"
 xdotool key Escape

@@ -23,7 +23,7 @@ focus "clip.pdf - Tarvo"
 locate
 read -r bx by ex word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]+)<.*/\1 \3 \2 \4/p' | sed -n 10p)"
-xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
+xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
 mx=$(sx "$(awk -v a="$bx" -v b="$ex" 'BEGIN { print (a + b) / 2 }')")
 my=$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")
 xdotool mousemove "$mx" "$my" sleep 0.6 click 1

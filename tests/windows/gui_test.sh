@@ -210,17 +210,18 @@ if command -v qpdf > /dev/null; then
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 fi
 
-# Editing tools (the Tools menu): on page 1 at fit width a rectangle is drawn in the left margin
+# Editing tools (keys, and the drawing toolbar's buttons): on page 1 at fit width a rectangle is drawn in the left margin
 # and narrowed by its right handle, the first word's text object is clicked, dragged 50 points
 # down and nudged 10 more by Shift+Down, an ellipse is drawn and undone (Ctrl+Z), the pen makes
 # a polygon, and a crop band applied on Return is undone by Ctrl+Z (saved: the old crop box);
 # cropped again and saved, the file is clean, and poppler finds the crop box, the moved word,
 # the narrowed rectangle and no ellipse (tools_check.py).
+show_draw_bar
 if start_on tools; then
-  xdotool key alt+l g; wait_for '^mode 17$' || fail "rectangle tool not selected"
+  draw_tool rect; wait_for '^mode 17$' || fail "rectangle tool not selected"
   drag 15 300 70 400
   wait_for '^shape rectangle page=1 ' || fail "no rectangle drawn"
-  xdotool key alt+l o; wait_for '^mode 12$' || fail "object tool not selected"
+  xdotool key v; wait_for '^mode 12$' || fail "object tool not selected"
   # The new rectangle is selected: its right handle dragged 20 points left narrows it.
   drag 70 350 50 350
   wait_for '^scaled page=1 ' || fail "the rectangle's handle did not scale it"
@@ -231,14 +232,14 @@ if start_on tools; then
   # Shift+Down nudges the selected word 10 points further (the objects move at the release).
   xdotool key shift+Down
   wait_for '^moved page=1 ' 2 || fail "Shift+Down did not nudge the selection"
-  xdotool key alt+l e; wait_for '^mode 19$' || fail "ellipse tool not selected"
+  draw_tool ellipse; wait_for '^mode 19$' || fail "ellipse tool not selected"
   drag 15 150 70 250
   wait_for '^shape ellipse page=1 ' || fail "no ellipse drawn"
   xdotool key ctrl+z
   wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
   # The pen: three clicked vertices and the first one again make a closed polygon (the pauses
   # keep the clicks apart from double clicks).
-  xdotool key alt+l n; wait_for '^mode 20$' || fail "pen tool not selected"
+  draw_tool pen; wait_for '^mode 20$' || fail "pen tool not selected"
   for v in "20 420" "60 420" "40 445" "20 420"; do
     set -- $v
     xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 click 1
@@ -247,7 +248,7 @@ if start_on tools; then
   # A crop band applied by Return and the margins dialog, undone by Ctrl+Z: saved, page 1 keeps its old crop box.
   cropbox() { timeout 60 pdfinfo -box -f 1 -l 1 "$1" | grep '^Page *1 CropBox'; }
   crop() {  # crop N: the Nth crop of this session
-    xdotool key alt+l c; wait_for '^mode 8$' "$1" || fail "crop tool not selected"
+    xdotool key c; wait_for '^mode 8$' "$1" || fail "crop tool not selected"
     drag 5 50 500 420  # inside the window: a band held at its edge would scroll it
     wait_for '^crop-box page=1 ' "$1" || fail "no crop box"
     # Return opens the margins dialog preset with the box; its OK crops.
@@ -277,19 +278,19 @@ if start_on tools; then
 fi
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
-# Text editing (the Tools menu): in the text tool a click at the start of the first word opens
+# Text editing (the tools' keys): in the text tool a click at the start of the first word opens
 # its text and typed letters go in at the caret; in the typewriter a click on the empty top
 # margin starts a new text that typing fills; Ctrl+Z takes the last typed character back.
 # Ctrl+S saves: the file is clean and poppler reads the typed text. Then a crop band held at
 # the bottom edge scrolls the view.
 if start_on text; then
-  xdotool key alt+l t; wait_for '^mode 10$' || fail "text tool not selected"
+  xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
   # "Hello," begins at 100.2 points from the left, its baseline about 95 from the top.
   xdotool mousemove "$(sx 100.5)" "$(sy 93)" sleep 0.6 click 1
   wait_for '^text-open page=1 index=0 ' || fail "a click on the first word opened no text"
   xdotool type --delay 50 "he"
   wait_for '^text-caret page=1 index=2 text=heHello,' || fail "typing did not go into the text"
-  xdotool key alt+l y; wait_for '^mode 11$' || fail "typewriter not selected"
+  xdotool key Escape shift+t; wait_for '^mode 11$' || fail "typewriter not selected"
   xdotool mousemove "$(sx 300)" "$(sy 50)" sleep 0.6 click 1
   wait_for '^text-open page=1 index=0 text=$' || fail "the typewriter started no text"
   xdotool type --delay 50 "Typed 42"
@@ -306,7 +307,7 @@ if start_on text; then
   # (the event log shows the ticks), and the band reaches below what the view showed at the press.
   wait_reloaded
   IFS=, read -r vx vy vw vh <<< "$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')"
-  xdotool key alt+l c; wait_for '^mode 8$' || fail "crop tool not selected"
+  xdotool key c; wait_for '^mode 8$' || fail "crop tool not selected"
   xdotool mousemove "$(sx 100)" "$(sy 100)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
     sleep 0.2 mousemove "$(sx 300)" $(( vy + vh - 3 ))
   wait_for '^auto-scroll axis=v dir=1' 3 || fail "a band held at the bottom edge did not scroll the view"

@@ -47,10 +47,11 @@ echo "page=$page canvas=$canvas border=$border shadow=$shadow"
 [ "$border" != "$canvas" ] && [ "$border" != "$page" ] || fail "no border around the page ($border)"
 [ "$shadow" != "$canvas" ] || fail "no shadow below the page ($shadow)"
 
-# One current tool: the text tool at start, then the hand tool from its toolbar button.
+# One current tool: the text tool at start (toolbar only: no menu lists it), then the hand tool
+# from its toolbar button (also checked in the View menu).
 wait_for '^tool-checks mode=10 ' || fail "the text tool is not current at start"
 first=$(grep -E '^tool-checks ' "$TARVO_EVENT_LOG" | tail -1)
-[ "$first" = "tool-checks mode=10 menu=3166 bar=3166" ] || fail "at start: $first"
+[ "$first" = "tool-checks mode=10 menu= bar=3166" ] || fail "at start: $first"
 wait_for '^bar-controls ' || fail "the bars' places were not logged"
 grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' hidden-pane-windows=0$' ||
   fail "a window of a hidden pane shows over the toolbars: $(grep -E '^bar-controls ' "$TARVO_EVENT_LOG" | tail -1)"

@@ -266,3 +266,32 @@ TEST(CommandStates, NamedConditions) {
   EXPECT_TRUE(taviCondition(C::CanModifyOrFill, forms));
   EXPECT_FALSE(taviCondition(C::CanModify, forms));
 }
+
+TEST(CommandStates, SizesAboveZeroOnly) {
+  struct Case {
+    const char* text;
+    bool ok;
+    float size;
+  } cases[] = {
+      {"12", true, 12}, {" 13.5 ", true, 13.5f}, {"0.5", true, 0.5f}, {"0", false, 0}, {"0.0", false, 0},
+      {"-4", false, 0}, {"", false, 0},           {"abc", false, 0},  {"12pt", false, 0}, {"nan", false, 0},
+      {"inf", false, 0},
+  };
+  for (const Case& c : cases) {
+    float size = -1;
+    EXPECT_EQ(taviParsePositiveNumber(c.text, &size), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_FLOAT_EQ(size, c.size) << c.text;
+    }
+  }
+}
+
+TEST(CommandStates, LineSpacingKindOfSelectedText) {
+  EXPECT_EQ(taviLineSpacingKind("Auto", 1.8f), 1);   // 1.8 / 1.2 = 1.5
+  EXPECT_EQ(taviLineSpacingKind("Auto", 1.2f), 0);
+  EXPECT_EQ(taviLineSpacingKind("Auto", 2.4f), 2);
+  EXPECT_EQ(taviLineSpacingKind("Auto", 1.5f), -1);  // another automatic spacing: custom
+  EXPECT_EQ(taviLineSpacingKind("Auto", -1.0f), 3);  // no common leading
+  EXPECT_EQ(taviLineSpacingKind("Exactly", 1.2f), 3);
+  EXPECT_EQ(taviLineSpacingKind(nullptr, 1.2f), 3);
+}

@@ -102,3 +102,38 @@ TEST(ControlModels, FontEntriesNeverAnswerTheSeparator) {
   EXPECT_EQ(fonts.FindExact(u"DejaVu Sans"), 2);
   EXPECT_EQ(TaviFontEntries{}.FindExact(u""), -1);
 }
+
+TEST(ControlModels, FontNameBoxList) {
+  // Recent names that are document fonts are passed over, repeated document names once; the
+  // separator index follows them.
+  TaviFontBoxList list = taviFontBoxList("Current", {"Recent", "Doc A"}, {"Doc A", "Doc A", "Doc B"},
+                                         {"Sys 1", "Sys 2"}, false, false);
+  std::vector<std::string> want = {"Current", "Recent", "Doc A", "Doc B", std::string(71, '-'), "Sys 1", "Sys 2"};
+  EXPECT_EQ(list.items, want);
+  EXPECT_EQ(list.separator, 4);
+  EXPECT_EQ(list.total, 6);
+  // With the blank entry; without system fonts no separator line.
+  list = taviFontBoxList(nullptr, {}, {"Doc"}, {}, true, true);
+  EXPECT_EQ(list.items, (std::vector<std::string>{"Doc", " "}));
+  EXPECT_EQ(list.separator, 1);
+  EXPECT_EQ(list.total, 2);
+  // A total of 1 has no separator either.
+  list = taviFontBoxList(nullptr, {}, {"Doc"}, {}, false, false);
+  EXPECT_EQ(list.items, (std::vector<std::string>{"Doc"}));
+}
+
+TEST(ControlModels, FontNameMovesToTop) {
+  std::vector<std::string> box = {"A", "B", "C"}, second = {"X", "B", "Y"};
+  int separator = 2;
+  EXPECT_TRUE(taviMoveFontToTop(&box, &second, "B", &separator));
+  EXPECT_EQ(box, (std::vector<std::string>{"B", "A", "C"}));
+  EXPECT_EQ(second, (std::vector<std::string>{"X", "B", "Y"}));
+  EXPECT_EQ(separator, 3);
+  // Already first in either box: nothing changes.
+  EXPECT_FALSE(taviMoveFontToTop(&box, &second, "B", &separator));
+  EXPECT_FALSE(taviMoveFontToTop(&box, &second, "X", &separator));
+  EXPECT_EQ(separator, 3);
+  // A name in neither box is inserted.
+  EXPECT_TRUE(taviMoveFontToTop(&box, nullptr, "New", nullptr));
+  EXPECT_EQ(box.front(), "New");
+}

@@ -31,6 +31,19 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp PROPERTIES
 add_dependencies(windows_tests windows_test_brand windows_test_brand_images)
 
 if(TARGET tarvo)
+  # A branding library that builds a ribbon, named "<product>Sup.so" for the product the GUI
+  # test names (TARVO_TEST_PRODUCT=RibbonTest); the test links it into an installation folder.
+  find_package(wxWidgets 3.2 COMPONENTS ribbon aui core base)
+  add_library(windows_test_brand_ribbon SHARED ${CMAKE_CURRENT_LIST_DIR}/brand_ribbon.cpp)
+  set_target_properties(windows_test_brand_ribbon PROPERTIES PREFIX "" OUTPUT_NAME "RibbonTestSup"
+                        LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:tarvo>)
+  target_include_directories(windows_test_brand_ribbon PRIVATE ${CMAKE_SOURCE_DIR} ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(windows_test_brand_ribbon PRIVATE ${wxWidgets_DEFINITIONS})
+  # Without the sanitizer's type checks: the program's classes have no type records the
+  # library could reach.
+  target_compile_options(windows_test_brand_ribbon PRIVATE ${wxWidgets_CXX_FLAGS} -fno-sanitize=vptr)
+  target_link_libraries(windows_test_brand_ribbon PRIVATE ${wxWidgets_LIBRARIES})
+  add_dependencies(tarvo windows_test_brand_ribbon)
   find_program(XVFB_RUN xvfb-run)
   find_program(XDOTOOL xdotool)
   if(XVFB_RUN AND XDOTOOL)

@@ -25,6 +25,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/NewDocumentDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
@@ -132,9 +133,29 @@ int CCorvanTaviApp::ChoosePdfFile(std::string* path, int purpose) {
 void CCorvanTaviApp::OnFileNew() {
   CMainFrame* frame = GetMainFrame();
   if (!frame) return;
+  float width = 0, height = 0;
+  int pages = 1;
+  if (frame->GetDocument()->GetKvoDoc() && frame->GetTaviView()) {
+    // The New Document dialog (made once, kept with the frame) asks for the pages; with its
+    // "new window" box a second instance makes the document from the built-in template.
+    static NewDocumentDialog* dialog = nullptr;
+    if (!dialog) dialog = new NewDocumentDialog(frame);
+    dialog->Init(frame->GetTaviView());
+    if (dialog->ShowModal() != wxID_OK) return;
+    if (dialog->newWindow) {
+      const char* fonts = GetBuiltInFontsDir();
+      std::string templatePath = std::string(fonts ? fonts : "") + "/New Document.pdt";
+      openInNewWindow(templatePath, dialog->pages, 1, 0, static_cast<int>(dialog->width),
+                      static_cast<int>(dialog->height));
+      return;
+    }
+    width = dialog->width;
+    height = dialog->height;
+    pages = dialog->pages;
+  }
   // The new document replaces the open one in this window.
   if (!frame->SaveModified()) return;
-  frame->GetDocument()->NewDocument(0, 0, 1);
+  frame->GetDocument()->NewDocument(width, height, pages);
   frame->UpdateFrameTitle();
 }
 

@@ -38,6 +38,8 @@ long rgbOf(const IPColour& colour) {
 
 }  // namespace
 
+long CMainFrame::SwatchToRGB(const IPColour& colour) { return rgbOf(colour); }
+
 bool CMainFrame::IsColourCommand(int id) {
   return id == kFillColour || id == kColourMenu || id == kNoFill || id == kNoLine ||
          (id >= kLineWidthFirst && id <= kLineWidthCustom) || id == kLineWidthButton;

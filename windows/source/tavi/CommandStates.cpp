@@ -1,6 +1,10 @@
 // Command states (see CommandStates.h).
 #include "windows/source/tavi/CommandStates.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "windows/source/tavi/TaviCommands.h"
 
 namespace {
@@ -123,4 +127,25 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
   }
   if (out) *out = s;
   return true;
+}
+
+bool taviParsePositiveNumber(const std::string& text, float* size) {
+  const char* p = text.c_str();
+  while (*p == ' ') p++;
+  char* end = nullptr;
+  double value = strtod(p, &end);
+  if (end == p) return false;
+  while (*end == ' ') end++;
+  if (*end || !std::isfinite(value) || value <= 0) return false;
+  *size = static_cast<float>(value);
+  return true;
+}
+
+int taviLineSpacingKind(const char* mode, float leading) {
+  if (!mode || strcmp(mode, "Auto") != 0 || leading < 0) return 3;
+  float r = leading / 1.2f;
+  if (std::fabs(r - 1.5f) < 0.0005f) return 1;
+  if (std::fabs(r - 2.0f) < 0.0005f) return 2;
+  if (std::fabs(r - 1.0f) < 0.0005f) return 0;
+  return -1;
 }

@@ -4,6 +4,7 @@
 // nothing carries out yet are shown greyed.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct TaviCommandContext {
   bool document = false;             // an engine document is open
@@ -78,3 +79,11 @@ bool taviCommandState(int id, const TaviCommandContext& context, TaviCommandStat
 bool taviCommandBuilt(int id);
 // Items that stay enabled in every situation.
 bool taviCommandAlwaysEnabled(int id);
+
+// A size typed or chosen (a font size, a page side): a number above 0, blanks around it
+// allowed; false for anything else (empty, zero, negative, trailing text).
+bool taviParsePositiveNumber(const std::string& text, float* size);
+// The line-spacing kind of selected text objects from their common "LeadingMode" (null when
+// absent) and "Leading" (-1 when absent): 0 single, 1 one and a half, 2 double, -1 another
+// automatic spacing, 3 not automatic.
+int taviLineSpacingKind(const char* mode, float leading);

@@ -1,6 +1,7 @@
 // What the shared small controls decide (see ControlModels.h).
 #include "windows/source/tavi/ControlModels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -178,4 +179,35 @@ std::u16string TaviFontEntries::NameAt(int index) const {
   if (index < 0 || index >= static_cast<int>(entries.size()) || index == separator) return {};
   if (entries[index].rfind(u"------", 0) == 0) return {};
   return entries[index];
+}
+
+TaviFontBoxList taviFontBoxList(const char* current, const std::vector<std::string>& recent,
+                                const std::vector<std::string>& documentFonts,
+                                const std::vector<std::string>& installed, bool addBlank, bool noSystemFonts) {
+  TaviFontBoxList list;
+  if (current) list.items.push_back(current);
+  for (const std::string& name : recent)
+    if (std::find(documentFonts.begin(), documentFonts.end(), name) == documentFonts.end()) list.items.push_back(name);
+  for (size_t i = 0; i < documentFonts.size(); i++)
+    if (i == 0 || documentFonts[i] != documentFonts[i - 1]) list.items.push_back(documentFonts[i]);
+  list.separator = static_cast<int>(list.items.size());
+  list.total = static_cast<int>(installed.size()) + list.separator + (addBlank ? 1 : 0);
+  if (!noSystemFonts && list.total != 1) list.items.push_back(std::string(71, '-'));
+  list.items.insert(list.items.end(), installed.begin(), installed.end());
+  if (addBlank) list.items.push_back(" ");
+  return list;
+}
+
+bool taviMoveFontToTop(std::vector<std::string>* items, std::vector<std::string>* second, const std::string& name,
+                       int* separator) {
+  if ((!items->empty() && (*items)[0] == name) || (second && !second->empty() && (*second)[0] == name)) return false;
+  auto drop = [&](std::vector<std::string>* list) {
+    if (list) list->erase(std::remove(list->begin(), list->end(), name), list->end());
+  };
+  drop(items);
+  drop(second);
+  items->insert(items->begin(), name);
+  if (second) second->insert(second->begin() + std::min<size_t>(1, second->size()), name);
+  if (separator) (*separator)++;
+  return true;
 }

@@ -100,3 +100,26 @@ struct TaviFontEntries {
 };
 // The separator's text: 71 dashes.
 std::u16string taviFontSeparator();
+
+// ---- the text format bar's font-name box ----
+
+// What the box lists (UTF-8): the current name when given; the document's recently added names
+// in their order (newest last), passing over names of the document's fonts; the document's
+// fonts, a name equal to the one before passed over (subset prefixes already removed by the
+// caller unless raw names are wanted). The separator index is the index after them. With
+// addBlank the total is the installed count plus the separator index plus 1, else the
+// installed count plus the separator index; unless system fonts are off or the total is 1 a
+// separator of 71 dashes follows; then the installed fonts, and with addBlank a final " ".
+struct TaviFontBoxList {
+  std::vector<std::string> items;
+  int separator = 0;
+  int total = 0;
+};
+TaviFontBoxList taviFontBoxList(const char* current, const std::vector<std::string>& recent,
+                                const std::vector<std::string>& documentFonts,
+                                const std::vector<std::string>& installed, bool addBlank, bool noSystemFonts);
+// Moves a font name to the top of the box's items and to the second place of a second box's
+// (may be null): nothing when it already heads either; otherwise its entries are removed from
+// both and it is inserted, and the separator index grows by one. Whether it moved.
+bool taviMoveFontToTop(std::vector<std::string>* items, std::vector<std::string>* second, const std::string& name,
+                       int* separator);

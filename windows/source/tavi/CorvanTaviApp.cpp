@@ -7,6 +7,7 @@
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,7 +174,18 @@ bool isDocumentOpen(void) {
   return doc && doc->GetPDDoc() != nullptr;
 }
 
-const char* getProductName(void) { return "Tarvo"; }
+const char* getProductName(void) {
+  // The tests run a branded edition by naming its product (letters and digits only, so the
+  // branding library is looked for in the installation folder alone).
+  static const std::string name = [] {
+    const char* test = getenv("TARVO_TEST_PRODUCT");
+    if (!test || !*test || strlen(test) > 64) return std::string("Tarvo");
+    for (const char* p = test; *p; p++)
+      if (!isalnum(static_cast<unsigned char>(*p))) return std::string("Tarvo");
+    return std::string(test);
+  }();
+  return name.c_str();
+}
 
 std::string getBuildText(void) {
   char install[512] = "";

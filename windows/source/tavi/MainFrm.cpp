@@ -51,6 +51,7 @@
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -99,6 +100,7 @@ int fromWxCommand(int id) { return fromWx(id); }
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
   EVT_MENU_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnCommand)
   EVT_UPDATE_UI_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnUpdateCommand)
+  EVT_UPDATE_UI_RANGE(49000, 49999, CMainFrame::OnUpdatePermissionButtons)
   EVT_CLOSE(CMainFrame::OnClose)
   EVT_IDLE(CMainFrame::OnIdle)
 wxEND_EVENT_TABLE()
@@ -341,19 +343,10 @@ int CMainFrame::ApplyFontNameReplacements(char* name) const {
 OEMMainFrameOD* CMainFrame::Hooks() const { return plumex_->GetMainFrameHooks(); }
 
 void CMainFrame::BuildMenus() {
-  // Hand and zoom stay at the end of the View menu; the other tools (and Undo) have a menu of
-  // their own while the toolbars that carry them in the Part's layout are not built.
+  // Hand and zoom stay at the end of the View menu; the other tools are on the toolbars and keys.
   std::vector<std::pair<int, std::string>> viewTools = {{ID_MOUSE_HAND, getCorvanString(9124)},
                                                         {ID_VIEW_ZOOMCUSTOM, getCorvanString(9125)}};
-  auto* tools = new wxMenu;
-  tools->Append(toWx(ID_EDIT_UNDO), text(9136), prompt(ID_EDIT_UNDO));
-  tools->AppendSeparator();
-  const int toolItems[][2] = {{ID_OBJECTSELECT, 9127}, {ID_OBJECTROTATE, 9128}, {ID_MOUSE_CROP, 9129},
-                              {ID_MOUSE_TEXT, 9130},   {ID_TEXT_PLUS, 9131},    {ID_DRAWPENCIL, 9132},
-                              {ID_DRAWSQUARE, 9133},   {ID_DRAWLINE, 9134},     {ID_DRAWCIRCLE, 9135},
-                              {ID_DRAWPEN, 9137},      {ID_ARTICLES, 9138}};
-  for (const auto& t : toolItems) tools->AppendCheckItem(t[0], text(t[1]), prompt(t[0]));
-  CMFCKestuMenuBar* bar = BuildMainMenuBar(toWx, viewTools, {{getCorvanString(9126), tools}});
+  CMFCKestuMenuBar* bar = BuildMainMenuBar(toWx, viewTools, {});
   SetMenuBar(bar);
   bar->OnDefaultMenuLoaded(plumex_);
 }
@@ -624,6 +617,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
+  if (RunTextFormatCommand(id)) return;
   if (IsToolCommand(id)) {
     if (mouseModeForTool(id) >= 0) SetMouseTool(id);
     else SelectToolMode(id);
@@ -722,6 +716,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     Hooks()->OnUpdateCommandUI(this, &event);
     return;
   }
+  if (UpdateTextFormatCommand(id, event)) return;
   if (IsToolCommand(id)) {
     if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
     // The toolbars press the button of the view's mode.

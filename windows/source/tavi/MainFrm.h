@@ -50,6 +50,10 @@ struct SignatureEntry;
 
 struct CorvanPreferences;
 
+class CKestuBCGRibbonBar;
+class TextToolBar;
+struct IPColour;
+
 class CMainFrame : public COEMMainFrame, public TaviDocUi {
  public:
   // lookRequest: the look command the command line asked for, or -1.
@@ -323,6 +327,68 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   // Reads the defined signatures from the user's "signatures" folder; false when none.
   bool LoadSignatureList();
 
+  // ---- the ribbon a branding library asks for (RibbonBar.cpp) ----
+  wxWindow* CreateRibbonBar() override;
+  wxWindow* CreateRibbonStatusBar() override;
+  // The ribbon bar, null without one.
+  CKestuBCGRibbonBar* GetKestuRibbonBar() const;
+  // A ribbon definition was loaded: the status bar takes its panes.
+  void OnRibbonLoaded(CKestuBCGRibbonBar* ribbon);
+  // The status bar's zoom slider moved: the view takes the zoom of its position.
+  void OnZoomSlider();
+  // The document's swatches (building them first, under a progress dialog that may stop it).
+  int GetDocumentSwatches(unsigned** colours, unsigned char** spot) override;
+  // A colour button asks for the document's colours: they are appended to the list; 0.
+  int OnGetDocumentColors(std::vector<unsigned>* list);
+  // The ribbon's active tab changed: the branding library's hook is told.
+  void OnChangeRibbonCategory();
+  // Buttons 49000-49999: enabled when any item's command is, checked while one of the items'
+  // mouse tools is current; disabled and unchecked when the ribbon has no such button.
+  void OnUpdatePermissionButtons(wxUpdateUIEvent& event);
+  // The ribbon's button of the state's id, when there is one, is checked exactly when it is
+  // the group's current member (baseId + index); *handled becomes 1 then.
+  void UpdatePaletteGallery(wxUpdateUIEvent& state, int* handled, int baseId, int index);
+  // The user stamps' names and the signature list's names (read when not read yet).
+  static std::vector<std::string> UserStampNames();
+  std::vector<std::string> SignatureNames();
+  // A swatch colour as 0xRRGGBB (-1 without a colour).
+  static long SwatchToRGB(const IPColour& colour);
+
+  // ---- the text format bar's commands (TextFormatCommands.cpp) ----
+  // The alignment letter of a command 1720-1726 ("L" for any other id).
+  static char AlignCodeForCommand(int id);
+  // The text format bar's state and operations (attached to the view on first use).
+  TextToolBar* GetTextToolBar();
+  // A text is being edited (text-editing mode with an edited box); text objects are selected
+  // and may be changed.
+  bool IsEditingText() const;
+  bool TextObjectsSelected() const;
+  // Runs or updates a text format command; false for other commands.
+  bool RunTextFormatCommand(int id);
+  bool UpdateTextFormatCommand(int id, wxUpdateUIEvent& event);
+  void OnBold();
+  void OnItalic();
+  void OnUnderline();
+  void OnStrikeThrough();
+  void OnScript(int id);
+  void OnParagraphAlign(int id);
+  void OnBulletList();
+  void OnNumberedList();
+  void OnIndent();
+  void OnOutdent();
+  void OnLineSpacingSingle();
+  void OnLineSpacingOneAndHalf();
+  void OnLineSpacingDouble();
+  // 3090-3106: the size list's entry; 3107: a size asked for (above 0 only).
+  void OnFontSizeItem(int id);
+  // The font-size box's text (the ribbon's when there is one) goes to the bar; sizes above 0 only.
+  void OnFontSizeBox();
+  void OnUpdateTextStyle(wxUpdateUIEvent& event);
+  void OnUpdateParagraphAlign(wxUpdateUIEvent& event);
+  void OnUpdateLineSpacing(wxUpdateUIEvent& event);
+  void OnUpdateFontSizeBox(wxUpdateUIEvent& event);
+  void OnUpdateFontSizeItem(wxUpdateUIEvent& event);
+
   // ---- bars (FrameBars.cpp) ----
   // The toolbars of the dock lists by name; null for names without a bar.
   wxAuiToolBar* GetToolBar(const std::string& name) const override;
@@ -343,6 +409,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   void UpdateSecurityPanes();
   // The navigation toolbar's zoom list (a typed or chosen percentage) and page box.
   void OnZoomList();
+  // A zoom typed or chosen ("150%"): the view takes it.
+  void OnZoomText(const wxString& text);
   void SetZoomFactor(float factor) override;
   void OnPageBoxEnter();
   // The text format bar shows the font size of the text being edited.
@@ -442,6 +510,16 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   int StatusPaneIndex(int id) const;
   void SetStatusPaneText(int id, const wxString& text);
   bool FontSizeBoxHasFocus() const;
+  // Editing text, or objects selected: a character style command has a target.
+  bool StyleTargetPresent() const;
+  // The common size of the selected text objects, or the bar's size while editing; 0 unknown.
+  float CurrentTextSize();
+  std::unique_ptr<TextToolBar> textBar_;
+  bool SetRibbonStatusText(int id, const wxString& text) override;
+  // Idle: the ribbon status bar's slider place is logged once it shows.
+  void UpdateRibbonOnIdle();
+  bool ribbonLogged_ = false;
+  void ShowRibbonZoom(const wxString& text, float zoom) override;
   // The text box of a bar that has the keyboard focus, or null.
   wxTextEntry* FocusedBarEntry() const;
   void OnCommand(wxCommandEvent& event);

@@ -1,0 +1,336 @@
+// The frame's handlers of the text format bar's commands: whether a command applies to the
+// text being edited or to the selected text objects, and the text format bar's operation it
+// calls; the update handlers show the current text's states.
+#include <wx/aui/auibar.h>
+#include <wx/combobox.h>
+#include <wx/textdlg.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ipd/ipfobject.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipselgalley.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlselquery.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/RibbonBar.h"
+#include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TextToolBar.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+constexpr int kBold = 1665, kItalic = 1666, kUnderline = 1334, kStrike = 4664, kSuper = 1327, kSub = 1328;
+constexpr int kAlignFirst = 1720, kAlignLast = 1726;
+constexpr int kBullets = 40041, kNumbers = 40042, kIndent = 40044, kOutdent = 40045;
+constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble = 1671, kSpacingOther = 3080;
+constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
+constexpr int kFontSizeBox = 1138;
+
+}  // namespace
+
+// The combo box of a command on the shown toolbars (the first one), or null.
+wxComboBox* findToolbarComboBox(int id) {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return nullptr;
+  wxComboBox* box = dynamic_cast<wxComboBox*>(wxWindow::FindWindowById(toWxCommand(id), frame));
+  return box && box->IsShown() ? box : nullptr;
+}
+
+char CMainFrame::AlignCodeForCommand(int id) {
+  switch (id) {
+    case 1721:
+    case 1722: return 'C';
+    case 1723: return 'R';
+    case 1724: return 'F';
+    case 1725: return 'A';
+    case 1726: return 'f';
+    default: return 'L';
+  }
+}
+
+TextToolBar* CMainFrame::GetTextToolBar() {
+  if (!textBar_) textBar_ = std::make_unique<TextToolBar>();
+  if (!textBar_->view) textBar_->Attach(view_);
+  return textBar_.get();
+}
+
+bool CMainFrame::IsEditingText() const {
+  return doc_->GetKvoDoc() && view_ && view_->IsTextEditMode() && view_->HasActiveTextBox();
+}
+
+bool CMainFrame::TextObjectsSelected() const {
+  return doc_->GetKvoDoc() && view_ && view_->CanModifySelectedObjects() && view_->SelectionHasTextObjects();
+}
+
+bool CMainFrame::RunTextFormatCommand(int id) {
+  switch (id) {
+    case kBold: OnBold(); return true;
+    case kItalic: OnItalic(); return true;
+    case kUnderline: OnUnderline(); return true;
+    case kStrike: OnStrikeThrough(); return true;
+    case kSuper:
+    case kSub: OnScript(id); return true;
+    case kBullets: OnBulletList(); return true;
+    case kNumbers: OnNumberedList(); return true;
+    case kIndent: OnIndent(); return true;
+    case kOutdent: OnOutdent(); return true;
+    case kSpacingSingle: OnLineSpacingSingle(); return true;
+    case kSpacingOneAndHalf: OnLineSpacingOneAndHalf(); return true;
+    case kSpacingDouble: OnLineSpacingDouble(); return true;
+    case kFontSizeBox: OnFontSizeBox(); return true;
+    default: break;
+  }
+  if (id >= kAlignFirst && id <= kAlignLast) {
+    OnParagraphAlign(id);
+    return true;
+  }
+  if (id >= kSizeItemFirst && id <= kSizeItemLast) {
+    OnFontSizeItem(id);
+    return true;
+  }
+  return false;
+}
+
+bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
+  switch (id) {
+    case kBold:
+    case kItalic:
+    case kUnderline:
+    case kStrike:
+    case kSuper:
+    case kSub:
+    case kBullets:
+    case kNumbers: OnUpdateTextStyle(event); return true;
+    case kSpacingSingle:
+    case kSpacingOneAndHalf:
+    case kSpacingDouble:
+    case kSpacingOther: OnUpdateLineSpacing(event); return true;
+    case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
+    default: break;
+  }
+  if (id >= kAlignFirst && id <= kAlignLast) {
+    OnUpdateParagraphAlign(event);
+    return true;
+  }
+  if (id >= kSizeItemFirst && id <= kSizeItemLast) {
+    OnUpdateFontSizeItem(event);
+    return true;
+  }
+  return false;
+}
+
+// ---- commands ----
+
+bool CMainFrame::StyleTargetPresent() const {
+  return doc_->GetKvoDoc() && view_ && (IsEditingText() || view_->HasSelectedObjects());
+}
+
+void CMainFrame::OnBold() {
+  if (StyleTargetPresent()) GetTextToolBar()->ToggleBold();
+}
+
+void CMainFrame::OnItalic() {
+  if (StyleTargetPresent()) GetTextToolBar()->ToggleItalic();
+}
+
+void CMainFrame::OnUnderline() {
+  if (StyleTargetPresent()) GetTextToolBar()->ToggleDecoration(0);
+}
+
+void CMainFrame::OnStrikeThrough() {
+  if (StyleTargetPresent()) GetTextToolBar()->ToggleDecoration(1);
+}
+
+void CMainFrame::OnScript(int id) {
+  if (StyleTargetPresent()) GetTextToolBar()->ToggleScript(id == kSuper ? 1 : 0);
+}
+
+void CMainFrame::OnParagraphAlign(int id) {
+  if (StyleTargetPresent()) GetTextToolBar()->SetAlignment(AlignCodeForCommand(id));
+}
+
+void CMainFrame::OnBulletList() {
+  if (IsEditingText()) GetTextToolBar()->ToggleBullets();
+}
+
+void CMainFrame::OnNumberedList() {
+  if (IsEditingText()) GetTextToolBar()->ToggleNumbering();
+}
+
+void CMainFrame::OnIndent() {
+  if (IsEditingText()) GetTextToolBar()->ChangeIndent(true);
+}
+
+void CMainFrame::OnOutdent() {
+  if (IsEditingText()) GetTextToolBar()->ChangeIndent(false);
+}
+
+void CMainFrame::OnLineSpacingSingle() {
+  if (doc_->GetKvoDoc() && view_) GetTextToolBar()->SetLineSpacing("Single");
+}
+
+void CMainFrame::OnLineSpacingOneAndHalf() {
+  if (doc_->GetKvoDoc() && view_) GetTextToolBar()->SetLineSpacing("1.5 Line");
+}
+
+void CMainFrame::OnLineSpacingDouble() {
+  if (doc_->GetKvoDoc() && view_) GetTextToolBar()->SetLineSpacing("Double");
+}
+
+float CMainFrame::CurrentTextSize() {
+  float size = 0;
+  if (TextObjectsSelected()) {
+    TaviSelectObj* tool = view_->GetObjectTool();
+    IPSelect* select = tool ? tool->GetIPSelect() : nullptr;
+    if (select) size = ipSelectGetCommonFontSize(select, view_->GetCurrentPage());
+  } else if (IsEditingText()) {
+    size = static_cast<float>(atof(GetTextToolBar()->fontSizeText));
+  }
+  return size;
+}
+
+void CMainFrame::OnFontSizeItem(int id) {
+  if (!StyleTargetPresent()) return;
+  if (id == kSizeOther) {
+    // The size dialog: only a size above 0 is taken; anything else is refused with a message.
+    float current = CurrentTextSize();
+    wxString start = current > 0 ? wxString::Format("%.1f", current) : wxString();
+    wxTextEntryDialog dialog(this, wxString::FromUTF8(getCorvanString(3107)), wxString::FromUTF8(getCorvanString(2002)),
+                             start);
+    if (dialog.ShowModal() != wxID_OK) return;
+    float size = 0;
+    if (!taviParsePositiveNumber(std::string(dialog.GetValue().utf8_str()), &size)) {
+      std::string message = getCorvanString(2380);
+      AlertMessage(message.empty() ? "Please enter a positive number" : message, false, false);
+      return;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", size);
+    GetTextToolBar()->SetFontSize(text);
+    return;
+  }
+  wxComboBox* box = findToolbarComboBox(kFontSizeBox);
+  int item = id - kSizeItemFirst;
+  if (!box || item >= static_cast<int>(box->GetCount())) return;
+  GetTextToolBar()->SetFontSize(box->GetString(item).utf8_str());
+}
+
+void CMainFrame::OnFontSizeBox() {
+  wxString text;
+  if (CKestuBCGRibbonBar* ribbon = GetKestuRibbonBar()) {
+    ribbon->GetFontSizeText(&text);
+  } else if (wxComboBox* box = findToolbarComboBox(kFontSizeBox)) {
+    text = box->GetValue();
+  } else {
+    return;
+  }
+  std::string size(text.utf8_str());
+  if (size.size() > 512) size.resize(512);
+  float value = 0;
+  // Sizes above 0 only: the text format bar never gets a zero or negative size.
+  if (taviParsePositiveNumber(size, &value)) GetTextToolBar()->SetFontSize(size.c_str());
+  uiEventLog("font-size-box %s", size.c_str());
+  SetFocus();
+  if (view_) view_->SetFocus();
+}
+
+// ---- command states ----
+
+void CMainFrame::OnUpdateTextStyle(wxUpdateUIEvent& event) {
+  int id = fromWxCommand(event.GetId());
+  TextToolBar* bar = GetTextToolBar();
+  if (id == kBullets || id == kNumbers) {
+    event.Enable(doc_->GetKvoDoc() && ipGetDetectLists() != 0);
+    event.Check(bar->listType == (id == kBullets ? 2 : 1));
+    return;
+  }
+  bool editing = IsEditingText() && view_->CheckPermission(8);
+  bool objects = TextObjectsSelected() && id != kSuper && id != kSub;
+  event.Enable(editing || objects);
+  int flag = 0;
+  switch (id) {
+    case kBold: flag = bar->bold; break;
+    case kItalic: flag = bar->italic; break;
+    case kUnderline: flag = bar->underline; break;
+    case kStrike: flag = bar->strikeThrough; break;
+    case kSuper: flag = bar->superscript; break;
+    case kSub: flag = bar->subscript; break;
+    default: break;
+  }
+  event.Check(flag != 0);
+}
+
+void CMainFrame::OnUpdateParagraphAlign(wxUpdateUIEvent& event) {
+  if (!doc_->GetKvoDoc() || !view_) {
+    event.Check(false);
+    event.Enable(false);
+    return;
+  }
+  bool target = (IsEditingText() && view_->CheckPermission(8)) || TextObjectsSelected();
+  int id = fromWxCommand(event.GetId());
+  event.Enable(target);
+  event.Check(target && GetTextToolBar()->alignment == AlignCodeForCommand(id));
+}
+
+void CMainFrame::OnUpdateLineSpacing(wxUpdateUIEvent& event) {
+  TextToolBar* bar = GetTextToolBar();
+  int id = fromWxCommand(event.GetId());
+  bool enabled = false;
+  if (doc_->GetKvoDoc() && view_ && view_->IsTextEditMode()) {
+    enabled = view_->HasActiveTextBox() && view_->CheckPermission(8);
+  } else if (TextObjectsSelected()) {
+    enabled = true;
+    TaviSelectObj* tool = view_->GetObjectTool();
+    IPSelect* select = tool ? tool->GetIPSelect() : nullptr;
+    const char* mode = "Exactly";
+    float leading = -1.0f;
+    if (select) {
+      IPObj* m = ipSelectGetCommonAttrib(select, view_->GetCurrentPage(), "LeadingMode");
+      if (m && ipObjGetType(m) == 2) mode = ipNameGetStr(ipObjGetName(m));
+      IPObj* l = ipSelectGetCommonAttrib(select, view_->GetCurrentPage(), "Leading");
+      if (l && (ipObjGetType(l) == 5 || ipObjGetType(l) == 6)) leading = ipObjGetReal(l);
+    }
+    bar->SetLineSpacingState(taviLineSpacingKind(mode, leading));
+  }
+  int current = bar->lineSingle ? kSpacingSingle : bar->lineOneAndHalf ? kSpacingOneAndHalf
+                : bar->lineDouble ? kSpacingDouble : kSpacingOther;
+  event.Enable(enabled);
+  event.Check(enabled && id == current);
+}
+
+void CMainFrame::OnUpdateFontSizeBox(wxUpdateUIEvent& event) {
+  bool target = IsEditingText() || TextObjectsSelected();
+  event.Enable(target && !view_->RestrictNoTextResize());
+}
+
+void CMainFrame::OnUpdateFontSizeItem(wxUpdateUIEvent& event) {
+  if (NoTextResize()) {
+    event.Enable(false);
+    return;
+  }
+  int id = fromWxCommand(event.GetId());
+  bool target = IsEditingText() || TextObjectsSelected();
+  event.Enable(target && (view_->CheckPermission(8) || view_->CheckPermission(256)));
+  wxComboBox* box = findToolbarComboBox(kFontSizeBox);
+  if (!box) {
+    event.Check(false);
+    return;
+  }
+  wxString size = wxString::FromUTF8(GetTextToolBar()->fontSizeText);
+  if (id == kSizeOther) {
+    event.Check(box->FindString(size, true) == wxNOT_FOUND);
+  } else {
+    int item = id - kSizeItemFirst;
+    event.Check(item < static_cast<int>(box->GetCount()) && box->GetString(item) == size);
+  }
+}
