@@ -96,10 +96,7 @@ else
 fi
 
 focus 'doc.pdf - Tarvo'
-xdotool key ctrl+q
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { fail "Ctrl+Q did not end the program"; kill -9 "$pid"; }
-wait "$pid"; pid=
+quit_with_ctrl_q
 
 [ "$failures" -eq 0 ] && echo "auto-translate checks passed"
 exit $((failures > 0))
