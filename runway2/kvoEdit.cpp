@@ -435,14 +435,12 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   kvoClearError();
 }
 
-namespace {
-
 // Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
 // paragraphs from the page lines and its lists (when the engine's list setting is on), the
 // page's centred lines and columns their alignment, and each new chain is tidied with the
-// overset remedy off; with layOut, every chain is laid out once. Undo recording is suspended.
-// 0 or the first layout error.
-int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
+// overset remedy off; every chain is laid out once. Undo recording is suspended. 0 or the
+// first layout error.
+int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
   if (select) ipSelectUndoSuspend(select, 1);
@@ -462,11 +460,9 @@ int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   kvoClearError();
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev || g->deleted) continue;
-    if (layOut) {
-      for (tline* l = g->first; l; l = l->next) l->changed = 1;
-      if (int r = ipTLReflow(g->first, nullptr)) {
-        if (!rc) rc = r;
-      }
+    for (tline* l = g->first; l; l = l->next) l->changed = 1;
+    if (int r = ipTLReflow(g->first, nullptr)) {
+      if (!rc) rc = r;
     }
     if (!g->restored) ipPageRetidyGalley(g->first);
   }
@@ -474,10 +470,6 @@ int prepareChains(IPPage* ip, IPDoc* doc, bool layOut) {
   if (select) ipSelectUndoSuspend(select, 0);
   return rc;
 }
-
-}  // namespace
-
-int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) { return prepareChains(ip, doc, true); }
 
 namespace {
 
