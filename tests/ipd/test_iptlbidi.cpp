@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlmaint.h"
+#include "ipd/iptlspacing.h"
 #include "ipd/iptlrunaround.h"
 #include "ipd/iptlshape.h"
 #include "ipd/iptextops.h"
@@ -133,6 +135,25 @@ TEST_F(Bidi, PlaceRunsPutsRightToLeftLineAtTheBoxStart) {
   EXPECT_NEAR(placed.endX - placed.startX, first.endX - first.startX, 0.01f);
   for (int32_t k = 1; k < 4; k++)
     EXPECT_LT(l->chars[k]->u.text.codes->chars[0].startX, l->chars[k - 1]->u.text.codes->chars[0].startX) << k;
+}
+
+// Two one-line right-to-left paragraphs with a number inside (text of mixed direction), each
+// filling its box to within a fraction of a point, are start-aligned: neither their own
+// alignment nor the page's column pass reads them as centred.
+TEST_F(Bidi, FullRightToLeftLinesWithDigitsAreNotCentred) {
+  galley* g = box(72, 600, 438.4f, 720);
+  std::u16string text;
+  while (text.size() < 61) text += u"\u05E9\u05DC\u05D5\u05DD 2024 ";
+  text.resize(61);  // 61 half-size glyphs: 366 points
+  tline* first = line(g, text + u"\n", 72.1f, 700);
+  tline* second = line(g, text + u"\n", 72, 680);
+  for (tline* l : {first, second}) {
+    styled(l);
+    ASSERT_EQ(ipTLDetectAlign(l), 0);
+    EXPECT_EQ(ipTLGetParaAlign(l), 'L') << l->baseline;
+  }
+  ASSERT_EQ(ipTLPageDetectColumns(page), 0);
+  for (tline* l : {first, second}) EXPECT_NE(ipTLGetParaAlign(l), 'C') << l->baseline;
 }
 
 TEST_F(Bidi, DisplayAlignLetters) {
