@@ -2,6 +2,7 @@
 // hand-built chars of a real page.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "ipd/iptlshape.h"
 #include "ipd/iptextops.h"
 #include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "tlinefixture.h"
 
@@ -503,6 +505,49 @@ TEST_F(Shaping, ArabicWordTakesShapedGlyphs) {
   }
   // The marker is not shaped.
   EXPECT_EQ(l->chars[3]->u.text.cluster, nullptr);
+}
+
+// With the font-fallback setting on, a run its font cannot show (a subset of the font without
+// the Arabic letters) takes the installed font of that name, which shows them, and is shaped in
+// it; with the setting off the run keeps its font.
+TEST_F(Shaping, FallbackGivesARunTheInstalledFontThatShowsIt) {
+  if (!tarvotest::haveProgram("hb-subset") || access(kArabicFont, R_OK) != 0) GTEST_SKIP() << "no hb-subset or font";
+  tarvotest::TempDir dir;
+  const std::string installed = dir.file("installed");
+  ASSERT_EQ(mkdir(installed.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(kArabicFont, (installed + "/NotoSansArabic-Regular.ttf").c_str()), 0);
+  ASSERT_EQ(tarvotest::runProgram({"hb-subset", "--unicodes=20", "--output-file=" + dir.file("sub.ttf"), kArabicFont})
+                .status,
+            0);
+  const char* folders[] = {installed.c_str()};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath(dir.file("fontcache").c_str());
+  IPFont* sub = load(dir.file("sub.ttf").c_str());
+  ASSERT_NE(sub, nullptr);
+  ASSERT_FALSE(ipFontMapsUnicode(sub, 0x0643));
+  galley* g = box(0, 0, 400, 100);
+  for (int32_t fallback : {0, 1}) {
+    tline* l = line(g, u"\u0643\u062A\u0628\n", 10, 80.0f - 30.0f * static_cast<float>(fallback), 20);
+    for (int32_t k = 0; k < 3; k++) {
+      l->chars[k]->u.text.font = sub;
+      l->chars[k]->u.text.level = 1;
+    }
+    ipSetShapingFontFallback(fallback);
+    EXPECT_EQ(ipTLShapeLine(l), 0);
+    ipSetShapingFontFallback(0);
+    for (int32_t k = 0; k < 3; k++) {
+      IPFont* now = l->chars[k]->u.text.font;
+      if (!fallback) {
+        EXPECT_EQ(now, sub) << k;
+        continue;
+      }
+      EXPECT_NE(now, sub) << k;
+      EXPECT_TRUE(ipFontMapsUnicode(now, ipTLGetUnicode(l, k))) << k;
+      ASSERT_NE(l->chars[k]->u.text.cluster, nullptr) << k;
+      EXPECT_NE(l->chars[k]->u.text.cluster->glyphId, 0u) << k;
+    }
+  }
+  installedFontsOff();
 }
 
 // Latin text gets no cluster lists, and so keeps its own widths.
