@@ -550,6 +550,43 @@ TEST_F(Shaping, FallbackGivesARunTheInstalledFontThatShowsIt) {
   installedFontsOff();
 }
 
+// A left-to-right run that shapes into fewer glyphs than it has chars (a conjunct) and puts a
+// vowel sign's glyph, named after the sign (a variant of "uni093F"), into the cluster of the
+// consonant before it: the glyph goes to the sign's own char, the consonant keeps its own glyph.
+TEST_F(Shaping, GlyphNamedAfterTheNextCharGoesToIt) {
+  constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSerifDevanagari-Regular.ttf";
+  if (!tarvotest::haveProgram("hb-shape") || access(kFont, R_OK) != 0) GTEST_SKIP() << "no hb-shape or font";
+  IPFont* font = load(kFont);
+  ASSERT_NE(font, nullptr);
+  const char* utf8 = "\u0915\u093F \u0915\u094D\u0937";
+  auto glyphs = [&](bool names) {
+    std::vector<std::string> args = {"hb-shape", "--output-format=json", kFont, utf8};
+    if (!names) args.insert(args.begin() + 1, "--no-glyph-names");
+    tarvotest::RunResult r = tarvotest::runProgram(args);
+    std::vector<std::string> out;
+    std::regex g(R"re("g":"?([^",]+))re");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), g); it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1]);
+    return out;
+  };
+  std::vector<std::string> names = glyphs(true), ids = glyphs(false);
+  ASSERT_EQ(names.size(), ids.size());
+  ASSERT_GE(names.size(), 2u);
+  ASSERT_EQ(names[0].rfind("uni093F", 0), 0u) << "the font no longer names its glyphs so";
+  ASSERT_EQ(names[1], "uni0915");
+  galley* g = box(0, 0, 400, 100);
+  tline* l = line(g, u"\u0915\u093F \u0915\u094D\u0937\n", 10, 80, 20);
+  useFont(l, font, 0);
+  ASSERT_EQ(ipTLShapeLine(l), 0);
+  const IPClusterGlyph* ka = l->chars[0]->u.text.cluster;
+  const IPClusterGlyph* sign = l->chars[1]->u.text.cluster;
+  ASSERT_NE(ka, nullptr);
+  ASSERT_NE(sign, nullptr);
+  EXPECT_EQ(ipTextClusterCount(ka), 1);
+  EXPECT_EQ(ka->glyphId, std::stoul(ids[1]));
+  EXPECT_EQ(sign->glyphId, std::stoul(ids[0]));
+}
+
 // Latin text gets no cluster lists, and so keeps its own widths.
 TEST_F(Shaping, LatinIsNotShaped) {
   if (access(kLatinFont, R_OK) != 0) GTEST_SKIP() << "no font";
