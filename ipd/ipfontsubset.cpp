@@ -33,6 +33,7 @@
 #include "ipd/ippage.h"
 #include "ipd/iprawfont.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlshape.h"
 #include "ipd/iptruetype.h"
 #include "ipd/iptype1.h"
 #include "ipd/ipttsubset.h"
@@ -85,21 +86,30 @@ int32_t pageNumber(IPDoc* doc, IPPage* page) {
   return -1;
 }
 
-// Adds the distinct values of a text object to the entry.
+// Adds the distinct values of a text object to the entry: its codes or Unicode values, and those
+// of the glyphs it shows when it is shaped (joined forms, marks, invisible glyphs).
 void addTextValues(IPDoc* doc, IPSubsetFontData* e, IPVis* vis, bool codes, std::vector<uint8_t>& seen) {
-  CodeString* text = codes ? ipTextGetCodeString(vis) : ipTextGetUnicode(doc, vis, nullptr);
-  if (!text) return;
-  for (int32_t i = 0; i < text->count; i++) {
-    const uint16_t v = codes ? text->chars[i].code : text->chars[i].unicode;
-    if (seen[v]) continue;
+  auto add = [&](uint16_t v) {
+    if (seen[v]) return;
     seen[v] = 1;
     if (v == 0) e->codeZero = 1;
     kvoBufferAppendShort(e->values, 0);  // room, then the value in native order
     uint8_t* data = kvoBufferGetData(e->values);
     memcpy(data + 2 * e->valueCount, &v, 2);
     e->valueCount++;
-  }
+  };
+  CodeString* text = codes ? ipTextGetCodeString(vis) : ipTextGetUnicode(doc, vis, nullptr);
+  for (int32_t i = 0; text && i < text->count; i++) add(codes ? text->chars[i].code : text->chars[i].unicode);
   free(text);
+  CodeString* shown = ipTextShownCodes(vis);
+  for (int32_t i = 0; shown && i < shown->count; i++) {
+    uint16_t v = shown->chars[i].code;
+    char16_t u[4];
+    if (!codes && ipFontGetUnicode(doc, vis->u.text.font, v, u, 3) == 1) v = u[0];
+    add(v);
+  }
+  free(shown);
+  kvoClearError();
 }
 
 struct WrittenWalk {

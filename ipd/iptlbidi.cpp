@@ -281,6 +281,12 @@ int ipTLGetBidiDirection(const tline* line) {
   return ipBidiStrDirection(text.c_str());
 }
 
+bool ipTLParaIsRightToLeft(const tline* line) {
+  if (!ipGetBidi() || !line) return false;
+  std::u16string text = paraText(paraLines(line));
+  return !text.empty() && ubidi_getBaseDirection(text.data(), static_cast<int32_t>(text.size())) == UBIDI_RTL;
+}
+
 bool ipTLChainHasRTL(const tline* line) {
   int32_t steps = 0;
   for (const tline* l = line; l && ++steps < kMaxLines; l = l->next)
@@ -476,9 +482,7 @@ void ipTLParaPlaceRuns(tline* line) {
   if (next == line) return;
   // A paragraph whose base direction is left-to-right reverses its right-to-left runs in
   // place; a right-to-left one mirrors its lines.
-  std::u16string text = paraText(paraLines(line));
-  bool ltrBase = text.empty() || ubidi_getBaseDirection(text.data(), static_cast<int32_t>(text.size())) != UBIDI_RTL;
-  int d = ltrBase ? IP_BIDI_LTR : IP_BIDI_RTL;
+  int d = ipTLParaIsRightToLeft(line) ? IP_BIDI_RTL : IP_BIDI_LTR;
   int32_t steps = 0;
   for (tline* l = line; l && l != next && ++steps < kMaxLines; l = l->next) {
     int32_t n = l->count;

@@ -32,6 +32,9 @@ bool ipBidiStrIsLTR(const char16_t* text);
 // The direction of the line's paragraph text: 0 with the switch off or an empty line, 254 for
 // a line of one char or when ICU fails.
 int ipTLGetBidiDirection(const tline* line);
+// Whether the line's paragraph runs from right to left: its first strong character is a
+// right-to-left one (false with the switch off). Digits or Latin words inside do not change it.
+bool ipTLParaIsRightToLeft(const tline* line);
 // Whether some char of the chain from this line on has a non-zero level.
 bool ipTLChainHasRTL(const tline* line);
 // The paragraph's alignment letter as shown: 'A' gives 'R' with right-to-left chars in the

@@ -125,14 +125,14 @@ IPFont* fallbackFont(tline* l, Run run, IPFont* font) {
 }
 
 // A shaper that gave fewer glyphs than chars may tie a glyph to a neighbour of its char: a
-// glyph named after a character ("uni0915") that is not its char's but the previous or next
-// char's goes to that char. The glyph's char index.
+// glyph named after a character ("uni0915", or a variant of it such as "uni093F.03") that is
+// not its char's but the previous or next char's goes to that char. The glyph's char index.
 int32_t correctedIndex(hb_font_t* hf, uint32_t gid, const tline* l, int32_t k, Run run) {
   char name[64];
   if (!hb_font_get_glyph_name(hf, gid, name, sizeof name) || std::strncmp(name, "uni", 3) != 0) return k;
   char* end = nullptr;
   unsigned long v = std::strtoul(name + 3, &end, 16);
-  if (end == name + 3 || *end || v >= 0x1000 || v == ipTLGetUnicode(l, k)) return k;
+  if (end == name + 3 || (*end && *end != '.') || v >= 0x1000 || v == ipTLGetUnicode(l, k)) return k;
   if (k > run.a && ipTLGetUnicode(l, k - 1) == v) return k - 1;
   if (k < run.b && ipTLGetUnicode(l, k + 1) == v) return k + 1;
   return k;

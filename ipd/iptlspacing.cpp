@@ -831,9 +831,10 @@ bool ipTLParaCentred(const tline* p, float tol) {
     turnQuad(&last, -angle);
     KVORect gb{};
     kvoQuadBBox(&gb, &g);
-    // A right-to-left line that fills its box says nothing of its alignment: its start (the
-    // right) is taken, not the centre.
-    if (ipTLGetBidiDirection(p) == IP_BIDI_RTL) {
+    // A line of a right-to-left paragraph (digits or Latin words inside it included) that
+    // fills its box says nothing of its alignment: its start (the right) is taken, not the
+    // centre.
+    if (ipTLParaIsRightToLeft(p)) {
       float left = std::fmin(std::fmin(first.p[0].x, first.p[1].x), std::fmin(last.p[0].x, last.p[1].x));
       float right = std::fmax(std::fmax(first.p[2].x, first.p[3].x), std::fmax(last.p[2].x, last.p[3].x));
       if (std::fabs(left - gb.left) < tol && std::fabs(right - gb.right) < tol) return false;

@@ -2,6 +2,7 @@
 // hand-built chars of a real page.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,10 +20,13 @@
 #include <algorithm>
 #include <cmath>
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlmaint.h"
+#include "ipd/iptlspacing.h"
 #include "ipd/iptlrunaround.h"
 #include "ipd/iptlshape.h"
 #include "ipd/iptextops.h"
 #include "ipd/ipfontedit.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "tlinefixture.h"
 
@@ -133,6 +137,25 @@ TEST_F(Bidi, PlaceRunsPutsRightToLeftLineAtTheBoxStart) {
   EXPECT_NEAR(placed.endX - placed.startX, first.endX - first.startX, 0.01f);
   for (int32_t k = 1; k < 4; k++)
     EXPECT_LT(l->chars[k]->u.text.codes->chars[0].startX, l->chars[k - 1]->u.text.codes->chars[0].startX) << k;
+}
+
+// Two one-line right-to-left paragraphs with a number inside (text of mixed direction), each
+// filling its box to within a fraction of a point, are start-aligned: neither their own
+// alignment nor the page's column pass reads them as centred.
+TEST_F(Bidi, FullRightToLeftLinesWithDigitsAreNotCentred) {
+  galley* g = box(72, 600, 438.4f, 720);
+  std::u16string text;
+  while (text.size() < 61) text += u"\u05E9\u05DC\u05D5\u05DD 2024 ";
+  text.resize(61);  // 61 half-size glyphs: 366 points
+  tline* first = line(g, text + u"\n", 72.1f, 700);
+  tline* second = line(g, text + u"\n", 72, 680);
+  for (tline* l : {first, second}) {
+    styled(l);
+    ASSERT_EQ(ipTLDetectAlign(l), 0);
+    EXPECT_EQ(ipTLGetParaAlign(l), 'L') << l->baseline;
+  }
+  ASSERT_EQ(ipTLPageDetectColumns(page), 0);
+  for (tline* l : {first, second}) EXPECT_NE(ipTLGetParaAlign(l), 'C') << l->baseline;
 }
 
 TEST_F(Bidi, DisplayAlignLetters) {
@@ -482,6 +505,86 @@ TEST_F(Shaping, ArabicWordTakesShapedGlyphs) {
   }
   // The marker is not shaped.
   EXPECT_EQ(l->chars[3]->u.text.cluster, nullptr);
+}
+
+// With the font-fallback setting on, a run its font cannot show (a subset of the font without
+// the Arabic letters) takes the installed font of that name, which shows them, and is shaped in
+// it; with the setting off the run keeps its font.
+TEST_F(Shaping, FallbackGivesARunTheInstalledFontThatShowsIt) {
+  if (!tarvotest::haveProgram("hb-subset") || access(kArabicFont, R_OK) != 0) GTEST_SKIP() << "no hb-subset or font";
+  tarvotest::TempDir dir;
+  const std::string installed = dir.file("installed");
+  ASSERT_EQ(mkdir(installed.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(kArabicFont, (installed + "/NotoSansArabic-Regular.ttf").c_str()), 0);
+  ASSERT_EQ(tarvotest::runProgram({"hb-subset", "--unicodes=20", "--output-file=" + dir.file("sub.ttf"), kArabicFont})
+                .status,
+            0);
+  const char* folders[] = {installed.c_str()};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  ipSetFontCachePath(dir.file("fontcache").c_str());
+  IPFont* sub = load(dir.file("sub.ttf").c_str());
+  ASSERT_NE(sub, nullptr);
+  ASSERT_FALSE(ipFontMapsUnicode(sub, 0x0643));
+  galley* g = box(0, 0, 400, 100);
+  for (int32_t fallback : {0, 1}) {
+    tline* l = line(g, u"\u0643\u062A\u0628\n", 10, 80.0f - 30.0f * static_cast<float>(fallback), 20);
+    for (int32_t k = 0; k < 3; k++) {
+      l->chars[k]->u.text.font = sub;
+      l->chars[k]->u.text.level = 1;
+    }
+    ipSetShapingFontFallback(fallback);
+    EXPECT_EQ(ipTLShapeLine(l), 0);
+    ipSetShapingFontFallback(0);
+    for (int32_t k = 0; k < 3; k++) {
+      IPFont* now = l->chars[k]->u.text.font;
+      if (!fallback) {
+        EXPECT_EQ(now, sub) << k;
+        continue;
+      }
+      EXPECT_NE(now, sub) << k;
+      EXPECT_TRUE(ipFontMapsUnicode(now, ipTLGetUnicode(l, k))) << k;
+      ASSERT_NE(l->chars[k]->u.text.cluster, nullptr) << k;
+      EXPECT_NE(l->chars[k]->u.text.cluster->glyphId, 0u) << k;
+    }
+  }
+  installedFontsOff();
+}
+
+// A left-to-right run that shapes into fewer glyphs than it has chars (a conjunct) and puts a
+// vowel sign's glyph, named after the sign (a variant of "uni093F"), into the cluster of the
+// consonant before it: the glyph goes to the sign's own char, the consonant keeps its own glyph.
+TEST_F(Shaping, GlyphNamedAfterTheNextCharGoesToIt) {
+  constexpr const char* kFont = "/usr/share/fonts/truetype/noto/NotoSerifDevanagari-Regular.ttf";
+  if (!tarvotest::haveProgram("hb-shape") || access(kFont, R_OK) != 0) GTEST_SKIP() << "no hb-shape or font";
+  IPFont* font = load(kFont);
+  ASSERT_NE(font, nullptr);
+  const char* utf8 = "\u0915\u093F \u0915\u094D\u0937";
+  auto glyphs = [&](bool names) {
+    std::vector<std::string> args = {"hb-shape", "--output-format=json", kFont, utf8};
+    if (!names) args.insert(args.begin() + 1, "--no-glyph-names");
+    tarvotest::RunResult r = tarvotest::runProgram(args);
+    std::vector<std::string> out;
+    std::regex g(R"re("g":"?([^",]+))re");
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), g); it != std::sregex_iterator(); ++it)
+      out.push_back((*it)[1]);
+    return out;
+  };
+  std::vector<std::string> names = glyphs(true), ids = glyphs(false);
+  ASSERT_EQ(names.size(), ids.size());
+  ASSERT_GE(names.size(), 2u);
+  ASSERT_EQ(names[0].rfind("uni093F", 0), 0u) << "the font no longer names its glyphs so";
+  ASSERT_EQ(names[1], "uni0915");
+  galley* g = box(0, 0, 400, 100);
+  tline* l = line(g, u"\u0915\u093F \u0915\u094D\u0937\n", 10, 80, 20);
+  useFont(l, font, 0);
+  ASSERT_EQ(ipTLShapeLine(l), 0);
+  const IPClusterGlyph* ka = l->chars[0]->u.text.cluster;
+  const IPClusterGlyph* sign = l->chars[1]->u.text.cluster;
+  ASSERT_NE(ka, nullptr);
+  ASSERT_NE(sign, nullptr);
+  EXPECT_EQ(ipTextClusterCount(ka), 1);
+  EXPECT_EQ(ka->glyphId, std::stoul(ids[1]));
+  EXPECT_EQ(sign->glyphId, std::stoul(ids[0]));
 }
 
 // Latin text gets no cluster lists, and so keeps its own widths.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Page passes of ipdtool type on small pages written here, against poppler's tools.
 
-Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--only wrap,tables,bold,rtl,rtl-full,arabic]
+Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--only wrap,tables,bold,rtl,rtl-full,shaped,arabic]
 
 - wrap: a paragraph whose lines stop short of a grey image, --wrap 1, then its box resized:
   every word box (pdftotext -bbox) stays off the image box, and every word stays;
@@ -15,11 +15,15 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
   with as many words each and the brackets in the same order; rtl-full also wants them
   reflowed untouched with the same pdftotext text, pixels within 1 % and each paragraph's
   logical text equal to its .fodt text;
+- shaped: an Arabic word with vowel marks typed with --bidi into a new box in an installed
+  Arabic font and saved: the glyphs mutool trace shows are hb-shape's for that font, in order,
+  at its pen positions and mark offsets, each with the outline box of hb-shape's glyph;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
 Exit 0 when all hold, 1 otherwise.
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -278,6 +282,79 @@ def check_arabic(tool, tmp, corpus):
     return failures
 
 
+# An Arabic word with a vowel mark on each letter: the shaper joins the letters and puts each
+# mark above its letter with an offset of its own.
+SHAPED_WORD = "\u0643\u064e\u062a\u064e\u0628\u064e"
+
+
+def traced_glyphs(pdf):
+    """[(font name without subset prefix, size, Unicode text, x, y)] of every glyph mutool
+    trace shows, in the order drawn."""
+    out = run(["mutool", "trace", pdf]).stdout.decode("utf-8", "replace")
+    glyphs, font, size = [], None, 0.0
+    for row in out.splitlines():
+        m = re.search(r'<span font="([^"]+)".*trm="([^"]+)"', row)
+        if m:
+            font, size = m.group(1).split("+")[-1], float(m.group(2).split()[0])
+            continue
+        m = re.search(r'<g unicode="(.*)" glyph="\d+" x="([-\d.]+)" y="([-\d.]+)"', row)
+        if m:
+            glyphs.append((font, size, m.group(1), float(m.group(2)), float(m.group(3))))
+    return glyphs
+
+
+def font_file(postscript_name):
+    out = run(["fc-list", ":postscriptname=" + postscript_name, "file"]).stdout.decode("utf-8", "replace")
+    files = [row.rstrip(":") for row in out.split()]
+    return files[0] if files else None
+
+
+def check_shaped(tool, tmp):
+    """An Arabic word typed with --bidi into a new box set in an installed Arabic font, saved:
+    the file shows the glyphs hb-shape gives that font, in its order, each at hb-shape's pen
+    position and offsets (mutool trace) and with the outline box of hb-shape's glyph (FreeType's
+    box of the embedded glyph, ipdtool glyphs). Chars the shaper merged into a cluster show an
+    invisible zero-width-space glyph, left out of the comparison."""
+    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "shaped.pdf")
+    pdfmake.write_pdf(blank, "", width=612, height=792)
+    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
+             "--font", "NotoSansArabic-Regular", "--at", "^", "--insert", SHAPED_WORD, "--delete", "2"])
+    failures = tool_failed(p, "shaped")
+    if failures:
+        return failures
+    traced = traced_glyphs(out)
+    boxes = [row.split("\t") for row in run([tool, "glyphs", out]).stdout.decode("utf-8", "replace").splitlines()]
+    if len(boxes) != len(traced):
+        return ["shaped: ipdtool glyphs lists %d glyphs, mutool trace %d" % (len(boxes), len(traced))]
+    shown = [(g, b) for g, b in zip(traced, boxes) if g[2] != "\u200b"]
+    fonts = {g[0] for g, _ in shown}
+    if len(fonts) != 1:
+        return ["shaped: the word is shown in fonts %r, want one" % sorted(fonts)]
+    path = font_file(shown[0][0][0])
+    if not path:
+        return ["shaped: no installed font file for %s" % shown[0][0][0]]
+    hb = run(["hb-shape", "--font-size=1000", "--output-format=json", "--no-glyph-names", "--show-extents", path,
+              SHAPED_WORD])
+    want = json.loads(hb.stdout.decode("utf-8", "replace") or "[]")
+    if len(shown) != len(want):
+        return ["shaped: %d glyphs shown, hb-shape gives %d" % (len(shown), len(want))]
+    size = shown[0][0][1]
+    unit = size / 1000
+    # The pen at the first glyph, from its place and its offsets.
+    pen_x, base_y = shown[0][0][3] - want[0]["dx"] * unit, shown[0][0][4] - want[0]["dy"] * unit
+    for k, ((_, _, _, x, y), b), w in zip(range(len(want)), shown, want):
+        at = (pen_x + w["dx"] * unit, base_y + w["dy"] * unit)
+        if abs(x - at[0]) > 0.1 or abs(y - at[1]) > 0.05:
+            failures.append("shaped: glyph %d (%d) drawn at %.2f %.2f, want %.2f %.2f" % (k, w["g"], x, y, at[0], at[1]))
+        # The outline box of hb-shape's glyph, placed at the glyph's origin.
+        box = [x + w["xb"] * unit, y + (w["yb"] + w["h"]) * unit, x + (w["xb"] + w["w"]) * unit, y + w["yb"] * unit]
+        got = b[7].split() if len(b) >= 8 and b[7] != "-" else None
+        if w["w"] and (not got or any(abs(float(v) - e) > 0.05 for v, e in zip(got, box))):
+            failures.append("shaped: glyph %d (%d) has the box %s, want %s" %
+                            (k, w["g"], " ".join(got) if got else "-", " ".join("%.2f" % e for e in box)))
+        pen_x += w["ax"] * unit
+    return failures
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -296,6 +373,8 @@ def main():
             failures += check_bold(a.tool, tmp)
         if ("rtl" in only or "rtl-full" in only) and a.fixtures:
             failures += check_rtl(a.tool, tmp, a.fixtures, "rtl-full" in only)
+        if "shaped" in only:
+            failures += check_shaped(a.tool, tmp)
         if "arabic" in only and a.corpus:
             failures += check_arabic(a.tool, tmp, a.corpus)
     for f in failures:

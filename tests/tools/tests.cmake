@@ -428,12 +428,13 @@ endif()
 # Page passes of ipdtool type on pages the script writes: a narrowed box's text runs around an
 # image, table separators at the inner columns of a table without rules, overprinted bold
 # merged; Hebrew and Arabic paragraphs reflowed untouched keep their text, pixels, logical text
-# and levels. The Arabic sample check (--corpus, --only arabic) runs on demand.
+# and levels; an Arabic word typed in an installed font is saved with hb-shape's glyphs and
+# offsets. The Arabic sample check (--corpus, --only arabic) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_type_page_passes
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/scripts_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
-                   --only wrap,tables,bold,rtl-full)
+                   --only wrap,tables,bold,rtl-full,shaped)
   set_tests_properties(ipdtool_type_page_passes PROPERTIES TIMEOUT 300
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endif()
