@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Export as XLIFF through the online translation service, under a virtual X server (run by
+# xvfb-run), against a stand-in of the service on 127.0.0.1 over https (stub_https_server.py
+# with a certificate made here), named by the machine settings:
+# - nothing is remembered, so Translate > Export as XLIFF shows "Login to Lunvex"; the login
+#   sends the typed credentials (escaped) with the API key;
+# - the languages come from the stand-in, the last choices are preselected, Export uploads the
+#   document: a mail parser finds the six fields in order and the file equal to the document;
+# - the export and XLIFF tasks are polled until "active" is false, and the XLIFF the stand-in
+#   built is saved as "doc_(de).xlf" where the user chose.
+# Every wait polls the program's event log with a bound.
+# Usage: gui_online.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+for tool in openssl python3; do
+  command -v "$tool" > /dev/null || { echo "$tool missing"; exit 77; }
+done
+svcpid=
+stop_server() {
+  [ -n "$svcpid" ] && kill "$svcpid" 2>/dev/null
+  cleanup
+}
+trap stop_server EXIT
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2> /dev/null ||
+  { echo "openssl req failed"; exit 1; }
+# The file manager and the desktop opener are stand-ins that only log.
+mkdir -p "$work/bin" "$work/svc"
+for tool in gdbus xdg-open; do
+  printf '#!/bin/sh\necho "%s $*" >> "%s/opened.log"\nexit 1\n' "$tool" "$work" > "$work/bin/$tool"
+  chmod +x "$work/bin/$tool"
+done
+export PATH="$work/bin:$PATH"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+s=$work/svc
+printf 'SESS42' > "$s/accounts_remote_login"
+printf '[{"lang_name":"en","lang_id":1,"language":"English","variation":"","lang_code":"en","nativeName":"English"},{"lang_name":"de","lang_id":2,"language":"German","variation":"","lang_code":"de","nativeName":"Deutsch"}]' \
+  > "$s/segments_get_languages"
+printf '{"file_name":"doc.pdf","target_lang":"de","target_lang_id":50,"doc_id":9}' > "$s/segments_remote_upload"
+printf '{"task_id":1}' > "$s/segments_remote_export2"
+printf '{"task_id":2}' > "$s/segments_remote_build_xliff"
+printf '{"value":50,"msg":"Exporting","timeLeft":"2 s","active":true}' > "$s/segments_remote_task_status.1"
+printf '{"value":100,"msg":"Done","active":false}' > "$s/segments_remote_task_status"
+printf '{"target_lang_id":50,"doc_id":9}' > "$s/segments_get_ocr_doc_id"
+printf "<?xml version='1.0'?><xliff server-url='https://127.0.0.1:%s'><file/></xliff>\n" "$port" \
+  > "$s/segments_remote_download_xliff2"
+python3 "$here/stub_https_server.py" "$s" "$port" "$work/cert.pem" "$work/key.pem" &
+svcpid=$!
+sed -i 's/^UserName=Tester$/UserName=Tester\nSourceLang=English\nTargetLang=German - Deutsch/' \
+  "$work/config/tarvo/profile.ini"
+printf '[Machine]\nOnlineServer=https://127.0.0.1:%s/\nOnlineApiKey=0123abcd-0000-0000-0000-000000000000\nWebCAFile=%s\n[TaskDialog]\nbrevoltExportTaskDlg=1\n' \
+  "$port" "$work/cert.pem" >> "$work/config/tarvo/profile.ini"
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/doc.pdf"
+"$tarvo" "$work/doc.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'doc.pdf - Tarvo' || fail "no main window"
+
+xdotool key alt+r e
+if wait_for '^online-login dialog '; then
+  line=$(grep '^online-login dialog ' "$TARVO_EVENT_LOG" | tail -1)
+  [ "$line" = "online-login dialog user= server=https://127.0.0.1:$port/ remember=0" ] || fail "login dialog: $line"
+  focus '^Login to Lunvex$' || fail "no login window"
+  xdotool type --delay 5 'me+1@example.org'
+  xdotool key Tab
+  xdotool type --delay 5 'p&ss w=rd'
+  xdotool key Return
+  wait_for '^online-login ok ' || fail "no login"
+  grep -q '^POST /accounts/remote_login/ username=me%2B1%40example.org&password=p%26ss%20w%3Drd&api_key=0123abcd-0000-0000-0000-000000000000&cat_tool=Tarvo%20v7$' \
+    "$s/requests.log" || fail "login request: $(cat "$s/requests.log")"
+  if wait_for '^online-export dialog '; then
+    line=$(grep '^online-export dialog ' "$TARVO_EVENT_LOG" | tail -1)
+    [ "$line" = "online-export dialog items=2 source=0 target=1" ] || fail "export dialog: $line"
+    focus '^Export as XLIFF$' || fail "no export window"
+    xdotool key Return
+    if wait_for '^save-dialog doc_\(de\)\.xlf'; then
+      sleep 0.5
+      xdotool key ctrl+a
+      xdotool type --delay 5 "$work/out"
+      xdotool key Return
+      wait_for "^online xliff saved $work/out.xlf" || fail "the XLIFF was not saved"
+      cmp -s "$work/out.xlf" "$s/segments_remote_download_xliff2" || fail "the saved XLIFF differs"
+    else
+      fail "no Save XLIFF dialog"
+    fi
+    grep -q '^online upload rc=0 cancelled=0 target=50$' "$TARVO_EVENT_LOG" || fail "upload: $(grep '^online upload' "$TARVO_EVENT_LOG")"
+    python3 - "$s/segments_remote_upload.body.1" "$work/doc.pdf" <<'PY' || fail "upload body"
+import email, email.policy, sys
+raw = open(sys.argv[1], "rb").read()
+msg = email.message_from_bytes(b"Content-Type: multipart/form-data; boundary=FFF3F395A90B452BB8BEDC878DDBD152\r\n\r\n" + raw,
+                               policy=email.policy.HTTP)
+parts = [(p.get_param("name", header="content-disposition"), p.get_payload(decode=True)) for p in msg.iter_parts()]
+names = [n for n, _ in parts]
+want = ["session_id", "auto_trans", "final", "original_lang", "target_lang", "target_lang_name", "filename", "submitted"]
+fields = dict(parts)
+ok = names == want and fields["session_id"] == b"SESS42" and fields["target_lang"] == b"de" \
+    and fields["filename"] == open(sys.argv[2], "rb").read()
+print(names, fields["session_id"], fields["target_lang_name"])
+sys.exit(0 if ok else 1)
+PY
+    [ "$(grep -c '^POST /segments/remote_task_status/ ' "$s/requests.log")" -eq 3 ] ||
+      fail "status polls: $(grep -c remote_task_status "$s/requests.log")"
+    grep -q '^POST /segments/remote_build_xliff/ session_id=SESS42&target_id=50$' "$s/requests.log" ||
+      fail "no XLIFF task"
+  else
+    fail "no export dialog"
+  fi
+else
+  fail "Export as XLIFF showed no login window"
+fi
+
+focus 'doc.pdf - Tarvo'
+quit_with_ctrl_q
+
+[ "$failures" -eq 0 ] && echo "online export checks passed"
+exit $((failures > 0))
