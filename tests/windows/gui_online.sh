@@ -76,7 +76,9 @@ if wait_for '^online-login dialog '; then
     line=$(grep '^online-export dialog ' "$TARVO_EVENT_LOG" | tail -1)
     [ "$line" = "online-export dialog items=2 source=0 target=1" ] || fail "export dialog: $line"
     focus '^Export as XLIFF$' || fail "no export window"
-    xdotool key Return
+    sleep 0.3
+    # The button's mnemonic: Return on a focused language list would open the list.
+    xdotool key alt+e
     if wait_for '^save-dialog doc_\(de\)\.xlf'; then
       sleep 0.5
       xdotool key ctrl+a

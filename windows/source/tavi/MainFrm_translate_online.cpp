@@ -65,8 +65,10 @@ bool sessionMessage(wxWindow* parent, const std::string& text, const std::string
 
 // A worker of a progress dialog with its job: the progress record made for the dialog
 // replaces the shared engine's while the dialog is up.
+// The record outlives the dialog (the caller frees it): its callbacks are taken off before the
+// dialog goes, and whether it was cancelled is handed back.
 int runOnlineWorker(CMainFrame* frame, OnlineJob* job, const std::string& title, int (*worker)(OnlineJob*),
-                    std::string* lastMessage = nullptr) {
+                    std::string* lastMessage = nullptr, bool* cancelled = nullptr) {
   CCorvanProgress dialog(frame, title);
   Runway* runway = getCorvanPreferences()->runway;
   ProgBar* previous = runway ? runwayGetProgress(runway) : nullptr;
@@ -85,6 +87,14 @@ int runOnlineWorker(CMainFrame* frame, OnlineJob* job, const std::string& title,
   if (lastMessage) *lastMessage = dialog.LastMessage();
   kvoProgressMessage(job->progress, 0, "%hs", "");
   if (runway) runwaySetProgress(runway, previous);
+  // The worker's own error stays the thread's error.
+  int code = kvoErrorCode();
+  std::string message = kvoErrorMessage() ? kvoErrorMessage() : "";
+  bool stopped = job->progress && kvoProgressCheckCancel(job->progress);
+  if (code) KVO_SET_ERROR(code, "%s", message.c_str());
+  if (cancelled) *cancelled = stopped;
+  if (job->progress) kvoProgressSetCallbacks(job->progress, nullptr, nullptr, nullptr, nullptr, nullptr);
+  job->dialog = nullptr;
   dialog.End();
   return rc;
 }
@@ -248,8 +258,8 @@ bool CMainFrame::translateExportXLIFFBase() {
   job.targetLangText = dialog.targetText;
   uiEventLog("CMainFrame::translateExportXLIFFBase About to upload PDF");
   std::string lastMessage;
-  int rc = runOnlineWorker(this, &job, tr(735, "Uploading Document"), uploadDocumentOnline, &lastMessage);
-  bool cancelled = job.progress && kvoProgressCheckCancel(job.progress);
+  bool cancelled = false;
+  int rc = runOnlineWorker(this, &job, tr(735, "Uploading Document"), uploadDocumentOnline, &lastMessage, &cancelled);
   uiEventLog("online upload rc=%d cancelled=%d target=%d", rc, cancelled ? 1 : 0, job.target);
   if (cancelled) {
     // Stopped: told already (51), else the account page is offered with the last status.
