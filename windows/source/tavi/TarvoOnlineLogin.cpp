@@ -189,7 +189,8 @@ void TarvoOnlineLogin::UpdateLoginButton() {
 
 void TarvoOnlineLogin::OnServerLeft() {
   wxString text = server_->GetValue();
-  if (!text.Upper().Contains("HTTP")) server_->ChangeValue("http://" + text);
+  // Only https addresses are contacted: a server typed without a scheme gets that one.
+  if (!text.Upper().Contains("HTTP")) server_->ChangeValue("https://" + text);
 }
 
 void TarvoOnlineLogin::OpenAccountPage(const char* path) {
