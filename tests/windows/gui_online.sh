@@ -7,7 +7,11 @@
 # - the languages come from the stand-in, the last choices are preselected, Export uploads the
 #   document: a mail parser finds the six fields in order and the file equal to the document;
 # - the export and XLIFF tasks are polled until "active" is false, and the XLIFF the stand-in
-#   built is saved as "doc_(de).xlf" where the user chose.
+#   built is saved as "doc_(de).xlf" where the user chose;
+# - Import translated XLIFF with a file whose server-url names a second stand-in: the login
+#   window comes for that server with nothing filled in (no password goes there unasked), the
+#   XLIFF is uploaded and imported, the summary is asked about, and the preview PDF the second
+#   stand-in built is saved where the user chose and opened.
 # Every wait polls the program's event log with a bound.
 # Usage: gui_online.sh TARVO CORPUS
 set -u
@@ -19,8 +23,10 @@ for tool in openssl python3; do
   command -v "$tool" > /dev/null || { echo "$tool missing"; exit 77; }
 done
 svcpid=
+svc2pid=
 stop_server() {
   [ -n "$svcpid" ] && kill "$svcpid" 2>/dev/null
+  [ -n "$svc2pid" ] && kill "$svc2pid" 2>/dev/null
   cleanup
 }
 trap stop_server EXIT
@@ -49,6 +55,20 @@ printf "<?xml version='1.0'?><xliff server-url='https://127.0.0.1:%s'><file/></x
   > "$s/segments_remote_download_xliff2"
 python3 "$here/stub_https_server.py" "$s" "$port" "$work/cert.pem" "$work/key.pem" &
 svcpid=$!
+# The second server, named by the XLIFF to import.
+port2=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+s2=$work/svc2
+mkdir -p "$s2"
+printf 'SESS77' > "$s2/accounts_remote_login"
+printf '{"success":true,"msg":"3 units","target_lang_id":61,"existing_xlf":"in.xlf"}' > "$s2/segments_remote_upload_xliff"
+printf '{"task_id":4}' > "$s2/segments_remote_upload_xliff2"
+printf '{"task_id":5}' > "$s2/segments_remote_translate_pdf"
+printf '{"value":100,"msg":"Done","active":false}' > "$s2/segments_remote_task_status"
+printf '{"msg":"3 segments imported"}' > "$s2/segments_remote_get_target_history"
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$s2/segments_remote_download_pdf2"
+printf "<?xml version='1.0'?>\n<xliff server-url=\"https://127.0.0.1:%s\"><file/></xliff>\n" "$port2" > "$work/in.xlf"
+python3 "$here/stub_https_server.py" "$s2" "$port2" "$work/cert.pem" "$work/key.pem" &
+svc2pid=$!
 sed -i 's/^UserName=Tester$/UserName=Tester\nSourceLang=English\nTargetLang=German - Deutsch/' \
   "$work/config/tarvo/profile.ini"
 printf '[Machine]\nOnlineServer=https://127.0.0.1:%s/\nOnlineApiKey=0123abcd-0000-0000-0000-000000000000\nWebCAFile=%s\n[TaskDialog]\nbrevoltExportTaskDlg=1\n' \
@@ -116,6 +136,57 @@ else
 fi
 
 focus 'doc.pdf - Tarvo'
+xdotool key alt+r i
+if wait_for '^online-import dialog '; then
+  focus '^Import XLIFF via' || fail "no import window"
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$work/in.xlf"
+  xdotool key alt+i
+else
+  fail "no import window"
+fi
+if wait_for '^online-login dialog .*127.0.0.1:'"$port2"; then
+  line=$(grep '^online-login dialog ' "$TARVO_EVENT_LOG" | tail -1)
+  [ "$line" = "online-login dialog user= server=https://127.0.0.1:$port2 remember=0" ] || fail "second login dialog: $line"
+  focus '^Login to Lunvex$' || fail "no login window for the second server"
+  xdotool type --delay 5 'me@example.org'
+  xdotool key Tab
+  xdotool type --delay 5 'second'
+  xdotool key Return
+  if wait_for '^alert 3 segments imported'; then
+    grep -q '^POST /accounts/remote_login/ username=me%40example.org&password=second&' "$s2/requests.log" ||
+      fail "second login: $(cat "$s2/requests.log")"
+    grep -q 'remote_login' "$s/requests.log" && [ "$(grep -c remote_login "$s/requests.log")" -ne 1 ] &&
+      fail "the first server got another login"
+    grep -q '^POST /segments/remote_upload_xliff2/ session_id=SESS77&target_id=61&existing_xlf=in.xlf$' "$s2/requests.log" ||
+      fail "no import request"
+    sleep 0.3
+    xdotool key alt+y
+    if wait_for '^save-dialog in-de-preview.pdf'; then
+      sleep 0.5
+      xdotool key ctrl+a
+      xdotool type --delay 5 "$work/preview"
+      xdotool key Return
+      if wait_for '^prompt Open Translated Document'; then
+        sleep 0.3
+        xdotool key Return
+        wait_for "^loaded $work/preview.pdf " || fail "the preview was not opened"
+        cmp -s "$work/preview.pdf" "$s2/segments_remote_download_pdf2" || fail "the preview differs"
+      else
+        fail "no view question"
+      fi
+    else
+      fail "no Save dialog for the preview"
+    fi
+  else
+    fail "no import summary"
+  fi
+else
+  fail "Import XLIFF brought no login window for the XLIFF's server"
+fi
+
+focus ' - Tarvo$'
 quit_with_ctrl_q
 
 [ "$failures" -eq 0 ] && echo "online export checks passed"

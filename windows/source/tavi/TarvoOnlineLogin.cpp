@@ -442,6 +442,7 @@ TarvoOnlineUploadXLIFF::TarvoOnlineUploadXLIFF(wxWindow* parent)
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBrowse(); }, kBrowse);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); }, wxID_OK);
   Bind(wxEVT_BUTTON, [](wxCommandEvent&) { showHelpTopic("ImportingXLIFF"); }, kHelp);
+  uiEventLog("online-import dialog path=%s", utf8(edit_->GetValue()).c_str());
 }
 
 void TarvoOnlineUploadXLIFF::OnBrowse() {
