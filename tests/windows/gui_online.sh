@@ -6,6 +6,9 @@
 #   sends the typed credentials (escaped) with the API key;
 # - the languages come from the stand-in, the last choices are preselected, Export uploads the
 #   document: a mail parser finds the six fields in order and the file equal to the document;
+# - the first upload is refused with "[-TMF-]" (too many files): the refusal is shown, then the
+#   service-problem window offers "Delete oldest PDF" with the account's oldest document; taking
+#   it deletes that document and the export runs again, up to a second upload;
 # - the export and XLIFF tasks are polled until "active" is false, and the XLIFF the stand-in
 #   built is saved as "doc_(de).xlf" where the user chose;
 # - Import translated XLIFF with a file whose server-url names a second stand-in: the login
@@ -45,7 +48,10 @@ s=$work/svc
 printf 'SESS42' > "$s/accounts_remote_login"
 printf '[{"lang_name":"en","lang_id":1,"language":"English","variation":"","lang_code":"en","nativeName":"English"},{"lang_name":"de","lang_id":2,"language":"German","variation":"","lang_code":"de","nativeName":"Deutsch"}]' \
   > "$s/segments_get_languages"
+printf 'Storage full\n[-TMF-] Your account holds too many PDFs' > "$s/segments_remote_upload.1"
 printf '{"file_name":"doc.pdf","target_lang":"de","target_lang_id":50,"doc_id":9}' > "$s/segments_remote_upload"
+printf '{"doc":"old.pdf","success":true}' > "$s/segments_remote_get_oldest"
+printf '{"msg":"deleted","success":true}' > "$s/segments_remote_delete_oldest"
 printf '{"task_id":1}' > "$s/segments_remote_export2"
 printf '{"task_id":2}' > "$s/segments_remote_build_xliff"
 printf '{"value":50,"msg":"Exporting","timeLeft":"2 s","active":true}' > "$s/segments_remote_task_status.1"
@@ -99,6 +105,22 @@ if wait_for '^online-login dialog '; then
     sleep 0.3
     # The button's mnemonic: Return on a focused language list would open the list.
     xdotool key alt+e
+    if wait_for '^alert There was a problem processing your PDF\. .*\[-TMF-\]'; then
+      sleep 0.3
+      xdotool key Return
+      wait_for '^prompt Storage full' || fail "no service-problem window"
+      sleep 0.3
+      xdotool key Return
+      wait_for '^prompt-answer 6$' || fail "Delete oldest PDF was not taken: $(grep '^prompt-answer' "$TARVO_EVENT_LOG")"
+      wait_for '^online-export dialog ' 2 || fail "the export did not run again"
+      focus '^Export as XLIFF$'
+      sleep 0.3
+      xdotool key alt+e
+    else
+      fail "the refused upload was not shown"
+    fi
+    [ "$(grep -c '^POST /segments/remote_delete_oldest/ session_id=SESS42$' "$s/requests.log")" -eq 1 ] ||
+      fail "the oldest document was not deleted once"
     if wait_for '^save-dialog doc_\(de\)\.xlf'; then
       sleep 0.5
       xdotool key ctrl+a
@@ -110,7 +132,7 @@ if wait_for '^online-login dialog '; then
       fail "no Save XLIFF dialog"
     fi
     grep -q '^online upload rc=0 cancelled=0 target=50$' "$TARVO_EVENT_LOG" || fail "upload: $(grep '^online upload' "$TARVO_EVENT_LOG")"
-    python3 - "$s/segments_remote_upload.body.1" "$work/doc.pdf" <<'PY' || fail "upload body"
+    python3 - "$s/segments_remote_upload.body.2" "$work/doc.pdf" <<'PY' || fail "upload body"
 import email, email.policy, sys
 raw = open(sys.argv[1], "rb").read()
 msg = email.message_from_bytes(b"Content-Type: multipart/form-data; boundary=FFF3F395A90B452BB8BEDC878DDBD152\r\n\r\n" + raw,

@@ -92,6 +92,18 @@ TEST_F(Online, LoginSendsEscapedCredentialsOnceAndTakesOnlyATokenAsSession) {
   // The same server again: the session is reused, nothing is sent.
   ASSERT_TRUE(session.loginOnline(nullptr));
   EXPECT_EQ(count(server.requests(), "remote_login"), 1);
+  // Also when the login came from the window and nothing is remembered.
+  {
+    OnlineSession viaWindow;
+    viaWindow.loginDialog = session.loginDialog;
+    dialogSession = "W1";
+    shown.clear();
+    ASSERT_TRUE(viaWindow.loginOnline(nullptr));
+    viaWindow.server = server.url("/");  // the server typed in the window
+    ASSERT_TRUE(viaWindow.loginOnline(nullptr));
+    EXPECT_EQ(shown.size(), 1u);
+    dialogSession.clear();
+  }
 
   // A reply that is not one printable token is no session: the login window is shown (and
   // cancelled here).

@@ -120,6 +120,9 @@ void OnlineSession::fillCredentials(OnlineCredentials* local) {
     local->user = readProductRegValue("AutoTransUser", "");
     local->password = readProductRegValue("AutoTransPassword", "");
     local->server = readProductRegValue("AutoTransServer", "");
+  } else if (!server.empty()) {
+    // The current login's own credentials and server.
+    *local = {userName, password, server};
   } else if (remembered) {
     *local = remembered();
   }
