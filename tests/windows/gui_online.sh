@@ -12,7 +12,7 @@
 # - the export and XLIFF tasks are polled until "active" is false, and the XLIFF the stand-in
 #   built is saved as "doc_(de).xlf" where the user chose;
 # - Import translated XLIFF with a file whose server-url names a second stand-in: the login
-#   window comes for that server with nothing filled in (no password goes there unasked), the
+#   window comes for that server with the user name only (no password goes there unasked), the
 #   XLIFF is uploaded and imported, the summary is asked about, and the preview PDF the second
 #   stand-in built is saved where the user chose and opened.
 # Every wait polls the program's event log with a bound.
@@ -170,7 +170,10 @@ else
 fi
 if wait_for '^online-login dialog .*127.0.0.1:'"$port2"; then
   line=$(grep '^online-login dialog ' "$TARVO_EVENT_LOG" | tail -1)
-  [ "$line" = "online-login dialog user= server=https://127.0.0.1:$port2 remember=0" ] || fail "second login dialog: $line"
+  # The user name of the current login comes along; its password does not.
+  [ "$line" = "online-login dialog user=me+1@example.org server=https://127.0.0.1:$port2 remember=1" ] ||
+    fail "second login dialog: $line"
+  [ ! -e "$s2/requests.log" ] || fail "the second server was contacted before the login window"
   focus '^Login to Lunvex$' || fail "no login window for the second server"
   xdotool type --delay 5 'me@example.org'
   xdotool key Tab
