@@ -252,10 +252,9 @@ def main():
             failed += bool(problems)
         if a.import_page:
             page = os.path.join(tmp, "page1.pdf")
-            # The tool's own page deletion keeps the fonts as they are; their stand-ins are found.
-            n = run(["qpdf", "--show-npages", a.import_page]).stdout.strip()
-            r = run([a.tool, "pages", a.import_page, page] + (["--delete", "2-" + n] if n != "1" else []))
-            problems = check_file(a.tool, page, tmp, True) if r.returncode == 0 else \
+            # Page 1 alone, cut by qpdf: a file without an information dictionary.
+            r = run(["qpdf", "--empty", "--pages", a.import_page, "1", "--", page])
+            problems = check_file(a.tool, page, tmp, True) if r.returncode in (0, 3) else \
                 ["could not take page 1: " + r.stderr.strip()]
             print("%s page 1 round trip%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
             failed += bool(problems)

@@ -6,7 +6,9 @@ Usage: stub_https_server.py FOLDER PORT CERT KEY
 Every request (GET or POST) is appended to FOLDER/requests.log as one line
 "METHOD PATH BODY". The reply body is the file of FOLDER named after the path without its
 query, its slashes turned into '_' ("/upgrade_available/" -> "upgrade_available"); a path
-with no such file gets 404.
+with no such file gets 404. The Nth request of a path (from 1) is answered from NAME.N when
+that file exists (a sequence of replies), and its raw body is kept as NAME.body.N; its
+Content-Type header is logged in FOLDER/headers.log.
 """
 import http.server
 import os
@@ -16,12 +18,23 @@ import sys
 folder, port, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
 
+counts = {}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
-    def answer(self, body):
+    def answer(self, body, raw=b""):
         with open(os.path.join(folder, "requests.log"), "a") as log:
             log.write("%s %s %s\n" % (self.command, self.path, body))
         name = self.path.split("?")[0].strip("/").replace("/", "_") or "index"
-        path = os.path.join(folder, name)
+        counts[name] = counts.get(name, 0) + 1
+        n = counts[name]
+        with open(os.path.join(folder, "%s.body.%d" % (name, n)), "wb") as f:
+            f.write(raw)
+        with open(os.path.join(folder, "headers.log"), "a") as log:
+            log.write("%s %s\n" % (name, self.headers.get("Content-Type", "")))
+        path = os.path.join(folder, "%s.%d" % (name, n))
+        if not os.path.isfile(path):
+            path = os.path.join(folder, name)
         if not os.path.isfile(path):
             self.send_response(404)
             self.send_header("Content-Length", "0")
@@ -39,7 +52,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         n = int(self.headers.get("Content-Length", "0"))
-        self.answer(self.rfile.read(n).decode("utf-8", "replace"))
+        raw = self.rfile.read(n)
+        self.answer(raw.decode("utf-8", "replace"), raw)
 
     def log_message(self, *args):
         pass

@@ -7,8 +7,13 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+
+#include "global/kvoProgress.h"
+#include "windows/source/utils/strTable.h"
 
 namespace {
 
@@ -17,11 +22,31 @@ struct Transfer {
   size_t limit;
   bool tooLong;
   const std::atomic<bool>* stop;
+  FILE* out = nullptr;  // a download: the reply body goes here once the status is 200
+  CURL* curl = nullptr;
+  bool writeFailed = false;
+  long long written = 0;
+  ProgBar* progress = nullptr;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (t->out) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) {
+      if (fwrite(data, 1, n, t->out) != n) {
+        t->writeFailed = true;
+        return 0;
+      }
+      long long before = t->written / 1024;
+      t->written += static_cast<long long>(n);
+      if (t->progress && t->written / 1024 != before)
+        kvoProgressMessage(t->progress, 1, "Downloaded %hs KBytes", std::to_string(t->written / 1024).c_str());
+      return n;
+    }
+  }
   if (t->reply->size() + n > t->limit) {
     t->tooLong = true;
     return 0;  // ends the transfer with a write error
@@ -89,7 +114,112 @@ int CWebAccess::PostForm(const char* url, const char* form, std::string* reply) 
 
 int CWebAccess::Get(const char* url, std::string* reply) { return Perform(url, nullptr, false, reply); }
 
-int CWebAccess::Perform(const char* url, const char* form, bool post, std::string* reply) {
+// The body of a multipart upload, read by libcurl in pieces: the preamble, the file in 64 KiB
+// blocks, the closing text.
+struct CWebAccess::Body {
+  std::string preamble, closing;
+  FILE* file = nullptr;
+  long long fileSize = 0;
+  int stage = 0;  // 0 preamble, 1 file, 2 closing, 3 done
+  size_t offset = 0;
+  ProgBar* progress = nullptr;
+  bool stopped = false;
+  std::string block;
+
+  static size_t read(char* buffer, size_t size, size_t count, void* user) {
+    auto* b = static_cast<Body*>(user);
+    size_t room = size * count;
+    for (;;) {
+      if (b->stage == 0 || b->stage == 2) {
+        const std::string& text = b->stage == 0 ? b->preamble : b->closing;
+        if (b->offset < text.size()) {
+          size_t n = std::min(room, text.size() - b->offset);
+          memcpy(buffer, text.data() + b->offset, n);
+          b->offset += n;
+          return n;
+        }
+        b->offset = 0;
+        b->stage++;
+        if (b->stage == 3) return 0;
+        continue;
+      }
+      // The file, one 64 KiB block at a time.
+      if (b->offset < b->block.size()) {
+        size_t n = std::min(room, b->block.size() - b->offset);
+        memcpy(buffer, b->block.data() + b->offset, n);
+        b->offset += n;
+        return n;
+      }
+      if (b->progress && kvoProgressCheckCancel(b->progress)) {
+        b->stopped = true;
+        return CURL_READFUNC_ABORT;
+      }
+      b->block.resize(64 * 1024);
+      size_t got = fread(&b->block[0], 1, b->block.size(), b->file);
+      b->block.resize(got);
+      b->offset = 0;
+      if (got == 0) {
+        if (b->progress) {
+          bool found = false;
+          std::string done = getCorvanString(734, &found);
+          kvoProgressSetPercent(b->progress, 100, 100);
+          kvoProgressMessage(b->progress, 0, "%hs", found ? done.c_str() : "Uploading PDF to Lunvex");
+        }
+        b->stage = 2;
+        continue;
+      }
+      if (b->progress) kvoProgressStep(b->progress, 1);
+    }
+  }
+};
+
+int CWebAccess::PostMultipart(const char* path, const char* url, const std::string& preamble, std::string* reply,
+                              ProgBar* progress) {
+  std::string sink;
+  if (!reply) reply = &sink;
+  reply->clear();
+  Body body;
+  body.file = path ? fopen(path, "rb") : nullptr;
+  if (!body.file) return WEB_FILE_ERROR;
+  struct stat st {};
+  if (fstat(fileno(body.file), &st) == 0) body.fileSize = st.st_size;
+  body.preamble = preamble;
+  body.closing = std::string("\r\n--") + kWebBoundary +
+                 "\r\nContent-Disposition: form-data; name=\"submitted\"\r\n\r\n\r\n--" + kWebBoundary + "--\r\n";
+  body.progress = progress;
+  if (progress) {
+    kvoProgressReset(progress);
+    long long blocks = (body.fileSize + 65535) / 65536;
+    kvoProgressSetTotal(progress, static_cast<int>(blocks < 1 ? 1 : blocks));
+    kvoProgressMessage(progress, 0, "%hs", "Uploading...");
+  }
+  int rc = Perform(url, nullptr, true, reply, &body);
+  fclose(body.file);
+  // Any completed exchange counts: the caller reads the reply.
+  if (rc == WEB_STATUS_ERROR) rc = WEB_OK;
+  return rc;
+}
+
+int CWebAccess::PostDownload(const char* url, const char* form, const char* path, std::string* reply,
+                             ProgBar* progress) {
+  std::string sink;
+  if (!reply) reply = &sink;
+  reply->clear();
+  if (!webAccessIsSecureUrl(url)) return WEB_NOT_SECURE;
+  FILE* out = path ? fopen(path, "wb") : nullptr;
+  if (!out) return WEB_FILE_ERROR;
+  download_ = out;
+  downloadProgress_ = progress;
+  int rc = Perform(url, form ? form : "", true, reply);
+  download_ = nullptr;
+  downloadProgress_ = nullptr;
+  bool closed = fclose(out) == 0;
+  if (rc == WEB_OK && !closed) rc = WEB_FILE_ERROR;
+  if (rc == WEB_OK) *reply = "Success";
+  return rc;
+}
+
+int CWebAccess::Perform(const char* url, const char* form, bool post, std::string* reply, Body* body) {
   std::string sink;
   if (!reply) reply = &sink;
   reply->clear();
@@ -99,6 +229,9 @@ int CWebAccess::Perform(const char* url, const char* form, bool post, std::strin
   CURL* curl = curl_easy_init();
   if (!curl) return WEB_NO_CONNECTION;
   Transfer t{reply, replyLimit_, false, stop_};
+  t.out = download_;
+  t.curl = curl;
+  t.progress = downloadProgress_;
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl, CURLOPT_URL, url);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -115,14 +248,27 @@ int CWebAccess::Perform(const char* url, const char* form, bool post, std::strin
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  if (post) {
+  curl_slist* headers = nullptr;
+  if (body) {
+    // Length declared up front: preamble, file and closing text.
+    curl_off_t length = static_cast<curl_off_t>(body->preamble.size() + body->closing.size()) + body->fileSize;
+    headers = curl_slist_append(headers, (std::string("Content-Type: multipart/form-data; boundary=") + kWebBoundary).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, Body::read);
+    curl_easy_setopt(curl, CURLOPT_READDATA, body);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, length);
+  } else if (post) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(strlen(form)));
   }
   CURLcode rc = curl_easy_perform(curl);
   int result = WEB_OK;
-  if (t.tooLong) {
+  if (t.writeFailed) {
+    result = WEB_FILE_ERROR;
+  } else if (t.tooLong) {
     result = WEB_REPLY_TOO_LONG;
   } else if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_PROXY) {
     result = WEB_NO_CONNECTION;
@@ -133,10 +279,11 @@ int CWebAccess::Perform(const char* url, const char* form, bool post, std::strin
   } else if (status_ != 200) {
     result = WEB_STATUS_ERROR;
   }
-  if (result != WEB_OK) {
+  if (result != WEB_OK && !(body && result == WEB_STATUS_ERROR)) {
     // What arrived belongs to no successful reply: the caller gets the reason instead.
     *reply = error[0] ? std::string(error).substr(0, 1023) : webAccessErrorText(result);
   }
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   return result;
 }

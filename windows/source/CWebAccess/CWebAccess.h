@@ -7,6 +7,7 @@
 // libcurl reads them.
 #pragma once
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 // Result codes of PostForm and Get (1 is success, HTTP status 200).
@@ -19,7 +20,12 @@ enum : int {
   WEB_STATUS_ERROR = 86,        // "Http Status error" (any status other than 200)
   WEB_NOT_SECURE = 87,          // "Only secure (https) addresses are contacted"
   WEB_REPLY_TOO_LONG = 88,      // "Reply too long"
+  WEB_FILE_ERROR = -20,         // the local file could not be read or written
 };
+
+// The boundary of every multipart upload.
+constexpr const char* kWebBoundary = "FFF3F395A90B452BB8BEDC878DDBD152";
+struct ProgBar;
 
 class CWebAccess {
  public:
@@ -33,6 +39,18 @@ class CWebAccess {
   int PostForm(const char* url, const char* form, std::string* reply);
   // GETs url into reply, as PostForm.
   int Get(const char* url, std::string* reply);
+  // POSTs a multipart form: the preamble (UTF-8), the bytes of the file at path in 64 KiB
+  // blocks, then the closing text (the empty "submitted" field and the closing boundary), under
+  // "Content-Type: multipart/form-data; boundary=" kWebBoundary. progress (or null) gets
+  // "Uploading..." and a step per block, string 734 at the end; once it is cancelled no more
+  // blocks are sent. WEB_OK when the exchange completed, whatever the status (the reply body is
+  // in reply); WEB_FILE_ERROR when the file cannot be read; else a code above.
+  int PostMultipart(const char* path, const char* url, const std::string& preamble, std::string* reply,
+                    ProgBar* progress);
+  // POSTs form and, on status 200, writes the reply body into the file at path, reporting
+  // "Downloaded %s KBytes" on progress's second line (or null). WEB_OK (reply "Success"),
+  // WEB_FILE_ERROR when the file cannot be written, else a code above.
+  int PostDownload(const char* url, const char* form, const char* path, std::string* reply, ProgBar* progress);
 
   // Limits of the conversation: the longest reply taken (bytes) and the time for the whole
   // transfer (seconds).
@@ -45,13 +63,16 @@ class CWebAccess {
   long LastStatus() const { return status_; }
 
  private:
-  int Perform(const char* url, const char* form, bool post, std::string* reply);
+  struct Body;
+  int Perform(const char* url, const char* form, bool post, std::string* reply, Body* body = nullptr);
 
   size_t replyLimit_ = 64 * 1024;
   long timeoutSeconds_ = 20;
   std::string caFile_;
   const std::atomic<bool>* stop_ = nullptr;
   long status_ = 0;
+  FILE* download_ = nullptr;  // PostDownload's file while it runs
+  ProgBar* downloadProgress_ = nullptr;
 };
 
 // The text of a result code ("Unknown Error" for codes it does not know).

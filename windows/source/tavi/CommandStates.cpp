@@ -34,6 +34,8 @@ const Range kBuilt[] = {
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
     {3245, 3245}, {3247, 3247}, {3305, 3305}, {3423, 3423}, {4154, 4154}, {4735, 4735}, {4739, 4739},
     {40358, 40358},
+    // the online service: export and import XLIFF, final PDF, account page, font problems
+    {4803, 4806}, {4809, 4809},
     // work modes; the branding library's menu and ribbon commands
     {TAVI_WORKMODE_FIRST, TAVI_WORKMODE_LAST}, {30000, 30200}, {49000, 55000},
 };

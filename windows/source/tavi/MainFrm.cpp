@@ -4,6 +4,7 @@
 // other keyboard contexts (text editing, object tool, form field) select tables of their own
 // once those tools exist, and 999 leaves the frame without accelerators.
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/OnlineService.h"
 
 #include <wx/accel.h>
 #include <wx/aui/auibar.h>

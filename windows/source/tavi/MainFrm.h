@@ -26,6 +26,9 @@
 #include "windows/source/tavi/OEMMainFrame.h"
 
 class CCorvanTaviView;
+class OnlineSession;
+struct OnlineLanguage;
+struct IPDoc;
 class CFindRepDialog;
 class CFlightCheckResults;
 struct IPFlightCheck;
@@ -248,6 +251,44 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   void OnWordCount();
   // Auto-translate (40358): the current page through the machine-translation service.
   void OnAutoTranslate();
+
+  // ---- online translation service (MainFrm_translate_online.cpp) ----
+  // Export/Import XLIFF, Download Final PDF, the account and font-problem pages (4803-4806,
+  // 4809): Run and Update answer true for those ids.
+  static bool IsOnlineCommand(int id);
+  bool RunOnlineCommand(int id);
+  bool UpdateOnlineCommand(int id, wxUpdateUIEvent& event);
+  // The session, made on first use with the frame's windows as its hooks.
+  OnlineSession* GetOnlineSession();
+  void getOnlineServer(std::string* out);
+  bool loginOnline(const char* serverOverride);
+  OnlineLanguage* GetTranslateOnlineLanguages(int32_t* count);
+  int getOnlineUserDetails();
+  int getOnlineFinalFee(int* feePages, int* credit, int targetId, std::string* fileName, int* issues,
+                        std::string* details);
+  int getOnlineOcrFee(int* feePages, int* credit, int* ocrsUsed, int* ocrCredit, int targetId);
+  int getOnlineOldest(bool* success, std::string* document);
+  int deleteOnlineOldest(bool* success, std::string* message);
+  bool validateOnlineUid(IPDoc* doc, bool forComparison, bool showMessage);
+  int getOnlineTargetHistory(int targetId);
+  // The shared engine exists (made now when not): 0 or the error, shown.
+  int ensureSharedRunway();
+  void OnTranslateExportXLIFF();
+  // One pass of the XLIFF export; true when it must run again (the oldest document was deleted).
+  bool translateExportXLIFFBase();
+  void downloadOnlineXliff(int targetId, const std::string& targetLang, const std::string& baseName);
+  int uploadXliffOnline(const char* path);
+  void OnTranslateImportXLIFF();
+  void importDroppedXliff(const char* path);
+  void downloadTranslatedPdf(int targetId, bool final, bool sideBySide);
+  void OnTranslateBuyFinal();
+  void OnUpdateTranslateBuyFinal(wxUpdateUIEvent& event);
+  void OnTranslateGoToAccount();
+  void OnTranslateFontIssues();
+  void OnUpdateTranslateExportXLIFF(wxUpdateUIEvent& event);
+  void OnUpdateTranslateOnline(wxUpdateUIEvent& event);
+  void OnUpdateAutoTranslate(wxUpdateUIEvent& event);
+  int downloadOnlineOriginal(IPDoc* doc);
 
   // ---- frame services (FrameServices.cpp) ----
   // The find dialog and the transform panel, made hidden on first use when make is set.
@@ -533,6 +574,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
 
   Plumex* plumex_;
   std::unique_ptr<CCorvanTaviDoc> doc_;
+  std::unique_ptr<OnlineSession> online_;  // the online service's session (made on first use)
+  void importXliff(const char* path);  // log in to its server, import, open the preview
   CCorvanTaviView* view_ = nullptr;
   int accelMode_ = 0;
   KeyboardContext keyboard_{[this](int table, const std::vector<AccelKey>* keys) { return InstallKeys(table, keys); }};

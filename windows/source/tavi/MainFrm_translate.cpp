@@ -199,12 +199,13 @@ int transImportWorker(TransImportJob* job) {
 // ---- the commands ----
 
 bool CMainFrame::IsTranslateCommand(int id) {
-  return id == kExport || id == kImport || id == kRefreshStory || id == kFontSubs || id == kMarkForExport ||
+  return IsOnlineCommand(id) || id == kExport || id == kImport || id == kRefreshStory || id == kFontSubs || id == kMarkForExport ||
          id == kUnmarkAll || id == kWordCount || id == kAutoTranslate;
 }
 
 bool CMainFrame::RunTranslateCommand(int id) {
   if (!IsTranslateCommand(id)) return false;
+  if (RunOnlineCommand(id)) return true;
   if (!doc_->GetPDDoc()) return true;
   switch (id) {
     case kExport: OnTransExport(); break;
@@ -222,6 +223,11 @@ bool CMainFrame::RunTranslateCommand(int id) {
 
 bool CMainFrame::UpdateTranslateCommand(int id, wxUpdateUIEvent& event) {
   if (!IsTranslateCommand(id)) return false;
+  if (UpdateOnlineCommand(id, event)) return true;
+  if (id == kAutoTranslate) {
+    OnUpdateAutoTranslate(event);
+    return true;
+  }
   bool hasDoc = doc_->GetPDDoc() != nullptr;
   if (id == kRefreshStory) event.Enable(hasDoc && caretLine(view_) != nullptr);
   else event.Enable(hasDoc);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -58,4 +59,37 @@ int launchProgramInstanceWith(const std::vector<std::string>& args) {
 int launchMailWithAttachment(const std::string& path) {
   if (path.empty()) return 2;
   return spawn("xdg-email", true, {"xdg-email", "--attach", path});
+}
+
+int launchShowInFileManager(const std::string& path) {
+  if (path.empty() || path[0] != '/') return 2;
+  // A file: address, every byte outside the plain set escaped (so no quote reaches the
+  // D-Bus argument's text).
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    if (isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  std::thread([uri, folder] {
+    std::vector<std::string> args = {"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+                                     "--object-path", "/org/freedesktop/FileManager1", "--method",
+                                     "org.freedesktop.FileManager1.ShowItems", "['" + uri + "']", ""};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, "gdbus", nullptr, nullptr, argv.data(), environ) == 0)
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    if (status != 0) launchDesktopOpen(folder);
+  }).detach();
+  return kStarted;
 }

@@ -16,3 +16,7 @@ int launchProgramInstanceWith(const std::vector<std::string>& args);
 // Opens the desktop's mail composer with the file attached ("xdg-email --attach FILE");
 // 42 when it was started, else the errno of the failed start.
 int launchMailWithAttachment(const std::string& path);
+// Shows the file selected in the desktop's file manager (D-Bus
+// org.freedesktop.FileManager1.ShowItems); when no file manager answers, its folder is opened
+// instead. Returns at once; 42 when the request was started.
+int launchShowInFileManager(const std::string& path);
