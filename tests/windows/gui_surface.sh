@@ -3,7 +3,8 @@
 # - a double click on page 1's 10th word of sample 004 selects it; Ctrl+C puts the word on the
 #   clipboard as UTF8_STRING and its HTML as text/html that xmllint reads;
 # - rich text another program offers (text/rtf, an 18-point red word) pastes with its styles
-#   ("paste kind=rtf"), and the saved page reads the word where the caret was.
+#   ("paste kind=rtf"), and the saved page reads the word where the caret was;
+# - the open box's right edge handle dragged 60 pixels left moves the box's right edge as much.
 # Every wait polls the program's event log with a bound.
 # Usage: gui_surface.sh TARVO CORPUS
 set -u
@@ -55,6 +56,33 @@ xdotool key ctrl+s
 wait_for "^saved $work/clip.pdf" || fail "save did not finish"
 qpdf --check "$work/clip.pdf" > /dev/null || fail "the pasted-in file is not clean"
 timeout 60 pdftotext -f 1 -l 1 "$work/clip.pdf" - | grep -q QWERTY || fail "the pasted word is not on page 1"
+# The open box's frame: its right edge handle dragged 60 pixels left narrows the box by as much
+# (End logs the frame as the box is now; the press and the release log it again).
+frames=$(grep -c '^text-frame ' "$TARVO_EVENT_LOG")
+xdotool key End
+for _ in $(seq 1 100); do
+  [ "$(grep -c '^text-frame ' "$TARVO_EVENT_LOG")" -gt "$frames" ] && break
+  sleep 0.1
+done
+read -r _ fb fr ft <<< "$(grep '^text-frame page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*box=//; s/,/ /g')"
+if [ -z "${fr:-}" ]; then
+  fail "no frame logged for the open box"
+else
+  height=$(pdfinfo "$sample" | sed -n -E 's/^Page size: +[0-9.]+ x ([0-9.]+).*/\1/p')
+  settle_draw
+  hx=$(sx "$fr")
+  hy=$(sy "$(awk -v h="$height" -v b="$fb" -v t="$ft" 'BEGIN { print h - (b + t) / 2 }')")
+  frames=$(grep -c '^text-frame ' "$TARVO_EVENT_LOG")
+  xdotool mousemove "$hx" "$hy" sleep 0.6 mousedown 1 sleep 0.2 mousemove $((hx - 30)) "$hy" sleep 0.2 \
+    mousemove $((hx - 60)) "$hy" sleep 0.2 mouseup 1
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^text-frame ' "$TARVO_EVENT_LOG")" -gt $((frames + 1)) ] && break
+    sleep 0.1
+  done
+  nr=$(grep '^text-frame page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*box=//' | cut -d, -f3)
+  awk -v a="$fr" -v b="$nr" -v z="$z" 'BEGIN { d = a - b - 60 / z; exit !(d < 3 && d > -3) }' ||
+    fail "the handle drag left the box's right edge at $nr (was $fr, zoom $z)"
+fi
 xdotool key ctrl+q
 for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 exit "$failures"
