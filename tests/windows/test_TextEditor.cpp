@@ -307,6 +307,20 @@ class TextBoxEditing : public TextEditing {
     if (k) kdocs.push_back(k);
     return k;
   }
+  // The editor set to make boxes on the document, typing 12-point Helvetica.
+  void boxEditor(TextEditor* editor) {
+    KVODoc* kdoc = wrap();
+    ASSERT_NE(kdoc, nullptr);
+    editor->SetRunwayDocument(kdoc);
+    editor->SetTypingDefaults("Helvetica", 12);
+  }
+  // A new text box from a band dragged on page 1.
+  void bandBox(TextEditor* editor, KVOPoint from, KVOPoint to) {
+    editor->OnLButtonDown(0, 0, from);
+    editor->OnMouseMove(0, from);
+    editor->OnMouseMove(0, to);
+    ASSERT_EQ(editor->OnLButtonUp(0, 0, to), 1) << editor->GetLastProblem();
+  }
   // The editor on the view of page 1 with the "Hello World" box opened by a click.
   void openHello(TaviHeadlessView* view, TextEditor* editor) {
     KVODoc* kdoc = wrap();
@@ -747,17 +761,11 @@ TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
 // press takes a box out, a press on no box drops the chain, Delete drops it too, and Disconnect
 // unlinks every box in one undo step.
 TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
-  KVODoc* kdoc = wrap();
-  ASSERT_NE(kdoc, nullptr);
   TextEditor editor(doc);
-  editor.SetRunwayDocument(kdoc);
-  editor.SetTypingDefaults("Helvetica", 12);
+  ASSERT_NO_FATAL_FAILURE(boxEditor(&editor));
   // Two more boxes below "Hello World", each from a band.
   for (float top : {600.0f, 500.0f}) {
-    editor.OnLButtonDown(0, 0, {72, top});
-    editor.OnMouseMove(0, {72, top});
-    editor.OnMouseMove(0, {300, top - 60});
-    ASSERT_EQ(editor.OnLButtonUp(0, 0, {300, top - 60}), 1) << editor.GetLastProblem();
+    ASSERT_NO_FATAL_FAILURE(bandBox(&editor, {72, top}, {300, top - 60}));
     editor.LeaveTextMode();
   }
   TaviHeadlessView view(doc);
@@ -801,15 +809,9 @@ TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
 // joins them again; without a chain there is nothing to split. The text tool then opens the
 // chain at its start.
 TEST_F(TextBoxEditing, TheChainToolSplitsABoxPerParagraph) {
-  KVODoc* kdoc = wrap();
-  ASSERT_NE(kdoc, nullptr);
   TextEditor editor(doc);
-  editor.SetRunwayDocument(kdoc);
-  editor.SetTypingDefaults("Helvetica", 12);
-  editor.OnLButtonDown(0, 0, {72, 600});
-  editor.OnMouseMove(0, {72, 600});
-  editor.OnMouseMove(0, {300, 500});
-  ASSERT_EQ(editor.OnLButtonUp(0, 0, {300, 500}), 1) << editor.GetLastProblem();
+  ASSERT_NO_FATAL_FAILURE(boxEditor(&editor));
+  ASSERT_NO_FATAL_FAILURE(bandBox(&editor, {72, 600}, {300, 500}));
   for (uint32_t c : std::u32string(U"One\rTwo")) ASSERT_EQ(editor.OnChar(c), 1);
   editor.LeaveTextMode();
   TaviHeadlessView view(doc);
