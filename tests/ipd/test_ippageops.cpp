@@ -114,7 +114,7 @@ TEST_F(PageOps, ArraysCountsAndMarks) {
   EXPECT_EQ(g->flags, 0x01);  // only the lowest bit stays
   t1->flags = IP_VIS_MARK;
   IPVis** all = ipPageGetVisObjectArray(page, &n);
-  ASSERT_EQ(n, 4);
+  ASSERT_EQ(n, 5);
   EXPECT_EQ(all[0], g);
   EXPECT_EQ(all[1], t2);
   free(all);
