@@ -834,6 +834,16 @@ TEST_F(TextBoxEditing, TheChainToolSplitsABoxPerParagraph) {
   ASSERT_EQ(editor.OpenChain(chain.GetChain()), 1);
   EXPECT_EQ(editor.GetCaretIndex(), 0);
   EXPECT_EQ(editor.GetTextUtf8().rfind("One", 0), 0u) << editor.GetTextUtf8();
+  // The editor's own split leaves two boxes that are no longer linked, in one undo step.
+  const int before = ipSelectUndoCount(select);
+  const galley* first = ipTLGetGalley(editor.GetCaretLine());
+  ASSERT_EQ(editor.SplitTextBlocks(), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), before + 1);
+  int pageBoxes = 0;
+  for (tline* l = ipTLGetFirst(editor.GetCaretLine()); l; l = ipTLGetNext(l))
+    EXPECT_EQ(ipTLGetGalley(l), first) << "the chain holds only the caret's box";
+  for (galley* g = ipTLPageGetGalleys(ipTLGetPage(editor.GetCaretLine())); g; g = g->next) pageBoxes += !g->deleted;
+  EXPECT_GE(pageBoxes, 3) << "Hello World's box and the two split ones";
 }
 
 // The frame of the open box: its right edge handle dragged in narrows the box in one "resize"

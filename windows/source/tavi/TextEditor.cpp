@@ -36,6 +36,8 @@
 #include "ipd/iptextops.h"
 #include "ipd/ipundo.h"
 #include "ipd/iptldelete.h"
+#include "ipd/iptllink.h"
+#include "ipd/iptlchain.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
@@ -846,6 +848,46 @@ int TextEditor::OpenChain(tline* line) {
   typingRunPending_ = 0;
   BeginEditing();
   ShowCaret();
+  return 1;
+}
+
+int TextEditor::SplitTextBlocks() {
+  if (!caretLine_) return 0;
+  if (UndoBegin("Split Text Blocks") != 0) {
+    kvoClearError();
+    return 0;
+  }
+  int rc = ipTLChainSplitParagraphs(caretLine_);
+  if (rc) {
+    problem_ = "Error splitting text blocks";
+    kvoClearError();
+    if (view_) view_->ShowMessage(problem_);
+  }
+  DisconnectTextBlocks();
+  UndoEnd();
+  FreeGalleyRects();
+  ipTLShowInvisibles(caretLine_);
+  if (view_) view_->MarkModified();
+  return rc == 0 ? 1 : 0;
+}
+
+int TextEditor::DisconnectTextBlocks() {
+  if (!caretLine_) return 0;
+  ClearSelection();
+  HideCaret();
+  EraseOverlay(1);
+  FreeGalleyRects();
+  if (UndoBegin("Disconnect text blocks") != 0) {
+    kvoClearError();
+    return 0;
+  }
+  ipTLUnlinkGalleys(caretLine_);
+  Edited();
+  UndoEnd();
+  if (view_) {
+    view_->Invalidate(pageIndex_, KVORect{});
+    view_->MarkModified();
+  }
   return 1;
 }
 

@@ -107,6 +107,12 @@ class TextEditor {
   // A press at a page point: opens the chain of the text box there (closing another open one)
   // with the caret at the nearest char and begins editing; 1 when a box took the press.
   int OpenChainAt(int page, const KVOPoint& point);
+  // The open chain's boxes split into one box a paragraph and then disconnected, in one undo
+  // step "Split Text Blocks" ("Error splitting text blocks" shown when the split fails); 1 done.
+  int SplitTextBlocks();
+  // Every box of the open chain disconnected from its neighbours in one undo step "Disconnect
+  // text blocks"; the caret stays in its box. 1 done, 0 without a chain.
+  int DisconnectTextBlocks();
   // Opens the chain of the line (the chain tool's, when the text mode starts) with the caret
   // and the anchor at its first line's start, and begins editing; 1 when opened.
   int OpenChain(tline* line);
