@@ -28,6 +28,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipform.h"
+#include "ipd/iptline.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
@@ -284,7 +285,8 @@ int ipPageCountTextObjects(IPPage* page, int32_t* visible) {
   if (code) return -1;
   int n = 0, shown = 0;
   for (; v; v = ipVisNextInOrder(v)) {
-    if (v->type != IP_VIS_TEXT || v->ownFont) continue;
+    // Text in the program's own fonts (the editor's paragraph and line marks) is left out.
+    if (v->type != IP_VIS_TEXT || ipTLCharIsMarker(v)) continue;
     n++;
     if (v->textRender != IP_TEXT_RENDER_INVISIBLE || (v->textFlags & 1)) shown++;
   }

@@ -1,6 +1,7 @@
 // Galley chains (see ipd/iptlchain.h). Chain walks are bounded; stored links are outside
 // input, so a link is made only when it joins the end of one chain to the start of another.
 #include "ipd/iptlchain.h"
+#include "ipd/iptlundo.h"
 
 #include <unicode/ubrk.h>
 
@@ -279,7 +280,8 @@ int ipTLGalleySplitAfter(tline* line) {
     }
   }
   if (page) ipPageSetModified(page);
-  return 0;
+  // Inside an undo step the split is recorded: undo joins the lines' galleys again.
+  return ipTLRecordSplitGalleys(line, n);
 }
 
 int ipTLGalleySplitParagraphs(galley* gal) {

@@ -27,9 +27,10 @@ int ipTLGalleyPushOverflow(tline* line);
 // The lines from the line (never the galley's first) to the galley's end become spares; the
 // number of them that held chars.
 int32_t ipTLGalleyCutLines(tline* line);
-// The lines after the line become a new galley (returned through its first line's galley).
+// The lines after the line become a new galley (returned through its first line's galley); an
+// open undo step records it.
 int ipTLGalleySplitAfter(tline* line);
-// One galley per paragraph; for every galley of a chain.
+// One galley per paragraph; for every galley of a chain (the chain's line links are kept).
 int ipTLGalleySplitParagraphs(galley* gal);
 int ipTLChainSplitParagraphs(tline* line);
 // The galleys can be joined: same page, every line of h lower than the one before.

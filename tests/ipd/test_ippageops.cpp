@@ -10,6 +10,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipfont.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipvisual.h"
 #include "pageopsfixture.h"
@@ -77,22 +78,28 @@ TEST_F(PageOps, ArraysCountsAndMarks) {
   t2->textRender = IP_TEXT_RENDER_INVISIBLE;
   IPVis* t3 = box(IP_VIS_TEXT, 0, 0, 5, 5);
   t3->ownFont = 1;
+  // A hidden mark of the text editor, in the engine's Unicode font.
+  IPFont unicodeFont{};
+  unicodeFont.kind = IP_FONT_UNICODE;
+  IPVis* mark = box(IP_VIS_TEXT, 0, 0, 5, 5);
+  mark->u.text.font = &unicodeFont;
+  mark->textRender = IP_TEXT_RENDER_INVISIBLE;
   rect(0, 0, 1, 1);
 
   int32_t n = -1;
   IPVis** texts = ipPageCollectTextObjects(page->first, &n);
-  ASSERT_EQ(n, 3);
+  ASSERT_EQ(n, 4);
   EXPECT_EQ(texts[0], t1);
   EXPECT_EQ(texts[1], t2);
   free(texts);
   int32_t visible = -1;
-  EXPECT_EQ(ipPageCountTextObjects(page, &visible), 2);  // the program's own font is left out
+  EXPECT_EQ(ipPageCountTextObjects(page, &visible), 2);  // the program's own fonts are left out
   EXPECT_EQ(visible, 1);
   t2->textFlags = 1;
   EXPECT_EQ(ipPageCountTextObjects(page, &visible), 2);
   EXPECT_EQ(visible, 2);
 
-  EXPECT_EQ(ipPageCountVisObjects(page->first), 5);
+  EXPECT_EQ(ipPageCountVisObjects(page->first), 6);
   g->flags = 0x41;
   ipPageSetMarks(page);
   EXPECT_EQ(g->flags, 0xC1);
@@ -107,7 +114,7 @@ TEST_F(PageOps, ArraysCountsAndMarks) {
   EXPECT_EQ(g->flags, 0x01);  // only the lowest bit stays
   t1->flags = IP_VIS_MARK;
   IPVis** all = ipPageGetVisObjectArray(page, &n);
-  ASSERT_EQ(n, 4);
+  ASSERT_EQ(n, 5);
   EXPECT_EQ(all[0], g);
   EXPECT_EQ(all[1], t2);
   free(all);

@@ -3,11 +3,15 @@
 //   mode N                          the mouse mode (8 crop, 9 link text boxes, 12 object
 //                                   select, 13 rotate, 21 place a file)
 //   mode 9, then press PAGE X Y     the box there joins the chain ("chain n=K": the chain's
-//                                   boxes on the page); cmd Disconnect; key Delete
+//                                   boxes on the page); cmd Disconnect; cmd Split (one box a
+//                                   paragraph); key Delete
 //   cmd PlaceFile PATH              mode 21: the file the next band places
 //   mode 10, then click|press PAGE X Y   opens the text box there (the caret at the point);
 //                                   click COUNT 2 selects the word, 3 the line, 4 the
 //                                   paragraph; press, move, release on no text make a box
+//   timer hold                      mode 10, after a press on the open box's text: the
+//                                   press held 400 ms picks the text object up in mode 12
+//                                   (a move drags it; the release returns to mode 10)
 //   type TEXT                       typed at the caret (a selection is replaced)
 //   key NAME                        also Home, End, Up, Down, shift+ to select; Return a
 //                                   paragraph break, shift+Return a line break
@@ -133,11 +137,14 @@ class Session {
     if (e.verb == "clip") return Clip(e);
     if (mode_ == 9 && e.verb == "cmd" && e.args.size() == 1 && e.args[0] == "Disconnect")
       return chain_.Disconnect() ? 0 : Refuse(e, "no chain held");
+    if (mode_ == 9 && e.verb == "cmd" && e.args.size() == 1 && e.args[0] == "Split")
+      return chain_.Split() ? 0 : Refuse(e, "no chain held, or the split failed");
     if (mode_ == 9 && e.verb == "key" && e.args.size() == 1 && e.args[0] == "Delete") {
       chain_.OnKeyDown(TaviSelect::kDelete);
       return 0;
     }
     if (mode_ == 10 && (e.verb == "type" || e.verb == "cmd")) return Text(e);
+    if (mode_ == 10 && e.verb == "timer" && e.args.size() == 1 && e.args[0] == "hold") return Hold(e);
     if (e.verb == "type" || e.verb == "cmd" || e.verb == "clip" || e.verb == "timer")
       return Refuse(e, "not available in this mode");
     fprintf(stderr, "ipdtool: tools: line %d: %s: unknown event\n", e.line, e.verb.c_str());
@@ -191,6 +198,8 @@ class Session {
     int mode = static_cast<int>(m);
     if (mode != 8 && mode != 9 && mode != 10 && mode != 12 && mode != 13 && mode != 21)
       return Refuse(e, "mode not available");
+    // The text tool opens the chain the chain tool held.
+    if (mode == 10 && chain_.HasChain()) editor_.OpenChain(chain_.GetChain());
     if (mode != 9) chain_.Clear();
     if (mode != 10) editor_.LeaveTextMode();
     if (mode_ == 8 && mode != 8) crop_.Cancel();
@@ -284,7 +293,29 @@ class Session {
     if (press) rotate ? objects_.RotateButtonDown(flags, client) : objects_.ButtonDown(flags, client);
     if (e.verb == "move") rotate ? objects_.RotateMove(flags, client) : objects_.Move(flags, client);
     if (release) rc = rotate ? objects_.RotateButtonUp(flags, client) : objects_.ButtonUp(flags, client);
+    if (release && returnMode_ >= 0) {
+      // The release of a held press goes back to the text tool.
+      mode_ = returnMode_;
+      returnMode_ = -1;
+    }
     if (rc) return Failed();
+    return 0;
+  }
+
+  // The hold timer of a press held on text: the object tool takes the press (pressed, released
+  // and pressed again, so that a move drags the object), and the release returns to text.
+  int Hold(const Event& e) {
+    int flags = 0, page = -1;
+    KVOPoint at{};
+    if (!editor_.OnHoldTimer(&flags, &page, &at)) return Refuse(e, "no press held on text");
+    editor_.LeaveTextMode();
+    mode_ = 12;
+    returnMode_ = 10;
+    const KVOPoint client = view_.PageToClient(page, at);
+    const int objectFlags = (flags & TextEditor::kFlagShift) ? 4 : 0;
+    objects_.ButtonDown(objectFlags, client);
+    objects_.ButtonUp(objectFlags, client);
+    objects_.ButtonDown(objectFlags, client);
     return 0;
   }
 
@@ -486,6 +517,7 @@ class Session {
   TextEditor editor_;
   TaviSelect chain_{&view_};
   int mode_ = 12;
+  int returnMode_ = -1;  // the mode a held press returns to at its release
   int seenDialogs_ = 0;
 };
 

@@ -18,7 +18,8 @@ Text: in mode 10 a click before page 1's 10th `pdftotext -bbox` word of the pdfl
 opens its text box; "XYZZY " typed there reads back before that word, the file passes
 `qpdf --check` and the other pages keep their text; the typed word selected with shift+Left and
 set to 14 points and red shows so in `mutool draw -F stext`; undoing every step gives the
-words of a save after the click alone.
+words of a save after the click alone; a second press held still there picks the text up with
+the object tool, one that moved first does not.
 """
 import argparse
 import os
@@ -240,6 +241,18 @@ def check_text(tool, sample, work):
     # reproduce the original breaks of a justified TeX paragraph.
     if r.returncode != 0 or page_text(undone, 1).split() != page_text(clicked, 1).split():
         faults.append(f"text: undone: exit {r.returncode}, page 1 reads differently from the click alone")
+    # A second press on the open box's text held still picks the text up with the object tool;
+    # a press that moved first holds nothing.
+    press = click.splitlines()[1].replace("click", "press")
+    out = os.path.join(work, "held.pdf")
+    r = tools(tool, src, out, click + press + "\ntimer hold\n" + press.replace("press", "release") + "\n")
+    if r.returncode != 0 or not re.search(r"^select count=[1-9]", r.stdout, re.M):
+        faults.append(f"text: hold: exit {r.returncode}, nothing picked up:\n{r.stdout}{r.stderr}")
+    elif run(["qpdf", "--check", out]).returncode != 0:
+        faults.append("text: hold: qpdf --check fails")
+    r = tools(tool, src, out, click + press + "\n" + press.replace("press", "move") + "\ntimer hold\n")
+    if r.returncode != 3:
+        faults.append(f"text: hold after a move: exit {r.returncode}, expected the timer refused")
 
 
 def main():

@@ -2,6 +2,7 @@
 # The text clipboard of the program, under a virtual X server (run by xvfb-run) with xclip:
 # - a double click on page 1's 10th word of sample 004 selects it; Ctrl+C puts the word on the
 #   clipboard as UTF8_STRING and its HTML as text/html that xmllint reads;
+# - the open box's right edge handle dragged 60 pixels left moves the box's right edge as much;
 # - rich text another program offers (text/rtf, an 18-point red word) pastes with its styles
 #   ("paste kind=rtf"), and the saved page reads the word where the caret was.
 # Every wait polls the program's event log with a bound.
@@ -43,7 +44,28 @@ got=$(timeout 10 xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)
 timeout 10 xclip -o -selection clipboard -t text/html > "$work/copy.html" 2>/dev/null
 xmllint --html --noout "$work/copy.html" 2>/dev/null || fail "the copied HTML does not parse"
 grep -q "$word" "$work/copy.html" || fail "the copied HTML lacks '$word'"
-# Another program's rich text: pasted over the selected word.
+# The open box's frame (logged by the double click): its right edge handle dragged 60 pixels
+# left narrows the box by as much (the press and the release log the frame again).
+read -r _ fb fr ft <<< "$(grep '^text-frame page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*box=//; s/,/ /g')"
+if [ -z "${fr:-}" ]; then
+  fail "no frame logged for the open box"
+else
+  height=$(pdfinfo "$sample" | sed -n -E 's/^Page size: +[0-9.]+ x ([0-9.]+).*/\1/p')
+  settle_draw
+  hx=$(sx "$fr")
+  hy=$(sy "$(awk -v h="$height" -v b="$fb" -v t="$ft" 'BEGIN { print h - (b + t) / 2 }')")
+  frames=$(grep -c '^text-frame ' "$TARVO_EVENT_LOG")
+  xdotool mousemove "$hx" "$hy" sleep 0.6 mousedown 1 sleep 0.2 mousemove $((hx - 30)) "$hy" sleep 0.2 \
+    mousemove $((hx - 60)) "$hy" sleep 0.2 mouseup 1
+  for _ in $(seq 1 100); do
+    [ "$(grep -c '^text-frame ' "$TARVO_EVENT_LOG")" -gt $((frames + 1)) ] && break
+    sleep 0.1
+  done
+  nr=$(grep '^text-frame page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*box=//' | cut -d, -f3)
+  awk -v a="$fr" -v b="$nr" -v z="$z" 'BEGIN { d = a - b - 60 / z; exit !(d < 3 && d > -3) }' ||
+    fail "the handle drag left the box's right edge at $nr (was $fr, zoom $z)"
+fi
+# Another program's rich text: pasted at the caret.
 printf '%s' '{\rtf1{\colortbl ;\red255\green0\blue0;}\fs36\cf1 QWERTY}' > "$work/red.rtf"
 timeout 10 xclip -i -selection clipboard -t text/rtf "$work/red.rtf" &
 clipper=$!

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ipd/ipclipboard.h"
 #include "windows/source/tavi/AppServices.h"
 
 TEST(AppServices, OwnerMarkIsOnePerProcess) {
@@ -31,22 +33,42 @@ TEST(AppServices, OwnerMarkIsOnePerProcess) {
   EXPECT_FALSE(appClipboardIsOwnMark(nullptr, 0));
 }
 
-TEST(AppServices, CopiedObjectsDataNamesAnExistingFile) {
-  char path[] = "/tmp/tarvo-clipXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::string data(path);
-  EXPECT_TRUE(appClipboardFileUsable(data.c_str(), data.size() + 1));
-  EXPECT_TRUE(appClipboardFileUsable(data.data(), data.size()));
-  std::u16string wide(data.begin(), data.end());
+TEST(AppServices, CopiedObjectsDataNamesOurClipboardFileOnly) {
+  // A private clipboard folder of our own.
+  char folder[] = "/tmp/tarvo-clipXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const char* was = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = was ? was : "";
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  char name[4096] = "";
+  ASSERT_EQ(ipClipboardFileName(name, sizeof name), 0);
+  const std::string own(name), other = std::string(folder) + "/other";
+  for (const std::string& path : {own, other}) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    fclose(f);
+  }
+  EXPECT_TRUE(appClipboardFileUsable(own.c_str(), own.size() + 1));
+  EXPECT_TRUE(appClipboardFileUsable(own.data(), own.size()));
+  std::u16string wide(own.begin(), own.end());
   EXPECT_TRUE(fileExists(wide.c_str()));
-  remove(path);
+  // Another program's path, even an existing file, is not opened; nor a link in our file's place.
+  EXPECT_FALSE(appClipboardFileUsable(other.c_str(), other.size() + 1));
+  remove(own.c_str());
+  ASSERT_EQ(symlink(other.c_str(), own.c_str()), 0);
+  EXPECT_FALSE(appClipboardFileUsable(own.c_str(), own.size() + 1));
+  remove(own.c_str());
   // Deleted: no data.
-  EXPECT_FALSE(appClipboardFileUsable(data.c_str(), data.size() + 1));
+  EXPECT_FALSE(appClipboardFileUsable(own.c_str(), own.size() + 1));
   EXPECT_FALSE(fileExists(wide.c_str()));
   EXPECT_FALSE(appClipboardFileUsable("", 1));
   EXPECT_FALSE(appClipboardFileUsable(nullptr, 4));
+  remove(other.c_str());
+  const std::string sub = own.substr(0, own.rfind('/'));
+  if (sub != folder) rmdir(sub.c_str());
+  rmdir(folder);
+  if (was) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
   EXPECT_FALSE(fileExists(u""));
   const char16_t lone[] = {u'/', 0xD800, u'x', 0};
   EXPECT_FALSE(fileExists(lone));

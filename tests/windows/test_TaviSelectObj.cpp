@@ -4,7 +4,10 @@
 // driven by a view, clicks, drags, handles and nudges are one step each, lock-left kept.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
+#include "platform/ui/clipboard.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 
@@ -193,6 +197,65 @@ TEST_F(ObjectRotation, LockLeftKeepsTheLeftEdgeAndHorizontalNudges) {
   tool.KeyDown(TaviSelectObj::kRight);
   tool.KeyUp(TaviSelectObj::kRight);
   EXPECT_EQ(ipSelectUndoCount(ipDocGetSelect(doc)), 0) << "no horizontal nudge under lock-left";
+}
+
+// A PNG of the size: RGB with 16 bits a sample, a grey ramp.
+std::string png16(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    std::string body = std::string(type, 4) + data;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+  };
+  std::string header = be32(width) + be32(height) + std::string{16, 2, 0, 0, 0};
+  std::string raw;
+  for (uint32_t y = 0; y < height; y++) {
+    raw += '\0';
+    for (uint32_t x = 0; x < width * 3; x++) raw += std::string{static_cast<char>(x * 20), static_cast<char>(y * 40)};
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+// Another program's picture (PNG, 16 bits a sample) pastes as one image of its pixel size that
+// fills the target and is selected, as one undo step; bytes that are no PNG paste nothing.
+TEST_F(ObjectRotation, APictureOnTheClipboardPastesOneImageOfItsSize) {
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  UiMemoryClipboard clipboard;
+  tool.SetClipboard(&clipboard);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  clipboard.Put({{"image/png", std::string("GIF89a not a png")}});
+  EXPECT_EQ(tool.PasteBitmap(0, nullptr), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+  clipboard.Put({{"UTF8_STRING", "text"}, {"image/png", png16(5, 3)}});
+  ASSERT_TRUE(tool.ClipboardHasObjects());
+  const KVORect target{500, 200, 530, 250};  // top, left, bottom, right: 50 x 30 points
+  KVORect pasted{};
+  const char* source = nullptr;
+  ASSERT_EQ(tool.Paste(1, 0, &target, &pasted, &source), 0) << kvoErrorMessage();
+  EXPECT_STREQ(source, "bitmap");
+  EXPECT_TRUE(view.messages_.empty()) << view.messages_[0];
+  ASSERT_EQ(tool.GetSelectedCount(), 1);
+  int32_t count = 0;
+  IPVis** objects = ipSelectGetVisArray(select, &count);
+  ASSERT_EQ(count, 1);
+  ASSERT_EQ(objects[0]->type, IP_VIS_IMAGE);
+  EXPECT_EQ(objects[0]->u.image.width, 5);
+  EXPECT_EQ(objects[0]->u.image.height, 3);
+  free(objects);
+  EXPECT_NEAR(pasted.right - pasted.left, 50, 0.5);
+  EXPECT_NEAR(std::fabs(pasted.top - pasted.bottom), 30, 0.5);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // replaced, and undo takes every step back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -305,6 +306,30 @@ class TextBoxEditing : public TextEditing {
     KVODoc* k = kvoDocCreateFromIPDoc(runway, doc, 0);
     if (k) kdocs.push_back(k);
     return k;
+  }
+  // The editor set to make boxes on the document, typing 12-point Helvetica.
+  void boxEditor(TextEditor* editor) {
+    KVODoc* kdoc = wrap();
+    ASSERT_NE(kdoc, nullptr);
+    editor->SetRunwayDocument(kdoc);
+    editor->SetTypingDefaults("Helvetica", 12);
+  }
+  // A new text box from a band dragged on page 1.
+  void bandBox(TextEditor* editor, KVOPoint from, KVOPoint to) {
+    editor->OnLButtonDown(0, 0, from);
+    editor->OnMouseMove(0, from);
+    editor->OnMouseMove(0, to);
+    ASSERT_EQ(editor->OnLButtonUp(0, 0, to), 1) << editor->GetLastProblem();
+  }
+  // The editor on the view of page 1 with the "Hello World" box opened by a click.
+  void openHello(TaviHeadlessView* view, TextEditor* editor) {
+    KVODoc* kdoc = wrap();
+    ASSERT_NE(kdoc, nullptr);
+    view->SetCurrentPage(0);
+    editor->SetRunwayDocument(kdoc);
+    editor->SetToolView(view);
+    ASSERT_EQ(editor->OnLButtonDown(0, 0, {134, 705}), 1);
+    editor->OnLButtonUp(0, 0, {134, 705});
   }
 };
 
@@ -736,17 +761,11 @@ TEST_F(TextBoxEditing, BoldOnAStandardFontChangesTheTextOrFails) {
 // press takes a box out, a press on no box drops the chain, Delete drops it too, and Disconnect
 // unlinks every box in one undo step.
 TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
-  KVODoc* kdoc = wrap();
-  ASSERT_NE(kdoc, nullptr);
   TextEditor editor(doc);
-  editor.SetRunwayDocument(kdoc);
-  editor.SetTypingDefaults("Helvetica", 12);
+  ASSERT_NO_FATAL_FAILURE(boxEditor(&editor));
   // Two more boxes below "Hello World", each from a band.
   for (float top : {600.0f, 500.0f}) {
-    editor.OnLButtonDown(0, 0, {72, top});
-    editor.OnMouseMove(0, {72, top});
-    editor.OnMouseMove(0, {300, top - 60});
-    ASSERT_EQ(editor.OnLButtonUp(0, 0, {300, top - 60}), 1) << editor.GetLastProblem();
+    ASSERT_NO_FATAL_FAILURE(bandBox(&editor, {72, top}, {300, top - 60}));
     editor.LeaveTextMode();
   }
   TaviHeadlessView view(doc);
@@ -786,19 +805,54 @@ TEST_F(TextBoxEditing, TheChainToolLinksBoxesInPressOrder) {
   EXPECT_EQ(chain.ChainBoxes(0).size(), 1u) << "the boxes are no longer linked";
 }
 
+// Split gives the chain's box of two paragraphs one box a paragraph in one undo step, which
+// joins them again; without a chain there is nothing to split. The text tool then opens the
+// chain at its start.
+TEST_F(TextBoxEditing, TheChainToolSplitsABoxPerParagraph) {
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(boxEditor(&editor));
+  ASSERT_NO_FATAL_FAILURE(bandBox(&editor, {72, 600}, {300, 500}));
+  for (uint32_t c : std::u32string(U"One\rTwo")) ASSERT_EQ(editor.OnChar(c), 1);
+  editor.LeaveTextMode();
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TaviSelect chain(&view);
+  EXPECT_EQ(chain.Split(), 0);
+  ASSERT_NE(chain.OnLButtonDown(0, view.PageToClient(0, KVOPoint{100, 590})), nullptr);
+  ASSERT_EQ(chain.ChainBoxes(0).size(), 1u);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  ASSERT_EQ(chain.Split(), 1);
+  std::vector<TaviSelect::Box> boxes = chain.ChainBoxes(0);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_GT(boxes[0].rect.bottom, boxes[1].rect.bottom);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_TRUE(view.messages_.empty());
+  ipUndoInfoFree(ipSelectUndo(select));
+  EXPECT_EQ(chain.ChainBoxes(0).size(), 1u);
+  // The text tool opens the chain tool's chain at its start.
+  ASSERT_EQ(editor.OpenChain(chain.GetChain()), 1);
+  EXPECT_EQ(editor.GetCaretIndex(), 0);
+  EXPECT_EQ(editor.GetTextUtf8().rfind("One", 0), 0u) << editor.GetTextUtf8();
+  // The editor's own split leaves two boxes that are no longer linked, in one undo step.
+  const int before = ipSelectUndoCount(select);
+  const galley* first = ipTLGetGalley(editor.GetCaretLine());
+  ASSERT_EQ(editor.SplitTextBlocks(), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), before + 1);
+  int pageBoxes = 0;
+  for (tline* l = ipTLGetFirst(editor.GetCaretLine()); l; l = ipTLGetNext(l))
+    EXPECT_EQ(ipTLGetGalley(l), first) << "the chain holds only the caret's box";
+  for (galley* g = ipTLPageGetGalleys(ipTLGetPage(editor.GetCaretLine())); g; g = g->next) pageBoxes += !g->deleted;
+  EXPECT_GE(pageBoxes, 3) << "Hello World's box and the two split ones";
+}
+
 // The frame of the open box: its right edge handle dragged in narrows the box in one "resize"
 // step; a press on the handle that does not move changes nothing;
 // without the edit right there are no handles.
 TEST_F(TextBoxEditing, DraggingAFrameHandleResizesTheBox) {
-  KVODoc* kdoc = wrap();
-  ASSERT_NE(kdoc, nullptr);
   TaviHeadlessView view(doc);
-  view.SetCurrentPage(0);
   TextEditor editor(doc);
-  editor.SetRunwayDocument(kdoc);
-  editor.SetToolView(&view);
-  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
-  editor.OnLButtonUp(0, 0, {134, 705});
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
   galley* gal = editor.GetCaretLine()->gal;
   ASSERT_NE(gal, nullptr);
   KVORect before{};
@@ -841,9 +895,57 @@ TEST_F(TextBoxEditing, DraggingAFrameHandleResizesTheBox) {
   EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
 }
 
-// A release on a page without text or boxes asks whether to recognise the text (Yes posts
-// command 4726); a page with invisible text warns once per document; a page of visible text
-// says nothing.
+// The overlay of the open box: its frame with the edge handles and, the chain ending there, the
+// red link square, drawn once and erased again on the view's layer; auto-scroll takes a dragged
+// handle to the window's edge and the release gives the box that edge.
+TEST_F(TextBoxEditing, TheOverlayShowsTheOpenBoxFrameAndAutoScrollTakesAHandleToTheEdge) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  editor.DrawOverlay(1);
+  const size_t drawn = view.GetXorShapes().size();
+  EXPECT_EQ(drawn, 1u + 4u + 2u) << "outline, four edge handles, the link square's outline and fill";
+  size_t red = 0;
+  for (const TaviXorShape& shape : view.GetXorShapes()) red += shape.rgb == 0xFF0000 && shape.filled;
+  EXPECT_EQ(red, 1u);
+  editor.DrawOverlay(1);
+  EXPECT_EQ(view.GetXorShapes().size(), drawn) << "a drawn overlay is not drawn twice";
+  editor.EraseOverlay(1);
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  editor.RepaintOverlay();
+  EXPECT_EQ(view.GetXorShapes().size(), drawn);
+  KVORect before{};
+  galley* gal = editor.GetCaretLine()->gal;
+  ASSERT_TRUE(ipTLGalleyGetPageBBox(gal, &before));
+  const KVOPoint edge{before.right, (before.top + before.bottom) / 2};
+  // The link square is a handle of its own.
+  const KVORect link = [&] {
+    for (const TaviXorShape& shape : view.GetXorShapes())
+      if (shape.filled) return KVORect{shape.points[0].y, shape.points[0].x, shape.points[2].y, shape.points[2].x};
+    return KVORect{};
+  }();
+  EXPECT_EQ(editor.HandleKindAtPoint({(link.left + link.right) / 2, (link.top + link.bottom) / 2}), 9);
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, edge), 1);
+  ASSERT_TRUE(editor.IsDraggingHandle());
+  editor.OnMouseMove(0, {edge.x + 10, edge.y});
+  editor.TrackHandleToEdge(1);  // the window's right edge: the page's, x = 612
+  float widest = 0, reach = 0;  // the frame's outline is the widest shape
+  for (const TaviXorShape& shape : view.GetXorShapes()) {
+    float l = 1e9f, r = -1e9f;
+    for (const KVOPoint& p : shape.points) l = std::min(l, p.x), r = std::max(r, p.x);
+    if (r - l > widest) widest = r - l, reach = r;
+  }
+  EXPECT_NEAR(reach, 612, 1) << "the dragged frame reaches the window's edge";
+  ASSERT_EQ(editor.OnLButtonUp(0, 0, {612, edge.y}), 1) << editor.GetLastProblem();
+  EXPECT_FALSE(editor.IsDraggingHandle());
+  KVORect after{};
+  ASSERT_TRUE(ipTLGalleyGetPageBBox(gal, &after));
+  EXPECT_NEAR(after.right, 612, 1);
+  EXPECT_NEAR(after.left, before.left, 0.01);
+}
+
+// A page without text or boxes asks whether to recognise the text (Yes posts command 4726); a
+// page with invisible text warns once per document; a page of visible text says nothing.
 TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
   auto pageDoc = [&](const std::string& content) {
     static int n = 0;
@@ -884,4 +986,26 @@ TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
     EXPECT_EQ(view.commands_, posted) << c.content;
     ipPageRelease(page);
   }
+  // Through the mouse only the release of a click that opened no text reports, and the open
+  // box's own hidden marks are not invisible text.
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  EXPECT_EQ(editor.OnLButtonDown(0, 0, {300, 300}), 0);
+  editor.OnLButtonUp(0, 0, {300, 300});
+  EXPECT_TRUE(view.messages_.empty() && view.questions_.empty()) << "a click beside visible text";
+  IPDoc* blank = pageDoc("0 0 m 100 100 l S");
+  ASSERT_NE(blank, nullptr);
+  TaviHeadlessView blankView(blank);
+  blankView.SetCurrentPage(0);
+  TextEditor blankEditor(blank);
+  blankEditor.SetToolView(&blankView);
+  blankEditor.OnLButtonDown(0, 0, {300, 300});
+  blankEditor.OnMouseMove(0, {400, 400});
+  blankEditor.OnLButtonUp(0, 0, {400, 400});
+  blankEditor.EndRubberBand();
+  EXPECT_TRUE(blankView.questions_.empty()) << "a band is no click";
+  blankEditor.OnLButtonDown(0, 0, {300, 300});
+  blankEditor.OnLButtonUp(0, 0, {300, 300});
+  EXPECT_EQ(blankView.questions_.size(), 1u);
 }

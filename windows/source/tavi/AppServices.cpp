@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "global/file.h"
+#include "global/kvoError.h"
+#include "ipd/ipclipboard.h"
 
 namespace {
 
@@ -57,7 +59,15 @@ bool appClipboardIsOwnMark(const void* data, size_t size) {
 bool appClipboardFileUsable(const void* data, size_t size) {
   if (!data || size == 0) return false;
   std::string path(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), size));
-  return !path.empty() && kvoFileExists(path.c_str());
+  // Any program may put a path there: only our own clipboard file is opened, a regular file
+  // (not a link to one).
+  char own[KVO_PATH_SIZE] = "";
+  struct stat st {};
+  if (path.empty() || ipClipboardFileName(own, sizeof own) != 0) {
+    kvoClearError();
+    return false;
+  }
+  return path == own && lstat(own, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 const char* comboHistorySection(int dialogId) {

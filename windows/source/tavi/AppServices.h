@@ -17,7 +17,8 @@ constexpr const char TAVI_CLIPBOARD_FILE_FORMAT[] = "application/x-vadududid";
 const std::string& appClipboardOwnerToken(void);
 // Whether owner-mark data read from the clipboard is this process's mark.
 bool appClipboardIsOwnMark(const void* data, size_t size);
-// Whether copied-objects data (a path, zero-terminated or not) names an existing file.
+// Whether copied-objects data (a path, zero-terminated or not) names the clipboard file of the
+// object copies (ipClipboardFileName), an existing regular file.
 bool appClipboardFileUsable(const void* data, size_t size);
 
 // The profile section of a combo box's history by the owning dialog's resource id: 4034

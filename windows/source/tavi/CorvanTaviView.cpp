@@ -107,6 +107,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_CHAR(CCorvanTaviView::OnChar)
   EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
+  EVT_TIMER(CCorvanTaviView::kHoldTimer, CCorvanTaviView::OnHoldTimer)
   EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
   EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
 wxEND_EVENT_TABLE()
@@ -181,6 +182,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     return KVORect{0, 0, static_cast<float>(s.GetHeight()), static_cast<float>(s.GetWidth())};
   }
   float GetZoom() override { return view_->zoom_; }
+  std::vector<int> ShownPages() override { return view_->visible_; }
   int AnalysePage(int page) override {
     // The view's drawing keeps its pages loaded: their objects are read here.
     IPPage* p = view_->Doc() ? ipDocGetPage(view_->Doc(), page) : nullptr;
@@ -256,6 +258,7 @@ CCorvanTaviView::~CCorvanTaviView() {
   if (placeTool_) placeTool_->SetView(nullptr);
   placeTool_.reset();
   chainTool_.reset();
+  if (textEditor_) textEditor_->SetToolView(nullptr);  // its frames leave the layer first
   toolView_.reset();
 }
 
@@ -1753,6 +1756,8 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     cropTool_->Cancel();
     invalidate = true;
   }
+  // The text tool opens the chain the chain tool held.
+  tline* heldChain = chainTool_ && chainTool_->HasChain() ? chainTool_->GetChain() : nullptr;
   if (mode != kModeChain && chainTool_ && chainTool_->HasChain()) {
     chainTool_->Clear();
     invalidate = true;
@@ -1769,6 +1774,7 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     ReleaseObjectSelection();
     // A text that is not typewriter text is let go when the typewriter starts, and back.
     if (textEditor_->GetTypewriterMode() != (mode == kModeTypewriter ? 1 : 0)) EndTextEditing();
+    if (mode == kModeText && heldChain && textEditor_->OpenChain(heldChain)) LogTextEditor("text-open");
   } else {
     EndTextEditing();
     if (old == kModeText) ReleaseObjectSelection();
@@ -1925,6 +1931,14 @@ void CCorvanTaviView::UseCursor(int id) {
   uiEventLog("cursor %d", id);
 }
 
+namespace {
+// The sizing cursors of the handle codes 1 to 8 (corners, then edges).
+using View = CCorvanTaviView;
+const int kHandleCursors[] = {0, View::kCursorSizeNWSE, View::kCursorSizeNESW, View::kCursorSizeNESW,
+                              View::kCursorSizeNWSE, View::kCursorSizeWE, View::kCursorSizeWE, View::kCursorSizeNS,
+                              View::kCursorSizeNS};
+}  // namespace
+
 int CCorvanTaviView::SetCursorForMode(int mode) {
   int id = modeCursor(mode);
   switch (mode) {
@@ -1953,11 +1967,20 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
     case kModeTypewriter:
       if (!leftDown_ && wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL)) id = 1009;
       break;
+    case kModeText:
+      if (textEditor_) {
+        // Over a handle of a text box's frame, or dragging one: the sizing cursor of its edge;
+        // over the link square the hand.
+        int kind = textEditor_->HandleKindAtPoint(
+            KVOPoint{static_cast<float>(lastMouse_.x), static_cast<float>(lastMouse_.y)});
+        if (kind >= 5 && kind <= 8) id = kHandleCursors[kind];
+        else if (kind == 9) id = 1009;
+      }
+      break;
     case kModeObject:
       if (!leftDown_ && objectTool_) {
         // Over a handle of the selection: the sizing cursor of its direction.
-        static const int sizing[] = {0, kCursorSizeNWSE, kCursorSizeNESW, kCursorSizeNESW, kCursorSizeNWSE,
-                                     kCursorSizeWE, kCursorSizeWE, kCursorSizeNS, kCursorSizeNS};
+        const int* sizing = kHandleCursors;
         KVOPoint pt;
         int page = ClientToPagePoint(lastMouse_, -1, &pt, false);
         int handle = page >= 0 ? objectTool_->HitHandle(page, pt, zoom_) : 0;
@@ -2747,18 +2770,24 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (objectTool_ && objectTool_->GetSelectionBBox(&box, &page) && page >= 0 &&
       std::find(visible_.begin(), visible_.end(), page) != visible_.end())
     frame(page, box, wxColour(0, 0, 255), mouseMode_ == kModeObject || mouseMode_ == kModeRotate);
-  if (((mouseMode_ == kModeCrop && cropTool_) || (mouseMode_ == kModePlace && placeTool_)) && toolView_) {
-    // The crop or placement tool's band, box or handles, drawn afresh over the pages just painted.
+  const bool textMode = (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter) && textEditor_;
+  if (((mouseMode_ == kModeCrop && cropTool_) || (mouseMode_ == kModePlace && placeTool_) || textMode) && toolView_) {
+    // The crop or placement tool's band, box or handles, or the text boxes' frames, drawn afresh
+    // over the pages just painted.
     toolView_->painting_ = true;
     toolView_->ClearXor();
     if (mouseMode_ == kModeCrop) cropTool_->Paint();
-    else placeTool_->Paint();
+    else if (mouseMode_ == kModePlace) placeTool_->Paint();
+    else textEditor_->RepaintOverlay();
     toolView_->painting_ = false;
     for (const TaviXorShape& shape : toolView_->GetXorShapes()) {
       std::vector<wxPoint> pts;
       for (const KVOPoint& q : shape.points) pts.emplace_back(std::lround(q.x), std::lround(q.y));
-      dc.SetPen(wxPen(wxColour((shape.rgb >> 16) & 255, (shape.rgb >> 8) & 255, shape.rgb & 255), 1));
-      dc.SetBrush(shape.filled ? wxBrush(dc.GetPen().GetColour()) : *wxTRANSPARENT_BRUSH);
+      const wxColour colour((shape.rgb >> 16) & 255, (shape.rgb >> 8) & 255, shape.rgb & 255);
+      dc.SetPen(wxPen(colour, 1, shape.style == TaviXorShape::kDotted ? wxPENSTYLE_DOT : wxPENSTYLE_SOLID));
+      dc.SetBrush(!shape.filled                              ? *wxTRANSPARENT_BRUSH
+                  : shape.style == TaviXorShape::kHatched ? wxBrush(colour, wxBRUSHSTYLE_BDIAGONAL_HATCH)
+                                                          : wxBrush(colour));
       if (shape.kind == TaviXorShape::kPolygon) dc.DrawPolygon(static_cast<int>(pts.size()), pts.data());
       else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
     }
@@ -3266,8 +3295,9 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
                  (mouseMode_ == kModeText ? textEditor_->OnLButtonDown(textFlags, page, at)
                                           : textEditor_->OnButtonDown(page, at));
     if (taken) {
-      // A drag from here selects text.
+      // A drag from here selects text; holding still picks the text object up.
       if (mouseMode_ == kModeText && !HasCapture()) CaptureMouse();
+      if (mouseMode_ == kModeText && textEditor_->IsHoldArmed()) holdTimer_.StartOnce(400);
       LogTextEditor("text-open");
       UpdateObjectKeys();
       Refresh();
@@ -3363,7 +3393,8 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
   bool dragging = (objectTool_ && objectTool_->GetOperation() != TaviSelectObj::kNone &&
                    (mouseMode_ == kModeObject || mouseMode_ == kModeRotate)) ||
                   (mouseMode_ == kModeCrop && cropTool_ && cropTool_->IsActive()) ||
-                  (mouseMode_ == kModePlace && placeTool_ && placeTool_->IsActive()) || drawTool_;
+                  (mouseMode_ == kModePlace && placeTool_ && placeTool_->IsActive()) || drawTool_ ||
+                  (mouseMode_ == kModeText && textEditor_ && textEditor_->IsDraggingHandle());
   if (dragging) StartAutoScroll(false);
   SetCursorForMode(mouseMode_);
 }
@@ -3431,6 +3462,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
       if (cropTool_) cropTool_->Move(shift ? 4 : 0, KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
       break;
     case kModeText:
+      holdTimer_.Stop();
       if (textEditor_) {
         KVORect band{};
         int bandPage = -1;
@@ -3468,6 +3500,7 @@ int CCorvanTaviView::RevertToObjectSetting() {
 
 void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   bool shift = flags & kMkShift;
+  holdTimer_.Stop();
   RevertToObjectSetting();
   StopAutoScroll();
   if (HasCapture()) ReleaseMouse();
@@ -3771,7 +3804,13 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
   // The tool follows the pointer held at the window's edge.
   wxPoint inside(std::clamp(cursor.x, 0, std::max(0, size.GetWidth() - 1)),
                  std::clamp(cursor.y, 0, std::max(0, size.GetHeight() - 1)));
-  DragTo(inside, shift);
+  if (mouseMode_ == kModeText && textEditor_ && textEditor_->IsDraggingHandle()) {
+    // A text box's dragged handle goes to the window's edge the view scrolls past.
+    textEditor_->TrackHandleToEdge(axis == 0 ? (lines < 0 ? 2 : 3) : (lines < 0 ? 0 : 1));
+    Refresh(false);
+  } else {
+    DragTo(inside, shift);
+  }
   previousClient_ = inside;
   return true;
 }
@@ -3985,6 +4024,16 @@ void CCorvanTaviView::BlinkCaret() {
 
 void CCorvanTaviView::OnCaretTimer(wxTimerEvent&) { wxWakeUpIdle(); }
 
+void CCorvanTaviView::OnHoldTimer(wxTimerEvent&) {
+  int flags = 0, page = -1;
+  KVOPoint at{};
+  if (mouseMode_ != kModeText || !textEditor_ || !leftDown_ || !textEditor_->OnHoldTimer(&flags, &page, &at)) return;
+  // The held press goes to the object tool, which picks up the text object under it; the
+  // release returns to text editing.
+  uiEventLog("text-hold");
+  ClickThrough((flags & TextEditor::kFlagShift) ? kMkShift : 0, PagePointToClient(page, at));
+}
+
 void CCorvanTaviView::InsertChar(uint32_t code) {
   if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   int page = textEditor_->GetPage();
@@ -4007,6 +4056,10 @@ void CCorvanTaviView::LogTextEditor(const char* what) {
   if (!textEditor_ || !textEditor_->HasTextBox()) return;
   uiEventLog("%s page=%d index=%d text=%s", what, textEditor_->GetPage() + 1, textEditor_->GetCaretIndex(),
              textEditor_->GetTextUtf8().c_str());
+  KVORect box{};
+  if (textEditor_->GetCaretBoxRect(&box))
+    uiEventLog("text-frame page=%d box=%.1f,%.1f,%.1f,%.1f", textEditor_->GetPage() + 1, box.left, box.bottom,
+               box.right, box.top);
 }
 
 bool CCorvanTaviView::HasObjectAt(int page, const KVOPoint& at) {

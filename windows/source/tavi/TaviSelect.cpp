@@ -1,7 +1,10 @@
 // The text-chain tool over the engine's galley links.
 #include "windows/source/tavi/TaviSelect.h"
 
+#include "ipd/iptlchain.h"
+
 #include <cstdlib>
+#include <functional>
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
@@ -64,20 +67,38 @@ void TaviSelect::Clear() {
   chain_ = nullptr;
 }
 
-int TaviSelect::Disconnect() {
-  if (!chain_) return 0;
+int TaviSelect::ChangeInStep(const char* label, const std::function<int(tline*)>& change) {
   IPDoc* doc = view_ ? view_->GetDocument() : nullptr;
   IPSelect* select = doc ? ipDocGetSelect(doc) : nullptr;
-  if (!select || ipSelectUndoBegin(select, "Disconnect text blocks") != 0) {
+  if (!select || ipSelectUndoBegin(select, label) != 0) {
     kvoClearError();
-    return 0;
+    return -1;
   }
-  ipTLUnlinkGalleys(chain_);
+  int rc = change(chain_);
   if (IPPage* page = ipTLGetPage(chain_)) ipPageSetModified(page);
   if (ipSelectUndoEnd(select) != 0) kvoClearError();
-  Clear();
   if (view_) view_->MarkModified();
+  return rc;
+}
+
+int TaviSelect::Disconnect() {
+  if (!chain_ || ChangeInStep("Disconnect text blocks", [](tline* chain) {
+        ipTLUnlinkGalleys(chain);
+        return 0;
+      }) != 0)
+    return 0;
+  Clear();
   return 1;
+}
+
+int TaviSelect::Split() {
+  if (!chain_) return 0;
+  int rc = ChangeInStep("Split Text Blocks", ipTLChainSplitParagraphs);
+  if (rc > 0) {
+    kvoClearError();
+    if (view_) view_->ShowMessage("Error splitting text blocks");
+  }
+  return rc == 0 ? 1 : 0;
 }
 
 std::vector<TaviSelect::Box> TaviSelect::ChainBoxes(int page) const {

@@ -5,6 +5,7 @@
 // chain are shown numbered in chain order (ChainBoxes). Positions come as client points and are
 // turned into page points through the view. GUI-free.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -35,6 +36,10 @@ class TaviSelect {
   void Clear();
   // Unlinks every box of the chain in one undo step "Disconnect text blocks"; drops the chain.
   int Disconnect();
+  // Splits the chain's boxes into one box per paragraph in one undo step "Split Text Blocks"
+  // (the text stays linked; the view then disconnects them); 1 done, 0 without a chain or when
+  // the split failed ("Error splitting text blocks" shown).
+  int Split();
   // The chain's boxes on the page (page space) in chain order, with their numbers from 1.
   struct Box {
     int number;
@@ -44,6 +49,9 @@ class TaviSelect {
   tline* GetChain() const { return chain_; }
 
  private:
+  // The change made on the chain in one undo step of the label (the page and the view marked
+  // modified): -1 when no step could open, else the change's result.
+  int ChangeInStep(const char* label, const std::function<int(tline*)>& change);
   tline* chain_ = nullptr;
   TaviToolView* view_;
   KVORect rect1_{}, rect2_{};

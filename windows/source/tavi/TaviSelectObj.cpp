@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "global/kvoError.h"
@@ -19,6 +21,7 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/ipselecttransform.h"
 #include "ipd/ipvisual.h"
+#include "platform/clipfolder.h"
 #include "platform/ui/clipboard.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectRect.h"
@@ -752,7 +755,55 @@ bool TaviSelectObj::ClipboardHasObjects() {
   IPSelect* select = Select();
   bool own = false;
   std::string file = ClipboardFile(&own);
-  return (own && select && ipSelectHasClipboard(select)) || !file.empty();
+  std::string png;
+  return (own && select && ipSelectHasClipboard(select)) || !file.empty() ||
+         (clipboard_ && clipboard_->Get(kPictureFormat, &png) && !png.empty());
+}
+
+int TaviSelectObj::PasteBitmap(int page, const KVORect* target) {
+  // The picture comes as PNG (any depth; no colour table is made for it here): only a real PNG
+  // is taken.
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  std::string png;
+  if (!clipboard_ || !view_ || !doc_ || !clipboard_->Get(kPictureFormat, &png) || png.size() < 8 ||
+      png.compare(0, 8, kSignature, 8) != 0)
+    return 0;
+  const char* failed = "Unable to insert image into document.";
+  char folder[KVO_PATH_SIZE] = "";
+  if (platformClipboardFolder(folder, sizeof folder) != 0) {
+    view_->ShowMessage(failed);
+    return 0;
+  }
+  std::string path = std::string(folder) + "/pasteBitmapXXXXXX.png";
+  int fd = mkstemps(path.data(), 4);
+  if (fd < 0) {
+    view_->ShowMessage(failed);
+    return 0;
+  }
+  const bool written = write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
+  close(fd);
+  int rc = written ? view_->AnalysePage(page) : KVO_ERR_WRITE;
+  IPPage* p = rc ? nullptr : ipDocGetLoadedPage(doc_, page);
+  IPVis* before = p ? ipVisListGetLast(p->first) : nullptr;
+  if (p) rc = view_->PlaceFile(path.c_str(), 0, page, target);
+  unlink(path.c_str());
+  if (!p || rc) {
+    kvoClearError();
+    view_->ShowMessage(failed);
+    return 1;
+  }
+  IPSelect* select = Select();
+  ipSelectClear(select);
+  rc = view_->AnalysePage(page);
+  if (!rc) rc = ipSelectPastedObjects(select, p, before, 0);
+  if (!rc || rc == 70) ipSelectRecordPaste(select, p, before, 0);
+  kvoClearError();
+  view_->AfterPaste(page, before);
+  ipPageSetModified(p);
+  view_->MarkModified();
+  selectionActive_ = GetSelectedCount() > 0;
+  UpdateHandles();
+  return 1;
 }
 
 int TaviSelectObj::Paste(int atCursor, int page, const KVORect* target, KVORect* pasted, const char** source) {
@@ -764,7 +815,13 @@ int TaviSelectObj::Paste(int atCursor, int page, const KVORect* target, KVORect*
   bool own = false;
   std::string file = ClipboardFile(&own);
   bool engine = own && ipSelectHasClipboard(select);
-  if (!engine && file.empty()) return 0;
+  if (!engine && file.empty()) {
+    // Another program's picture goes on the page as an image.
+    if (!PasteBitmap(page, target)) return 0;
+    if (source) *source = "bitmap";
+    if (pasted) GetSelectionBBox(pasted, nullptr);
+    return 0;
+  }
   if (int rc = view_->AnalysePage(page)) {
     view_->ShowMessage("Error during paste");
     return rc;

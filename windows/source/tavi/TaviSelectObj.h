@@ -156,13 +156,20 @@ class TaviSelectObj {
   // deleted area in *area. 0 or the error.
   int Cut(int mode, int page, KVORect* area = nullptr);
   // This process's own copy (its mark on the clipboard and the engine holding the copy), else
-  // the clipboard file, pasted onto the page (-1: the current page): centred in the target
-  // area, or at the source's place when atCursor is 0; what was pasted is selected and *source
-  // names where it came from ("engine" or "file"). 0 (nothing to paste too), 70 when it lies
+  // the clipboard file, else its picture (PasteBitmap), pasted onto the page (-1: the current
+  // page): centred in the target area, or at the source's place when atCursor is 0; what was
+  // pasted is selected and *source names where it came from ("engine", "file" or "bitmap"). 0 (nothing to paste too), 70 when it lies
   // off the visible page, or the error.
   int Paste(int atCursor, int page, const KVORect* target, KVORect* pasted, const char** source);
-  // Whether there are objects to paste: this process's own copy, or a clipboard file.
+  // Whether there is something to paste: this process's own copy, a clipboard file or a
+  // picture ("image/png").
   bool ClipboardHasObjects();
+  // The clipboard's picture ("image/png", another program's copy) inserted on the page as an
+  // image filling the target (page space; the crop box without one) and selected, as one undo
+  // step; 1 when a picture was there (a failure is shown: "Unable to insert image into
+  // document."), 0 when there was none.
+  int PasteBitmap(int page, const KVORect* target);
+  static constexpr const char* kPictureFormat = "image/png";
   // The clipboard emptied but for the owner mark; the engine's copy dropped.
   void ClearClipboard();
 

@@ -17,7 +17,8 @@
 #include "windows/source/tavi/TaviTrackers.h"
 
 bool TaviXorShape::operator==(const TaviXorShape& o) const {
-  if (kind != o.kind || rgb != o.rgb || filled != o.filled || points.size() != o.points.size()) return false;
+  if (kind != o.kind || rgb != o.rgb || filled != o.filled || style != o.style || points.size() != o.points.size())
+    return false;
   for (size_t i = 0; i < points.size(); i++)
     if (points[i].x != o.points[i].x || points[i].y != o.points[i].y) return false;
   return true;
@@ -29,6 +30,20 @@ bool TaviToolView::XorDraw(const TaviXorShape& shape) {
   if (it != xor_.end()) xor_.erase(it);
   else xor_.push_back(shape);
   XorChanged();
+  return true;
+}
+
+bool TaviToolView::PointToEdge(int edge, float inset, KVOPoint* point) {
+  KVORect r = VisibleClientRect();  // {top, left, bottom, right}
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  switch (edge) {
+    case 0: point->x = r.left + inset; break;
+    case 1: point->x = r.right - inset; break;
+    case 2: point->y = r.top + inset; break;
+    case 3: point->y = r.bottom - inset; break;
+    default: return false;
+  }
   return true;
 }
 

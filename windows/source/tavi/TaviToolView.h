@@ -25,6 +25,8 @@ struct TaviXorShape {
   int kind = kPolygon;
   uint32_t rgb = 0;  // 0xRRGGBB
   bool filled = false;  // a polygon filled with the colour (else its outline)
+  enum Style { kSolid = 0, kDotted = 1, kHatched = 2 };
+  int style = kSolid;  // a dotted outline, or a fill of back-diagonal hatching
   std::vector<KVOPoint> points;
   bool operator==(const TaviXorShape& o) const;
 };
@@ -47,6 +49,11 @@ class TaviToolView {
   virtual KVORect VisibleClientRect() = 0;
   // Client pixels per point.
   virtual float GetZoom() = 0;
+  // The pages the window shows (the current one without a window).
+  virtual std::vector<int> ShownPages() { return std::vector<int>{GetCurrentPage()}; }
+  // The point put on an edge of the window's client rectangle, inset pixels inside it (0 left,
+  // 1 right, 2 top, 3 bottom), its other coordinate kept; false for another edge.
+  bool PointToEdge(int edge, float inset, KVOPoint* point);
   // Reads the page's objects for editing and keeps the page loaded while the view shows it;
   // 0 or the engine's error.
   virtual int AnalysePage(int page) = 0;

@@ -155,18 +155,9 @@ void TaviMouseTracker::Added(const KVORect& area) {
 
 void TaviMouseTracker::AutoScroll(int edge) {
   if (!view_ || page_ < 0) return;
-  KVORect vis = view_->VisibleClientRect();
-  vis.top += 1, vis.left += 1, vis.bottom -= 1, vis.right -= 1;
   KVOPoint corner = view_->PageToClient(page_, {band_.right, band_.bottom});
   KVOPoint before = corner;
-  switch (edge) {
-    case 0: corner.x = vis.left; break;
-    case 1: corner.x = vis.right; break;
-    case 2: corner.y = vis.top; break;
-    case 3: corner.y = vis.bottom; break;
-    default: return;
-  }
-  if (corner.x == before.x && corner.y == before.y) return;
+  if (!view_->PointToEdge(edge, 1, &corner) || (corner.x == before.x && corner.y == before.y)) return;
   KVOPoint p;
   if (!view_->ClientToPage(page_, corner, &p)) return;
   if (p.x == band_.right && p.y == band_.bottom) return;

@@ -36,6 +36,8 @@
 #include "ipd/iptextops.h"
 #include "ipd/ipundo.h"
 #include "ipd/iptldelete.h"
+#include "ipd/iptllink.h"
+#include "ipd/iptlchain.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
@@ -823,6 +825,69 @@ int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   typingRunPending_ = 0;
   BeginEditing();
   ShowCaret();
+  return 1;
+}
+
+int TextEditor::OpenChain(tline* line) {
+  problem_.clear();
+  tline* first = line ? ipTLGetFirst(line) : nullptr;
+  IPPage* page = first ? ipTLGetPage(first) : nullptr;
+  if (!page || typewriter_) return 0;
+  if (caretLine_ && ipTLGetFirst(caretLine_) != first) LeaveTextMode();
+  if (page != pageBuffer_) {
+    ReleasePageBuffer();
+    ipPageAddUse(page);
+    pageBuffer_ = page;
+  }
+  EndEditingSingleText();
+  ClearSelection();
+  caretLine_ = first;
+  caretIndex_ = 0;
+  SetAnchorAtCaret();
+  pageIndex_ = page->index;
+  typingRunPending_ = 0;
+  BeginEditing();
+  ShowCaret();
+  return 1;
+}
+
+int TextEditor::SplitTextBlocks() {
+  if (!caretLine_) return 0;
+  if (UndoBegin("Split Text Blocks") != 0) {
+    kvoClearError();
+    return 0;
+  }
+  int rc = ipTLChainSplitParagraphs(caretLine_);
+  if (rc) {
+    problem_ = "Error splitting text blocks";
+    kvoClearError();
+    if (view_) view_->ShowMessage(problem_);
+  }
+  DisconnectTextBlocks();
+  UndoEnd();
+  FreeGalleyRects();
+  ipTLShowInvisibles(caretLine_);
+  if (view_) view_->MarkModified();
+  return rc == 0 ? 1 : 0;
+}
+
+int TextEditor::DisconnectTextBlocks() {
+  if (!caretLine_) return 0;
+  ClearSelection();
+  HideCaret();
+  EraseOverlay(1);
+  FreeGalleyRects();
+  if (UndoBegin("Disconnect text blocks") != 0) {
+    kvoClearError();
+    return 0;
+  }
+  ipTLUnlinkGalleys(caretLine_);
+  Edited();
+  UndoEnd();
+  if (view_) {
+    view_->Invalidate(pageIndex_, KVORect{});
+    view_->MarkModified();
+  }
   return 1;
 }
 
@@ -1749,6 +1814,9 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   typingRunPending_ = 0;
   pressed_ = 1;
   rubberBand_ = 0;
+  pressFoundNoText_ = false;
+  holdArmed_ = false;
+  pressPoint_ = point;
   // A press on a handle of the open chain's frames drags it.
   if (view_ && caretLine_ && page == pageIndex_ && HitHandle(view_->PageToClient(page, point))) return 1;
   extend_ = (flags & kFlagShift) ? 1 : 0;
@@ -1765,6 +1833,7 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
     // Another chain, or none: the one under the point opens with the caret at the press.
     if (!OpenChainAt(page, point)) {
       LeaveTextMode();
+      pressFoundNoText_ = true;
       return 0;
     }
     if (!extend_) SetAnchorAtCaret();
@@ -1782,21 +1851,37 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   HighlightFromAnchor();
   ShowCaret();
   if (!editingStarted_) return BeginEditing();
+  // Held still, the press picks the text object up (OnHoldTimer).
+  holdArmed_ = true;
+  heldFlags_ = flags;
+  heldPage_ = page;
+  heldPoint_ = point;
+  return 1;
+}
+
+int TextEditor::OnHoldTimer(int* flags, int* page, KVOPoint* point) {
+  if (!holdArmed_) return 0;
+  holdArmed_ = false;
+  pressed_ = 0;
+  if (flags) *flags = heldFlags_;
+  if (page) *page = heldPage_;
+  if (point) *point = heldPoint_;
   return 1;
 }
 
 int TextEditor::OnMouseMove(int page, const KVOPoint& point) {
+  holdArmed_ = false;
   if (page < 0 || !pressed_) return 0;
   if (!caretLine_ && !rubberBand_ && !typewriter_) {
-    // A drag on no text pulls a band for a new text box, snapped to the page's guides and grid.
-    KVOPoint at = point;
+    // A drag on no text pulls a band for a new text box from the press, snapped to the page's
+    // guides and grid.
+    KVOPoint at = pressPoint_;
     if (IPPage* p = doc_ ? ipDocGetLoadedPage(doc_, page) : nullptr) ipPageSnapPoint(p, &at);
     kvoClearError();
     rubberBand_ = 1;
     bandPage_ = page;
     band_.left = band_.right = at.x;
     band_.bottom = band_.top = at.y;
-    return 0;
   }
   if (rubberBand_) {
     if (page != bandPage_) return 0;
@@ -1831,10 +1916,20 @@ int TextEditor::OnMouseMove(int page, const KVOPoint& point) {
 
 int TextEditor::OnLButtonUp(int flags, int page, const KVOPoint& point) {
   (void)flags;
+  holdArmed_ = false;
   if (pressed_ && page >= 0) OnMouseMove(page, point);
   pressed_ = 0;
-  if (!rubberBand_) return TrackedHandle() ? EndHandleDrag() : 0;
+  // A band that never grew was a click.
+  const bool banded = rubberBand_ && !(band_.left == band_.right && band_.bottom == band_.top);
   rubberBand_ = 0;
+  const bool noText = pressFoundNoText_;
+  pressFoundNoText_ = false;
+  if (!banded) {
+    if (TrackedHandle()) return EndHandleDrag();
+    // A click that found no editable text tells why when the page has none.
+    if (noText) ReportNoEditableText();
+    return 0;
+  }
   HideCaret();
   const tline* before = caretLine_;
   int rc = CreateTextBox(1);
@@ -2461,9 +2556,121 @@ void TextEditor::SetToolView(TaviToolView* view) {
 }
 
 void TextEditor::FreeGalleyRects() {
+  for (auto& frame : handles_) frame->Hide();
   handles_.clear();
   handlesPage_ = -1;
   handleKind_ = 0;
+  overlayDrawn_ = false;
+}
+
+void TextEditor::DrawOverlay(int handles) {
+  if (overlayDrawn_ || !view_) return;
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  const bool markDisplay = prefs && prefs->markForExport;
+  if ((handles && prefs && prefs->showTextBoxes) || markDisplay) DrawGalleyFrames(handles);
+  if (!handles || !caretLine_ || !caretAllowed_ || pageIndex_ < 0) return;
+  if (handlesPage_ != pageIndex_) FreeGalleyRects();
+  if (handles_.empty()) BuildGalleyRects();
+  // The chain goes on from its last box: that frame shows the link square.
+  const galley* last = ipTLGetGalley(ipTLGetLast(caretLine_));
+  for (auto& frame : handles_) {
+    UpdateGalleyRect(frame.get());
+    if (frame->GetDragKind() == TarvoSelectRect::kNoDrag) frame->SetLinkShown(frame->GetGalley() == last);
+    frame->Draw(false);
+  }
+  overlayDrawn_ = true;
+  handlesPage_ = pageIndex_;
+}
+
+void TextEditor::EraseOverlay(int all) {
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs && (prefs->showTextBoxes || prefs->markForExport)) EraseGalleyFrames();
+  if (!overlayDrawn_ || !caretAllowed_ || !caretLine_ || !view_) return;
+  for (auto& frame : handles_)
+    if (all || frame->GetDragKind() == TarvoSelectRect::kNoDrag) frame->Hide();
+  overlayDrawn_ = false;
+}
+
+void TextEditor::RepaintOverlay() {
+  // The view's layer was emptied by its repaint: nothing of the overlay is on screen.
+  for (auto& frame : handles_) frame->Forget();
+  frames_.clear();
+  overlayDrawn_ = false;
+  DrawOverlay(1);
+}
+
+void TextEditor::DrawGalleyFrames(int handles) {
+  EraseGalleyFrames();
+  if (!view_ || !doc_) return;
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  const bool markDisplay = prefs && prefs->markForExport;
+  for (int page : view_->ShownPages()) {
+    IPPage* p = ipDocGetLoadedPage(doc_, page);
+    if (!p) {
+      kvoClearError();
+      return;
+    }
+    if (handles) {
+      if (!caretLine_) continue;
+      int32_t count = 0;
+      galley** chain = ipTLGetGalleysOnPage(caretLine_, page, &count);
+      for (int32_t i = 0; chain && i < count; i++) DrawGalleyFrame(chain[i], page, markDisplay);
+      free(chain);
+      kvoClearError();
+    } else {
+      for (galley* g = ipTLPageGetGalleys(p); g; g = g->next)
+        if (!g->deleted) DrawGalleyFrame(g, page, markDisplay);
+    }
+  }
+}
+
+void TextEditor::EraseGalleyFrames() {
+  if (view_)
+    for (const TaviXorShape& shape : frames_) view_->XorDraw(shape);
+  frames_.clear();
+}
+
+void TextEditor::DrawGalleyFrame(galley* gal, int page, bool markDisplay) {
+  KVORect box{};
+  if (!view_ || !gal || !ipTLGalleyGetPageBBox(gal, &box)) return;
+  const KVOQuad quad = taviScreenQuad(view_, page, box);
+  TaviXorShape frame;
+  for (const KVOPoint& corner : quad.p) frame.points.push_back(view_->PageToClient(page, corner));
+  if (markDisplay && ipTLGalleyGetInt(gal, "MarkForExport")) {
+    frame.rgb = 0x6EE6FF;  // 110, 230, 255
+    frame.filled = true;
+    frame.style = TaviXorShape::kHatched;
+  } else {
+    frame.rgb = 0x8C8CBE;  // 140, 140, 190
+    frame.style = TaviXorShape::kDotted;
+  }
+  std::vector<TaviXorShape> shapes{frame};
+  if (ipTLGalleyIsOverset(gal)) {
+    // The overset mark: a red square on the right edge, a sixth of the height above the bottom.
+    float left = frame.points[0].x, right = left, top = frame.points[0].y, bottom = top;
+    for (const KVOPoint& c : frame.points) {
+      left = std::min(left, c.x), right = std::max(right, c.x);
+      top = std::min(top, c.y), bottom = std::max(bottom, c.y);
+    }
+    const float cy = bottom - (bottom - top) / 6;
+    TaviXorShape mark;
+    mark.rgb = 0xFF0000;
+    mark.filled = true;
+    mark.points = {{right - 3, cy - 3}, {right + 4, cy - 3}, {right + 4, cy + 4}, {right - 3, cy + 4}};
+    shapes.push_back(mark);
+  }
+  kvoClearError();
+  for (const TaviXorShape& shape : shapes) {
+    view_->XorDraw(shape);
+    frames_.push_back(shape);
+  }
+}
+
+void TextEditor::InvalidateHandles() { handlesPage_ = -1; }
+
+bool TextEditor::GetCaretBoxRect(KVORect* box) const {
+  const galley* gal = caretLine_ ? ipTLGetGalley(caretLine_) : nullptr;
+  return gal && ipTLGalleyGetPageBBox(gal, box);
 }
 
 void TextEditor::UpdateGalleyRect(GalleyFrameRect* frame) {
@@ -2525,18 +2732,8 @@ int TextEditor::HandleKindAtPoint(const KVOPoint& client) {
 void TextEditor::TrackHandleToEdge(int edge) {
   GalleyFrameRect* frame = TrackedHandle();
   if (!frame || !view_) return;
-  KVORect r = view_->VisibleClientRect();  // {top, left, bottom, right}
-  if (r.left > r.right) std::swap(r.left, r.right);
-  if (r.top > r.bottom) std::swap(r.top, r.bottom);
   KVOPoint p = dragPoint_;
-  switch (edge) {
-    case 0: p.x = r.left; break;
-    case 1: p.x = r.right; break;
-    case 2: p.y = r.top; break;
-    case 3: p.y = r.bottom; break;
-    default: return;
-  }
-  if (p.x == dragPoint_.x && p.y == dragPoint_.y) return;
+  if (!view_->PointToEdge(edge, 0, &p) || (p.x == dragPoint_.x && p.y == dragPoint_.y)) return;
   frame->ResizeTo(p);
   dragPoint_ = p;
 }
@@ -2593,7 +2790,7 @@ int TextEditor::EndHandleDrag() {
 void TextEditor::ReportNoEditableText() {
   if (!view_ || !doc_ || typewriter_) return;
   const int page = view_->GetCurrentPage();
-  IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  IPPage* p = page >= 0 ? ipDocGetPage(doc_, page) : nullptr;
   if (!p) {
     kvoClearError();
     return;
@@ -2601,6 +2798,7 @@ void TextEditor::ReportNoEditableText() {
   int32_t visible = 0;
   int32_t texts = ipPageCountTextObjects(p, &visible);
   const bool boxes = ipTLPageGetGalleys(p) != nullptr;
+  ipPageRelease(p);
   kvoClearError();
   if (texts > 0 || boxes) {
     if (texts > 0 && visible < texts) {

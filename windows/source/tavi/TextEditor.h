@@ -33,6 +33,7 @@
 #include "global/kvoQuad.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlselect.h"
+#include "windows/source/tavi/TaviToolView.h"
 
 struct IPDoc;
 struct IPColour;
@@ -106,6 +107,15 @@ class TextEditor {
   // A press at a page point: opens the chain of the text box there (closing another open one)
   // with the caret at the nearest char and begins editing; 1 when a box took the press.
   int OpenChainAt(int page, const KVOPoint& point);
+  // The open chain's boxes split into one box a paragraph and then disconnected, in one undo
+  // step "Split Text Blocks" ("Error splitting text blocks" shown when the split fails); 1 done.
+  int SplitTextBlocks();
+  // Every box of the open chain disconnected from its neighbours in one undo step "Disconnect
+  // text blocks"; the caret stays in its box. 1 done, 0 without a chain.
+  int DisconnectTextBlocks();
+  // Opens the chain of the line (the chain tool's, when the text mode starts) with the caret
+  // and the anchor at its first line's start, and begins editing; 1 when opened.
+  int OpenChain(tline* line);
 
   // ---- mouse and keys of the text-edit mode (page points on a 0-based page; the view turns
   // its client points into them and calls these while the left button is held) ----
@@ -114,9 +124,17 @@ class TextEditor {
   // under the point opens. 1 when handled; 0 when no text is there (a drag then pulls a band
   // that the release makes a new text box of).
   int OnLButtonDown(int flags, int page, const KVOPoint& point);
-  // A move with the button held: drags the selection or the band. 0.
+  // A move with the button held: drags the selection or the band (a held press is no longer
+  // held). 0.
   int OnMouseMove(int page, const KVOPoint& point);
-  // 1 when a band ended here (a new text box made from it).
+  // A press on the open chain's text after editing started is held (the view runs its 400 ms
+  // hold timer) until a move or the release.
+  bool IsHoldArmed() const { return holdArmed_; }
+  // The hold timer fired: 1 when a press was held (the view then picks the text object up with
+  // the object tool, replaying the press), its key flags, page and point given; else 0.
+  int OnHoldTimer(int* flags = nullptr, int* page = nullptr, KVOPoint* point = nullptr);
+  // 1 when a band ended here (a new text box made from it). The release of a click that found
+  // no text reports a page without editable text (ReportNoEditableText).
   int OnLButtonUp(int flags, int page, const KVOPoint& point);
   void EndRubberBand();
   // Selects the word under the point; a second double click soon after selects the paragraph.
@@ -170,6 +188,23 @@ class TextEditor {
   // A frame set from its box's current place on the page.
   void UpdateGalleyRect(GalleyFrameRect* frame);
   size_t GetHandleCount() const { return handles_.size(); }
+  bool IsDraggingHandle() const { return TrackedHandle() != nullptr; }
+  // Draws the overlay on the view's feedback layer once: the boxes' frames (with "Show Text
+  // Boxes", or the mark-for-export display), and with the handles flag the open chain's frames
+  // on its page with their edge handles and, on the chain's last box, the link square.
+  void DrawOverlay(int handles);
+  // Erases what DrawOverlay drew; with all = 0 a frame being dragged stays.
+  void EraseOverlay(int all);
+  // The view painted its pages afresh (its layer is empty): the overlay is drawn again.
+  void RepaintOverlay();
+  // The next overlay builds the frames anew.
+  void InvalidateHandles();
+  // The dotted frames of the boxes on the view's shown pages (with the handles flag only the
+  // open chain's), an overset box with its red mark; drawing one again erases it.
+  void DrawGalleyFrames(int handles);
+  void EraseGalleyFrames();
+  void DrawGalleyFrame(galley* gal, int page, bool markDisplay);
+  const std::vector<TaviXorShape>& GetDrawnFrames() const { return frames_; }
   // After a press that hit no handle: a page whose text is partly invisible warns once per
   // document (a scanned page); a page without text or boxes asks whether to recognise its
   // text, and Yes posts the command 4726.
@@ -278,6 +313,8 @@ class TextEditor {
   bool GetCaret(KVOPoint* bottom, KVOPoint* top) const;
   // The edited text's box (page space); false without a text on the page.
   bool GetTextBox(KVORect* box) const;
+  // The box of the caret's text box (page space); false without an open chain.
+  bool GetCaretBoxRect(KVORect* box) const;
   // The edited text's characters as UTF-8 (tests and the event log).
   std::string GetTextUtf8() const;
   const std::string& GetLastProblem() const { return problem_; }
@@ -444,6 +481,14 @@ class TextEditor {
   KVOPoint dragPoint_{};
   KVOPoint handlePress_{};
   bool invisibleWarned_ = false;  // the document's invisible-text warning was shown
+  bool pressFoundNoText_ = false;  // the last press of the text mode opened no text
+  KVOPoint pressPoint_{};   // the last press (page space)
+  bool holdArmed_ = false;  // a press waits for the hold timer
+  int heldFlags_ = 0;
+  int heldPage_ = -1;
+  KVOPoint heldPoint_{};
+  bool overlayDrawn_ = false;      // the frames of the open chain are on the view's layer
+  std::vector<TaviXorShape> frames_;  // the box frames drawn (DrawGalleyFrames)
   GalleyFrameRect* TrackedHandle() const;
   // The release of a handle drag: the new box applied (1), or none when it did not move.
   int EndHandleDrag();
