@@ -5,6 +5,8 @@
 #   mail composer (a stand-in that records its arguments); the copy outlives the composer's
 #   return and is gone once the program has ended;
 # - Help > About shows the product's version;
+# - File > Save As Other > Reduced Size with a colour limit of 36 DPI saves a copy of sample
+#   003 whose 300 x 200 photograph (72 DPI) is now 150 x 100;
 # - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
 #   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
@@ -67,6 +69,43 @@ quit_with_ctrl_q
 grep -q '^WorkMode=2$' "$work/config/tarvo/profile.ini" || fail "the work mode was not stored"
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the e-mail copy is still there after the exit"
 [ -n "$copy" ] && [ -e "$(dirname "$copy")" ] && fail "the e-mail folder is still there after the exit"
+
+# Reduced size: the resample dialog (colour limit 36 DPI from the settings) is confirmed, the
+# save-as prompt gets a new name, the save resamples first: the copy's image has half the
+# samples each way, the document's own file is untouched.
+printf '[Downsample dialog]\ninitDPIFromCol=36\n' >> "$work/config/tarvo/profile.ini"
+cp "$corpus/samples/003-pdflatex-image_pdflatex-image.pdf" "$work/image.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/image.pdf" &
+pid=$!
+wait_for '^draw page=1 ' || fail "sample 003 not drawn"
+sleep 0.2
+focus 'image.pdf - Tarvo'
+# File, down to "Save As Other...", into it, down to "Reduced Size...".
+xdotool key alt+f sleep 0.3 Down Down Down Down sleep 0.2 Right sleep 0.3 Down Down sleep 0.2 Return
+if wait_for '^resample-dialog pages=1 selected=0 apply=0$'; then
+  sleep 0.5
+  xdotool key Return
+  if wait_for '^save-dialog '; then
+    sleep 0.3
+    focus 'Save the active document'
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$work/reduced.pdf"
+    xdotool key Return
+    wait_for '^resampled images=1 ignored=0$' || fail "the reduced-size save resampled nothing"
+    wait_for '^alert Resampled 1 images$' && xdotool key Return
+    wait_for "^saved $work/reduced.pdf\$" || fail "the reduced copy was not saved"
+    size=$(pdfimages -list "$work/reduced.pdf" 2>/dev/null | awk 'NR == 3 { print $4 "x" $5 }')
+    [ "$size" = "150x100" ] || fail "the reduced copy's image is $size, not 150x100"
+    cmp -s "$work/image.pdf" "$corpus/samples/003-pdflatex-image_pdflatex-image.pdf" || fail "the document's file changed"
+  else
+    fail "OK in the resample dialog gave no save-as prompt"
+  fi
+else
+  fail "File > Save As Other > Reduced Size showed no resample dialog"
+fi
+focus 'reduced.pdf - Tarvo'
+quit_with_ctrl_q
 
 # A branded edition whose library builds a ribbon: the ribbon is loaded (one permission
 # button numbered); its zoom text and the status bar's slider follow the view, and 250% typed
