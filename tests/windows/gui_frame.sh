@@ -7,7 +7,8 @@
 # - Help > About shows the product's version;
 # - File > Save As Other > Reduced Size with a colour limit of 36 DPI saves a copy of sample
 #   003 whose 300 x 200 photograph (72 DPI) is now 150 x 100;
-# - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75;
+# - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75,
+#   and the slider put at 75 by the mouse draws the page at 2.5 times its size;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
 #   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
 # Usage: gui_frame.sh TARVO CORPUS
@@ -82,7 +83,7 @@ wait_for '^draw page=1 ' || fail "sample 003 not drawn"
 sleep 0.2
 focus 'image.pdf - Tarvo'
 # File, down to "Save As Other...", into it, down to "Reduced Size...".
-xdotool key alt+f sleep 0.3 Down Down Down Down sleep 0.2 Right sleep 0.3 Down Down sleep 0.2 Return
+xdotool key alt+f sleep 0.3 key Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
 if wait_for '^resample-dialog pages=1 selected=0 apply=0$'; then
   sleep 0.5
   xdotool key Return
@@ -127,6 +128,26 @@ if [ -e "$(dirname "$tarvo")/RibbonTestSup.so" ] && [ -d "${TARVO_HOME:-}" ]; th
     xdotool key Return
     wait_for '^zoom-list 2\.50$' || fail "250% in the ribbon's zoom box did not zoom"
     wait_for '^ribbon-zoom 250% 75$' || fail "the slider is not at 75 for 250%"
+    # By the mouse: a click on the slider's trough puts the knob there; then the knob is
+    # dragged until it stands at 75 (a pixel or so a step), which draws the page at 2.5 times
+    # its size.
+    rect=$(grep -E '^ribbon-controls ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*slider=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+).*/\1 \2 \3 \4/')
+    set -- $rect
+    sy=$(($2 + $4 / 2)) sx=$(($1 + $3 / 4))
+    before=$(grep -c '^zoom-slider ' "$TARVO_EVENT_LOG")
+    xdotool mousemove "$sx" "$sy" sleep 0.2 click 1
+    wait_for '^zoom-slider ' $((before + 1)) >/dev/null
+    at=$(grep '^zoom-slider ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2)
+    for _ in $(seq 1 8); do
+      [ "${at:-75}" = 75 ] && break
+      to=$((sx + 75 - at))
+      xdotool mousemove "$sx" "$sy" sleep 0.2 mousedown 1 sleep 0.2 mousemove "$to" "$sy" sleep 0.2 mouseup 1
+      sleep 0.5
+      sx=$to
+      at=$(grep '^zoom-slider ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2)
+    done
+    [ "$at" = 75 ] || fail "the slider could not be put at 75 by the mouse (last ${at:-no value})"
+    wait_for '^draw page=[0-9]+ .* zoom=2\.5000 ' || fail "slider 75 did not draw at 2.5 times the size"
   else
     fail "the branding library's ribbon was not loaded"
   fi
