@@ -135,6 +135,7 @@ if [ -e "$(dirname "$tarvo")/RibbonTestSup.so" ] && [ -d "${TARVO_HOME:-}" ]; th
     set -- $rect
     sy=$(($2 + $4 / 2)) sx=$(($1 + $3 / 4))
     before=$(grep -c '^zoom-slider ' "$TARVO_EVENT_LOG")
+    mark=$(wc -l < "$TARVO_EVENT_LOG")
     xdotool mousemove "$sx" "$sy" sleep 0.2 click 1
     wait_for '^zoom-slider ' $((before + 1)) >/dev/null
     at=$(grep '^zoom-slider ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2)
@@ -147,7 +148,15 @@ if [ -e "$(dirname "$tarvo")/RibbonTestSup.so" ] && [ -d "${TARVO_HOME:-}" ]; th
       at=$(grep '^zoom-slider ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2)
     done
     [ "$at" = 75 ] || fail "the slider could not be put at 75 by the mouse (last ${at:-no value})"
-    wait_for '^draw page=[0-9]+ .* zoom=2\.5000 ' || fail "slider 75 did not draw at 2.5 times the size"
+    # 2.5 times the actual size: the zoom factor 2.50, drawn at 2.5 x 96/72 pixels a point
+    # (after the mouse moved the slider: the zoom box put it there once already).
+    [ "$(grep '^zoom-list ' "$TARVO_EVENT_LOG" | tail -1)" = "zoom-list 2.50" ] || fail "slider 75 is not zoom 2.50"
+    drawn=
+    for _ in $(seq 1 100); do
+      tail -n +$((mark + 1)) "$TARVO_EVENT_LOG" | grep -q -E '^draw page=[0-9]+ .* zoom=3\.3333 ' && drawn=1 && break
+      sleep 0.1
+    done
+    [ -n "$drawn" ] || fail "slider 75 did not draw at 2.5 times the size"
   else
     fail "the branding library's ribbon was not loaded"
   fi
