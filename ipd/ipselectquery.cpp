@@ -64,6 +64,25 @@ void collectImages(IPVis* v, std::vector<IPVis*>* out) {
     for (IPVis* c = v->child; c; c = c->next) collectImages(c, out);
 }
 
+// Records what v holds; false when it holds something other than images, text boxes and
+// invisible helper paths.
+bool contentKinds(const IPVis* v, int* hasImage, int* hasTextBox) {
+  if (v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_GALLEY) {
+    *hasTextBox = 1;
+    return true;
+  }
+  if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) {
+    *hasImage = 1;
+    return true;
+  }
+  if (v->type == IP_VIS_GROUP) {
+    bool only = true;
+    for (const IPVis* c = v->child; c; c = c->next) only = contentKinds(c, hasImage, hasTextBox) && only;
+    return only;
+  }
+  return v->type == IP_VIS_PATH && (ipVisIsClipPath(v) || ipVisIsNoPaintPath(v));
+}
+
 void collectGalleys(IPVis* v, std::vector<IPVis*>* out) {
   if (v->type != IP_VIS_GROUP) return;
   if (v->groupKind == IP_GROUP_GALLEY) {
@@ -163,6 +182,15 @@ int32_t ipSelectCountImages(const IPSelect* select) {
   std::vector<IPVis*> images;
   for (IPVis* v : selected(select)) collectImages(v, &images);
   return static_cast<int32_t>(images.size());
+}
+
+int ipSelectGetContentKinds(const IPSelect* select, int* hasImage, int* hasTextBox) {
+  int image = 0, box = 0;
+  bool only = true;
+  for (IPVis* v : selected(select)) only = contentKinds(v, &image, &box) && only;
+  if (hasImage) *hasImage = image;
+  if (hasTextBox) *hasTextBox = box;
+  return only ? 1 : 0;
 }
 
 IPVis** ipPageGetRedactPathArray(IPPage* page, int32_t* count) {

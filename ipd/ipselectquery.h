@@ -32,6 +32,10 @@ IPVis** ipSelectGetGalleyArray(const IPSelect* select, int32_t* count);
 // (withPatterns) come with the pattern reader; until then the flag adds nothing.
 IPVis** ipSelectGetImageArray(const IPSelect* select, int32_t* count, int withPatterns);
 int32_t ipSelectCountImages(const IPSelect* select);
+// What the selected objects hold (groups looked into, a text box counted whole): *hasImage when
+// an image or inline image, *hasTextBox when a text box. 1 when nothing else was met (clipping
+// paths and paths that paint nothing do not count), else 0.
+int ipSelectGetContentKinds(const IPSelect* select, int* hasImage, int* hasTextBox);
 
 // Every path of the page (drawing order, all groups) whose redaction mark is set.
 IPVis** ipPageGetRedactPathArray(IPPage* page, int32_t* count);

@@ -135,6 +135,37 @@ TEST_F(Select, PageHitTestFollowsTheGeometry) {
 
 // ---- selection ----
 
+// What a selection holds, for the ribbon's context category: groups are looked into, a text
+// box counts whole, clipping paths and paths that paint nothing are no other content.
+TEST_F(Select, ContentKindsOfTheSelection) {
+  IPVis* image = box(IP_VIS_IMAGE, 0, 0, 10, 10);
+  IPVis* galley = group(IP_GROUP_GALLEY, rectOf(20, 20, 40, 40));
+  box(IP_VIS_TEXT, 20, 20, 40, 40, galley);
+  IPVis* drawing = square(50, 50, 60, 60);
+  IPVis* helpers = group(IP_GROUP_SELECT, rectOf(70, 70, 90, 90));
+  path({{70, 70}, {90, 70}, {90, 90}}, IP_PATH_NO_PAINT, 0, helpers);
+  box(IP_VIS_IMAGE, 70, 70, 90, 90, helpers);
+  struct Case {
+    const char* what;
+    std::vector<IPVis*> objects;
+    int only, hasImage, hasTextBox;
+  } cases[] = {
+      {"image and text box", {image, galley}, 1, 1, 1},
+      {"text box alone (its text is not other content)", {galley}, 1, 0, 1},
+      {"group of an image and a path that paints nothing", {helpers}, 1, 1, 0},
+      {"a drawing", {drawing}, 0, 0, 0},
+      {"a drawing and an image", {drawing, image}, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ipSelectClear(sel);
+    for (IPVis* v : c.objects) ASSERT_EQ(ipSelectAddRaw(sel, page, v), 0) << c.what;
+    int hasImage = -1, hasTextBox = -1;
+    EXPECT_EQ(ipSelectGetContentKinds(sel, &hasImage, &hasTextBox), c.only) << c.what;
+    EXPECT_EQ(hasImage, c.hasImage) << c.what;
+    EXPECT_EQ(hasTextBox, c.hasTextBox) << c.what;
+  }
+}
+
 TEST_F(Select, RectangleSelectionTogglesPromotesAndSkips) {
   IPVis* a = square(10, 10, 20, 20);
   IPVis* diagonal = path({{0, 0}, {100, 100}}, IP_PAINT_STROKE);

@@ -5,7 +5,10 @@
 #   mail composer (a stand-in that records its arguments); the copy outlives the composer's
 #   return and is gone once the program has ended;
 # - Help > About shows the product's version;
-# - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75;
+# - File > Save As Other > Reduced Size with a colour limit of 36 DPI saves a copy of sample
+#   003 whose 300 x 200 photograph (72 DPI) is now 150 x 100;
+# - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75,
+#   and the slider put at 75 by the mouse draws the page at 2.5 times its size;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
 #   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
 # Usage: gui_frame.sh TARVO CORPUS
@@ -68,6 +71,43 @@ grep -q '^WorkMode=2$' "$work/config/tarvo/profile.ini" || fail "the work mode w
 [ -n "$copy" ] && [ -e "$copy" ] && fail "the e-mail copy is still there after the exit"
 [ -n "$copy" ] && [ -e "$(dirname "$copy")" ] && fail "the e-mail folder is still there after the exit"
 
+# Reduced size: the resample dialog (colour limit 36 DPI from the settings) is confirmed, the
+# save-as prompt gets a new name, the save resamples first: the copy's image has half the
+# samples each way, the document's own file is untouched.
+printf '[Downsample dialog]\ninitDPIFromCol=36\n' >> "$work/config/tarvo/profile.ini"
+cp "$corpus/samples/003-pdflatex-image_pdflatex-image.pdf" "$work/image.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/image.pdf" &
+pid=$!
+wait_for '^draw page=1 ' || fail "sample 003 not drawn"
+sleep 0.2
+focus 'image.pdf - Tarvo'
+# File, down to "Save As Other...", into it, down to "Reduced Size...".
+xdotool key alt+f sleep 0.3 key Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
+if wait_for '^resample-dialog pages=1 selected=0 apply=0$'; then
+  sleep 0.5
+  xdotool key Return
+  if wait_for '^save-dialog '; then
+    sleep 0.3
+    focus 'Save the active document'
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$work/reduced.pdf"
+    xdotool key Return
+    wait_for '^resampled images=1 ignored=0$' || fail "the reduced-size save resampled nothing"
+    wait_for '^alert Resampled 1 images$' && xdotool key Return
+    wait_for "^saved $work/reduced.pdf\$" || fail "the reduced copy was not saved"
+    size=$(pdfimages -list "$work/reduced.pdf" 2>/dev/null | awk 'NR == 3 { print $4 "x" $5 }')
+    [ "$size" = "150x100" ] || fail "the reduced copy's image is $size, not 150x100"
+    cmp -s "$work/image.pdf" "$corpus/samples/003-pdflatex-image_pdflatex-image.pdf" || fail "the document's file changed"
+  else
+    fail "OK in the resample dialog gave no save-as prompt"
+  fi
+else
+  fail "File > Save As Other > Reduced Size showed no resample dialog"
+fi
+focus 'reduced.pdf - Tarvo'
+quit_with_ctrl_q
+
 # A branded edition whose library builds a ribbon: the ribbon is loaded (one permission
 # button numbered); its zoom text and the status bar's slider follow the view, and 250% typed
 # into the ribbon's zoom box puts the slider at 75.
@@ -88,6 +128,35 @@ if [ -e "$(dirname "$tarvo")/RibbonTestSup.so" ] && [ -d "${TARVO_HOME:-}" ]; th
     xdotool key Return
     wait_for '^zoom-list 2\.50$' || fail "250% in the ribbon's zoom box did not zoom"
     wait_for '^ribbon-zoom 250% 75$' || fail "the slider is not at 75 for 250%"
+    # By the mouse: a click on the slider's trough puts the knob there; then the knob is
+    # dragged until it stands at 75 (a pixel or so a step), which draws the page at 2.5 times
+    # its size.
+    rect=$(grep -E '^ribbon-controls ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*slider=([-0-9]+),([-0-9]+),([-0-9]+),([-0-9]+).*/\1 \2 \3 \4/')
+    set -- $rect
+    sy=$(($2 + $4 / 2)) sx=$(($1 + $3 / 4))
+    before=$(grep -c '^zoom-slider ' "$TARVO_EVENT_LOG")
+    mark=$(wc -l < "$TARVO_EVENT_LOG")
+    xdotool mousemove "$sx" "$sy" sleep 0.2 click 1
+    wait_for '^zoom-slider ' $((before + 1)) >/dev/null
+    at=$(grep '^zoom-slider ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2)
+    for _ in $(seq 1 8); do
+      [ "${at:-75}" = 75 ] && break
+      to=$((sx + 75 - at))
+      xdotool mousemove "$sx" "$sy" sleep 0.2 mousedown 1 sleep 0.2 mousemove "$to" "$sy" sleep 0.2 mouseup 1
+      sleep 0.5
+      sx=$to
+      at=$(grep '^zoom-slider ' "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f2)
+    done
+    [ "$at" = 75 ] || fail "the slider could not be put at 75 by the mouse (last ${at:-no value})"
+    # 2.5 times the actual size: the zoom factor 2.50, drawn at 2.5 x 96/72 pixels a point
+    # (after the mouse moved the slider: the zoom box put it there once already).
+    [ "$(grep '^zoom-list ' "$TARVO_EVENT_LOG" | tail -1)" = "zoom-list 2.50" ] || fail "slider 75 is not zoom 2.50"
+    drawn=
+    for _ in $(seq 1 100); do
+      tail -n +$((mark + 1)) "$TARVO_EVENT_LOG" | grep -q -E '^draw page=[0-9]+ .* zoom=3\.3333 ' && drawn=1 && break
+      sleep 0.1
+    done
+    [ -n "$drawn" ] || fail "slider 75 did not draw at 2.5 times the size"
   else
     fail "the branding library's ribbon was not loaded"
   fi

@@ -295,3 +295,14 @@ TEST(CommandStates, LineSpacingKindOfSelectedText) {
   EXPECT_EQ(taviLineSpacingKind("Exactly", 1.2f), 3);
   EXPECT_EQ(taviLineSpacingKind(nullptr, 1.2f), 3);
 }
+
+// The ribbon's context category of an object selection from what it holds.
+TEST(CommandStates, SelectionCategoryOfItsContent) {
+  struct Case {
+    bool only, image, box;
+    int kind;
+  } cases[] = {{true, true, true, 4},  {true, true, false, 2},  {true, false, true, 3},  {true, false, false, 1},
+               {false, false, false, 5}, {false, true, false, 1}, {false, false, true, 1}, {false, true, true, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(taviSelectionCategory(c.only, c.image, c.box), c.kind) << c.only << c.image << c.box;
+}

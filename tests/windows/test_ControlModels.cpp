@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include "runway2/kvoDownsampleImg.h"
+
 TEST(ControlModels, TipTextBreaksAfterThirtyCharacters) {
   struct Case {
     std::u16string in, out;
@@ -136,4 +140,50 @@ TEST(ControlModels, FontNameMovesToTop) {
   // A name in neither box is inserted.
   EXPECT_TRUE(taviMoveFontToTop(&box, nullptr, "New", nullptr));
   EXPECT_EQ(box.front(), "New");
+}
+
+// The resample dialog's fields become the view's record and the engine's settings: a JPEG
+// quality outside 1-100 is refused only where the format is JPEG, a class without a limit has
+// no resolution limit but keeps its format, and a class not treated leaves its images alone.
+TEST(ControlModels, ResampleSettingsFromTheDialogsFields) {
+  auto with = [](void (*change)(TaviResampleFields*)) {
+    TaviResampleFields f;
+    change(&f);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    TaviResampleFields fields;
+    int refusal;
+    int32_t colourThreshold, colourTarget, colourFormat, greyThreshold, monoThreshold, toGrey;
+  } cases[] = {
+      {"defaults", TaviResampleFields{}, 0, 72, 72, 0, 72, 72, 0},
+      {"colour JPEG quality 0", with([](TaviResampleFields* f) { f->colour.format = 1, f->colour.quality = 0; }), 573, 0, 0, 0, 0, 0, 0},
+      {"grey JPEG quality 101", with([](TaviResampleFields* f) { f->grey.format = 1, f->grey.quality = 101; }), 574, 0, 0, 0, 0, 0, 0},
+      {"quality 0 without JPEG", with([](TaviResampleFields* f) { f->colour.format = 2, f->colour.quality = 0; }), 0, 72,
+       72, 2, 72, 72, 0},
+      {"colour unlimited", with([](TaviResampleFields* f) { f->colour.limit = false, f->colour.format = 1; }), 0, 0, 0,
+       1, 72, 72, 0},
+      {"colour and mono off", with([](TaviResampleFields* f) { f->colour.treat = f->mono.treat = false, f->toGrey = true; }),
+       0, INT32_MAX, 0, 0, 72, INT32_MAX, 0},
+      {"to grey", with([](TaviResampleFields* f) { f->toGrey = true, f->grey.dpi = 150; }), 0, 72, 72, 0, 150, 72, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaviResampleSettings s;
+    s.pages = {0, 2};
+    ASSERT_EQ(taviResampleSettingsFromFields(c.fields, &s), c.refusal);
+    if (c.refusal) continue;
+    EXPECT_EQ(s.pages, (std::vector<int32_t>{0, 2}));
+    IPDownsampleInfo info;
+    taviDownsampleInfoFor(s, &info);
+    EXPECT_EQ(info.colourThreshold, c.colourThreshold);
+    EXPECT_EQ(info.colourTarget, c.colourTarget);
+    EXPECT_EQ(info.colourFormat, c.colourFormat);
+    EXPECT_EQ(info.greyThreshold, c.greyThreshold);
+    EXPECT_EQ(info.monoThreshold, c.monoThreshold);
+    EXPECT_EQ(info.toGrey, c.toGrey);
+    EXPECT_EQ(info.colourQuality, 75);
+    EXPECT_EQ(info.perPageProgress, 0);
+  }
 }

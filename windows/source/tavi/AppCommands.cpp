@@ -25,6 +25,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -89,6 +90,7 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
     case 40356: OnCompareFile(); return true;
     case 3015: OnSaveAsTemplate(); return true;
     case 40048: OnSaveFinal(); return true;
+    case 40357: OnSaveReducedSize(); return true;
     case 4716: OnAttachToEmail(); return true;
     case 40438:
       if (!recoveredPath_.empty()) OpenDocumentFile(recoveredPath_);
@@ -108,6 +110,7 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 40356:
     case 3015:
     case 40048:
+    case 40357:
     case 4716: *enable = isDocumentOpen(); return true;
     default: return false;
   }
@@ -224,6 +227,20 @@ void CCorvanTaviApp::OnSaveFinal() {
   ipSetSaveFinal(0);
   if (saved) uiEventLog("saved-final %s", path.c_str());
   frame->UpdateFrameTitle();
+}
+
+void CCorvanTaviApp::OnSaveReducedSize() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!frame || !doc || !doc->GetKvoDoc() || !view) return;
+  // The dialog stays up while the save-as runs; the save resamples first, which closes it.
+  DownsampleImgDlg dialog(frame);
+  dialog.applyNow = 0;
+  dialog.SetDocument(view, false);
+  doc->SetResampleStep([&dialog] { dialog.Resample(); });
+  dialog.ShowModal();
+  doc->SetResampleStep(nullptr);
 }
 
 void CCorvanTaviApp::OnAttachToEmail() {

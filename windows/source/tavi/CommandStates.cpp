@@ -151,3 +151,10 @@ int taviLineSpacingKind(const char* mode, float leading) {
   if (std::fabs(r - 1.0f) < 0.0005f) return 0;
   return -1;
 }
+
+int taviSelectionCategory(bool onlyKnown, bool hasImage, bool hasTextBox) {
+  if (!onlyKnown) return hasImage || hasTextBox ? 1 : 5;
+  if (hasImage && hasTextBox) return 4;
+  if (hasImage) return 2;
+  return hasTextBox ? 3 : 1;
+}

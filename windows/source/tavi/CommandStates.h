@@ -87,3 +87,7 @@ bool taviParsePositiveNumber(const std::string& text, float* size);
 // absent) and "Leading" (-1 when absent): 0 single, 1 one and a half, 2 double, -1 another
 // automatic spacing, 3 not automatic.
 int taviLineSpacingKind(const char* mode, float leading);
+// The ribbon's context category of an object selection from what it holds (onlyKnown: nothing
+// but images, text boxes and invisible helper paths): 4 images and text boxes, 2 images, 3 text
+// boxes, 1 none of them; with other objects 5 when it holds neither (drawings), else 1 (mixed).
+int taviSelectionCategory(bool onlyKnown, bool hasImage, bool hasTextBox);

@@ -2,7 +2,11 @@
 #include "windows/source/tavi/ControlModels.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
+
+#include "runway2/kvoDownsampleImg.h"
 
 namespace {
 bool isControl(char16_t c) { return c < 0x20; }
@@ -210,4 +214,50 @@ bool taviMoveFontToTop(std::vector<std::string>* items, std::vector<std::string>
   if (second) second->insert(second->begin() + std::min<size_t>(1, second->size()), name);
   if (separator) (*separator)++;
   return true;
+}
+
+int taviResampleSettingsFromFields(const TaviResampleFields& f, TaviResampleSettings* out) {
+  TaviResampleSettings s;
+  s.pages = out->pages;
+  s.selectedOnly = out->selectedOnly;
+  // A treated class's fields; its JPEG quality (quality null: none) must lie in 1-100 when its
+  // format is JPEG.
+  auto take = [](const TaviResampleClass& c, bool* treat, int32_t* dpi, int32_t* format, int32_t* quality) {
+    if (!c.treat) return true;
+    if (quality && c.format == 1 && (c.quality < 1 || c.quality > 100)) return false;
+    *treat = true;
+    dpi[0] = dpi[1] = c.limit && c.dpi > 0 ? c.dpi : 0;
+    *format = c.format;
+    if (quality) *quality = c.quality;
+    return true;
+  };
+  if (!take(f.colour, &s.colour, s.colourDpi, &s.colourFormat, &s.colourQuality)) return 573;
+  if (!take(f.grey, &s.grey, s.greyDpi, &s.greyFormat, &s.greyQuality)) return 574;
+  take(f.mono, &s.mono, s.monoDpi, &s.monoFormat, nullptr);
+  s.toGrey = f.colour.treat && f.toGrey ? 1 : 0;
+  s.removeHidden = f.removeHidden ? 1 : 0;
+  *out = std::move(s);
+  return 0;
+}
+
+void taviDownsampleInfoFor(const TaviResampleSettings& s, IPDownsampleInfo* info) {
+  *info = IPDownsampleInfo{};
+  info->perPageProgress = s.selectedOnly ? 1 : 0;
+  struct {
+    bool treat;
+    const int32_t* dpi;
+    int32_t format;
+    int32_t *threshold, *target, *out;
+  } classes[] = {{s.colour, s.colourDpi, s.colourFormat, &info->colourThreshold, &info->colourTarget, &info->colourFormat},
+                 {s.grey, s.greyDpi, s.greyFormat, &info->greyThreshold, &info->greyTarget, &info->greyFormat},
+                 {s.mono, s.monoDpi, s.monoFormat, &info->monoThreshold, &info->monoTarget, &info->monoFormat}};
+  for (auto& c : classes) {
+    *c.threshold = c.treat ? c.dpi[0] : INT32_MAX;
+    *c.target = c.treat ? c.dpi[1] : 0;
+    *c.out = c.treat ? c.format : 0;
+  }
+  info->toGrey = s.colour && s.toGrey;
+  info->crop = s.removeHidden;
+  info->colourQuality = s.colourQuality > 0 ? s.colourQuality : 75;
+  info->greyQuality = s.greyQuality > 0 ? s.greyQuality : 75;
 }

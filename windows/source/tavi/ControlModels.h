@@ -123,3 +123,49 @@ TaviFontBoxList taviFontBoxList(const char* current, const std::vector<std::stri
 // both and it is inserted, and the separator index grows by one. Whether it moved.
 bool taviMoveFontToTop(std::vector<std::string>* items, std::vector<std::string>* second, const std::string& name,
                        int* separator);
+
+// ---- the resample dialog ----
+
+// What the resample dialog's controls hold, per image class (colour, grey, monochrome): whether
+// the class is treated, whether its resolution is limited and to what, its format list index
+// (colour and grey: 0 unchanged, 1 JPEG, 2 ZIP; monochrome: 0 unchanged, 1 CCITT Group 3,
+// 2 CCITT Group 4) and the JPEG quality (colour and grey).
+struct TaviResampleClass {
+  bool treat = true;
+  bool limit = true;
+  int dpi = 72;
+  int format = 0;
+  int quality = 75;
+};
+struct TaviResampleFields {
+  TaviResampleClass colour, grey, mono;
+  bool toGrey = false;        // colour images become greyscale
+  bool removeHidden = false;  // image data hidden by clipping goes
+};
+// The settings record the dialog hands to the view. A class not treated keeps its fields 0 and
+// its flag off; a class without a limit has both resolution fields 0 (no limit).
+struct TaviResampleSettings {
+  std::vector<int32_t> pages;  // 0-based; empty when only the selected images are treated
+  int32_t selectedOnly = 0;
+  int32_t colourDpi[2] = {0, 0};
+  int32_t colourFormat = 0;
+  int32_t greyDpi[2] = {0, 0};
+  int32_t greyFormat = 0;
+  int32_t monoDpi[2] = {0, 0};
+  int32_t monoFormat = 0;
+  int32_t toGrey = 0;
+  int32_t removeHidden = 0;
+  int32_t reserved = 0;
+  int32_t colourQuality = 0;
+  int32_t greyQuality = 0;
+  bool colour = false, grey = false, mono = false;  // the classes treated
+};
+// Fills the record's image part from the fields: 0, or the string id of the refusal (573 the
+// colour, 574 the greyscale JPEG quality outside 1-100 with that class's format JPEG).
+int taviResampleSettingsFromFields(const TaviResampleFields& fields, TaviResampleSettings* out);
+// The engine's downsampling settings of the record: a class's resolution field is both its
+// threshold and its target; a class not treated gets a threshold no image passes (its images
+// are left alone); "remove hidden data" crops; with the selected images each image is a whole
+// progress step, else a page is.
+struct IPDownsampleInfo;
+void taviDownsampleInfoFor(const TaviResampleSettings& settings, IPDownsampleInfo* info);

@@ -75,6 +75,9 @@ class CCorvanTaviApp : public wxApp {
   void OnCompareFile();
   void OnSaveAsTemplate();
   void OnSaveFinal();
+  // Reduced size: the resample dialog for the whole document, its resampling run by the
+  // save-as it starts.
+  void OnSaveReducedSize();
   // Sends a copy of the document with the desktop's mail composer; the copy is kept until
   // the program ends.
   void OnAttachToEmail();

@@ -923,6 +923,11 @@ bool CCorvanTaviDoc::DoSave(const char* newPath) {
 
 bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   if (!GetKvoDoc() || !target || !*target) return false;
+  if (resampleStep_) {
+    std::function<void()> step = std::move(resampleStep_);
+    resampleStep_ = nullptr;
+    step();
+  }
   CorvanPreferences* prefs = getCorvanPreferences();
   std::string path = target;
   const bool sameFile = path == pathName_;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,9 @@ class CCorvanTaviDoc {
   bool DoSave(const char* newPath);
   // The save itself (see the module's paragraph in the source). True on success.
   bool OnSaveDocument(const char* path);
+  // A step the next save runs before it writes (the reduced-size save's resampling), dropped
+  // once run; an empty function removes it.
+  void SetResampleStep(std::function<void()> step) { resampleStep_ = std::move(step); }
   // Writes the document to the path as it is (no checks, no change of the document's own
   // path or modified mark): 0 or an error code.
   int SaveKvoDocToFile(const char* path, KVODoc* doc);
@@ -251,6 +255,7 @@ class CCorvanTaviDoc {
   bool ignoreXFA_ = false;
   bool printerProject_ = false;  // a printer project's PDF was opened (never cleared)
   std::string projectBase_;      // that project's path without ".ini"
+  std::function<void()> resampleStep_;
   bool modified_ = false;
   std::string pathName_, title_;
   std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads

@@ -81,7 +81,11 @@
 #include "ipd/ipthread.h"
 #include "ipd/ipclipboard.h"
 #include "runway2/kvoAnnotItem.h"
+#include "ipd/ipselectquery.h"
+#include "runway2/kvoDownsampleImg.h"
 #include "runway2/kvoPage.h"
+#include "runway2/runway.h"
+#include "windows/source/tavi/ControlModels.h"
 #include "ipd/ippageops.h"
 #include "global/file.h"
 #include "global/appshell.h"
@@ -4233,4 +4237,67 @@ bool CCorvanTaviView::TextClipboardCommand(int id) {
   LogTextEditor("text-caret");
   Refresh();
   return true;
+}
+
+// ---- resampling images ----
+
+void CCorvanTaviView::ResampleImages(const TaviResampleSettings& settings) {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  if (!kdoc || !frame_) return;
+  IPDownsampleInfo info;
+  taviDownsampleInfoFor(settings, &info);
+  // The engine reports through the shared Runway's progress record: the dialog's, for the time.
+  Runway* runway = getCorvanPreferences()->runway;
+  ProgBar* bar = frame_->BeginProgress("Resampling Images");
+  ProgBar* previous = runway ? runwayGetProgress(runway) : nullptr;
+  if (bar && runway) runwaySetProgress(runway, bar);
+  IPDownsampleStats stats{};
+  int32_t resampled = 0;
+  int rc = 0;
+  if (settings.selectedOnly) {
+    int32_t count = 0;
+    IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+    IPVis** images = select ? ipSelectGetImageArray(select, &count, 0) : nullptr;
+    if (images && count > 0) {
+      KVOPage* page = kvoDocGetPage(kdoc, objectTool_->GetPage());
+      KVORect box{};
+      rc = page ? kvoDownsampleImages(images, count, &info, &resampled, &box, &stats, page) : KVO_ERR_MISSING_ARGS;
+      kvoPageFree(page);
+    }
+    free(images);
+  } else {
+    ReleaseObjectSelection();
+    for (int32_t index : settings.pages) {
+      KVOPage* page = kvoDocGetPage(kdoc, index);
+      if (!page || !page->ippage || ipPageParse(page->ippage)) {
+        rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MISSING_ARGS;
+        kvoPageFree(page);
+        break;
+      }
+      int32_t count = 0;
+      KVORect box{};
+      rc = kvoDownsamplePageImages(page, &info, &count, &box, &stats);
+      resampled += count;
+      kvoPageFree(page);
+      if (rc) break;
+    }
+  }
+  if (bar && runway) runwaySetProgress(runway, previous);
+  frame_->EndProgress(bar);
+  if (rc == KVO_DOWNSAMPLE_CANCELLED) rc = 0;  // the images replaced so far stay
+  if (rc) AlertMessage("Unable to resample images\n", false, true);
+  kvoClearError();
+  uiEventLog("resampled images=%d ignored=%d", resampled, stats.skipped);
+  char text[400];
+  if (stats.skipped == 0)
+    snprintf(text, sizeof text, "Resampled %d images", resampled);
+  else
+    snprintf(text, sizeof text,
+             "%03d Resampled images\n\n%03d Ignored images\n\t%03d image masks\n\t%03d images with indexed "
+             "colour-spaces\n\t%03d 1-bpc CMYK images\n",
+             resampled, stats.skipped, stats.imageMasks, stats.indexed, stats.oneBitCMYK);
+  uiMessageBox(frame_, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+  frame_->SetStatusText("");
+  if (resampled > 0 || rc) doc_->SetModifiedFlag(true);
+  Refresh();
 }

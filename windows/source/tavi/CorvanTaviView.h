@@ -46,6 +46,7 @@ struct IPPage;
 struct IPDict;
 struct IPVis;
 struct RulerState;
+struct TaviResampleSettings;
 struct RulerTabStop;
 
 // The engine document of the open document; null when none is open.
@@ -130,6 +131,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // selection. 1 when something was cleared.
   int ClearSelection();
   void ReleaseObjectSelection();
+  // Resamples and re-encodes the images of the record's pages, or the object tool's selected
+  // images of the current page, under a progress dialog; a message then tells how many images
+  // were resampled and why others were left alone.
+  void ResampleImages(const TaviResampleSettings& settings);
   // Ends a pen shape in progress (mode 20).
   void FinishPenShape();
   // The document's user restrictions that affect object handling.

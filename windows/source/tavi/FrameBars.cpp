@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -38,6 +39,7 @@
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/ToolbarLayout.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -699,13 +701,17 @@ void CMainFrame::UpdateSecurityPanes() {
 }
 
 void CMainFrame::UpdateTextFormatBar() {
-  // The font size of the text being edited (nothing without one).
-  if (!fontSizeBox_ || fontSizeBox_->HasFocus()) return;
-  wxString size;
+  // The text format bar takes the font size of the text being edited; the size box shows the
+  // bar's size through its update handler. Without an edited text the box is empty.
   TextEditor* editor = view_ ? view_->GetTextEditor() : nullptr;
   if (editor && view_->HasActiveTextBox() && editor->GetText()) {
     const IPVis* text = editor->GetText();
-    if (text->type == IP_VIS_TEXT) size = wxString::Format("%g", std::round(text->u.text.fontSize * 10) / 10);
+    if (text->type == IP_VIS_TEXT) {
+      TextToolBar* bar = GetTextToolBar();
+      snprintf(bar->fontSizeText, sizeof bar->fontSizeText, "%g", std::round(text->u.text.fontSize * 10) / 10);
+    }
+    return;
   }
-  if (fontSizeBox_->GetValue() != size) fontSizeBox_->ChangeValue(size);
+  if (!fontSizeBox_ || fontSizeBox_->HasFocus()) return;
+  if (!fontSizeBox_->GetValue().empty()) fontSizeBox_->ChangeValue("");
 }

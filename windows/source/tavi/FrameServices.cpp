@@ -10,6 +10,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -17,6 +18,7 @@
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
+#include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/ObjectDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
@@ -76,7 +78,25 @@ void CMainFrame::OnScaleObject() {
   dialog.ShowModal();
 }
 
+void CMainFrame::UpdateContextCategory() {
+  if (!plumex_ || !plumex_->IsLoaded() || !Hooks()->UsesRibbons()) return;
+  int kind = 0;
+  if (view_ && view_->IsTextEditMode()) {
+    kind = view_->HasActiveTextBox() && view_->CheckPermission(8) ? 3 : 0;
+  } else if (view_ && view_->CheckPermission(8) && view_->IsObjectMode()) {
+    TaviSelectObj* tool = view_->GetObjectTool();
+    IPSelect* select = tool && tool->GetSelectedCount() > 0 ? tool->GetIPSelect() : nullptr;
+    int image = 0, box = 0;
+    if (select) kind = taviSelectionCategory(ipSelectGetContentKinds(select, &image, &box) != 0, image, box);
+  }
+  if (kind == contextCategory_) return;
+  contextCategory_ = kind;
+  uiEventLog("context-category %d", kind);
+  Hooks()->ShowContextCategory(this, kind);
+}
+
 bool CMainFrame::OnSelectionChanged(CCorvanTaviView* view) {
+  UpdateContextCategory();
   if (transformDlg_ && transformDlg_->IsShown()) return transformDlg_->Refresh(view);
   return false;
 }

@@ -52,6 +52,7 @@
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
@@ -713,6 +714,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   int id = fromWx(event.GetId());
   if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) return;  // checked at idle time
   if (id == 1678 || id == 1680) return;  // the zoom list and page box follow the view at idle time
+  if (id == 4830) {
+    // The ribbon status bar's zoom slider works on a shown document.
+    event.Enable(hasDoc);
+    return;
+  }
   if (id >= 50000 && id <= 55000) {
     Hooks()->OnUpdateCommandUI(this, &event);
     return;

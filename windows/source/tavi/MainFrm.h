@@ -55,6 +55,8 @@ struct CorvanPreferences;
 
 class CKestuBCGRibbonBar;
 class TextToolBar;
+class FontDlg;
+struct IPFont;
 struct IPColour;
 
 class CMainFrame : public COEMMainFrame, public TaviDocUi {
@@ -311,6 +313,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   void OnScaleObject();
   // The selection changed: the transform panel, when shown, follows it.
   bool OnSelectionChanged(CCorvanTaviView* view);
+  // With a branding library's ribbon: the context category of what is selected or edited goes
+  // to the library when it changed (0 none, 1 mixed, 2 images, 3 text boxes, 4 both, 5 drawings).
+  void UpdateContextCategory();
   // Idle check: tells OnSelectionChanged when the object selection is not what it was.
   void CheckSelectionChanged();
 
@@ -400,6 +405,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   static char AlignCodeForCommand(int id);
   // The text format bar's state and operations (attached to the view on first use).
   TextToolBar* GetTextToolBar();
+  // The font browser (its font lists and loading by name).
+  FontDlg* GetFontDlg();
+  // The font of the name loaded for the active document by the font browser; null without a
+  // view or document.
+  IPFont* FindFontByName(const std::u16string& name);
   // A text is being edited (text-editing mode with an edited box); text objects are selected
   // and may be changed.
   bool IsEditingText() const;
@@ -556,10 +566,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   // The common size of the selected text objects, or the bar's size while editing; 0 unknown.
   float CurrentTextSize();
   std::unique_ptr<TextToolBar> textBar_;
+  std::unique_ptr<FontDlg> fontDlg_;
+  int contextCategory_ = 0;  // the ribbon context category last reported
   bool SetRibbonStatusText(int id, const wxString& text) override;
-  // Idle: the ribbon status bar's slider place is logged once it shows.
+  // Idle: the ribbon status bar's slider place is logged whenever it changes.
   void UpdateRibbonOnIdle();
-  bool ribbonLogged_ = false;
+  wxRect ribbonSliderShown_;
+  wxPoint ribbonZoomBoxShown_{-1, -1};
   void ShowRibbonZoom(const wxString& text, float zoom) override;
   // The text box of a bar that has the keyboard focus, or null.
   wxTextEntry* FocusedBarEntry() const;
@@ -644,6 +657,8 @@ int fromWxCommand(int id);
 CMainFrame* GetMainFrame(void);
 // The view of the frame's document, or null.
 CCorvanTaviView* getActiveView(void);
+// The combo box of a command on the shown toolbars (the first one), or null.
+wxComboBox* findToolbarComboBox(int id);
 // The toolkit's id of a command id (menus built outside the frame use it).
 int taviToolkitId(int id);
 // Moves the window to its place stored under the name, pulled onto a monitor when it no longer

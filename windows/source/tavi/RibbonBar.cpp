@@ -287,7 +287,8 @@ void CKestuBCGRibbonBar::SetFontName(const wxString& text) {
 wxString CKestuBCGRibbonBar::GetFontName() const { return fontName_; }
 
 void CKestuBCGRibbonBar::SetFontSizeText(const wxString& text) {
-  if (!fontSizeBox_ || fontSizeBox_->GetValue() == text) return;
+  // While the user types in the box it is left alone.
+  if (!fontSizeBox_ || fontSizeBox_->GetValue() == text || fontSizeBox_->HasFocus()) return;
   fontSizeBox_->ChangeValue(text);
   fontSizeBox_->Refresh();
 }
@@ -447,12 +448,15 @@ void CMainFrame::OnRibbonLoaded(CKestuBCGRibbonBar* ribbon) {
 
 void CMainFrame::UpdateRibbonOnIdle() {
   auto* status = dynamic_cast<CKestuBCGPRibbonStatusBar*>(ribbonStatusBar_);
-  if (!status || ribbonLogged_ || !status->GetSlider()->IsShownOnScreen() || !doc_->GetPDDoc()) return;
-  // Where the slider is on the screen (for the tests that move it).
-  ribbonLogged_ = true;
+  if (!status || !status->GetSlider()->IsShownOnScreen() || !doc_->GetPDDoc()) return;
+  // Where the slider and the zoom box are on the screen, whenever that changes (for the tests
+  // that move them).
   wxRect r = status->GetSlider()->GetScreenRect();
   wxPoint zoom(-1, -1);
   if (CKestuBCGRibbonBar* ribbon = GetKestuRibbonBar()) ribbon->ScreenCentre(1678, &zoom);
+  if (r == ribbonSliderShown_ && zoom == ribbonZoomBoxShown_) return;
+  ribbonSliderShown_ = r;
+  ribbonZoomBoxShown_ = zoom;
   uiEventLog("ribbon-controls slider=%d,%d,%d,%d zoom-box=%d,%d", r.x, r.y, r.width, r.height, zoom.x, zoom.y);
 }
 

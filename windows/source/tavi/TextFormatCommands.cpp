@@ -9,17 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselgalley.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptlautofit.h"
+#include "ipd/iptline.h"
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -62,6 +66,15 @@ TextToolBar* CMainFrame::GetTextToolBar() {
   if (!textBar_) textBar_ = std::make_unique<TextToolBar>();
   if (!textBar_->view) textBar_->Attach(view_);
   return textBar_.get();
+}
+
+FontDlg* CMainFrame::GetFontDlg() {
+  if (!fontDlg_) fontDlg_ = std::make_unique<FontDlg>();
+  return fontDlg_.get();
+}
+
+IPFont* CMainFrame::FindFontByName(const std::u16string& name) {
+  return view_ && doc_->GetPDDoc() ? GetFontDlg()->LoadFontByName(name) : nullptr;
 }
 
 bool CMainFrame::IsEditingText() const {
@@ -310,7 +323,36 @@ void CMainFrame::OnUpdateLineSpacing(wxUpdateUIEvent& event) {
 
 void CMainFrame::OnUpdateFontSizeBox(wxUpdateUIEvent& event) {
   bool target = IsEditingText() || TextObjectsSelected();
-  event.Enable(target && !view_->RestrictNoTextResize());
+  if (!target || view_->RestrictNoTextResize()) {
+    event.Enable(false);
+    return;
+  }
+  // A text box that fits its text automatically has no size of its own: the box shows the
+  // scale its text is drawn at instead, and takes no size.
+  wxString shown;
+  bool autofit = false;
+  TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
+  galley* edited = editor && editor->GetCaretLine() ? ipTLGetGalley(editor->GetCaretLine()) : nullptr;
+  if (edited && ipTLAutoFitMode(edited) == 3) {
+    autofit = true;
+    shown.Printf("(%d%%)", static_cast<int>(lround(ipTLGalleyGetTextScale(edited) * 100)));
+  } else {
+    shown = wxString::FromUTF8(GetTextToolBar()->fontSizeText);
+  }
+  // What the user is typing into a box stays.
+  if (wxComboBox* box = findToolbarComboBox(kFontSizeBox)) {
+    if (!box->HasFocus() && (box->GetValue() != shown || shown.empty())) {
+      int item = autofit ? wxNOT_FOUND : box->FindString(shown, true);
+      if (item != wxNOT_FOUND) box->SetSelection(item);
+      if (box->GetValue() != shown) box->ChangeValue(shown);
+    }
+  }
+  if (CKestuBCGRibbonBar* ribbon = GetKestuRibbonBar()) {
+    wxString current;
+    ribbon->GetFontSizeText(&current);
+    if (current != shown) ribbon->SetFontSizeText(shown);
+  }
+  event.Enable(!autofit);
 }
 
 void CMainFrame::OnUpdateFontSizeItem(wxUpdateUIEvent& event) {

@@ -1,6 +1,8 @@
 // The text format bar's state and operations (see TextToolBar.h).
 #include "windows/source/tavi/TextToolBar.h"
 
+#include <wx/combobox.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "ipd/ipstyle.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/TextEditor.h"
 
 TextEditor* TextToolBar::Editor() const {
@@ -101,4 +104,14 @@ bool TextToolBar::SetAlignmentState(char letter) {
   alignJustify = letter == 'F';
   alignLeft = !alignCentre && !alignRight && !alignJustify;
   return alignJustify != 0;
+}
+
+void TextToolBar::SetFontName(const char* name) {
+  if (!name || strcmp(name, fontName) == 0) return;
+  snprintf(fontName, sizeof fontName, "%s", name);
+  CMainFrame* frame = GetMainFrame();
+  if (wxComboBox* box = findToolbarComboBox(1560))
+    if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(fontName));
+  if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr)
+    ribbon->SetFontName(wxString::FromUTF8(fontName));
 }

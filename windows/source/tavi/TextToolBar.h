@@ -37,6 +37,8 @@ class TextToolBar {
   void ChangeIndent(bool increase);
   // An empty text or a value below 1 is ignored.
   void SetFontSize(const char* text);
+  // A UTF-8 font name shown as the bar's font (and the ribbon's) when it differs.
+  void SetFontName(const char* name);
   // 0 single, 1 one and a half, 2 double; other values clear all three.
   void SetLineSpacingState(int kind);
   // Sets the four alignment states; whether justify is set.
