@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "global/kvoBuffer.h"
@@ -485,6 +487,49 @@ void turnGalley(galley* g, double degrees) {
   (void)ipDocSuspendModified(doc, was);
 }
 
+// A page's rotation cleared while galleys on it are edited upright: the page's quad space as it
+// was, and the number of open brackets.
+struct ParkedRotation {
+  QuadSpace space;
+  uint8_t rotation;
+  int32_t brackets;
+};
+
+thread_local std::unordered_map<IPPage*, ParkedRotation> parkedRotations;
+
+// The first bracket on a page clears its rotation: its displayed orientation becomes its own.
+void parkRotation(IPPage* page) {
+  if (!page || !page->quadSpace) return;
+  ParkedRotation& p = parkedRotations[page];
+  if (p.brackets++ > 0) return;
+  p.space = *page->quadSpace;
+  p.rotation = page->rotation;
+  if (page->rotation == 0) return;
+  QuadSpace& qs = *page->quadSpace;
+  if (page->rotation == 1 || page->rotation == 3) std::swap(qs.width, qs.height);
+  qs.transform = nullptr;
+  qs.savedTransform = nullptr;
+  qs.rotation = 0;
+  page->rotation = 0;
+}
+
+// The rotation parked on the page (0 when none).
+uint8_t parkedRotation(IPPage* page) {
+  auto it = page ? parkedRotations.find(page) : parkedRotations.end();
+  return it == parkedRotations.end() ? 0 : it->second.rotation;
+}
+
+// The last bracket on a page puts its rotation back.
+void restoreRotation(IPPage* page) {
+  auto it = page ? parkedRotations.find(page) : parkedRotations.end();
+  if (it == parkedRotations.end() || --it->second.brackets > 0) return;
+  if (it->second.rotation != 0 && page->quadSpace) {
+    *page->quadSpace = it->second.space;
+    page->rotation = it->second.rotation;
+  }
+  parkedRotations.erase(it);
+}
+
 // The galleys of the chain, in order, each once.
 std::vector<galley*> chainGalleys(tline* line) {
   std::vector<galley*> out;
@@ -501,7 +546,11 @@ void ipTLChainUpright(tline* line) {
     if (g->uprightNesting == 0 && g->uprightAngle == 0) {
       double angle = kvoQuadGetAngle(&g->group.quad);
       if (std::fabs(angle) < 1.0) angle = 0;
-      if (angle != 0) {
+      // The page's rotation is cleared while the galley is edited: the lines are measured and
+      // placed in the page's own orientation.
+      IPPage* page = g->first ? g->first->page : g->page;
+      parkRotation(page);
+      if (angle != 0 || parkedRotation(page) != 0) {
         turnGalley(g, -angle);
         g->uprightAngle = angle;
       }
@@ -510,16 +559,35 @@ void ipTLChainUpright(tline* line) {
   }
 }
 
+namespace {
+
+// Closes one upright bracket of the galley; at the last one the page's parked rotation is put
+// back. True when the galley is to be turned back (by its stored angle, which may be 0: its
+// lines are placed again in the page's displayed orientation).
+bool releaseUpright(IPPage* page, galley* gal) {
+  if (!gal || gal->uprightNesting <= 0 || --gal->uprightNesting > 0) return false;
+  if (!page) page = gal->first ? gal->first->page : gal->page;
+  bool parked = parkedRotation(page) != 0;
+  restoreRotation(page);
+  return gal->uprightAngle != 0 || parked;
+}
+
+void turnBack(galley* gal) {
+  turnGalley(gal, gal->uprightAngle);
+  gal->uprightAngle = 0;
+}
+
+}  // namespace
+
 void ipTLGalleyUnUpright(IPPage* page, galley* gal) {
-  (void)page;
-  if (!gal || gal->uprightNesting <= 0) return;
-  if (--gal->uprightNesting > 0) return;
-  if (gal->uprightAngle != 0) {
-    turnGalley(gal, gal->uprightAngle);
-    gal->uprightAngle = 0;
-  }
+  if (releaseUpright(page, gal)) turnBack(gal);
 }
 
 void ipTLChainUnUpright(tline* line) {
-  for (galley* g : chainGalleys(line)) ipTLGalleyUnUpright(g->first ? g->first->page : g->page, g);
+  // Every bracket is closed first, so that each galley is turned back with its page's rotation
+  // in place, whichever galley of the page closed last.
+  std::vector<galley*> turn;
+  for (galley* g : chainGalleys(line))
+    if (releaseUpright(g->first ? g->first->page : g->page, g)) turn.push_back(g);
+  for (galley* g : turn) turnBack(g);
 }

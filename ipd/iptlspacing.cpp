@@ -208,6 +208,19 @@ float galleyLeft(const tline* l) {
   return l && ipTLGalleyGetPageBBox(l->gal, &g) ? g.left : 0;
 }
 
+// A justified paragraph whose full lines all stop short of its galley's right side by more than
+// the alignment tolerance keeps that distance as its end indent.
+void storeJustifiedEndIndent(tline* first) {
+  KVORect g{};
+  if (!first->gal || !ipTLGalleyGetPageBBox(first->gal, &g)) return;
+  float right = -1e30f;
+  int32_t steps = 0;
+  for (const tline* l = first; walk(l, &steps) && !endsPara(l) && l->next; l = l->next)
+    if (l->gal == first->gal && l->count > 0) right = std::max(right, l->box.right);
+  float indent = g.right - right;
+  if (right > g.left && indent > ipTLAlignTolerance(first)) (void)ipTLSetParaReal(first, "EndIndent", indent);
+}
+
 }  // namespace
 
 // ---- measurement ----
@@ -669,6 +682,10 @@ int ipTLDetectLeading(tline* line) {
   if (!line || ipGetNoParaInference()) return 0;
   float l0 = 0;
   const char* prevMode = nullptr;
+  // An exact leading is the mean of the paragraph's line pitches so far: positions rounded
+  // in the source alternate around it.
+  float sum = 0;
+  int32_t pitches = 0;
   int32_t steps = 0;
   for (tline* a = line; walk(a, &steps); a = a->next) {
     tline* b = a->next;
@@ -676,6 +693,8 @@ int ipTLDetectLeading(tline* line) {
       // A paragraph's leading is compared within it, not with the paragraph before.
       l0 = 0;
       prevMode = nullptr;
+      sum = 0;
+      pitches = 0;
       continue;
     }
     if (!b || b->gal != a->gal) continue;
@@ -703,10 +722,21 @@ int ipTLDetectLeading(tline* line) {
       }
       if (int rc = ipTLEndWithMarker(target, IP_TL_MARK_PARA)) return rc;
       prevMode = nullptr;
+      sum = 0;
+      pitches = 0;
       if (target->next) storeLeading(target->next, "Auto", 1.2f);
       continue;
     }
-    storeLeading(a, mode, f);
+    bool exact = strcmp(mode, "Exactly") == 0;
+    if (!exact || (prevMode && strcmp(prevMode, "Exactly") != 0)) {
+      sum = 0;
+      pitches = 0;
+    }
+    if (exact) {
+      sum += f;
+      pitches++;
+    }
+    storeLeading(a, mode, exact ? sum / static_cast<float>(pitches) : f);
     l0 = f;
     prevMode = mode;
   }
@@ -1012,6 +1042,7 @@ int ipTLComputeIndents(tline* line) {
       (void)ipTLSetParaReal(first, "StartIndent", s);
       continue;
     }
+    if (align == 'F' || align == 'A' || align == 'f') storeJustifiedEndIndent(first);
     if (align == 'L' || align == 'C' || align == 'F' || align == 'A' || align == 'f') {
       tline* next = first->next;
       if (next && next->gal == first->gal && next->box.left > first->box.left) {

@@ -196,6 +196,9 @@ int32_t storedGalleyOf(IPPage* ip, const PageLine* line) {
   // Text objects keep the ID's low 16 bits: the dictionary must be the one read on this page.
   IPObj* pg = stored ? ipStyleGet(stored, "Pg") : nullptr;
   if (!pg || pg->type != IP_INT || pg->u.i != ip->index) return 0;
+  // A box stored overset ran its last lines on below its bottom.
+  IPObj* overset = ipStyleGet(stored, "Overset");
+  bool runsOn = overset && overset->type == IP_BOOL && overset->u.i;
   galley probe{};
   probe.id = id;
   probe.page = ip;
@@ -206,8 +209,8 @@ int32_t storedGalleyOf(IPPage* ip, const PageLine* line) {
   kvoRectNormalise(&at);
   if (box.right <= box.left || box.top <= box.bottom) return id;  // no stored box to hold it to
   float margin = std::max(line->firstSize, 1.0f) * 2;
-  bool near = at.left >= box.left - margin && at.right <= box.right + margin && at.bottom >= box.bottom - margin &&
-              at.top <= box.top + margin;
+  bool near = at.left >= box.left - margin && at.right <= box.right + margin &&
+              (runsOn || at.bottom >= box.bottom - margin) && at.top <= box.top + margin;
   return near ? id : 0;
 }
 
@@ -251,8 +254,7 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
       (void)ipTLDetectAlign(p);
       (void)ipTLComputeIndents(p);
     }
-    tline* next = ipTLGetNextPara(p);
-    p = next ? next->next : nullptr;
+    p = ipTLGetNextPara(p);
   }
   // The spacing measured on the lines read back is what their paragraphs ask for, as it was
   // when the boxes were first made.
@@ -318,22 +320,18 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     tline* last = nullptr;
-    int32_t lastPara = -1, lastParaLines = 0;
-    float lastRatio = 0;
+    int32_t lastPara = -1;
     std::vector<std::pair<tline*, float>> dropCaps;  // first line of the paragraph, its ratio
     // The group's last child, so that appending a page of chars does not walk the group each time.
     IPVis* tail = nullptr;
     for (auto [tl, para] : lines) {
       if (para != lastPara) {
         float ratio = dropCapRatio(g->paras[para]);
-        // A paragraph the analysis found on one line ends there: line spacing alone cannot
-        // tell one-line paragraphs apart. A paragraph with a drop capital is one of its own.
-        if (last && (lastParaLines == 1 || ratio > 0 || lastRatio > 0) && last->count > 0 && !ipTLEndsWithBreak(last))
-          (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
+        // Each paragraph the analysis found ends with its own mark (line spacing alone cannot
+        // tell one-line paragraphs apart, nor paragraphs set with the same measures).
+        if (last && last->count > 0 && !ipTLEndsWithBreak(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
         if (ratio > 0) dropCaps.push_back({tl, ratio});
         lastPara = para;
-        lastParaLines = 0;
-        lastRatio = ratio;
       }
       // The chars move into the text galley's group.
       for (int32_t c = 0; c < tl->count; c++) {
@@ -356,7 +354,6 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
         gal->first = tl;
       }
       last = tl;
-      lastParaLines++;
     }
     if (!dropCaps.empty()) {
       // The paragraph ends where the analysis ended it; it takes its named style and the
@@ -419,6 +416,9 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
   // A box of one line was set to its line: laid out as one unbroken line.
   if (first->gal && ipTLGalleyCountLinesToText(first->gal) <= 1) first->noWrap = 1;
+  // Each paragraph the page gave has its named style before its measures are stored in it.
+  for (tline* p = first; p; p = ipTLGetNextPara(p))
+    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
   (void)ipTLDetectLeading(first);
   (void)ipTLComputeIndentParaBreaks(first);
   // Wrapped lines end with a word gap; a line that ends its paragraph does not.

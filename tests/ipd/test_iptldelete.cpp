@@ -4,7 +4,9 @@
 #include <string>
 
 #include "global/kvoError.h"
+#include "global/kvoQuad.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ippage.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlinsert.h"
@@ -61,6 +63,28 @@ TEST_F(TextLines, ContentsMoveUpOverEmptyLinesAndDownToOpenRoom) {
   ASSERT_NE(c->next, nullptr);
   EXPECT_EQ(text(c->next), u"cd");
   EXPECT_EQ(c->next->gal, g);
+}
+
+TEST_F(TextLines, EditingClearsThePageRotationUntilTheLastBracketCloses) {
+  ASSERT_EQ(ipPageSetRotate(page, 90), 0);
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"abc", 10, 200);
+  KVOPoint shown{10, 200};
+  kvoPointRotate(page->quadSpace, &shown);
+  ASSERT_NE(shown.y, 200);  // the turned page shows the line elsewhere
+  ipTLChainUpright(a);
+  ipTLChainUpright(a);
+  // Inside the brackets the lines are placed in the page's own orientation.
+  EXPECT_EQ(page->rotation, 0);
+  EXPECT_EQ(page->quadSpace->transform, nullptr);
+  EXPECT_FLOAT_EQ(a->baseline, 200);
+  ipTLChainUnUpright(a);
+  EXPECT_EQ(page->rotation, 0);  // one bracket is still open
+  ipTLChainUnUpright(a);
+  EXPECT_EQ(page->rotation, 1);
+  EXPECT_NE(page->quadSpace->transform, nullptr);
+  EXPECT_FLOAT_EQ(a->baseline, shown.y);
+  EXPECT_FLOAT_EQ(a->chars[0]->u.text.matrix.f, 200);  // the chars never moved on the page
 }
 
 }  // namespace

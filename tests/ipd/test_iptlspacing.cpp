@@ -141,7 +141,8 @@ TEST_F(Spacing, LeadingJumpsBreakParagraphs) {
       EXPECT_EQ(ipTLEndsWithParaMark(lines[k]), static_cast<int>(k) == c.breakAfter) << k;
     if (c.breakAfter < 0) {
       EXPECT_EQ(mode(lines.front()), "Exactly");
-      EXPECT_NEAR(ipTLGetParaReal(lines.front(), "Leading"), 15.5f, 1e-3);  // the last pair's
+      // The mean pitch: the last pair's alone would move every line of the reflowed paragraph.
+      EXPECT_NEAR(ipTLGetParaReal(lines.front(), "Leading"), (15 + 15 + 15.5f) / 3, 1e-3);
     } else {
       // The paragraph after the break starts over at automatic leading.
       EXPECT_EQ(mode(lines.back()), "Auto");
@@ -169,6 +170,11 @@ TEST_F(Spacing, AlignmentFromLineEdges) {
     std::vector<tline*> lines = para(g, {400, 385, 370}, c.xs, c.texts);
     ASSERT_EQ(ipTLDetectAlign(lines.front()), 0);
     EXPECT_EQ(ipTLGetParaAlign(lines.front()), c.align);
+    // A justified paragraph whose lines stop short of the box's right side keeps the distance
+    // as its end indent, or its lines would run to the side when laid out.
+    ASSERT_EQ(ipTLComputeIndents(lines.front()), 0);
+    float end = c.align == 'F' ? 500 - lines.front()->box.right : 0;
+    EXPECT_NEAR(ipTLGetParaReal(lines.front(), "EndIndent"), end, 0.01);
   }
 }
 

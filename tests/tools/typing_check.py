@@ -20,6 +20,8 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
            [8.4, 12].
   join     --split-paras and --join keep the text; --join across pages fails with error 75.
   valign   a box with --valign M centres its text within 0.5 pt.
+  rotated  words typed into a box on a page turned a quarter turn: pdftotext gives them in order,
+           inside the box as shown, none overlapping.
   hyphen   150-pt boxes with hyphen.tex: the justified one has at most 8 hyphenated lines, each
            split at a point plain TeX gives; none in a centred or NoHyphenate box.
   reopen   (with --corpus) words typed into a pdfLaTeX page, a field set and saved; the saved file
@@ -315,6 +317,42 @@ def check_join(tool, fixture, tmp):
     report("join", "; ".join(problems))
 
 
+def rotated_pdf(path, blank):
+    """The one-page blank file turned a quarter turn (/Rotate 90), rewritten by qpdf."""
+    with open(blank, "rb") as f:
+        raw = f.read().replace(b"/MediaBox [0 0 612 792]", b"/MediaBox [0 0 612 792] /Rotate 90")
+    with open(path + ".raw", "wb") as f:
+        f.write(raw)
+    run(["qpdf", path + ".raw", path])
+
+
+def check_rotated(tool, tmp):
+    blank, rotated, out = (os.path.join(tmp, n) for n in ("blank1.pdf", "rotated.pdf", "rotated_out.pdf"))
+    blank_pdf(blank, 1)
+    rotated_pdf(rotated, blank)
+    typed = " ".join(WORDS)
+    # Page space 100..300 x 100..500: shown as 100..500 across, 100..300 down the turned page.
+    r = tool.type(rotated, out, "--box", "1", "100", "100", "300", "500", typed)
+    if r.returncode != 0:
+        return report("rotated", "exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    problems = []
+    if words(out, 1) != typed.split():
+        problems.append("pdftotext gives %s" % " ".join(words(out, 1))[:80])
+    html = text(out, "-bbox")
+    h = float(re.search(r'<page width="[\d.]+" height="([\d.]+)"', html).group(1))
+    ws = [(w, x0, h - y1, x1, h - y0) for w, x0, y0, x1, y1 in bbox_words(out)]  # top-down again
+    for w, x0, y0, x1, y1 in ws:
+        if x0 < 99 or x1 > 501 or y0 < 99 or y1 > 301:
+            problems.append("%s at %.1f %.1f %.1f %.1f outside the box" % (w, x0, y0, x1, y1))
+            break
+    for i, a in enumerate(ws):
+        for b in ws[i + 1:]:
+            if a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5 and a[2] < b[4] - 0.5 and b[2] < a[4] - 0.5:
+                problems.append("%s and %s overlap" % (a[0], b[0]))
+                break
+    report("rotated", "; ".join(problems[:3]))
+
+
 def check_valign(tool, tmp):
     blank, out = os.path.join(tmp, "blank1.pdf"), os.path.join(tmp, "valign.pdf")
     blank_pdf(blank, 1)
@@ -520,6 +558,7 @@ def main():
             "fit": lambda: check_fit(tool, tmp),
             "join": lambda: check_join(tool, para, tmp),
             "valign": lambda: check_valign(tool, tmp),
+            "rotated": lambda: check_rotated(tool, tmp),
             "hyphen": lambda: check_hyphen(tool, tmp),
             "reopen": lambda: check_reopen(tool, args.corpus, tmp),
             "texlines": lambda: check_texlines(tool, args.corpus, tmp),
