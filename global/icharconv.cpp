@@ -323,15 +323,25 @@ constexpr size_t kEntityNameMax = 8;
 // ---------------------------------------------------------------------------------------
 // Character classes
 
-int iisalpha(ichar c) { return u_isalpha(c) ? 1 : 0; }
-int iisdigit(ichar c) { return u_isdigit(c) ? 1 : 0; }
+// ASCII is answered here, as ICU answers it, so that a page of plain text never loads ICU.
+int iisalpha(ichar c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ? 1 : 0;
+  return u_isalpha(c) ? 1 : 0;
+}
+
+int iisdigit(ichar c) {
+  if (c < 0x80) return c >= '0' && c <= '9' ? 1 : 0;
+  return u_isdigit(c) ? 1 : 0;
+}
 
 ichar itolower(ichar c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? static_cast<ichar>(c + 32) : c;
   UChar32 r = u_tolower(c);
   return r >= 0 && r <= 0xFFFF ? static_cast<ichar>(r) : c;
 }
 
 ichar itoupper(ichar c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? static_cast<ichar>(c - 32) : c;
   UChar32 r = u_toupper(c);
   return r >= 0 && r <= 0xFFFF ? static_cast<ichar>(r) : c;
 }
@@ -354,6 +364,7 @@ int iisbullet(ichar c) {
 int iisspace(ichar c) {
   if (c == 9 || c == 10 || c == 13 || c == 32) return 1;
   if ((c >= 0x80 && c <= 0xA0) || (c >= 0x2000 && c <= 0x200D) || c == 0xE001) return 1;
+  if (c < 0x80) return (c >= 9 && c <= 13) || (c >= 0x1C && c <= 0x1F) ? 1 : 0;
   return u_isWhitespace(c) ? 1 : 0;
 }
 
@@ -369,8 +380,15 @@ int iisRTL(ichar c) {
 }
 
 int iisLatin(ichar c) { return (c >= 0x0020 && c <= 0x024F) || (c >= 0x1E02 && c <= 0x1EF3) ? 1 : 0; }
-int iismirrored(ichar c) { return u_charMirror(c) != static_cast<UChar32>(c) ? 1 : 0; }
-int iisdiacritic(ichar c) { return u_hasBinaryProperty(c, UCHAR_DIACRITIC) ? 1 : 0; }
+int iismirrored(ichar c) {
+  if (c < 0x80) return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+  return u_charMirror(c) != static_cast<UChar32>(c) ? 1 : 0;
+}
+
+int iisdiacritic(ichar c) {
+  if (c < 0x80) return c == '^' || c == '`' ? 1 : 0;
+  return u_hasBinaryProperty(c, UCHAR_DIACRITIC) ? 1 : 0;
+}
 
 int iisBullet(ichar c) {
   for (uint16_t b : kBullets)

@@ -39,7 +39,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <aspell.h>
+#include <cJSON.h>
 #include <png.h>
+#include <tidy/tidy.h>
+#include <tidy/tidybuffio.h>
 #include <tiffio.h>
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -621,4 +625,62 @@ KVO_LAZY(LIB, hb_shape, (hb_font_t * font, hb_buffer_t* buffer, const hb_feature
          (font, buffer, features, count))
 KVO_LAZY(LIB, hb_font_get_glyph_name, (hb_font_t * font, hb_codepoint_t glyph, char* name, unsigned int size),
          (font, glyph, name, size))
+#undef LIB
+
+// ---- GNU Aspell: spell checking ----
+#define LIB KVO_SONAME_ASPELL
+KVO_LAZY(LIB, new_aspell_config, (), ())
+KVO_LAZY(LIB, delete_aspell_config, (AspellConfig * c), (c))
+KVO_LAZY(LIB, aspell_config_replace, (AspellConfig * c, const char* key, const char* value), (c, key, value))
+KVO_LAZY(LIB, new_aspell_speller, (AspellConfig * c), (c))
+KVO_LAZY(LIB, to_aspell_speller, (AspellCanHaveError * e), (e))
+KVO_LAZY(LIB, delete_aspell_speller, (AspellSpeller * s), (s))
+KVO_LAZY(LIB, aspell_error_number, (const AspellCanHaveError* e), (e))
+KVO_LAZY(LIB, aspell_error_message, (const AspellCanHaveError* e), (e))
+KVO_LAZY(LIB, delete_aspell_can_have_error, (AspellCanHaveError * e), (e))
+KVO_LAZY(LIB, aspell_speller_error_number, (const AspellSpeller* s), (s))
+KVO_LAZY(LIB, aspell_speller_error_message, (const AspellSpeller* s), (s))
+KVO_LAZY(LIB, aspell_speller_check, (AspellSpeller * s, const char* word, int size), (s, word, size))
+KVO_LAZY(LIB, aspell_speller_suggest, (AspellSpeller * s, const char* word, int size), (s, word, size))
+KVO_LAZY(LIB, aspell_speller_add_to_personal, (AspellSpeller * s, const char* word, int size), (s, word, size))
+KVO_LAZY(LIB, aspell_speller_store_replacement,
+         (AspellSpeller * s, const char* mis, int misSize, const char* cor, int corSize), (s, mis, misSize, cor, corSize))
+KVO_LAZY(LIB, aspell_speller_save_all_word_lists, (AspellSpeller * s), (s))
+KVO_LAZY(LIB, aspell_word_list_elements, (const AspellWordList* l), (l))
+KVO_LAZY(LIB, aspell_string_enumeration_next, (AspellStringEnumeration * e), (e))
+KVO_LAZY(LIB, delete_aspell_string_enumeration, (AspellStringEnumeration * e), (e))
+#undef LIB
+
+// ---- cJSON: the translation service's requests and answers ----
+#define LIB KVO_SONAME_CJSON
+KVO_LAZY(LIB, cJSON_Parse, (const char* value), (value))
+KVO_LAZY(LIB, cJSON_Delete, (cJSON * item), (item))
+KVO_LAZY(LIB, cJSON_free, (void* object), (object))
+KVO_LAZY(LIB, cJSON_CreateObject, (void), ())
+KVO_LAZY(LIB, cJSON_CreateArray, (void), ())
+KVO_LAZY(LIB, cJSON_AddItemToArray, (cJSON * array, cJSON* item), (array, item))
+KVO_LAZY(LIB, cJSON_AddStringToObject, (cJSON* const object, const char* const name, const char* const text),
+         (object, name, text))
+KVO_LAZY(LIB, cJSON_GetArrayItem, (const cJSON* array, int index), (array, index))
+KVO_LAZY(LIB, cJSON_GetObjectItemCaseSensitive, (const cJSON* const object, const char* const name), (object, name))
+KVO_LAZY(LIB, cJSON_IsArray, (const cJSON* const item), (item))
+KVO_LAZY(LIB, cJSON_IsObject, (const cJSON* const item), (item))
+KVO_LAZY(LIB, cJSON_IsString, (const cJSON* const item), (item))
+KVO_LAZY(LIB, cJSON_PrintUnformatted, (const cJSON* item), (item))
+#undef LIB
+
+// ---- tidy-html5: pasted HTML cleaned before it is read ----
+#define LIB KVO_SONAME_TIDY
+KVO_LAZY(LIB, tidyCreate, (void), ())
+KVO_LAZY(LIB, tidyRelease, (TidyDoc doc), (doc))
+KVO_LAZY(LIB, tidyOptSetBool, (TidyDoc doc, TidyOptionId id, Bool value), (doc, id, value))
+KVO_LAZY(LIB, tidyOptSetInt, (TidyDoc doc, TidyOptionId id, ulong value), (doc, id, value))
+KVO_LAZY(LIB, tidyOptSetValue, (TidyDoc doc, TidyOptionId id, ctmbstr value), (doc, id, value))
+KVO_LAZY(LIB, tidySetErrorBuffer, (TidyDoc doc, TidyBuffer* errors), (doc, errors))
+KVO_LAZY(LIB, tidyParseString, (TidyDoc doc, ctmbstr content), (doc, content))
+KVO_LAZY(LIB, tidyCleanAndRepair, (TidyDoc doc), (doc))
+KVO_LAZY(LIB, tidyRunDiagnostics, (TidyDoc doc), (doc))
+KVO_LAZY(LIB, tidySaveBuffer, (TidyDoc doc, TidyBuffer* out), (doc, out))
+KVO_LAZY(LIB, tidyBufInit, (TidyBuffer * buffer), (buffer))
+KVO_LAZY(LIB, tidyBufFree, (TidyBuffer * buffer), (buffer))
 #undef LIB

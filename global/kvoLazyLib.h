@@ -1,6 +1,6 @@
 // Outside libraries loaded on first use. Most runs of the engine never encrypt, convert text
-// encodings, read TIFF, JPX, PNG or JPEG images, draw glyphs, manage colour or compare
-// documents, yet linking libcrypto, ICU's common library, libtiff, Little CMS, OpenJPEG,
+// encodings, read TIFF, JPX, PNG or JPEG images, draw glyphs, manage colour, compare
+// documents, check spelling, clean pasted HTML or read JSON, yet linking libcrypto, ICU's common library, libtiff, Little CMS, OpenJPEG,
 // MagickWand, FreeType (with the two Brotli libraries it needs), libpng and libjpeg made every
 // process map and relocate them at start (MagickWand alone, with the two dozen libraries it
 // pulls in, cost about 90 ms of CPU time per process; the others half of a small file's

@@ -757,6 +757,15 @@ int ipPageParse(IPPage* page) {
   return rc;
 }
 
+int ipPageParsePictures(IPPage* page) {
+  if (!page || page->parsed) return 0;
+  page->picturesOnly = 1;
+  int rc = ipPageParse(page);
+  page->picturesOnly = 0;
+  if (page->parsed) ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Content read for its pictures only");
+  return rc;
+}
+
 IPVis* ipPageParseNested(IPPage* page, IPStream* stream, KVOChain* arena, const IPMatrix* matrix, const IPColour* fill,
                          IPDict* form, IPVis* shadeClip, int ownPool, int* code) {
   *code = 0;

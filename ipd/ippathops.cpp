@@ -310,6 +310,11 @@ int paint(IPParseContext* ctx, int kind, bool close) {
     ipPageClearPath(page);
     return rc;
   }
+  // Read for the pictures alone: a painted path is not made (a clip was, when W came).
+  if (page->picturesOnly && kind != IP_PATH_NO_PAINT) {
+    ipPageClearPath(page);
+    return 0;
+  }
   if (cp && cp->usedByClip) {
     if (kind == IP_PATH_NO_PAINT) {
       ipPageClearPath(page);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
 #include <cstdio>
@@ -76,6 +77,20 @@ TEST(CharConv, Classes) {
   tarvotest::GlobalScope g;
   EXPECT_STREQ(icharName(0x263A), "WHITE SMILING FACE");
   EXPECT_STREQ(icharName('A'), "LATIN CAPITAL LETTER A");
+}
+
+// ASCII is answered without ICU: every answer must still be ICU's.
+TEST(CharConv, AsciiClassesAgreeWithIcu) {
+  for (ichar c = 0; c < 0x80; c++) {
+    SCOPED_TRACE(static_cast<int>(c));
+    EXPECT_EQ(iisalpha(c), u_isalpha(c) ? 1 : 0);
+    EXPECT_EQ(iisdigit(c), u_isdigit(c) ? 1 : 0);
+    EXPECT_EQ(itolower(c), static_cast<ichar>(u_tolower(c)));
+    EXPECT_EQ(itoupper(c), static_cast<ichar>(u_toupper(c)));
+    EXPECT_EQ(iisspace(c), u_isWhitespace(c) ? 1 : 0);
+    EXPECT_EQ(iismirrored(c), u_charMirror(c) != static_cast<UChar32>(c) ? 1 : 0);
+    EXPECT_EQ(iisdiacritic(c), u_hasBinaryProperty(c, UCHAR_DIACRITIC) ? 1 : 0);
+  }
 }
 
 TEST(CharConv, EscapesAndNarrowText) {

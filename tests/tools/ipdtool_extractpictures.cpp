@@ -158,7 +158,8 @@ int run(int argc, char** argv) {
   for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
     kvoClearError();
     IPPage* page = ipDocGetPage(doc, i);
-    if (!page || ipPageParse(page)) {
+    // Only the pictures are wanted: the page's drawings are not made.
+    if (!page || ipPageParsePictures(page)) {
       fprintf(stderr, "page %d: %s: %s\n", i + 1, kvoErrorText(kvoErrorCode()), kvoErrorMessage());
       job.status = 3;
       if (page) ipPageRelease(page);
@@ -176,6 +177,7 @@ int run(int argc, char** argv) {
     }
     free(images);
     page->editCount = 0;
+    ipPageUnparse(page);
     ipPageRelease(page);
   }
   ipDocFree(doc);

@@ -31,7 +31,7 @@ if(TARVO_READELF)
   add_test(NAME tools_ipdtool_lazy_libraries COMMAND ${TARVO_READELF} -d $<TARGET_FILE:ipdtool>)
   set_tests_properties(tools_ipdtool_lazy_libraries PROPERTIES
     PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
-    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|harfbuzz|png16|jpeg|curl|tesseract|lept|sane)[.-]")
+    FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|harfbuzz|png16|jpeg|curl|tesseract|lept|sane|aspell|cjson|tidy)[.-]")
   # Data with pointers in it is relocated, so written, page by page at every start: large
   # tables keep offsets into one text instead of pointers. Fails at 64 KiB (today about 32).
   add_test(NAME tools_ipdtool_relocated_data COMMAND ${TARVO_READELF} -S -W $<TARGET_FILE:ipdtool>)
