@@ -13,6 +13,7 @@
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
