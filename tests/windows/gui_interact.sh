@@ -61,6 +61,49 @@ xdotool key ctrl+a
 wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
 key Escape 10
 
+# Two instances tell their clipboards apart. A copies a word with the object tool (before any
+# text of the page is opened for editing): the clipboard offers the owner mark and the
+# copied-objects file; B pastes that file; with the file gone B pastes nothing (and A, at the
+# end, still pastes its own copy).
+key v 12
+read -r cx cy cword <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
+  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 40p)"
+xdotool mousemove "$(sx "$(awk -v x="$cx" 'BEGIN { print x + 1 }')")" "$(sy "$(awk -v y="$cy" 'BEGIN { print y - 3 }')")" \
+  sleep 0.6 click 1
+wait_for '^select count=[1-9]' || fail "the click on '$cword' selected nothing"
+xdotool key ctrl+c
+wait_for '^copied objects=[1-9]' || fail "Ctrl+C copied no objects"
+targets=$(xclip -selection clipboard -t TARGETS -o)
+for t in application/x-kestutarvoprivate application/x-vadududid; do
+  grep -q -x "$t" <<< "$targets" || fail "the clipboard does not offer $t: $targets"
+done
+copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
+[ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
+cp "$sample" "$work/b.pdf"
+blog=$work/b.log
+TARVO_EVENT_LOG=$blog "$tarvo" "$work/b.pdf" /view=Width &
+bpid=$!
+TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
+sleep 0.3
+focus 'b.pdf - Tarvo'
+xdotool key ctrl+v
+TARVO_EVENT_LOG=$blog wait_for '^paste source=file' || fail "B did not paste A's file"
+xdotool key ctrl+s
+TARVO_EVENT_LOG=$blog wait_for "^saved $work/b.pdf" || fail "B did not save"
+[ "$(pdftotext "$work/b.pdf" - | grep -o -F -- "$cword" | wc -l)" -gt "$(pdftotext "$sample" - | grep -o -F -- "$cword" | wc -l)" ] ||
+  fail "B's saved file does not hold the pasted '$cword'"
+rm -f "$copied"
+focus 'b.pdf - Tarvo'
+xdotool key ctrl+v
+sleep 1
+[ "$(grep -c -E '^paste ' "$blog")" = 1 ] || fail "B pasted again with the copied file gone"
+xdotool key ctrl+q
+for _ in $(seq 1 300); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
+kill -9 "$bpid" 2>/dev/null
+focus 'keys.pdf - Tarvo'
+key Escape 10
+settle_draw
+
 # A text: the text tool, a click at the start of page 1's 10th word.
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 10p)"
@@ -94,49 +137,6 @@ xdotool mousemove "$(sx 400)" "$(sy 300)" sleep 0.3 click 1
 sleep 0.5
 [ "$(grep -c -E '^box ' "$TARVO_EVENT_LOG")" = 1 ] || fail "a click in the box tool made a box"
 
-# Two instances tell their clipboards apart. A copies a word with the object tool: the
-# clipboard offers the owner mark and the copied-objects file; B pastes that file; with the
-# file gone A still pastes its own copy and B pastes nothing.
-key v 12
-read -r cx cy cword <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
-  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 40p)"
-xdotool mousemove "$(sx "$(awk -v x="$cx" 'BEGIN { print x + 1 }')")" "$(sy "$(awk -v y="$cy" 'BEGIN { print y - 3 }')")" \
-  sleep 0.6 click 1
-wait_for '^select count=[1-9]' || fail "the click on '$cword' selected nothing"
-xdotool key ctrl+c
-wait_for '^copied objects=[1-9]' || fail "Ctrl+C copied no objects"
-targets=$(xclip -selection clipboard -t TARGETS -o)
-for t in application/x-kestutarvoprivate application/x-vadududid; do
-  grep -q -x "$t" <<< "$targets" || fail "the clipboard does not offer $t: $targets"
-done
-copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
-[ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
-cp "$sample" "$work/b.pdf"
-blog=$work/b.log
-TARVO_EVENT_LOG=$blog "$tarvo" "$work/b.pdf" /view=Width &
-bpid=$!
-TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
-sleep 0.3
-focus 'b.pdf - Tarvo'
-xdotool key ctrl+v
-TARVO_EVENT_LOG=$blog wait_for '^paste source=file' || fail "B did not paste A's file"
-xdotool key ctrl+s
-TARVO_EVENT_LOG=$blog wait_for "^saved $work/b.pdf" || fail "B did not save"
-[ "$(pdftotext "$work/b.pdf" - | grep -o -F -- "$cword" | wc -l)" -gt "$(pdftotext "$sample" - | grep -o -F -- "$cword" | wc -l)" ] ||
-  fail "B's saved file does not hold the pasted '$cword'"
-rm -f "$copied"
-focus 'keys.pdf - Tarvo'
-xdotool key ctrl+v
-wait_for '^paste source=engine' || fail "A did not paste its own copy once the file was gone"
-focus 'b.pdf - Tarvo'
-xdotool key ctrl+v
-sleep 1
-[ "$(grep -c -E '^paste ' "$blog")" = 1 ] || fail "B pasted again with the copied file gone"
-xdotool key ctrl+q
-for _ in $(seq 1 300); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
-kill -9 "$bpid" 2>/dev/null
-focus 'keys.pdf - Tarvo'
-
 # The article tool: two beads on page 1, then (the thread continued) one on page 2; a click
 # makes none.
 drag() {
@@ -162,6 +162,9 @@ else
 fi
 [ "$(count '^bead ')" = 3 ] || fail "not three beads: $(grep -E '^bead ' "$TARVO_EVENT_LOG")"
 
+# A's own copy is still pasteable with the copied-objects file gone.
+xdotool key ctrl+v
+wait_for '^paste source=engine' || fail "A did not paste its own copy once the file was gone"
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"
 xdotool key ctrl+q

@@ -3155,6 +3155,9 @@ void CCorvanTaviView::Paste() {
   }
   if (!HasPasteableObjects() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   if (mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject))) SetMouseMode(kModeObject, true);
+  // The switch may have made the object tool anew: it reads the window system's clipboard.
+  if (!objectTool_) return;
+  objectTool_->SetClipboard(uiSystemClipboard());
   // Centred in the visible part of the current page unless pastes keep their place.
   int page = currentPage_;
   const CorvanPreferences* prefs = getCorvanPreferences();
@@ -3751,27 +3754,18 @@ IPGState drawingStyle() {
 
 }  // namespace
 
+template <class Tool>
+bool CCorvanTaviView::FinishShape(int mode) {
+  IPGState style = drawingStyle();
+  auto* tool = drawToolMode_ == mode ? static_cast<Tool*>(drawTool_.get()) : nullptr;
+  return tool && EndDrawTool(tool->End(Doc(), &style));
+}
+
 // The rectangle tool has no redaction form: a redaction rectangle is drawn as a rectangle.
-bool CCorvanTaviView::FinishRectangle(bool) {
-  IPGState style = drawingStyle();
-  auto* tool = drawToolMode_ == kModeRect ? static_cast<RectTracker*>(drawTool_.get()) : nullptr;
-  return tool && EndDrawTool(tool->End(Doc(), &style));
-}
-bool CCorvanTaviView::FinishLine() {
-  IPGState style = drawingStyle();
-  auto* tool = drawToolMode_ == kModeLine ? static_cast<LineTracker*>(drawTool_.get()) : nullptr;
-  return tool && EndDrawTool(tool->End(Doc(), &style));
-}
-bool CCorvanTaviView::FinishPencil() {
-  IPGState style = drawingStyle();
-  auto* tool = drawToolMode_ == kModePencil ? static_cast<FreehandTracker*>(drawTool_.get()) : nullptr;
-  return tool && EndDrawTool(tool->End(Doc(), &style));
-}
-bool CCorvanTaviView::FinishEllipse() {
-  IPGState style = drawingStyle();
-  auto* tool = drawToolMode_ == kModeEllipse ? static_cast<EllipseTracker*>(drawTool_.get()) : nullptr;
-  return tool && EndDrawTool(tool->End(Doc(), &style));
-}
+bool CCorvanTaviView::FinishRectangle(bool) { return FinishShape<RectTracker>(kModeRect); }
+bool CCorvanTaviView::FinishLine() { return FinishShape<LineTracker>(kModeLine); }
+bool CCorvanTaviView::FinishPencil() { return FinishShape<FreehandTracker>(kModePencil); }
+bool CCorvanTaviView::FinishEllipse() { return FinishShape<EllipseTracker>(kModeEllipse); }
 
 bool CCorvanTaviView::FinishDrawTool() {
   if (!drawTool_) return false;

@@ -652,6 +652,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void StartDrawTool(std::unique_ptr<TaviMouseTracker> tool, int mode, int page, const KVOPoint& point);
   // The common end of the finishes: the shape the tool's end made is shown as a page edit.
   bool EndDrawTool(const TaviShapeResult& result);
+  // A finish of the tool of that mode (false when another tool is current).
+  template <class Tool>
+  bool FinishShape(int mode);
   // The keyboard context follows the editing: 1002 while a text is edited, 1003 while objects
   // are selected (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
