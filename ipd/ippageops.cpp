@@ -1053,6 +1053,14 @@ int ipPageHasClippedText(IPPage* page) {
   return 0;
 }
 
+int ipPageAllowGalleyClips(IPPage* page) {
+  if (!page) return 0;
+  for (galley* gal = ipTLPageGetGalleys(page); gal; gal = gal->next)
+    if (!gal->deleted && gal->first && ipTLHasClippedText(gal->first))
+      if (int rc = ipTLGalleySetAllowClipped(gal->first)) return rc;
+  return 0;
+}
+
 int ipPageDeleteGalleyClips(IPPage* page) {
   if (!page || !ipGetClipDeletion()) return 0;
   IPSelect* select = ipDocGetSelect(page->doc);

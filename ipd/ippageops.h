@@ -125,6 +125,11 @@ void ipPageRetidyGalleys(IPPage* page);
 void ipPageRetidyGalley(tline* chain);
 // Whether some galley's text is clipped (progress "Checking text..." per galley).
 int ipPageHasClippedText(IPPage* page);
+// The view's name for the same test: text of a text box hidden by a clip.
+inline int ipPageHasHiddenText(IPPage* page) { return ipPageHasClippedText(page); }
+// Every galley whose text its clip cuts keeps the clip and is marked "AllowClippedText", so the
+// clipped-text test passes over it. 0 or the error.
+int ipPageAllowGalleyClips(IPPage* page);
 // With the delete-clips setting on, removes the clipping of every galley as one undo step
 // "Delete clips". 0 or the error.
 int ipPageDeleteGalleyClips(IPPage* page);

@@ -510,6 +510,29 @@ void nameParagraphEntities(KVOPage* page) {
 
 }  // namespace
 
+namespace {
+
+// The page read again from its IPPage: its boxes taken anew and its analysis thrown away.
+void reloadForAnalysis(KVOPage* page) {
+  kvoClearError();
+  if (page->ippage) (void)kvoPageSyncBoxes(page, page->ippage);
+  kvoPageResetAnalysis(page, 1);
+}
+
+}  // namespace
+
+int kvoEditAnalysePage(KVOPage* page, int32_t* count) {
+  if (count) *count = 0;
+  if (!page) return 0;
+  int rc = kvoPageAnalyse(page);
+  if (rc == KVO_ERR_STORY_ACCURACY) {
+    reloadForAnalysis(page);
+    rc = kvoPageAnalyse(page);
+  }
+  if (rc) return rc;
+  return kvoEditBegin(page, count);
+}
+
 int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (count) *count = 0;
   if (!page) return 0;
@@ -528,9 +551,7 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   int rc = kvoEditMakeGalleys(page, &made);
   if (rc == KVO_ERR_STORY_ACCURACY && ip) {
     // A corrupt structure is tried once more from a fresh analysis of the page's boxes.
-    kvoClearError();
-    (void)kvoPageSyncBoxes(page, ip);
-    kvoPageResetAnalysis(page, 1);
+    reloadForAnalysis(page);
     rc = kvoEditMakeGalleys(page, &made);
   }
   // The new boxes get their paragraphs from the page lines and are laid out once. A paragraph

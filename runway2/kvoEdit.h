@@ -47,6 +47,11 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc);
 // new chain gets its paragraphs and is laid out once (kvoEditFirstLayout). Opening a page for
 // editing leaves an unmodified page unmodified. Null page: 0. 0 or the error code.
 int kvoEditBegin(KVOPage* page, int32_t* count);
+// The page analysed whole (words, lines, galleys, stories; read again from its IPPage and
+// analysed once more after 39 "Poor accuracy for story construction"), then opened for editing
+// as kvoEditBegin does; count receives the number of text boxes made. Null page: 0. 0 or the
+// error code.
+int kvoEditAnalysePage(KVOPage* page, int32_t* count);
 // The selection's boxes on the page in page space (ipTLSelectionGetBBoxes; caller frees), or
 // null when the selection has no start or no box on the page.
 KVORect* kvoEditSelectionBoxes(IPTLSelection* sel, KVOPage* page, int32_t* count);

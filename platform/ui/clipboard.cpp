@@ -2,10 +2,32 @@
 // offers and takes UTF8_STRING), every other format as raw bytes under its target name.
 #include "platform/ui/clipboard.h"
 
+#include <dlfcn.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<unsigned long> clipboardChanges{1};
+
+// The toolkit's notice that the clipboard changed hands. The toolkit library is already loaded
+// by the window layer; its functions are looked up there, so no header of it is needed.
+void onOwnerChange(void*, void*, void*) { ++clipboardChanges; }
+
+bool watchClipboard() {
+  using AtomIntern = void* (*)(const char*, int);
+  using ClipboardGet = void* (*)(void*);
+  using SignalConnect = unsigned long (*)(void*, const char*, void (*)(), void*, void*, int);
+  auto atomIntern = reinterpret_cast<AtomIntern>(dlsym(RTLD_DEFAULT, "gdk_atom_intern"));
+  auto clipboardGet = reinterpret_cast<ClipboardGet>(dlsym(RTLD_DEFAULT, "gtk_clipboard_get"));
+  auto connect = reinterpret_cast<SignalConnect>(dlsym(RTLD_DEFAULT, "g_signal_connect_data"));
+  if (!atomIntern || !clipboardGet || !connect) return false;
+  void* clipboard = clipboardGet(atomIntern("CLIPBOARD", 0));
+  if (!clipboard) return false;
+  return connect(clipboard, "owner-change", reinterpret_cast<void (*)()>(&onOwnerChange), nullptr, nullptr, 0) != 0;
+}
 
 // The targets other programs use for text, rich text, HTML and pictures, and our stamp.
 const char* const kKnownTargets[] = {"text/html", "HTML Format", "text/rtf", "application/rtf", "Rich Text Format",
@@ -54,7 +76,9 @@ class SystemClipboard : public UiClipboard {
       custom->SetData(bytes.size(), bytes.data());
       all->Add(custom);
     }
-    return wxTheClipboard->SetData(all);
+    bool done = wxTheClipboard->SetData(all);
+    ++clipboardChanges;
+    return done;
   }
 };
 
@@ -63,4 +87,15 @@ class SystemClipboard : public UiClipboard {
 UiClipboard* uiSystemClipboard() {
   static SystemClipboard clipboard;
   return &clipboard;
+}
+
+unsigned long uiClipboardChangeCount() {
+  // Without the toolkit's notice nothing may be kept: every reading is then a change.
+  static const bool watched = watchClipboard();
+  return watched ? clipboardChanges.load() : ++clipboardChanges;
+}
+
+UiClipboard* uiCachedSystemClipboard() {
+  static UiCachedClipboard cached(uiSystemClipboard(), uiClipboardChangeCount);
+  return &cached;
 }

@@ -8,6 +8,8 @@
 #pragma once
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,65 @@ inline std::string uiOwnerStamp() {
 
 // The clipboard of the window system (never null while the toolkit runs).
 UiClipboard* uiSystemClipboard();
+
+// A number that changes whenever the window system's clipboard changes hands (the toolkit's
+// owner-change notice, and every Put of this process). Reading it costs nothing, so command
+// states may ask it at every idle update.
+unsigned long uiClipboardChangeCount();
+
+// The same clipboard as another, with what was read kept until the change count moves: command
+// states read through it at idle time without asking the window system again. A Put goes
+// through and forgets what was kept.
+class UiCachedClipboard : public UiClipboard {
+ public:
+  UiCachedClipboard(UiClipboard* source, std::function<unsigned long()> changes)
+      : source_(source), changes_(std::move(changes)) {}
+  std::vector<std::string> FormatNames() override {
+    Refresh();
+    if (!haveNames_) {
+      names_ = source_->FormatNames();
+      haveNames_ = true;
+    }
+    return names_;
+  }
+  bool Get(const std::string& format, std::string* out) override {
+    Refresh();
+    auto it = kept_.find(format);
+    if (it == kept_.end()) {
+      std::string bytes;
+      bool found = source_->Get(format, &bytes);
+      it = kept_.emplace(format, std::make_pair(found, std::move(bytes))).first;
+    }
+    if (it->second.first) *out = it->second.second;
+    return it->second.first;
+  }
+  bool Put(const std::vector<std::pair<std::string, std::string>>& formats) override {
+    bool done = source_->Put(formats);
+    Forget();
+    return done;
+  }
+
+ private:
+  void Refresh() {
+    unsigned long now = changes_();
+    if (now != seen_) Forget();
+    seen_ = now;
+  }
+  void Forget() {
+    kept_.clear();
+    names_.clear();
+    haveNames_ = false;
+  }
+  UiClipboard* source_;
+  std::function<unsigned long()> changes_;
+  unsigned long seen_ = 0;
+  bool haveNames_ = false;
+  std::vector<std::string> names_;
+  std::map<std::string, std::pair<bool, std::string>> kept_;
+};
+
+// The window system's clipboard read through a cache kept by uiClipboardChangeCount().
+UiClipboard* uiCachedSystemClipboard();
 
 class UiMemoryClipboard : public UiClipboard {
  public:

@@ -343,10 +343,13 @@ TEST_F(Galleys, ClippedTextIsFoundAndItsClipRemoved) {
   ipSetProgress(before);
   kvoProgressFree(bar);
   EXPECT_EQ(said, (std::vector<std::string>{"Checking text..."}));
-  // Text that may be clipped does not count; text wholly hidden neither.
-  IPObj v;
-  ASSERT_EQ(ipDictPut(ipTLGalleyGetDict(gal), ipNameFromStr("AllowClippedText"), ipObjSetBool(1, &v)), 0);
-  EXPECT_FALSE(ipPageHasClippedText(page));
+  // Text that may be clipped does not count (the page marks every cut galley so); text
+  // wholly hidden neither.
+  EXPECT_TRUE(ipPageHasHiddenText(page));
+  ASSERT_EQ(ipPageAllowGalleyClips(page), 0);
+  EXPECT_TRUE(ipTLGalleyGetAllowClipped(l));
+  EXPECT_FALSE(ipPageHasHiddenText(page));
+  EXPECT_EQ(gal->clip, clip) << "the clip is kept";
   ipDictRemove(gal->dict, ipNameFromStr("AllowClippedText"));
   c->hidden = 1;
   EXPECT_FALSE(ipPageHasClippedText(page));

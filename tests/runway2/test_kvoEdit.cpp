@@ -183,6 +183,21 @@ TEST_F(EditTest, SessionLeavesAnUnmodifiedPageUnmodified) {
   freeLines(page->ippage);
 }
 
+// A full analysis of a page thrown back to unanalysed analyses it again and opens it once.
+TEST_F(EditTest, FullAnalysisAnalysesAgainAndOpensThePageOnce) {
+  int32_t analysed = page->galleyInfo->galleyCount;
+  kvoPageResetAnalysis(page, 1);
+  ASSERT_FALSE(kvoPageIsAnalysed(page));
+  int32_t made = -1;
+  ASSERT_EQ(kvoEditAnalysePage(page, &made), 0) << kvoErrorMessage();
+  EXPECT_TRUE(kvoPageIsAnalysed(page));
+  EXPECT_EQ(made, analysed);
+  ASSERT_EQ(kvoEditAnalysePage(page, &made), 0);
+  EXPECT_EQ(made, 0) << "the boxes are made once";
+  EXPECT_EQ(kvoEditAnalysePage(nullptr, &made), 0);
+  freeLines(page->ippage);
+}
+
 // The session gives each new chain its paragraphs and lays it out once: every chain ends
 // with a paragraph mark and no line is waiting for a layout. The set-up leaves no undo step.
 TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {

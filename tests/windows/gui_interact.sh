@@ -8,6 +8,8 @@
 # - in the object tool Ctrl+A runs Select All;
 # - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
 #   a click none;
+# - a word copied in the object tool is offered under the owner mark and the copied-objects
+#   file, which exists;
 # - in the article tool two drags on page 1 and one on page 2 make one thread of three beads
 #   (a ring on pages 1, 1, 2 in the saved file), a click none;
 # - the keyboard contexts are logged as they switch ("accel ID").
@@ -58,6 +60,26 @@ key v 12
 xdotool key ctrl+a
 wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
 key Escape 10
+
+# The clipboard of a copy: a word copied with the object tool (before any text of the page is
+# opened for editing) is offered under the owner mark and the copied-objects file, which exists.
+key v 12
+read -r cx cy cword <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
+  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 40p)"
+xdotool mousemove "$(sx "$(awk -v x="$cx" 'BEGIN { print x + 1 }')")" "$(sy "$(awk -v y="$cy" 'BEGIN { print y - 3 }')")" \
+  sleep 0.6 click 1
+wait_for '^select count=[1-9]' || fail "the click on '$cword' selected nothing"
+xdotool key ctrl+c
+wait_for '^copied objects=[1-9]' || fail "Ctrl+C copied no objects"
+targets=$(xclip -selection clipboard -t TARGETS -o)
+for t in application/x-kestutarvoprivate application/x-vadududid; do
+  grep -q -x "$t" <<< "$targets" || fail "the clipboard does not offer $t: $targets"
+done
+copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
+[ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
+focus 'keys.pdf - Tarvo'
+key Escape 10
+settle_draw
 
 # A text: the text tool, a click at the start of page 1's 10th word.
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |

@@ -1,7 +1,9 @@
 // The object tool on a real page: in the rotation mode a click places the rotation origin, a
 // drag then turns the selection about it (Shift in steps of 45 degrees), and a new selection
 // forgets it; a move released on another page takes the selection there as one undo step;
-// driven by a view, clicks, drags, handles and nudges are one step each, lock-left kept.
+// driven by a view, clicks, drags, handles and nudges are one step each, lock-left kept. The
+// object clipboard: Cut deletes only after a good copy; command states read the clipboard
+// through a cache that the change count empties, while the copied file is checked every time.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -11,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "global/file.h"
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/clipboard.h"
+#include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 
@@ -256,6 +261,69 @@ TEST_F(ObjectRotation, APictureOnTheClipboardPastesOneImageOfItsSize) {
   EXPECT_NEAR(pasted.right - pasted.left, 50, 0.5);
   EXPECT_NEAR(std::fabs(pasted.top - pasted.bottom), 30, 0.5);
   EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+}
+
+// A memory clipboard that counts its readings and can refuse to be written.
+class CountingClipboard : public UiMemoryClipboard {
+ public:
+  int reads = 0;
+  bool refuse = false;
+  std::vector<std::string> FormatNames() override {
+    reads++;
+    return UiMemoryClipboard::FormatNames();
+  }
+  bool Get(const std::string& format, std::string* out) override {
+    reads++;
+    return UiMemoryClipboard::Get(format, out);
+  }
+  bool Put(const std::vector<std::pair<std::string, std::string>>& formats) override {
+    return !refuse && UiMemoryClipboard::Put(formats);
+  }
+};
+
+TEST_F(ObjectRotation, ObjectClipboardCutCopyAndCachedStates) {
+  CountingClipboard system;
+  unsigned long changes = 1;
+  UiCachedClipboard cached(&system, [&changes] { return changes; });
+  TaviSelectObj tool(doc);
+  tool.SetClipboard(&cached);
+  bool moved = false;
+  ASSERT_EQ(gesture(tool, {125, 110}, {125, 110}, false, false, &moved), 0) << kvoErrorMessage();
+  ASSERT_EQ(tool.GetSelectedCount(), 1);
+
+  // A clipboard that cannot be written: the cut fails and deletes nothing.
+  system.refuse = true;
+  EXPECT_NE(tool.Cut(12, 0, nullptr), 0);
+  EXPECT_EQ(ipVisCountList(page->first), 1);
+  kvoClearError();
+  system.refuse = false;
+
+  // A good copy: the file and this process's mark; the states read the clipboard once.
+  ASSERT_EQ(tool.Copy(12, 0), 0) << kvoErrorMessage();
+  std::string file, mark;
+  ASSERT_TRUE(system.Get(TAVI_CLIPBOARD_FILE_FORMAT, &file));
+  ASSERT_TRUE(system.Get(TAVI_CLIPBOARD_OWNER_FORMAT, &mark));
+  EXPECT_EQ(mark, appClipboardOwnerToken());
+  EXPECT_TRUE(kvoFileExists(file.c_str()));
+  system.reads = 0;
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(tool.ClipboardHasObjects());
+  EXPECT_EQ(system.reads, 2) << "the mark and the file, read once";
+
+  // Another process's copy: seen once the change count moves, pasteable while its file exists.
+  system.Put({{TAVI_CLIPBOARD_FILE_FORMAT, file}, {TAVI_CLIPBOARD_OWNER_FORMAT, "someone else"}});
+  EXPECT_TRUE(tool.ClipboardHasObjects()) << "own engine copy, still cached";
+  changes++;
+  ipSelectFreeClipboard(ipDocGetSelect(doc));
+  EXPECT_TRUE(tool.ClipboardHasObjects()) << "the other file";
+  kvoUnlink(file.c_str());
+  EXPECT_FALSE(tool.ClipboardHasObjects()) << "the file went, though the clipboard is unchanged";
+
+  // A write through the cache is read back at once.
+  ASSERT_EQ(tool.Copy(12, 0), 0) << kvoErrorMessage();
+  EXPECT_TRUE(tool.ClipboardHasObjects());
+  ASSERT_TRUE(cached.Get(TAVI_CLIPBOARD_FILE_FORMAT, &file));
+  EXPECT_TRUE(kvoFileExists(file.c_str()));
+  kvoUnlink(file.c_str());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct CorvanPreferences {
   int showChanges = 0, showTextPopups = 0, changeColour = 0, defaultTool = 0, showFields = 0;
   int diagnosticMode = 0;  // run-time switch of the preferences dialog, never stored
   int markForExport = 0;   // run-time: text boxes are being marked for translation export
+  int clippedTextAnswer = 0;  // run-time: 1 remove the clips hiding text, 0 keep them
   int toolbarReset = 0;    // the profile's toolbar-reset flag at this start (never stored)
   int rulerVisible = 0, doAutoSave = 0, autoSaveInterval = 0, wordWrapSingleLine = 0;
   int removeRedundantClips = 0, subsetFonts = 1, addProductInfo = 0, backupOnSave = 0;

@@ -911,6 +911,7 @@ bool CCorvanTaviDoc::DoSave(const char* newPath) {
     ui_->MessageBox(getCorvanString(2460) + getCorvanString(2458), TAVI_MB_OKCANCEL | TAVI_MB_ICONWARNING);
     return false;
   }
+  if (!ui_->CheckBeforeSave(ipdoc)) return false;
   std::string path = newPath && *newPath ? newPath : pathName_;
   if (path.empty()) return false;
   try {

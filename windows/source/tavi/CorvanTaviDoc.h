@@ -87,6 +87,9 @@ class TaviDocUi {
   }
   // Asks to save a modified document first; false when the user cancelled.
   virtual bool SaveModified() { return true; }
+  // The check before a save (overset text, or the full check the document's restrictions ask
+  // for); false when the user chose to look at the problems, which stops the save.
+  virtual bool CheckBeforeSave(IPDoc* doc) { (void)doc; return true; }
   // Hands a web address or a file to the desktop; its result (above 32 when it went).
   virtual int OpenWithDesktop(const std::string& target) { (void)target; return 0; }
   // Opens the PDF in a second program instance.

@@ -86,6 +86,9 @@
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "runway2/kvoEdit.h"
+#include "runway2/analyse.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ippageops.h"
 #include "global/file.h"
 #include "global/appshell.h"
@@ -345,6 +348,7 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   }
   // The question about clipped text deleted in the text tool is asked again for this document.
   if (doc) resetDelTextClipTaskDlg(doc_->GetPathName());
+  if (CorvanPreferences* prefs = getCorvanPreferences()) prefs->clippedTextAnswer = 0;
   Refresh();
 }
 
@@ -374,6 +378,37 @@ void CCorvanTaviView::RollbackUndoGroup() {
 bool CCorvanTaviView::FlightCheckBeforeSave(IPDoc* doc) {
   static const char saving = 1;
   return FlightCheck(doc, true, &saving, 0, "Preparing to Save");
+}
+
+int CCorvanTaviView::AnalysePage(KVOPage* page, int* found, bool full) {
+  if (found) *found = 0;
+  if (!page) return 0;
+  wxBusyCursor wait;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  int32_t made = 0;
+  int rc = full ? kvoEditAnalysePage(page, &made) : kvoEditBegin(page, &made);
+  if (!full && rc == 0 && made > 0 && prefs && prefs->showTextBoxes) Refresh();
+  if (rc == KVO_ERR_STORY_ACCURACY) kvoPageResetAnalysis(page, 1);  // analysed again next time
+  if (rc) return rc;
+  IPPage* ip = page->ippage;
+  if (!ip || !CheckPermission(TAVI_PERM_MODIFY) || !ipTLPageGetGalleys(ip) || !ipPageHasHiddenText(ip)) return 0;
+  Refresh();
+  int answer = showDelTextClipTaskDlg(frame_);
+  if (prefs && answer == 7) prefs->clippedTextAnswer = 0;
+  if (prefs && answer == 6) prefs->clippedTextAnswer = 1;
+  // A failure leaves the clips as they were: the page is still editable.
+  if ((prefs && prefs->clippedTextAnswer == 1 ? ipPageDeleteGalleyClips(ip) : ipPageAllowGalleyClips(ip)) != 0)
+    kvoClearError();
+  if (prefs && prefs->clippedTextAnswer == 1) {
+    if (doc_) doc_->SetModifiedFlag(true);
+    Refresh();
+  }
+  if (found) *found = 1;
+  return 0;
+}
+
+void CCorvanTaviView::ReloadUserStamps() {
+  if (frame_) frame_->LoadUserStamps();
 }
 
 bool CCorvanTaviView::FlightCheckForReport(IPDoc* doc, const void* target, int option) {
@@ -507,10 +542,15 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
   in.textSelection = HasTextSelection();
   in.textChangeable = in.mayModify;
   in.chainSelected = IsLinkingTextBoxes();
-  // The clipboard is asked only for Paste. The editor does not paste text yet.
+  // The clipboard is asked only for Paste, through the cache kept by the clipboard's change
+  // notice: idle updates never ask the window system again while the clipboard stays the same.
   if (id == 57637) {
     in.clipboardObjects = HasPasteableObjects();
-    in.textCanPaste = HasActiveTextBox() && textEditor_->HasClipboardText();
+    if (HasActiveTextBox()) {
+      textEditor_->SetClipboard(uiCachedSystemClipboard());
+      in.textCanPaste = textEditor_->HasClipboardText();
+      textEditor_->SetClipboard(uiSystemClipboard());
+    }
   }
   in.lockTopLeft = RestrictLockTopLeft();
   in.lockLeft = RestrictLockLeft();
@@ -542,8 +582,10 @@ bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
 
 bool CCorvanTaviView::HasPasteableObjects() {
   if (!objectTool_) return false;
+  objectTool_->SetClipboard(uiCachedSystemClipboard());
+  bool has = objectTool_->ClipboardHasObjects();
   objectTool_->SetClipboard(uiSystemClipboard());
-  return objectTool_->ClipboardHasObjects();
+  return has;
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
@@ -3146,6 +3188,9 @@ void CCorvanTaviView::Paste() {
   }
   if (!HasPasteableObjects() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   if (mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject))) SetMouseMode(kModeObject, true);
+  // The switch may have made the object tool anew: it reads the window system's clipboard.
+  if (!objectTool_) return;
+  objectTool_->SetClipboard(uiSystemClipboard());
   // Centred in the visible part of the current page unless pastes keep their place.
   int page = currentPage_;
   const CorvanPreferences* prefs = getCorvanPreferences();
@@ -3358,6 +3403,9 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
         Refresh();
       }
       break;
+    case kModePipette:
+      if (PickColour(p) && RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
+      break;
     case kModePlace:
       if (placeTool_ && CheckPermission(TAVI_PERM_MODIFY)) {
         placeTool_->ButtonDown(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)});
@@ -3374,22 +3422,17 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
         break;
       }
       if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(p, page, &pt, true) < 0) break;
-      drawTool_ = std::make_unique<PolygonTracker>();
-      drawToolMode_ = kModePen;
-      penClosed_ = false;
-      drawTool_->Begin(page, pt);
+      StartPen(page, pt);
       break;
     case kModePencil:
     case kModeRect:
     case kModeLine:
     case kModeEllipse:
       if (!CheckPermission(TAVI_PERM_MODIFY) || ClientToPagePoint(p, page, &pt, true) < 0) break;
-      if (mouseMode_ == kModePencil) drawTool_ = std::make_unique<FreehandTracker>();
-      else if (mouseMode_ == kModeRect) drawTool_ = std::make_unique<RectTracker>();
-      else if (mouseMode_ == kModeLine) drawTool_ = std::make_unique<LineTracker>();
-      else drawTool_ = std::make_unique<EllipseTracker>();
-      drawToolMode_ = mouseMode_;
-      drawTool_->Begin(page, pt);
+      if (mouseMode_ == kModePencil) StartPencil(page, pt);
+      else if (mouseMode_ == kModeRect) StartRectangle(page, pt);
+      else if (mouseMode_ == kModeLine) StartLine(page, pt);
+      else StartEllipse(page, pt);
       break;
     default: break;
   }
@@ -3495,6 +3538,51 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
       }
       break;
   }
+}
+
+bool CCorvanTaviView::PickColour(const wxPoint& p) {
+  IPPage* ip = GetCurrentIPPage();
+  IPGState* state = getDefaultGState();
+  KVOPoint pt;
+  if (!ip || !state || ClientToPagePoint(p, currentPage_, &pt, true) < 0) return false;
+  // The topmost object under the point, within 2 pixels at the current zoom.
+  IPVis* v = ipPageHitTest(ip, pt.x, pt.y, 2.0f / (zoom_ > 0 ? zoom_ : 1.0f));
+  kvoClearError();
+  if (!v || v->locked || v->hidden) return false;
+  bool filled, stroked;
+  if (v->type == IP_VIS_TEXT) {
+    (void)ipTLGalleyFromVis(ip, v);
+    // Render modes 0 fill, 1 stroke, 2 both; 4 to 6 the same and clip.
+    int mode = v->textRender;
+    filled = mode == 0 || mode == 2 || mode == 4 || mode == 6;
+    stroked = mode == 1 || mode == 2 || mode == 5 || mode == 6;
+  } else {
+    filled = v->paint == IP_PAINT_FILL || v->paint == IP_PAINT_FILL_STROKE;
+    stroked = v->paint == IP_PAINT_STROKE || v->paint == IP_PAINT_FILL_STROKE;
+  }
+  IPColour none{};
+  none.count = 1;
+  state->stroke = stroked ? v->stroke : none;
+  if (stroked) ipvGStateSetLineWidth(state, v->lineWidth);
+  state->fill = filled ? v->fill : none;
+  uiEventLog("pipette fill=%d stroke=%d", filled ? 1 : 0, stroked ? 1 : 0);
+  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return true;
+  // The selected objects take both sides as one step.
+  IPSelect* select = ipDocGetSelect(Doc());
+  int page = objectTool_->GetPage();
+  if (ipSelectUndoBegin(select, getCorvanString(418).c_str()) != 0) {
+    kvoClearError();
+    return true;
+  }
+  int rc = filled ? ipSelectSetPaintColour(select, &state->fill, page, 1, 1) : ipSelectRemoveFill(select, page);
+  if (rc == 0 || rc == KVO_ERR_NOT_AVAILABLE) {
+    rc = stroked ? ipSelectSetPaintColour(select, &state->stroke, page, 2, 1) : ipSelectRemoveStroke(select, page);
+    if (stroked && (rc == 0 || rc == KVO_ERR_NOT_AVAILABLE)) rc = ipSelectSetLineWidth(select, page, state->lineWidth);
+  }
+  ipSelectUndoEnd(select);
+  kvoClearError();
+  PageEdited("pipette", page);
+  return true;
 }
 
 int CCorvanTaviView::RevertToObjectSetting() {
@@ -3668,21 +3756,74 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   ShowModeStatusText();
 }
 
-bool CCorvanTaviView::FinishDrawTool() {
-  if (!drawTool_) return false;
-  overlay_.Reset();
-  // New shapes take the frame's drawing state (colours and line width).
+void CCorvanTaviView::StartDrawTool(std::unique_ptr<TaviMouseTracker> tool, int mode, int page, const KVOPoint& point) {
+  drawTool_ = std::move(tool);
+  drawToolMode_ = mode;
+  penClosed_ = false;
+  drawTool_->Begin(page, point);
+}
+
+void CCorvanTaviView::StartRectangle(int page, const KVOPoint& point) {
+  StartDrawTool(std::make_unique<RectTracker>(), kModeRect, page, point);
+}
+void CCorvanTaviView::StartLine(int page, const KVOPoint& point) {
+  StartDrawTool(std::make_unique<LineTracker>(), kModeLine, page, point);
+}
+void CCorvanTaviView::StartPen(int page, const KVOPoint& point) {
+  StartDrawTool(std::make_unique<PolygonTracker>(), kModePen, page, point);
+}
+void CCorvanTaviView::StartPencil(int page, const KVOPoint& point) {
+  StartDrawTool(std::make_unique<FreehandTracker>(), kModePencil, page, point);
+}
+void CCorvanTaviView::StartEllipse(int page, const KVOPoint& point) {
+  StartDrawTool(std::make_unique<EllipseTracker>(), kModeEllipse, page, point);
+}
+
+namespace {
+
+// New shapes take the frame's drawing state (colours and line width).
+IPGState drawingStyle() {
   IPGState style;
   ipvGStateReset(&style);
   if (const IPGState* state = getDefaultGState()) style = *state;
-  TaviShapeResult r;
+  return style;
+}
+
+}  // namespace
+
+template <class Tool>
+bool CCorvanTaviView::FinishShape(int mode) {
+  IPGState style = drawingStyle();
+  auto* tool = drawToolMode_ == mode ? static_cast<Tool*>(drawTool_.get()) : nullptr;
+  return tool && EndDrawTool(tool->End(Doc(), &style));
+}
+
+// The rectangle tool has no redaction form: a redaction rectangle is drawn as a rectangle.
+bool CCorvanTaviView::FinishRectangle(bool) { return FinishShape<RectTracker>(kModeRect); }
+bool CCorvanTaviView::FinishLine() { return FinishShape<LineTracker>(kModeLine); }
+bool CCorvanTaviView::FinishPencil() { return FinishShape<FreehandTracker>(kModePencil); }
+bool CCorvanTaviView::FinishEllipse() { return FinishShape<EllipseTracker>(kModeEllipse); }
+
+bool CCorvanTaviView::FinishDrawTool() {
+  if (!drawTool_) return false;
+  overlay_.Reset();
   switch (drawToolMode_) {
-    case kModePencil: r = static_cast<FreehandTracker*>(drawTool_.get())->End(Doc(), &style); break;
-    case kModeRect: r = static_cast<RectTracker*>(drawTool_.get())->End(Doc(), &style); break;
-    case kModeLine: r = static_cast<LineTracker*>(drawTool_.get())->End(Doc(), &style); break;
-    case kModePen: r = static_cast<PolygonTracker*>(drawTool_.get())->Finish(Doc(), &style); break;
-    default: r = static_cast<EllipseTracker*>(drawTool_.get())->End(Doc(), &style); break;
+    case kModePencil: return FinishPencil();
+    case kModeRect: return FinishRectangle(false);
+    case kModeLine: return FinishLine();
+    case kModeEllipse: return FinishEllipse();
+    case kModePen: {
+      IPGState style = drawingStyle();
+      return EndDrawTool(static_cast<PolygonTracker*>(drawTool_.get())->Finish(Doc(), &style));
+    }
+    default:
+      drawTool_.reset();
+      drawToolMode_ = -1;
+      return false;
   }
+}
+
+bool CCorvanTaviView::EndDrawTool(const TaviShapeResult& r) {
   int page = drawTool_->GetPage();
   const char* name = shapeName(drawToolMode_);
   drawTool_.reset();

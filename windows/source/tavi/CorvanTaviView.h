@@ -35,11 +35,13 @@ class CropBoxTracker;
 class PlacementTracker;
 class TaviSelect;
 class TaviMouseTracker;
+struct TaviShapeResult;
 class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
 struct KVOAnnotItem;
 struct KVODoc;
+struct KVOPage;
 struct KVORange;
 struct IPSelect;
 struct IPPage;
@@ -137,6 +139,22 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ResampleImages(const TaviResampleSettings& settings);
   // Ends a pen shape in progress (mode 20).
   void FinishPenShape();
+  // The drawing tools of modes 16 to 20: each starts at a press on the page (the pen with its
+  // first point); each finish adds its shape to the page as an undo step of its own, frees
+  // the tool and is false when nothing was added.
+  void StartRectangle(int page, const KVOPoint& point);
+  void StartLine(int page, const KVOPoint& point);
+  void StartPen(int page, const KVOPoint& point);
+  void StartPencil(int page, const KVOPoint& point);
+  void StartEllipse(int page, const KVOPoint& point);
+  bool FinishRectangle(bool redaction);
+  bool FinishLine();
+  bool FinishPencil();
+  bool FinishEllipse();
+  // The pipette (mode 23): the colours of the topmost object under the point (none for a side
+  // it does not paint) and its line width go to the drawing state and, as one step "pipette",
+  // to the selected objects. False when no object that may be read lies there.
+  bool PickColour(const wxPoint& point);
   // The document's user restrictions that affect object handling.
   bool RestrictLockTopLeft() const;
   bool RestrictLockLeft() const;
@@ -270,6 +288,14 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool FlightCheckBeforeSave(IPDoc* doc);
   bool FlightCheckForReport(IPDoc* doc, const void* target, int option);
   bool FlightCheck(IPDoc* doc, bool errorsOnly, const void* target, int option, const std::string& title);
+  // The text analysis before a page is edited: full analyses the page whole, else its text is
+  // opened for editing. When the user may change the page and text of its boxes is hidden by a
+  // clip, the clipped-text question decides (the answer kept while the program runs): the
+  // clips are removed in one undo step, or the boxes are marked to keep them; found is then 1.
+  // 0 or the engine's error (39 leaves the page unanalysed for another attempt).
+  int AnalysePage(KVOPage* page, int* found, bool full);
+  // The frame reads the user-defined stamps again.
+  void ReloadUserStamps();
   // Downloads an https address (the program's name and major version appended as a query)
   // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
   // the thread's engine error): 1 "URL too long" for 512 characters or more.
@@ -629,9 +655,16 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool ShowPopupMenu(int menuId, const wxPoint& screen);
 
  private:
-  // Ends the drawing tool of the press in progress: its shape is added (the pen's polygon as
-  // far as it goes); false when nothing was added.
+  // Ends the drawing tool of the press in progress through its mode's finish: its shape is
+  // added (the pen's polygon as far as it goes); false when nothing was added.
   bool FinishDrawTool();
+  // Makes the tool of a drawing mode current and begins it at the point.
+  void StartDrawTool(std::unique_ptr<TaviMouseTracker> tool, int mode, int page, const KVOPoint& point);
+  // The common end of the finishes: the shape the tool's end made is shown as a page edit.
+  bool EndDrawTool(const TaviShapeResult& result);
+  // A finish of the tool of that mode (false when another tool is current).
+  template <class Tool>
+  bool FinishShape(int mode);
   // The keyboard context follows the editing: 1002 while a text is edited, 1003 while objects
   // are selected (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();

@@ -740,6 +740,13 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_ZOOM_IN:
     case ID_ZOOM_OUT:
     case ID_GOTO_PAGE: event.Enable(hasDoc); break;
+    case 57634:  // copy, cut and paste: a box of the bars with the focus takes its own keys
+    case 57635:
+    case 57637:
+      if (FocusedBarEntry()) event.Enable(true);
+      else if (hasDoc && view_) view_->GetCommandState(event);
+      else event.Enable(false);
+      break;
     case ID_EDIT_UNDO:
     case 3203:  // select all
       // The view answers (and names the next undo step).
@@ -801,6 +808,16 @@ void CMainFrame::OnFileSaveAs() {
   if (path.empty()) return;
   if (doc_->DoSave(path.c_str())) uiEventLog("saved %s", path.c_str());
   UpdateFrameTitle();
+}
+
+bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
+  if (!view_) return true;
+  // A document restricted so asks for the full check; else overset text when the preference
+  // asks for it.
+  static const int saving = 1;
+  if (view_->RestrictFlightCheckDocs()) return view_->FlightCheckForReport(doc, &saving, 0);
+  CorvanPreferences* prefs = getCorvanPreferences();
+  return !(prefs && prefs->checkForOverset) || view_->FlightCheckBeforeSave(doc);
 }
 
 // Asks to save a modified document; false when the user cancelled.

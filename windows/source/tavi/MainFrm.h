@@ -344,6 +344,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   void ViewScrollToPageRect(int page, const KVORect& rect) override;
   bool ViewGetHistoryState(int* page, int* zoomKind, float* displayZoom, KVORect* visible) override;
   bool SaveModified() override { return SaveModifiedDocument(); }
+  bool CheckBeforeSave(IPDoc* doc) override;
   bool FindRunning() override { return !FindDialogsIdle(); }
   int WorkMode() override { return workMode_; }
   int OpenWithDesktop(const std::string& target) override;
