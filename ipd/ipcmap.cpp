@@ -91,6 +91,7 @@ int ipCMapAddEntry(CMap* cmap, const CMapEntry* entry) {
   if (int rc = kvoBufferAppend(&cmap->buffer, entry, sizeof(*entry))) return rc;
   cmap->entries = reinterpret_cast<CMapEntry*>(cmap->buffer.data);
   cmap->entryCount++;
+  cmap->byteEntryValid = 0;
   forgetCodes(cmap, entry->low, entry->high);
   return 0;
 }
@@ -138,6 +139,7 @@ int ipCMapRemapCode(CMap* cmap, uint32_t code, uint32_t value) {
       memmove(&cmap->entries[i + 2], &cmap->entries[i + 1], sizeof(CMapEntry) * (cmap->entryCount - i - 1));
       cmap->entries[i + 1] = tail;
       cmap->entryCount++;
+      cmap->byteEntryValid = 0;
     }
     break;
   }
@@ -195,13 +197,36 @@ int ipCMapAddRangeBytes(CMap* cmap, uint32_t low, uint32_t high, int bytes) {
 namespace {
 
 // The entry that maps the code, latest definition first, in the CMap or its parents.
+// The latest of the CMap's own entries holding the code, or -1.
+int32_t ownEntry(const CMap* c, uint32_t code) {
+  for (int32_t i = c->entryCount - 1; i >= 0; i--) {
+    const CMapEntry& e = c->entries[i];
+    if (code >= e.low && code <= e.high) return i;
+  }
+  return -1;
+}
+
+// The same, remembered per one-byte code: a simple font's text asks for the same few codes
+// over and over, and a ToUnicode map holds hundreds of single-code entries.
+int32_t ownEntryCached(const CMap* c, uint32_t code) {
+  if (code > 0xFF) return ownEntry(c, code);
+  if (!c->byteEntryValid) {
+    memset(c->byteEntry, 0, sizeof c->byteEntry);
+    c->byteEntryValid = 1;
+  }
+  int32_t& slot = c->byteEntry[code];
+  if (slot == 0) {
+    int32_t i = ownEntry(c, code);
+    slot = i < 0 ? -1 : i + 1;
+  }
+  return slot < 0 ? -1 : slot - 1;
+}
+
 const CMapEntry* findEntry(const CMap* cmap, uint32_t code) {
   int links = 0;
   for (const CMap* c = cmap; c && links <= IP_MAX_NESTING; c = c->parent, links++) {
-    for (int32_t i = c->entryCount - 1; i >= 0; i--) {
-      const CMapEntry& e = c->entries[i];
-      if (code >= e.low && code <= e.high) return &e;
-    }
+    int32_t i = ownEntryCached(c, code);
+    if (i >= 0) return &c->entries[i];
   }
   return nullptr;
 }

@@ -62,6 +62,10 @@ struct CMap {
   CMap* nextCached;
   // Bytes of the codes of each codespace range (parallel to ranges).
   uint8_t rangeBytes[IP_CMAP_MAX_RANGES];
+  // The entry answering each one-byte code among this CMap's own entries: 0 not looked up,
+  // -1 none, else the index + 1. Valid while byteEntryValid is set; any added entry clears it.
+  mutable int32_t byteEntry[256];
+  mutable uint8_t byteEntryValid;
 };
 
 // A new empty CMap of the document (one reference); null with error 4.

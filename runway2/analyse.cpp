@@ -428,13 +428,16 @@ int kvoPageAnalyse(KVOPage* page) {
   }
   KVODoc* doc = page->doc;
   // 2. the statistics pre-scan; its failure is returned (the page stays unanalysed)
-  if (doc && doc->statMap && !doc->statMap[page->index]) {
+  if (doc && doc->statMap && !doc->statMap[page->index])
     if (int rc = statsGatherPage(doc, page->index)) return rc;
-    // The pre-scan gives this page object its word progression; only right-to-left analysis
-    // reads it, and a page whose statistics were gathered before it was made keeps 0.
-    if (flags1Of(page) & ANALYSE_RIGHT_TO_LEFT) page->rightToLeft = 1;
+  // The word progression belongs to the page object, which may be made after its page's
+  // statistics were gathered; only right-to-left analysis reads it.
+  if (flags1Of(page) & ANALYSE_RIGHT_TO_LEFT) page->rightToLeft = 1;
+  // 3. A line spacing doubled for the page read before is chosen again from the counts.
+  if (doc && doc->stats.spacingAdapted) {
+    doc->stats.spacingAdapted = 0;
+    doc->stats.needsSort = 1;
   }
-  // 3.
   if (doc) statsSort(doc);
   // 4.
   ProgBar* progress = pageProgress(page);

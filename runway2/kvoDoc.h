@@ -92,6 +92,7 @@ struct GenSetEntry {
 
 struct KVODocStats {
   int32_t needsSort;
+  int32_t spacingAdapted;            // a page's analysis doubled a chosen line spacing
   FontStat* fonts[KVO_STAT_FONTS];   // from the document arena
   int32_t fontCount;
   int32_t wordCount;

@@ -153,7 +153,7 @@ void kvoPageFree(KVOPage* page) {
       doc->pageMap[page->index] = nullptr;
       doc->currentPage = -1;
     }
-    doc->statMap[page->index] = 0;
+    // The page's statistics stay counted: a page read again is not added to them twice.
   }
   kvoPageDestroy(page);
 }

@@ -1045,6 +1045,7 @@ void pageCheckListSpacing(KVOPage* page) {
       float spacing = doc->stats.spacings[at].chosen;
       if (spacing > 4 && spacing < 4 * size) {
         doc->stats.spacings[at].chosen = spacing * 2;
+        doc->stats.spacingAdapted = 1;
         page->rescan = 1;
       }
       return;  // at most once per pass

@@ -7,6 +7,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
+#include "runway2/analyse.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
@@ -175,4 +176,36 @@ TEST_F(Stats, GatheredPageIsPassedOver) {
   EXPECT_EQ(statsGatherPage(doc, 9), KVO_ERR_RANGE);
 }
 
+
+// Every reading of a page (statistics, bookmarks, output) frees it afterwards: its words are
+// counted once however often it is read again.
+TEST_F(Stats, PageReadAgainIsCountedOnce) {
+  auto analyse = [this](int32_t index) {
+    KVOPage* page = kvoDocGetPage(doc, index);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(kvoPageAnalyse(page), 0);
+    kvoPageFree(page);
+  };
+  auto snapshot = [this] {
+    std::vector<uint32_t> counts{static_cast<uint32_t>(doc->stats.wordCount), static_cast<uint32_t>(doc->stats.totalChars),
+                                 static_cast<uint32_t>(doc->stats.fontCount)};
+    for (int32_t i = 0; i < doc->stats.fontCount; i++) counts.push_back(doc->stats.fonts[i]->characters);
+    for (int32_t i = 0; i < doc->stats.spacingCount; i++)
+      for (int32_t j = 0; j < doc->stats.spacings[i].ratioCount; j++)
+        counts.push_back(static_cast<uint32_t>(doc->stats.spacings[i].counts[j]));
+    return counts;
+  };
+  analyse(0);
+  analyse(1);
+  auto once = snapshot();
+  ASSERT_GT(doc->stats.wordCount, 100);
+  float base = doc->stats.baseSize;
+  analyse(0);
+  analyse(1);
+  analyse(0);
+  EXPECT_EQ(snapshot(), once);
+  EXPECT_EQ(doc->stats.baseSize, base);
+  EXPECT_EQ(kvoDocGetPageStat(doc, 0), 1);
+  EXPECT_EQ(kvoDocGetPageStat(doc, 2), 0);
+}
 }  // namespace
