@@ -33,6 +33,7 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -4301,6 +4302,16 @@ void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) 
   size_t pictures = 0;
   for (const std::string& n : names) pictures += isPictureName(n.c_str()) ? 1 : 0;
   uiEventLog("dropped count=%zu pictures=%zu", names.size(), pictures);
+  // A translated XLIFF file goes to the online service's import.
+  if (names.size() == 1) {
+    const std::string& n = names[0];
+    size_t dot = n.rfind('.');
+    const char* ext = dot == std::string::npos ? "" : n.c_str() + dot;
+    if (strcasecmp(ext, ".xlf") == 0 || strcasecmp(ext, ".xliff") == 0) {
+      frame_->importDroppedXliff(n.c_str());
+      return;
+    }
+  }
   if (!names.empty() && 2 * pictures >= names.size() && !doc_->GetKvoDoc()) {
     if (doc_->AddPicturesAsNewDocument(names)) {
       frame_->PostCommand(3394, 0);
