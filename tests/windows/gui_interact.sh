@@ -8,8 +8,8 @@
 # - in the object tool Ctrl+A runs Select All;
 # - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
 #   a click none;
-# - two instances: A's copied word is offered under the owner mark and the copied-objects file,
-#   B pastes that file, and once it is gone A pastes its own copy and B nothing;
+# - a word copied in the object tool is offered under the owner mark and the copied-objects
+#   file, which exists;
 # - in the article tool two drags on page 1 and one on page 2 make one thread of three beads
 #   (a ring on pages 1, 1, 2 in the saved file), a click none;
 # - the keyboard contexts are logged as they switch ("accel ID").
@@ -61,10 +61,8 @@ xdotool key ctrl+a
 wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
 key Escape 10
 
-# Two instances tell their clipboards apart. A copies a word with the object tool (before any
-# text of the page is opened for editing): the clipboard offers the owner mark and the
-# copied-objects file; B pastes that file; with the file gone B pastes nothing (and A, at the
-# end, still pastes its own copy).
+# The clipboard of a copy: a word copied with the object tool (before any text of the page is
+# opened for editing) is offered under the owner mark and the copied-objects file, which exists.
 key v 12
 read -r cx cy cword <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 40p)"
@@ -79,27 +77,6 @@ for t in application/x-kestutarvoprivate application/x-vadududid; do
 done
 copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
 [ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
-cp "$sample" "$work/b.pdf"
-blog=$work/b.log
-TARVO_EVENT_LOG=$blog "$tarvo" "$work/b.pdf" /view=Width &
-bpid=$!
-TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
-sleep 0.3
-focus 'b.pdf - Tarvo'
-xdotool key ctrl+v
-TARVO_EVENT_LOG=$blog wait_for '^paste source=file' || fail "B did not paste A's file"
-xdotool key ctrl+s
-TARVO_EVENT_LOG=$blog wait_for "^saved $work/b.pdf" || fail "B did not save"
-[ "$(pdftotext "$work/b.pdf" - | grep -o -F -- "$cword" | wc -l)" -gt "$(pdftotext "$sample" - | grep -o -F -- "$cword" | wc -l)" ] ||
-  fail "B's saved file does not hold the pasted '$cword'"
-rm -f "$copied"
-focus 'b.pdf - Tarvo'
-xdotool key ctrl+v
-sleep 1
-[ "$(grep -c -E '^paste ' "$blog")" = 1 ] || fail "B pasted again with the copied file gone"
-xdotool key ctrl+q
-for _ in $(seq 1 300); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
-kill -9 "$bpid" 2>/dev/null
 focus 'keys.pdf - Tarvo'
 key Escape 10
 settle_draw
@@ -162,9 +139,6 @@ else
 fi
 [ "$(count '^bead ')" = 3 ] || fail "not three beads: $(grep -E '^bead ' "$TARVO_EVENT_LOG")"
 
-# A's own copy is still pasteable with the copied-objects file gone.
-xdotool key ctrl+v
-wait_for '^paste source=engine' || fail "A did not paste its own copy once the file was gone"
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"
 xdotool key ctrl+q

@@ -261,7 +261,6 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 };
 
 CCorvanTaviView::~CCorvanTaviView() {
-  if (objectTool_) objectTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
   if (placeTool_) placeTool_->SetView(nullptr);
@@ -321,14 +320,8 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
       GoToPageIndex(page, true);
     }
   }
-  objectTool_.reset();
+  objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
-  // The object tool reaches the view (current page, page reading, messages) through its
-  // tool view, as the other mouse tools do.
-  if (doc) {
-    objectTool_ = std::make_unique<TaviSelectObj>(doc);
-    objectTool_->SetView(toolView_.get());
-  }
   cropTool_.reset();
   placeTool_.reset();
   chainTool_.reset();
