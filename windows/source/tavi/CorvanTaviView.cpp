@@ -63,6 +63,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/FontSubs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/RulerModel.h"
@@ -116,6 +117,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kHoldTimer, CCorvanTaviView::OnHoldTimer)
+  EVT_TIMER(CCorvanTaviView::kTypingTimer, CCorvanTaviView::OnTypingTimer)
   EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
   EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
 wxEND_EVENT_TABLE()
@@ -235,6 +237,14 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   }
   bool HasRestriction(const char* name) override {
     return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
+  }
+  TextToolBar* GetFormatBar() override { return view_->frame_ ? view_->frame_->GetTextToolBar() : nullptr; }
+  int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {
+    uiEventLog("missing-chars font=%s", fontName.c_str());
+    MissingCharsDlg dialog(view_, view_->Doc(), selection, fontName, noIgnore);
+    int answer = dialog.DoModal();
+    if (answer == 1) *chosen = dialog.GetFont();
+    return answer;
   }
   bool painting_ = false;
 
@@ -4180,10 +4190,17 @@ void CCorvanTaviView::OnHoldTimer(wxTimerEvent&) {
   ClickThrough((flags & TextEditor::kFlagShift) ? kMkShift : 0, PagePointToClient(page, at));
 }
 
+void CCorvanTaviView::OnTypingTimer(wxTimerEvent&) {
+  if (!textEditor_ || !textEditor_->IsTypingRunPending()) return;
+  textEditor_->CheckTypingRun();
+  Refresh();
+}
+
 void CCorvanTaviView::InsertChar(uint32_t code) {
   if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   int page = textEditor_->GetPage();
   if (textEditor_->TypeChar(code)) {
+    if (textEditor_->IsTypingRunPending()) typingTimer_.StartOnce(500);
     PageEdited("typed", page);
     LogTextEditor("text-caret");
     // Typed, but a character has no glyph in its font: it stays selected and the user is told.

@@ -81,7 +81,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The system's sizing cursors (handles of the selection and of the crop box).
   // Timer ids of the auto-scroll while a drag holds the pointer near the edge.
   enum AutoScrollTimer : int {
-    kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3, kCaretTimer = 4, kHoldTimer = 550463
+    kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3, kCaretTimer = 4, kHoldTimer = 550463,
+    kTypingTimer = 550462
   };
   // One tick of an auto-scroll timer (axis 0 vertical, 1 horizontal) with the pointer at a
   // client point: scrolls a line when the cadence asks and the tool of the drag follows the
@@ -634,6 +635,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The text tool's hold: a press held 400 ms on text picks the text object up for moving.
   void OnHoldTimer(wxTimerEvent& event);
   wxTimer holdTimer_{this, kHoldTimer};
+  // Half a second after the last typed char the typing run is examined (missing glyphs).
+  void OnTypingTimer(wxTimerEvent& event);
+  wxTimer typingTimer_{this, kTypingTimer};
   void OnLeftDoubleClick(wxMouseEvent& event);
   bool penClosed_ = false;
   // What the command state depends on (the clipboard only for Paste).

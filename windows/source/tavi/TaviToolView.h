@@ -9,6 +9,7 @@
 // displayed orientation, used by the tests and by `ipdtool tools`. GUI-free.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 struct IPDoc;
 struct IPPage;
 struct IPVis;
+struct IPFont;
+struct IPTLSelection;
+class TextToolBar;
 
 // One XOR shape of the feedback layer, client pixels: a polygon (closed) or polyline, or an
 // ellipse in the box of points 0 and 1.
@@ -94,6 +98,19 @@ class TaviToolView {
   virtual bool HasRight(int right) { (void)right; return true; }
   // Whether the object tool is naming images or setting the tab order (no handles then).
   virtual bool InObjectSubMode() { return false; }
+  // A repeating timer of the view's window (550461: the typewriter's marching ants) started
+  // with its period, or stopped; the view calls the tool when it fires.
+  virtual void StartToolTimer(int id, int ms) { (void)id, (void)ms; }
+  virtual void StopToolTimer(int id) { (void)id; }
+  // The main frame's text format bar (null without one).
+  virtual TextToolBar* GetFormatBar() { return nullptr; }
+  // The missing-characters dialog: the user picks a font that shows every char of the
+  // selection (fontName: the current font's, may be empty; noIgnore: "Ignore" disabled).
+  // 1 OK (*chosen: the font), 2 Cancel, 5 Ignore. Without a window: Ignore.
+  virtual int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) {
+    (void)selection, (void)fontName, (void)noIgnore, (void)chosen;
+    return 5;
+  }
 
   // ---- the XOR feedback layer ----
   // Draws a shape by XOR: it appears, or disappears when it is shown already. False when the
@@ -146,6 +163,23 @@ class TaviHeadlessView : public TaviToolView {
   std::vector<std::string> questions_;
   std::vector<int> commands_;
   bool HasRestriction(const char* name) override;
+  TextToolBar* GetFormatBar() override { return formatBar_; }
+  TextToolBar* formatBar_ = nullptr;  // the tests' bar (it stays theirs)
+  // The tool timers running (id: period).
+  void StartToolTimer(int id, int ms) override { timers_[id] = ms; }
+  void StopToolTimer(int id) override { timers_.erase(id); }
+  std::map<int, int> timers_;
+  // The missing-characters questions are recorded (the font names asked with) and answered
+  // with missingCharsAnswer_ (and missingCharsFont_ for OK).
+  int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {
+    (void)selection, (void)noIgnore;
+    missingCharsAsked_.push_back(fontName);
+    if (missingCharsAnswer_ == 1) *chosen = missingCharsFont_;
+    return missingCharsAnswer_;
+  }
+  int missingCharsAnswer_ = 5;
+  IPFont* missingCharsFont_ = nullptr;
+  std::vector<std::string> missingCharsAsked_;
   void SetRestriction(const std::string& name) { restrictions_.push_back(name); }
 
   // What the tools asked of the view (tests and the tools driver read them).

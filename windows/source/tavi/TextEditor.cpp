@@ -44,6 +44,7 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselfont.h"
+#include "ipd/ipfontclassify.h"
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselset.h"
 #include "ipd/iptlselquery.h"
@@ -62,6 +63,8 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/tavi/TextToolBar.h"
+#include "ipd/iptlautofit.h"
 #include "ipd/iptlgeometry.h"
 
 namespace {
@@ -194,6 +197,7 @@ TextEditor::TextEditor(IPDoc* doc) : doc_(doc) {}
 
 TextEditor::~TextEditor() {
   ReleaseResources();
+  if (formatBar_ && formatBar_->editor == this) formatBar_->editor = nullptr;
   free(copiedClip_);
 }
 
@@ -643,7 +647,11 @@ int TextEditor::TypeChar(uint32_t unicode) {
 }
 
 int TextEditor::OnKeyDown(int key) {
-  if (caretLine_) return ChainKey(key);
+  if (caretLine_) {
+    int taken = ChainKey(key);
+    if (taken) UpdateStyleUI();
+    return taken;
+  }
   if (!Ready()) return 0;
   const CodeString* cs = text_ ? text_->u.text.codes : nullptr;
   int32_t n = cs ? cs->count : 0;
@@ -793,12 +801,14 @@ int TextEditor::CharIndexAt(tline* line, const KVOPoint& point) const {
 
 int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   problem_.clear();
-  if (!kdoc_ || typewriter_) return 0;
+  if (!kdoc_) return 0;
   IPPage* ip = EditablePage(page);
   if (!ip) return 0;
   tline* line = nullptr;
+  // The typewriter edits only its own boxes.
   for (galley* g = ipTLPageGetGalleys(ip); g && !line; g = g->next)
-    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 2.0f))
+    if (g->first && !ipTLGalleyIsLocked(g) && (!typewriter_ || ipTLGalleyIsTextPlus(g)) &&
+        ipTLGalleyAtPoint(g->first, ip, &point, 2.0f))
       line = ipTLFindLineAtPoint(g->first, ip, &point);
   if (!line) {
     kvoClearError();
@@ -904,6 +914,7 @@ int TextEditor::BeginEditing() {
     UndoEnd();
   }
   kvoClearError();
+  EnableFormatBar();
   return editingStarted_;
 }
 
@@ -922,6 +933,45 @@ void TextEditor::LeaveTextMode() {
   typingRunPending_ = 0;
   editingStarted_ = 0;
   pageIndex_ = -1;
+  DisableFormatBar();
+}
+
+void TextEditor::AttachFormatBar() {
+  formatBar_ = view_ ? view_->GetFormatBar() : nullptr;
+  if (!formatBar_) return;
+  formatBar_->AttachEditor(this, doc_);
+  UpdateStyleUI();
+}
+
+void TextEditor::DisableFormatBar() {
+  if (!formatBar_) return;
+  formatBar_->Clear();
+  formatBar_->enabled = 0;
+}
+
+void TextEditor::EnableFormatBar() {
+  if (!formatBar_) AttachFormatBar();
+  if (rights_ & 8) UpdateStyleUI();
+}
+
+void TextEditor::UpdateStyleUI() {
+  if (!caretLine_) {
+    DisableFormatBar();
+    return;
+  }
+  if (!formatBar_) return;
+  formatBar_->Update(selection_, caretLine_, caretIndex_);
+  formatBar_->enabled = 1;
+}
+
+void TextEditor::SetCaretAt(tline* line, int index) {
+  if (!line) return;
+  HideCaret();
+  ClearSelection();
+  caretLine_ = line;
+  caretIndex_ = index;
+  SetAnchorAtCaret();
+  ShowCaret();
 }
 
 int TextEditor::SetCaretAllowed(int allowed) {
@@ -1080,6 +1130,7 @@ int TextEditor::insertChar(uint32_t code) {
     runStartLine_ = caretLine_;
     runStartIndex_ = caretIndex_;
     typingRunPending_ = 1;
+    runMissing_ = false;
   }
   if (code == 10) {
     const char16_t para[2] = {u'\n', 0};
@@ -1135,6 +1186,7 @@ int TextEditor::InsertText(const char16_t* text, const IPInsertCharInfo* records
     if (complete || typingRunPending_) ClearSelection();
     else selection_ = &selectionStore_;
     if (!complete) problem_ = "A character of the typed text has no glyph in its font";
+    if (!complete && typingRunPending_) runMissing_ = true;
     if (!selection_) anchorLine_ = nullptr;
     Edited();
   }
@@ -1314,6 +1366,8 @@ int TextEditor::ChainKey(int key) {
     return 1;
   }
   if (key == kCtrl) return 0;
+  const bool examines = key == kEscape || key == kDelete || (key >= kEnd && key <= kDown);
+  if (examines && typingRunPending_ && CheckTypingRun() == 0) return 1;
   typingRunPending_ = 0;
   const bool move = key == kLeft || key == kRight || key == kHome || key == kEnd || key == kUp || key == kDown;
   if (!move) {
@@ -1466,6 +1520,7 @@ int TextEditor::ApplyToSelection(IPTLSelection* selection, const TextCommandFn& 
   }
   ShowCaret();
   if (doc_) ipDocSetModified(doc_);
+  UpdateStyleUI();
   return rc ? rc : 1;
 }
 
@@ -1531,6 +1586,78 @@ int TextEditor::SetScript(IPTLSelection* selection, int superscript) {
   return ApplyToSelection(sel, [target](IPDoc*, IPTLSelection* s, TextCommand*) {
     return ipTLSelectSetSuperScript(s, target);
   }, &record);
+}
+
+namespace {
+// The font's display name (no subset prefix); empty without one.
+std::string fontDisplayName(const IPFont* font) {
+  char name[128] = "";
+  if (font) ipFontGetDisplayName(font, name, sizeof name);
+  return name;
+}
+
+// The font of the first selected char, or null.
+IPFont* selectionFont(IPTLSelection* selection) {
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(selection, &line, &index);
+  IPVis* ch = line && index >= 0 && index < line->count ? line->chars[index] : nullptr;
+  return ch && ch->type == IP_VIS_TEXT ? ch->u.text.font : nullptr;
+}
+}  // namespace
+
+int TextEditor::ChangeFont(IPFont* font, IPTLSelection* selection, int flags) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!font || !sel || !caretLine_) return 0;
+  int keepOwn = flags & 1;
+  if (!ipTLSelectFontCanShow(sel, font)) {
+    kvoClearError();
+    IPFont* chosen = nullptr;
+    int answer = view_ ? view_->AskMissingChars(sel, fontDisplayName(font), false, &chosen) : 5;
+    extend_ = 0;
+    if (answer == 1 && chosen) font = chosen;
+    else if (answer == 5) keepOwn = 1;
+    else return 0;  // cancelled: nothing changes
+  }
+  TextCommand record;
+  record.label = "font change";
+  int rc = ApplyToSelection(sel, [font, keepOwn](IPDoc*, IPTLSelection* s, TextCommand*) {
+    int changed = 0;
+    return ipTLSelectSetFontEx(s, font, 0, 0, &changed, keepOwn);
+  }, &record);
+  if (rc != 1 && view_ && !problem_.empty()) view_->ShowMessage("Change font\n" + problem_);
+  return rc;
+}
+
+int TextEditor::CheckTypingRun() {
+  if (!typingRunPending_) return 1;
+  typingRunPending_ = 0;
+  const bool missing = runMissing_;
+  runMissing_ = false;
+  if (!caretLine_ || !runStartLine_ || !missing) return 1;
+  // The run: from its start to the char before the caret.
+  tline* endLine = caretLine_;
+  int32_t end = std::min(caretIndex_, caretLine_->count);
+  if (!ipTLPrevPos(&endLine, &end)) return 1;
+  IPTLSelection* run = ipTLSelectRange(endLine, end, runStartLine_, runStartIndex_);
+  if (!run) {
+    kvoClearError();
+    return 1;
+  }
+  HideCaret();
+  selectionStore_ = *run;
+  free(run);
+  selection_ = &selectionStore_;
+  IPTLSelection runSelection = selectionStore_;
+  IPFont* chosen = nullptr;
+  int answer = view_ ? view_->AskMissingChars(&runSelection, fontDisplayName(selectionFont(&runSelection)), false, &chosen)
+                     : 5;
+  if (answer == 1 && chosen) ChangeFont(chosen, &runSelection, 0);
+  ClearSelection();
+  extend_ = 0;
+  ShowCaret();
+  UpdateStyleUI();
+  return 0;
 }
 
 int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
@@ -1811,7 +1938,8 @@ void TextEditor::MoveCaretTo(tline* line, int32_t index) {
 int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   problem_.clear();
   if (page < 0) return 0;
-  typingRunPending_ = 0;
+  // A pending typing run is examined first; a press that brought the dialog up is consumed.
+  if (typingRunPending_ && CheckTypingRun() == 0) return 1;
   pressed_ = 1;
   rubberBand_ = 0;
   pressFoundNoText_ = false;
@@ -1829,14 +1957,30 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   }
   HideCaret();
   tline* line = ChainLineAt(page, point);
+  if (typewriter_ && view_) {
+    // The page's text boxes made (the view keeps its shown pages loaded), then the area found.
+    if (IPPage* editable = EditablePage(page)) ipPageRelease(editable);
+    TrackHover(view_->PageToClient(page, point));
+  }
+  if (typewriter_ && hoverIsTickBox_ && hoverGalley_ && hoverGalley_->first) {
+    // A press on a ticked box toggles its tick.
+    LeaveTextMode();
+    ToggleTick(hoverGalley_->first);
+    return 0;
+  }
   if (!line) {
     // Another chain, or none: the one under the point opens with the caret at the press.
     if (!OpenChainAt(page, point)) {
       LeaveTextMode();
+      if (typewriter_ && !hoverGalley_) {
+        CreateAtWritingArea(page, point, view_ ? view_->PageToClient(page, point) : point, flags);
+        return 0;
+      }
       pressFoundNoText_ = true;
       return 0;
     }
     if (!extend_) SetAnchorAtCaret();
+    UpdateStyleUI();
     return 1;
   }
   if (line->count == 0) return 0;
@@ -1850,6 +1994,7 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   }
   HighlightFromAnchor();
   ShowCaret();
+  UpdateStyleUI();
   if (!editingStarted_) return BeginEditing();
   // Held still, the press picks the text object up (OnHoldTimer).
   holdArmed_ = true;
@@ -1911,6 +2056,7 @@ int TextEditor::OnMouseMove(int page, const KVOPoint& point) {
     MoveCaretTo(line, index);
     ShowCaret();
   }
+  UpdateStyleUI();
   return 0;
 }
 
@@ -1958,6 +2104,7 @@ int TextEditor::OnLButtonDblClk(int flags, int page, const KVOPoint& point) {
     // A second double click soon after the word selects the paragraph.
     if (!extend_ && anchorLine_ && lastWordClick_ && NowMs() - lastWordClick_ <= kMultiClickMs) {
       SelectParagraph();
+      UpdateStyleUI();
       lastWordClick_ = 0;
       return 1;
     }
@@ -1978,6 +2125,7 @@ int TextEditor::OnLButtonDblClk(int flags, int page, const KVOPoint& point) {
     ipTLValidatePos(&caretLine_, &caretIndex_);
   }
   ShowCaret();
+  UpdateStyleUI();
   lastWordClick_ = NowMs();
   if (lastWordClick_ == 0) lastWordClick_ = 1;
   return 1;
@@ -2004,7 +2152,9 @@ int TextEditor::OnChar(uint32_t code, int flags) {
     return 1;
   }
   if (code == kReturn && !(flags & kFlagShift)) code = 10;
-  return insertChar(code);
+  int typed = insertChar(code);
+  UpdateStyleUI();
+  return typed;
 }
 
 int TextEditor::MoveByCommand(int key, int extend) {
@@ -2030,6 +2180,7 @@ int TextEditor::MoveByCommand(int key, int extend) {
   }
   MoveCaretTo(line, index);
   ShowCaret();
+  UpdateStyleUI();
   return 1;
 }
 
@@ -2060,6 +2211,7 @@ int TextEditor::SelectWith(IPTLSelection* (*select)(tline* line)) {
   SetSelectionFrom(select(caretLine_));
   kvoClearError();
   ShowCaret();
+  UpdateStyleUI();
   return selection_ ? 1 : 0;
 }
 
@@ -2099,6 +2251,236 @@ IPTLSelection* TextEditor::SelectParagraphAt(tline* line, int index, IPTLSelecti
   if (paragraph) *paragraph = ipTLSelectPara(line);
   kvoClearError();
   return empty;
+}
+
+void TextEditor::ToggleTick(tline* first) {
+  if (!first || !doc_) return;
+  // "X" goes in unless the box holds it, else "."; the old char goes.
+  const bool ticked = first->count > 0 && ipTLGetUnicode(first, 0) == 'X';
+  caretLine_ = first;
+  caretIndex_ = 0;
+  pageIndex_ = ipTLGetPage(first) ? ipTLGetPage(first)->index : pageIndex_;
+  ClearSelection();
+  if (UndoBegin("edit") == 0) {
+    IPInsertCharInfo keys[2]{};
+    keys[0].code = ticked ? '.' : 'X';
+    if (ipTLInsertChars(first, 0, keys) > 0 && first->count > 1) {
+      IPTLSelection* old = ipTLSelectRange(first, 1, first, 1);
+      if (old) ipTLSelectDelete(old);
+      free(old);
+    }
+    kvoClearError();
+    ReflowText(2);
+    Edited();
+    UndoEnd();
+  }
+  kvoClearError();
+  typingRunPending_ = 0;
+  ClearCaret();
+  caretIndex_ = -1;
+  pageIndex_ = -1;
+}
+
+int TextEditor::CreateAtWritingArea(int page, const KVOPoint& point, const KVOPoint& client, int flags) {
+  (void)client;
+  if (!doc_ || page < 0) return 0;
+  const bool ctrl = (flags & kFlagCtrl) != 0, shift = (flags & kFlagShift) != 0;
+  const bool force = ctrl && shift;
+  bandPage_ = page;
+  band_.left = point.x;
+  band_.right = point.x + 72;
+  band_.top = band_.bottom = point.y;
+  const float size = DefaultFontSize();
+  int found = 0, second = 0, tick = 0;
+  if (!(ctrl && !shift)) {
+    KVORect area{};
+    galley* gal = nullptr;
+    IPPage* ip = ipDocGetLoadedPage(doc_, page);
+    found = ip ? ipTLFindWritingArea(&area, &second, &tick, size, force ? 1 : 0, &gal, ip, &point) : 0;
+    kvoClearError();
+    if (found) band_ = area;
+  }
+  HideCaret();
+  EraseOverlay(1);
+  if (force) band_.right = std::min(band_.left, band_.right) + size;
+  if (int rc = CreateTextBox(tick ? 0 : 1)) return rc;
+  if (!caretLine_) return 0;
+  galley* made = ipTLGetGalley(caretLine_);
+  ipTLGalleySetNoGrow(made, !found || second ? 1 : 0);
+  kvoClearError();
+  if (second) {
+    ipTLGalleySetVAlign(made, 'B');
+    DrawOverlay(1);
+    ShowCaret();
+    return 0;
+  }
+  if (!tick && !force) {
+    DrawOverlay(1);
+    ShowCaret();
+    return 0;
+  }
+  // A tick box: a centred "X" as tall as the box allows.
+  insertChar('X');
+  typingRunPending_ = 0;
+  made = caretLine_ ? ipTLGetGalley(caretLine_) : made;
+  ipTLGalleySetCheckBox(made);
+  IPObj centre;
+  SetParagraphAttribute("TextAlign", ipObjSetName("Center", &centre));
+  ipTLGalleySetVAlign(made, 'M');
+  IPAutoFit fit;
+  ipTLAutoFitInit(&fit);
+  fit.doShrink = fit.shrinkFonts = fit.shrinkLeading = 1;
+  ipTLGalleyAutoFit(&fit, made);
+  kvoClearError();
+  SelectParagraph();
+  const float height = std::fabs(band_.top - band_.bottom);
+  SetFontSize(std::max(3.0f, height - 3));
+  ClearSelection();
+  ClearCaret();
+  caretIndex_ = -1;
+  return 0;
+}
+
+KVORect TextEditor::HoverPixels() const {
+  KVORect px{};
+  if (!view_) return px;
+  const KVOPoint corners[4] = {{hoverRect_.left, hoverRect_.bottom},
+                               {hoverRect_.right, hoverRect_.bottom},
+                               {hoverRect_.left, hoverRect_.top},
+                               {hoverRect_.right, hoverRect_.top}};
+  px = {1e9f, 1e9f, -1e9f, -1e9f};
+  for (const KVOPoint& c : corners) {
+    const KVOPoint q = view_->PageToClient(hoverPage_, c);
+    px.left = std::min(px.left, std::round(q.x));
+    px.right = std::max(px.right, std::round(q.x));
+    px.top = std::min(px.top, std::round(q.y));
+    px.bottom = std::max(px.bottom, std::round(q.y));
+  }
+  return px;
+}
+
+void TextEditor::TrackHover(const KVOPoint& client) {
+  if (!view_ || !doc_) return;
+  const int page = view_->PageAtPoint(client);
+  KVOPoint at{};
+  IPPage* ip = page >= 0 && view_->ClientToPage(page, client, &at) ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  KVORect area{};
+  int second = 0, tick = 0;
+  galley* gal = nullptr;
+  if (!ip || !ipTLFindWritingArea(&area, &second, &tick, DefaultFontSize(), 0, &gal, ip, &at)) {
+    kvoClearError();
+    StopMarchingAnts();
+    hoverGalley_ = nullptr;
+    hoverIsTickBox_ = 0;
+    return;
+  }
+  if (page == hoverPage_ && std::memcmp(&area, &hoverRect_, sizeof area) == 0) {
+    hoverGalley_ = gal;
+    hoverIsTickBox_ = tick;
+    return;
+  }
+  StopMarchingAnts();
+  hoverPage_ = page;
+  hoverGalley_ = gal;
+  hoverRect_ = area;
+  hoverIsTickBox_ = tick;
+  if (caretLine_) {
+    // Never round the text being edited.
+    galley* edited = ipTLGetGalley(caretLine_);
+    if (gal == edited) return;
+    KVORect box{};
+    ipTLGalleyGetBBox(edited, &box);
+    const float l = std::max(std::min(box.left, box.right), std::min(area.left, area.right));
+    const float r = std::min(std::max(box.left, box.right), std::max(area.left, area.right));
+    const float b = std::max(std::min(box.bottom, box.top), std::min(area.bottom, area.top));
+    const float t = std::min(std::max(box.bottom, box.top), std::max(area.bottom, area.top));
+    const float areaSize = std::fabs((area.right - area.left) * (area.top - area.bottom));
+    if (r > l && t > b && areaSize > 0 && (r - l) * (t - b) > 0.7f * areaSize) return;
+  }
+  StartMarchingAnts(page);
+}
+
+void TextEditor::TrackHoverAtCursor(const KVOPoint& client) {
+  antsDrawn_ = false;  // the repaint emptied the layer
+  if (antsRunning_) {
+    antsPixels_ = HoverPixels();
+    DrawAntsFrame(antsPixels_, antsPhase_);
+    antsDrawn_ = true;
+  }
+  TrackHover(client);
+}
+
+void TextEditor::StartMarchingAnts(int page) {
+  if (antsRunning_ || !typewriter_ || (!hoverGalley_ && !hoverIsTickBox_) || !view_) return;
+  if (caretLine_ && hoverGalley_ == ipTLGetGalley(caretLine_)) return;
+  hoverPage_ = page;
+  antsPixels_ = HoverPixels();
+  DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = true;
+  antsRunning_ = 1;
+  view_->StartToolTimer(550461, 100);
+}
+
+void TextEditor::StopMarchingAnts() {
+  if (!antsRunning_) return;
+  if (antsDrawn_) DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = false;
+  antsRunning_ = 0;
+  if (view_) view_->StopToolTimer(550461);
+}
+
+void TextEditor::OnAntsTimer() {
+  if (!typewriter_) {
+    KillAntsTimer();
+    return;
+  }
+  if (!antsRunning_) return;
+  if (antsDrawn_) DrawAntsFrame(antsPixels_, antsPhase_);
+  antsPhase_++;
+  DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = true;
+}
+
+void TextEditor::KillAntsTimer() {
+  if (antsRunning_ && antsDrawn_) DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = false;
+  antsRunning_ = 0;
+  hoverIsTickBox_ = 0;
+  hoverRect_ = KVORect{};
+  if (view_) view_->StopToolTimer(550461);
+}
+
+void TextEditor::DrawAntsFrame(const KVORect& px, int phase) {
+  if (!view_) return;
+  // Runs of 2 drawn pixels and 3 skipped round the frame (top left to right, right down,
+  // bottom right to left, left up), each drawn pixel in colour outside and grey inside.
+  const int left = static_cast<int>(px.left), right = static_cast<int>(px.right);
+  const int top = static_cast<int>(px.top), bottom = static_cast<int>(px.bottom);
+  if (right <= left || bottom <= top) return;
+  struct Edge {
+    int x0, y0, dx, dy, steps;
+    int cx, cy, gx, gy;  // offsets of the colour and the grey pixel across the edge
+  } edges[4] = {{left, top, 1, 0, right - left, 0, -1, 0, 0},
+                {right, top, 0, 1, bottom - top, 0, 0, 1, 0},
+                {right, bottom, -1, 0, right - left, 0, 0, 0, 1},
+                {left, bottom, 0, -1, bottom - top, -1, 0, 0, 0}};
+  int step = ((phase % 5) + 5) % 5;
+  for (const Edge& e : edges) {
+    for (int i = 0; i < e.steps; i++, step++) {
+      if (step % 5 >= 2) continue;
+      const int x = e.x0 + e.dx * i, y = e.y0 + e.dy * i;
+      for (int k = 0; k < 2; k++) {
+        TaviXorShape dot;
+        dot.kind = TaviXorShape::kPolygon;
+        dot.filled = true;
+        dot.rgb = k == 0 ? 0x50C8DC : 0x808080;
+        const float px0 = static_cast<float>(x + (k == 0 ? e.cx : e.gx));
+        const float py0 = static_cast<float>(y + (k == 0 ? e.cy : e.gy));
+        dot.points = {{px0, py0}, {px0 + 1, py0}, {px0 + 1, py0 + 1}, {px0, py0 + 1}};
+        view_->XorDraw(dot);
+      }
+    }
+  }
 }
 
 int TextEditor::CreateTextBox(int flag) {
@@ -2552,6 +2934,8 @@ std::vector<IPInsertCharInfo> TextEditor::HtmlRecords(const std::string& source)
 void TextEditor::SetToolView(TaviToolView* view) {
   if (view == view_) return;
   FreeGalleyRects();
+  if (formatBar_ && formatBar_->editor == this) formatBar_->editor = nullptr;
+  formatBar_ = nullptr;
   view_ = view;
 }
 

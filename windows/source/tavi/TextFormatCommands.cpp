@@ -62,8 +62,30 @@ char CMainFrame::AlignCodeForCommand(int id) {
   }
 }
 
+namespace {
+
+// The frame's text format bar: the edited text is the active view's, and the font name shows
+// on the bar's font label and the ribbon's font control.
+class FrameTextToolBar : public TextToolBar {
+ protected:
+  TextEditor* Editor() const override {
+    CCorvanTaviView* v = view ? view : getActiveView();
+    if (!v || !v->IsTextEditMode() || !v->HasActiveTextBox()) return nullptr;
+    return v->GetTextEditor();
+  }
+  void ShowFontName(const char* name) override {
+    CMainFrame* frame = GetMainFrame();
+    if (wxComboBox* box = findToolbarComboBox(1560))
+      if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(name));
+    if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr)
+      ribbon->SetFontName(wxString::FromUTF8(name));
+  }
+};
+
+}  // namespace
+
 TextToolBar* CMainFrame::GetTextToolBar() {
-  if (!textBar_) textBar_ = std::make_unique<TextToolBar>();
+  if (!textBar_) textBar_ = std::make_unique<FrameTextToolBar>();
   if (!textBar_->view) textBar_->Attach(view_);
   return textBar_.get();
 }
