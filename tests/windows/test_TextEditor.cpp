@@ -27,6 +27,7 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
@@ -1206,6 +1207,78 @@ TEST_F(TextBoxEditing, TheTypewriterFindsWritingAreasTicksBoxesAndMarchesAnts) {
   editor.LeaveTextMode();
   ipPageRelease(page);
   EXPECT_NE(savedText().find("Q"), std::string::npos) << savedText();
+}
+
+}  // namespace
+
+namespace {
+
+// After an edit only the changed line is repainted, grown by 7 pixels; the caret's moves
+// scroll it into view; the zoom for editing makes the caret line 25 pixels high, a line over
+// 50 pixels first going to the page width.
+TEST_F(TextBoxEditing, EditsRepaintTheirLinesAndTheCaretIsKeptInView) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  view.invalidated_.clear();
+  ASSERT_EQ(editor.TypeChar('x'), 1);
+  ASSERT_FALSE(view.invalidated_.empty());
+  const KVORect line = ipRectNormalised(*ipTLGetBox(editor.GetCaretLine()));
+  bool covered = false;
+  for (const KVORect& r : view.invalidated_) {
+    const KVORect n = ipRectNormalised(r);
+    EXPECT_LT(n.right - n.left, 400) << "a line, not the page";
+    covered = covered || (n.left <= line.left - 6.9f && n.right >= line.right + 6.9f && n.bottom <= line.bottom - 6.9f &&
+                          n.top >= line.top + 6.9f);
+  }
+  EXPECT_TRUE(covered) << "the typed line, grown by 7 pixels";
+
+  view.madeVisible_.clear();
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
+  ASSERT_FALSE(view.madeVisible_.empty());
+  EXPECT_EQ(view.madeVisible_.back().first, 0);
+  KVOPoint bottom, top;
+  ASSERT_TRUE(editor.GetCaret(&bottom, &top));
+  const KVORect seen = ipRectNormalised(view.madeVisible_.back().second);
+  EXPECT_LE(seen.left, bottom.x + 0.5f);
+  EXPECT_GE(seen.right, bottom.x - 0.5f);
+
+  const float height = line.top - line.bottom;
+  view.zoom_ = 60 / height;  // over 50 pixels
+  editor.ZoomForEditing();
+  ASSERT_FALSE(view.zoomRequests_.empty());
+  EXPECT_EQ(view.zoomRequests_.front().first, 2);
+  view.zoomRequests_.clear();
+  view.zoom_ = 12 / height;
+  editor.ZoomForEditing();
+  ASSERT_FALSE(view.zoomRequests_.empty());
+  EXPECT_EQ(view.zoomRequests_.back().first, 3);
+  EXPECT_NEAR(height * view.zoom_, 25, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// The leading steps by a tenth in "Auto" mode (1.2 grows to 1.32) and by a point in the
+// others, one undo step each; a marked box carries the export stamp.
+TEST_F(TextBoxEditing, LeadingStepsAndTheExportMark) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.SetLeadingByName("Single"), 1) << editor.GetLastProblem();
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  ASSERT_EQ(editor.StepLeading(1), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_NEAR(ipTLGetParaReal(editor.GetCaretLine(), "Leading"), 1.32, 0.001);
+  ASSERT_EQ(editor.SetLeadingByName("14"), 1);
+  ASSERT_EQ(editor.StepLeading(0), 1);
+  EXPECT_NEAR(ipTLGetParaReal(editor.GetCaretLine(), "Leading"), 13, 0.001);
+
+  EXPECT_EQ(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
+  EXPECT_EQ(editor.MarkForExport(), 1);
+  EXPECT_NE(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
 }
 
 }  // namespace

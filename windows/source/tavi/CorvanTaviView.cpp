@@ -204,7 +204,27 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   }
   void StartAutoScroll() override { view_->StartAutoScroll(true); }
   void StopAutoScroll() override { view_->StopAutoScroll(); }
-  void Invalidate(int, const KVORect&) override { view_->Refresh(); }
+  void Invalidate(int page, const KVORect& area) override {
+    // A page area: its rectangle on the window (an empty area: the whole window).
+    if (area.left == area.right && area.top == area.bottom) {
+      view_->Refresh();
+      return;
+    }
+    wxPoint a = view_->PagePointToClient(page, KVOPoint{area.left, area.top});
+    wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
+    view_->RefreshRect(wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y))).Inflate(1),
+                       false);
+  }
+  void MakeVisible(int page, const KVORect& area) override {
+    if (std::find(view_->visible_.begin(), view_->visible_.end(), page) == view_->visible_.end())
+      view_->GoToPageIndex(page, true);
+    wxPoint a = view_->PagePointToClient(page, KVOPoint{area.left, area.top});
+    wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
+    wxRect client(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
+    if (wxRect(view_->GetClientSize()).Contains(client)) return;
+    view_->CentreOnDocRect(wxRect(view_->ClientToDoc(client.GetTopLeft()), view_->ClientToDoc(client.GetBottomRight())));
+  }
+  void SetZoom(int kind, float factor) override { view_->SetZoom(factor, kind, nullptr, true); }
   void MarkModified() override {
     if (view_->doc_) view_->doc_->SetModifiedFlag(true);
   }
@@ -4179,6 +4199,24 @@ void CCorvanTaviView::BlinkCaret() {
 }
 
 void CCorvanTaviView::OnCaretTimer(wxTimerEvent&) { wxWakeUpIdle(); }
+
+bool CCorvanTaviView::CanSplitOrDisconnect() const {
+  if (mouseMode_ == kModeChain) return chainTool_ && chainTool_->HasChain();
+  return IsTextEditMode() && textEditor_ && textEditor_->HasChain();
+}
+
+bool CCorvanTaviView::SplitOrDisconnect(int id) {
+  if (!CanSplitOrDisconnect() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  const bool split = id == 3229;
+  int done = 0;
+  if (mouseMode_ == kModeChain) done = split ? chainTool_->Split() : chainTool_->Disconnect();
+  else done = split ? textEditor_->SplitTextBlocks() : textEditor_->DisconnectTextBlocks();
+  if (!done) return false;
+  uiEventLog("%s", split ? "split" : "disconnect");
+  if (doc_) doc_->SetModifiedFlag(true);
+  Refresh();
+  return true;
+}
 
 void CCorvanTaviView::OnHoldTimer(wxTimerEvent&) {
   int flags = 0, page = -1;

@@ -111,6 +111,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Text editing: the editor exists and the mode is 10 or 11, or the Ctrl override holds (the
   // preferences' mark-for-export mode with Ctrl down and Shift up).
   bool IsTextEditMode() const;
+  // The text boxes' "Split Paragraphs" (3229) and "Disconnect" (4761) commands: on the chain
+  // tool's chain in mode 9, else on the open text's chain. CanSplitOrDisconnect: one applies;
+  // SplitOrDisconnect: true when it ran.
+  bool CanSplitOrDisconnect() const;
+  bool SplitOrDisconnect(int id);
   bool IsCtrlTextOverride() const;
   bool IsCtrlShiftTextOverride() const;
   // Modes 12, 13, 16 to 20 and 37.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -98,6 +99,11 @@ class TaviToolView {
   virtual bool HasRight(int right) { (void)right; return true; }
   // Whether the object tool is naming images or setting the tab order (no handles then).
   virtual bool InObjectSubMode() { return false; }
+  // Scrolls the page area (page space) into the window, going to its page first when the
+  // window does not show it.
+  virtual void MakeVisible(int page, const KVORect& area) { (void)page, (void)area; }
+  // The zoom: kind 2 fits the page width, kind 3 takes the factor (client pixels per point).
+  virtual void SetZoom(int kind, float factor) { (void)kind, (void)factor; }
   // A repeating timer of the view's window (550461: the typewriter's marching ants) started
   // with its period, or stopped; the view calls the tool when it fires.
   virtual void StartToolTimer(int id, int ms) { (void)id, (void)ms; }
@@ -142,7 +148,17 @@ class TaviHeadlessView : public TaviToolView {
   KVOPoint PageToClient(int page, const KVOPoint& point) override;
   // The current page's area.
   KVORect VisibleClientRect() override;
-  float GetZoom() override { return 1; }
+  // Pixels per point as the tools read it (the headless pages stay at 72 dpi); SetZoom records
+  // the request and takes its factor (fit width: 1).
+  float GetZoom() override { return zoom_; }
+  void SetZoom(int kind, float factor) override {
+    zoomRequests_.push_back({kind, factor});
+    zoom_ = kind == 2 ? 1 : factor;
+  }
+  float zoom_ = 1;
+  std::vector<std::pair<int, float>> zoomRequests_;
+  void MakeVisible(int page, const KVORect& area) override { madeVisible_.push_back({page, area}); }
+  std::vector<std::pair<int, KVORect>> madeVisible_;
   int AnalysePage(int page) override;
   ~TaviHeadlessView() override;
   void Invalidate(int page, const KVORect& area) override;

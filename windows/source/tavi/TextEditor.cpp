@@ -64,6 +64,7 @@
 #include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TextToolBar.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgeometry.h"
 
@@ -649,7 +650,10 @@ int TextEditor::TypeChar(uint32_t unicode) {
 int TextEditor::OnKeyDown(int key) {
   if (caretLine_) {
     int taken = ChainKey(key);
-    if (taken) UpdateStyleUI();
+    if (taken) {
+      ScrollCaretIntoView();
+      UpdateStyleUI();
+    }
     return taken;
   }
   if (!Ready()) return 0;
@@ -1121,7 +1125,156 @@ int TextEditor::ReflowText(int mode) {
     }
   }
   if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
+  RedrawChangedLines(caretLine_);
   return rc;
+}
+
+namespace {
+// A line drawn differently since its last repaint: its damage is more than its own box.
+bool lineChanged(const tline* line) {
+  return line->changed || std::memcmp(&line->damage, &line->fullBox, sizeof line->damage) != 0;
+}
+
+int linePage(const tline* line) {
+  IPPage* page = line ? ipTLGetPage(line) : nullptr;
+  return page ? page->index : -1;
+}
+}  // namespace
+
+void TextEditor::InvalidateLine(tline* line, const KVORect* box) {
+  if (!view_ || !line) return;
+  const int page = linePage(line);
+  if (page < 0) return;
+  KVORect r = box ? *box : *ipTLGetBox(line);
+  const float pixel = view_->GetZoom() > 0 ? 1 / view_->GetZoom() : 1;
+  r = ipRectNormalised(r);
+  r.right += 3 * pixel;
+  r.left -= 7 * pixel;
+  r.right += 7 * pixel;
+  r.bottom -= 7 * pixel;
+  r.top += 7 * pixel;
+  view_->Invalidate(page, r);
+}
+
+void TextEditor::RedrawChangedLines(tline* chain) {
+  if (!view_ || !chain) return;
+  int32_t guard = 0;
+  for (tline* l = ipTLGetFirst(chain); l && guard < 1000000; l = ipTLGetNext(l), guard++) {
+    if (!lineChanged(l)) continue;
+    KVORect r{};
+    if (ipTLGetRedrawRect(l, &r)) InvalidateLine(l, &r);
+  }
+}
+
+void TextEditor::RedrawChangedAndRunaround() {
+  if (!caretAllowed_ || !caretLine_) return;
+  int32_t guard = 0;
+  for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++) {
+    KVORect r{};
+    if (lineChanged(l) && ipTLGetRedrawRect(l, &r)) InvalidateLine(l, &r);
+    else if (ipTLIsRunaround(l)) InvalidateLine(l, nullptr);
+  }
+}
+
+void TextEditor::InvalidateRunaround(int page) {
+  if (!caretLine_) return;
+  int32_t guard = 0;
+  for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++)
+    if (ipTLIsRunaround(l) && linePage(l) == page) InvalidateLine(l, nullptr);
+}
+
+void TextEditor::InvalidatePageGalleys() {
+  if (!view_ || !doc_) return;
+  const int page = view_->GetCurrentPage();
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  IPPage* ip = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (prefs && prefs->showTextBoxes && ip) {
+    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
+      KVORect r{};
+      if (g->first && ipTLGalleyGetPageBBox(g, &r)) view_->Invalidate(page, r);
+    }
+  } else if (caretLine_) {
+    int32_t count = 0;
+    galley** list = ipTLGetGalleys(caretLine_, page, &count, typewriter_ ? 1 : 0);
+    for (int32_t i = 0; i < count; i++) {
+      KVORect r{};
+      if (ipTLGalleyGetPageBBox(list[i], &r)) view_->Invalidate(page, r);
+    }
+    free(list);
+  }
+  kvoClearError();
+}
+
+void TextEditor::ScrollCaretIntoView() {
+  if (!view_ || !caretLine_) return;
+  KVOQuad q{};
+  bool vertical = false, rtl = false;
+  if (ipTLGetCaretQuad(caretLine_, std::max(0, std::min(caretIndex_, caretLine_->count - 1)), &q, &vertical, &rtl)) {
+    kvoClearError();
+    return;
+  }
+  KVORect r{};
+  kvoQuadBBox(&r, &q);
+  view_->MakeVisible(linePage(caretLine_), r);
+}
+
+void TextEditor::ScrollSelectionIntoView(IPTLSelection* selection, int exact) {
+  (void)exact;
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!view_ || !sel || !caretLine_) return;
+  const int page = linePage(caretLine_);
+  int32_t count = 0;
+  KVORect* boxes = ipTLSelectionGetBBoxes(sel, page, &count);
+  if (boxes && count > 0) {
+    KVORect all = ipRectNormalised(boxes[0]);
+    for (int32_t i = 1; i < count; i++) {
+      KVORect u{};
+      KVORect b = ipRectNormalised(boxes[i]);
+      kvoRectUnion(&u, &all, &b);
+      all = u;
+    }
+    view_->MakeVisible(page, all);
+  }
+  free(boxes);
+  kvoClearError();
+}
+
+void TextEditor::ScrollGalleyIntoView(tline* line) {
+  tline* l = line ? line : caretLine_;
+  if (!view_ || !l || !l->gal) return;
+  KVORect box{};
+  if (ipTLGalleyGetPageBBox(l->gal, &box)) {
+    box = ipRectNormalised(box);
+    box.left -= 130;
+    box.bottom -= 130;
+    box.right += 130;
+    box.top += 130;
+    view_->MakeVisible(linePage(l), box);
+  }
+  view_->MakeVisible(linePage(l), ipRectNormalised(*ipTLGetBox(l)));
+}
+
+void TextEditor::ZoomForEditing() {
+  if (!view_ || !caretLine_) return;
+  auto height = [&] {
+    const KVORect b = ipRectNormalised(*ipTLGetBox(caretLine_));
+    return (b.top - b.bottom) * view_->GetZoom();
+  };
+  float h = height();
+  if (h <= 0) return;
+  const float start = view_->GetZoom();
+  if (h > 50) {
+    view_->SetZoom(2, 0);
+    h = height();
+  }
+  for (int rounds = 0; h <= 24 && h > 0 && rounds < 8; rounds++) {
+    const float factor = view_->GetZoom();
+    view_->SetZoom(3, 25 / (h / factor));
+    const float again = height();
+    if (std::fabs(again - h) < 0.001f) break;
+    h = again;
+  }
+  if (view_->GetZoom() != start) view_->Invalidate(view_->GetCurrentPage(), KVORect{});
 }
 
 int TextEditor::insertChar(uint32_t code) {
@@ -1742,6 +1895,65 @@ int TextEditor::SetLeadingByName(const std::string& name, bool exact) {
   }, &record);
 }
 
+int TextEditor::StepLeading(int more) {
+  problem_.clear();
+  if (!caretLine_ || !(rights_ & 8)) return 0;
+  tline* first = caretLine_;
+  tline* last = caretLine_;
+  int32_t index = 0;
+  if (selection_) {
+    IPTLSelection sel = *selection_;
+    ipTLSelectGetStart(&sel, &first, &index);
+    ipTLSelectGetEnd(&sel, &last, &index);
+    if (!first) first = caretLine_;
+    if (!last) last = first;
+  }
+  if (UndoBegin("leading")) {
+    kvoClearError();
+    return 0;
+  }
+  HideCaret();
+  int rc = 0;
+  int32_t guard = 0;
+  for (tline* para = ipTLGetParaStart(first); para && !rc && guard < 100000; guard++) {
+    const char* mode = ipTLGetLeadingMode(para);
+    float value = ipTLGetParaReal(para, "Leading");
+    if (mode && value > 0) {
+      if (!strcmp(mode, "AtLeast") || !strcmp(mode, "Exactly")) value += more ? 1.0f : -1.0f;
+      else if (!strcmp(mode, "Auto")) value *= more ? 1.1f : 0.9f;
+      if (value > 0) rc = ipTLSetParaReal(para, "Leading", value);
+    }
+    // The paragraph holding the last line ends the walk.
+    tline* next = ipTLGetNextPara(para);
+    bool holdsLast = false;
+    for (tline* l = para; l && l != next && !holdsLast; l = ipTLGetNext(l)) holdsLast = l == last;
+    if (holdsLast) break;
+    para = next;
+  }
+  if (rc) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the leading could not be changed";
+    kvoClearError();
+  } else {
+    Edited();
+  }
+  if (ReflowText(2)) kvoClearError();
+  UndoEnd();
+  ShowCaret();
+  UpdateStyleUI();
+  return rc ? 0 : 1;
+}
+
+int TextEditor::MarkForExport() {
+  if (!caretLine_ || !caretLine_->gal) return 0;
+  if (ipTLGalleySetStamp(caretLine_->gal, "MarkForExport", 1)) {
+    kvoClearError();
+    return 0;
+  }
+  if (doc_) ipDocSetModified(doc_);
+  if (view_) view_->MarkModified();
+  return 1;
+}
+
 int TextEditor::SetListType(IPTLSelection* selection, int type) {
   TextCommand record;
   record.label = "list";
@@ -2215,7 +2427,11 @@ int TextEditor::SelectWith(IPTLSelection* (*select)(tline* line)) {
   return selection_ ? 1 : 0;
 }
 
-int TextEditor::SelectAll() { return SelectWith(ipTLSelectAll); }
+int TextEditor::SelectAll() {
+  int selected = SelectWith(ipTLSelectAll);
+  ScrollCaretIntoView();
+  return selected;
+}
 int TextEditor::SelectLine() { return SelectWith(ipTLSelectLineWords); }
 int TextEditor::SelectParagraph() { return SelectWith(ipTLSelectPara); }
 

@@ -304,8 +304,27 @@ class TextEditor {
   int SetCaretFromSelection(IPTLSelection* selection);
   // The selection's quads on the page (page space), one per line run; none without one.
   std::vector<KVOQuad> SelectionQuads(int page) const;
+  // ---- repaint and scrolling (the view's areas, page space) ----
+  // Every line of the chain the engine marks as changed is repainted (the mark cleared).
+  void RedrawChangedLines(tline* chain);
+  // A line's box (the given one, else its own), grown by 7 pixels (its right edge 3 more).
+  void InvalidateLine(tline* line, const KVORect* box);
+  // With the caret allowed: the changed lines and the lines flowing round objects.
+  void RedrawChangedAndRunaround();
+  // The chain's lines that flow round objects on the page.
+  void InvalidateRunaround(int page);
+  // Every box of the current page (with "Show Text Boxes"), else the open chain's.
+  void InvalidatePageGalleys();
+  void ScrollCaretIntoView();
+  // The union of the selection's boxes on the caret's page (null: the editor's).
+  void ScrollSelectionIntoView(IPTLSelection* selection, int exact);
+  // The line's box (null: the caret's) after its box grown by 130 points.
+  void ScrollGalleyIntoView(tline* line);
+  // A zoom at which the caret line is readable: above 50 pixels the page width, at most 24
+  // pixels the factor that makes it 25.
+  void ZoomForEditing();
   // Reflows the caret's chain (mode 1 without autofit, else with it), the caret kept on its
-  // char; 0 or the engine's error.
+  // char, and repaints its changed lines; 0 or the engine's error.
   int ReflowText(int mode);
   // Types one character at the caret as one "edit" step (10 is a paragraph break); 1 typed.
   int insertChar(uint32_t code);
@@ -421,6 +440,11 @@ class TextEditor {
   int SetWordSpacing(float value);
   int SetHorizontalScale(IPTLSelection* selection, float percent);
   int SetRise(IPTLSelection* selection, float value);
+  // The leading of the selection's paragraphs (or the caret's) one step: 1 point more or
+  // less for "AtLeast" and "Exactly", times 1.1 or 0.9 for "Auto" ("leading").
+  int StepLeading(int more);
+  // The caret's box stamped "MarkForExport" (the view's export area); 1 done.
+  int MarkForExport();
   // The indent (a list: its level) of the selection's paragraphs by an amount in points.
   int ChangeIndent(float amount, IPTLSelection* selection);
   // The leading value in the mode ("Auto": a factor of the single spacing, stored times 1.2;

@@ -39,6 +39,7 @@ constexpr int kBullets = 40041, kNumbers = 40042, kIndent = 40044, kOutdent = 40
 constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble = 1671, kSpacingOther = 3080;
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
 constexpr int kFontSizeBox = 1138;
+constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 
 }  // namespace
 
@@ -123,6 +124,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpacingOneAndHalf: OnLineSpacingOneAndHalf(); return true;
     case kSpacingDouble: OnLineSpacingDouble(); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
+    case kSplitParagraphs:
+    case kDisconnect:
+      if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
+      return true;
     default: break;
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
@@ -151,6 +156,8 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSpacingDouble:
     case kSpacingOther: OnUpdateLineSpacing(event); return true;
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
+    case kSplitParagraphs:
+    case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     default: break;
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
