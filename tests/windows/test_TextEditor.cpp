@@ -28,6 +28,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
+#include "ipd/iptlbackground.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
@@ -1279,6 +1280,39 @@ TEST_F(TextBoxEditing, LeadingStepsAndTheExportMark) {
   EXPECT_EQ(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
   EXPECT_EQ(editor.MarkForExport(), 1);
   EXPECT_NE(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A background goes just behind the box, in its colour and size, as one undo step; removing
+// it takes it away.
+TEST_F(TextBoxEditing, ABoxGetsABackgroundAndLosesIt) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  galley* gal = editor.GetCaretLine()->gal;
+  EXPECT_EQ(editor.RemoveBackground(), 0) << "none yet";
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  IPColour yellow{};
+  ipColourFromRGB24(&yellow, 0xFFFF00);
+  ASSERT_EQ(editor.AddBackground(&yellow), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  IPVis* background = ipTLGalleyGetBackground(gal, 2);
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->next, &gal->group) << "drawn just before the box";
+  uint32_t rgb = 0;
+  EXPECT_EQ(ipColourGetRGB24(nullptr, &background->fill, &rgb), 0);
+  EXPECT_EQ(rgb, 0xFFFF00u);
+  KVORect box{};
+  ipTLGalleyGetBBox(gal, &box);
+  const KVORect b = ipRectNormalised(background->bbox), g = ipRectNormalised(box);
+  EXPECT_NEAR(b.left, g.left, 4.5);
+  EXPECT_NEAR(b.bottom, g.bottom, 4.5);
+  EXPECT_EQ(editor.RemoveBackground(), 1);
+  EXPECT_EQ(ipTLGalleyGetBackground(gal, 2), nullptr);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "ipd/iptlattr.h"
+#include "ipd/iptlbackground.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgeometry.h"
 
@@ -1941,6 +1942,57 @@ int TextEditor::StepLeading(int more) {
   ShowCaret();
   UpdateStyleUI();
   return rc ? 0 : 1;
+}
+
+namespace {
+// An object's box grown by 2 pixels at the zoom.
+KVORect grownBox(const IPVis* object, float zoom) {
+  KVORect r = ipRectNormalised(object->bbox);
+  const float grow = 2 / (zoom > 0 ? zoom : 1);
+  r.left -= grow;
+  r.bottom -= grow;
+  r.right += grow;
+  r.top += grow;
+  return r;
+}
+}  // namespace
+
+int TextEditor::AddBackground(const IPColour* colour) {
+  problem_.clear();
+  if (!caretLine_ || !caretLine_->gal || !colour || !(rights_ & 8)) return 0;
+  IPPage* page = ipTLGetPage(caretLine_);
+  if (!page || UndoBegin("add Background")) {
+    kvoClearError();
+    return 0;
+  }
+  IPVis* made = ipTLGalleyAddBackground(page, caretLine_->gal, 0, 2, colour, 1);
+  if (made) Edited();
+  UndoEnd();
+  if (!made) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the background could not be added";
+    kvoClearError();
+    return 0;
+  }
+  if (view_) {
+    view_->Invalidate(page->index, grownBox(made, view_->GetZoom()));
+    view_->MarkModified();
+  }
+  return 1;
+}
+
+int TextEditor::RemoveBackground() {
+  if (!caretLine_ || !caretLine_->gal || !(rights_ & 8)) return 0;
+  IPPage* page = ipTLGetPage(caretLine_);
+  IPVis* background = ipTLGalleyGetBackground(caretLine_->gal, 2);
+  if (!page || !background) return 0;
+  const KVORect area = grownBox(background, view_ ? view_->GetZoom() : 1);
+  if (!ipTLGalleyRemoveBackground(page, caretLine_->gal, 2)) return 0;
+  Edited();
+  if (view_) {
+    view_->Invalidate(page->index, area);
+    view_->MarkModified();
+  }
+  return 1;
 }
 
 int TextEditor::MarkForExport() {

@@ -443,6 +443,10 @@ class TextEditor {
   // The leading of the selection's paragraphs (or the caret's) one step: 1 point more or
   // less for "AtLeast" and "Exactly", times 1.1 or 0.9 for "Auto" ("leading").
   int StepLeading(int more);
+  // A background of the colour behind the caret's box ("add Background"), or the box's
+  // background removed; 1 done.
+  int AddBackground(const IPColour* colour);
+  int RemoveBackground();
   // The caret's box stamped "MarkForExport" (the view's export area); 1 done.
   int MarkForExport();
   // The indent (a list: its level) of the selection's paragraphs by an amount in points.
