@@ -221,42 +221,33 @@ void TextToolBar::ApplyEditSelection(IPTLSelection* selection, tline* line, int 
   if (TextEditor* target = Editor()) Update(nullptr, target->GetCaretLine(), target->GetCaretIndex());
 }
 
-void TextToolBar::ToggleBold() {
+void TextToolBar::ToggleOnTarget(int* pending, void (*change)(TextEditor*, IPTLSelection*, int), int kind) {
   IPTLSelection* word = nullptr;
   tline* line = nullptr;
   int index = 0;
   if (!GetEditSelection(&word, &line, &index)) {
-    bold = !bold;
+    *pending = !*pending;
     return;
   }
-  Editor()->ToggleBold(word);
+  change(Editor(), word, kind);
   ApplyEditSelection(word, line, index);
+}
+
+void TextToolBar::ToggleBold() {
+  ToggleOnTarget(&bold, [](TextEditor* target, IPTLSelection* word, int) { target->ToggleBold(word); }, 0);
 }
 
 void TextToolBar::ToggleItalic() {
-  IPTLSelection* word = nullptr;
-  tline* line = nullptr;
-  int index = 0;
-  if (!GetEditSelection(&word, &line, &index)) {
-    italic = !italic;
-    return;
-  }
-  Editor()->ToggleItalic(word);
-  ApplyEditSelection(word, line, index);
+  ToggleOnTarget(&italic, [](TextEditor* target, IPTLSelection* word, int) { target->ToggleItalic(word); }, 0);
 }
 
 void TextToolBar::ToggleDecoration(int kind) {
-  IPTLSelection* word = nullptr;
-  tline* line = nullptr;
-  int index = 0;
-  if (!GetEditSelection(&word, &line, &index)) {
-    if (kind == 0) underline = !underline;
-    else strikeThrough = !strikeThrough;
-    return;
-  }
-  Editor()->ToggleDecoration(word, kind);
-  ApplyEditSelection(word, line, index);
-  if (TextEditor* target = Editor()) target->UpdateStyleUI();
+  ToggleOnTarget(kind == 0 ? &underline : &strikeThrough,
+                 [](TextEditor* target, IPTLSelection* word, int k) {
+                   target->ToggleDecoration(word, k);
+                   target->UpdateStyleUI();
+                 },
+                 kind);
 }
 
 void TextToolBar::ToggleScript(int value) {

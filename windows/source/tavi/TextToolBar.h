@@ -94,4 +94,7 @@ class TextToolBar {
 
  private:
   void UpdateStyleFromName(const char* name, const void* font);
+  // A style change on the target of GetEditSelection (kind: the change's argument); without a
+  // target the pending flag flips.
+  void ToggleOnTarget(int* pending, void (*change)(TextEditor*, IPTLSelection*, int), int kind);
 };
