@@ -75,6 +75,7 @@ class FrameTextToolBar : public TextToolBar {
     return v->GetTextEditor();
   }
   void ShowFontName(const char* name) override {
+    uiEventLog("format-bar font=%s", name);
     CMainFrame* frame = GetMainFrame();
     if (wxComboBox* box = findToolbarComboBox(1560))
       if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(name));
