@@ -30,8 +30,9 @@ mx=$(sx "$(awk -v a="$bx" -v b="$ex" 'BEGIN { print (a + b) / 2 }')")
 my=$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")
 xdotool mousemove "$mx" "$my" sleep 0.6 click 1
 wait_for "^text-open page=1 " || fail "the click did not open the text box"
-# The format bar shows the font of the char at the caret.
-wait_for '^format-bar font=[A-Za-z]' || fail "the format bar did not show the text's font"
+# The format bar shows the font of the char at the caret (refreshed before the open is logged).
+shown=$(grep '^format-bar font=' "$TARVO_EVENT_LOG" | tail -1 | sed 's/^format-bar font=//')
+case "$shown" in "" | "Font browser" | "No Common Font") fail "the format bar shows '$shown', not the text's font" ;; esac
 # An open text box brings the rulers, and the view beside and under them is drawn again at
 # another place and zoom: the word is found anew there before the double click.
 wait_for '^vruler pages=[1-9]' || fail "the rulers did not come with the text box"
