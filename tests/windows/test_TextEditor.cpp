@@ -1100,11 +1100,16 @@ TEST_F(TextBoxEditing, MissingCharactersAreOfferedAnotherFont) {
   EXPECT_FALSE(editor.HasSelection());
   EXPECT_EQ(editor.CheckTypingRun(), 1) << "the run was examined once";
 
-  // The unshowable char selected: a font change asks, Cancel changes nothing.
+  // The unshowable char selected: checked as a run it asks (the selection stays); a font
+  // change asks, Cancel changes nothing.
   editor.OnKeyDown(TextEditor::kShift);
   ASSERT_EQ(editor.OnKeyDown(TextEditor::kLeft), 1);
   editor.OnKeyUp(TextEditor::kShift);
   ASSERT_TRUE(editor.HasSelection());
+  EXPECT_EQ(editor.CheckRunFromSelection(nullptr), 0);
+  EXPECT_EQ(view.missingCharsAsked_.size(), 2u);
+  ASSERT_TRUE(editor.HasSelection());
+  view.missingCharsAsked_.pop_back();
   IPSelect* select = ipDocGetSelect(doc);
   const int steps = ipSelectUndoCount(select);
   view.missingCharsAnswer_ = 2;

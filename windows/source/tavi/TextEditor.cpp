@@ -1814,6 +1814,51 @@ int TextEditor::CheckTypingRun() {
   return 0;
 }
 
+int TextEditor::CheckRunFromSelection(IPTLSelection* selection) {
+  IPTLSelection* given = selection ? selection : selection_;
+  if (!given || !caretLine_) return 1;
+  IPTLSelection kept = *given;
+  tline* start = nullptr;
+  int32_t startIndex = 0;
+  tline* end = nullptr;
+  int32_t endIndex = 0;
+  ipTLSelectGetStart(&kept, &start, &startIndex);
+  ipTLSelectGetEnd(&kept, &end, &endIndex);
+  if (!start || !end) return 1;
+  // A char none of whose fonts shows it makes the run ask.
+  bool missing = false;
+  tline* l = start;
+  int32_t i = startIndex;
+  for (int32_t guard = 0; !missing && guard < 1000000 && !(l == end && i >= endIndex); guard++) {
+    if (i < l->count && l->chars[i]->type == IP_VIS_TEXT && !ipTLIsMarkerAt(l, i)) {
+      IPTLSelection* one = ipTLSelectRange(l, i, l, i);
+      missing = one && !ipTLSelectFontCanShow(one, l->chars[i]->u.text.font);
+      free(one);
+    }
+    if (!ipTLNextPos(&l, &i)) break;
+  }
+  kvoClearError();
+  const bool hadSelection = selection_ != nullptr;
+  selection_ = nullptr;
+  tline* caret = caretLine_;
+  const int32_t caretIndex = caretIndex_;
+  runStartLine_ = start;
+  runStartIndex_ = startIndex;
+  caretLine_ = end;
+  caretIndex_ = endIndex;
+  typingRunPending_ = 1;
+  runMissing_ = missing;
+  const int result = CheckTypingRun();
+  caretLine_ = caret;
+  caretIndex_ = caretIndex;
+  selectionStore_ = kept;
+  if (hadSelection || selection) {
+    selection_ = &selectionStore_;
+    SetCaretFromSelection(selection_);
+  }
+  return result;
+}
+
 int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
   IPTLSelection* sel = selection ? selection : selection_;
   if (!sel) return 0;

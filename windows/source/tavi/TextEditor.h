@@ -402,6 +402,9 @@ class TextEditor {
   // a font for it (OK: the run takes it). 0 when the dialog was shown, else 1.
   int CheckTypingRun();
   bool IsTypingRunPending() const { return typingRunPending_ != 0; }
+  // The selection (null: the editor's) checked as a typing run (after a change of the
+  // character set); the selection stays. 0 when the dialog was shown, else 1.
+  int CheckRunFromSelection(IPTLSelection* selection);
   // The size of every selected char ("font size").
   int SetFontSize(float size);
   // SetFontSize only when the selection's common size (to 0.1) differs by 0.0005 or more.
