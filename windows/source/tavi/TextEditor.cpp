@@ -941,6 +941,19 @@ void TextEditor::LeaveTextMode() {
   DisableFormatBar();
 }
 
+void TextEditor::SetTypewriterMode(int on) {
+  const bool typewriter = on != 0;
+  if (typewriter == typewriter_) return;
+  typewriter_ = typewriter;
+  if (!typewriter_) KillAntsTimer();
+  if (caretLine_) {
+    RedrawChangedLines(caretLine_);
+    if (typewriter_ && !(caretLine_->gal && ipTLGalleyIsTextPlus(caretLine_->gal))) LeaveTextMode();
+  }
+}
+
+int TextEditor::GetTypewriterMode() const { return typewriter_ ? 1 : 0; }
+
 void TextEditor::AttachFormatBar() {
   formatBar_ = view_ ? view_->GetFormatBar() : nullptr;
   if (!formatBar_) return;

@@ -82,8 +82,10 @@ class TextEditor {
   // The document engine's form of the document: its pages' text is made editable through it
   // (without one the text-edit mode opens nothing).
   void SetRunwayDocument(KVODoc* doc);
-  void SetTypewriterMode(int on) { typewriter_ = on != 0; }
-  int GetTypewriterMode() const { return typewriter_ ? 1 : 0; }
+  // Mouse mode 11 (on) or not: the typewriter edits only its own boxes, so entering it closes
+  // an open chain of another box; leaving it stops the marching ants.
+  void SetTypewriterMode(int on);
+  int GetTypewriterMode() const;
   // The typing font's name (a standard font name; others give "Times-Roman") and size (points;
   // 0 or above 100 leaves the size to the last edited text, else 8).
   void SetTypingDefaults(const std::string& fontName, float size);
