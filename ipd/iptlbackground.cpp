@@ -11,7 +11,6 @@
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
-#include "ipd/ipshadebands.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 
@@ -37,9 +36,13 @@ IPVis* ipTLGalleyAddBackground(IPPage* page, galley* gal, int unused, int kind, 
   }
   KVORect box{};
   ipTLGalleyGetBBox(gal, &box);
-  IPVis* rect = ipPathMakeRect(page, colour, std::min(box.left, box.right), std::max(box.left, box.right),
-                               std::min(box.bottom, box.top), std::max(box.bottom, box.top), 0, nullptr);
+  const float left = std::min(box.left, box.right), right = std::max(box.left, box.right);
+  const float bottom = std::min(box.bottom, box.top), top = std::max(box.bottom, box.top);
+  const KVOPoint corners[5] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}, {left, bottom}};
+  IPVis* rect = ipPathCreate(page, 1, corners, 5, IP_PAINT_FILL);
   if (!rect) return nullptr;
+  rect->fill = *colour;
+  rect->opacity = 1.0f;
   ipVisInsertBefore(page, nullptr, rect, &gal->group);
   if (record) {
     if (int rc = ipSelectUndoSavePaste(ipDocGetSelect(page->doc), page->index, rect->prev, &gal->group, rect->parent)) {

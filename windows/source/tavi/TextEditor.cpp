@@ -1124,25 +1124,6 @@ IPVis* caretPin(const tline* line, int32_t index, bool* after) {
 }
 }  // namespace
 
-int TextEditor::ReflowText(int mode) {
-  if (!caretLine_ || reflowSuppressed_) return 0;
-  // The caret is pinned to a char, found again after the lines change.
-  bool after = false;
-  IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
-  (void)mode;  // autofit follows the chain's own setting either way
-  int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
-  if (pin) {
-    int32_t i = 0;
-    if (tline* l = ipTLFindChar(caretLine_, pin, &i)) {
-      caretLine_ = l;
-      caretIndex_ = after ? i + 1 : i;
-    }
-  }
-  if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
-  RedrawChangedLines(caretLine_);
-  return rc;
-}
-
 namespace {
 // A line drawn differently since its last repaint: its damage is more than its own box.
 bool lineChanged(const tline* line) {
@@ -1155,11 +1136,57 @@ int linePage(const tline* line) {
 }
 }  // namespace
 
+int TextEditor::ReflowText(int mode) {
+  if (!caretLine_ || reflowSuppressed_) return 0;
+  // The caret is pinned to a char, found again after the lines change.
+  bool after = false;
+  IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
+  (void)mode;  // autofit follows the chain's own setting either way
+  // The lines to lay out again are repainted where they stood and where they come to stand.
+  std::vector<std::pair<int, KVORect>> oldAreas;
+  std::vector<const tline*> edited;
+  if (view_) {
+    int32_t guard = 0;
+    for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++)
+      if (l->changed) {
+        KVORect area{};
+        kvoRectUnion(&area, &l->box, &l->fullBox);
+        oldAreas.push_back({linePage(l), area});
+        edited.push_back(l);
+      }
+  }
+  int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
+  if (pin) {
+    int32_t i = 0;
+    if (tline* l = ipTLFindChar(caretLine_, pin, &i)) {
+      caretLine_ = l;
+      caretIndex_ = after ? i + 1 : i;
+    }
+  }
+  if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
+  for (const auto& [page, area] : oldAreas)
+    if (page >= 0) InvalidateArea(page, area);
+  if (!edited.empty()) {
+    int32_t guard = 0;
+    for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++)
+      if (std::find(edited.begin(), edited.end(), l) != edited.end()) InvalidateLine(l, &l->fullBox);
+  }
+  RedrawChangedLines(caretLine_);
+  return rc;
+}
+
+
+
 void TextEditor::InvalidateLine(tline* line, const KVORect* box) {
   if (!view_ || !line) return;
   const int page = linePage(line);
   if (page < 0) return;
-  KVORect r = box ? *box : *ipTLGetBox(line);
+  InvalidateArea(page, box ? *box : *ipTLGetBox(line));
+}
+
+void TextEditor::InvalidateArea(int page, const KVORect& area) {
+  if (!view_) return;
+  KVORect r = area;
   const float pixel = view_->GetZoom() > 0 ? 1 / view_->GetZoom() : 1;
   r = ipRectNormalised(r);
   r.right += 3 * pixel;

@@ -311,6 +311,8 @@ class TextEditor {
   void RedrawChangedLines(tline* chain);
   // A line's box (the given one, else its own), grown by 7 pixels (its right edge 3 more).
   void InvalidateLine(tline* line, const KVORect* box);
+  // A page area (page space) grown as a line's is.
+  void InvalidateArea(int page, const KVORect& area);
   // With the caret allowed: the changed lines and the lines flowing round objects.
   void RedrawChangedAndRunaround();
   // The chain's lines that flow round objects on the page.
