@@ -264,6 +264,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     MissingCharsDlg dialog(view_, view_->Doc(), selection, fontName, noIgnore);
     int answer = dialog.DoModal();
     if (answer == 1) *chosen = dialog.GetFont();
+    uiEventLog("missing-chars answer=%d", answer);
     return answer;
   }
   bool painting_ = false;
