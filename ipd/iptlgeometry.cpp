@@ -2,6 +2,7 @@
 // damaged chain cannot hang an edit.
 #include "ipd/iptlgeometry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -641,4 +642,56 @@ float ipTLLineAdvance(const tline* line) {
   bool exactly = mode && !strcmp(mode, "Exactly");
   if (line->size > leading && !exactly) leading = line->size;
   return leading;
+}
+
+int ipTLGalleySetNoGrow(galley* gal, int on) { return ipTLGalleySetCanGrow(gal, on ? 0 : 1); }
+
+int ipTLFindWritingArea(KVORect* area, int* second, int* tickBox, float size, int force, galley** found, IPPage* page,
+                        const KVOPoint* point) {
+  (void)size, (void)force;
+  if (second) *second = 0;
+  if (tickBox) *tickBox = 0;
+  if (found) *found = nullptr;
+  if (!area || !page || !point) return 0;
+  auto holds = [](const KVORect& r, const KVOPoint& p, float tolerance) {
+    return p.x >= std::min(r.left, r.right) - tolerance && p.x <= std::max(r.left, r.right) + tolerance &&
+           p.y >= std::min(r.bottom, r.top) - tolerance && p.y <= std::max(r.bottom, r.top) + tolerance;
+  };
+  // A tick box: the smallest painted square path of 6 to 20 points under the point.
+  int code = 0;
+  bool tick = false;
+  KVORect best{};
+  for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_PATH || v->clip || v->paint == IP_PAINT_NONE) continue;
+    KVORect r{};
+    ipVisGetBBox(v, &r);
+    const float w = std::fabs(r.right - r.left), h = std::fabs(r.top - r.bottom);
+    if (w < 6 || w > 20 || std::fabs(w - h) > 1 || !holds(r, *point, 0)) continue;
+    if (!tick || w < std::fabs(best.right - best.left)) best = r;
+    tick = true;
+  }
+  kvoClearError();
+  galley* hit = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
+    if (!g->first || ipTLGalleyIsDeleted(g) || ipTLGalleyIsLocked(g)) continue;
+    KVORect box{};
+    ipTLGalleyGetBBox(g, &box);
+    if (tick) {
+      // The galley typed into the tick box: its centre lies in the box.
+      const KVOPoint centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+      if (holds(best, centre, 0)) {
+        hit = g;
+        break;
+      }
+    } else if (holds(box, *point, 2.0f)) {
+      hit = g;
+      best = box;
+      break;
+    }
+  }
+  if (!tick && !hit) return 0;
+  *area = best;
+  if (tickBox) *tickBox = tick ? 1 : 0;
+  if (found) *found = hit;
+  return 1;
 }

@@ -39,6 +39,19 @@ bool ipTLGalleyIsTallEnough(galley* gal);
 int ipTLGalleyGetCanGrow(galley* gal, int32_t* minHeight);
 // CanGrow and MinHeight 4. 0 or the error.
 int ipTLGalleySetCanGrow(galley* gal, int on);
+// Every line of the galley stops growing (on 1: CanGrow off) or grows again (0). 0 or the error.
+int ipTLGalleySetNoGrow(galley* gal, int on);
+
+// ---- the typewriter's writing areas ----
+// The writing area at a page point (page space) into *area: a painted square path 6 to 20
+// points wide that holds the point is a tick box (*tickBox 1; *found the galley typed into it,
+// or null); else the box of an unlocked text galley that holds the point within 2 points
+// (*found that galley); 1 when an area was found, else 0 (*found null). *second (the area asks
+// for a galley that does not grow, aligned at its bottom) is 0: no area found here asks for it.
+// size (14 when 0) and force are the typing size and the user's insistence on an area.
+int ipTLFindWritingArea(KVORect* area, int* second, int* tickBox, float size, int force, galley** found, IPPage* page,
+                        const KVOPoint* point);
+
 // GrowthStep (0 when missing; 1 without a dictionary).
 float ipTLGalleyGetGrowthStep(galley* gal);
 // MoveObjects (false when missing; true without a dictionary).

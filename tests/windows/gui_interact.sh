@@ -93,6 +93,13 @@ wait_for "^text-caret .*t$word" || fail "T did not type into the text"
 xdotool keydown alt key KP_0 KP_2 KP_3 KP_3 keyup alt
 wait_for '^alt-code 233$' || fail "the Alt code was not read"
 wait_for "^text-caret .*té$word" || fail "Alt+0233 did not type é"
+# The subset font has no é: half a second after the typing the missing-characters dialog
+# offers another font; Escape cancels it and the text stays as typed.
+wait_for '^missing-chars font=' || fail "the missing-characters dialog did not come for é"
+focus 'Missing Characters' || fail "the missing-characters dialog is not shown"
+xdotool key Escape
+wait_for '^missing-chars answer=2$' || fail "Escape did not cancel the missing-characters dialog"
+focus 'keys.pdf - Tarvo'
 modes=$(grep -c -E '^mode ' "$TARVO_EVENT_LOG")
 ones=$(count '^accel 1001$')
 xdotool key Escape

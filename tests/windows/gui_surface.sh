@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The text clipboard of the program, under a virtual X server (run by xvfb-run) with xclip:
+# - a click opens the text box and the format bar shows the font at the caret;
 # - a double click on page 1's 10th word of sample 004 selects it; Ctrl+C puts the word on the
 #   clipboard as UTF8_STRING and its HTML as text/html that xmllint reads;
 # - the open box's right edge handle dragged 60 pixels left moves the box's right edge as much;
@@ -29,6 +30,9 @@ mx=$(sx "$(awk -v a="$bx" -v b="$ex" 'BEGIN { print (a + b) / 2 }')")
 my=$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")
 xdotool mousemove "$mx" "$my" sleep 0.6 click 1
 wait_for "^text-open page=1 " || fail "the click did not open the text box"
+# The format bar shows the font of the char at the caret (refreshed before the open is logged).
+shown=$(grep '^format-bar font=' "$TARVO_EVENT_LOG" | tail -1 | sed 's/^format-bar font=//')
+case "$shown" in "" | "Font browser" | "No Common Font") fail "the format bar shows '$shown', not the text's font" ;; esac
 # An open text box brings the rulers, and the view beside and under them is drawn again at
 # another place and zoom: the word is found anew there before the double click.
 wait_for '^vruler pages=[1-9]' || fail "the rulers did not come with the text box"

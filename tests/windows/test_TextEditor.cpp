@@ -27,7 +27,10 @@
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlbackground.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
@@ -38,6 +41,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TextToolBar.h"
 
 namespace {
 
@@ -1009,3 +1013,312 @@ TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
   blankEditor.OnLButtonUp(0, 0, {300, 300});
   EXPECT_EQ(blankView.questions_.size(), 1u);
 }
+
+namespace {
+
+// The format bar follows the open box: attached and filled when editing starts, refreshed from
+// the caret only when the position or the document changed, from a selection every time;
+// a toggle with the caret inside a word changes the word and leaves the caret, between words
+// it only changes the pending state; leaving the text clears and disables the bar.
+TEST_F(TextBoxEditing, TheFormatBarFollowsTheCaretAndTheSelection) {
+  TaviHeadlessView view(doc);
+  TextToolBar bar;
+  view.formatBar_ = &bar;
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  EXPECT_EQ(bar.attached, 1);
+  EXPECT_EQ(bar.enabled, 1);
+  EXPECT_STREQ(bar.fontName, "Helvetica");
+  EXPECT_STREQ(bar.fontSizeText, "24");
+  EXPECT_EQ(bar.alignLeft + bar.alignCentre + bar.alignRight + bar.alignJustify, 1);
+
+  // The same caret, nothing edited: no refresh.
+  snprintf(bar.fontSizeText, sizeof bar.fontSizeText, "stale");
+  editor.UpdateStyleUI();
+  EXPECT_STREQ(bar.fontSizeText, "stale");
+
+  // Between words (the caret before "World"): a pending state only, no step.
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  bar.ToggleDecoration(0);
+  EXPECT_EQ(bar.underline, 1);
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+
+  // Inside "Hello": the word is underlined in one step, the caret stays, nothing selected.
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kHome), 1);
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
+  EXPECT_EQ(bar.underline, 0) << "refreshed from the caret's char";
+  tline* line = editor.GetCaretLine();
+  bar.ToggleDecoration(0);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_EQ(editor.GetCaretLine(), line);
+  EXPECT_EQ(editor.GetCaretIndex(), 2);
+  EXPECT_FALSE(editor.HasSelection());
+  EXPECT_EQ(bar.underline, 1);
+
+  // A selection refreshes from its chars: "World" at 14 points.
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kEnd), 1);
+  editor.OnKeyDown(TextEditor::kShift);
+  for (int i = 0; i < 5; i++) ASSERT_EQ(editor.OnKeyDown(TextEditor::kLeft), 1);
+  editor.OnKeyUp(TextEditor::kShift);
+  ASSERT_TRUE(editor.HasSelection());
+  EXPECT_EQ(bar.underline, 0);
+  ASSERT_EQ(editor.SetFontSize(14), 1) << editor.GetLastProblem();
+  EXPECT_STREQ(bar.fontSizeText, "14");
+  ASSERT_EQ(editor.SetLeadingByName("Double"), 1) << editor.GetLastProblem();
+  EXPECT_EQ(bar.lineDouble, 1);
+  EXPECT_EQ(bar.lineSingle + bar.lineOneAndHalf, 0);
+
+  editor.LeaveTextMode();
+  EXPECT_EQ(bar.enabled, 0);
+  EXPECT_EQ(bar.underline + bar.bold + bar.italic + bar.lineDouble + bar.listType, 0);
+  EXPECT_EQ(bar.alignment, 'L');
+}
+
+// A font change the font cannot show asks the missing-characters question first (Cancel: no
+// change, no step; Ignore: the font is set where it can be); a typing run with a char no
+// font shows asks once when the run ends, a clean run never.
+TEST_F(TextBoxEditing, MissingCharactersAreOfferedAnotherFont) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  IPFont* helvetica = editor.GetCaretLine()->chars[0]->u.text.font;
+  ASSERT_NE(helvetica, nullptr);
+
+  ASSERT_EQ(editor.TypeChar('a'), 1);
+  EXPECT_TRUE(editor.IsTypingRunPending());
+  EXPECT_EQ(editor.CheckTypingRun(), 1);
+  EXPECT_TRUE(view.missingCharsAsked_.empty()) << "a run the font shows asks nothing";
+
+  ASSERT_EQ(editor.TypeChar('b'), 1);
+  editor.TypeChar(0xFDD0);  // no font has it
+  EXPECT_FALSE(editor.HasSelection()) << "typed text stays unselected during the run";
+  EXPECT_EQ(editor.CheckTypingRun(), 0);
+  ASSERT_EQ(view.missingCharsAsked_.size(), 1u);
+  EXPECT_EQ(view.missingCharsAsked_[0], "Helvetica");
+  EXPECT_FALSE(editor.HasSelection());
+  EXPECT_EQ(editor.CheckTypingRun(), 1) << "the run was examined once";
+
+  // The unshowable char selected: checked as a run it asks (the selection stays); a font
+  // change asks, Cancel changes nothing.
+  editor.OnKeyDown(TextEditor::kShift);
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kLeft), 1);
+  editor.OnKeyUp(TextEditor::kShift);
+  ASSERT_TRUE(editor.HasSelection());
+  EXPECT_EQ(editor.CheckRunFromSelection(nullptr), 0);
+  EXPECT_EQ(view.missingCharsAsked_.size(), 2u);
+  ASSERT_TRUE(editor.HasSelection());
+  view.missingCharsAsked_.pop_back();
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  view.missingCharsAnswer_ = 2;
+  EXPECT_EQ(editor.ChangeFont(helvetica, nullptr, 0), 0);
+  EXPECT_EQ(view.missingCharsAsked_.size(), 2u);
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+  view.missingCharsAnswer_ = 5;
+  EXPECT_EQ(editor.ChangeFont(helvetica, nullptr, 0), 1) << editor.GetLastProblem();
+  EXPECT_EQ(view.missingCharsAsked_.size(), 3u);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_EQ(editor.GetTextUtf8().find("Hello ab"), 0u) << editor.GetTextUtf8();
+}
+
+}  // namespace
+
+namespace {
+
+// The typewriter on text boxes: a 12-point square drawn on the page is a tick box, a text box
+// its own area; the hover over an area marches ants round it (a timer steps them), away from
+// it they stop. A press on the empty tick box types a centred "X" in a box of its own, the next
+// press toggles it to "." and back; a press on free page starts a 72-point box at the point.
+TEST_F(TextBoxEditing, TheTypewriterFindsWritingAreasTicksBoxesAndMarchesAnts) {
+  std::vector<std::string> b = dmtest::pagesDoc(1);
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>";
+  b.push_back(doctest::PdfBuilder::stream("", "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET 300 300 12 12 re S "
+                                              "100 100 40 40 re S"));
+  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  doc = open(dmtest::makePdf(b), "ticks.pdf");
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(boxEditor(&editor));
+  editor.SetToolView(&view);
+
+  struct Case {
+    KVOPoint at;
+    int found, tick;
+  } cases[] = {{{306, 306}, 1, 1}, {{120, 120}, 0, 0} /* 40 points: no tick box */, {{400, 400}, 0, 0}};
+  for (const Case& c : cases) {
+    KVORect area{};
+    int second = -1, tick = -1;
+    galley* gal = reinterpret_cast<galley*>(1);
+    EXPECT_EQ(ipTLFindWritingArea(&area, &second, &tick, 12, 0, &gal, page, &c.at), c.found) << c.at.x;
+    EXPECT_EQ(tick, c.tick);
+    EXPECT_EQ(gal, nullptr);
+    if (c.tick) {
+      EXPECT_NEAR(area.left, 300, 1);
+      EXPECT_NEAR(area.top, 312, 1);
+    }
+  }
+
+  editor.SetTypewriterMode(1);
+  editor.TrackHover(view.PageToClient(0, {306, 306}));
+  EXPECT_TRUE(editor.AntsRunning());
+  EXPECT_EQ(view.timers_.count(550461), 1u);
+  const size_t dots = view.GetXorShapes().size();
+  EXPECT_GT(dots, 20u);
+  const std::vector<TaviXorShape> before = view.GetXorShapes();
+  editor.OnAntsTimer();
+  EXPECT_NEAR(static_cast<double>(view.GetXorShapes().size()), static_cast<double>(dots), 4)
+      << "the ants step round, a dash more or less";
+  EXPECT_FALSE(view.GetXorShapes() == before);
+  editor.TrackHover(view.PageToClient(0, {400, 400}));
+  EXPECT_FALSE(editor.AntsRunning());
+  EXPECT_TRUE(view.GetXorShapes().empty());
+  EXPECT_EQ(view.timers_.count(550461), 0u);
+
+  IPSelect* select = ipDocGetSelect(doc);
+  const std::string ticks[] = {"X", ".", "X"};
+  for (const std::string& expected : ticks) {
+    SCOPED_TRACE(expected);
+    const int steps = ipSelectUndoCount(select);
+    EXPECT_EQ(editor.OnLButtonDown(0, 0, {306, 306}), 0);
+    editor.OnLButtonUp(0, 0, {306, 306});
+    EXPECT_GT(ipSelectUndoCount(select), steps);
+    EXPECT_FALSE(editor.HasChain()) << "the caret is cleared after a tick";
+    galley* box = nullptr;
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+      if (g->first && ipTLGalleyIsCheckBox(g)) box = g;
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(ipTLGalleyIsTextPlus(box));
+    ASSERT_GT(box->first->count, 0);
+    EXPECT_EQ(ipTLGetUnicode(box->first, 0), static_cast<uint32_t>(expected[0]));
+    KVORect r{};
+    ipTLGalleyGetBBox(box, &r);
+    EXPECT_NEAR((r.left + r.right) / 2, 306, 1.5) << "the box is the tick box";
+  }
+
+  // Free page: a box 72 points wide at the point, typed into.
+  EXPECT_EQ(editor.OnLButtonDown(0, 0, {400, 400}), 0);
+  ASSERT_TRUE(editor.HasChain());
+  KVORect made{};
+  ASSERT_TRUE(editor.GetCaretBoxRect(&made));
+  EXPECT_NEAR(made.left, 400, 1);
+  EXPECT_NEAR(made.right, 472, 1);
+  EXPECT_TRUE(ipTLGalleyIsTextPlus(ipTLGetGalley(editor.GetCaretLine())));
+  ASSERT_EQ(editor.TypeChar('Q'), 1) << editor.GetLastProblem();
+  editor.LeaveTextMode();
+  ipPageRelease(page);
+  EXPECT_NE(savedText().find("Q"), std::string::npos) << savedText();
+}
+
+}  // namespace
+
+namespace {
+
+// After an edit only the changed line is repainted, grown by 7 pixels; the caret's moves
+// scroll it into view; the zoom for editing makes the caret line 25 pixels high, a line over
+// 50 pixels first going to the page width.
+TEST_F(TextBoxEditing, EditsRepaintTheirLinesAndTheCaretIsKeptInView) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  view.invalidated_.clear();
+  ASSERT_EQ(editor.TypeChar('x'), 1);
+  ASSERT_FALSE(view.invalidated_.empty());
+  const KVORect line = ipRectNormalised(*ipTLGetBox(editor.GetCaretLine()));
+  bool covered = false;
+  for (const KVORect& r : view.invalidated_) {
+    const KVORect n = ipRectNormalised(r);
+    EXPECT_LT(n.right - n.left, 400) << "a line, not the page";
+    covered = covered || (n.left <= line.left - 6.9f && n.right >= line.right + 6.9f && n.bottom <= line.bottom - 6.9f &&
+                          n.top >= line.top + 6.9f);
+  }
+  EXPECT_TRUE(covered) << "the typed line, grown by 7 pixels";
+
+  view.madeVisible_.clear();
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
+  ASSERT_FALSE(view.madeVisible_.empty());
+  EXPECT_EQ(view.madeVisible_.back().first, 0);
+  KVOPoint bottom, top;
+  ASSERT_TRUE(editor.GetCaret(&bottom, &top));
+  const KVORect seen = ipRectNormalised(view.madeVisible_.back().second);
+  EXPECT_LE(seen.left, bottom.x + 0.5f);
+  EXPECT_GE(seen.right, bottom.x - 0.5f);
+
+  const float height = line.top - line.bottom;
+  view.zoom_ = 60 / height;  // over 50 pixels
+  editor.ZoomForEditing();
+  ASSERT_FALSE(view.zoomRequests_.empty());
+  EXPECT_EQ(view.zoomRequests_.front().first, 2);
+  view.zoomRequests_.clear();
+  view.zoom_ = 12 / height;
+  editor.ZoomForEditing();
+  ASSERT_FALSE(view.zoomRequests_.empty());
+  EXPECT_EQ(view.zoomRequests_.back().first, 3);
+  EXPECT_NEAR(height * view.zoom_, 25, 0.01);
+}
+
+}  // namespace
+
+namespace {
+
+// The leading steps by a tenth in "Auto" mode (1.2 grows to 1.32) and by a point in the
+// others, one undo step each; a marked box carries the export stamp.
+TEST_F(TextBoxEditing, LeadingStepsAndTheExportMark) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.SetLeadingByName("Single"), 1) << editor.GetLastProblem();
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  ASSERT_EQ(editor.StepLeading(1), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_NEAR(ipTLGetParaReal(editor.GetCaretLine(), "Leading"), 1.32, 0.001);
+  ASSERT_EQ(editor.SetLeadingByName("14"), 1);
+  ASSERT_EQ(editor.StepLeading(0), 1);
+  EXPECT_NEAR(ipTLGetParaReal(editor.GetCaretLine(), "Leading"), 13, 0.001);
+
+  EXPECT_EQ(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
+  EXPECT_EQ(editor.MarkForExport(), 1);
+  EXPECT_NE(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A background goes just behind the box, in its colour and size, as one undo step; removing
+// it takes it away.
+TEST_F(TextBoxEditing, ABoxGetsABackgroundAndLosesIt) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  galley* gal = editor.GetCaretLine()->gal;
+  EXPECT_EQ(editor.RemoveBackground(), 0) << "none yet";
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  IPColour yellow{};
+  ipColourFromRGB24(&yellow, 0xFFFF00);
+  ASSERT_EQ(editor.AddBackground(&yellow), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  IPVis* background = ipTLGalleyGetBackground(gal, 2);
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->next, &gal->group) << "drawn just before the box";
+  uint32_t rgb = 0;
+  EXPECT_EQ(ipColourGetRGB24(nullptr, &background->fill, &rgb), 0);
+  EXPECT_EQ(rgb, 0xFFFF00u);
+  KVORect box{};
+  ipTLGalleyGetBBox(gal, &box);
+  const KVORect b = ipRectNormalised(background->bbox), g = ipRectNormalised(box);
+  EXPECT_NEAR(b.left, g.left, 4.5);
+  EXPECT_NEAR(b.bottom, g.bottom, 4.5);
+  EXPECT_EQ(editor.RemoveBackground(), 1);
+  EXPECT_EQ(ipTLGalleyGetBackground(gal, 2), nullptr);
+}
+
+}  // namespace

@@ -63,6 +63,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/FontSubs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/RulerModel.h"
@@ -116,6 +117,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
   EVT_TIMER(CCorvanTaviView::kHoldTimer, CCorvanTaviView::OnHoldTimer)
+  EVT_TIMER(CCorvanTaviView::kTypingTimer, CCorvanTaviView::OnTypingTimer)
   EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
   EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
 wxEND_EVENT_TABLE()
@@ -202,7 +204,27 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   }
   void StartAutoScroll() override { view_->StartAutoScroll(true); }
   void StopAutoScroll() override { view_->StopAutoScroll(); }
-  void Invalidate(int, const KVORect&) override { view_->Refresh(); }
+  void Invalidate(int page, const KVORect& area) override {
+    // A page area: its rectangle on the window (an empty area: the whole window).
+    if (area.left == area.right && area.top == area.bottom) {
+      view_->Refresh();
+      return;
+    }
+    wxPoint a = view_->PagePointToClient(page, KVOPoint{area.left, area.top});
+    wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
+    view_->RefreshRect(wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y))).Inflate(1),
+                       false);
+  }
+  void MakeVisible(int page, const KVORect& area) override {
+    if (std::find(view_->visible_.begin(), view_->visible_.end(), page) == view_->visible_.end())
+      view_->GoToPageIndex(page, true);
+    wxPoint a = view_->PagePointToClient(page, KVOPoint{area.left, area.top});
+    wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
+    wxRect client(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
+    if (wxRect(view_->GetClientSize()).Contains(client)) return;
+    view_->CentreOnDocRect(wxRect(view_->ClientToDoc(client.GetTopLeft()), view_->ClientToDoc(client.GetBottomRight())));
+  }
+  void SetZoom(int kind, float factor) override { view_->SetZoom(factor, kind, nullptr, true); }
   void MarkModified() override {
     if (view_->doc_) view_->doc_->SetModifiedFlag(true);
   }
@@ -235,6 +257,15 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   }
   bool HasRestriction(const char* name) override {
     return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
+  }
+  TextToolBar* GetFormatBar() override { return view_->frame_ ? view_->frame_->GetTextToolBar() : nullptr; }
+  int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {
+    uiEventLog("missing-chars font=%s", fontName.c_str());
+    MissingCharsDlg dialog(view_, view_->Doc(), selection, fontName, noIgnore);
+    int answer = dialog.DoModal();
+    if (answer == 1) *chosen = dialog.GetFont();
+    uiEventLog("missing-chars answer=%d", answer);
+    return answer;
   }
   bool painting_ = false;
 
@@ -4170,6 +4201,24 @@ void CCorvanTaviView::BlinkCaret() {
 
 void CCorvanTaviView::OnCaretTimer(wxTimerEvent&) { wxWakeUpIdle(); }
 
+bool CCorvanTaviView::CanSplitOrDisconnect() const {
+  if (mouseMode_ == kModeChain) return chainTool_ && chainTool_->HasChain();
+  return IsTextEditMode() && textEditor_ && textEditor_->HasChain();
+}
+
+bool CCorvanTaviView::SplitOrDisconnect(int id) {
+  if (!CanSplitOrDisconnect() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  const bool split = id == 3229;
+  int done = 0;
+  if (mouseMode_ == kModeChain) done = split ? chainTool_->Split() : chainTool_->Disconnect();
+  else done = split ? textEditor_->SplitTextBlocks() : textEditor_->DisconnectTextBlocks();
+  if (!done) return false;
+  uiEventLog("%s", split ? "split" : "disconnect");
+  if (doc_) doc_->SetModifiedFlag(true);
+  Refresh();
+  return true;
+}
+
 void CCorvanTaviView::OnHoldTimer(wxTimerEvent&) {
   int flags = 0, page = -1;
   KVOPoint at{};
@@ -4180,10 +4229,17 @@ void CCorvanTaviView::OnHoldTimer(wxTimerEvent&) {
   ClickThrough((flags & TextEditor::kFlagShift) ? kMkShift : 0, PagePointToClient(page, at));
 }
 
+void CCorvanTaviView::OnTypingTimer(wxTimerEvent&) {
+  if (!textEditor_ || !textEditor_->IsTypingRunPending()) return;
+  textEditor_->CheckTypingRun();
+  Refresh();
+}
+
 void CCorvanTaviView::InsertChar(uint32_t code) {
   if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   int page = textEditor_->GetPage();
   if (textEditor_->TypeChar(code)) {
+    if (textEditor_->IsTypingRunPending()) typingTimer_.StartOnce(500);
     PageEdited("typed", page);
     LogTextEditor("text-caret");
     // Typed, but a character has no glyph in its font: it stays selected and the user is told.

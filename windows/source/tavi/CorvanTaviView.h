@@ -81,7 +81,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The system's sizing cursors (handles of the selection and of the crop box).
   // Timer ids of the auto-scroll while a drag holds the pointer near the edge.
   enum AutoScrollTimer : int {
-    kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3, kCaretTimer = 4, kHoldTimer = 550463
+    kAutoScrollVertical = 1, kAutoScrollHorizontal = 2, kPageBoxTimer = 3, kCaretTimer = 4, kHoldTimer = 550463,
+    kTypingTimer = 550462
   };
   // One tick of an auto-scroll timer (axis 0 vertical, 1 horizontal) with the pointer at a
   // client point: scrolls a line when the cadence asks and the tool of the drag follows the
@@ -110,6 +111,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Text editing: the editor exists and the mode is 10 or 11, or the Ctrl override holds (the
   // preferences' mark-for-export mode with Ctrl down and Shift up).
   bool IsTextEditMode() const;
+  // The text boxes' "Split Paragraphs" (3229) and "Disconnect" (4761) commands: on the chain
+  // tool's chain in mode 9, else on the open text's chain. CanSplitOrDisconnect: one applies;
+  // SplitOrDisconnect: true when it ran.
+  bool CanSplitOrDisconnect() const;
+  bool SplitOrDisconnect(int id);
   bool IsCtrlTextOverride() const;
   bool IsCtrlShiftTextOverride() const;
   // Modes 12, 13, 16 to 20 and 37.
@@ -634,6 +640,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The text tool's hold: a press held 400 ms on text picks the text object up for moving.
   void OnHoldTimer(wxTimerEvent& event);
   wxTimer holdTimer_{this, kHoldTimer};
+  // Half a second after the last typed char the typing run is examined (missing glyphs).
+  void OnTypingTimer(wxTimerEvent& event);
+  wxTimer typingTimer_{this, kTypingTimer};
   void OnLeftDoubleClick(wxMouseEvent& event);
   bool penClosed_ = false;
   // What the command state depends on (the clipboard only for Paste).

@@ -704,6 +704,8 @@ void CMainFrame::UpdateTextFormatBar() {
   // The text format bar takes the font size of the text being edited; the size box shows the
   // bar's size through its update handler. Without an edited text the box is empty.
   TextEditor* editor = view_ ? view_->GetTextEditor() : nullptr;
+  // A text box's editor refreshes the bar itself (from its caret and selection).
+  if (editor && view_->HasActiveTextBox() && editor->HasChain()) return;
   if (editor && view_->HasActiveTextBox() && editor->GetText()) {
     const IPVis* text = editor->GetText();
     if (text->type == IP_VIS_TEXT) {

@@ -9,7 +9,9 @@
 // displayed orientation, used by the tests and by `ipdtool tools`. GUI-free.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global/kvoGeom.h"
@@ -17,6 +19,9 @@
 struct IPDoc;
 struct IPPage;
 struct IPVis;
+struct IPFont;
+struct IPTLSelection;
+class TextToolBar;
 
 // One XOR shape of the feedback layer, client pixels: a polygon (closed) or polyline, or an
 // ellipse in the box of points 0 and 1.
@@ -94,6 +99,24 @@ class TaviToolView {
   virtual bool HasRight(int right) { (void)right; return true; }
   // Whether the object tool is naming images or setting the tab order (no handles then).
   virtual bool InObjectSubMode() { return false; }
+  // Scrolls the page area (page space) into the window, going to its page first when the
+  // window does not show it.
+  virtual void MakeVisible(int page, const KVORect& area) { (void)page, (void)area; }
+  // The zoom: kind 2 fits the page width, kind 3 takes the factor (client pixels per point).
+  virtual void SetZoom(int kind, float factor) { (void)kind, (void)factor; }
+  // A repeating timer of the view's window (550461: the typewriter's marching ants) started
+  // with its period, or stopped; the view calls the tool when it fires.
+  virtual void StartToolTimer(int id, int ms) { (void)id, (void)ms; }
+  virtual void StopToolTimer(int id) { (void)id; }
+  // The main frame's text format bar (null without one).
+  virtual TextToolBar* GetFormatBar() { return nullptr; }
+  // The missing-characters dialog: the user picks a font that shows every char of the
+  // selection (fontName: the current font's, may be empty; noIgnore: "Ignore" disabled).
+  // 1 OK (*chosen: the font), 2 Cancel, 5 Ignore. Without a window: Ignore.
+  virtual int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) {
+    (void)selection, (void)fontName, (void)noIgnore, (void)chosen;
+    return 5;
+  }
 
   // ---- the XOR feedback layer ----
   // Draws a shape by XOR: it appears, or disappears when it is shown already. False when the
@@ -125,7 +148,17 @@ class TaviHeadlessView : public TaviToolView {
   KVOPoint PageToClient(int page, const KVOPoint& point) override;
   // The current page's area.
   KVORect VisibleClientRect() override;
-  float GetZoom() override { return 1; }
+  // Pixels per point as the tools read it (the headless pages stay at 72 dpi); SetZoom records
+  // the request and takes its factor (fit width: 1).
+  float GetZoom() override { return zoom_; }
+  void SetZoom(int kind, float factor) override {
+    zoomRequests_.push_back({kind, factor});
+    zoom_ = kind == 2 ? 1 : factor;
+  }
+  float zoom_ = 1;
+  std::vector<std::pair<int, float>> zoomRequests_;
+  void MakeVisible(int page, const KVORect& area) override { madeVisible_.push_back({page, area}); }
+  std::vector<std::pair<int, KVORect>> madeVisible_;
   int AnalysePage(int page) override;
   ~TaviHeadlessView() override;
   void Invalidate(int page, const KVORect& area) override;
@@ -146,6 +179,23 @@ class TaviHeadlessView : public TaviToolView {
   std::vector<std::string> questions_;
   std::vector<int> commands_;
   bool HasRestriction(const char* name) override;
+  TextToolBar* GetFormatBar() override { return formatBar_; }
+  TextToolBar* formatBar_ = nullptr;  // the tests' bar (it stays theirs)
+  // The tool timers running (id: period).
+  void StartToolTimer(int id, int ms) override { timers_[id] = ms; }
+  void StopToolTimer(int id) override { timers_.erase(id); }
+  std::map<int, int> timers_;
+  // The missing-characters questions are recorded (the font names asked with) and answered
+  // with missingCharsAnswer_ (and missingCharsFont_ for OK).
+  int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {
+    (void)selection, (void)noIgnore;
+    missingCharsAsked_.push_back(fontName);
+    if (missingCharsAnswer_ == 1) *chosen = missingCharsFont_;
+    return missingCharsAnswer_;
+  }
+  int missingCharsAnswer_ = 5;
+  IPFont* missingCharsFont_ = nullptr;
+  std::vector<std::string> missingCharsAsked_;
   void SetRestriction(const std::string& name) { restrictions_.push_back(name); }
 
   // What the tools asked of the view (tests and the tools driver read them).

@@ -44,6 +44,7 @@
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselfont.h"
+#include "ipd/ipfontclassify.h"
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselset.h"
 #include "ipd/iptlselquery.h"
@@ -62,6 +63,10 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/tavi/TextToolBar.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlbackground.h"
+#include "ipd/iptlautofit.h"
 #include "ipd/iptlgeometry.h"
 
 namespace {
@@ -194,6 +199,7 @@ TextEditor::TextEditor(IPDoc* doc) : doc_(doc) {}
 
 TextEditor::~TextEditor() {
   ReleaseResources();
+  if (formatBar_ && formatBar_->editor == this) formatBar_->editor = nullptr;
   free(copiedClip_);
 }
 
@@ -643,7 +649,14 @@ int TextEditor::TypeChar(uint32_t unicode) {
 }
 
 int TextEditor::OnKeyDown(int key) {
-  if (caretLine_) return ChainKey(key);
+  if (caretLine_) {
+    int taken = ChainKey(key);
+    if (taken) {
+      ScrollCaretIntoView();
+      UpdateStyleUI();
+    }
+    return taken;
+  }
   if (!Ready()) return 0;
   const CodeString* cs = text_ ? text_->u.text.codes : nullptr;
   int32_t n = cs ? cs->count : 0;
@@ -793,12 +806,14 @@ int TextEditor::CharIndexAt(tline* line, const KVOPoint& point) const {
 
 int TextEditor::OpenChainAt(int page, const KVOPoint& point) {
   problem_.clear();
-  if (!kdoc_ || typewriter_) return 0;
+  if (!kdoc_) return 0;
   IPPage* ip = EditablePage(page);
   if (!ip) return 0;
   tline* line = nullptr;
+  // The typewriter edits only its own boxes.
   for (galley* g = ipTLPageGetGalleys(ip); g && !line; g = g->next)
-    if (g->first && !ipTLGalleyIsLocked(g) && ipTLGalleyAtPoint(g->first, ip, &point, 2.0f))
+    if (g->first && !ipTLGalleyIsLocked(g) && (!typewriter_ || ipTLGalleyIsTextPlus(g)) &&
+        ipTLGalleyAtPoint(g->first, ip, &point, 2.0f))
       line = ipTLFindLineAtPoint(g->first, ip, &point);
   if (!line) {
     kvoClearError();
@@ -904,6 +919,7 @@ int TextEditor::BeginEditing() {
     UndoEnd();
   }
   kvoClearError();
+  EnableFormatBar();
   return editingStarted_;
 }
 
@@ -922,6 +938,58 @@ void TextEditor::LeaveTextMode() {
   typingRunPending_ = 0;
   editingStarted_ = 0;
   pageIndex_ = -1;
+  DisableFormatBar();
+}
+
+void TextEditor::SetTypewriterMode(int on) {
+  const bool typewriter = on != 0;
+  if (typewriter == typewriter_) return;
+  typewriter_ = typewriter;
+  if (!typewriter_) KillAntsTimer();
+  if (caretLine_) {
+    RedrawChangedLines(caretLine_);
+    if (typewriter_ && !(caretLine_->gal && ipTLGalleyIsTextPlus(caretLine_->gal))) LeaveTextMode();
+  }
+}
+
+int TextEditor::GetTypewriterMode() const { return typewriter_ ? 1 : 0; }
+
+void TextEditor::AttachFormatBar() {
+  formatBar_ = view_ ? view_->GetFormatBar() : nullptr;
+  if (!formatBar_) return;
+  formatBar_->AttachEditor(this, doc_);
+  UpdateStyleUI();
+}
+
+void TextEditor::DisableFormatBar() {
+  if (!formatBar_) return;
+  formatBar_->Clear();
+  formatBar_->enabled = 0;
+}
+
+void TextEditor::EnableFormatBar() {
+  if (!formatBar_) AttachFormatBar();
+  if (rights_ & 8) UpdateStyleUI();
+}
+
+void TextEditor::UpdateStyleUI() {
+  if (!caretLine_) {
+    DisableFormatBar();
+    return;
+  }
+  if (!formatBar_) return;
+  formatBar_->Update(selection_, caretLine_, caretIndex_);
+  formatBar_->enabled = 1;
+}
+
+void TextEditor::SetCaretAt(tline* line, int index) {
+  if (!line) return;
+  HideCaret();
+  ClearSelection();
+  caretLine_ = line;
+  caretIndex_ = index;
+  SetAnchorAtCaret();
+  ShowCaret();
 }
 
 int TextEditor::SetCaretAllowed(int allowed) {
@@ -1056,12 +1124,37 @@ IPVis* caretPin(const tline* line, int32_t index, bool* after) {
 }
 }  // namespace
 
+namespace {
+// A line drawn differently since its last repaint: its damage is more than its own box.
+bool lineChanged(const tline* line) {
+  return line->changed || std::memcmp(&line->damage, &line->fullBox, sizeof line->damage) != 0;
+}
+
+int linePage(const tline* line) {
+  IPPage* page = line ? ipTLGetPage(line) : nullptr;
+  return page ? page->index : -1;
+}
+}  // namespace
+
 int TextEditor::ReflowText(int mode) {
   if (!caretLine_ || reflowSuppressed_) return 0;
   // The caret is pinned to a char, found again after the lines change.
   bool after = false;
   IPVis* pin = caretPin(caretLine_, caretIndex_, &after);
   (void)mode;  // autofit follows the chain's own setting either way
+  // The lines to lay out again are repainted where they stood and where they come to stand.
+  std::vector<std::pair<int, KVORect>> oldAreas;
+  std::vector<const tline*> edited;
+  if (view_) {
+    int32_t guard = 0;
+    for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++)
+      if (l->changed) {
+        KVORect area{};
+        kvoRectUnion(&area, &l->box, &l->fullBox);
+        oldAreas.push_back({linePage(l), area});
+        edited.push_back(l);
+      }
+  }
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
   if (pin) {
     int32_t i = 0;
@@ -1071,7 +1164,158 @@ int TextEditor::ReflowText(int mode) {
     }
   }
   if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
+  for (const auto& [page, area] : oldAreas)
+    if (page >= 0) InvalidateArea(page, area);
+  if (!edited.empty()) {
+    int32_t guard = 0;
+    for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++)
+      if (std::find(edited.begin(), edited.end(), l) != edited.end()) InvalidateLine(l, &l->fullBox);
+  }
+  RedrawChangedLines(caretLine_);
   return rc;
+}
+
+
+
+void TextEditor::InvalidateLine(tline* line, const KVORect* box) {
+  if (!view_ || !line) return;
+  const int page = linePage(line);
+  if (page < 0) return;
+  InvalidateArea(page, box ? *box : *ipTLGetBox(line));
+}
+
+void TextEditor::InvalidateArea(int page, const KVORect& area) {
+  if (!view_) return;
+  KVORect r = area;
+  const float pixel = view_->GetZoom() > 0 ? 1 / view_->GetZoom() : 1;
+  r = ipRectNormalised(r);
+  r.right += 3 * pixel;
+  r.left -= 7 * pixel;
+  r.right += 7 * pixel;
+  r.bottom -= 7 * pixel;
+  r.top += 7 * pixel;
+  view_->Invalidate(page, r);
+}
+
+void TextEditor::RedrawChangedLines(tline* chain) {
+  if (!view_ || !chain) return;
+  int32_t guard = 0;
+  for (tline* l = ipTLGetFirst(chain); l && guard < 1000000; l = ipTLGetNext(l), guard++) {
+    if (!lineChanged(l)) continue;
+    KVORect r{};
+    if (ipTLGetRedrawRect(l, &r)) InvalidateLine(l, &r);
+  }
+}
+
+void TextEditor::RedrawChangedAndRunaround() {
+  if (!caretAllowed_ || !caretLine_) return;
+  int32_t guard = 0;
+  for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++) {
+    KVORect r{};
+    if (lineChanged(l) && ipTLGetRedrawRect(l, &r)) InvalidateLine(l, &r);
+    else if (ipTLIsRunaround(l)) InvalidateLine(l, nullptr);
+  }
+}
+
+void TextEditor::InvalidateRunaround(int page) {
+  if (!caretLine_) return;
+  int32_t guard = 0;
+  for (tline* l = ipTLGetFirst(caretLine_); l && guard < 1000000; l = ipTLGetNext(l), guard++)
+    if (ipTLIsRunaround(l) && linePage(l) == page) InvalidateLine(l, nullptr);
+}
+
+void TextEditor::InvalidatePageGalleys() {
+  if (!view_ || !doc_) return;
+  const int page = view_->GetCurrentPage();
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  IPPage* ip = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (prefs && prefs->showTextBoxes && ip) {
+    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
+      KVORect r{};
+      if (g->first && ipTLGalleyGetPageBBox(g, &r)) view_->Invalidate(page, r);
+    }
+  } else if (caretLine_) {
+    int32_t count = 0;
+    galley** list = ipTLGetGalleys(caretLine_, page, &count, typewriter_ ? 1 : 0);
+    for (int32_t i = 0; i < count; i++) {
+      KVORect r{};
+      if (ipTLGalleyGetPageBBox(list[i], &r)) view_->Invalidate(page, r);
+    }
+    free(list);
+  }
+  kvoClearError();
+}
+
+void TextEditor::ScrollCaretIntoView() {
+  if (!view_ || !caretLine_) return;
+  KVOQuad q{};
+  bool vertical = false, rtl = false;
+  if (ipTLGetCaretQuad(caretLine_, std::max(0, std::min(caretIndex_, caretLine_->count - 1)), &q, &vertical, &rtl)) {
+    kvoClearError();
+    return;
+  }
+  KVORect r{};
+  kvoQuadBBox(&r, &q);
+  view_->MakeVisible(linePage(caretLine_), r);
+}
+
+void TextEditor::ScrollSelectionIntoView(IPTLSelection* selection, int exact) {
+  (void)exact;
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!view_ || !sel || !caretLine_) return;
+  const int page = linePage(caretLine_);
+  int32_t count = 0;
+  KVORect* boxes = ipTLSelectionGetBBoxes(sel, page, &count);
+  if (boxes && count > 0) {
+    KVORect all = ipRectNormalised(boxes[0]);
+    for (int32_t i = 1; i < count; i++) {
+      KVORect u{};
+      KVORect b = ipRectNormalised(boxes[i]);
+      kvoRectUnion(&u, &all, &b);
+      all = u;
+    }
+    view_->MakeVisible(page, all);
+  }
+  free(boxes);
+  kvoClearError();
+}
+
+void TextEditor::ScrollGalleyIntoView(tline* line) {
+  tline* l = line ? line : caretLine_;
+  if (!view_ || !l || !l->gal) return;
+  KVORect box{};
+  if (ipTLGalleyGetPageBBox(l->gal, &box)) {
+    box = ipRectNormalised(box);
+    box.left -= 130;
+    box.bottom -= 130;
+    box.right += 130;
+    box.top += 130;
+    view_->MakeVisible(linePage(l), box);
+  }
+  view_->MakeVisible(linePage(l), ipRectNormalised(*ipTLGetBox(l)));
+}
+
+void TextEditor::ZoomForEditing() {
+  if (!view_ || !caretLine_) return;
+  auto height = [&] {
+    const KVORect b = ipRectNormalised(*ipTLGetBox(caretLine_));
+    return (b.top - b.bottom) * view_->GetZoom();
+  };
+  float h = height();
+  if (h <= 0) return;
+  const float start = view_->GetZoom();
+  if (h > 50) {
+    view_->SetZoom(2, 0);
+    h = height();
+  }
+  for (int rounds = 0; h <= 24 && h > 0 && rounds < 8; rounds++) {
+    const float factor = view_->GetZoom();
+    view_->SetZoom(3, 25 / (h / factor));
+    const float again = height();
+    if (std::fabs(again - h) < 0.001f) break;
+    h = again;
+  }
+  if (view_->GetZoom() != start) view_->Invalidate(view_->GetCurrentPage(), KVORect{});
 }
 
 int TextEditor::insertChar(uint32_t code) {
@@ -1080,6 +1324,7 @@ int TextEditor::insertChar(uint32_t code) {
     runStartLine_ = caretLine_;
     runStartIndex_ = caretIndex_;
     typingRunPending_ = 1;
+    runMissing_ = false;
   }
   if (code == 10) {
     const char16_t para[2] = {u'\n', 0};
@@ -1135,6 +1380,7 @@ int TextEditor::InsertText(const char16_t* text, const IPInsertCharInfo* records
     if (complete || typingRunPending_) ClearSelection();
     else selection_ = &selectionStore_;
     if (!complete) problem_ = "A character of the typed text has no glyph in its font";
+    if (!complete && typingRunPending_) runMissing_ = true;
     if (!selection_) anchorLine_ = nullptr;
     Edited();
   }
@@ -1314,6 +1560,8 @@ int TextEditor::ChainKey(int key) {
     return 1;
   }
   if (key == kCtrl) return 0;
+  const bool examines = key == kEscape || key == kDelete || (key >= kEnd && key <= kDown);
+  if (examines && typingRunPending_ && CheckTypingRun() == 0) return 1;
   typingRunPending_ = 0;
   const bool move = key == kLeft || key == kRight || key == kHome || key == kEnd || key == kUp || key == kDown;
   if (!move) {
@@ -1466,6 +1714,7 @@ int TextEditor::ApplyToSelection(IPTLSelection* selection, const TextCommandFn& 
   }
   ShowCaret();
   if (doc_) ipDocSetModified(doc_);
+  UpdateStyleUI();
   return rc ? rc : 1;
 }
 
@@ -1531,6 +1780,123 @@ int TextEditor::SetScript(IPTLSelection* selection, int superscript) {
   return ApplyToSelection(sel, [target](IPDoc*, IPTLSelection* s, TextCommand*) {
     return ipTLSelectSetSuperScript(s, target);
   }, &record);
+}
+
+namespace {
+// The font's display name (no subset prefix); empty without one.
+std::string fontDisplayName(const IPFont* font) {
+  char name[128] = "";
+  if (font) ipFontGetDisplayName(font, name, sizeof name);
+  return name;
+}
+
+// The font of the first selected char, or null.
+IPFont* selectionFont(IPTLSelection* selection) {
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(selection, &line, &index);
+  IPVis* ch = line && index >= 0 && index < line->count ? line->chars[index] : nullptr;
+  return ch && ch->type == IP_VIS_TEXT ? ch->u.text.font : nullptr;
+}
+}  // namespace
+
+int TextEditor::ChangeFont(IPFont* font, IPTLSelection* selection, int flags) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  if (!font || !sel || !caretLine_) return 0;
+  int keepOwn = flags & 1;
+  if (!ipTLSelectFontCanShow(sel, font)) {
+    kvoClearError();
+    IPFont* chosen = nullptr;
+    int answer = view_ ? view_->AskMissingChars(sel, fontDisplayName(font), false, &chosen) : 5;
+    extend_ = 0;
+    if (answer == 1 && chosen) font = chosen;
+    else if (answer == 5) keepOwn = 1;
+    else return 0;  // cancelled: nothing changes
+  }
+  TextCommand record;
+  record.label = "font change";
+  int rc = ApplyToSelection(sel, [font, keepOwn](IPDoc*, IPTLSelection* s, TextCommand*) {
+    int changed = 0;
+    return ipTLSelectSetFontEx(s, font, 0, 0, &changed, keepOwn);
+  }, &record);
+  if (rc != 1 && view_ && !problem_.empty()) view_->ShowMessage("Change font\n" + problem_);
+  return rc;
+}
+
+int TextEditor::CheckTypingRun() {
+  if (!typingRunPending_) return 1;
+  typingRunPending_ = 0;
+  const bool missing = runMissing_;
+  runMissing_ = false;
+  if (!caretLine_ || !runStartLine_ || !missing) return 1;
+  // The run: from its start to the char before the caret.
+  tline* endLine = caretLine_;
+  int32_t end = std::min(caretIndex_, caretLine_->count);
+  if (!ipTLPrevPos(&endLine, &end)) return 1;
+  IPTLSelection* run = ipTLSelectRange(endLine, end, runStartLine_, runStartIndex_);
+  if (!run) {
+    kvoClearError();
+    return 1;
+  }
+  HideCaret();
+  selectionStore_ = *run;
+  free(run);
+  selection_ = &selectionStore_;
+  IPTLSelection runSelection = selectionStore_;
+  IPFont* chosen = nullptr;
+  int answer = view_ ? view_->AskMissingChars(&runSelection, fontDisplayName(selectionFont(&runSelection)), false, &chosen)
+                     : 5;
+  if (answer == 1 && chosen) ChangeFont(chosen, &runSelection, 0);
+  ClearSelection();
+  extend_ = 0;
+  ShowCaret();
+  UpdateStyleUI();
+  return 0;
+}
+
+int TextEditor::CheckRunFromSelection(IPTLSelection* selection) {
+  IPTLSelection* given = selection ? selection : selection_;
+  if (!given || !caretLine_) return 1;
+  IPTLSelection kept = *given;
+  tline* start = nullptr;
+  int32_t startIndex = 0;
+  tline* end = nullptr;
+  int32_t endIndex = 0;
+  ipTLSelectGetStart(&kept, &start, &startIndex);
+  ipTLSelectGetEnd(&kept, &end, &endIndex);
+  if (!start || !end) return 1;
+  // A char none of whose fonts shows it makes the run ask.
+  bool missing = false;
+  tline* l = start;
+  int32_t i = startIndex;
+  for (int32_t guard = 0; !missing && guard < 1000000 && !(l == end && i >= endIndex); guard++) {
+    if (i < l->count && l->chars[i]->type == IP_VIS_TEXT && !ipTLIsMarkerAt(l, i)) {
+      IPTLSelection* one = ipTLSelectRange(l, i, l, i);
+      missing = one && !ipTLSelectFontCanShow(one, l->chars[i]->u.text.font);
+      free(one);
+    }
+    if (!ipTLNextPos(&l, &i)) break;
+  }
+  kvoClearError();
+  const bool hadSelection = selection_ != nullptr;
+  selection_ = nullptr;
+  tline* caret = caretLine_;
+  const int32_t caretIndex = caretIndex_;
+  runStartLine_ = start;
+  runStartIndex_ = startIndex;
+  caretLine_ = end;
+  caretIndex_ = endIndex;
+  typingRunPending_ = 1;
+  runMissing_ = missing;
+  const int result = CheckTypingRun();
+  caretLine_ = caret;
+  caretIndex_ = caretIndex;
+  selectionStore_ = kept;
+  if (hadSelection || selection) {
+    selection_ = &selectionStore_;
+    SetCaretFromSelection(selection_);
+  }
+  return result;
 }
 
 int TextEditor::ToggleStyle(IPTLSelection* selection, int bit) {
@@ -1613,6 +1979,116 @@ int TextEditor::SetLeadingByName(const std::string& name, bool exact) {
     if (int rc = ipTLSelectSetLeadingMode(sel, mode)) return rc;
     return ipTLSelectSetParaReal(sel, "Leading", value);
   }, &record);
+}
+
+int TextEditor::StepLeading(int more) {
+  problem_.clear();
+  if (!caretLine_ || !(rights_ & 8)) return 0;
+  tline* first = caretLine_;
+  tline* last = caretLine_;
+  int32_t index = 0;
+  if (selection_) {
+    IPTLSelection sel = *selection_;
+    ipTLSelectGetStart(&sel, &first, &index);
+    ipTLSelectGetEnd(&sel, &last, &index);
+    if (!first) first = caretLine_;
+    if (!last) last = first;
+  }
+  if (UndoBegin("leading")) {
+    kvoClearError();
+    return 0;
+  }
+  HideCaret();
+  int rc = 0;
+  int32_t guard = 0;
+  for (tline* para = ipTLGetParaStart(first); para && !rc && guard < 100000; guard++) {
+    const char* mode = ipTLGetLeadingMode(para);
+    float value = ipTLGetParaReal(para, "Leading");
+    if (mode && value > 0) {
+      if (!strcmp(mode, "AtLeast") || !strcmp(mode, "Exactly")) value += more ? 1.0f : -1.0f;
+      else if (!strcmp(mode, "Auto")) value *= more ? 1.1f : 0.9f;
+      if (value > 0) rc = ipTLSetParaReal(para, "Leading", value);
+    }
+    // The paragraph holding the last line ends the walk.
+    tline* next = ipTLGetNextPara(para);
+    bool holdsLast = false;
+    for (tline* l = para; l && l != next && !holdsLast; l = ipTLGetNext(l)) holdsLast = l == last;
+    if (holdsLast) break;
+    para = next;
+  }
+  if (rc) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the leading could not be changed";
+    kvoClearError();
+  } else {
+    Edited();
+  }
+  if (ReflowText(2)) kvoClearError();
+  UndoEnd();
+  ShowCaret();
+  UpdateStyleUI();
+  return rc ? 0 : 1;
+}
+
+namespace {
+// An object's box grown by 2 pixels at the zoom.
+KVORect grownBox(const IPVis* object, float zoom) {
+  KVORect r = ipRectNormalised(object->bbox);
+  const float grow = 2 / (zoom > 0 ? zoom : 1);
+  r.left -= grow;
+  r.bottom -= grow;
+  r.right += grow;
+  r.top += grow;
+  return r;
+}
+}  // namespace
+
+int TextEditor::AddBackground(const IPColour* colour) {
+  problem_.clear();
+  if (!caretLine_ || !caretLine_->gal || !colour || !(rights_ & 8)) return 0;
+  IPPage* page = ipTLGetPage(caretLine_);
+  if (!page || UndoBegin("add Background")) {
+    kvoClearError();
+    return 0;
+  }
+  IPVis* made = ipTLGalleyAddBackground(page, caretLine_->gal, 0, 2, colour, 1);
+  if (made) Edited();
+  UndoEnd();
+  if (!made) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the background could not be added";
+    kvoClearError();
+    return 0;
+  }
+  if (view_) {
+    view_->Invalidate(page->index, grownBox(made, view_->GetZoom()));
+    view_->MarkModified();
+  }
+  return 1;
+}
+
+int TextEditor::RemoveBackground() {
+  if (!caretLine_ || !caretLine_->gal || !(rights_ & 8)) return 0;
+  IPPage* page = ipTLGetPage(caretLine_);
+  IPVis* background = ipTLGalleyGetBackground(caretLine_->gal, 2);
+  if (!page || !background) return 0;
+  const KVORect area = grownBox(background, view_ ? view_->GetZoom() : 1);
+  if (!ipTLGalleyRemoveBackground(page, caretLine_->gal, 2)) return 0;
+  Edited();
+  if (view_) {
+    view_->Invalidate(page->index, area);
+    view_->MarkModified();
+  }
+  return 1;
+}
+
+int TextEditor::MarkForExport() {
+  if (!caretLine_ || !caretLine_->gal) return 0;
+  if (ipTLGalleySetStamp(caretLine_->gal, "MarkForExport", 1)) {
+    kvoClearError();
+    return 0;
+  }
+  if (doc_) ipDocSetModified(doc_);
+  if (view_) view_->MarkModified();
+  return 1;
 }
 
 int TextEditor::SetListType(IPTLSelection* selection, int type) {
@@ -1811,7 +2287,8 @@ void TextEditor::MoveCaretTo(tline* line, int32_t index) {
 int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   problem_.clear();
   if (page < 0) return 0;
-  typingRunPending_ = 0;
+  // A pending typing run is examined first; a press that brought the dialog up is consumed.
+  if (typingRunPending_ && CheckTypingRun() == 0) return 1;
   pressed_ = 1;
   rubberBand_ = 0;
   pressFoundNoText_ = false;
@@ -1829,14 +2306,30 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   }
   HideCaret();
   tline* line = ChainLineAt(page, point);
+  if (typewriter_ && view_) {
+    // The page's text boxes made (the view keeps its shown pages loaded), then the area found.
+    if (IPPage* editable = EditablePage(page)) ipPageRelease(editable);
+    TrackHover(view_->PageToClient(page, point));
+  }
+  if (typewriter_ && hoverIsTickBox_ && hoverGalley_ && hoverGalley_->first) {
+    // A press on a ticked box toggles its tick.
+    LeaveTextMode();
+    ToggleTick(hoverGalley_->first);
+    return 0;
+  }
   if (!line) {
     // Another chain, or none: the one under the point opens with the caret at the press.
     if (!OpenChainAt(page, point)) {
       LeaveTextMode();
+      if (typewriter_ && !hoverGalley_) {
+        CreateAtWritingArea(page, point, view_ ? view_->PageToClient(page, point) : point, flags);
+        return 0;
+      }
       pressFoundNoText_ = true;
       return 0;
     }
     if (!extend_) SetAnchorAtCaret();
+    UpdateStyleUI();
     return 1;
   }
   if (line->count == 0) return 0;
@@ -1850,6 +2343,7 @@ int TextEditor::OnLButtonDown(int flags, int page, const KVOPoint& point) {
   }
   HighlightFromAnchor();
   ShowCaret();
+  UpdateStyleUI();
   if (!editingStarted_) return BeginEditing();
   // Held still, the press picks the text object up (OnHoldTimer).
   holdArmed_ = true;
@@ -1911,6 +2405,7 @@ int TextEditor::OnMouseMove(int page, const KVOPoint& point) {
     MoveCaretTo(line, index);
     ShowCaret();
   }
+  UpdateStyleUI();
   return 0;
 }
 
@@ -1958,6 +2453,7 @@ int TextEditor::OnLButtonDblClk(int flags, int page, const KVOPoint& point) {
     // A second double click soon after the word selects the paragraph.
     if (!extend_ && anchorLine_ && lastWordClick_ && NowMs() - lastWordClick_ <= kMultiClickMs) {
       SelectParagraph();
+      UpdateStyleUI();
       lastWordClick_ = 0;
       return 1;
     }
@@ -1978,6 +2474,7 @@ int TextEditor::OnLButtonDblClk(int flags, int page, const KVOPoint& point) {
     ipTLValidatePos(&caretLine_, &caretIndex_);
   }
   ShowCaret();
+  UpdateStyleUI();
   lastWordClick_ = NowMs();
   if (lastWordClick_ == 0) lastWordClick_ = 1;
   return 1;
@@ -2004,7 +2501,9 @@ int TextEditor::OnChar(uint32_t code, int flags) {
     return 1;
   }
   if (code == kReturn && !(flags & kFlagShift)) code = 10;
-  return insertChar(code);
+  int typed = insertChar(code);
+  UpdateStyleUI();
+  return typed;
 }
 
 int TextEditor::MoveByCommand(int key, int extend) {
@@ -2030,6 +2529,7 @@ int TextEditor::MoveByCommand(int key, int extend) {
   }
   MoveCaretTo(line, index);
   ShowCaret();
+  UpdateStyleUI();
   return 1;
 }
 
@@ -2060,10 +2560,15 @@ int TextEditor::SelectWith(IPTLSelection* (*select)(tline* line)) {
   SetSelectionFrom(select(caretLine_));
   kvoClearError();
   ShowCaret();
+  UpdateStyleUI();
   return selection_ ? 1 : 0;
 }
 
-int TextEditor::SelectAll() { return SelectWith(ipTLSelectAll); }
+int TextEditor::SelectAll() {
+  int selected = SelectWith(ipTLSelectAll);
+  ScrollCaretIntoView();
+  return selected;
+}
 int TextEditor::SelectLine() { return SelectWith(ipTLSelectLineWords); }
 int TextEditor::SelectParagraph() { return SelectWith(ipTLSelectPara); }
 
@@ -2099,6 +2604,236 @@ IPTLSelection* TextEditor::SelectParagraphAt(tline* line, int index, IPTLSelecti
   if (paragraph) *paragraph = ipTLSelectPara(line);
   kvoClearError();
   return empty;
+}
+
+void TextEditor::ToggleTick(tline* first) {
+  if (!first || !doc_) return;
+  // "X" goes in unless the box holds it, else "."; the old char goes.
+  const bool ticked = first->count > 0 && ipTLGetUnicode(first, 0) == 'X';
+  caretLine_ = first;
+  caretIndex_ = 0;
+  pageIndex_ = ipTLGetPage(first) ? ipTLGetPage(first)->index : pageIndex_;
+  ClearSelection();
+  if (UndoBegin("edit") == 0) {
+    IPInsertCharInfo keys[2]{};
+    keys[0].code = ticked ? '.' : 'X';
+    if (ipTLInsertChars(first, 0, keys) > 0 && first->count > 1) {
+      IPTLSelection* old = ipTLSelectRange(first, 1, first, 1);
+      if (old) ipTLSelectDelete(old);
+      free(old);
+    }
+    kvoClearError();
+    ReflowText(2);
+    Edited();
+    UndoEnd();
+  }
+  kvoClearError();
+  typingRunPending_ = 0;
+  ClearCaret();
+  caretIndex_ = -1;
+  pageIndex_ = -1;
+}
+
+int TextEditor::CreateAtWritingArea(int page, const KVOPoint& point, const KVOPoint& client, int flags) {
+  (void)client;
+  if (!doc_ || page < 0) return 0;
+  const bool ctrl = (flags & kFlagCtrl) != 0, shift = (flags & kFlagShift) != 0;
+  const bool force = ctrl && shift;
+  bandPage_ = page;
+  band_.left = point.x;
+  band_.right = point.x + 72;
+  band_.top = band_.bottom = point.y;
+  const float size = DefaultFontSize();
+  int found = 0, second = 0, tick = 0;
+  if (!(ctrl && !shift)) {
+    KVORect area{};
+    galley* gal = nullptr;
+    IPPage* ip = ipDocGetLoadedPage(doc_, page);
+    found = ip ? ipTLFindWritingArea(&area, &second, &tick, size, force ? 1 : 0, &gal, ip, &point) : 0;
+    kvoClearError();
+    if (found) band_ = area;
+  }
+  HideCaret();
+  EraseOverlay(1);
+  if (force) band_.right = std::min(band_.left, band_.right) + size;
+  if (int rc = CreateTextBox(tick ? 0 : 1)) return rc;
+  if (!caretLine_) return 0;
+  galley* made = ipTLGetGalley(caretLine_);
+  ipTLGalleySetNoGrow(made, !found || second ? 1 : 0);
+  kvoClearError();
+  if (second) {
+    ipTLGalleySetVAlign(made, 'B');
+    DrawOverlay(1);
+    ShowCaret();
+    return 0;
+  }
+  if (!tick && !force) {
+    DrawOverlay(1);
+    ShowCaret();
+    return 0;
+  }
+  // A tick box: a centred "X" as tall as the box allows.
+  insertChar('X');
+  typingRunPending_ = 0;
+  made = caretLine_ ? ipTLGetGalley(caretLine_) : made;
+  ipTLGalleySetCheckBox(made);
+  IPObj centre;
+  SetParagraphAttribute("TextAlign", ipObjSetName("Center", &centre));
+  ipTLGalleySetVAlign(made, 'M');
+  IPAutoFit fit;
+  ipTLAutoFitInit(&fit);
+  fit.doShrink = fit.shrinkFonts = fit.shrinkLeading = 1;
+  ipTLGalleyAutoFit(&fit, made);
+  kvoClearError();
+  SelectParagraph();
+  const float height = std::fabs(band_.top - band_.bottom);
+  SetFontSize(std::max(3.0f, height - 3));
+  ClearSelection();
+  ClearCaret();
+  caretIndex_ = -1;
+  return 0;
+}
+
+KVORect TextEditor::HoverPixels() const {
+  KVORect px{};
+  if (!view_) return px;
+  const KVOPoint corners[4] = {{hoverRect_.left, hoverRect_.bottom},
+                               {hoverRect_.right, hoverRect_.bottom},
+                               {hoverRect_.left, hoverRect_.top},
+                               {hoverRect_.right, hoverRect_.top}};
+  px = {1e9f, 1e9f, -1e9f, -1e9f};
+  for (const KVOPoint& c : corners) {
+    const KVOPoint q = view_->PageToClient(hoverPage_, c);
+    px.left = std::min(px.left, std::round(q.x));
+    px.right = std::max(px.right, std::round(q.x));
+    px.top = std::min(px.top, std::round(q.y));
+    px.bottom = std::max(px.bottom, std::round(q.y));
+  }
+  return px;
+}
+
+void TextEditor::TrackHover(const KVOPoint& client) {
+  if (!view_ || !doc_) return;
+  const int page = view_->PageAtPoint(client);
+  KVOPoint at{};
+  IPPage* ip = page >= 0 && view_->ClientToPage(page, client, &at) ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  KVORect area{};
+  int second = 0, tick = 0;
+  galley* gal = nullptr;
+  if (!ip || !ipTLFindWritingArea(&area, &second, &tick, DefaultFontSize(), 0, &gal, ip, &at)) {
+    kvoClearError();
+    StopMarchingAnts();
+    hoverGalley_ = nullptr;
+    hoverIsTickBox_ = 0;
+    return;
+  }
+  if (page == hoverPage_ && std::memcmp(&area, &hoverRect_, sizeof area) == 0) {
+    hoverGalley_ = gal;
+    hoverIsTickBox_ = tick;
+    return;
+  }
+  StopMarchingAnts();
+  hoverPage_ = page;
+  hoverGalley_ = gal;
+  hoverRect_ = area;
+  hoverIsTickBox_ = tick;
+  if (caretLine_) {
+    // Never round the text being edited.
+    galley* edited = ipTLGetGalley(caretLine_);
+    if (gal == edited) return;
+    KVORect box{};
+    ipTLGalleyGetBBox(edited, &box);
+    const float l = std::max(std::min(box.left, box.right), std::min(area.left, area.right));
+    const float r = std::min(std::max(box.left, box.right), std::max(area.left, area.right));
+    const float b = std::max(std::min(box.bottom, box.top), std::min(area.bottom, area.top));
+    const float t = std::min(std::max(box.bottom, box.top), std::max(area.bottom, area.top));
+    const float areaSize = std::fabs((area.right - area.left) * (area.top - area.bottom));
+    if (r > l && t > b && areaSize > 0 && (r - l) * (t - b) > 0.7f * areaSize) return;
+  }
+  StartMarchingAnts(page);
+}
+
+void TextEditor::TrackHoverAtCursor(const KVOPoint& client) {
+  antsDrawn_ = false;  // the repaint emptied the layer
+  if (antsRunning_) {
+    antsPixels_ = HoverPixels();
+    DrawAntsFrame(antsPixels_, antsPhase_);
+    antsDrawn_ = true;
+  }
+  TrackHover(client);
+}
+
+void TextEditor::StartMarchingAnts(int page) {
+  if (antsRunning_ || !typewriter_ || (!hoverGalley_ && !hoverIsTickBox_) || !view_) return;
+  if (caretLine_ && hoverGalley_ == ipTLGetGalley(caretLine_)) return;
+  hoverPage_ = page;
+  antsPixels_ = HoverPixels();
+  DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = true;
+  antsRunning_ = 1;
+  view_->StartToolTimer(550461, 100);
+}
+
+void TextEditor::StopMarchingAnts() {
+  if (!antsRunning_) return;
+  if (antsDrawn_) DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = false;
+  antsRunning_ = 0;
+  if (view_) view_->StopToolTimer(550461);
+}
+
+void TextEditor::OnAntsTimer() {
+  if (!typewriter_) {
+    KillAntsTimer();
+    return;
+  }
+  if (!antsRunning_) return;
+  if (antsDrawn_) DrawAntsFrame(antsPixels_, antsPhase_);
+  antsPhase_++;
+  DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = true;
+}
+
+void TextEditor::KillAntsTimer() {
+  if (antsRunning_ && antsDrawn_) DrawAntsFrame(antsPixels_, antsPhase_);
+  antsDrawn_ = false;
+  antsRunning_ = 0;
+  hoverIsTickBox_ = 0;
+  hoverRect_ = KVORect{};
+  if (view_) view_->StopToolTimer(550461);
+}
+
+void TextEditor::DrawAntsFrame(const KVORect& px, int phase) {
+  if (!view_) return;
+  // Runs of 2 drawn pixels and 3 skipped round the frame (top left to right, right down,
+  // bottom right to left, left up), each drawn pixel in colour outside and grey inside.
+  const int left = static_cast<int>(px.left), right = static_cast<int>(px.right);
+  const int top = static_cast<int>(px.top), bottom = static_cast<int>(px.bottom);
+  if (right <= left || bottom <= top) return;
+  struct Edge {
+    int x0, y0, dx, dy, steps;
+    int cx, cy, gx, gy;  // offsets of the colour and the grey pixel across the edge
+  } edges[4] = {{left, top, 1, 0, right - left, 0, -1, 0, 0},
+                {right, top, 0, 1, bottom - top, 0, 0, 1, 0},
+                {right, bottom, -1, 0, right - left, 0, 0, 0, 1},
+                {left, bottom, 0, -1, bottom - top, -1, 0, 0, 0}};
+  int step = ((phase % 5) + 5) % 5;
+  for (const Edge& e : edges) {
+    for (int i = 0; i < e.steps; i++, step++) {
+      if (step % 5 >= 2) continue;
+      const int x = e.x0 + e.dx * i, y = e.y0 + e.dy * i;
+      for (int k = 0; k < 2; k++) {
+        TaviXorShape dot;
+        dot.kind = TaviXorShape::kPolygon;
+        dot.filled = true;
+        dot.rgb = k == 0 ? 0x50C8DC : 0x808080;
+        const float px0 = static_cast<float>(x + (k == 0 ? e.cx : e.gx));
+        const float py0 = static_cast<float>(y + (k == 0 ? e.cy : e.gy));
+        dot.points = {{px0, py0}, {px0 + 1, py0}, {px0 + 1, py0 + 1}, {px0, py0 + 1}};
+        view_->XorDraw(dot);
+      }
+    }
+  }
 }
 
 int TextEditor::CreateTextBox(int flag) {
@@ -2552,6 +3287,8 @@ std::vector<IPInsertCharInfo> TextEditor::HtmlRecords(const std::string& source)
 void TextEditor::SetToolView(TaviToolView* view) {
   if (view == view_) return;
   FreeGalleyRects();
+  if (formatBar_ && formatBar_->editor == this) formatBar_->editor = nullptr;
+  formatBar_ = nullptr;
   view_ = view;
 }
 

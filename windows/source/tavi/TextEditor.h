@@ -49,6 +49,7 @@ struct IPTLClip;
 class UiClipboard;
 class TaviToolView;
 class GalleyFrameRect;
+class TextToolBar;
 
 // The "HTML Format" block of a UTF-8 fragment: the header with its byte offsets, then the
 // fragment framed by <html><body> and its markers.
@@ -81,8 +82,10 @@ class TextEditor {
   // The document engine's form of the document: its pages' text is made editable through it
   // (without one the text-edit mode opens nothing).
   void SetRunwayDocument(KVODoc* doc);
-  void SetTypewriterMode(int on) { typewriter_ = on != 0; }
-  int GetTypewriterMode() const { return typewriter_ ? 1 : 0; }
+  // Mouse mode 11 (on) or not: the typewriter edits only its own boxes, so entering it closes
+  // an open chain of another box; leaving it stops the marching ants.
+  void SetTypewriterMode(int on);
+  int GetTypewriterMode() const;
   // The typing font's name (a standard font name; others give "Times-Roman") and size (points;
   // 0 or above 100 leaves the size to the last edited text, else 8).
   void SetTypingDefaults(const std::string& fontName, float size);
@@ -160,6 +163,28 @@ class TextEditor {
   // A new text box from the band (flag 1: a band lower than 1.4 x the typing size is raised to
   // it); 0, or the engine's error; nothing for a band narrower than 5 points.
   int CreateTextBox(int flag);
+  // The typewriter's press on an empty writing area or a tick box (page point on the page,
+  // client point, key flags): a text box in the area found there (none: 72 points wide at the
+  // point); a tick box gets a centred "X" sized to its height. Ctrl alone skips the search,
+  // Ctrl+Shift insists on an area and types the "X".
+  int CreateAtWritingArea(int page, const KVOPoint& point, const KVOPoint& client, int flags);
+  // Typewriter hover (client point of the view): the writing area under the cursor gets the
+  // marching ants (not the area of the text being edited); leaving it stops them.
+  void TrackHover(const KVOPoint& client);
+  // After a repaint: the hover at the cursor's client point (the ants drawn again).
+  void TrackHoverAtCursor(const KVOPoint& client);
+  void StartMarchingAnts(int page);
+  void StopMarchingAnts();
+  // Timer 550461 in mode 11: the ants step on (in another mode the timer stops).
+  void OnAntsTimer();
+  void KillAntsTimer();
+  // The dashed two-colour frame round a pixel rectangle at the phase, on the view's layer
+  // (drawing it twice erases it).
+  void DrawAntsFrame(const KVORect& pixels, int phase);
+  bool AntsRunning() const { return antsRunning_ != 0; }
+  const KVORect& GetHoverRect() const { return hoverRect_; }
+  galley* GetHoverGalley() const { return hoverGalley_; }
+  bool HoverIsTickBox() const { return hoverIsTickBox_ != 0; }
   // The band of a drag on no text (page space), while one is pulled.
   bool GetRubberBand(KVORect* band, int* page) const;
   // The clock of click counting (milliseconds); tests set their own.
@@ -254,6 +279,17 @@ class TextEditor {
   // At the end of the view: the page buffer let go and every state dropped.
   void ReleaseResources();
   bool HasSelection() const { return selection_ != nullptr; }
+  // The format bar: the main frame's (through the tool view) is taken and refreshed from the
+  // caret; disabled it is cleared; enabled (with the edit right) it is refreshed.
+  void AttachFormatBar();
+  void DisableFormatBar();
+  void EnableFormatBar();
+  // Refreshes the format bar from the selection or the char at the caret (without a caret the
+  // bar is disabled).
+  void UpdateStyleUI();
+  TextToolBar* GetFormatBar() const { return formatBar_; }
+  // Caret and anchor at the position, no selection (the format bar's word toggles).
+  void SetCaretAt(tline* line, int index);
   bool HasChain() const { return caretLine_ != nullptr; }
   int SetCaretAllowed(int allowed);
   void ShowCaret();
@@ -270,8 +306,29 @@ class TextEditor {
   int SetCaretFromSelection(IPTLSelection* selection);
   // The selection's quads on the page (page space), one per line run; none without one.
   std::vector<KVOQuad> SelectionQuads(int page) const;
+  // ---- repaint and scrolling (the view's areas, page space) ----
+  // Every line of the chain the engine marks as changed is repainted (the mark cleared).
+  void RedrawChangedLines(tline* chain);
+  // A line's box (the given one, else its own), grown by 7 pixels (its right edge 3 more).
+  void InvalidateLine(tline* line, const KVORect* box);
+  // A page area (page space) grown as a line's is.
+  void InvalidateArea(int page, const KVORect& area);
+  // With the caret allowed: the changed lines and the lines flowing round objects.
+  void RedrawChangedAndRunaround();
+  // The chain's lines that flow round objects on the page.
+  void InvalidateRunaround(int page);
+  // Every box of the current page (with "Show Text Boxes"), else the open chain's.
+  void InvalidatePageGalleys();
+  void ScrollCaretIntoView();
+  // The union of the selection's boxes on the caret's page (null: the editor's).
+  void ScrollSelectionIntoView(IPTLSelection* selection, int exact);
+  // The line's box (null: the caret's) after its box grown by 130 points.
+  void ScrollGalleyIntoView(tline* line);
+  // A zoom at which the caret line is readable: above 50 pixels the page width, at most 24
+  // pixels the factor that makes it 25.
+  void ZoomForEditing();
   // Reflows the caret's chain (mode 1 without autofit, else with it), the caret kept on its
-  // char; 0 or the engine's error.
+  // char, and repaints its changed lines; 0 or the engine's error.
   int ReflowText(int mode);
   // Types one character at the caret as one "edit" step (10 is a paragraph break); 1 typed.
   int insertChar(uint32_t code);
@@ -339,6 +396,19 @@ class TextEditor {
   // the rights (the user is told: GetLastProblem), without a chain or without a selection
   // (unless the record takes the caret's char); or the engine's error code.
   int ApplyToSelection(IPTLSelection* selection, const TextCommandFn& callback, TextCommand* record);
+  // The font of the selection (null: the editor's) in one step "font change". When the font
+  // cannot show every selected char the missing-characters dialog asks first: OK takes its
+  // font, Cancel changes nothing (no step), Ignore keeps the font and the chars it cannot show
+  // keep theirs (as flags bit 1 does).
+  int ChangeFont(IPFont* font, IPTLSelection* selection, int flags);
+  // The typing run ends (the typing timer, or a press or key before it): when a char typed in
+  // it has no glyph in its font, the run is selected and the missing-characters dialog offers
+  // a font for it (OK: the run takes it). 0 when the dialog was shown, else 1.
+  int CheckTypingRun();
+  bool IsTypingRunPending() const { return typingRunPending_ != 0; }
+  // The selection (null: the editor's) checked as a typing run (after a change of the
+  // character set); the selection stays. 0 when the dialog was shown, else 1.
+  int CheckRunFromSelection(IPTLSelection* selection);
   // The size of every selected char ("font size").
   int SetFontSize(float size);
   // SetFontSize only when the selection's common size (to 0.1) differs by 0.0005 or more.
@@ -377,6 +447,15 @@ class TextEditor {
   int SetWordSpacing(float value);
   int SetHorizontalScale(IPTLSelection* selection, float percent);
   int SetRise(IPTLSelection* selection, float value);
+  // The leading of the selection's paragraphs (or the caret's) one step: 1 point more or
+  // less for "AtLeast" and "Exactly", times 1.1 or 0.9 for "Auto" ("leading").
+  int StepLeading(int more);
+  // A background of the colour behind the caret's box ("add Background"), or the box's
+  // background removed; 1 done.
+  int AddBackground(const IPColour* colour);
+  int RemoveBackground();
+  // The caret's box stamped "MarkForExport" (the view's export area); 1 done.
+  int MarkForExport();
   // The indent (a list: its level) of the selection's paragraphs by an amount in points.
   int ChangeIndent(float amount, IPTLSelection* selection);
   // The leading value in the mode ("Auto": a factor of the single spacing, stored times 1.2;
@@ -443,6 +522,7 @@ class TextEditor {
   tline* runStartLine_ = nullptr;
   int runStartIndex_ = 0;
   int typingRunPending_ = 0;
+  bool runMissing_ = false;  // a char typed in the pending run has no glyph in its font
   int editingStarted_ = 0;
   int caretAllowed_ = 1;
   int caretShown_ = 0;
@@ -474,6 +554,7 @@ class TextEditor {
 
   // The frames (text-edit mode).
   TaviToolView* view_ = nullptr;
+  TextToolBar* formatBar_ = nullptr;
   std::vector<std::unique_ptr<GalleyFrameRect>> handles_;
   int handlesPage_ = -1;
   int handleKind_ = 0;
@@ -487,6 +568,18 @@ class TextEditor {
   int heldFlags_ = 0;
   int heldPage_ = -1;
   KVOPoint heldPoint_{};
+  // The typewriter's hover and its marching ants.
+  KVORect hoverRect_{};
+  galley* hoverGalley_ = nullptr;
+  int antsRunning_ = 0;
+  int hoverIsTickBox_ = 0;
+  int hoverPage_ = 0;
+  int antsPhase_ = 0;
+  KVORect antsPixels_{};  // the frame drawn (client pixels)
+  bool antsDrawn_ = false;
+  KVORect HoverPixels() const;
+  // The tick box's char toggles between "X" and "." as one "edit" step.
+  void ToggleTick(tline* first);
   bool overlayDrawn_ = false;      // the frames of the open chain are on the view's layer
   std::vector<TaviXorShape> frames_;  // the box frames drawn (DrawGalleyFrames)
   GalleyFrameRect* TrackedHandle() const;

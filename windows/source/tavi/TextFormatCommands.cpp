@@ -39,6 +39,7 @@ constexpr int kBullets = 40041, kNumbers = 40042, kIndent = 40044, kOutdent = 40
 constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble = 1671, kSpacingOther = 3080;
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
 constexpr int kFontSizeBox = 1138;
+constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 
 }  // namespace
 
@@ -62,8 +63,31 @@ char CMainFrame::AlignCodeForCommand(int id) {
   }
 }
 
+namespace {
+
+// The frame's text format bar: the edited text is the active view's, and the font name shows
+// on the bar's font label and the ribbon's font control.
+class FrameTextToolBar : public TextToolBar {
+ protected:
+  TextEditor* Editor() const override {
+    CCorvanTaviView* v = view ? view : getActiveView();
+    if (!v || !v->IsTextEditMode() || !v->HasActiveTextBox()) return nullptr;
+    return v->GetTextEditor();
+  }
+  void ShowFontName(const char* name) override {
+    uiEventLog("format-bar font=%s", name);
+    CMainFrame* frame = GetMainFrame();
+    if (wxComboBox* box = findToolbarComboBox(1560))
+      if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(name));
+    if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr)
+      ribbon->SetFontName(wxString::FromUTF8(name));
+  }
+};
+
+}  // namespace
+
 TextToolBar* CMainFrame::GetTextToolBar() {
-  if (!textBar_) textBar_ = std::make_unique<TextToolBar>();
+  if (!textBar_) textBar_ = std::make_unique<FrameTextToolBar>();
   if (!textBar_->view) textBar_->Attach(view_);
   return textBar_.get();
 }
@@ -101,6 +125,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpacingOneAndHalf: OnLineSpacingOneAndHalf(); return true;
     case kSpacingDouble: OnLineSpacingDouble(); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
+    case kSplitParagraphs:
+    case kDisconnect:
+      if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
+      return true;
     default: break;
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
@@ -129,6 +157,8 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSpacingDouble:
     case kSpacingOther: OnUpdateLineSpacing(event); return true;
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
+    case kSplitParagraphs:
+    case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     default: break;
   }
   if (id >= kAlignFirst && id <= kAlignLast) {

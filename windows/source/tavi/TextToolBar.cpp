@@ -1,48 +1,259 @@
 // The text format bar's state and operations (see TextToolBar.h).
 #include "windows/source/tavi/TextToolBar.h"
 
-#include <wx/combobox.h>
-
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/ipnametree.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipstyle.h"
-#include "windows/source/tavi/CorvanTaviView.h"
-#include "windows/source/tavi/MainFrm.h"
-#include "windows/source/tavi/RibbonBar.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
+#include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/TextEditor.h"
 
-TextEditor* TextToolBar::Editor() const {
-  CCorvanTaviView* v = view ? view : getActiveView();
-  if (!v || !v->IsTextEditMode() || !v->HasActiveTextBox()) return nullptr;
-  return v->GetTextEditor();
+namespace {
+
+const char kFontBrowser[] = "Font browser";
+const char kNoCommonFont[] = "No Common Font";
+
+// A paragraph attribute common to the selection's paragraphs as a number; false when missing
+// or mixed.
+bool paraNumber(IPTLSelection* selection, const char* key, float* value) {
+  IPObj* obj = ipTLSelectGetParaAttr(selection, key, "%.3f");
+  if (!obj) {
+    kvoClearError();
+    return false;
+  }
+  int type = ipObjGetType(obj);
+  if (type != 5 && type != 6) return false;  // an integer or a real
+  *value = ipObjGetReal(obj);
+  return true;
+}
+
+// A name attribute common to the selection's paragraphs, or null.
+const char* paraName(IPTLSelection* selection, const char* key) {
+  IPObj* obj = ipTLSelectGetParaAttr(selection, key, nullptr);
+  if (!obj) {
+    kvoClearError();
+    return nullptr;
+  }
+  return ipObjGetType(obj) == 2 ? ipNameGetStr(ipObjGetName(obj)) : nullptr;
+}
+
+// "%.1f" with a trailing ".0" dropped.
+void printSize(char* out, size_t n, float size) {
+  snprintf(out, n, "%.1f", size);
+  size_t len = strlen(out);
+  if (len > 2 && strcmp(out + len - 2, ".0") == 0) out[len - 2] = 0;
+}
+
+}  // namespace
+
+TextEditor* TextToolBar::Editor() const { return editor && editor->HasChain() ? editor : nullptr; }
+
+int TextToolBar::AttachEditor(TextEditor* textEditor, IPDoc* doc) {
+  if (!textEditor) return 0;
+  editor = textEditor;
+  if (attached && document == doc) return 1;
+  document = doc;
+  attached = 1;
+  lastLine = nullptr;
+  lastChangeCount = -1;
+  fontName[0] = 0;
+  SetFontName(kFontBrowser);
+  return 1;
+}
+
+void TextToolBar::Clear() {
+  alignment = 'L';
+  SetAlignmentState('L');
+  SetLineSpacingState(-1);
+  bold = strikeThrough = underline = italic = superscript = subscript = 0;
+  listType = 0;
+  lastLine = nullptr;
+}
+
+void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
+  if (index < 0 || !line || !editor || !editor->GetCaretLine()) return;
+  if (!selection) {
+    int changes = document ? ipSelectUndoCount(ipDocGetSelect(document)) : 0;
+    if (line == lastLine && index == lastIndex && changes == lastChangeCount) return;
+    lastLine = line;
+    lastIndex = index;
+    lastChangeCount = changes;
+    // A caret behind the line's last char shows the state it had.
+    if (index > 0 && index >= line->count) return;
+  } else {
+    lastLine = nullptr;
+    lastIndex = 0;
+  }
+  IPTLSelection* chars = selection;
+  IPTLSelection* para = selection;
+  IPTLSelection* collapsed = nullptr;
+  if (!selection) {
+    IPTLSelection* empty = TextEditor::SelectParagraphAt(line, index, &para);
+    free(empty);
+    collapsed = ipTLSelectRange(line, index, line, index);
+    if (!para || !collapsed) {
+      kvoClearError();
+      free(para);
+      free(collapsed);
+      return;
+    }
+    chars = collapsed;
+  }
+  // Indents for the ruler.
+  if (ipTLIsRunaround(line)) {
+    KVORect galleyBox{};
+    firstIndent = 0;
+    indentsFromParagraph = 0;
+    const KVORect* lineBox = ipTLGetBox(line);
+    if (lineBox && ipTLGalleyGetPageBBox(ipTLGetGalley(line), &galleyBox)) {
+      startIndent = lineBox->left - galleyBox.left;
+      endIndent = galleyBox.right - lineBox->right;
+    }
+    kvoClearError();
+  } else {
+    if (!paraNumber(para, "TextIndent", &firstIndent)) firstIndent = 0;
+    if (!paraNumber(para, "StartIndent", &startIndent)) startIndent = 0;
+    if (!paraNumber(para, "EndIndent", &endIndent)) endIndent = 0;
+    indentsFromParagraph = 1;
+  }
+  // Line spacing: a missing mode counts as exact.
+  float leading = -1;
+  if (!paraNumber(para, "Leading", &leading)) leading = -1;
+  const char* mode = paraName(para, "LeadingMode");
+  SetLineSpacingState(taviLineSpacingKind(mode ? mode : "Exactly", leading));
+  const char* align = paraName(para, "TextAlign");
+  alignment = align ? static_cast<char>(ipStyleAlignFromName(align)) : 0;
+  SetAlignmentState(alignment);
+  // Font and size.
+  float size = -1;
+  IPFont* font = ipTLSelectGetCommonFont(chars, &size);
+  int fromStyle = 0;
+  char* name = ipTLSelectGetFontName(chars, &fromStyle);
+  kvoClearError();
+  SetFontName(name && *name ? name : kNoCommonFont);
+  if (size > 0) printSize(fontSizeText, sizeof fontSizeText, size);
+  else fontSizeText[0] = 0;
+  underline = ipTLSelectHasDecoration(chars, 0) ? 1 : 0;
+  strikeThrough = ipTLSelectHasDecoration(chars, 1) ? 1 : 0;
+  if (name && *name && fromStyle) {
+    UpdateStyleFromName(name, font);
+  } else {
+    bold = ipTLSelectIsBold(chars) ? 1 : 0;
+    italic = ipTLSelectIsItalic(chars) ? 1 : 0;
+  }
+  free(name);
+  float list = 0;
+  listType = paraNumber(para, "ListType", &list) ? static_cast<int>(list) : 0;
+  float common = 0;
+  int32_t super = 0;
+  if (ipTLSelectGetRise(chars, &common, &super)) {
+    rise = common;
+    SetRiseState(super);
+  } else {
+    rise = 1000000.0f;
+    SetRiseState(0);
+  }
+  kvoClearError();
+  if (!selection) {
+    free(para);
+    free(collapsed);
+  }
+}
+
+void TextToolBar::UpdateStyleFromName(const char* name, const void* font) {
+  int style = ipFontGetStyle(name, static_cast<const IPFont*>(font));
+  bold = style == 1 || style == 3;
+  italic = style == 2 || style == 3;
+}
+
+bool TextToolBar::GetEditSelection(IPTLSelection** selection, tline** line, int* index) {
+  *selection = nullptr;
+  *line = nullptr;
+  *index = 0;
+  TextEditor* target = Editor();
+  if (!target) return false;
+  if (target->HasSelection()) return true;  // the editor's own selection (null: the editor's)
+  tline* caret = target->GetCaretLine();
+  int at = target->GetCaretIndex();
+  if (!caret || at < 0) return false;
+  IPTLSelection* word = ipTLSelectWord(caret, at);
+  if (!word) {
+    kvoClearError();
+    return false;
+  }
+  // Strictly inside: a char of the word before the caret and one at it.
+  tline* startLine = nullptr;
+  int32_t start = 0;
+  tline* endLine = nullptr;
+  int32_t end = 0;
+  ipTLSelectGetStart(word, &startLine, &start);
+  ipTLSelectGetEnd(word, &endLine, &end);
+  bool inside = startLine == caret && endLine == caret && start < at && at < end;
+  kvoClearError();
+  if (!inside) {
+    free(word);
+    return false;
+  }
+  *selection = word;
+  *line = caret;
+  *index = at;
+  return true;
+}
+
+void TextToolBar::ApplyEditSelection(IPTLSelection* selection, tline* line, int index) {
+  if (!line) return;
+  if (TextEditor* target = Editor()) target->SetCaretAt(line, index);
+  free(selection);
+  lastLine = nullptr;
+  if (TextEditor* target = Editor()) Update(nullptr, target->GetCaretLine(), target->GetCaretIndex());
+}
+
+void TextToolBar::ToggleOnTarget(int* pending, void (*change)(TextEditor*, IPTLSelection*, int), int kind) {
+  IPTLSelection* word = nullptr;
+  tline* line = nullptr;
+  int index = 0;
+  if (!GetEditSelection(&word, &line, &index)) {
+    *pending = !*pending;
+    return;
+  }
+  change(Editor(), word, kind);
+  ApplyEditSelection(word, line, index);
 }
 
 void TextToolBar::ToggleBold() {
-  TextEditor* editor = Editor();
-  if (editor && editor->HasSelection()) editor->ToggleBold(nullptr);
-  else bold = !bold;
+  ToggleOnTarget(&bold, [](TextEditor* target, IPTLSelection* word, int) { target->ToggleBold(word); }, 0);
 }
 
 void TextToolBar::ToggleItalic() {
-  TextEditor* editor = Editor();
-  if (editor && editor->HasSelection()) editor->ToggleItalic(nullptr);
-  else italic = !italic;
+  ToggleOnTarget(&italic, [](TextEditor* target, IPTLSelection* word, int) { target->ToggleItalic(word); }, 0);
 }
 
 void TextToolBar::ToggleDecoration(int kind) {
-  TextEditor* editor = Editor();
-  if (editor && editor->HasSelection()) editor->ToggleDecoration(nullptr, kind);
-  else if (kind == 0) underline = !underline;
-  else strikeThrough = !strikeThrough;
+  ToggleOnTarget(kind == 0 ? &underline : &strikeThrough,
+                 [](TextEditor* target, IPTLSelection* word, int k) {
+                   target->ToggleDecoration(word, k);
+                   target->UpdateStyleUI();
+                 },
+                 kind);
 }
 
 void TextToolBar::ToggleScript(int value) {
-  TextEditor* editor = Editor();
-  if (editor && editor->HasSelection()) {
-    editor->SetScript(nullptr, value);
+  TextEditor* target = Editor();
+  if (target && target->HasSelection()) {
+    target->SetScript(nullptr, value);
   } else if (value == 0) {
     if (!subscript) superscript = 0;
     subscript = !subscript;
@@ -54,42 +265,40 @@ void TextToolBar::ToggleScript(int value) {
 
 void TextToolBar::SetAlignment(char letter) {
   if (letter == alignment) return;
-  if (TextEditor* editor = Editor()) {
+  if (TextEditor* target = Editor()) {
     IPObj name;
-    editor->SetParagraphAttribute("TextAlign", ipObjSetName(ipStyleAlignName(letter), &name));
+    target->SetParagraphAttribute("TextAlign", ipObjSetName(ipStyleAlignName(letter), &name));
   }
   alignment = letter;
 }
 
 void TextToolBar::SetLineSpacing(const char* name) {
   if (!name || !*name) return;
-  if (TextEditor* editor = Editor()) editor->SetLeadingByName(name);
+  if (TextEditor* target = Editor()) target->SetLeadingByName(name);
 }
 
 void TextToolBar::ToggleBullets() {
-  if (TextEditor* editor = Editor()) editor->SetListType(nullptr, listType == 2 ? 0 : 2);
+  if (TextEditor* target = Editor()) target->SetListType(nullptr, listType == 2 ? 0 : 2);
 }
 
 void TextToolBar::ToggleNumbering() {
-  if (TextEditor* editor = Editor()) editor->SetListType(nullptr, listType == 1 ? 0 : 1);
+  if (TextEditor* target = Editor()) target->SetListType(nullptr, listType == 1 ? 0 : 1);
 }
 
 void TextToolBar::ChangeIndent(bool increase) {
-  if (TextEditor* editor = Editor()) editor->ChangeIndent(increase ? 18.0f : -18.0f, nullptr);
+  if (TextEditor* target = Editor()) target->ChangeIndent(increase ? 18.0f : -18.0f, nullptr);
 }
 
 void TextToolBar::SetFontSize(const char* text) {
   if (!text || !*text) return;
   float size = strtof(text, nullptr);
   if (!(size >= 1)) return;
-  TextEditor* editor = Editor();
-  if (editor && editor->HasSelection()) {
-    editor->SetFontSizeIfChanged(size);
+  TextEditor* target = Editor();
+  if (target && target->HasSelection()) {
+    target->SetFontSizeIfChanged(size);
     return;
   }
-  snprintf(fontSizeText, sizeof fontSizeText, "%.1f", size);
-  size_t n = strlen(fontSizeText);
-  if (n > 2 && strcmp(fontSizeText + n - 2, ".0") == 0) fontSizeText[n - 2] = 0;
+  printSize(fontSizeText, sizeof fontSizeText, size);
 }
 
 void TextToolBar::SetLineSpacingState(int kind) {
@@ -106,12 +315,13 @@ bool TextToolBar::SetAlignmentState(char letter) {
   return alignJustify != 0;
 }
 
+void TextToolBar::SetRiseState(int value) {
+  superscript = value == 1;
+  subscript = value == -1;
+}
+
 void TextToolBar::SetFontName(const char* name) {
   if (!name || strcmp(name, fontName) == 0) return;
   snprintf(fontName, sizeof fontName, "%s", name);
-  CMainFrame* frame = GetMainFrame();
-  if (wxComboBox* box = findToolbarComboBox(1560))
-    if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(fontName));
-  if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr)
-    ribbon->SetFontName(wxString::FromUTF8(fontName));
+  ShowFontName(fontName);
 }

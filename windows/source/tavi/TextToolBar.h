@@ -1,25 +1,58 @@
 // The text format bar's state and operations, as the frame's format handlers read and call
 // them: the character and paragraph states of the current text (and the pending style for the
 // next typed characters), and the changes, which go to the text editor while a text is edited.
+// The text editor attaches the bar when editing starts, refreshes it from its selection or
+// caret (Update) and clears it when editing ends. GUI-free: the frame's bar shows the font
+// name through ShowFontName and finds the editor of its view through Editor.
 #pragma once
+#include <cstdint>
 
 class CCorvanTaviView;
 class TextEditor;
+struct IPDoc;
+struct IPTLSelection;
+struct tline;
 
 class TextToolBar {
  public:
+  virtual ~TextToolBar() = default;
+
   // The view whose text the bar works on (the active view when none was attached).
   void Attach(CCorvanTaviView* target) { view = target; }
   CCorvanTaviView* view = nullptr;
+  // The editor that refreshes the bar and its document; the font label shows "Font browser"
+  // until a text's font is known. Once only, until Detach. 1 attached, 0 without an editor.
+  int AttachEditor(TextEditor* editor, IPDoc* doc);
+  void Detach() { attached = 0; }
+  TextEditor* editor = nullptr;
+  IPDoc* document = nullptr;
+  int attached = 0;
+  // The bar's controls take clicks (the editor enables it while it has a caret).
+  int enabled = 0;
 
   char alignment = 'L';
   int alignLeft = 1, alignCentre = 0, alignRight = 0, alignJustify = 0;
-  float rise = 0;
+  float rise = 0;  // 1000000 when the selected chars differ
   int lineSingle = 0, lineOneAndHalf = 0, lineDouble = 0;
   int bold = 0, strikeThrough = 0, underline = 0, italic = 0, superscript = 0, subscript = 0;
   int listType = 0;  // 0 none, 1 numbered, 2 bulleted
   char fontSizeText[20] = "";
   char fontName[128] = "";
+  // The indents of the caret's paragraph for the ruler (points), and whether they are the
+  // paragraph's (else the line flows around an object and they are its extents).
+  float firstIndent = 0, startIndent = 0, endIndent = 0;
+  int indentsFromParagraph = 0;
+  // The position and the document's change count of the last refresh from the caret.
+  tline* lastLine = nullptr;
+  int lastIndex = 0;
+  int lastChangeCount = -1;
+
+  // Refreshes the states from the selection, or without one from the char at the caret (line,
+  // index); the same caret position with no edit in between refreshes nothing.
+  void Update(IPTLSelection* selection, tline* line, int index);
+  void UpdateFromTextSelection(IPTLSelection* selection, tline* line, int index) { Update(selection, line, index); }
+  // Editing ended: no alignment but left, no line spacing, no character state, no list.
+  void Clear();
 
   void ToggleBold();
   void ToggleItalic();
@@ -43,8 +76,25 @@ class TextToolBar {
   void SetLineSpacingState(int kind);
   // Sets the four alignment states; whether justify is set.
   bool SetAlignmentState(char letter);
+  // 1 superscript, -1 subscript, else neither.
+  void SetRiseState(int value);
+  // The target of a style toggle: the editor's selection (*line null), or the word around the
+  // caret when the caret lies strictly inside it (*line, *index: the caret to put back).
+  // False without one (the toggle then changes the pending state).
+  bool GetEditSelection(IPTLSelection** selection, tline** line, int* index);
+  // After a change on the word at the caret: the caret back at (line, index), no selection, the
+  // bar refreshed, the word's selection freed. Nothing when line is null.
+  void ApplyEditSelection(IPTLSelection* selection, tline* line, int index);
+
+ protected:
+  // The editor the changes go to (null when no text is edited).
+  virtual TextEditor* Editor() const;
+  // The window shows the font name (the bar's label, the ribbon's font control).
+  virtual void ShowFontName(const char* name) { (void)name; }
 
  private:
-  TextEditor* Editor() const;
-
+  void UpdateStyleFromName(const char* name, const void* font);
+  // A style change on the target of GetEditSelection (kind: the change's argument); without a
+  // target the pending flag flips.
+  void ToggleOnTarget(int* pending, void (*change)(TextEditor*, IPTLSelection*, int), int kind);
 };
