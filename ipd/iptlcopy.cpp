@@ -85,21 +85,34 @@ struct SpanLook {
   }
 };
 
-SpanLook lookOf(const IPVis* ch, IPPage* page) {
+// The family, weight and style a font gives its text, kept for the last font asked about (a
+// copy's chars come in runs of one font).
+struct FontLook {
+  const IPFont* font = nullptr;
+  bool known = false;
+  std::string family, weight, style;
+};
+
+SpanLook lookOf(const IPVis* ch, IPPage* page, FontLook* cache) {
   SpanLook look;
   IPFont* font = ch->u.text.font;
-  char name[256] = "";
-  char display[256] = "";
-  char family[256] = "";
-  if (font && ipFontGetName(font, name, sizeof name) > 0)
-    ipFontMakeDisplayName(font, display, sizeof display, name, family, sizeof family, 1, nullptr);
-  look.family = family[0] ? family : display;
-  switch (ipFontGetStyle(display, font)) {
-    case 3: look.weight = "bold", look.style = "italic"; break;
-    case 1: look.weight = "bold"; break;
-    case 2: look.style = "italic"; break;
-    default: break;
+  if (!cache->known || cache->font != font) {
+    char name[256] = "";
+    char display[256] = "";
+    char family[256] = "";
+    if (font && ipFontGetName(font, name, sizeof name) > 0)
+      ipFontMakeDisplayName(font, display, sizeof display, name, family, sizeof family, 1, nullptr);
+    *cache = FontLook{font, true, family[0] ? family : display, "", ""};
+    switch (ipFontGetStyle(display, font)) {
+      case 3: cache->weight = "bold", cache->style = "italic"; break;
+      case 1: cache->weight = "bold"; break;
+      case 2: cache->style = "italic"; break;
+      default: break;
+    }
   }
+  look.family = cache->family;
+  look.weight = cache->weight;
+  look.style = cache->style;
   uint32_t rgb = 0;
   const IPColour* shown = ipTextGetShownColour(ch);
   if (shown && ipColourGetRGB24(page, shown, &rgb) != 0) {
@@ -129,6 +142,7 @@ struct HtmlWriter {
   bool supRun = false, subRun = false;  // the script run the text is in
   bool supTag = false, subTag = false;  // the tag written and not yet closed
   SpanLook last;
+  FontLook fontLook;
 
   void closeUnderline() {
     if (underline) out += u"</U>";
@@ -182,7 +196,7 @@ struct HtmlWriter {
   }
 
   void glyph(const IPVis* ch, uint32_t code) {
-    SpanLook look = lookOf(ch, page);
+    SpanLook look = lookOf(ch, page, &fontLook);
     bool force = false;
     switch (superScriptOf(ch)) {
       case 1:

@@ -2,6 +2,7 @@
 // marks, and decorations set over a selection.
 #include "ipd/iptldecorate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -994,26 +995,33 @@ bool insideWithConnected(IPPage* page, const KVORect& zone, IPVis* path, double 
   return inside;
 }
 
-void findPaths(IPPage* page, IPVis* first, const KVORect& a, const KVORect& b, double angle,
-               std::vector<std::pair<IPVis*, int>>* found) {
+// The paths that can be a decoration, in display-list order: candidates outside hidden objects,
+// in selection, clip and form groups too, but not a clip group's clipping path.
+void collectCandidates(IPVis* first, std::vector<IPVis*>* out) {
   for (IPVis* v = first; v; v = v->next) {
     if (v->hidden) continue;
     if (v->type == IP_VIS_GROUP) {
       if (v->groupKind == IP_GROUP_SELECT || v->groupKind == IP_GROUP_CLIP || v->groupKind == IP_GROUP_FORM)
-        findPaths(page, v->child, a, b, angle, found);
+        collectCandidates(v->child, out);
       continue;
     }
     if (!candidatePath(v) || (v->parent && v->parent->groupKind == IP_GROUP_CLIP && v == v->parent->child)) continue;
-    if (insideWithConnected(page, b, v, angle)) found->emplace_back(v, IP_DECORATION_UNDERLINE);
-    else if (insideWithConnected(page, a, v, angle)) found->emplace_back(v, IP_DECORATION_STRIKETHROUGH);
+    out->push_back(v);
   }
 }
 
+// Takes the candidates inside zone b (underlines) or else a (strike-throughs) for the run;
+// the paths taken leave the page and the list.
 void searchZones(tline* line, int32_t first, int32_t end, double angle, const KVORect& a, const KVORect& b,
-                 float minThickness) {
+                 float minThickness, std::vector<IPVis*>* candidates) {
   std::vector<std::pair<IPVis*, int>> found;
-  findPaths(line->page, line->page->first, a, b, angle, &found);
-  for (auto& [path, kind] : found) ipTLRunTakeDecorationPath(line, first, end, minThickness, angle, path, kind);
+  for (IPVis* v : *candidates) {
+    if (insideWithConnected(line->page, b, v, angle)) found.emplace_back(v, IP_DECORATION_UNDERLINE);
+    else if (insideWithConnected(line->page, a, v, angle)) found.emplace_back(v, IP_DECORATION_STRIKETHROUGH);
+  }
+  for (auto& [path, kind] : found)
+    if (ipTLRunTakeDecorationPath(line, first, end, minThickness, angle, path, kind))
+      candidates->erase(std::find(candidates->begin(), candidates->end(), path));
 }
 
 }  // namespace
@@ -1119,7 +1127,10 @@ int ipTLRunTakeDecorationPath(tline* line, int32_t first, int32_t end, float m, 
   return 1;
 }
 
-void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t end) {
+namespace {
+
+// Finds the decorations of a run among the page's candidate paths (collectCandidates).
+void runFindDecorations(tline* line, int32_t first, double angle, int32_t end, std::vector<IPVis*>* candidates) {
   if (!line || !line->page || first < 0 || end > line->count || first >= end) return;
   double sum = 0, glyphs = 0;
   int32_t last = -1;
@@ -1140,27 +1151,52 @@ void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t en
   auto rect = [](float left, float bottom, float right, float top) { return KVORect{top, left, bottom, right}; };
   KVORect a = rect(x0 - 2, y0, x1 + 0.33f * f, y0 + 2 * f / 3);
   KVORect b = rect(x0 - 2, y0 - f / 2, x1 + 0.33f * f, y0);
-  searchZones(line, first, end, angle, a, b, 0);
+  searchZones(line, first, end, angle, a, b, 0, candidates);
   // Boxes around the text.
   float w = (x1 + 0.33f * f) - (x0 - 2);
   KVORect none = rect(0, 0, 0, 0);
   KVORect box = w / f > 10 ? rect(x0 - 2 - f, y0 - f / 1.5f, x1 + 0.33f * f + f, y0 + 2 * f / 3 + f / 1.7f)
                            : rect(x0 - 2 - std::max(4.0f, w / 10), y0 - f / 1.5f, x1 + 0.33f * f + w / 10,
                                   y0 + 2 * f / 3 + f / 1.7f);
-  searchZones(line, first, end, angle, none, box, f);
+  searchZones(line, first, end, angle, none, box, f, candidates);
+}
+
+}  // namespace
+
+void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t end) {
+  if (!line || !line->page) return;
+  std::vector<IPVis*> candidates;
+  collectCandidates(line->page->first, &candidates);
+  runFindDecorations(line, first, angle, end, &candidates);
 }
 
 void computeDecoration(tline* line) {
   if (!line || !line->page) return;
   IPPage* page = line->page;
   if (ipPageIsTooComplex(page)) return;
-  ipPageReadDecorationTags(page);
-  ipPageReadDecorationColours(page);
+  // One walk tells whether the page holds private decoration marks still to read, and counts
+  // its painted objects (as ipPageCountPaintedObjects); reading colour marks removes their
+  // paths, so the count is taken again after.
+  bool tags = false, colours = false;
+  int32_t painted = 0;
+  for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
+    if (v->type == IP_VIS_DP || v->type == IP_VIS_MP) {
+      tags = tags || isPoint(v, "KvoTDD");
+      colours = colours || isPoint(v, "KvoTDA");
+    } else if (ipVisIsFilled(v) || ipVisIsStroked(v)) {
+      painted++;
+    }
+  }
+  if (tags) ipPageReadDecorationTags(page);
+  if (colours) ipPageReadDecorationColours(page);
   if (!ipGetDecorations()) return;
-  if (ipPageCountPaintedObjects(page) >= 10001) {
+  if (colours) painted = ipPageCountPaintedObjects(page);
+  if (painted >= 10001) {
     ipPageSetTooComplex(page);
     return;
   }
+  std::vector<IPVis*> candidates;
+  collectCandidates(page->first, &candidates);
   for (tline* l = ipTLGetFirst(line); l; l = l->next) {
     if (l->count == 0 || (l->chars[0] && l->chars[0]->smaskCTM)) continue;
     int32_t i = 0;
@@ -1172,7 +1208,7 @@ void computeDecoration(tline* line) {
       while (i < l->count && isText(l->chars[i]) && !ipTLIsBreakAt(l, i) &&
              std::fabs(ipTextGetAngle(l->chars[i]) - angle) < 0.1)
         i++;
-      ipTLRunFindDecorations(l, start, angle, i);
+      runFindDecorations(l, start, angle, i, &candidates);
     }
   }
   kvoClearError();
