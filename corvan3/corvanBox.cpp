@@ -251,24 +251,13 @@ int corvanWriteTable(ExportSettings* s, const char* path, const KVORect* rect) {
   return corvanInsertRtfImages(s, path, 10.0f, -1);
 }
 
-int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number, int32_t pageCount, IPDoc* ipdoc) {
-  if (!ipdoc) {
-    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "corvanExportTableBox");
-    return KVO_ERR_INVALID_ARG;
-  }
-  int32_t current = activePage();
+int corvanSaveTable(ExportSettings* s, IPDoc* ipdoc, const KVORect* rect, int32_t first, int32_t pageCount,
+                    const std::string& path, int32_t format) {
   int32_t last = ipDocGetPageCount(ipdoc) - 1;
   if (pageCount < 1) pageCount = 1;
-  int64_t wanted = static_cast<int64_t>(current) + pageCount - 1;
-  s->firstPage = current;
+  int64_t wanted = static_cast<int64_t>(first) + pageCount - 1;
+  s->firstPage = first;
   s->lastPage = wanted < last ? static_cast<int32_t>(wanted) : last;
-  if (!dialogs.tableSave) return 0;
-  std::string path;
-  int32_t format = s->outputFormat;
-  int rc = dialogs.tableSave(dialogs.context, ipGStrTranslate("Copy table to file"), corvanBoxFileName(number).c_str(),
-                             &format, &path);
-  if (rc == KVO_ERR_CANCEL) return 0;
-  if (rc) return rc;
   s->outputFolder = folderOf(path);
   TableSettings saved = saveTableSettings(s);
   s->ignoreText = 0;
@@ -280,14 +269,14 @@ int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number,
   s->retainLayout = format == CORVAN_HTML_SIMPLE ? 1 : 0;
   if (s->imageFormat == 3) s->imageFormat = 2;
   s->extension = corvanFormatExtension(format);
-  rc = corvanExportOpen(s, ipdoc, 2);
+  int rc = corvanExportOpen(s, ipdoc, 2);
   if (rc) {
     corvanExportClose(s);
     corvanRestoreTableSettings(s, saved);
     return rc;
   }
   bool cropped = format == CORVAN_HTML_SIMPLE;
-  if (cropped && (rc = addTableCropBox(s, ipdoc, rect, current, pageCount)) != 0) {
+  if (cropped && (rc = addTableCropBox(s, ipdoc, rect, first, pageCount)) != 0) {
     corvanExportClose(s);
     runwayFreeCropBoxes(s->runway);
     corvanRestoreTableSettings(s, saved);
@@ -295,7 +284,7 @@ int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number,
   }
   s->pageShare = s->progressTotal / static_cast<float>(s->lastPage - s->firstPage + 1);
   rc = corvanAnalyseRange(s, 0);
-  KVOPage* page = rc ? nullptr : kvoDocGetPage(s->doc, current);
+  KVOPage* page = rc ? nullptr : kvoDocGetPage(s->doc, first);
   if (!rc && !page) {
     rc = corvanCurrentCode(KVO_ERR_RANGE);
     char text[1024];
@@ -309,5 +298,34 @@ int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number,
   // After the run's document is gone: its item list ends in the Runway's.
   if (cropped) runwayFreeCropBoxes(s->runway);
   corvanRestoreTableSettings(s, saved);
+  return rc;
+}
+
+int corvanExportTableBox(ExportSettings* s, const KVORect* rect, int32_t number, int32_t pageCount, IPDoc* ipdoc) {
+  if (!ipdoc) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "corvanExportTableBox");
+    return KVO_ERR_INVALID_ARG;
+  }
+  if (!dialogs.tableSave) return 0;
+  std::string path;
+  int32_t format = s->outputFormat;
+  int rc = dialogs.tableSave(dialogs.context, ipGStrTranslate("Copy table to file"), corvanBoxFileName(number).c_str(),
+                             &format, &path);
+  if (rc == KVO_ERR_CANCEL) return 0;
+  if (rc) return rc;
+  return corvanSaveTable(s, ipdoc, rect, activePage(), pageCount, path, format);
+}
+
+int corvanSylkTables(const char* source, const char* target) {
+  IPDoc* ipdoc = ipDocOpen(source);
+  if (!ipdoc) return corvanCurrentCode(KVO_ERR_OPEN);
+  ExportSettings s;
+  s.outputImages = 0;
+  s.outputText = 0;
+  // Larger than any page in any rotation: every table of every page.
+  const KVORect everything{1e7f, -1e7f, -1e7f, 1e7f};
+  int rc = corvanSaveTable(&s, ipdoc, &everything, 0, INT32_MAX, target, CORVAN_SYLK);
+  if (s.runway && s.ownsRunway) runwayFree(s.runway);
+  ipDocFree(ipdoc);
   return rc;
 }

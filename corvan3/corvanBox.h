@@ -40,6 +40,14 @@ int corvanExportImageBox(ExportSettings* settings, const KVORect* rectangle, int
 // last page) into the chosen file. 0 (also when cancelled) or the failure's code.
 int corvanExportTableBox(ExportSettings* settings, const KVORect* rectangle, int32_t number, int32_t pageCount,
                          IPDoc* ipdoc);
+// Writes the table inside the rectangle on pageCount pages from first (0-based; INT32_MAX: to
+// the last page) into path in the format (0, 1, 2, 3, 7 or 11): the export the table box runs
+// once its file is chosen. 0 or the failure's code.
+int corvanSaveTable(ExportSettings* settings, IPDoc* ipdoc, const KVORect* rectangle, int32_t first, int32_t pageCount,
+                    const std::string& path, int32_t format);
+// The tables of every page of the PDF at source as one SYLK table at target, without dialogs
+// (the spreadsheet conversions). 0 or the failure's code, recorded.
+int corvanSylkTables(const char* source, const char* target);
 // The table text of the settings' page range inside the rectangle, through the style: a new
 // istr, or null.
 istr corvanTableText(ExportSettings* settings, const KVORect* rectangle);

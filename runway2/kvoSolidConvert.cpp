@@ -21,6 +21,7 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsecurity.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "platform/convert/convertkit.h"
@@ -58,7 +59,8 @@ DocHandle openSource(const std::string& path) {
   return doc;
 }
 
-// The pages of the source, in the document's order, as a new PDF.
+// The pages of the source (every page when none are named), in the document's order, as a new
+// unencrypted PDF.
 int extractPages(const std::string& source, const std::vector<int32_t>& pages, const std::string& path,
                  std::string* message) {
   IPDoc* doc = ipDocOpen(source.c_str());
@@ -69,6 +71,15 @@ int extractPages(const std::string& source, const std::vector<int32_t>& pages, c
   int32_t count = ipDocGetPageCount(doc);
   std::set<int32_t> keep(pages.begin(), pages.end());
   int rc = 0;
+  if (keep.empty())
+    for (int32_t p = 1; p <= count; p++) keep.insert(p);
+  // The copy is unencrypted: a document whose permissions forbid taking its content out
+  // (without its owner password) is not handed over.
+  if (doc->encrypted && !ipDocGetCopyPermission(doc) && !ipDocHasOwnerRights(doc)) {
+    *message = "the document is protected: extraction is not permitted";
+    ipDocFree(doc);
+    return KVO_ERR_READ;
+  }
   if (keep.empty() || *keep.begin() < 1 || *keep.rbegin() > count) {
     *message = "pages " + std::to_string(keep.empty() ? 0 : *keep.begin()) + "-" +
                std::to_string(keep.empty() ? 0 : *keep.rbegin()) + ": the document has " + std::to_string(count) +
@@ -77,7 +88,10 @@ int extractPages(const std::string& source, const std::vector<int32_t>& pages, c
   }
   for (int32_t i = count - 1; !rc && i >= 0; i--)
     if (!keep.count(i + 1)) rc = ipDocDeletePage(doc, i);
-  if (!rc) rc = ipDocSaveScratch(path.c_str(), doc, 0, 0, 0, 0, 0);
+  if (!rc) {
+    ipDocSetEncryption(doc, 0);
+    rc = ipDocSaveScratch(path.c_str(), doc, 0, 0, 0, 0, 0);
+  }
   if (rc && message->empty()) *message = engineFailure("cannot write the pages");
   ipDocFree(doc);
   return rc;
@@ -194,7 +208,30 @@ class ImageConverter : public SolidFramework::Converters::Converter {
   }
 };
 
+// Whether the source is encrypted (the kit's programs then get a plain copy). A source that
+// does not open is left to the converter, which reports it.
+bool isEncrypted(const std::string& path) {
+  IPDoc* doc = ipDocOpen(path.c_str());
+  bool encrypted = doc && doc->encrypted;
+  ipDocFree(doc);
+  kvoClearError();
+  return encrypted;
+}
+
 KVOSolidOcrFn gOcr = nullptr;
+KVOSolidTablesFn gTables = nullptr;
+
+// The tables of the source as SYLK, through the table export the program installed.
+int writeTables(const std::string& source, const std::string& path, std::string* message) {
+  if (!gTables) {
+    *message = "no table export installed";
+    return KVO_ERR_NOT_READY;
+  }
+  int rc = gTables(source.c_str(), path.c_str());
+  if (rc) *message = kvoErrorMessage() && *kvoErrorMessage() ? kvoErrorMessage() : kvoErrorText(rc);
+  kvoClearError();
+  return rc;
+}
 
 // The OCR PDF: pages recognised by the OCR that the program installed. The kit's OCR data
 // folder, when it is there, is where the engine finds its languages.
@@ -217,6 +254,8 @@ class OcrConverter : public SolidFramework::Converters::Converter {
 }  // namespace
 
 void kvoSolidSetOcr(KVOSolidOcrFn ocr) { gOcr = ocr; }
+
+void kvoSolidSetTables(KVOSolidTablesFn tables) { gTables = tables; }
 
 std::vector<int32_t> kvoSolidPageList(int32_t first, int32_t last, int32_t parity) {
   std::vector<int32_t> pages;
@@ -261,6 +300,8 @@ bool kvoSolidRun(SolidFramework::Converters::Converter& converter, const ichar* 
   ProgBar* progress = ipGetProgress();
   converter.SetProgressHandler([progress](SolidFramework::ProgressEventArgs& e) { kvoSolidProgress(progress, e); });
   converter.SetPageExtractor(extractPages);
+  converter.SetTableWriter(writeTables);
+  converter.SetPlainSource(isEncrypted(utf8(source)));
   if (progress) kvoProgressMessage(progress, 0, "%s", "Processing");
   std::string out = utf8(target);
   int status = 0;

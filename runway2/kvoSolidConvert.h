@@ -52,7 +52,8 @@ struct KVOSolidJob {
 // error 27 "Couldn't initialize SolidFramework @ '%s'" when the folder is not there.
 bool kvoSolidInit(const ichar* libraryFolder, const ichar* ocrFolder);
 // Adds the source, installs the progress handler bound to the calling thread's progress
-// record, reports "Processing", and runs the converter: into target, or with an empty target
+// record, gives it the page extractor and the table export (an encrypted source is handed to
+// the kit as a plain copy), reports "Processing", and runs the converter: into target, or with an empty target
 // into its output folder (every result status 0). True on success; a failure status records
 // error 32. Kit exceptions pass through to the caller (Convert records them).
 bool kvoSolidRun(SolidFramework::Converters::Converter& converter, const ichar* source, const ichar* target);
@@ -66,6 +67,11 @@ void kvoSolidProgress(ProgBar* progress, SolidFramework::ProgressEventArgs& even
 // available".
 using KVOSolidOcrFn = int (*)(const char* source, const char* target, int editable, ProgBar* progress);
 void kvoSolidSetOcr(KVOSolidOcrFn ocr);
+// The table export behind the keywords "xlsx" and "csv": the tables of every page of the PDF
+// at source written as one SYLK table at target. 0 or an error code (recorded). The program
+// and ipdtool install the content exporter's here; without one those keywords fail with 32.
+using KVOSolidTablesFn = int (*)(const char* source, const char* target);
+void kvoSolidSetTables(KVOSolidTablesFn tables);
 // Page numbers first..last, only even numbers with parity 1, only odd ones with parity 2.
 std::vector<int32_t> kvoSolidPageList(int32_t first, int32_t last, int32_t parity);
 // Word output code of a keyword: "rtf" 1, "txt" 2, "doc" 3, "docx" 4, anything else 0.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,22 +97,48 @@ std::string baseName(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// The office suite's PDF import: the result written into a private folder, then moved.
-void officeConvert(Converters::Converter* c, const std::string& source, const std::string& target, const char* filter,
-                   const std::string& extension, const char* package) {
-  std::string work = makeTempDir();
+// A file URL of an absolute path, bytes outside the unreserved set percent-encoded.
+std::string fileUrl(const std::string& path) {
+  std::string url = "file://";
+  for (unsigned char ch : path) {
+    if (isalnum(ch) || strchr("/-._~", ch)) {
+      url += static_cast<char>(ch);
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", ch);
+      url += hex;
+    }
+  }
+  return url;
+}
+
+// Runs the office suite headless with a private profile on source, importing it with the
+// filter, converting to the format ("EXT" or "EXT:FILTER:OPTIONS"), and copies what it wrote
+// into target. The suite ends with status 0 also when it could not load the source: a missing
+// or empty result is a failure, with the last line of its standard error.
+void runOffice(Converters::Converter* c, const std::string& work, const std::string& source, const std::string& target,
+               const std::string& filter, const std::string& format, const char* package) {
+  std::string extension = format.substr(0, format.find(':'));
+  std::string said = RunProgram(c, "soffice", package,
+                                {"--headless", "--norestore", "-env:UserInstallation=" + fileUrl(work + "/profile"),
+                                 "--infilter=" + filter, "--convert-to", format, "--outdir", work + "/out", source});
+  std::string produced = work + "/out/" + baseName(source) + "." + extension;
+  if (fileSize(produced) <= 0)
+    throw std::runtime_error("soffice wrote no " + extension + " file" + (said.empty() ? "" : " (" + said + ")"));
+  copyFile(produced, target);
+}
+
+// Runs the work in a private temporary folder, removed afterwards on every path.
+template <typename Work>
+void inTempDir(Work work) {
+  std::string dir = makeTempDir();
   try {
-    RunProgram(c, "soffice", package,
-               {"--headless", "--norestore", "-env:UserInstallation=file://" + work + "/profile",
-                std::string("--infilter=") + filter, "--convert-to", extension, "--outdir", work + "/out", source});
-    std::string produced = work + "/out/" + baseName(source) + "." + extension;
-    if (fileSize(produced) <= 0) throw std::runtime_error("soffice wrote no " + extension + " file");
-    copyFile(produced, target);
+    work(dir);
   } catch (...) {
-    removeTree(work);
+    removeTree(dir);
     throw;
   }
-  removeTree(work);
+  removeTree(dir);
 }
 
 }  // namespace
@@ -149,8 +176,9 @@ bool Converters::Converter::Report(const std::u16string& status, int64_t done, i
 
 std::string Converters::Converter::prepareSource(std::string* temporary) {
   if (sources_.size() != 1) throw std::runtime_error("a conversion takes one source file");
-  if (pages_.empty()) return sources_[0];
-  if (!extractor_) throw std::runtime_error("no page extractor for a page range");
+  if (pages_.empty() && !plainSource_) return sources_[0];
+  if (!extractor_) throw std::runtime_error(pages_.empty() ? "no page extractor for a plain copy of the source"
+                                                           : "no page extractor for a page range");
   const char* tmp = getenv("TMPDIR");
   std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-pages-XXXXXX.pdf";
   int fd = mkstemps(path.data(), 4);
@@ -195,7 +223,6 @@ int Converters::Converter::Convert() {
     throw;
   }
   if (!temporary.empty()) unlink(temporary.c_str());
-  if (results_.empty()) throw std::runtime_error("the conversion wrote no output");
   for (const ConversionResult& r : results_)
     if (r.status == 0 && fileSize(r.path) <= 0) AddResult(r.path, 1);
   return 0;
@@ -207,35 +234,45 @@ void Converters::Converter::Run(const std::string& source, const std::string& ta
     case Kind::Word: {
       int type = Option("OutputType", 0);
       const char* ext = type == 1 ? "rtf" : type == 2 ? "txt" : type == 3 ? "doc" : "docx";
-      officeConvert(this, source, target, "writer_pdf_import", ext, "libreoffice-writer-nogui");
+      inTempDir([&](const std::string& work) {
+        runOffice(this, work, source, target, "writer_pdf_import", ext, "libreoffice-writer-nogui");
+      });
       return;
     }
     case Kind::PowerPoint:
-      officeConvert(this, source, target, "impress_pdf_import", "pptx", "libreoffice-impress-nogui");
+      inTempDir([&](const std::string& work) {
+        runOffice(this, work, source, target, "impress_pdf_import", "pptx", "libreoffice-impress-nogui");
+      });
       return;
     case Kind::Excel:
-    case Kind::Data:
-      throw std::runtime_error("spreadsheet output needs the SYLK table export, which this build does not have");
-    case Kind::Html: {
-      std::string work = makeTempDir();
-      try {
+    case Kind::Data: {
+      // The tables as SYLK, read by the spreadsheet and written as a workbook or as CSV
+      // (comma-separated, double quotes, UTF-8).
+      if (!tables_) throw std::runtime_error("no table writer for spreadsheet output");
+      inTempDir([&](const std::string& work) {
+        std::string sylk = work + "/" + baseName(source) + ".slk";
+        std::string message;
+        if (int rc = tables_(source, sylk, &message))
+          throw std::runtime_error("cannot write the tables (" + std::to_string(rc) + "): " + message);
+        runOffice(this, work, sylk, target, "SYLK",
+                  kind_ == Kind::Excel ? "xlsx" : "csv:Text - txt - csv (StarCalc):44,34,76", "libreoffice-calc-nogui");
+      });
+      return;
+    }
+    case Kind::Html:
+      inTempDir([&](const std::string& work) {
         RunProgram(this, "pdftohtml", "poppler-utils", {"-q", "-s", "-noframes", source, work + "/out"});
         std::string produced = work + "/out.html";
         if (fileSize(produced) <= 0) throw std::runtime_error("pdftohtml wrote no HTML file");
         copyFile(produced, target);
-      } catch (...) {
-        removeTree(work);
-        throw;
-      }
-      removeTree(work);
+      });
       return;
-    }
     default: throw std::runtime_error("this converter is not available");
   }
 }
 
-void RunProgram(Converters::Converter* converter, const std::string& program, const std::string& package,
-                const std::vector<std::string>& args) {
+std::string RunProgram(Converters::Converter* converter, const std::string& program, const std::string& package,
+                       const std::vector<std::string>& args) {
   std::string path = findProgram(program);
   if (path.empty()) throw std::runtime_error(program + " not found: install " + package);
   const char* tmp = getenv("TMPDIR");
@@ -298,6 +335,7 @@ void RunProgram(Converters::Converter* converter, const std::string& program, co
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(program + " exited with status " + std::to_string(WEXITSTATUS(status)) +
                              (last.empty() ? "" : ": " + last));
+  return last;
 }
 
 }  // namespace SolidFramework

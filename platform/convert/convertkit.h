@@ -1,15 +1,20 @@
 // The conversion kit (namespace SolidFramework): converters that turn a PDF file into office,
-// web and image formats. Word, PowerPoint and spreadsheet output come from the office suite's
-// PDF import run headless with a private profile; HTML from poppler's pdftohtml. Programs are
+// web and image formats. Word and PowerPoint output come from the office suite's PDF import
+// run headless with a private profile; spreadsheet and CSV output from the office suite's
+// spreadsheet reading the document's tables, written as SYLK by the table writer the caller
+// gives; HTML from poppler's pdftohtml. Programs are
 // taken from the kit folder given at set-up, else from PATH, and run through posix_spawn with
 // an argument vector (never a shell) under a time-out. The converters that the program makes itself (PDF/A, page
 // renders, contained images, OCR) derive from Converter and do their work in Run.
 //
 // A converter takes one source file, its options (name and value), an optional page list
 // (handed over as a temporary PDF of those pages, made by the page extractor the caller
-// gives), an optional output folder, and a progress handler that may cancel. ConvertTo writes
-// one file, Convert writes into the output folder and lists a result per file. Failures throw
-// std::runtime_error with a message; a status other than 0 is a failure too.
+// gives; an encrypted source, which the programs cannot open, is handed over the same way as
+// a plain copy of every page), an optional output folder, and a progress handler that may
+// cancel. ConvertTo writes one file, Convert writes into the output folder and lists a result
+// per file (a converter that finds nothing to write, such as the images of a document without
+// any, lists none and succeeds). Failures throw std::runtime_error with a message; a status
+// other than 0 is a failure too.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -62,9 +67,13 @@ struct ProgressEventArgs {
   void Cancel() { cancelled = true; }
 };
 using ProgressHandler = std::function<void(ProgressEventArgs&)>;
-// Writes pages (1-based) of source into a new PDF at path; 0 or an error code with message.
+// Writes pages (1-based; empty: every page) of source into a new, unencrypted PDF at path; 0
+// or an error code with message.
 using PageExtractor = std::function<int(const std::string& source, const std::vector<int32_t>& pages,
                                         const std::string& path, std::string* message)>;
+// Writes the tables of every page of source as one SYLK table at path; 0 or an error code with
+// message.
+using TableWriter = std::function<int(const std::string& source, const std::string& path, std::string* message)>;
 
 // The result of one file of a conversion into a folder.
 struct ConversionResult {
@@ -93,6 +102,9 @@ class Converter {
   const std::string& OutputDirectory() const { return outputDirectory_; }
   void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
   void SetPageExtractor(PageExtractor extractor) { extractor_ = std::move(extractor); }
+  void SetTableWriter(TableWriter writer) { tables_ = std::move(writer); }
+  // The source is encrypted: hand over a plain copy (made by the page extractor).
+  void SetPlainSource(bool on) { plainSource_ = on; }
   // One output file; 0 when written. overwrite: an existing target is replaced.
   int ConvertTo(const std::string& target, bool overwrite);
   // Into the output folder; the results list a status per file written.
@@ -117,6 +129,8 @@ class Converter {
   std::string outputDirectory_;
   ProgressHandler progress_;
   PageExtractor extractor_;
+  TableWriter tables_;
+  bool plainSource_ = false;
   std::vector<ConversionResult> results_;
 };
 
@@ -129,11 +143,12 @@ struct PdfToPowerPointConverter : Converter { PdfToPowerPointConverter() : Conve
 
 }  // namespace Converters
 
-// Runs the program (found in the kit folder, else PATH) with the arguments, in the working
-// folder (empty: the current one), until it ends, the time-out passes or the converter's
-// progress handler cancels. Throws: "PROGRAM not found: install PACKAGE", "PROGRAM exited
-// with status N", "PROGRAM was killed by signal N", "PROGRAM timed out", "cancelled".
-void RunProgram(Converters::Converter* converter, const std::string& program, const std::string& package,
+// Runs the program (found in the kit folder, else PATH) with the arguments until it ends, the
+// time-out passes or the converter's progress handler cancels. Returns the last line the
+// program wrote to its standard error (empty when none). Throws: "PROGRAM not found: install
+// PACKAGE", "PROGRAM exited with status N", "PROGRAM was killed by signal N", "PROGRAM timed
+// out", "cancelled".
+std::string RunProgram(Converters::Converter* converter, const std::string& program, const std::string& package,
                 const std::vector<std::string>& args);
 
 // Thrown when the progress handler cancelled.

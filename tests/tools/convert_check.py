@@ -2,14 +2,18 @@
 """ipdtool convert against a kit folder of recording stand-ins for the office suite and
 pdftohtml, on a 10-page fixture the script makes.
 
-Usage: convert_check.py --tool IPDTOOL
+Usage: convert_check.py --tool IPDTOOL --tables TABLE.pdf
 
 - every keyword reaches its converter: rtf, docx, txt through the writer import, pptx through
-  the presentation import, html through pdftohtml; xlsx and csv need the SYLK table export (32
-  saying so); e-ocr and s-ocr recognise a text page into a PDF with the page's words (searchable
+  the presentation import, html through pdftohtml; xlsx and csv hand the spreadsheet the
+  document's tables as SYLK (the ruled table of the analysis ground-truth file arrives cell by
+  cell); e-ocr and s-ocr recognise a text page into a PDF with the page's words (searchable
   with one image, editable with none); a damaged source gives 32 and no file;
 - pdfa, render and images are made by the program: a PDF/A that qpdf --check passes, a 300-dpi
-  PNG a page, as many image files as pdfimages -list has rows;
+  PNG a page, as many image files as pdfimages -list has rows (pages without images: none,
+  and success);
+- an encrypted source reaches the office suite as a plain copy; one whose permissions forbid
+  extraction is refused (32);
 - pages 3-8 odd hand the converter a PDF of 3 pages;
 - the stand-in exiting 1, or writing nothing, gives 32; no program gives 32 naming its package;
   a kit folder that is not there gives 27; SIGINT while the stand-in runs kills it and gives 31.
@@ -28,7 +32,8 @@ import time
 FAILURES = []
 
 STANDIN = r"""#!/bin/sh
-# Records its arguments; writes the output the office suite would, holding the source's page count.
+# Records its arguments; writes the output the office suite would, holding the source's page
+# count (a SYLK source is copied as it is).
 echo "$0 $*" >> "$RECORD"
 echo $$ > "$RECORD.pid"
 case "$STANDIN_MODE" in
@@ -39,7 +44,7 @@ esac
 ext= ; dir= ; src=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --convert-to) ext=$2; shift ;;
+    --convert-to) ext=${2%%:*}; shift ;;
     --outdir) dir=$2; shift ;;
     -*) ;;
     *) src=$1 ;;
@@ -47,8 +52,10 @@ while [ $# -gt 0 ]; do
   shift
 done
 mkdir -p "$dir"
-base=$(basename "$src" .pdf)
-pdfinfo "$src" | grep '^Pages:' > "$dir/$base.$ext"
+case "$src" in
+  *.slk) cp "$src" "$dir/$(basename "$src" .slk).$ext" ;;
+  *) pdfinfo "$src" | grep '^Pages:' > "$dir/$(basename "$src" .pdf).$ext" ;;
+esac
 """
 
 PDFTOHTML = r"""#!/bin/sh
@@ -97,6 +104,7 @@ def fixture(path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
+    ap.add_argument("--tables", required=True, help="a PDF with the ruled table Mark/Depth/Tide/Wind")
     args = ap.parse_args()
     tool = os.path.abspath(args.tool)
     work = tempfile.mkdtemp(prefix="convert_check")
@@ -112,13 +120,13 @@ def main():
         record = os.path.join(work, "record")
         env = dict(os.environ, RECORD=record, ASAN_OPTIONS="detect_leaks=1:abort_on_error=1", TMPDIR=work)
 
-        def convert(keyword, out, *more, mode="", kit_dir=kit, path=None):
+        def convert(keyword, out, *more, mode="", kit_dir=kit, path=None, source=src):
             if os.path.exists(record):
                 os.remove(record)
             e = dict(env, STANDIN_MODE=mode)
             if path is not None:
                 e["PATH"] = path
-            cmd = [tool, "convert", "--to", keyword] + (["--kit", kit_dir] if kit_dir else []) + list(more) + [src, out]
+            cmd = [tool, "convert", "--to", keyword] + (["--kit", kit_dir] if kit_dir else []) + list(more) + [source, out]
             r = subprocess.run(cmd, capture_output=True, text=True, timeout=300, env=e)
             calls = open(record).read() if os.path.exists(record) else ""
             return r, calls
@@ -135,10 +143,14 @@ def main():
                   "%s: exit %d, calls %r %s" % (keyword, r.returncode, calls, r.stderr.strip()))
             check(r.stdout.startswith(out + "\t") and os.path.getsize(out) > 0 if os.path.exists(out) else False,
                   "%s: output line %r" % (keyword, r.stdout))
-        for keyword, message in (("xlsx", "SYLK"), ("csv", "SYLK")):
-            r, calls = convert(keyword, os.path.join(work, "out-" + keyword))
-            check(r.returncode == 2 and r.stderr.startswith("32 ") and message in r.stderr and not calls,
-                  "%s: exit %d %s" % (keyword, r.returncode, r.stderr.strip()))
+        for keyword, marker in (("xlsx", "--infilter=SYLK --convert-to xlsx"),
+                                ("csv", "--infilter=SYLK --convert-to csv:Text - txt - csv (StarCalc):44,34,76")):
+            out = os.path.join(work, "out." + keyword)
+            r, calls = convert(keyword, out, source=os.path.abspath(args.tables))
+            sylk = open(out, errors="replace").read() if os.path.exists(out) else ""
+            check(r.returncode == 0 and marker in calls and sylk.startswith("ID;") and
+                  all('K"%s"' % w in sylk for w in ("Mark", "Depth", "Wind", "North", "4.2", "Strong")),
+                  "%s: exit %d %s, calls %r, SYLK %r" % (keyword, r.returncode, r.stderr.strip(), calls, sylk[:300]))
         # OCR of one text page: the words come back, searchable keeps the page image, editable has none.
         one = os.path.join(work, "one.pdf")
         subprocess.run(["qpdf", src, "--pages", src, "1", "--", one], check=True)
@@ -184,6 +196,26 @@ def main():
                 check(r.returncode == 0 and len(files) == len(rows) == 3,
                       "images: exit %d, %d files, pdfimages %d %s" % (r.returncode, len(files), len(rows), r.stderr))
             check(len(r.stdout.splitlines()) == len(files), "%s: one line a file: %r" % (keyword, r.stdout))
+        folder = os.path.join(work, "no-images")
+        os.mkdir(folder)
+        r, _ = convert("images", folder, "--pages", "6-10")
+        check(r.returncode == 0 and not os.listdir(folder) and not r.stdout,
+              "images of pages without any: exit %d %r %s" % (r.returncode, os.listdir(folder), r.stderr.strip()))
+        # An encrypted source: the office suite gets a plain copy; copying forbidden: refused.
+        for extract, expect in (("y", ["Pages:", "10"]), ("n", None)):
+            locked = os.path.join(work, "locked-%s.pdf" % extract)
+            subprocess.run(["qpdf", "--encrypt", "user", "owner", "256", "--extract=" + extract, "--", src, locked],
+                           check=True)
+            out = os.path.join(work, "locked-%s.docx" % extract)
+            e = dict(env, STANDIN_MODE="")
+            r = subprocess.run([tool, "convert", "--to", "docx", "--kit", kit, "--password", "user", locked, out],
+                               capture_output=True, text=True, timeout=300, env=e)
+            got = open(out).read().split() if os.path.exists(out) else []
+            if expect:
+                check(r.returncode == 0 and got == expect, "encrypted: exit %d %r %s" % (r.returncode, got, r.stderr))
+            else:
+                check(r.returncode == 2 and r.stderr.startswith("32 ") and "not permitted" in r.stderr and not got,
+                      "encrypted, no extraction: exit %d %s" % (r.returncode, r.stderr.strip()))
         # Pages 3-8, odd: a PDF of 3 pages handed over.
         out = os.path.join(work, "odd.docx")
         r, calls = convert("docx", out, "--pages", "3-8", "--parity", "odd")

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "corvan3/corvanBox.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
@@ -107,6 +108,7 @@ int runConvert(int argc, char** argv) {
   job.parity = parity;
   kvoClearError();
   kvoSolidSetOcr(ocrConvertForKit);
+  kvoSolidSetTables(corvanSylkTables);
   if (!kvoSolidInit(kit, tessdata) || !job.Convert()) {
     fprintf(stderr, "%d %s\n", kvoErrorCode(), kvoErrorMessage());
     result = 2;

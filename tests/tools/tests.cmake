@@ -353,12 +353,14 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# Conversion through a kit folder of recording stand-ins: every keyword reaches its converter,
-# page ranges, the kit's failures, no program, no kit folder, a cancel that kills the program, and
+# Conversion through a kit folder of recording stand-ins: every keyword reaches its converter
+# (spreadsheets through the SYLK tables), page ranges, images of pages without any, encrypted
+# sources, the kit's failures, no program, no kit folder, a cancel that kills the program, and
 # the OCR of one page (searchable and editable).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_convert_check
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/convert_check.py --tool $<TARGET_FILE:ipdtool>)
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/convert_check.py --tool $<TARGET_FILE:ipdtool>
+                   --tables ${CMAKE_SOURCE_DIR}/tests/runway2/data/analysis/ground.pdf)
   set_tests_properties(ipdtool_convert_check PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "corvan3/corvanBox.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
@@ -266,6 +267,7 @@ int exportSolidWorker(CProgressDialog* dialog, KVOSolidJob* job) {
   kvoClearError();
   if (!kvoSolidInit(library, ocr)) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NOT_READY;
   kvoSolidSetOcr(ocrConvertForKit);
+  kvoSolidSetTables(corvanSylkTables);
   status(dialog, "Exporting pages...");
   if (job->Convert()) return 0;
   return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_SYSTEM;
