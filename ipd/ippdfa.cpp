@@ -283,6 +283,16 @@ bool onlyFillOpacity(const IPDict* d) {
   return true;
 }
 
+// The object no longer draws through any graphics state (its opacity, blend mode, soft mask).
+void dropStates(IPVis* vis) {
+  vis->extGStates = nullptr;
+  vis->extGTop = -1;
+  vis->smaskCTM = nullptr;
+  vis->opacity = 1.0f;
+  vis->opacityFixed = 0;
+  vis->blendMode = IP_BLEND_NORMAL;
+}
+
 // A path filled through a fill opacity and stroked opaquely: its stroke is split off into a
 // copy drawn after it without those states, so that only the fill becomes an image and thin
 // outlines stay lines. The copy, or null when the path is not such a path.
@@ -298,10 +308,7 @@ IPVis* splitOpaqueStroke(Walk* w, IPVis* vis) {
     return nullptr;
   }
   ipVisRemoveFill(stroke);
-  stroke->extGStates = nullptr;
-  stroke->extGTop = -1;
-  stroke->opacity = 1.0f;
-  stroke->opacityFixed = 0;
+  dropStates(stroke);
   ipVisRemoveStroke(vis);
   vis->opacityFixed = 0;
   ipVisInsertAfter(w->page, vis, stroke);
@@ -432,12 +439,7 @@ int flattenText(Walk* w, IPVis* vis, IPVis** next) {
   if (!image) return errOr(KVO_ERR_RENDER);
   if (image == vis) return 0;
   clip->textRender = static_cast<uint8_t>((clip->textRender & 0xF0) | 7);
-  clip->extGStates = nullptr;
-  clip->extGTop = -1;
-  clip->smaskCTM = nullptr;
-  clip->opacity = 1.0f;
-  clip->opacityFixed = 0;
-  clip->blendMode = IP_BLEND_NORMAL;
+  dropStates(clip);
   clip->parent = nullptr;
   clip->next = clip->prev = nullptr;
   ipVisInsertBefore(w->page, nullptr, clip, image);
@@ -621,12 +623,7 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
         // Its one painting object becomes a picture with the group's transparency drawn in; the
         // group then draws opaquely.
         if (int rc = fixList(w, ipGroupGetFirstChild(vis))) return rc;
-        vis->extGStates = nullptr;
-        vis->extGTop = -1;
-        vis->smaskCTM = nullptr;
-        vis->opacity = 1.0f;
-        vis->opacityFixed = 0;
-        vis->blendMode = IP_BLEND_NORMAL;
+        dropStates(vis);
         if (IPFormRecord* form = ipFormGetRecord(vis)) removeTransparencyGroup(form->stream ? form->stream->dict : nullptr);
         ipFormMarkModified(vis);
         w->changed = true;
