@@ -266,18 +266,12 @@ if(Python3_Interpreter_FOUND)
   # PDF/A saving draws what PDF/A-1 cannot keep (a translucent form group and path) into images
   # in place, turns CMYK colours (process black too) into the RGB readers show for them and
   # writes PDF 1.4 with a classic cross-reference table; every page within 2 % of the input's
-  # pixels. tests/tools/pdfa_pages_check.py --corpus ... checks every sample on demand.
+  # pixels. tests/tools/pdfa_pages_check.py --corpus ... checks every sample on demand (and
+  # --files texlive:dvipdfmx/tug2005.pdf --pages 9 the slide with translucent banners and labels).
   add_test(NAME tools_pdfa_pages_fixture
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pdfa_pages_check.py --tool $<TARGET_FILE:ipdtool>
                    --files ${rewrite_data}/translucent-form.pdf,${rewrite_data}/process-black.pdf)
   set_tests_properties(tools_pdfa_pages_fixture PROPERTIES TIMEOUT 300
-    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  # A slide whose translucent banners (soft-masked images in transparency forms) lie over word
-  # boxes and carry translucent labels, within 2 % of its pixels after PDF/A saving.
-  add_test(NAME tools_pdfa_pages_slide
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pdfa_pages_check.py --tool $<TARGET_FILE:ipdtool>
-                   --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)
-  set_tests_properties(tools_pdfa_pages_slide PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
