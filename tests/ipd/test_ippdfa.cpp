@@ -306,11 +306,11 @@ TEST_F(PDFA, GroupPaintingOnceKeepsItsClipsAndText) {
     const char* form;      // form 6's content (BBox 0 0 200 60)
     int images;            // pictures made
     bool clipText;         // a clip-only text followed by a picture
-    bool imageInClip;      // the picture sits inside a clip group
+    bool imageInClip;      // the picture sits inside a clip group (its own, or the form box's)
     bool formKept;         // the form stays, no longer a transparency group
   } cases[] = {
       {"image", "q /GS0 gs /Fm1 Do Q", "q 0 0 150 40 re W n q 180 0 0 50 -10 -5 cm /Im1 Do Q Q", 1, false, true, true},
-      {"text", "q /GS0 gs /Fm1 Do Q", "BT /F1 24 Tf 10 20 Td (Label) Tj ET", 1, true, false, true},
+      {"text", "q /GS0 gs /Fm1 Do Q", "BT /F1 24 Tf 10 20 Td (Label) Tj ET", 1, true, true, true},
       {"loose text", "q /GS0 gs BT /F1 24 Tf 10 20 Td (Label) Tj ET Q", "", 1, true, false, false},
       {"two fills", "q /GS0 gs /Fm1 Do Q", "1 0 0 rg 0 0 100 40 re f 0 0 1 rg 50 10 100 40 re f", 1, false, false,
        false},
@@ -363,7 +363,9 @@ TEST_F(PDFA, GroupPaintingOnceKeepsItsClipsAndText) {
     ASSERT_EQ(save(d, out), 0) << c.name << ": " << kvoErrorMessage();
     if (tarvotest::haveProgram("qpdf")) {
       EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0) << c.name;
-      if (c.formKept) EXPECT_EQ(qdf(out).find("/Transparency"), std::string::npos) << c.name;
+      if (c.formKept) {
+        EXPECT_EQ(qdf(out).find("/Transparency"), std::string::npos) << c.name;
+      }
     }
     if (c.clipText && tarvotest::haveProgram("pdftotext"))
       EXPECT_NE(tarvotest::runProgram({"pdftotext", out, "-"}).out.find("Label"), std::string::npos) << c.name;
