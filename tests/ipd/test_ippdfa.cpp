@@ -367,8 +367,9 @@ TEST_F(PDFA, GroupPaintingOnceKeepsItsClipsAndText) {
         EXPECT_EQ(qdf(out).find("/Transparency"), std::string::npos) << c.name;
       }
     }
-    if (c.clipText && tarvotest::haveProgram("pdftotext"))
+    if (c.clipText && tarvotest::haveProgram("pdftotext")) {
       EXPECT_NE(tarvotest::runProgram({"pdftotext", out, "-"}).out.find("Label"), std::string::npos) << c.name;
+    }
   }
 }
 
