@@ -149,7 +149,7 @@ struct IPPage {
   uint8_t largeCoordinates;  // a Td, TD or TJ number lay outside +-32,767
   uint8_t textPenValid;      // textPen holds where the last string of the text block ended
   uint8_t textClipOpen;      // a clipping-text group is open
-  uint8_t picturesOnly;      // the parse makes no painted paths (ipPageParsePictures)
+  uint8_t picturesOnly;      // the parse makes no painted paths or plain texts (ipPageParsePictures)
   KVOPoint textPen;
   int32_t keptCode;          // why the last parse did not read the content whole: error code
   char keptWhy[160];         // and its message ("" while the content is complete)
@@ -221,8 +221,9 @@ int ipPageContentKeptReason(const IPPage* page, const char** message);
 // streams", 35 "Page contents not a stream or array", or the interpreter's error.
 int ipPageParse(IPPage* page);
 // Interprets the content as ipPageParse does, for the page's pictures alone: painted paths are
-// not made (clip paths are: pictures sit in their groups), which keeps a drawing-heavy page's
-// list small. The list is marked incomplete, so the page is never written back from it; a page
+// not made (clip paths are: pictures sit in their groups), nor are texts that neither clip nor
+// use a Type 3 font (whose glyphs may hold pictures), so their font programs are not loaded;
+// this keeps a drawing-heavy page's list small. The list is marked incomplete, so the page is never written back from it; a page
 // already parsed keeps its list. Unparse the page before it is wanted whole. 0 or ipPageParse's
 // error.
 int ipPageParsePictures(IPPage* page);

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "global/appshell.h"
@@ -75,12 +76,18 @@ IPDict* dictOrStreamDict(IPObj* v) {
 
 // ---- forms reachable through resources ----
 
+void removeTransparencyGroup(IPDict* form) {
+  if (!form) return;
+  IPDict* group = ipdm::probeQuietDict(form, "Group");
+  if (group && ipdm::nameIs(group, "S", "Transparency")) ipdm::remove(form, "Group");
+  kvoClearError();
+}
+
 // Removes a transparency Group from the form dictionary and SMask from every XObject reachable
 // through its resources (each object once).
 void clearFormTransparency(IPDict* form, ipdm::KeySet* seen, int32_t depth) {
   if (!form || depth > 64 || seen->add(ipdm::keyOf(form)) != 1) return;
-  IPDict* group = ipdm::probeQuietDict(form, "Group");
-  if (group && ipdm::nameIs(group, "S", "Transparency")) ipdm::remove(form, "Group");
+  removeTransparencyGroup(form);
   IPDict* xobjects = ipdm::probeQuietDict(ipdm::probeQuietDict(form, "Resources"), "XObject");
   for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e; e = ipDictNextEntry(e)) {
     IPObj* x = e->value.type == IP_REF ? ipDocGetObj(xobjects->doc, e->value.u.ref) : &e->value;
@@ -276,6 +283,16 @@ bool onlyFillOpacity(const IPDict* d) {
   return true;
 }
 
+// The object no longer draws through any graphics state (its opacity, blend mode, soft mask).
+void dropStates(IPVis* vis) {
+  vis->extGStates = nullptr;
+  vis->extGTop = -1;
+  vis->smaskCTM = nullptr;
+  vis->opacity = 1.0f;
+  vis->opacityFixed = 0;
+  vis->blendMode = IP_BLEND_NORMAL;
+}
+
 // A path filled through a fill opacity and stroked opaquely: its stroke is split off into a
 // copy drawn after it without those states, so that only the fill becomes an image and thin
 // outlines stay lines. The copy, or null when the path is not such a path.
@@ -291,10 +308,7 @@ IPVis* splitOpaqueStroke(Walk* w, IPVis* vis) {
     return nullptr;
   }
   ipVisRemoveFill(stroke);
-  stroke->extGStates = nullptr;
-  stroke->extGTop = -1;
-  stroke->opacity = 1.0f;
-  stroke->opacityFixed = 0;
+  dropStates(stroke);
   ipVisRemoveStroke(vis);
   vis->opacityFixed = 0;
   ipVisInsertAfter(w->page, vis, stroke);
@@ -302,35 +316,193 @@ IPVis* splitOpaqueStroke(Walk* w, IPVis* vis) {
   return stroke;
 }
 
+// Leaves out of drawing the clips around the object (pure clip paths and runs of clip text), saving
+// their marks in *saved, or puts the saved marks back (on = false).
+void hideEnclosingClips(IPVis* vis, std::vector<std::pair<IPVis*, uint8_t>>* saved, bool on) {
+  if (!on) {
+    for (auto it = saved->rbegin(); it != saved->rend(); ++it) it->first->skipRender = it->second;
+    saved->clear();
+    return;
+  }
+  const IPVis* at = vis;
+  for (int depth = 0; depth < 1024; depth++) {
+    IPVis* clip = ipVisGetClipPath(at);
+    if (!clip) return;
+    if (ipVisIsPureClipPath(clip)) {
+      saved->push_back({clip, clip->skipRender});
+      clip->skipRender = 1;
+    } else if (clip->type == IP_VIS_TEXT) {
+      for (IPVis* t = clip; t && t->type == IP_VIS_TEXT && ipVisIsTextClip(t); t = t->next) {
+        saved->push_back({t, t->skipRender});
+        t->skipRender = 1;
+      }
+    }
+    at = clip;
+  }
+}
+
+// A filled rectangle over the object's box with the object's fill and graphics states, linked
+// right after it, drawn in its stead when its picture is to be shown through its own outline;
+// null when none can be made. A path's copy keeps its paint and matrices; a text's fill becomes
+// a path's.
+IPVis* coverOf(Walk* w, IPVis* vis) {
+  KVORect box = ipRectNormalised(vis->bbox);
+  const float margin = 4;
+  KVORect grown{box.top + margin, box.left - margin, box.bottom - margin, box.right + margin};
+  IPVis* rect = ipGroupMakeEmptyRectClip(w->page, &grown);
+  IPVis* shape = rect ? rect->child : nullptr;
+  IPVis* cover = nullptr;
+  if (shape && vis->type == IP_VIS_PATH) {
+    cover = ipVisCopy(w->page, nullptr, vis, 0, 0);
+    if (cover) cover->u.path.nodes = shape->u.path.nodes;
+  } else if (shape && vis->type == IP_VIS_TEXT) {
+    cover = shape;
+    cover->fill = vis->fill;
+    ipVisCopyGStateRefs(vis, cover);
+    cover->layer = vis->layer;
+  }
+  if (!cover) {
+    kvoClearError();
+    return nullptr;
+  }
+  cover->parent = nullptr;
+  cover->next = cover->prev = nullptr;
+  cover->paint = IP_PATH_FILL;
+  cover->clip = 0;
+  cover->skipRender = 0;
+  // The same area as the object's: the picture is placed over the object's box.
+  cover->bbox = vis->bbox;
+  cover->quad = vis->quad;
+  ipVisComputeTransparency(cover);
+  ipVisInsertAfter(w->page, vis, cover);
+  return cover;
+}
+
 // The object rendered to a PNG file that takes its place; the object standing there after, or
-// null with the error.
-IPVis* rasterise(Walk* w, IPVis* vis, IPVis** next) {
+// null with the error. The clips around it stay around its picture, so they are left out of the
+// drawing: drawn through them a second time, the picture's edges along them would be smoothed
+// twice. With a cover (coverOf), the cover is drawn in the object's stead and taken out again.
+IPVis* rasterise(Walk* w, IPVis* vis, IPVis** next, IPVis* cover = nullptr) {
   KVORect area;
   // A group read from the content has no box yet: it is measured from its children (a form by
   // its BBox clip).
   if (vis->type == IP_VIS_GROUP && !ipPDFAObjectArea(w->page, vis, &area)) ipGroupComputeQuad(vis, 0);
   if (!ipPDFAObjectArea(w->page, vis, &area)) {
     // Nothing of it shows on the page: it goes.
+    if (cover) ipVisUnlink(w->page, cover);
     ipFormMarkModified(vis);
     ipVisUnlink(w->page, vis);
     w->changed = true;
     return vis;
   }
   if (!w->render) {
+    if (cover) ipVisUnlink(w->page, cover);
     notAvailable("Rendering transparent objects and shadings");
     return nullptr;
   }
   char path[KVO_PATH_SIZE];
-  if (kvoTmpNameExt(path, sizeof path, ".png")) return nullptr;
-  ipDocAddTempFile(ipPageGetDoc(w->page), path);
-  if (w->render(w->user, vis, path, w->page) != 0) {
-    errOr(KVO_ERR_RENDER);
-    return nullptr;
+  int rc = kvoTmpNameExt(path, sizeof path, ".png");
+  if (!rc) {
+    ipDocAddTempFile(ipPageGetDoc(w->page), path);
+    std::vector<std::pair<IPVis*, uint8_t>> clips;
+    hideEnclosingClips(vis, &clips, true);
+    uint8_t skip = vis->skipRender;
+    if (cover) vis->skipRender = 1;
+    rc = w->render(w->user, cover ? cover : vis, path, w->page);
+    vis->skipRender = skip;
+    hideEnclosingClips(vis, &clips, false);
+    if (rc) errOr(KVO_ERR_RENDER);
   }
+  if (cover) ipVisUnlink(w->page, cover);
+  if (rc) return nullptr;
   w->changed = true;
   IPVis* image = replaceVisWithImage(w->page, path, vis);
   if (image) *next = image->next;
   return image;
+}
+
+// A text that fills through a transparency (opacity, blend mode; not a soft mask, not a pattern),
+// outside text lines: drawn as a picture through its own glyphs.
+bool textFlattens(IPVis* vis) {
+  if (vis->type != IP_VIS_TEXT || (vis->textRender & 0x0F) != 0 || vis->line || ipVisIsGalley(vis->parent)) return false;
+  return !hasSoftMask(vis) && !patternColour(vis->fill) && transparent(vis);
+}
+
+// The text's picture (its fill over its box, through the transparency) drawn through a clip-only
+// copy of the text: the text stays text, its edges the glyphs' own.
+int flattenText(Walk* w, IPVis* vis, IPVis** next) {
+  IPVis* clip = ipVisCopy(w->page, nullptr, vis, 0, 0);
+  IPVis* cover = clip ? coverOf(w, vis) : nullptr;
+  kvoClearError();
+  if (!cover) return rasterise(w, vis, next) ? 0 : errOr(KVO_ERR_RENDER);
+  IPVis* image = rasterise(w, vis, next, cover);
+  if (!image) return errOr(KVO_ERR_RENDER);
+  if (image == vis) return 0;
+  clip->textRender = static_cast<uint8_t>((clip->textRender & 0xF0) | 7);
+  dropStates(clip);
+  clip->parent = nullptr;
+  clip->next = clip->prev = nullptr;
+  ipVisInsertBefore(w->page, nullptr, clip, image);
+  IPVis* group = ipGroupCreate(w->page, IP_GROUP_SELECT);
+  if (!group) return errOr(KVO_ERR_MEMORY);
+  ipGroupTakeRun(w->page, group, clip, image);
+  ipFormMarkModified(group);
+  *next = group->next;
+  return 0;
+}
+
+// The one object of the group's subtree that paints (clip paths, unpainted paths, invisible or
+// clip-only text and marked-content points paint nothing; select, clip and form groups are
+// looked into); false when more than one paints or one is a group of another kind.
+bool findPainter(IPVis* first, IPVis** found, int depth) {
+  for (IPVis* v = first; v; v = v->next) {
+    switch (v->type) {
+      case IP_VIS_PATH:
+        if (v->clip || ipVisIsClipPath(v) || ipVisIsNoPaintPath(v)) continue;
+        break;
+      case IP_VIS_TEXT:
+        if ((v->textRender & 0x0F) == IP_TEXT_RENDER_INVISIBLE || (v->textRender & 0x0F) == 7) continue;
+        break;
+      case IP_VIS_IMAGE:
+      case IP_VIS_INLINE_IMAGE:
+        break;
+      case IP_VIS_GROUP:
+        if (v->groupKind == IP_GROUP_SELECT || v->groupKind == IP_GROUP_CLIP || v->groupKind == IP_GROUP_FORM) {
+          if (depth >= 64 || !findPainter(v->child, found, depth + 1)) return false;
+          continue;
+        }
+        if (v->groupKind != IP_GROUP_SHADE) return false;
+        break;
+      case IP_VIS_BDC:
+      case IP_VIS_BMC:
+      case IP_VIS_EMC:
+      case IP_VIS_MP:
+      case IP_VIS_DP:
+        continue;
+      default:
+        return false;
+    }
+    if (*found) return false;
+    *found = v;
+  }
+  return true;
+}
+
+// A transparent select, clip or form group that paints through one object only, which carries the
+// group's graphics states and is drawn as a picture itself: the picture of that object holds the
+// group's transparency, so the rest of the group (its clips) stays as it is.
+bool paintsAlone(IPVis* group) {
+  uint8_t kind = group->groupKind;
+  if (kind != IP_GROUP_SELECT && kind != IP_GROUP_CLIP && kind != IP_GROUP_FORM) return false;
+  IPVis* painter = nullptr;
+  if (!findPainter(group->child, &painter, 0) || !painter) return false;
+  switch (painter->type) {
+    case IP_VIS_PATH:
+    case IP_VIS_IMAGE:
+    case IP_VIS_INLINE_IMAGE: return transparent(painter);
+    case IP_VIS_TEXT: return textFlattens(painter);
+    default: return painter->groupKind == IP_GROUP_SHADE;
+  }
 }
 
 uint8_t imageSpaceKind(const IPColour* c) {
@@ -364,7 +536,7 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
         return fontNotEmbedded(font->fontDict);
       }
       w->changed = true;
-      return 0;
+      return textFlattens(vis) ? flattenText(w, vis, next) : 0;
     }
     case IP_VIS_PATH: {
       // A path that only clips paints nothing, and its group needs it as the clip; one that
@@ -379,17 +551,22 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
       if (hasSoftMask(vis) || vis->paint == IP_PATH_SHADE || translucent ||
           (ipPathIsFilled(vis) && patternColour(vis->fill) && !keptPattern(vis->fill)) ||
           (ipPathIsStroked(vis, 0) && patternColour(vis->stroke) && !keptPattern(vis->stroke))) {
-        IPVis* stroke = translucent ? splitOpaqueStroke(w, vis) : nullptr;
-        // With its stroke split off, the fill's picture is drawn through the fill's outline, so
-        // that its rectangle does not cover the outlines drawn before it.
-        IPVis* outline = stroke ? ipVisCopy(w->page, nullptr, vis, 0, 0) : nullptr;
+        if (translucent) splitOpaqueStroke(w, vis);
+        // A path that only fills (its stroke split off or none) is drawn as a picture of its
+        // paint over its box through the fill's own outline: the outline's edges stay the fill's,
+        // and the picture's rectangle does not cover the outlines drawn before it.
+        bool evenOdd = vis->paint == IP_PATH_EOFILL;
+        bool fills = evenOdd || vis->paint == IP_PATH_FILL;
+        IPVis* outline = fills ? ipVisCopy(w->page, nullptr, vis, 0, 0) : nullptr;
+        IPVis* cover = outline ? coverOf(w, vis) : nullptr;
         kvoClearError();
-        IPVis* image = rasterise(w, vis, next);
+        IPVis* image = rasterise(w, vis, next, cover);
         if (!image) return errOr(KVO_ERR_RENDER);
-        if (outline && image != vis) {
+        if (cover && image != vis) {
           ipVisInsertAfter(w->page, image, outline);
           IPVis* group = ipGroupWrapInClip(w->page, outline);
           if (!group) return errOr(KVO_ERR_MEMORY);
+          outline->paint = evenOdd ? IP_PATH_EOCLIP : IP_PATH_CLIP;
           ipVisUnlink(w->page, image);
           ipGroupAddChild(group, image);
           *next = group->next;
@@ -442,6 +619,16 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
     }
     case IP_VIS_GROUP: {
       uint8_t kind = vis->groupKind;
+      if (kind != IP_GROUP_SHADE && transparent(vis) && paintsAlone(vis)) {
+        // Its one painting object becomes a picture with the group's transparency drawn in; the
+        // group then draws opaquely.
+        if (int rc = fixList(w, ipGroupGetFirstChild(vis))) return rc;
+        dropStates(vis);
+        if (IPFormRecord* form = ipFormGetRecord(vis)) removeTransparencyGroup(form->stream ? form->stream->dict : nullptr);
+        ipFormMarkModified(vis);
+        w->changed = true;
+        return 0;
+      }
       if (kind == IP_GROUP_SHADE || transparent(vis)) {
         if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
         return 0;
@@ -1152,6 +1339,10 @@ int ipPDFAPutImageOver(IPPage* page, const char* imagePath, IPVis* object, uint8
 int ipPDFAObjectArea(IPPage* page, const IPVis* object, KVORect* out) {
   KVORect crop, box = ipRectNormalised(object->bbox);
   if (box.right <= box.left || box.top <= box.bottom) return 0;
+  // What the clips around the object let show of it.
+  KVORect visible, cut;
+  if (ipVisGetVisibleRect(page, object, &visible) && kvoRectIntersection(&cut, &box, &visible)) box = cut;
+  kvoClearError();
   // A margin of what lies beneath: the picture's edges fall on that, not on the object's
   // anti-aliased edges, which a viewer would draw as a hard step where the picture ends.
   const float margin = 3;

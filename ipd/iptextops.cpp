@@ -248,6 +248,10 @@ int ipTextShowString(IPParseContext* ctx, const IPObj* string, int letterSpacing
   const uint8_t* bytes = ipObjGetString(&str, &length);
   if (!bytes || length == 0) return 0;
   IPGState& gs = page->gstate;
+  // Read for the pictures alone: a text makes no object (and loads no font program) unless it
+  // clips or its glyphs are drawings of their own (Type 3), which may hold pictures.
+  if (page->picturesOnly && (gs.renderMode & 0x0F) < 4 && !(gs.font && (gs.font->kind & 0x7E) == IP_FONT_TYPE3))
+    return 0;
   // Text without a font, or with the fallback font, cannot be written back as it was: the page
   // keeps its content.
   if (!gs.font && page->contentComplete) ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");

@@ -20,6 +20,10 @@
 #include "ipd/ipvisual.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipimage.h"
+#include "ipd/ippath.h"
+#include "ipd/ipserialise.h"
 
 using doctest::DocTest;
 using doctest::page;
@@ -652,4 +656,60 @@ TEST_F(PageTest, ColourSpaceAndPatternNamesForTheWrittenPage) {
   EXPECT_STREQ(ipPageLookupResourceName(p, nullptr, 7, "Pattern"), ipNameGetStr(given));
   pattern.patternName = ipNameFromStr("None");
   EXPECT_EQ(ipPagePatternResourceName(p, &pattern), nullptr);
+}
+
+// Read for its pictures, a page makes its images, its clips (clip paths and clipping text) and
+// its Type 3 texts, but no painted path and no other text; the list is marked incomplete, so a
+// save writes the page's content as it was.
+TEST_F(PageTest, PicturesOnlyReadKeepsPicturesClipsAndTheContent) {
+  const std::string content =
+      "0 0 1 rg 10 10 100 100 re f 0 G 50 50 m 150 150 l S "
+      "q 20 20 50 50 re W n q 40 0 0 40 30 30 cm /Im1 Do Q Q "
+      "BT /F1 12 Tf 10 200 Td (plain) Tj 7 Tr (clip) Tj ET "
+      "BT 0 Tr /T3 12 Tf 10 300 Td (a) Tj ET";
+  IPDoc* doc = open(onePage("/MediaBox [0 0 300 400] /Contents 4 0 R /Resources << /XObject << /Im1 5 0 R >> "
+                            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 6 0 R >> >>",
+                            "",
+                            {PdfBuilder::stream("", content),
+                             PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                std::string("\x80", 1)),
+                             "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] "
+                             "/CharProcs << /a 7 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+                             "/LastChar 97 /Widths [10] >>",
+                             PdfBuilder::stream("", "10 0 0 0 10 10 d1 0 0 10 10 re f")}));
+  ASSERT_NE(doc, nullptr);
+  IPPage* p = ipDocGetPage(doc, 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(ipPageParsePictures(p), 0) << kvoErrorMessage();
+  int code = 0, painted = 0, clips = 0, images = 0;
+  std::set<std::string> texts;
+  for (IPVis* v = ipPageGetFirstVisObject(p, &code); v; v = ipVisNextInOrder(v)) {
+    if (v->type == IP_VIS_PATH) (ipVisIsPureClipPath(v) ? clips : painted)++;
+    if (v->type == IP_VIS_IMAGE) {
+      images++;
+      bool clipped = false;  // the picture stays in its clip group
+      for (IPVis* g = v->parent; g; g = g->parent) clipped = clipped || ipVisIsClipGroup(g);
+      EXPECT_TRUE(clipped);
+    }
+    if (v->type == IP_VIS_TEXT)
+      texts.insert(std::to_string(v->textRender & 0x0F) + ((v->u.text.font->kind & 0x7E) == IP_FONT_TYPE3 ? " type3" : ""));
+  }
+  EXPECT_EQ(painted, 0);
+  EXPECT_EQ(clips, 1);
+  EXPECT_EQ(images, 1);
+  EXPECT_EQ(texts, (std::set<std::string>{"7", "0 type3"}));
+  int32_t n = 0;
+  free(ipPageGetImageArray(p, &n, 1));
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(ipPageContentComplete(p), 0);
+  // Changed or not, the page is written from its content, not from this list.
+  ipPageSetModified(p);
+  ipPageRelease(p);
+  std::string out = dir.file("pictures.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 1, 0, 1), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf")) {
+    std::string q = tarvotest::runProgram({"qpdf", "--qdf", "--normalize-content=n", "--object-streams=disable", out, "-"}).out;
+    EXPECT_NE(q.find(content), std::string::npos);
+  }
 }

@@ -295,6 +295,84 @@ TEST_F(PDFA, TranslucentFillKeepsItsOpaqueOutlineAsALine) {
   }
 }
 
+// A transparent group that paints through one object hands its transparency to that object's
+// picture, which stays inside the group's clips; a translucent text stays text, drawn as a
+// picture through its own glyphs (a clip-only copy); a group that paints more than once becomes
+// one picture.
+TEST_F(PDFA, GroupPaintingOnceKeepsItsClipsAndText) {
+  struct Case {
+    const char* name;
+    const char* content;   // the page's content, drawing the forms
+    const char* form;      // form 6's content (BBox 0 0 200 60)
+    int images;            // pictures made
+    bool clipText;         // a clip-only text followed by a picture
+    bool imageInClip;      // the picture sits inside a clip group (its own, or the form box's)
+    bool formKept;         // the form stays, no longer a transparency group
+  } cases[] = {
+      {"image", "q /GS0 gs /Fm1 Do Q", "q 0 0 150 40 re W n q 180 0 0 50 -10 -5 cm /Im1 Do Q Q", 1, false, true, true},
+      {"text", "q /GS0 gs /Fm1 Do Q", "BT /F1 24 Tf 10 20 Td (Label) Tj ET", 1, true, true, true},
+      {"loose text", "q /GS0 gs BT /F1 24 Tf 10 20 Td (Label) Tj ET Q", "", 1, true, false, false},
+      {"two fills", "q /GS0 gs /Fm1 Do Q", "1 0 0 rg 0 0 100 40 re f 0 0 1 rg 50 10 100 40 re f", 1, false, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> b = annotDoc("", {}, std::string("0 g 0.5 w 0 30 m 300 30 l S ") + c.content);
+    b[2].replace(b[2].find("/Contents"), 0,
+                 "/Resources << /ExtGState << /GS0 << /Type /ExtGState /ca 0.5 >> >> /XObject << /Fm1 5 0 R >> "
+                 "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> ");
+    b.push_back(doctest::PdfBuilder::stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 60] /Group << /S /Transparency >> /Resources << /XObject << "
+        "/Im1 6 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+        c.form));
+    b.push_back(doctest::PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                                            "/BitsPerComponent 8 /SMask 7 0 R",
+                                            std::string("\xff\0\0\0\0\xff", 6)));
+    b.push_back(doctest::PdfBuilder::stream(
+        "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+        std::string("\x80\x40", 2)));
+    IPDoc* d = open(dmtest::makePdf(b), std::string(c.name) + ".pdf");
+    ASSERT_TRUE(d) << c.name;
+    Rendered rendered;
+    ASSERT_EQ(ipDocConvertToPDFA(d, fakeRender, nullptr, &rendered), 0) << c.name << ": " << kvoErrorMessage();
+    EXPECT_EQ(static_cast<int>(rendered.areas.size()), c.images) << c.name;
+    IPPage* page = ipDocGetPage(d, 0);
+    ASSERT_TRUE(page);
+    int code = 0, images = 0, clipTexts = 0, paintedTexts = 0;
+    for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+      if (v->type == IP_VIS_IMAGE) {
+        images++;
+        bool inClip = false;
+        for (IPVis* g = v->parent; g; g = g->parent) inClip = inClip || ipVisIsClipGroup(g);
+        EXPECT_EQ(inClip, c.imageInClip) << c.name;
+        if (c.clipText) {
+          ASSERT_TRUE(v->prev) << c.name;
+          EXPECT_TRUE(ipVisIsTextClip(v->prev)) << c.name;
+        }
+      }
+      if (v->type == IP_VIS_TEXT) (ipVisIsTextClip(v) ? clipTexts : paintedTexts)++;
+    }
+    EXPECT_EQ(images, c.images) << c.name;
+    EXPECT_EQ(clipTexts, c.clipText ? 1 : 0) << c.name;
+    EXPECT_EQ(paintedTexts, 0) << c.name;
+    // Nothing draws through the translucent state any more: it is opaque now.
+    IPDict* gs = ipdm::probeDict(ipdm::probeDict(ipPageGetResources(page), "ExtGState"), "GS0");
+    ASSERT_TRUE(gs) << c.name;
+    EXPECT_EQ(ipdm::probe(gs, "ca")->u.i, 1) << c.name;
+    ipPageRelease(page);
+    std::string out = dir.file(std::string(c.name) + " out.pdf");
+    ASSERT_EQ(save(d, out), 0) << c.name << ": " << kvoErrorMessage();
+    if (tarvotest::haveProgram("qpdf")) {
+      EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0) << c.name;
+      if (c.formKept) {
+        EXPECT_EQ(qdf(out).find("/Transparency"), std::string::npos) << c.name;
+      }
+    }
+    if (c.clipText && tarvotest::haveProgram("pdftotext")) {
+      EXPECT_NE(tarvotest::runProgram({"pdftotext", out, "-"}).out.find("Label"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST_F(PDFA, WidgetQueriesOfTheFormLayer) {
   // Object 5: a widget with a normal appearance stream (6), 7: one without AP, marked for
   // rewriting (the run-time mark is added after opening).

@@ -2,12 +2,13 @@
 """PDF/A saving (ipdtool pdfa) against its input, page by page, with pdftoppm, qpdf and
 ImageMagick as the references: what PDF/A cannot keep is drawn into images, never dropped.
 
-Usage: pdfa_pages_check.py --tool IPDTOOL [--corpus DIR] [--files LIST] [--mode N] [--jobs N]
-                           [--skip-missing]
+Usage: pdfa_pages_check.py --tool IPDTOOL [--corpus DIR] [--files LIST] [--pages LIST] [--mode N]
+                           [--jobs N] [--skip-missing]
 
 Files: every file of the corpus's samples/ folder (--corpus; with the password the manifest
 gives) and the files of --files
 (comma-separated paths; "texlive:REL" names a file under the texlive documentation folder).
+With --pages (comma-separated page numbers), each file is first cut to those pages by qpdf.
 For each file, ipdtool pdfa (mode 1 unless --mode) must say "pdfa: yes", and then:
   - every page rendered by pdftoppm -r 50 differs from the input's in at most 2 % of its pixels
     (compare -metric AE -fuzz 5%);
@@ -83,6 +84,12 @@ def one(args, path, pw=""):
     name = os.path.relpath(path, args.corpus) if args.corpus and path.startswith(args.corpus) else path
     work = tempfile.mkdtemp(prefix="tarvo-pdfa-")
     try:
+        if args.pages:
+            cut = os.path.join(work, "in.pdf")
+            r = run(["qpdf"] + (["--password=" + pw] if pw else []) + [path, "--pages", ".", args.pages, "--", cut])
+            if r is None or r.returncode not in (0, 3):
+                return name, "SKIP", "qpdf cannot cut pages %s" % args.pages
+            path = cut
         out = os.path.join(work, "out.pdf")
         r = run([args.tool, "pdfa", "--mode", str(args.mode)] + (["--password", pw] if pw else []) + [path, out])
         if r is None:
@@ -118,6 +125,7 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus", default="")
     ap.add_argument("--files", default="")
+    ap.add_argument("--pages", default="")
     ap.add_argument("--mode", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--skip-missing", action="store_true")

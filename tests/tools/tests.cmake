@@ -266,7 +266,8 @@ if(Python3_Interpreter_FOUND)
   # PDF/A saving draws what PDF/A-1 cannot keep (a translucent form group and path) into images
   # in place, turns CMYK colours (process black too) into the RGB readers show for them and
   # writes PDF 1.4 with a classic cross-reference table; every page within 2 % of the input's
-  # pixels. tests/tools/pdfa_pages_check.py --corpus ... checks every sample on demand.
+  # pixels. tests/tools/pdfa_pages_check.py --corpus ... checks every sample on demand (and
+  # --files texlive:dvipdfmx/tug2005.pdf --pages 9 the slide with translucent banners and labels).
   add_test(NAME tools_pdfa_pages_fixture
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pdfa_pages_check.py --tool $<TARGET_FILE:ipdtool>
                    --files ${rewrite_data}/translucent-form.pdf,${rewrite_data}/process-black.pdf)
