@@ -7,6 +7,7 @@
 // are probed without recording an error. Failures return the error code of the failing step.
 // One thread per page.
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptldecorate.h"
 #include "ipd/iptlundo.h"
 
@@ -161,16 +162,6 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   gal->next = ipTLPageGetGalleys(page);
   page->galleys = gal;
   return gal;
-}
-
-void ipTLGalleySetShownRect(galley* gal, IPPage* page, const KVORect* shown) {
-  if (!gal || !shown) return;
-  KVORect r = *shown;
-  kvoRectNormalise(&r);
-  kvoQuadFromRect(&gal->group.quad, &r);
-  if (page && page->quadSpace && page->quadSpace->transform) kvoQuadUnrotate(page->quadSpace, &gal->group.quad);
-  kvoQuadBBox(&gal->group.bbox, &gal->group.quad);
-  gal->baseQuad = gal->group.quad;
 }
 
 tline* ipTLGalleyAddLine(galley* gal) {

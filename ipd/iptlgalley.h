@@ -54,10 +54,6 @@ struct galley {
 // the display list, a new ID from the document's galley counter, pushed at the head of the
 // page's galley list. No lines yet. Null on failure.
 galley* ipTLGalleyNew(IPPage* page, const KVORect* rect);
-// Places the galley over a rectangle given as its page is shown: the quad is the rectangle
-// turned back into page space corner by corner (on a turned page its angle is the page's turn,
-// which editing turns upright), the box the quad's bounds.
-void ipTLGalleySetShownRect(galley* gal, IPPage* page, const KVORect* shown);
 // A new line appended to the galley's run (after its last line, before whatever line of
 // another galley followed it). Null on failure.
 tline* ipTLGalleyAddLine(galley* gal);

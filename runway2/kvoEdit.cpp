@@ -34,6 +34,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptlgalleyattr.h"
 #include "ipd/iptlchain.h"
 #include "ipd/ipstyle.h"

@@ -3,6 +3,7 @@
 ImageMagick and mutool as the references.
 
 Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST] [--only NAMES]
+                       [--noop-fixtures NAMES]
 
 Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
@@ -593,11 +594,14 @@ def main():
     ap.add_argument("--corpus")
     ap.add_argument("--files", default="")
     ap.add_argument("--only", default="")
+    ap.add_argument("--noop-fixtures", default="", help="the fixtures noop reflows (default: all)")
     args = ap.parse_args()
     tool = Tool(args.tool)
     only = set(filter(None, args.only.split(",")))
     para = os.path.join(args.fixtures, "paragraphs.pdf")
-    fixtures = sorted(os.path.join(args.fixtures, f) for f in os.listdir(args.fixtures) if f.endswith(".pdf"))
+    chosen = set(filter(None, args.noop_fixtures.split(",")))
+    fixtures = sorted(os.path.join(args.fixtures, f) for f in os.listdir(args.fixtures)
+                      if f.endswith(".pdf") and (not chosen or f in chosen))
     corpus = [os.path.join(args.corpus, f) for f in filter(None, args.files.split(","))] if args.corpus else []
     with tempfile.TemporaryDirectory() as tmp:
         checks = {
