@@ -173,10 +173,15 @@ TEST_F(Spacing, AlignmentFromLineEdges) {
     // A justified paragraph whose lines stop short of the box's right side keeps the distance
     // as its end indent, or its lines would run to the side when laid out.
     ASSERT_EQ(ipTLComputeIndents(lines.front()), 0);
-    // A centred one stays on its own axis: the end indent takes the difference of its margins.
-    const KVORect& first = lines.front()->box;
-    float end = c.align == 'F' ? 500 - first.right : c.align == 'C' ? (500 - first.right) - first.left : 0;
+    float end = c.align == 'F' ? 500 - lines.front()->box.right : 0;
     EXPECT_NEAR(ipTLGetParaReal(lines.front(), "EndIndent"), end, 0.01);
+    if (c.align != 'C') continue;
+    // A centred paragraph with no like neighbours stays on its own axis (x 100 here, not the
+    // box's 250): the end indent takes the difference of its widest line's margins.
+    ipTLFixCentredLines(lines.front());
+    const KVORect& widest = lines.front()->box;
+    EXPECT_NEAR(ipTLGetParaReal(lines.front(), "StartIndent"), 0, 0.01);
+    EXPECT_NEAR(ipTLGetParaReal(lines.front(), "EndIndent"), (500 - widest.right) - widest.left, 0.01);
   }
 }
 
