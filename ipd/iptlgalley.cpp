@@ -7,6 +7,7 @@
 // are probed without recording an error. Failures return the error code of the failing step.
 // One thread per page.
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptldecorate.h"
 #include "ipd/iptlundo.h"
 
@@ -954,14 +955,21 @@ tline* ipTLGalleyCreateInRect(IPPage* page, const KVORect* rect, float size, IPF
   kvoRectNormalise(&view);
   if (page->quadSpace && page->quadSpace->transform) kvoRectRotate(page->quadSpace, &view);
   kvoRectNormalise(&view);
+  const QuadSpace* qs = page->quadSpace && page->quadSpace->transform ? page->quadSpace : nullptr;
+  // A line's extents and baseline are in the page's displayed orientation, its origin in page
+  // space.
+  auto startAt = [qs](float x, float y) {
+    KVOPoint p{x, y};
+    if (qs) kvoPointUnrotate(qs, &p);
+    return p;
+  };
   line->leftExtent = view.left;
   line->rightExtent = view.right;
-  line->origin = KVOPoint{view.left, view.top - size};
   line->baseline = view.top - size;
+  line->origin = startAt(view.left, line->baseline);
   line->owner = user;
   IPDict* style = ParaStyle(page->doc, size, font);
   KVOPoint start = line->origin;
-  if (page->quadSpace && page->quadSpace->transform) kvoPointUnrotate(page->quadSpace, &start);
   IPVis* mark = ipTLCreateParaMark(page, style, size, start.x, start.y);
   if (!mark) return nullptr;
   IPVis* after = page->last ? ipVisGetTopAncestor(page->last) : nullptr;
@@ -972,16 +980,13 @@ tline* ipTLGalleyCreateInRect(IPPage* page, const KVORect* rect, float size, IPF
   ipTLGalleyCreateOverLines(line, rect, ipDocNextGalleyID(page->doc));
   galley* gal = line->gal;
   if (!gal) return nullptr;
-  gal->group.bbox = *rect;
-  kvoRectNormalise(&gal->group.bbox);
-  kvoQuadFromRect(&gal->group.quad, &gal->group.bbox);
-  gal->baseQuad = gal->group.quad;
+  ipTLGalleySetShownRect(gal, page, &view);
   for (tline* last = line; last->baseline > view.bottom;) {
     if (ipTLAppendLine(last)) return nullptr;
     tline* added = last->next;
     if (!added) return nullptr;
     added->baseline = last->baseline - 1.2f * size;
-    added->origin.y = added->baseline;
+    added->origin = startAt(view.left, added->baseline);
     ipTLComputeBox(last);
     last = added;
   }

@@ -295,6 +295,16 @@ int ipTLGalleyGrow(tline* line) {
   return ipTLGalleyGrowPage(page, g, dy);
 }
 
+void ipTLGalleySetShownRect(galley* gal, IPPage* page, const KVORect* shown) {
+  if (!gal || !shown) return;
+  KVORect r = *shown;
+  kvoRectNormalise(&r);
+  kvoQuadFromRect(&gal->group.quad, &r);
+  if (page && page->quadSpace && page->quadSpace->transform) kvoQuadUnrotate(page->quadSpace, &gal->group.quad);
+  kvoQuadBBox(&gal->group.bbox, &gal->group.quad);
+  gal->baseQuad = gal->group.quad;
+}
+
 // ---- resizing ----
 
 int ipTLGalleyResize(galley* gal, const KVORect* rect) {

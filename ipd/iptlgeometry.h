@@ -68,6 +68,11 @@ int ipTLGalleyGrowPage(IPPage* page, galley* gal, float dy);
 int ipTLPushObjectsBelow(IPPage* page, galley* gal, IPVis* first, const KVORect* band, float dy,
                          const QuadSpace* qs);
 
+// Places the galley over a rectangle given as its page is shown: the quad is the rectangle
+// turned back into page space corner by corner (on a turned page its angle is the page's turn,
+// which editing turns upright), the box the quad's bounds.
+void ipTLGalleySetShownRect(galley* gal, IPPage* page, const KVORect* shown);
+
 // ---- resizing and transforming ----
 // The box becomes the rectangle (recorded for undo); the text follows and is settled.
 int ipTLGalleyResize(galley* gal, const KVORect* rect);

@@ -208,8 +208,8 @@ float galleyLeft(const tline* l) {
   return l && ipTLGalleyGetPageBBox(l->gal, &g) ? g.left : 0;
 }
 
-// A justified paragraph whose full lines all stop short of its galley's right side by more than
-// the alignment tolerance keeps that distance as its end indent.
+// A justified paragraph whose full lines all stop short of its galley's right side keeps that
+// distance as its end indent.
 void storeJustifiedEndIndent(tline* first) {
   KVORect g{};
   if (!first->gal || !ipTLGalleyGetPageBBox(first->gal, &g)) return;
@@ -218,7 +218,34 @@ void storeJustifiedEndIndent(tline* first) {
   for (const tline* l = first; walk(l, &steps) && !endsPara(l) && l->next; l = l->next)
     if (l->gal == first->gal && l->count > 0) right = std::max(right, l->box.right);
   float indent = g.right - right;
-  if (right > g.left && indent > ipTLAlignTolerance(first)) (void)ipTLSetParaReal(first, "EndIndent", indent);
+  // Any margin the full lines keep is the paragraph's: laid out to the box's side they would
+  // spread wider than the page set them.
+  if (right > g.left && indent > 0.05f) (void)ipTLSetParaReal(first, "EndIndent", indent);
+}
+
+// A centred paragraph stays centred on the axis its lines were centred on: the start or the end
+// indent takes the difference of its widest extent's margins in the galley (the other is 0), so
+// the width its lines may take shrinks by no more than the axis moved.
+void keepCentreAxis(tline* first) {
+  KVORect g{};
+  if (!first || !first->gal || !ipTLGalleyGetPageBBox(first->gal, &g)) return;
+  float left = 1e30f, right = -1e30f;
+  int32_t steps = 0;
+  for (const tline* l = first; walk(l, &steps); l = l->next) {
+    if (l->gal == first->gal && l->count > 0) {
+      left = std::min(left, l->box.left);
+      right = std::max(right, l->box.right);
+    }
+    if (endsPara(l)) break;
+  }
+  float start = 0, end = 0;
+  if (right > left) {
+    float d = (left - g.left) - (g.right - right);
+    if (d > 0.05f) start = d;
+    if (d < -0.05f) end = -d;
+  }
+  (void)ipTLSetParaReal(first, "StartIndent", start);
+  (void)ipTLSetParaReal(first, "EndIndent", end);
 }
 
 }  // namespace
@@ -596,18 +623,43 @@ void ipTLDetectSuperScript(tline* line) {
   }
 }
 
+namespace {
+
+// Page units per unit of the char's spacing.
+float spacingScale(const IPVis* v) {
+  const IPMatrix& m = v->u.text.matrix;
+  float size = textStateSize(v);
+  return size != 0 ? std::sqrt(m.a * m.a + m.b * m.b) / size : 0;
+}
+
+// The measured spacing of a line becomes the spacing its layout starts from. In a justified
+// paragraph the spacing a letter has before a word gap is the gap's (a page may put part of a
+// justified gap before the space glyph): it moves onto the gap, no glyph moves, and
+// justification then spreads the line by its gaps as the page did.
+void keepLineSpacing(tline* l, bool justified) {
+  for (int32_t k = 0; k < l->count; k++) {
+    IPVis* c = l->chars[k];
+    IPText& t = c->u.text;
+    IPVis* next = k + 1 < l->count ? l->chars[k + 1] : nullptr;
+    if (justified && next && !spaceChar(c) && markerCode(c) < 0 && spaceChar(next) && t.charSpacing != 0) {
+      float from = spacingScale(c), to = spacingScale(next);
+      if (from > 0 && to > 0) {
+        next->u.text.charSpacing += t.charSpacing * from / to;
+        t.charSpacing = 0;
+      }
+    }
+    t.setCharSpacing = t.charSpacing;
+    t.setWordSpacing = t.wordSpacing;
+  }
+}
+
+}  // namespace
+
 void ipTLKeepSpacing(tline* line) {
   int32_t steps = 0;
   for (tline* l = line; walk(l, &steps); l = l->next) {
     char align = ipTLGetParaAlign(l);
-    bool justified = align == 'A' || align == 'F' || align == 'f';
-    for (int32_t k = 0; k < l->count; k++) {
-      IPText& t = l->chars[k]->u.text;
-      // A justified line's word gaps keep their measured width (as ipTLDetectAlign leaves them).
-      bool keep = !justified || wordGapSpace(l->chars[k]);
-      t.setCharSpacing = keep ? t.charSpacing : 0;
-      t.setWordSpacing = keep ? t.wordSpacing : 0;
-    }
+    keepLineSpacing(l, align == 'A' || align == 'F' || align == 'f');
   }
 }
 
@@ -1011,8 +1063,10 @@ int ipTLDetectAlign(tline* line) {
     }
   }
   if (std::strcmp(name, "Justify") == 0) {
-    // Word gaps keep their measured width as the spacing justification starts from.
-    ipTLClearSpacing(IP_TL_CLEAR_KEEP_GAPS, nullptr, line);
+    // The paragraph's lines start from their measured spacing, gaps holding what justified
+    // them (only this paragraph's: the paragraphs after it are measured on their own).
+    int32_t steps = 0;
+    for (tline* l = line, *end = ipTLGetNextPara(line); l != end && walk(l, &steps); l = l->next) keepLineSpacing(l, true);
     ipTLStoreSqueezeLimits(line);
   } else {
     ipTLKeepSpacing(line);
@@ -1057,7 +1111,10 @@ int ipTLComputeIndents(tline* line) {
       bool secondAlso = diff != 0 && next && std::fabs(next->box.left - extent.left - diff) <= 0.0005f;
       if (!secondAlso) (void)ipTLSetParaReal(first, "TextIndent", diff);
     }
-    (void)ipTLSetParaReal(first, "StartIndent", s);
+    if (align == 'C')
+      keepCentreAxis(first);
+    else
+      (void)ipTLSetParaReal(first, "StartIndent", s);
   }
   return 0;
 }
@@ -1127,8 +1184,7 @@ void ipTLFixCentredLines(tline* line) {
       (void)ipTLSetAlign(first, 'L');
     } else if (ipTLDiffersFromNeighbours(first)) {
       (void)ipTLSetParaReal(first, "TextIndent", 0);
-      (void)ipTLSetParaReal(first, "StartIndent", 0);
-      (void)ipTLSetParaReal(first, "EndIndent", 0);
+      keepCentreAxis(first);
     } else {
       (void)ipTLSetAlign(first, 'L');
     }

@@ -34,6 +34,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlgeometry.h"
 #include "ipd/iptlgalleyattr.h"
 #include "ipd/iptlchain.h"
 #include "ipd/ipstyle.h"
@@ -203,7 +204,11 @@ int32_t storedGalleyOf(IPPage* ip, const PageLine* line) {
   probe.id = id;
   probe.page = ip;
   ipTLGalleyApplyStoredDict(ip->doc, &probe);
-  KVORect box = probe.group.bbox, at;
+  // The stored box as the page is shown, where the analysis found the line.
+  KVOQuad shown = probe.group.quad;
+  if (ip->quadSpace && ip->quadSpace->transform) kvoQuadRotate(ip->quadSpace, &shown);
+  KVORect box, at;
+  kvoQuadBBox(&box, &shown);
   kvoQuadBBox(&at, &line->quad);
   kvoRectNormalise(&box);
   kvoRectNormalise(&at);
@@ -319,6 +324,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   for (auto& [g, lines] : analysed) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    // The analysis's rectangle is as the page is shown.
+    ipTLGalleySetShownRect(gal, ip, &g->head.rect);
     tline* last = nullptr;
     int32_t lastPara = -1;
     std::vector<std::pair<tline*, float>> dropCaps;  // first line of the paragraph, its ratio

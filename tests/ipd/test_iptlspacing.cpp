@@ -92,7 +92,7 @@ TEST_F(Spacing, WordGapsKeepTheirMeasuredWidth) {
   for (int k = 0; k < 3; k++) {
     const IPText& t = lines[k]->chars[3]->u.text;
     EXPECT_NEAR(t.setCharSpacing + t.setWordSpacing, gaps[k] - 3.0f, 1e-3) << k;
-    // Letters start a justified layout from no spacing of their own.
+    // Letters keep what was measured of their own: none here.
     EXPECT_EQ(lines[k]->chars[1]->u.text.setCharSpacing, 0.0f);
   }
 }
@@ -175,7 +175,43 @@ TEST_F(Spacing, AlignmentFromLineEdges) {
     ASSERT_EQ(ipTLComputeIndents(lines.front()), 0);
     float end = c.align == 'F' ? 500 - lines.front()->box.right : 0;
     EXPECT_NEAR(ipTLGetParaReal(lines.front(), "EndIndent"), end, 0.01);
+    if (c.align != 'C') continue;
+    // A centred paragraph with no like neighbours stays on its own axis (x 100 here, not the
+    // box's 250): the end indent takes the difference of its widest line's margins.
+    ipTLFixCentredLines(lines.front());
+    const KVORect& widest = lines.front()->box;
+    EXPECT_NEAR(ipTLGetParaReal(lines.front(), "StartIndent"), 0, 0.01);
+    EXPECT_NEAR(ipTLGetParaReal(lines.front(), "EndIndent"), (500 - widest.right) - widest.left, 0.01);
   }
+}
+
+// The measured spacing a justified paragraph's layout starts from: a letter's spacing before a
+// word gap is the gap's (no glyph moves); other paragraphs keep theirs as measured, and detecting
+// a justified paragraph leaves the paragraphs after it alone.
+TEST_F(Spacing, MeasuredSpacingIsWhatLayoutStartsFrom) {
+  for (char align : {'F', 'L'}) {
+    SCOPED_TRACE(align);
+    galley* g = box(0, 0, 500, 500);
+    std::vector<tline*> lines = para(g, {400}, {10}, {u"ab cd\n"});
+    ASSERT_EQ(ipTLSetAlign(lines.front(), align), 0);
+    IPVis** c = lines.front()->chars;
+    c[0]->u.text.charSpacing = 0.05f;
+    c[1]->u.text.charSpacing = 0.5f;  // before the gap
+    c[2]->u.text.charSpacing = 0.7f;
+    ipTLKeepSpacing(lines.front());
+    bool justified = align == 'F';
+    EXPECT_NEAR(c[0]->u.text.setCharSpacing, 0.05f, 1e-5);
+    EXPECT_NEAR(c[1]->u.text.setCharSpacing, justified ? 0.0f : 0.5f, 1e-5);
+    EXPECT_NEAR(c[2]->u.text.setCharSpacing, justified ? 1.2f : 0.7f, 1e-5);
+    EXPECT_NEAR(c[1]->u.text.charSpacing + c[2]->u.text.charSpacing, 1.2f, 1e-5);
+  }
+  galley* g = box(0, 0, 500, 500);
+  std::vector<tline*> just = para(g, {400, 385, 370}, {10, 10, 10}, {u"abcdef", u"abcdef", u"ab\n"});
+  tline* next = line(g, u"abc\n", 10, 355);
+  next->chars[1]->u.text.charSpacing = 0.4f;  // as measured on the page
+  ASSERT_EQ(ipTLDetectAlign(just.front()), 0);
+  EXPECT_EQ(ipTLGetParaAlign(just.front()), 'F');
+  EXPECT_NEAR(next->chars[1]->u.text.charSpacing, 0.4f, 1e-6);
 }
 
 TEST_F(Spacing, ParagraphsStoredBottomUpAreTurnedRound) {

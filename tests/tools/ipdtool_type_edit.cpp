@@ -252,6 +252,11 @@ int opBox(TypeSession& s, const std::vector<const char*>& v) {
   request.rect.right = std::fmax(r[0], r[2]);
   request.rect.bottom = std::fmin(r[1], r[3]);
   request.rect.top = std::fmax(r[1], r[3]);
+  // The rectangle is given in page space; the request takes it as the page is shown.
+  if (IPPage* shown = ipDocGetPage(s.doc, request.page)) {
+    if (shown->quadSpace && shown->quadSpace->transform) kvoRectRotate(shown->quadSpace, &request.rect);
+    ipPageRelease(shown);
+  }
   kvoClearError();
   galley* g = ipTLGalleyCreateFromRequest(s.doc, &request);
   if (!g) return failed("box", kvoErrorCode() ? 0 : KVO_ERR_INTERNAL);

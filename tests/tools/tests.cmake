@@ -454,14 +454,17 @@ endif()
 
 # Editable text (ipdtool type) on the text-layout fixtures and pages made by the script: typing
 # into a justified paragraph and reopening, undo, chained boxes, autofit, split and join,
-# vertical alignment, hyphenation, letters a subset font lacks, a pdfLaTeX page reflowed
-# untouched keeping its line breaks. The no-op reflow check (--only noop, with --corpus and
-# --files) runs on demand: reflowed fixtures keep their lines and text but not yet every pixel.
+# vertical alignment, text on a page turned a quarter turn (a new box, reopened, and text read
+# turned with its page), hyphenation, letters a subset font lacks, a pdfLaTeX page reflowed
+# untouched keeping its line breaks, and the paragraphs fixture reflowed untouched (its text,
+# pixels and a stable second reflow). The no-op reflow of the other fixtures and corpus files
+# (--only noop, --files) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME typing_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
-                   --corpus ${TARVO_SHARED_DIR}/corpus --only typing,undo,chain,fit,join,valign,hyphen,glyphs,reopen,texlines)
+                   --corpus ${TARVO_SHARED_DIR}/corpus --noop-fixtures paragraphs.pdf
+                   --only noop,typing,undo,chain,fit,join,valign,rotated,hyphen,glyphs,reopen,texlines)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()
 

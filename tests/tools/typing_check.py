@@ -3,6 +3,7 @@
 ImageMagick and mutool as the references.
 
 Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST] [--only NAMES]
+                       [--noop-fixtures NAMES]
 
 Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
@@ -21,7 +22,8 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   join     --split-paras and --join keep the text; --join across pages fails with error 75.
   valign   a box with --valign M centres its text within 0.5 pt.
   rotated  words typed into a box on a page turned a quarter turn: pdftotext gives them in order,
-           inside the box as shown, none overlapping.
+           inside the box as shown, none overlapping; reopened, the same --dump. A paragraph drawn
+           turned with its page reads with its indents as shown and takes typed words in its box.
   hyphen   150-pt boxes with hyphen.tex: the justified one has at most 8 hyphenated lines, each
            split at a point plain TeX gives; none in a centred or NoHyphenate box.
   reopen   (with --corpus) words typed into a pdfLaTeX page, a field set and saved; the saved file
@@ -129,12 +131,7 @@ def galleys(dump):
     return out
 
 
-def blank_pdf(path, pages=2):
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-            b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (3 + i) for i in range(pages)) +
-            b"] /Count %d >>" % pages]
-    for i in range(pages):
-        objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>")
+def write_pdf(path, objs):
     out = b"%PDF-1.4\n"
     offsets = []
     for i, body in enumerate(objs):
@@ -146,6 +143,15 @@ def blank_pdf(path, pages=2):
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     with open(path, "wb") as f:
         f.write(out)
+
+
+def blank_pdf(path, pages=2):
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+            b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (3 + i) for i in range(pages)) +
+            b"] /Count %d >>" % pages]
+    for i in range(pages):
+        objs.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>")
+    write_pdf(path, objs)
 
 
 def check_noop(tool, files, tmp):
@@ -317,6 +323,27 @@ def check_join(tool, fixture, tmp):
     report("join", "; ".join(problems))
 
 
+TURNED = ["Turned paragraph: the quick brown fox jumps over the lazy dog while the",
+          "patient editor watches every line break and every word gap of this paragraph,",
+          "which runs long enough to wrap over several lines of the page so that its",
+          "alignment and its indents can be measured from the text alone."]
+
+
+def turned_text_pdf(path):
+    """A /Rotate 90 page whose text is drawn turned with it, so that it reads upright as shown:
+    a paragraph at 72 pt from the shown left, its first line indented 18 pt, 14 pt apart."""
+    ops = ["BT /F1 12 Tf"]
+    for i, line in enumerate(TURNED):
+        x, y = 72 + (18 if i == 0 else 0), 540 - 14 * i  # as shown; page space is (612 - y, x)
+        ops.append("0 1 -1 0 %g %g Tm (%s) Tj" % (612 - y, x, line))
+    content = "\n".join(ops + ["ET"]).encode()
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 "
+                     b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                     b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+
+
 def rotated_pdf(path, blank):
     """The one-page blank file turned a quarter turn (/Rotate 90), rewritten by qpdf."""
     with open(blank, "rb") as f:
@@ -349,6 +376,30 @@ def check_rotated(tool, tmp):
         for b in ws[i + 1:]:
             if a[1] < b[3] - 0.5 and b[1] < a[3] - 0.5 and a[2] < b[4] - 0.5 and b[2] < a[4] - 0.5:
                 problems.append("%s and %s overlap" % (a[0], b[0]))
+                break
+    # Reopened, the box is read back whole from its stored layout.
+    again = tool.type(out, "-")
+    if dump_of(again) != dump_of(r):
+        first = next((x for x, y in zip(dump_of(r), dump_of(again)) if x != y), "")
+        problems.append("reopened, the --dump differs (%s)" % first[:80])
+    # Text read from a turned page: its box and indents as shown, typing keeps it in the box.
+    turned, typed_out = os.path.join(tmp, "turned.pdf"), os.path.join(tmp, "turned_out.pdf")
+    turned_text_pdf(turned)
+    r = tool.type(turned, typed_out, "--at", "brown", "--insert", " INSERTED WORDS")
+    if not ok_run(r):
+        problems.append("typing into turned text: exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    else:
+        para = next((l for l in dump_of(r) if l.startswith("  para ")), "")
+        if "StartIndent=0.00" not in para or "TextIndent=18.00" not in para:
+            problems.append("turned text read as %s" % para.strip())
+        expect = " ".join(TURNED).replace("brown", "brown INSERTED WORDS").split()
+        if words(typed_out, 1) != expect:
+            problems.append("turned text typed: pdftotext gives %s" % " ".join(words(typed_out, 1))[:80])
+        html = text(typed_out, "-bbox")
+        h = float(re.search(r'<page width="[\d.]+" height="([\d.]+)"', html).group(1))
+        for w, x0, y0, x1, y1 in bbox_words(typed_out):
+            if x0 < 71.5 or x1 > 450 or h - y1 < 60 or h - y0 > 140:  # shown: 72 across, lines from 540 up
+                problems.append("turned text typed: %s at %.1f %.1f %.1f %.1f" % (w, x0, h - y1, x1, h - y0))
                 break
     report("rotated", "; ".join(problems[:3]))
 
@@ -543,11 +594,14 @@ def main():
     ap.add_argument("--corpus")
     ap.add_argument("--files", default="")
     ap.add_argument("--only", default="")
+    ap.add_argument("--noop-fixtures", default="", help="the fixtures noop reflows (default: all)")
     args = ap.parse_args()
     tool = Tool(args.tool)
     only = set(filter(None, args.only.split(",")))
     para = os.path.join(args.fixtures, "paragraphs.pdf")
-    fixtures = sorted(os.path.join(args.fixtures, f) for f in os.listdir(args.fixtures) if f.endswith(".pdf"))
+    chosen = set(filter(None, args.noop_fixtures.split(",")))
+    fixtures = sorted(os.path.join(args.fixtures, f) for f in os.listdir(args.fixtures)
+                      if f.endswith(".pdf") and (not chosen or f in chosen))
     corpus = [os.path.join(args.corpus, f) for f in filter(None, args.files.split(","))] if args.corpus else []
     with tempfile.TemporaryDirectory() as tmp:
         checks = {
