@@ -89,6 +89,11 @@ TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
 sleep 0.3
 focus 'b.pdf - Tarvo'
 xdotool key ctrl+v
+# A key lost while B's window takes the focus (seen under heavy load) is pressed once more.
+if ! TARVO_EVENT_LOG=$blog wait_for '^mode 12$' > /dev/null; then
+  focus 'b.pdf - Tarvo'
+  xdotool key ctrl+v
+fi
 TARVO_EVENT_LOG=$blog wait_for '^paste source=file' || fail "B did not paste A's file"
 xdotool key ctrl+s
 TARVO_EVENT_LOG=$blog wait_for "^saved $work/b.pdf" || fail "B did not save"
@@ -197,12 +202,14 @@ wait "$pid"; rc=$?; pid=
 grep -q '^1001=K=3163;Z=0$' "$work/config/tarvo/profile.ini" || fail "the user's key changes were not kept"
 qpdf --check "$work/keys.pdf" > /dev/null || fail "qpdf finds the saved file damaged"
 qpdf --qdf --object-streams=disable "$work/keys.pdf" - | grep -a -q -E 'Kestu(#20| )Table(#20| )Box' || fail "the saved file has no table box"
-# The saved thread: a ring of three beads (N forward, V back) on pages 1, 1, 2.
-qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c '
+# The saved file read through qpdf: its objects, catalogue and pages in order.
+read_saved='
 import json, sys
 objects = json.load(sys.stdin)["qpdf"][1]
 def get(ref):
     return objects["obj:" + ref]["value"]
+def deref(v):
+    return get(v) if isinstance(v, str) and v.endswith(" R") else v
 root = get(objects["trailer"]["value"]["/Root"])
 pages = []
 def walk(ref):
@@ -213,6 +220,9 @@ def walk(ref):
     else:
         pages.append(ref)
 walk(root["/Pages"])
+'
+# The saved thread: a ring of three beads (N forward, V back) on pages 1, 1, 2.
+qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c "$read_saved"'
 threads = root.get("/Threads", [])
 if isinstance(threads, str):
     threads = get(threads)
@@ -231,24 +241,8 @@ on = [pages.index(get(b)["/P"]) + 1 for b in ring]
 assert on == [1, 1, 2], "pages %s" % on
 ' || fail "the saved file does not hold the thread of three beads"
 # The saved link: on page 2 with the logged rectangle (within 1 pt), going to page 3.
-qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c '
-import json, sys
+qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c "$read_saved"'
 want = [float(v) for v in sys.argv[1].split(",")]
-objects = json.load(sys.stdin)["qpdf"][1]
-def get(ref):
-    return objects["obj:" + ref]["value"]
-def deref(v):
-    return get(v) if isinstance(v, str) and v.endswith(" R") else v
-root = get(objects["trailer"]["value"]["/Root"])
-pages = []
-def walk(ref):
-    node = get(ref)
-    if node.get("/Type") == "/Pages":
-        for kid in node["/Kids"]:
-            walk(kid)
-    else:
-        pages.append(ref)
-walk(root["/Pages"])
 found = []
 for a in deref(get(pages[1]).get("/Annots", [])):
     annot = deref(a)

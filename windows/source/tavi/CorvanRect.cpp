@@ -650,7 +650,7 @@ KVOAnnotItem* CAnnotRect::CreateItem(int mode, int linkKind, const KVORange* ran
 
 KVOAnnotItem* CAnnotRect::CreateLink(int linkKind, const char* rangeText, const KVORect* rect, int page) {
   static const char* const kActions[] = {"GoTo", "GoToR", "URI", "Launch"};
-  if (!view_ || !view_->RectDocument() || linkKind < 2 || linkKind > 5) return nullptr;
+  if (!view_ || !view_->RectPDDoc() || linkKind < 2 || linkKind > 5) return nullptr;
   KVOAnnotItem* item = kvoAnnotItemFromText(kActions[linkKind - 2], rangeText, rect);
   if (!item) return nullptr;
   item->sourcePage = page;
@@ -679,7 +679,8 @@ void CAnnotRect::SetGoToTarget(KVOAnnotItem* item, int page) {
 int CAnnotRect::Activate() {
   if (!item_ || !view_) return 0;
   IPDoc* pd = view_->RectPDDoc();
-  if (!pd || !ipDocCanExtract(pd)) {
+  if (!pd) return 0;
+  if (!ipDocCanExtract(pd)) {
     kvoClearError();
     view_->RectWarning(getCorvanString(42));
     return 0;
