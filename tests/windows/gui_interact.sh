@@ -89,11 +89,6 @@ TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
 sleep 0.3
 focus 'b.pdf - Tarvo'
 xdotool key ctrl+v
-# A key lost while B's window takes the focus (seen under heavy load) is pressed once more.
-if ! TARVO_EVENT_LOG=$blog wait_for '^mode 12$' > /dev/null; then
-  focus 'b.pdf - Tarvo'
-  xdotool key ctrl+v
-fi
 TARVO_EVENT_LOG=$blog wait_for '^paste source=file' || fail "B did not paste A's file"
 xdotool key ctrl+s
 TARVO_EVENT_LOG=$blog wait_for "^saved $work/b.pdf" || fail "B did not save"
