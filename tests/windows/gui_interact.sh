@@ -8,10 +8,12 @@
 # - in the object tool Ctrl+A runs Select All;
 # - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
 #   a click none;
-# - a word copied in the object tool is offered under the owner mark and the copied-objects
-#   file, which exists;
+# - two instances: A's copied word is offered under the owner mark and the copied-objects file,
+#   B pastes that file, and once it is gone A pastes its own copy and B nothing;
 # - in the article tool two drags on page 1 and one on page 2 make one thread of three beads
 #   (a ring on pages 1, 1, 2 in the saved file), a click none;
+# - in the link tool a drag opens the link editor, whose OK with page 3 shown makes a link of
+#   the dragged rectangle to page 3 (in the saved file);
 # - the keyboard contexts are logged as they switch ("accel ID").
 # Every wait polls the program's event log with a bound.
 count() { grep -c -E "$1" "$TARVO_EVENT_LOG"; }
@@ -61,8 +63,10 @@ xdotool key ctrl+a
 wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
 key Escape 10
 
-# The clipboard of a copy: a word copied with the object tool (before any text of the page is
-# opened for editing) is offered under the owner mark and the copied-objects file, which exists.
+# Two instances tell their clipboards apart. A copies a word with the object tool (before any
+# text of the page is opened for editing): the clipboard offers the owner mark and the
+# copied-objects file; B pastes that file; with the file gone B pastes nothing (and A, at the
+# end, still pastes its own copy).
 key v 12
 read -r cx cy cword <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
   sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]+)<.*/\1 \2 \3/p' | sed -n 40p)"
@@ -77,6 +81,27 @@ for t in application/x-kestutarvoprivate application/x-vadududid; do
 done
 copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
 [ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
+cp "$sample" "$work/b.pdf"
+blog=$work/b.log
+TARVO_EVENT_LOG=$blog "$tarvo" "$work/b.pdf" /view=Width &
+bpid=$!
+TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
+sleep 0.3
+focus 'b.pdf - Tarvo'
+xdotool key ctrl+v
+TARVO_EVENT_LOG=$blog wait_for '^paste source=file' || fail "B did not paste A's file"
+xdotool key ctrl+s
+TARVO_EVENT_LOG=$blog wait_for "^saved $work/b.pdf" || fail "B did not save"
+[ "$(pdftotext "$work/b.pdf" - | grep -o -F -- "$cword" | wc -l)" -gt "$(pdftotext "$sample" - | grep -o -F -- "$cword" | wc -l)" ] ||
+  fail "B's saved file does not hold the pasted '$cword'"
+rm -f "$copied"
+focus 'b.pdf - Tarvo'
+xdotool key ctrl+v
+sleep 1
+[ "$(grep -c -E '^paste ' "$blog")" = 1 ] || fail "B pasted again with the copied file gone"
+xdotool key ctrl+q
+for _ in $(seq 1 300); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
+kill -9 "$bpid" 2>/dev/null
 focus 'keys.pdf - Tarvo'
 key Escape 10
 settle_draw
@@ -146,6 +171,26 @@ else
 fi
 [ "$(count '^bead ')" = 3 ] || fail "not three beads: $(grep -E '^bead ' "$TARVO_EVENT_LOG")"
 
+# The link tool: a drag on page 2 opens the link editor; with page 3 shown, its OK makes a
+# link of the dragged rectangle that goes to page 3 (checked in the saved file below).
+key l 6
+drag "$(sx 100)" "$(sy 300)" "$(sx 250)" "$(sy 360)"
+wait_for '^link-editor shown' || fail "the drag in the link tool did not open the link editor"
+focus 'keys.pdf - Tarvo'
+drawn=$(count '^draw page=3 ')
+xdotool key Right
+wait_for '^draw page=3 ' $((drawn + 1)) || fail "Right did not go to page 3"
+focus 'Link Properties'
+xdotool key Return
+wait_for '^box 2 Link ' || fail "the link editor's OK made no link"
+link=$(grep -E '^box 2 Link ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* ([-0-9.,]+)$/\1/')
+awk -F, '{ exit !($1 > 98 && $1 < 102 && $3 > 248 && $3 < 252 && $4 - $2 > 58 && $4 - $2 < 62) }' <<< "$link" ||
+  fail "the link spans $link, not the dragged 100..250 by 60"
+focus 'keys.pdf - Tarvo'
+
+# A's own copy is still pasteable with the copied-objects file gone.
+xdotool key ctrl+v
+wait_for '^paste source=engine' || fail "A did not paste its own copy once the file was gone"
 xdotool key ctrl+s
 wait_for "^saved $work/keys.pdf" || fail "save did not finish"
 xdotool key ctrl+q
@@ -159,12 +204,14 @@ wait "$pid"; rc=$?; pid=
 grep -q '^1001=K=3163;Z=0$' "$work/config/tarvo/profile.ini" || fail "the user's key changes were not kept"
 qpdf --check "$work/keys.pdf" > /dev/null || fail "qpdf finds the saved file damaged"
 qpdf --qdf --object-streams=disable "$work/keys.pdf" - | grep -a -q -E 'Kestu(#20| )Table(#20| )Box' || fail "the saved file has no table box"
-# The saved thread: a ring of three beads (N forward, V back) on pages 1, 1, 2.
-qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c '
+# The saved file read through qpdf: its objects, catalogue and pages in order.
+read_saved='
 import json, sys
 objects = json.load(sys.stdin)["qpdf"][1]
 def get(ref):
     return objects["obj:" + ref]["value"]
+def deref(v):
+    return get(v) if isinstance(v, str) and v.endswith(" R") else v
 root = get(objects["trailer"]["value"]["/Root"])
 pages = []
 def walk(ref):
@@ -175,6 +222,9 @@ def walk(ref):
     else:
         pages.append(ref)
 walk(root["/Pages"])
+'
+# The saved thread: a ring of three beads (N forward, V back) on pages 1, 1, 2.
+qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c "$read_saved"'
 threads = root.get("/Threads", [])
 if isinstance(threads, str):
     threads = get(threads)
@@ -192,6 +242,21 @@ assert len(ring) == 3, "beads: %d" % len(ring)
 on = [pages.index(get(b)["/P"]) + 1 for b in ring]
 assert on == [1, 1, 2], "pages %s" % on
 ' || fail "the saved file does not hold the thread of three beads"
+# The saved link: on page 2 with the logged rectangle (within 1 pt), going to page 3.
+qpdf --json --json-key=qpdf "$work/keys.pdf" | python3 -c "$read_saved"'
+want = [float(v) for v in sys.argv[1].split(",")]
+found = []
+for a in deref(get(pages[1]).get("/Annots", [])):
+    annot = deref(a)
+    if annot.get("/Subtype") != "/Link":
+        continue
+    rect = [float(v) for v in deref(annot["/Rect"])]
+    if all(abs(x - y) <= 1 for x, y in zip(rect, want)):
+        action = deref(annot.get("/A", {}))
+        dest = deref(action.get("/D", annot.get("/Dest")))
+        found.append(pages.index(deref(dest)[0]) + 1 if dest else 0)
+assert found == [3], "links of that rectangle on page 2 go to %s" % found
+' "$link" || fail "the saved file does not hold the link to page 3"
 
 [ "$failures" -eq 0 ] && echo "gui interact: all checks passed"
 exit "$failures"

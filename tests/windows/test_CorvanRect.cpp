@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
@@ -13,6 +15,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipthread.h"
 #include "runway2/kvoAnnotItem.h"
+#include "runway2/kvoPage.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanRect.h"
 
@@ -535,4 +538,80 @@ TEST_F(Articles, ABoxsPageRangeIsChosenFromTheCurrentPageAndCutAtTheLast) {
   EXPECT_EQ(host.current, 0);
   EXPECT_EQ(host.centred, (CorvanEdges{150, 650, 250, 750}));
   box.SetPage(nullptr);
+}
+
+namespace {
+// The fake view that records box exports and warnings.
+class ExportHost : public ArticleHost {
+ public:
+  int RectExportBox(int kind, const KVORect& rect, int number, int pageCount) override {
+    exports.push_back({kind, pageCount});
+    exported = rect;
+    (void)number;
+    return 0;
+  }
+  void RectWarning(const std::string& text) override { warnings.push_back(text); }
+  int RectLinkViewKind() override { return viewKind; }
+  std::vector<std::pair<int, int>> exports;
+  std::vector<std::string> warnings;
+  KVORect exported{};
+  int viewKind = 1;
+};
+struct FreeAnnotItem {
+  void operator()(KVOAnnotItem* item) const { kvoAnnotItemFreeOne(item); }
+};
+}  // namespace
+
+TEST_F(Articles, BoxesClickedInHandModeExportByKindAndLinksAreMadeByKind) {
+  ExportHost h;
+  h.doc = host.doc;
+  CAnnotRect box;
+  box.SetView(&h);
+  KVORect r{200, 100, 120, 260};
+  // Table boxes export their range's page count; image boxes and snapshots a picture (kind 1
+  // and 2); areas, crop boxes and links nothing.
+  const struct { const char* kind; int exported; int pages; } cases[] = {
+      {KVO_ANNOT_TABLE_BOX, 3, 2}, {KVO_ANNOT_IMAGE_BOX, 1, 1}, {KVO_ANNOT_SNAPSHOT, 2, 1},
+      {KVO_ANNOT_AREA_BOX, 0, 0},  {KVO_ANNOT_CROP_BOX, 0, 0},  {KVO_ANNOT_LINK, 0, 0}};
+  for (const auto& c : cases) {
+    h.exports.clear();
+    std::unique_ptr<KVOAnnotItem, FreeAnnotItem> item(kvoAnnotItemCreate(c.kind, &r, 0, 1));
+    ASSERT_NE(item, nullptr);
+    box.SetPage(item.get());
+    EXPECT_EQ(box.Activate(), 0) << c.kind;
+    if (c.exported) {
+      ASSERT_EQ(h.exports.size(), 1u) << c.kind;
+      EXPECT_EQ(h.exports[0], std::make_pair(c.exported, c.pages)) << c.kind;
+      EXPECT_EQ(h.exported.left, 100);
+      EXPECT_EQ(h.exported.right, 260);
+      EXPECT_EQ(h.exported.top, 200);
+      EXPECT_EQ(h.exported.bottom, 120);
+    } else {
+      EXPECT_TRUE(h.exports.empty()) << c.kind;
+    }
+    box.SetPage(nullptr);
+  }
+  EXPECT_TRUE(h.warnings.empty());
+  EXPECT_EQ(box.Activate(), 0) << "nothing attached";
+
+  // Links: a kind outside 2..5 makes none; a go-to link targets the view's current page (a
+  // view kind the view cannot give falls back to the whole page); a web link is a URI action.
+  h.current = 2;
+  KVORect runway{};
+  kvoRectSwapCopy(&runway, &r);
+  EXPECT_EQ(box.CreateLink(1, "1", &runway, 0), nullptr);
+  EXPECT_EQ(box.CreateLink(6, "1", &runway, 0), nullptr);
+  for (int viewKind : {1, 2}) {
+    h.viewKind = viewKind;
+    std::unique_ptr<KVOAnnotItem, FreeAnnotItem> go(box.CreateLink(2, "1", &runway, 0));
+    ASSERT_NE(go, nullptr);
+    EXPECT_STREQ(kvoAnnotItemGetAction(go.get()), "GoTo");
+    EXPECT_EQ(go->destPage, 2);
+    EXPECT_EQ(go->sourcePage, 0);
+    EXPECT_EQ(go->destKind, 1) << viewKind;
+    EXPECT_EQ(kvoAnnotItemGetPage(go.get()), 0);
+  }
+  std::unique_ptr<KVOAnnotItem, FreeAnnotItem> web(box.CreateLink(4, "1", &runway, 0));
+  ASSERT_NE(web, nullptr);
+  EXPECT_STREQ(kvoAnnotItemGetAction(web.get()), "URI");
 }

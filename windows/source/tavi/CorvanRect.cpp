@@ -18,6 +18,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipsecurity.h"
 #include "ipd/ipthread.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoPage.h"
@@ -623,9 +624,9 @@ int CAnnotRect::UpdateItemRect() {
   return rc;
 }
 
-KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
+KVOAnnotItem* CAnnotRect::CreateItem(int mode, int linkKind, const KVORange* range) {
   const char* kind = boxKindOfMode(mode);
-  if (!kind) {
+  if (!kind && mode != 6) {
     KVO_SET_ERROR(24, "Improper link type, internal error");
     return nullptr;
   }
@@ -635,9 +636,78 @@ KVOAnnotItem* CAnnotRect::CreateItem(int mode, int, const KVORange* range) {
   doc.Order();
   KVORect pdf{};
   if (!view_->RectDocToUser(page, doc, &pdf)) return nullptr;
+  if (mode == 6) {
+    char text[KVO_RANGE_TEXT_SIZE] = "";
+    if (kvoRangeToStr(text, range)) return nullptr;
+    KVORect runway{};
+    kvoRectSwapCopy(&runway, &pdf);
+    return CreateLink(linkKind, text, &runway, page);
+  }
   KVOAnnotItem* item = kvoAnnotItemCreate(kind, &pdf, page, page);
   if (item) item->pages = *range;
   return item;
+}
+
+KVOAnnotItem* CAnnotRect::CreateLink(int linkKind, const char* rangeText, const KVORect* rect, int page) {
+  static const char* const kActions[] = {"GoTo", "GoToR", "URI", "Launch"};
+  if (!view_ || !view_->RectPDDoc() || linkKind < 2 || linkKind > 5) return nullptr;
+  KVOAnnotItem* item = kvoAnnotItemFromText(kActions[linkKind - 2], rangeText, rect);
+  if (!item) return nullptr;
+  item->sourcePage = page;
+  if (linkKind == 2) SetGoToTarget(item, page);
+  return item;
+}
+
+void CAnnotRect::SetGoToTarget(KVOAnnotItem* item, int page) {
+  int target = view_->RectCurrentPage();
+  int kind = view_->RectLinkViewKind();
+  KVOPoint corner{};
+  KVORect visible{};
+  float zoom = 1;
+  bool seen = (kind == 2 || kind == 3) && view_->RectVisibleUserArea(&corner, &visible, &zoom);
+  if (seen && kind == 2) {
+    kvoAnnotItemSetDest(page, target, item, &corner, zoom, 2);
+  } else if (seen && kind == 3) {
+    KVORect runway{};
+    kvoRectSwapCopy(&runway, &visible);
+    kvoAnnotItemSetGoToRect(item, target, page, &runway);
+  } else {
+    kvoAnnotItemSetGoTo(item, target, page, kind == 2 || kind == 3 ? 1 : kind);
+  }
+}
+
+int CAnnotRect::Activate() {
+  if (!item_ || !view_) return 0;
+  IPDoc* pd = view_->RectPDDoc();
+  if (!pd) return 0;
+  if (!ipDocCanExtract(pd)) {
+    kvoClearError();
+    view_->RectWarning(getCorvanString(42));
+    return 0;
+  }
+  const char* kind = nullptr;
+  KVORect runway{};
+  KVORange range{};
+  kvoAnnotGetInfo(item_, &kind, &runway, &range, nullptr);
+  if (!kind) return 0;
+  int what = !strcmp(kind, KVO_ANNOT_IMAGE_BOX) ? 1
+             : !strcmp(kind, KVO_ANNOT_SNAPSHOT) ? 2
+             : !strcmp(kind, KVO_ANNOT_TABLE_BOX) ? 3
+                                                 : 0;
+  if (!what) return 0;
+  KVORect pdf{};
+  kvoRectSwapCopy(&pdf, &runway);
+  // The box's number among its page's annotations names the exported file.
+  int number = 0;
+  if (IPDict* annot = kvoAnnotGetIPAnnot(item_)) {
+    if (IPPage* p = ipDocGetPage(pd, kvoAnnotItemGetPage(item_))) {
+      int32_t index = ipPageFindAnnotIndex(p, annot);
+      number = index >= 0 ? index + 1 : 0;
+      ipPageRelease(p);
+    }
+  }
+  kvoClearError();
+  return view_->RectExportBox(what, pdf, number, what == 3 ? kvoRangePartLength(&range, 0) : 1);
 }
 
 int CAnnotRect::EditPageRange(std::string* rangeText, int* flags, int* ignoreBorders) {

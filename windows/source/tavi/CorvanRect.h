@@ -121,6 +121,24 @@ class CorvanRectHost {
   // A scroll-area rectangle on the page back in the page's user space; false when the page
   // cannot be had.
   virtual bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) = 0;
+  // The view kind of a new "Go To View" link, from the link editor: 1 fit the page, 2 the
+  // view's point and zoom, 3 its visible rectangle.
+  virtual int RectLinkViewKind() { return 1; }
+  // The client rectangle's top-left corner and the visible rectangle in the current page's
+  // user space, and the zoom; false without a page.
+  virtual bool RectVisibleUserArea(KVOPoint* topLeft, KVORect* visible, float* zoom) {
+    (void)topLeft, (void)visible, (void)zoom;
+    return false;
+  }
+  // A box clicked in hand mode exported: kind 1 image box, 2 snapshot, 3 table box (the
+  // item's rectangle in page space, its 1-based number among the page's links, the pages of
+  // a table). 0, 31 when cancelled, or the error.
+  virtual int RectExportBox(int kind, const KVORect& rect, int number, int pageCount) {
+    (void)kind, (void)rect, (void)number, (void)pageCount;
+    return 31;
+  }
+  // A warning box over the main window.
+  virtual void RectWarning(const std::string& text) { (void)text; }
 };
 
 // The four 10 x 10 pixel corner squares inside a rectangle, in the order top-left, top-right,
@@ -281,6 +299,14 @@ class CAnnotRect : public CCorvanRect {
   // its text in *rangeText, the visible bit (bit 0) in *flags and the ignore-borders flag
   // updated. 0; 31 for a box without such a dialog or when cancelled.
   int EditPageRange(std::string* rangeText, int* flags, int* ignoreBorders);
+  // The action of a box clicked in hand mode: an image box or snapshot exported as a picture,
+  // a table box as a table; nothing for other kinds (0). A document that forbids extraction
+  // gets a warning and no export. 0, 31 when cancelled, or the export's error.
+  int Activate();
+  // A link item of the kind (2 go to, 3 remote go to, 4 web address, 5 launch) for the range
+  // text and rectangle (Runway order) on the page; a go-to link targets the view's current
+  // page. Null for another kind.
+  KVOAnnotItem* CreateLink(int linkKind, const char* rangeText, const KVORect* rect, int page);
 
   int GetPDFRect(KVORect* rect, const KVORange** range, int* editable) override;
   // The item made, written to its page and attached; null (nothing kept) when the rectangle
@@ -291,6 +317,10 @@ class CAnnotRect : public CCorvanRect {
   bool IsValid() const override { return item_ != nullptr; }
 
  private:
+  // The go-to destination of a new link: the view's current page, fitted, at the view's point
+  // and zoom, or the visible rectangle (the link editor's view kind).
+  void SetGoToTarget(KVOAnnotItem* item, int page);
+
   KVOAnnotItem* item_ = nullptr;
   KVORange range_{};  // the item's range as GetPDFRect hands it out
 };

@@ -38,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "corvan3/corvanBox.h"
+#include "corvan3/corvanExtract.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
@@ -124,6 +126,26 @@ wxEND_EVENT_TABLE()
 
 namespace {
 bool sameZoom(float a, float b) { return std::fabs(a - b) < 0.0005f; }
+
+// Paints in progress (every window paints on the one GUI thread). The status bar repaints
+// itself at once when its text changes; inside a paint that nested repaint is refused by the
+// toolkit only for paints it runs itself, not for one it delivers as a queued event (as after
+// a clipboard wait), where it crashes. So a status text set during a paint is shown once the
+// paint is over.
+int paintsInProgress = 0;
+
+struct PaintScope {
+  PaintScope() { paintsInProgress++; }
+  ~PaintScope() { paintsInProgress--; }
+  PaintScope(const PaintScope&) = delete;
+  PaintScope& operator=(const PaintScope&) = delete;
+};
+
+void showStatusText(wxEvtHandler* owner, CMainFrame* frame, const std::string& text) {
+  if (!frame) return;
+  if (paintsInProgress == 0) frame->SetStatusTextNow(text);
+  else owner->CallAfter([frame, text] { frame->SetStatusTextNow(text); });
+}
 
 // The program's cursor numbers and the toolkit's stock cursors that stand for them.
 wxStockCursor stockCursor(int id) {
@@ -292,6 +314,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 };
 
 CCorvanTaviView::~CCorvanTaviView() {
+  if (objectTool_) objectTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
   if (placeTool_) placeTool_->SetView(nullptr);
@@ -351,8 +374,14 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
       GoToPageIndex(page, true);
     }
   }
-  objectTool_ = doc ? std::make_unique<TaviSelectObj>(doc) : nullptr;
+  objectTool_.reset();
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
+  // The object tool reaches the view (current page, page reading, messages) through its
+  // tool view, as the other mouse tools do.
+  if (doc) {
+    objectTool_ = std::make_unique<TaviSelectObj>(doc);
+    objectTool_->SetView(toolView_.get());
+  }
   cropTool_.reset();
   placeTool_.reset();
   chainTool_.reset();
@@ -1476,6 +1505,7 @@ void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
 
 void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   wxPaintDC paint(this);
+  PaintScope scope;
   if (drawing_) return;
   wxRect clip = GetUpdateRegion().GetBox();
   if (clip.IsEmpty()) clip = wxRect(GetClientSize());
@@ -1696,7 +1726,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   ipDocSetChangeHighlightRange(doc, prefs->showChanges ? 100000 : 0);
   ipSetShowFields(prefs->showFields);
   ipSetOutlinePreview(prefs->showOutlines);
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(prefs->showOutlines ? 1003 : 2532));
+  showStatusText(this, frame_, getCorvanString(prefs->showOutlines ? 1003 : 2532));
 
   RipJob job{};
   job.doc = doc;
@@ -1749,9 +1779,9 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   if (IPFont* damaged = ipPageGetDamagedFont(page)) {
     const char* name = ipdm::probeName(ipFontGetDict(damaged), "BaseFont");
     uiEventLog("font-damaged page=%d font=%s", index + 1, name ? name : "");
-    if (frame_)
-      frame_->SetStatusTextNow(std::string("The font ") + (name ? name : "") + " of page " + std::to_string(index + 1) +
-                               " is damaged: it is drawn with a substitute");
+    showStatusText(this, frame_,
+                   std::string("The font ") + (name ? name : "") + " of page " + std::to_string(index + 1) +
+                       " is damaged: it is drawn with a substitute");
   }
   // A page stopped from the keyboard is no problem to report: it is drawn again on the next
   // pass (the renderer marks nothing for it).
@@ -2077,7 +2107,7 @@ void CCorvanTaviView::ShowModeStatusText() {
   // A box held in the crop tool can be edited by a double click (the margins dialog); the table,
   // info and image box tools (modes 3 to 5) hold no box yet.
   bool box = mouseMode_ == kModeCrop && cropTool_ && cropTool_->HasBox();
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(box ? 2531 : 57345));
+  showStatusText(this, frame_, getCorvanString(box ? 2531 : 57345));
 }
 
 bool CCorvanTaviView::RectPageLayout(int page, CorvanEdges* out) {
@@ -2214,7 +2244,111 @@ void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
   KVORange range{};
   if (currentPage_ < 0 || kvoRangeAdd(&range, currentPage_, currentPage_)) return;
   boxRect_.Reset();
-  if (!CreateBoxItem(kModeSnapshot, &range, start, end, 1)) AlertLastError();
+  KVOAnnotItem* item = CreateBoxItem(kModeSnapshot, &range, start, end, 1);
+  if (!item) {
+    AlertLastError();
+    return;
+  }
+  // The snapshot is exported at once and does not stay in the document.
+  RefreshPageLinks(currentPage_);
+  boxRect_.SetPage(item);
+  int rc = boxRect_.Activate();
+  boxRect_.Detach();
+  boxRect_.Reset();
+  DeleteBoxItem(item);
+  RefreshPageLinks(currentPage_);
+  if (rc != 0 && rc != 31) AlertLastError();
+  Refresh();
+}
+
+KVOAnnotItem* CCorvanTaviView::MakeEditedLink(KVOAnnotItem* replaced, int mode, int linkKind, int first, int last,
+                                              const wxPoint& start, const wxPoint& end) {
+  boxRect_.Detach();
+  boxRect_.Reset();
+  if (mode == 0) {
+    Refresh();
+    return nullptr;
+  }
+  kvoClearError();
+  if (!Doc() || first < 0 || last < first || last >= GetPageCount()) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "Please enter a valid page range");
+    return nullptr;
+  }
+  if (replaced) {
+    int page = kvoAnnotItemGetPage(replaced);
+    DeleteBoxItem(replaced);
+    RefreshPageLinks(page);
+  }
+  KVORange range{};
+  if (kvoRangeAdd(&range, first, last)) return nullptr;
+  KVOAnnotItem* item = CreateBoxItem(mode, &range, start, end, linkKind);
+  if (!item) return nullptr;
+  RefreshPageLinks(first);
+  PageEdited("link-made", first);
+  return item;
+}
+
+void CCorvanTaviView::DeleteBoxItem(KVOAnnotItem* item) {
+  // Its annotation leaves the page, the item the application's and the document's lists (the
+  // document's frees it).
+  if (!item) return;
+  IPDict* annot = kvoAnnotGetIPAnnot(item);
+  IPPage* page = annot && Doc() ? ipDocGetPage(Doc(), kvoAnnotItemGetPage(item)) : nullptr;
+  if (page) {
+    int32_t at = ipPageFindAnnotIndex(page, annot);
+    if (at >= 0) ipPageDeleteAnnot(page, at, 0);
+    ipPageRelease(page);
+  }
+  if (auto* app = dynamic_cast<CCorvanTaviApp*>(wxTheApp))
+    app->SetAnnotItems(kvoAnnotItemsRemove(app->GetAnnotItems(), item));
+  if (KVODoc* kd = RectDocument()) kvoDocDeleteAnnotItem(kd, item);
+  kvoClearError();
+}
+
+int CCorvanTaviView::GetPageCount() const { return doc_ ? doc_->GetPageCount() : 0; }
+
+int CCorvanTaviView::RectLinkViewKind() { return frame_ ? frame_->GetLinkViewKind() : 1; }
+
+bool CCorvanTaviView::RectVisibleUserArea(KVOPoint* topLeft, KVORect* visible, float* zoom) {
+  wxSize size = GetClientSize();
+  KVOPoint a, b;
+  if (currentPage_ < 0 || ClientToPagePoint(wxPoint(0, 0), currentPage_, &a, false) < 0 ||
+      ClientToPagePoint(wxPoint(size.GetWidth(), size.GetHeight()), currentPage_, &b, false) < 0)
+    return false;
+  if (topLeft) *topLeft = a;
+  if (visible) {
+    *visible = KVORect{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
+  }
+  if (zoom) *zoom = zoom_;
+  return true;
+}
+
+int CCorvanTaviView::RectExportBox(int kind, const KVORect& rect, int number, int pageCount) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!doc_ || !Doc() || !prefs) return 31;
+  ExportSettings settings;
+  corvanSettingsFromValues(&settings, prefs->exportValues);
+  settings.doc = doc_->GetKvoDoc();
+  settings.progressMode = 0;
+  KVORect area = rect;
+  int rc;
+  if (kind == 3) {
+    // A text being edited is closed first: its text is exported as it stands.
+    if (textEditor_ && textEditor_->HasTextBox()) textEditor_->EndEditing();
+    rc = corvanExportTableBox(&settings, &area, number, pageCount, Doc());
+  } else {
+    rc = corvanExportImageBox(&settings, &area, number, Doc(), kind == 2);
+  }
+  if (settings.runway && settings.ownsRunway) runwayFree(settings.runway);
+  settings.runway = nullptr;
+  uiEventLog("box-export kind=%d rc=%d", kind, rc);
+  return rc;
+}
+
+void CCorvanTaviView::RectWarning(const std::string& text) {
+  uiEventLog("alert %s", text.c_str());
+  wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(getCorvanString(2002).c_str()),
+               wxOK | wxICON_WARNING, frame_ ? static_cast<wxWindow*>(frame_) : this);
 }
 
 IPDict* CCorvanTaviView::GetBeadAtPoint(const wxPoint& doc, wxRect* out) {
@@ -2462,8 +2596,11 @@ void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
     bool area = !r.Unset() && r.left != r.right && r.top != r.bottom;
     int page = boxRect_.GetPage() >= 0 ? boxRect_.GetPage() : currentPage_;
     boxRect_.EraseDragRect();
-    if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
-      // A click that never left the dead zone makes nothing (links wait for their editor).
+    if (area && mouseMode_ == kModeLink && CheckPermission(TAVI_PERM_MODIFY) && frame_) {
+      // The link is made by the link editor, from the dragged rectangle.
+      frame_->ShowLinkEditor(nullptr, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
+    } else if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
+      // A click that never left the dead zone makes nothing.
       boxRect_.Detach();
       boxRect_.Reset();
     } else if (mouseMode_ == kModeSnapshot) {
@@ -3405,6 +3542,15 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
       if (const CCorvanHitWnd* link = HitWindowAtClient(p)) {
         pressedLink_ = *link;
         Refresh();
+      } else if (KVOAnnotItem* item = GetBoxItemAtPoint(pressDoc_, kModeHand, nullptr)) {
+        // A box (not a crop box) is held inverted until the release, which runs it.
+        const char* kind = nullptr;
+        kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
+        if (kind && strcmp(kind, KVO_ANNOT_CROP_BOX) != 0 && strcmp(kind, KVO_ANNOT_LINK) != 0) {
+          boxRect_.SetPage(item);
+          boxRect_.InvertArea(true);
+          uiEventLog("box-pressed %d %s", kvoAnnotItemGetPage(item) + 1, kind);
+        }
       }
       break;
     case kModeZoom:
@@ -3514,7 +3660,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
   KVOPoint pt;
   switch (mouseMode_) {
     case kModeHand: {
-      if (pressedLink_.page >= 0) break;  // a pressed link holds the page still
+      if (pressedLink_.page >= 0 || boxRect_.GetItem()) break;  // a pressed link or box holds the page still
       // The page follows the hand.
       wxPoint s = GetScrollPixels();
       ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
@@ -3645,6 +3791,18 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
       uiEventLog("link page=%d kind=%d", link.page + 1, link.dest.kind);
       doc_->DoLinkAction(&link.dest, &link.link, true);
     }
+    return;
+  }
+  if (mouseMode_ == kModeHand && boxRect_.GetItem()) {
+    // The pressed box runs when the button comes up over it.
+    KVOAnnotItem* pressed = boxRect_.GetItem();
+    boxRect_.InvertArea(false);
+    int rc = GetBoxItemAtPoint(at, kModeHand, nullptr) == pressed ? boxRect_.Activate() : 31;
+    boxRect_.Detach();
+    boxRect_.Reset();
+    ClearDragMarks();
+    if (rc != 0 && rc != 31) uiEventLog("box-export-error code=%d", rc);
+    kvoClearError();
     return;
   }
   // The release point ends the drag even when the toolkit merged the moves before it.

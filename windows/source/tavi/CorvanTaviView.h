@@ -228,6 +228,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   }
   int RectMouseMode() override { return mouseMode_; }
   bool RectDocToUser(int page, const CorvanEdges& doc, KVORect* out) override;
+  int RectLinkViewKind() override;
+  bool RectVisibleUserArea(KVOPoint* topLeft, KVORect* visible, float* zoom) override;
+  int RectExportBox(int kind, const KVORect& rect, int number, int pageCount) override;
+  void RectWarning(const std::string& text) override;
 
   // ---- the box tools (modes 3 to 7) ----
   // A press: on a corner of the attached box a resize, on a box a move (the box attached),
@@ -242,6 +246,16 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // document, put in front of its items and attached to the box rectangle; null when none
   // was made (the engine's error is then the calling thread's).
   KVOAnnotItem* CreateBoxItem(int mode, const KVORange* range, const wxPoint& start, const wxPoint& end, int flag);
+  // The link editor's OK: the box rectangle reset, an edited item replaced, and a new item of
+  // the mode (6 a link of linkKind 2 to 5, else a box) made over pages first..last from two
+  // scroll-area points of the first page; the page's links refreshed and the document marked
+  // modified. The item, or null with the engine's error.
+  KVOAnnotItem* MakeEditedLink(KVOAnnotItem* replaced, int mode, int linkKind, int first, int last,
+                               const wxPoint& start, const wxPoint& end);
+  // The document's page count (0 without one).
+  int GetPageCount() const;
+  // A box or link item deleted: its annotation from its page, the item from the lists, freed.
+  void DeleteBoxItem(KVOAnnotItem* item);
   // A rectangle's tracked corners from two points.
   void SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect);
   // The snapshot box of the current page from two scroll-area points.

@@ -22,6 +22,7 @@
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/LinkDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/TaskDialogs.h"
@@ -155,6 +156,22 @@ bool CMainFrame::HasPageView() { return doc_ && doc_->GetPDDoc() && view_ && vie
 bool CMainFrame::CanChangeDocument() { return Condition(TaviCondition::DocumentChangeable); }
 
 bool CMainFrame::IsLinkEditorShown() const { return linkEditor_ && linkEditor_->IsShown(); }
+
+void CMainFrame::ShowLinkEditor(KVOAnnotItem* item, const wxPoint& first, const wxPoint& second) {
+  if (!view_ || !doc_ || !doc_->GetPDDoc()) return;
+  if (!linkEditor_) linkEditor_ = new CLinkDialog(this);
+  auto* editor = static_cast<CLinkDialog*>(linkEditor_);
+  editor->Open(view_, item, first, second);
+  editor->Show();
+  editor->Raise();
+  // Return confirms at once.
+  if (wxWindow* ok = editor->FindWindow(wxID_OK)) ok->SetFocus();
+  uiEventLog("link-editor shown");
+}
+
+int CMainFrame::GetLinkViewKind() const {
+  return linkEditor_ ? static_cast<CLinkDialog*>(linkEditor_)->GetZoomKind() : 1;
+}
 
 void CMainFrame::UpdateFromView(wxUpdateUIEvent& cmd) { cmd.Enable(HasPageView() && view_->GetCommandState(cmd)); }
 

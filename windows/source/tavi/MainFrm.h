@@ -29,6 +29,7 @@ class CCorvanTaviView;
 class OnlineSession;
 struct OnlineLanguage;
 struct IPDoc;
+struct KVOAnnotItem;
 class CFindRepDialog;
 class CFlightCheckResults;
 struct IPFlightCheck;
@@ -234,6 +235,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   // View and document, no link editor shown, and owner rights or page changes allowed.
   bool CanChangeDocument();
   bool IsLinkEditorShown() const;
+  // The modeless link editor for the link item, or for a new link between two scroll-area
+  // points of the view's current page (item null).
+  void ShowLinkEditor(KVOAnnotItem* item, const wxPoint& first, const wxPoint& second);
+  // The link editor's view kind for a new "Go To View" link (1 when it was never made).
+  int GetLinkViewKind() const;
   // Enabled when a page is shown and the view's command state allows the command.
   void UpdateFromView(wxUpdateUIEvent& cmd);
 
