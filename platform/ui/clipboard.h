@@ -8,6 +8,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -46,20 +47,28 @@ class UiCachedClipboard : public UiClipboard {
  public:
   UiCachedClipboard(UiClipboard* source, std::function<unsigned long()> changes)
       : source_(source), changes_(std::move(changes)) {}
+  // An empty answer is not kept: another process's clipboard that did not answer in time reads
+  // as empty, and keeping that would refuse every paste until the clipboard changed hands.
   std::vector<std::string> FormatNames() override {
     Refresh();
     if (!haveNames_) {
       names_ = source_->FormatNames();
-      haveNames_ = true;
+      haveNames_ = !names_.empty();
     }
     return names_;
   }
+  // A format that could not be read is kept as missing only when the clipboard's list of formats
+  // was read and does not name it; otherwise the next Get asks again.
   bool Get(const std::string& format, std::string* out) override {
     Refresh();
     auto it = kept_.find(format);
     if (it == kept_.end()) {
       std::string bytes;
       bool found = source_->Get(format, &bytes);
+      if (!found) {
+        std::vector<std::string> names = FormatNames();
+        if (names.empty() || std::find(names.begin(), names.end(), format) != names.end()) return false;
+      }
       it = kept_.emplace(format, std::make_pair(found, std::move(bytes))).first;
     }
     if (it->second.first) *out = it->second.second;

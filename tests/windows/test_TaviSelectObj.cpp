@@ -326,4 +326,34 @@ TEST_F(ObjectRotation, ObjectClipboardCutCopyAndCachedStates) {
   kvoUnlink(file.c_str());
 }
 
+// Another process's clipboard that does not answer in time reads as empty: that answer is not
+// kept, so the next query asks again; a format the clipboard does not list is kept as missing.
+TEST(CachedClipboard, UnansweredReadsAreAskedAgainAndMissingFormatsKept) {
+  CountingClipboard system;
+  system.Put({{"application/x-one", "1"}});
+  bool silent = true;
+  struct Silent : UiClipboard {
+    CountingClipboard* real;
+    bool* silent;
+    std::vector<std::string> FormatNames() override {
+      return *silent ? std::vector<std::string>{} : real->FormatNames();
+    }
+    bool Get(const std::string& format, std::string* out) override { return !*silent && real->Get(format, out); }
+    bool Put(const std::vector<std::pair<std::string, std::string>>& f) override { return real->Put(f); }
+  } source;
+  source.real = &system;
+  source.silent = &silent;
+  UiCachedClipboard cached(&source, [] { return 7ul; });
+  std::string bytes;
+  EXPECT_FALSE(cached.Get("application/x-one", &bytes));
+  EXPECT_TRUE(cached.FormatNames().empty());
+  silent = false;
+  EXPECT_TRUE(cached.Get("application/x-one", &bytes)) << "the unanswered read was not kept";
+  EXPECT_EQ(bytes, "1");
+  EXPECT_EQ(cached.FormatNames().size(), 1u);
+  system.reads = 0;
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(cached.Get("application/x-two", &bytes));
+  EXPECT_EQ(system.reads, 1) << "an unlisted format is read once and kept as missing";
+}
+
 }  // namespace
