@@ -19,6 +19,7 @@
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/tree.h"
+#include "runway2/galley.h"
 #include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -364,6 +365,45 @@ TEST(ListMarkers, KindsAndLeaders) {
   EXPECT_FALSE(istrEndsSentence(reinterpret_cast<const ichar*>(u"goes on,")));
   EXPECT_TRUE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter-\uE000"), nullptr));
   EXPECT_FALSE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter"), nullptr));
+}
+
+// A manual's page in one column: running head and folio, the indented end of a definition
+// carried over from the page before, a label in the margin with its indented definition, then a
+// heading and full-width body. Reading order goes down the page: the running head must not chain
+// to the label past the carried-over text (it was read last).
+TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
+  std::string content = "BT /F1 10 Tf 90 735 Td (Appendix B: manual) Tj ET BT /F1 10 Tf 511 735 Td (53) Tj ET ";
+  auto put = [&](float x, float y, int n, const char* text) {
+    content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td";
+    for (int i = 0; i < n; i++) content += std::string(i ? " 0 -13 Td (" : " (") + text + ") Tj";
+    content += " ET ";
+  };
+  put(205, 685, 3, "carried over words of a definition running to the right margin");
+  put(147, 450, 1, "label");
+  put(205, 435, 3, "the definition of the label set against the right margin too");
+  put(90, 360, 1, "B.6.11 Next heading");
+  put(90, 335, 6, "Body text of the following section runs across the full width of the page here.");
+  ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  GalleyInfo* info = page->galleyInfo;
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> order;  // the lines, chain after chain
+  for (int32_t c = 0; c < info->chainCount; c++)
+    for (DItemGalley* g = info->chains[c]; g; g = g->nextInChain) {
+      for (int32_t p = 0; p < g->paraCount; p++)
+        for (PageLine* l = g->paras[p]; l; l = l->next) order.push_back(utf8(l->text));
+      if (g->nextInChain == info->chains[c]) break;
+    }
+  auto at = [&](const char* start) {
+    for (size_t i = 0; i < order.size(); i++)
+      if (order[i].rfind(start, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(at("carried"), 0);
+  EXPECT_LT(at("carried"), at("label"));
+  EXPECT_LT(at("label"), at("the definition"));
+  EXPECT_LT(at("the definition"), at("B.6.11"));
+  EXPECT_LT(at("B.6.11"), at("Body"));
 }
 
 TEST(ClassXref, SameTripleOnce) {
