@@ -367,23 +367,21 @@ TEST(ListMarkers, KindsAndLeaders) {
   EXPECT_FALSE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter"), nullptr));
 }
 
-// A manual's page in one column: running head and folio, the indented end of a definition
-// carried over from the page before, a label in the margin with its indented definition, then a
-// heading and full-width body. Reading order goes down the page: the running head must not chain
-// to the label past the carried-over text (it was read last).
+// A manual's page in one column (the build manual of the TeX packages, page 60): running head and
+// folio, the indented end of a definition carried over from the page before, a margin label with its
+// indented definition, then a heading and full-width body. Reading order goes down the page: the
+// running head must not chain to the label past the carried-over text (it was read last).
 TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
-  std::string content = "BT /F1 10 Tf 90 735 Td (Appendix B: manual) Tj ET BT /F1 10 Tf 511 735 Td (53) Tj ET ";
-  auto put = [&](float x, float y, int n, const char* text) {
-    content += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td";
-    for (int i = 0; i < n; i++) content += std::string(i ? " 0 -13 Td (" : " (") + text + ") Tj";
-    content += " ET ";
-  };
-  put(205, 685, 3, "carried over words of a definition running to the right margin");
-  put(147, 450, 1, "label");
-  put(205, 435, 3, "the definition of the label set against the right margin too");
-  put(90, 360, 1, "B.6.11 Next heading");
-  put(90, 335, 6, "Body text of the following section runs across the full width of the page here.");
-  ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+  const char* manual = "/usr/share/doc/texlive-doc/texlive/tlbuild/tlbuild.pdf";
+  FILE* probe = fopen(manual, "rb");
+  if (!probe) GTEST_SKIP() << "texlive-base's manuals are not installed";
+  fclose(probe);
+  doc = kvoDocOpen(runway, manual, 0);
+  ASSERT_NE(doc, nullptr);
+  doc->flags1 = 0x740401;
+  doc->flags2 = 7;
+  page = kvoDocGetPage(doc, 59);
+  ASSERT_NE(page, nullptr);
   ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
   GalleyInfo* info = page->galleyInfo;
   ASSERT_NE(info, nullptr);
@@ -399,11 +397,11 @@ TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
       if (order[i].rfind(start, 0) == 0) return static_cast<int>(i);
     return -1;
   };
-  ASSERT_GE(at("carried"), 0);
-  EXPECT_LT(at("carried"), at("label"));
-  EXPECT_LT(at("label"), at("the definition"));
-  EXPECT_LT(at("the definition"), at("B.6.11"));
-  EXPECT_LT(at("B.6.11"), at("Body"));
+  ASSERT_GE(at("localrev"), 0);
+  EXPECT_LT(at("localrev"), at("At this writing"));
+  EXPECT_LT(at("At this writing"), at("In case --json"));
+  EXPECT_LT(at("In case --json"), at("B.6.11"));
+  EXPECT_LT(at("B.6.11"), at("B.6.12"));
 }
 
 TEST(ClassXref, SameTripleOnce) {
