@@ -65,6 +65,17 @@ KVORect lineBox(const PageLine* l) {
   return b;
 }
 float centreX(const KVORect& r) { return (r.left + r.right) / 2; }
+// Whether b starts below a's end: b's top lies under a's bottom, give or take a quarter of a's
+// last line (a label set beside the first line of its text is not above that text).
+bool readsBelow(const DItemGalley* a, const DItemGalley* b) {
+  const PageLine* l = lastLine(a);
+  float slack = 0;
+  if (l) {
+    KVORect lb = lineBox(l);
+    slack = (lb.top - lb.bottom) / 4;
+  }
+  return b->head.rect.top <= a->head.rect.bottom + slack;
+}
 
 // The entity of the galley lets its text chain into another (any entity without a Runway).
 bool galleyEntityChains(const DItemGalley* g) {
@@ -463,12 +474,21 @@ int galleysLinkGalleys(GalleyInfo* info) {
     int32_t k = 0;
     while (k < n && strip[k] != r) k++;
     DItemGalley* from = r;
+    // On a one-column page the strip is the whole page and is read downwards: a galley passed
+    // over below the current one is read before any galley wholly below it, so the walk stops
+    // there (a running head must not chain to a margin label past the indented text between).
+    DItemGalley* passed = nullptr;
     for (int32_t j = k + 1; j < n; j++) {
       DItemGalley* p = strip[j];
       if (p->prevInChain) break;
-      if (p->head.rect.top > from->head.rect.top || !galleyCanContinue(from, p, !s)) continue;
+      if (passed && readsBelow(passed, p)) break;
+      if (p->head.rect.top > from->head.rect.top || !galleyCanContinue(from, p, !s)) {
+        if (s == 1 && readsBelow(from, p) && (!passed || p->head.rect.bottom > passed->head.rect.bottom)) passed = p;
+        continue;
+      }
       if (!link(from, p)) break;
       from = p;
+      passed = nullptr;
     }
     free(strip);
   }

@@ -19,6 +19,7 @@
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/tree.h"
+#include "runway2/galley.h"
 #include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -364,6 +365,43 @@ TEST(ListMarkers, KindsAndLeaders) {
   EXPECT_FALSE(istrEndsSentence(reinterpret_cast<const ichar*>(u"goes on,")));
   EXPECT_TRUE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter-\uE000"), nullptr));
   EXPECT_FALSE(lineEndsWithHyphen(reinterpret_cast<const ichar*>(u"inter"), nullptr));
+}
+
+// A manual's page in one column (the build manual of the TeX packages, page 60): running head and
+// folio, the indented end of a definition carried over from the page before, a margin label with its
+// indented definition, then a heading and full-width body. Reading order goes down the page: the
+// running head must not chain to the label past the carried-over text (it was read last).
+TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
+  const char* manual = "/usr/share/doc/texlive-doc/texlive/tlbuild/tlbuild.pdf";
+  FILE* probe = fopen(manual, "rb");
+  if (!probe) GTEST_SKIP() << "texlive-base's manuals are not installed";
+  fclose(probe);
+  doc = kvoDocOpen(runway, manual, 0);
+  ASSERT_NE(doc, nullptr);
+  doc->flags1 = 0x740401;
+  doc->flags2 = 7;
+  page = kvoDocGetPage(doc, 59);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  GalleyInfo* info = page->galleyInfo;
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> order;  // the lines, chain after chain
+  for (int32_t c = 0; c < info->chainCount; c++)
+    for (DItemGalley* g = info->chains[c]; g; g = g->nextInChain) {
+      for (int32_t p = 0; p < g->paraCount; p++)
+        for (PageLine* l = g->paras[p]; l; l = l->next) order.push_back(utf8(l->text));
+      if (g->nextInChain == info->chains[c]) break;
+    }
+  auto at = [&](const char* start) {
+    for (size_t i = 0; i < order.size(); i++)
+      if (order[i].rfind(start, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(at("localrev"), 0);
+  EXPECT_LT(at("localrev"), at("At this writing"));
+  EXPECT_LT(at("At this writing"), at("In case --json"));
+  EXPECT_LT(at("In case --json"), at("B.6.11"));
+  EXPECT_LT(at("B.6.11"), at("B.6.12"));
 }
 
 TEST(ClassXref, SameTripleOnce) {
