@@ -230,7 +230,9 @@ def check_fonts(tool, path, tmp):
     r = run([tool, "transimport", saved, greek, result])
     listed = re.findall(r"^problem\t([^\t]+)\t(.*)$", r.stdout, re.M)
     letters = "".join(missing for _, missing in listed)
-    if r.returncode != 2 or not r.stderr.strip().startswith("46") or os.path.exists(result):
+    # Error 46, one line after the problem lines.
+    if r.returncode != 2 or "Flightcheck font issues detected" not in r.stderr or \
+            len(r.stderr.strip().splitlines()) != 1 or os.path.exists(result):
         problems.append("Greek without replacement: exit %d, OUT %s, %r" % (r.returncode, os.path.exists(result),
                                                                             r.stderr.strip()[:200]))
     if not listed or not set(GREEK.replace(" ", "")) & set(letters):
