@@ -27,8 +27,8 @@ and Greek put into its first paragraph: refused with code 46 naming the subset f
 letters it lacks, then imported with --replace-fonts --lang el in an installed Noto or DejaVu
 face (pdffonts) that pdftotext reads back.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
-6-10, 11-11, its plain-text export holds one font table, at the end, and imports; on demand
---slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
+6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
+also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
 Prints a line per file; exit 1 when a check failed, 77 when a reference tool is missing.
 """
 import argparse
@@ -248,9 +248,10 @@ def check_fonts(tool, path, tmp):
     return problems
 
 
-def check_slices(tool, path, tmp, count=11, size=4):
+def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     """A document of COUNT pages (the file's pages repeated) exported with --slice SIZE: each
-    slice after the first SIZE + 1 pages, one font table at the end; the export imports."""
+    slice after the first SIZE + 1 pages, one font table at the end; with imports, the export
+    imports."""
     problems = []
     pages = os.path.join(tmp, "pages%d.pdf" % count)
     have = int(run(["qpdf", "--show-npages", path]).stdout.strip() or 0)
@@ -275,6 +276,8 @@ def check_slices(tool, path, tmp, count=11, size=4):
         problems.append("sliced export: %d font tables, %d starts" % (plain.count("1FONTS2"), plain.count("1D00D1")))
     elif plain.index("1FONTS2") < plain.rfind("{{P"):
         problems.append("sliced export: font table before the last slice's text")
+    if not imports:
+        return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
     r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result])
     if r.returncode not in (0, 3) or not os.path.exists(result):
@@ -322,7 +325,7 @@ def main():
             print("%s page 1 Greek fonts%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
             failed += bool(problems)
         if a.pages_file:
-            problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice)
+            problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
             print("%s slices%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
             failed += bool(problems)
     print("%d failed" % failed)

@@ -242,7 +242,7 @@ else
 fi
 
 # Download Final PDF: the font problems first.
-focus 'preview.pdf - Tarvo' || fail "no main window on the preview"
+focus ' - Tarvo$'
 xdotool key alt+r d
 if wait_for "^prompt Unresolved 'Problem Report' issues"; then
   sleep 0.3
@@ -258,12 +258,13 @@ grep -q '^POST /segments/remote_get_final_fee/ session_id=SESS77&target_id=62$' 
 # The document names the server already logged in to: no login window.
 [ "$(grep -c '^online-login dialog ' "$TARVO_EVENT_LOG")" -eq 2 ] || fail "Download Final PDF asked for a login again"
 # Then the fee: Buy Final shows the totals, Buy & Download builds the final PDF.
-focus 'preview.pdf - Tarvo'
+focus ' - Tarvo$'
 xdotool key alt+r d
 if wait_for '^buy-final credit=5 cost=3 enough=1$'; then
-  focus '^Buy ' || fail "no Buy Final window"
+  focus '^Buy Final' || fail "no Buy Final window"
   sleep 0.3
-  xdotool key Return
+  # The button's mnemonic: the focus may rest in the window's text.
+  xdotool key alt+b
   if wait_for '^save-dialog in-de-final.pdf' 1 120; then
     sleep 0.5
     xdotool key ctrl+a

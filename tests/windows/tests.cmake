@@ -135,11 +135,12 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_autotrans.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_autotrans PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
-    # Export as XLIFF through a local stand-in of the online translation service.
+    # Export and import of XLIFF and Download Final PDF through local stand-ins of the online
+    # translation service.
     add_test(NAME windows_gui_online
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_online.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_online PROPERTIES TIMEOUT 300
+    set_tests_properties(windows_gui_online PROPERTIES TIMEOUT 600
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # The page view: wheel scrolling and zooming, a resize at fit width.
     add_test(NAME windows_gui_view
