@@ -189,10 +189,11 @@ def check_file(tool, path, tmp, imports=False):
             problems.append("plain text: no 1D00D1 start or not one font table")
         elif plain.index("1FONTS2") < plain.rfind("{{P"):
             problems.append("plain text: font table before the text")
-        if imports:
+        # A file without text (pictures only) has nothing to upper-case.
+        if imports and ids:
             problems += check_import(tool, name + ".t", os.path.join(tmp, "t.pdf"), text_out, tmp, "transText.cfg")
     # The unchanged XML import always runs: it finds every paragraph whole and leaves it.
-    problems += check_import(tool, name, saved, out, tmp, upper=imports)
+    problems += check_import(tool, name, saved, out, tmp, upper=imports and bool(ids))
     problems += check_truncated(tool, name, saved, out, tmp)
     rc = run([tool, "transexport", "--count", path])
     m = re.search(r"^words: (\d+) letters: (\d+)$", rc.stdout, re.M)
