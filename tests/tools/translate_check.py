@@ -3,7 +3,7 @@
 references.
 
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]]
-                          [--pages-file PDF] [--import] [--import-page PDF]
+                          [--pages-file PDF [--slice-pages N --slice N]] [--import] [--import-page PDF]
 
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
@@ -22,9 +22,13 @@ For each file (the sample files of CTest, or the corpus files listed):
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
     pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
     qpdf --check.
-With --import-page, the first page of that PDF gets every check above, the imports included.
+With --import-page, the first page of that PDF gets every check above, the imports included,
+and Greek put into its first paragraph: refused with code 46 naming the subset font and the
+letters it lacks, then imported with --replace-fonts --lang el in an installed Noto or DejaVu
+face (pdffonts) that pdftotext reads back.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
-6-10, 11-11, and its plain-text export holds one font table, at the end.
+6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
+also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
 Prints a line per file; exit 1 when a check failed, 77 when a reference tool is missing.
 """
 import argparse
@@ -185,10 +189,11 @@ def check_file(tool, path, tmp, imports=False):
             problems.append("plain text: no 1D00D1 start or not one font table")
         elif plain.index("1FONTS2") < plain.rfind("{{P"):
             problems.append("plain text: font table before the text")
-        if imports:
+        # A file without text (pictures only) has nothing to upper-case.
+        if imports and ids:
             problems += check_import(tool, name + ".t", os.path.join(tmp, "t.pdf"), text_out, tmp, "transText.cfg")
     # The unchanged XML import always runs: it finds every paragraph whole and leaves it.
-    problems += check_import(tool, name, saved, out, tmp, upper=imports)
+    problems += check_import(tool, name, saved, out, tmp, upper=imports and bool(ids))
     problems += check_truncated(tool, name, saved, out, tmp)
     rc = run([tool, "transexport", "--count", path])
     m = re.search(r"^words: (\d+) letters: (\d+)$", rc.stdout, re.M)
@@ -201,26 +206,83 @@ def check_file(tool, path, tmp, imports=False):
     return problems
 
 
-def check_slices(tool, path, tmp):
+GREEK = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5"
+
+
+def check_fonts(tool, path, tmp):
+    """Greek put into a paragraph whose subset font lacks it: the import refuses (46) and names
+    the font and the letters; with --replace-fonts --lang el an installed face carries it."""
     problems = []
-    pages = os.path.join(tmp, "pages11.pdf")
-    r = run(["qpdf", "--empty", "--pages", path, path, path, "1-3", "--", pages])
+    out = os.path.join(tmp, "greek.xml")
+    saved = os.path.join(tmp, "greek.saved.pdf")
+    r = run([tool, "transexport", path, out, saved])
+    if r.returncode != 0:
+        return ["transexport exit %d: %s" % (r.returncode, r.stderr.strip())]
+    with open(out, encoding="utf-8-sig") as f:
+        xml = f.read()
+    # The first paragraph's first run of words becomes Greek.
+    m = re.search(r"<P id=\"\d+\"[^>]*>(?:<[^>]*>)*([^<]*\w[^<]*)", xml)
+    if not m:
+        return ["no paragraph text to replace"]
+    greek = os.path.join(tmp, "greek.in.xml")
+    with open(greek, "w", encoding="utf-8") as f:
+        f.write(xml[: m.start(1)] + GREEK + xml[m.end(1):])
+    result = os.path.join(tmp, "greek.pdf")
+    r = run([tool, "transimport", saved, greek, result])
+    listed = re.findall(r"^problem\t([^\t]+)\t(.*)$", r.stdout, re.M)
+    letters = "".join(missing for _, missing in listed)
+    # Error 46, one line after the problem lines.
+    if r.returncode != 2 or "Flightcheck font issues detected" not in r.stderr or \
+            len(r.stderr.strip().splitlines()) != 1 or os.path.exists(result):
+        problems.append("Greek without replacement: exit %d, OUT %s, %r" % (r.returncode, os.path.exists(result),
+                                                                            r.stderr.strip()[:200]))
+    if not listed or not set(GREEK.replace(" ", "")) & set(letters):
+        problems.append("the problem names no font and Greek letters: %r" % r.stdout)
+    r = run([tool, "transimport", "--replace-fonts", "--lang", "el", saved, greek, result])
+    if r.returncode != 0 or not os.path.exists(result):
+        return problems + ["Greek with --replace-fonts: exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200])]
+    fonts = run(["pdffonts", result]).stdout
+    if not re.search(r"Noto|DejaVu", fonts):
+        problems.append("no installed Noto or DejaVu face: %s" % fonts)
+    if GREEK.split()[0] not in (pdftext(result) or ""):
+        problems.append("pdftotext does not show the Greek")
+    return problems
+
+
+def check_slices(tool, path, tmp, count=11, size=4, imports=False):
+    """A document of COUNT pages (the file's pages repeated) exported with --slice SIZE: each
+    slice after the first SIZE + 1 pages, one font table at the end; with imports, the export
+    imports."""
+    problems = []
+    pages = os.path.join(tmp, "pages%d.pdf" % count)
+    have = int(run(["qpdf", "--show-npages", path]).stdout.strip() or 0)
+    if have < 1:
+        return ["qpdf cannot count the pages of " + path]
+    whole, rest = divmod(count, have)
+    r = run(["qpdf", "--empty", "--pages"] + [path] * whole + ([path, "1-%d" % rest] if rest else []) + ["--", pages])
     if r.returncode not in (0, 3):
-        return ["qpdf could not make the 11-page file: " + r.stderr.strip()]
-    out = os.path.join(tmp, "pages11.txt")
-    r = run([tool, "transexport", "--template", "transText.cfg", "--slice", "4", pages, out,
-             os.path.join(tmp, "pages11.saved.pdf")])
+        return ["qpdf could not make the %d-page file: %s" % (count, r.stderr.strip())]
+    out = os.path.join(tmp, "pages%d.txt" % count)
+    saved = os.path.join(tmp, "pages%d.saved.pdf" % count)
+    r = run([tool, "transexport", "--template", "transText.cfg", "--slice", str(size), pages, out, saved])
     if r.returncode != 0:
         return ["sliced export exit %d: %s" % (r.returncode, r.stderr.strip())]
     slices = re.findall(r"^slice (\d+-\d+)$", r.stdout, re.M)
-    if slices != ["1-5", "6-10", "11-11"]:
-        problems.append("slices %s" % slices)
+    want = ["%d-%d" % (first, min(first + size, count)) for first in range(1, count + 1, size + 1)]
+    if slices != want:
+        problems.append("slices %s, not %s" % (slices, want))
     with open(out, encoding="utf-8-sig") as f:
         plain = f.read()
     if plain.count("1FONTS2") != 1 or plain.count("1D00D1") != 1:
         problems.append("sliced export: %d font tables, %d starts" % (plain.count("1FONTS2"), plain.count("1D00D1")))
     elif plain.index("1FONTS2") < plain.rfind("{{P"):
         problems.append("sliced export: font table before the last slice's text")
+    if not imports:
+        return problems
+    result = os.path.join(tmp, "pages%d.result.pdf" % count)
+    r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result])
+    if r.returncode not in (0, 3) or not os.path.exists(result):
+        problems.append("the sliced export does not import: exit %d %s" % (r.returncode, r.stderr.strip()[:200]))
     return problems
 
 
@@ -233,8 +295,10 @@ def main():
     ap.add_argument("--pages-file")
     ap.add_argument("--import", dest="imports", action="store_true")
     ap.add_argument("--import-page")
+    ap.add_argument("--slice-pages", type=int, default=11)
+    ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
-    for t in ("xmllint", "pdftotext", "qpdf"):
+    for t in ("xmllint", "pdftotext", "pdffonts", "qpdf"):
         if not shutil.which(t):
             print("missing " + t)
             return 77
@@ -258,8 +322,11 @@ def main():
                 ["could not take page 1: " + r.stderr.strip()]
             print("%s page 1 round trip%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
             failed += bool(problems)
+            problems = check_fonts(a.tool, page, tmp) if os.path.exists(page) else ["no page 1"]
+            print("%s page 1 Greek fonts%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
+            failed += bool(problems)
         if a.pages_file:
-            problems = check_slices(a.tool, a.pages_file, tmp)
+            problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
             print("%s slices%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
             failed += bool(problems)
     print("%d failed" % failed)

@@ -20,10 +20,11 @@ printf '[GeneralInfo]\nUserName=Tester\n[Settings]\nCaretBlink=0\n[TaskDialog]\n
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# wait_for PATTERN [COUNT]: until the log holds COUNT lines matching PATTERN (30 s at most).
+# wait_for PATTERN [COUNT] [SECONDS]: until the log holds COUNT lines matching PATTERN (30 s
+# at most unless SECONDS says more: for steps that wait on worker threads under load).
 wait_for() {
-  local want=${2:-1}
-  for _ in $(seq 1 300); do
+  local want=${2:-1} tenths=$((${3:-30} * 10))
+  for _ in $(seq 1 "$tenths"); do
     local n
     n=$(grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null)
     [ "${n:-0}" -ge "$want" ] && return 0

@@ -14,8 +14,14 @@
 # - Import translated XLIFF with a file whose server-url names a second stand-in: the login
 #   window comes for that server with the user name only (no password goes there unasked), the
 #   XLIFF is uploaded and imported, the summary is asked about, and the preview PDF the second
-#   stand-in built is saved where the user chose and opened.
-# Every wait polls the program's event log with a bound.
+#   stand-in built is saved where the user chose and opened; it is a document of the service
+#   that forbids changes, so the program says it is a read-only preview;
+# - Download Final PDF on that preview logs in to the server the document names: open font
+#   problems are offered first ("Fix the problems" opens the account's font page for the
+#   document's target); the next time the fee goes through the Buy Final window, the final PDF
+#   is built and saved, and "Compare Horizontal" fetches the document's original and attaches it
+#   (the translation stays in the normal view).
+# Every wait polls the program's event log with a bound (a longer one after worker threads).
 # Usage: gui_online.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -71,7 +77,25 @@ printf '{"task_id":4}' > "$s2/segments_remote_upload_xliff2"
 printf '{"task_id":5}' > "$s2/segments_remote_translate_pdf"
 printf '{"value":100,"msg":"Done","active":false}' > "$s2/segments_remote_task_status"
 printf '{"msg":"3 segments imported"}' > "$s2/segments_remote_get_target_history"
-cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$s2/segments_remote_download_pdf2"
+# The preview and final PDFs are service documents: the service's document id, a target
+# (62: not the session's 61) and the server, and no changes allowed.
+python3 - "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$s2/segments_remote_download_pdf2" "$port2" <<'PY' ||
+import json, subprocess, sys
+src, out, port = sys.argv[1], sys.argv[2], sys.argv[3]
+doc = json.loads(subprocess.run(["qpdf", "--json-output", src, "-"], check=True, capture_output=True).stdout)
+objs = doc["qpdf"][1]
+objs["obj:" + objs["trailer"]["value"]["/Root"]]["value"]["/Tarvo"] = {
+    "/DocUid": "u:uid-61", "/TargetLang": "u:62", "/ServerUrl": "u:https://127.0.0.1:" + port}
+with open(out + ".json", "w") as f:
+    json.dump(doc, f)
+subprocess.run(["qpdf", "--json-input", out + ".json", out + ".plain"], check=True)
+subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--", out + ".plain", out], check=True)
+PY
+  { echo "the service PDF was not made"; exit 1; }
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$s2/segments_remote_download_original"
+printf '{"fee_pages":3,"credit":5,"file_name":"in","num_issues":2,"details":""}' > "$s2/segments_remote_get_final_fee.1"
+printf '{"fee_pages":3,"credit":5,"file_name":"in","num_issues":0,"details":"3 new pages"}' > "$s2/segments_remote_get_final_fee"
+printf '{"result":true}' > "$s2/segments_validate_uid"
 printf "<?xml version='1.0'?>\n<xliff server-url=\"https://127.0.0.1:%s\"><file/></xliff>\n" "$port2" > "$work/in.xlf"
 python3 "$here/stub_https_server.py" "$s2" "$port2" "$work/cert.pem" "$work/key.pem" &
 svc2pid=$!
@@ -121,7 +145,7 @@ if wait_for '^online-login dialog '; then
     fi
     [ "$(grep -c '^POST /segments/remote_delete_oldest/ session_id=SESS42$' "$s/requests.log")" -eq 1 ] ||
       fail "the oldest document was not deleted once"
-    if wait_for '^save-dialog doc_\(de\)\.xlf'; then
+    if wait_for '^save-dialog doc_\(de\)\.xlf' 1 120; then
       sleep 0.5
       xdotool key ctrl+a
       xdotool type --delay 5 "$work/out"
@@ -179,7 +203,7 @@ if wait_for '^online-login dialog .*127.0.0.1:'"$port2"; then
   xdotool key Tab
   xdotool type --delay 5 'second'
   xdotool key Return
-  if wait_for '^alert 3 segments imported'; then
+  if wait_for '^alert 3 segments imported' 1 120; then
     grep -q '^POST /accounts/remote_login/ username=me%40example.org&password=second&' "$s2/requests.log" ||
       fail "second login: $(cat "$s2/requests.log")"
     grep -q 'remote_login' "$s/requests.log" && [ "$(grep -c remote_login "$s/requests.log")" -ne 1 ] &&
@@ -188,14 +212,20 @@ if wait_for '^online-login dialog .*127.0.0.1:'"$port2"; then
       fail "no import request"
     sleep 0.3
     xdotool key alt+y
-    if wait_for '^save-dialog in-de-preview.pdf'; then
+    if wait_for '^save-dialog in-de-preview.pdf' 1 120; then
       sleep 0.5
       xdotool key ctrl+a
       xdotool type --delay 5 "$work/preview"
       xdotool key Return
-      if wait_for '^prompt Open Translated Document'; then
+      if wait_for '^prompt Open Translated Document' 1 120; then
         sleep 0.3
         xdotool key Return
+        if wait_for '^alert Protected Document.*This is a preview and cannot be modified'; then
+          sleep 0.3
+          xdotool key Return
+        else
+          fail "the service document was not called a read-only preview"
+        fi
         wait_for "^loaded $work/preview.pdf " || fail "the preview was not opened"
         cmp -s "$work/preview.pdf" "$s2/segments_remote_download_pdf2" || fail "the preview differs"
       else
@@ -209,6 +239,64 @@ if wait_for '^online-login dialog .*127.0.0.1:'"$port2"; then
   fi
 else
   fail "Import XLIFF brought no login window for the XLIFF's server"
+fi
+
+# Download Final PDF: the font problems first.
+focus ' - Tarvo$'
+xdotool key alt+r d
+if wait_for "^prompt Unresolved 'Problem Report' issues"; then
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 1 300); do grep -q view_user_font_issues "$work/opened.log" 2>/dev/null && break; sleep 0.1; done
+  grep -q "^xdg-open https://127.0.0.1:$port2/segments/view_user_font_issues/?session_id=SESS77&target_lang=62$" \
+    "$work/opened.log" || fail "font problem page: $(cat "$work/opened.log")"
+else
+  fail "no font-problem question"
+fi
+grep -q '^POST /segments/remote_get_final_fee/ session_id=SESS77&target_id=62$' "$s2/requests.log" ||
+  fail "no fee request for the document's target"
+# The document names the server already logged in to: no login window.
+[ "$(grep -c '^online-login dialog ' "$TARVO_EVENT_LOG")" -eq 2 ] || fail "Download Final PDF asked for a login again"
+# Then the fee: Buy Final shows the totals, Buy & Download builds the final PDF.
+focus ' - Tarvo$'
+xdotool key alt+r d
+if wait_for '^buy-final credit=5 cost=3 enough=1$'; then
+  focus '^Buy Final' || fail "no Buy Final window"
+  sleep 0.3
+  # The button's mnemonic: the focus may rest in the window's text.
+  xdotool key alt+b
+  if wait_for '^save-dialog in-de-final.pdf' 1 120; then
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$work/final"
+    xdotool key Return
+    if wait_for '^prompt Open Translated Document' 2 120; then
+      # The second choice: Compare Horizontal.
+      sleep 0.3
+      xdotool key Tab space
+      wait_for '^prompt-answer 4807$' || fail "Compare Horizontal was not chosen"
+      wait_for '^alert Protected Document.*This is a preview' 2 && { sleep 0.3; xdotool key Return; }
+      wait_for "^loaded $work/final.pdf " || fail "the final PDF was not opened"
+      grep -q '^POST /segments/remote_translate_pdf/ session_id=SESS77&target_id=62&final=1$' "$s2/requests.log" ||
+        fail "no final build: $(grep translate_pdf "$s2/requests.log")"
+      if wait_for '^online compare 4807 ' 1 60; then
+        grep -q '^online compare 4807 valid=1 attached=1$' "$TARVO_EVENT_LOG" ||
+          fail "compare: $(grep '^online compare' "$TARVO_EVENT_LOG")"
+        grep -q '^POST /segments/validate_uid/ session_id=SESS77&uid=uid-61&edit_count=0&compare_count=1$' "$s2/requests.log" ||
+          fail "no comparison check of the document id"
+        grep -q '^GET /segments/remote_download_original/?session_id=SESS77&uid=uid-61&' "$s2/requests.log" ||
+          fail "the original was not fetched: $(grep original "$s2/requests.log")"
+      else
+        fail "Compare Horizontal did not run on the final PDF"
+      fi
+    else
+      fail "no view question for the final PDF"
+    fi
+  else
+    fail "no Save dialog for the final PDF"
+  fi
+else
+  fail "no Buy Final window: $(grep '^buy-final' "$TARVO_EVENT_LOG")"
 fi
 
 focus ' - Tarvo$'

@@ -120,6 +120,13 @@ struct FakeUi : TaviDocUi {
   void OpenInNewWindow(const std::string& path) override { opened.push_back("window " + path); }
   bool findRunning = false;
   bool FindRunning() override { return findRunning; }
+  // The frame's preview answer, and the document it was asked about.
+  bool preview = false;
+  IPDoc* previewAsked = nullptr;
+  bool IsPreviewDocument(IPDoc* d) override {
+    previewAsked = d;
+    return preview;
+  }
 
   // Progress of loads and saves: the titles asked for, the messages reported, and a Stop
   // pressed once the operation has asked this many times whether to go on (-1: never).
@@ -795,19 +802,20 @@ TEST_F(DocTest, ProtectedDocumentNotice) {
     EXPECT_EQ(ui.messages.size(), c.messages) << c.name;
     if (!ui.messages.empty()) EXPECT_EQ(ui.messages[0].rfind("Protected Document", 0), 0u);
   }
-  // A locked document of the online translation service is a preview.
-  std::string marked = dir.file("marked.pdf"), locked = dir.file("preview.pdf");
-  {
+  // Whether a locked document is a preview is the frame's answer about the loaded document:
+  // the notice says so for a preview, else it names the password.
+  std::string locked = dir.file("locked.pdf");
+  for (bool preview : {false, true}) {
+    ui.messages.clear();
+    ui.preview = preview;
+    ui.previewAsked = nullptr;
     CCorvanTaviDoc doc(&ui);
-    ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
-    ASSERT_EQ(ipDocPutTarvoString(doc.GetPDDoc(), "DocUid", "job-1"), 0);
-    ASSERT_TRUE(doc.DoSave(marked.c_str()));
+    ASSERT_TRUE(doc.OnOpenDocument(locked.c_str()));
+    EXPECT_EQ(ui.previewAsked, doc.GetPDDoc());
+    EXPECT_EQ(doc.IsPreview(), preview);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const char* said = preview ? "This is a preview and cannot be modified in any way." : "unless";
+    EXPECT_NE(ui.messages[0].find(said), std::string::npos) << ui.messages[0];
   }
-  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--", marked, locked}).status, 0);
-  ui.messages.clear();
-  CCorvanTaviDoc doc(&ui);
-  ASSERT_TRUE(doc.OnOpenDocument(locked.c_str()));
-  EXPECT_TRUE(doc.IsPreview());
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_NE(ui.messages[0].find("This is a preview and cannot be modified in any way."), std::string::npos) << ui.messages[0];
+  ui.preview = false;
 }

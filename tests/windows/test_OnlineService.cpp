@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -574,3 +575,62 @@ TEST_F(OnlineTasks, XliffDownloadWritesTheReplyBody) {
 }
 
 }  // namespace
+
+// Remembered credentials: user name and server in the profile, the password never there. With
+// no session bus there is no secret store: nothing is remembered and the caller is told.
+// Against a real Secret Service (the entry windows_secret_store runs a private session bus and
+// key ring and sets TARVO_TEST_SECRET_SERVICE) the password comes back for its own server and
+// user only, and forgetting removes it.
+// Unsets an environment variable for its lifetime.
+struct WithoutEnv {
+  explicit WithoutEnv(const char* name) : name_(name) {
+    const char* v = getenv(name);
+    had_ = v != nullptr;
+    if (v) value_ = v;
+    unsetenv(name);
+  }
+  ~WithoutEnv() {
+    if (had_) setenv(name_, value_.c_str(), 1);
+  }
+  const char* name_;
+  bool had_;
+  std::string value_;
+};
+
+TEST_F(Online, RememberedPasswordLivesOnlyInTheSecretStore) {
+  auto profileText = [this] { return tarvotest::readFile(dir.file("profile.ini")); };
+  const std::string secret = "p&ss w=rd \xc3\xa9t\xc3\xa9";
+  if (!getenv("TARVO_TEST_SECRET_SERVICE")) {
+    WithoutEnv bus("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(onlineRememberCredentials({"me@example.org", secret, "https://a.example"}));
+    OnlineCredentials back = onlineRememberedCredentials();
+    EXPECT_EQ(back.user, "me@example.org");
+    EXPECT_EQ(back.server, "https://a.example");
+    EXPECT_EQ(back.password, "");
+    EXPECT_EQ(profileText().find("p&ss"), std::string::npos);
+    EXPECT_TRUE(onlineRememberCredentials({}));
+    GTEST_SKIP() << "no private Secret Service (run by windows_secret_store)";
+  }
+  ASSERT_TRUE(onlineRememberCredentials({"me@example.org", secret, "https://a.example"}));
+  EXPECT_EQ(profileText().find("p&ss"), std::string::npos);
+  OnlineCredentials back = onlineRememberedCredentials();
+  EXPECT_EQ(back.user, "me@example.org");
+  EXPECT_EQ(back.server, "https://a.example");
+  EXPECT_EQ(back.password, secret);
+  // Another server or user named in the profile finds no password.
+  profileWriteString("GeneralInfo", "TarvoUserName3", "https://b.example");
+  EXPECT_EQ(onlineRememberedCredentials().password, "");
+  profileWriteString("GeneralInfo", "TarvoUserName3", "https://a.example");
+  profileWriteString("GeneralInfo", "TarvoUserName", "you@example.org");
+  EXPECT_EQ(onlineRememberedCredentials().password, "");
+  // A new login replaces the old one; forgetting leaves nothing.
+  ASSERT_TRUE(onlineRememberCredentials({"you@example.org", "second", "https://b.example"}));
+  EXPECT_EQ(onlineRememberedCredentials().password, "second");
+  profileWriteString("GeneralInfo", "TarvoUserName3", "https://a.example");
+  profileWriteString("GeneralInfo", "TarvoUserName", "me@example.org");
+  EXPECT_EQ(onlineRememberedCredentials().password, "");
+  EXPECT_TRUE(onlineRememberCredentials({}));
+  profileWriteString("GeneralInfo", "TarvoUserName3", "https://b.example");
+  profileWriteString("GeneralInfo", "TarvoUserName", "you@example.org");
+  EXPECT_EQ(onlineRememberedCredentials().password, "");
+}

@@ -30,6 +30,15 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp PROPERTIES
   COMPILE_DEFINITIONS "TEST_BRAND_LIBRARY=\"$<TARGET_FILE:windows_test_brand>\";TEST_BRAND_IMAGES_LIBRARY=\"$<TARGET_FILE:windows_test_brand_images>\"")
 add_dependencies(windows_tests windows_test_brand windows_test_brand_images)
 
+# The remembered password against a real Secret Service: a private session bus and key ring.
+find_program(DBUS_RUN_SESSION dbus-run-session)
+if(TARGET tarvo_secret AND DBUS_RUN_SESSION)
+  add_test(NAME windows_secret_store
+           COMMAND ${DBUS_RUN_SESSION} -- bash ${CMAKE_CURRENT_LIST_DIR}/secret_service.sh $<TARGET_FILE:windows_tests>)
+  set_tests_properties(windows_secret_store PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+endif()
+
 if(TARGET tarvo)
   # A branding library that builds a ribbon, named "<product>Sup.so" for the product the GUI
   # test names (TARVO_TEST_PRODUCT=RibbonTest); the test links it into an installation folder.
@@ -126,11 +135,12 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_autotrans.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_autotrans PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
-    # Export as XLIFF through a local stand-in of the online translation service.
+    # Export and import of XLIFF and Download Final PDF through local stand-ins of the online
+    # translation service.
     add_test(NAME windows_gui_online
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_online.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_online PROPERTIES TIMEOUT 300
+    set_tests_properties(windows_gui_online PROPERTIES TIMEOUT 600
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # The page view: wheel scrolling and zooming, a resize at fit width.
     add_test(NAME windows_gui_view

@@ -699,11 +699,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
 
 bool CCorvanTaviDoc::IsPreview() {
   IPDoc* ipdoc = GetPDDoc();
-  if (!ipdoc) return false;
-  const char* uid = ipDocReadDocUid(ipdoc);
-  kvoClearError();
-  bool marked = ipdoc->compareRecords != nullptr || (uid && *uid);
-  return marked && !checkDocPermission(ipdoc, ui_->WorkMode(), 8);
+  return ipdoc && ui_->IsPreviewDocument(ipdoc);
 }
 
 void CCorvanTaviDoc::WarnAboutContent() {

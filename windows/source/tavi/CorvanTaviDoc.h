@@ -100,6 +100,10 @@ class TaviDocUi {
   virtual bool FindRunning() { return false; }
   // A short-lived notice ("Opening Link...").
   virtual void ShowNotice(const std::string& text) { (void)text; }
+  // The frame's answer whether the document is a preview that may not be changed (it has a
+  // comparison document attached or came from the online translation service, and the view
+  // does not grant changes); false without a frame.
+  virtual bool IsPreviewDocument(IPDoc* doc) { (void)doc; return false; }
 
   // ---- progress of long operations ----
   // A progress record that drives a progress dialog with the title until EndProgress; null
@@ -139,8 +143,7 @@ class CCorvanTaviDoc {
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }
-  // A preview: a comparison result or a document of the online translation service (it
-  // carries a DocUid) that may not be changed.
+  // A preview that may not be changed: the frame's answer for the loaded document.
   bool IsPreview();
   // The user chose to show the document's PDF form instead of its XML form.
   bool IgnoresXFA() const { return ignoreXFA_; }

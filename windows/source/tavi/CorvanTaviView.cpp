@@ -536,6 +536,8 @@ int CCorvanTaviView::DownloadFile(const char* target, const char* url, const cha
   uiEventLog("download %s", address.c_str());
   // Only secure addresses are fetched (the web access refuses others).
   CWebAccess web;
+  // The certificates the machine settings trust for every request of the program.
+  web.SetCAFile(readProductRegValue("WebCAFile", ""));
   web.SetReplyLimit(512u << 20);
   web.SetTimeout(600);
   std::string body;

@@ -266,6 +266,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   static bool IsOnlineCommand(int id);
   bool RunOnlineCommand(int id);
   bool UpdateOnlineCommand(int id, wxUpdateUIEvent& event);
+  // Compare Horizontal/Vertical (4807, 4808; 40360, 40361 in automatic-translation mode) on a
+  // document that came from the service: its source document is fetched and attached for
+  // comparison (without a side-by-side view the document stays in the normal view).
+  bool IsServiceComparison(int id);
+  void OnCompareServiceDocument(int id);
   // The session, made on first use with the frame's windows as its hooks.
   OnlineSession* GetOnlineSession();
   void getOnlineServer(std::string* out);
@@ -356,6 +361,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   int OpenWithDesktop(const std::string& target) override;
   void OpenInNewWindow(const std::string& path) override;
   void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }
+  // A read-only document of the online service or with a comparison (isReadOnlyServiceDocument).
+  bool IsPreviewDocument(IPDoc* doc) override;
   ProgBar* BeginProgress(const std::string& title) override;
   // A long operation of the engine is under way: nothing may call into the engine meanwhile.
   bool InLongOperation() const { return progress_ != nullptr; }

@@ -204,6 +204,10 @@ bool CMainFrame::IsTranslateCommand(int id) {
 }
 
 bool CMainFrame::RunTranslateCommand(int id) {
+  if (IsServiceComparison(id)) {
+    OnCompareServiceDocument(id);
+    return true;
+  }
   if (!IsTranslateCommand(id)) return false;
   if (RunOnlineCommand(id)) return true;
   if (!doc_->GetPDDoc()) return true;
@@ -222,6 +226,10 @@ bool CMainFrame::RunTranslateCommand(int id) {
 }
 
 bool CMainFrame::UpdateTranslateCommand(int id, wxUpdateUIEvent& event) {
+  if (IsServiceComparison(id)) {
+    event.Enable(true);
+    return true;
+  }
   if (!IsTranslateCommand(id)) return false;
   if (UpdateOnlineCommand(id, event)) return true;
   if (id == kAutoTranslate) {

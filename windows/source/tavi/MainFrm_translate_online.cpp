@@ -39,6 +39,9 @@ namespace {
 
 constexpr int kExportXliff = 4803, kImportXliff = 4804, kBuyFinal = 4805, kGoToAccount = 4806, kFontIssues = 4809;
 constexpr int kCompareHorizontal = 4807, kCompareVertical = 4808, kNormalView = 40146, kProblemReport = 3032;
+// The comparison commands run in automatic-translation mode.
+constexpr int kCompareHorizontalAuto = 40360, kCompareVerticalAuto = 40361;
+constexpr int kNoComparison = 64;
 constexpr int kModifyPermission = 8;
 
 std::string tr(int id, const char* fallback) {
@@ -213,6 +216,43 @@ void CMainFrame::OnUpdateTranslateBuyFinal(wxUpdateUIEvent& event) {
   if (view_ && doc && isOnlineServiceDocument(doc) && !view_->CheckPermission(kModifyPermission)) return;
   event.Enable(GetOnlineSession()->targetId != -1);
 }
+
+bool CMainFrame::IsServiceComparison(int id) {
+  if (id != kCompareHorizontal && id != kCompareVertical && id != kCompareHorizontalAuto && id != kCompareVerticalAuto)
+    return false;
+  IPDoc* doc = doc_->GetPDDoc();
+  bool service = doc && isOnlineServiceDocument(doc);
+  kvoClearError();
+  return service;
+}
+
+void CMainFrame::OnCompareServiceDocument(int id) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc) return;
+  OnlineSession* s = GetOnlineSession();
+  const uint8_t oldMode = s->autoTransMode;
+  if (id == kCompareHorizontalAuto || id == kCompareVerticalAuto) s->autoTransMode = 1;
+  bool valid = validateOnlineUid(doc, true, true);
+  int attached = valid ? downloadOnlineOriginal(doc) : 0;
+  s->autoTransMode = oldMode;
+  uiEventLog("online compare %d valid=%d attached=%d", id, valid ? 1 : 0, attached);
+  if (!valid) {
+    kvoClearError();
+    return;
+  }
+  if (!attached) {
+    KVO_SET_ERROR(kNoComparison, "Unable to download comparison PDF");
+    AlertLastError();
+    kvoClearError();
+    return;
+  }
+  // The source is attached, which makes the document a read-only preview; there is no
+  // side-by-side view to show it in, so the translation stays in the normal view.
+  if (view_) view_->InvalidateAll();
+  SetStatusTextNow("The original document is attached; the translation is shown in the normal view");
+}
+
+bool CMainFrame::IsPreviewDocument(IPDoc* doc) { return isReadOnlyServiceDocument(view_, doc); }
 
 void CMainFrame::OnTranslateExportXLIFF() {
   GetOnlineSession()->autoTransMode = 0;
@@ -497,8 +537,8 @@ int CMainFrame::downloadOnlineOriginal(IPDoc* doc) {
     unlink(temp);
     return 0;
   }
-  IPDoc* original = ipDocOpen(temp);
-  if (!original || !ipDocSetComparisonDoc(doc, original)) {
+  // Mode 0: the downloaded file goes with the document.
+  if (ipDocAttachComparison(doc, temp, 0, nullptr, nullptr)) {
     AlertLastError();
     kvoClearError();
   }

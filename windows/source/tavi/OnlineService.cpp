@@ -20,6 +20,9 @@
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
+#ifdef TARVO_SECRET_STORE
+#include "platform/secret/secretstore.h"
+#endif
 
 namespace {
 
@@ -97,6 +100,30 @@ std::string onlineForm(std::initializer_list<std::pair<const char*, std::string>
     form += webAccessEscape(f.second);
   }
   return form;
+}
+
+OnlineCredentials onlineRememberedCredentials() {
+  OnlineCredentials c;
+  c.user = profileGetString("GeneralInfo", "TarvoUserName");
+  c.server = profileGetString("GeneralInfo", "TarvoUserName3");
+#ifdef TARVO_SECRET_STORE
+  if (!c.user.empty()) c.password = platformSecretLookup(c.server, c.user);
+#endif
+  return c;
+}
+
+bool onlineRememberCredentials(const OnlineCredentials& c) {
+  profileWriteString("GeneralInfo", "TarvoUserName", c.user.c_str());
+  profileWriteString("GeneralInfo", "TarvoUserName3", c.server.c_str());
+  // The password never goes into the profile: an old scrambled one is removed.
+  profileWriteString("GeneralInfo", "TarvoUserName2", "");
+  bool wanted = !c.user.empty() && !c.password.empty();
+#ifdef TARVO_SECRET_STORE
+  platformSecretClear();
+  return !wanted || platformSecretStore(c.server, c.user, c.password);
+#else
+  return !wanted;
+#endif
 }
 
 bool isOnlineServiceDocument(IPDoc* doc) {

@@ -33,6 +33,13 @@ struct OnlineCredentials {
   std::string user, password, server;
 };
 
+// The remembered credentials: user name and server from the profile, the password from the
+// desktop's secret store (none without one).
+OnlineCredentials onlineRememberedCredentials();
+// Remembers them: the password only in the secret store, never in the profile; empty values
+// forget them. False when a password was given and no secret store took it.
+bool onlineRememberCredentials(const OnlineCredentials& credentials);
+
 // Error codes of the service's requests.
 enum : int {
   ONLINE_ERR_DATA = 42,      // "Returned data from server invalid"

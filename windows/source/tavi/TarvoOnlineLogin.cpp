@@ -21,9 +21,6 @@
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-#ifdef TARVO_SECRET_STORE
-#include "platform/secret/secretstore.h"
-#endif
 
 namespace {
 
@@ -48,28 +45,6 @@ void showHelpTopic(const char* topic) { uiEventLog("help %s", topic); }
 std::string defaultServer() { return readProductRegValue("OnlineServer", ""); }
 
 }  // namespace
-
-OnlineCredentials onlineRememberedCredentials() {
-  OnlineCredentials c;
-  c.user = profileGetString("GeneralInfo", "TarvoUserName");
-  c.server = profileGetString("GeneralInfo", "TarvoUserName3");
-#ifdef TARVO_SECRET_STORE
-  if (!c.user.empty()) c.password = platformSecretLookup(c.server, c.user);
-#endif
-  return c;
-}
-
-void onlineRememberCredentials(const OnlineCredentials& c) {
-  profileWriteString("GeneralInfo", "TarvoUserName", c.user.c_str());
-  profileWriteString("GeneralInfo", "TarvoUserName3", c.server.c_str());
-  // The password never goes into the profile: an old scrambled one is removed.
-  profileWriteString("GeneralInfo", "TarvoUserName2", "");
-#ifdef TARVO_SECRET_STORE
-  platformSecretClear();
-  if (!c.user.empty() && !c.password.empty() && !platformSecretStore(c.server, c.user, c.password))
-    uiEventLog("online login: no secret store, the password is not remembered");
-#endif
-}
 
 // ---------------------------------------------------------------------------------------
 // Login (4737).
@@ -206,9 +181,10 @@ void TarvoOnlineLogin::OnLogin() {
   server = utf8(server_->GetValue());
   std::string error;
   if (remoteLogin(&error)) {
-    if (remember_->GetValue())
-      onlineRememberCredentials({userName, password, server});
-    else
+    if (remember_->GetValue()) {
+      if (!onlineRememberCredentials({userName, password, server}))
+        uiEventLog("online login: no secret store, the password is not remembered");
+    } else
       onlineRememberCredentials({});
     session_->userName = userName;
     session_->password = password;

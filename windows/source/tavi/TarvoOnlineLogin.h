@@ -18,12 +18,6 @@ class wxChoice;
 class wxStaticText;
 class wxTextCtrl;
 
-// The remembered credentials (user name and server from the profile, the password from the
-// secret store).
-OnlineCredentials onlineRememberedCredentials();
-// Remembers them (the password in the secret store only); empty values forget them.
-void onlineRememberCredentials(const OnlineCredentials& credentials);
-
 class TarvoOnlineLogin : public CBCGPDialogStyled {
  public:
   TarvoOnlineLogin(OnlineSession* session, const std::string& user, const std::string& password, int forceDialog,
