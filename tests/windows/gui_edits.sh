@@ -2,8 +2,9 @@
 # Editing and saving as a user does, under a virtual X server (run by xvfb-run):
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
 #   " Hello Tarvo 123" typed after "Lorem" all goes in and poppler reads the saved line with it;
-# - typing into a text box of sample 004: "XYZZY " before page 1's 10th word, read back by
-#   poppler, the other pages unchanged;
+# - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
+#   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
+#   other pages unchanged;
 # - the Colours dialog's "No fill" with "No line" cleared: the next rectangle is an outline;
 # - a Save As onto a full disk (a small file system of its own, where the system allows one):
 #   one message that names the cause, no file left half written, the document kept.
@@ -70,6 +71,14 @@ xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$
 wait_for "^text-open page=1 index=[0-9]+ text=.*$word" || fail "the click did not open the line of '$word'"
 xdotool type --delay 50 "XYZZY "
 wait_for "^text-caret page=1 .*XYZZY $word" || fail "XYZZY was not typed before '$word'"
+# The CMR10 subset has no X, Y or Z: half a second after the typing the missing-characters
+# dialog offers another font; Escape keeps the text as typed. (Saving before the dialog came
+# would leave it to catch the next keys.)
+wait_for '^missing-chars font=CMR10' || fail "the missing-characters dialog did not come for XYZZY"
+focus 'Missing Characters' || fail "the missing-characters dialog is not shown"
+xdotool key Escape
+wait_for '^missing-chars answer=2$' || fail "Escape did not cancel the missing-characters dialog"
+focus 'box.pdf - Tarvo'
 xdotool key ctrl+s
 wait_for "^saved $work/box.pdf" || fail "save did not finish (004)"
 qpdf --check "$work/box.pdf" > /dev/null || fail "the typed-in 004 is not clean"
