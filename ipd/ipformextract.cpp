@@ -16,6 +16,7 @@
 #include "ipd/ipacroform.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "platform/urlescape.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
 #include "ipd/ipstring.h"
@@ -128,21 +129,6 @@ std::string xmlElement(const std::string& name) {
     if (isalnum(c) || c == '_' || c == '-' || c == '.') out += static_cast<char>(c);
   if (out.empty()) return "field";
   if (!isalpha(static_cast<unsigned char>(out[0])) && out[0] != '_') out = "_" + out;
-  return out;
-}
-
-// Percent-encoding of everything but the unreserved characters.
-std::string queryEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
   return out;
 }
 
@@ -317,15 +303,15 @@ int ipPageExtractFormToFDF(IPAcroForm* first, KVOBuffer* buffer, int format, int
         s += "\t" + open + xmlEscape(e.value ? e.value : "") + "</" + element + ">\r\n";
       }
     } else {
-      std::string name = queryEscape(nameText(e));
+      std::string name = percentEncode(nameText(e));
       if (e.values) {
         for (const std::string& v : list) {
           if (buffer->length || !s.empty()) s += "&";
-          s += name + "=" + queryEscape(v);
+          s += name + "=" + percentEncode(v);
         }
       } else {
         if (buffer->length) s += "&";
-        s += name + "=" + queryEscape(e.value ? e.value : "");
+        s += name + "=" + percentEncode(e.value ? e.value : "");
       }
     }
     rc = append(buffer, s);

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/urlescape.h"
+
 extern char** environ;
 
 namespace SolidFramework {
@@ -98,19 +100,7 @@ std::string baseName(const std::string& path) {
 }
 
 // A file URL of an absolute path, bytes outside the unreserved set percent-encoded.
-std::string fileUrl(const std::string& path) {
-  std::string url = "file://";
-  for (unsigned char ch : path) {
-    if (isalnum(ch) || strchr("/-._~", ch)) {
-      url += static_cast<char>(ch);
-    } else {
-      char hex[4];
-      snprintf(hex, sizeof hex, "%%%02X", ch);
-      url += hex;
-    }
-  }
-  return url;
-}
+std::string fileUrl(const std::string& path) { return "file://" + percentEncode(path, "/"); }
 
 // Runs the office suite headless with a private profile on source, importing it with the
 // filter, converting to the format ("EXT" or "EXT:FILTER:OPTIONS"), and copies what it wrote

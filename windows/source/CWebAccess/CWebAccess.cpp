@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "global/kvoProgress.h"
+#include "platform/urlescape.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -75,22 +76,7 @@ bool webAccessIsSecureUrl(const char* url) {
   return *host && *host != '/' && *host != ':';
 }
 
-std::string webAccessEscape(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string webAccessEscape(const std::string& text) { return percentEncode(text); }
 
 const char* webAccessErrorText(int code) {
   switch (code) {
