@@ -258,12 +258,16 @@ CodeString* ipTextGetClusterGlyphs(const IPVis* c, int* flagged) {
   }
   CodeString* s = codeStringCreate(n, nullptr);
   if (!s) return nullptr;
-  // Pen in text space of the 1000-unit font, turned to the page by the char's matrix.
+  // Pen in text space of the 1000-unit font, turned to the page by the char's matrix; the
+  // char's rise lifts its glyphs as it lifts its own codes (ipTextPositionChars), so every
+  // shown code stands where the single-glyph copy above stands.
   float px = 0, py = 0;
   const IPMatrix& m = t->matrix;
+  const float riseScale = std::sqrt(m.c * m.c + m.d * m.d);
+  const float lift = riseScale > 0 ? t->rise * t->fontSize / riseScale : 0;
   auto page = [&](float x, float y, float* ox, float* oy) {
     x /= 1000.0f;
-    y /= 1000.0f;
+    y = y / 1000.0f + lift;
     *ox = m.a * x + m.c * y + m.e;
     *oy = m.b * x + m.d * y + m.f;
   };
