@@ -138,9 +138,17 @@ int32_t correctedIndex(hb_font_t* hf, uint32_t gid, const tline* l, int32_t k, R
   return k;
 }
 
+// Arabic presentation forms: a glyph already shaped (text read back from a page that shows
+// shaped words through codes of the joined forms).
+bool presentationForm(char16_t u) { return (u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF); }
+
 void shapeRun(tline* l, const std::u16string& text, Run run) {
   IPVis* first = l->chars[run.a];
   if (run.a == run.b && iisspace(static_cast<ichar>(text[static_cast<size_t>(run.a)]))) return;
+  // A run holding joined forms is shaped already: its chars keep their own glyphs (shaping the
+  // forms again would give their letters' glyphs to the marks beside them).
+  for (int32_t k = run.a; k <= run.b; k++)
+    if (presentationForm(text[static_cast<size_t>(k)])) return;
   IPFont* font = fallbackFont(l, run, first->u.text.font);
   IPDoc* doc = docOf(l);
   auto face = static_cast<FT_Face>(ipFTGetFontFace(doc, font));
