@@ -881,7 +881,8 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
         // The character's origin along the line in text space.
         const double dx = static_cast<double>(c.startX) - m.e, dy = static_cast<double>(c.startY) - m.f;
         const double u = (m.d * dx - m.c * dy) / det;
-        const double across = shaped ? (m.a * dy - m.b * dx) / det : 0;
+        // Shown glyphs stand where the char's rise lifts them: the offset is what lies beyond.
+        const double across = shaped ? (m.a * dy - m.b * dx) / det - rise : 0;
         if (std::fabs(across - offset) >= 0.0005) {
           flush(i);
           flushPending();

@@ -1,6 +1,7 @@
 // Encoding updates and ToUnicode writing.
 #include "ipd/ipfontencoding.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "global/file.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoInputMap.h"
 #include "global/kvoOutputMap.h"
@@ -25,9 +27,15 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
+#include "ipd/ipfreetype.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipstdfont.h"
+#include "ipd/ipttoutline.h"
 #include "ipd/iptype1.h"
 #include "ipd/ipsubsetfont.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace {
 
@@ -256,8 +264,11 @@ int ipFontWriteBackToUnicode(IPFont* font) {
   if (!map) return kvoErrorCode() ? kvoErrorCode() : 4;
   ipFontForgetGlyphAnswers(font);
   int rc = 0;
-  for (int32_t code = 0; code < font->cidToGidCount && code < 0x10000 && rc == 0; code++) {
-    if (!font->cidToGid || !font->cidToGid[code]) continue;
+  // CID-keyed fonts: the codes with a glyph; simple fonts: every code that maps to something.
+  const bool simple = !(font->kind & IP_FONT_CID_MASK);
+  const int32_t codes = simple ? 256 : font->cidToGidCount;
+  for (int32_t code = 0; code < codes && code < 0x10000 && rc == 0; code++) {
+    if (!simple && (!font->cidToGid || !font->cidToGid[code])) continue;
     char16_t text[16];
     const int n = ipFontGetUnicode(doc, font, static_cast<uint32_t>(code), text, 15);
     if (n <= 0) continue;
@@ -282,4 +293,231 @@ int ipDocUpdateFontMaps(IPDoc* doc) {
     if (int rc = ipFontWriteBackToUnicode(font)) return rc;
   }
   return 0;
+}
+
+// ---- new codes of simple fonts ----
+
+namespace {
+
+// The glyph-list names of a Unicode value, then its "uniXXXX" name.
+std::vector<std::string> namesOfUnicode(uint32_t unicode) {
+  std::vector<std::string> out;
+  for (int32_t i = 1;; i++) {
+    const char* n = ipGlyphListName(i);
+    if (!n) break;
+    if (ipGlyphNameToUnicode(n) == unicode) out.emplace_back(n);
+  }
+  char uni[16];
+  snprintf(uni, sizeof uni, unicode < 0x10000 ? "uni%04X" : "u%06X", unicode);
+  out.emplace_back(uni);
+  return out;
+}
+
+bool codeIsFree(IPFont* font, int c) {
+  if (c == 0 || c == 9 || c == 10 || c == 13 || c == 32) return false;
+  if (ipFontGetCodeGlyphName(font, static_cast<uint32_t>(c))) return false;
+  if (font->differenceCodes[c >> 5] & (1u << (c & 31))) return false;
+  if (font->toUnicode) {
+    char16_t u[4];
+    if (ipCMapLookupChain(font->toUnicode, nullptr, u, 4, static_cast<uint32_t>(c)) > 0) return false;
+    kvoClearError();
+  }
+  if (font->widths && c >= font->firstChar && c <= font->lastChar) {
+    const uint32_t at = static_cast<uint32_t>(c - font->firstChar);
+    if (at < font->widthsCount && font->widths[at].width != 0) return false;
+  }
+  return true;
+}
+
+// A free code: inside the /Widths range first (nothing to widen), then just past its ends,
+// then the upper half and the control codes.
+int freeCode(IPFont* font) {
+  if (font->hasWidths)
+    for (int c = font->firstChar; c <= font->lastChar && c < 256; c++)
+      if (codeIsFree(font, c)) return c;
+  if (font->hasWidths) {
+    for (int c = font->lastChar + 1; c < 256; c++)
+      if (codeIsFree(font, c)) return c;
+    for (int c = font->firstChar - 1; c > 0; c--)
+      if (codeIsFree(font, c)) return c;
+    return -1;
+  }
+  for (int c = 128; c < 256; c++)
+    if (codeIsFree(font, c)) return c;
+  for (int c = 1; c < 128; c++)
+    if (codeIsFree(font, c)) return c;
+  return -1;
+}
+
+// The glyph's advance in 1000 units from the FreeType face; -1 without one.
+float glyphAdvance(IPDoc* doc, IPFont* font, int32_t gid, const char* name) {
+  auto face = static_cast<FT_Face>(ipFTGetFontFace(doc, font));
+  kvoClearError();
+  if (!face || face->units_per_EM == 0) return -1;
+  if (gid <= 0 && name && FT_HAS_GLYPH_NAMES(face)) gid = static_cast<int32_t>(FT_Get_Name_Index(face, const_cast<char*>(name)));
+  if (gid <= 0 || FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return -1;
+  return static_cast<float>(face->glyph->metrics.horiAdvance) * 1000.0f / static_cast<float>(face->units_per_EM);
+}
+
+// A new /Encoding for the font: its base encoding and Differences with [code /name] added.
+int putEncoding(IPDoc* doc, IPFont* font, int code, const char* name) {
+  IPDict* encoding = ipDocNewDictObj(doc);
+  IPArray* diffs = ipArrayCreate(doc, 0);
+  if (!encoding || !diffs) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPObj* old = ipdm::probe(font->fontDict, "Encoding");
+  const char* base = nullptr;
+  if (old && old->type == IP_NAME) base = ipNameGetStr(old->u.name);
+  if (old && old->type == IP_DICT) {
+    base = ipdm::probeName(old->u.dict, "BaseEncoding");
+    if (IPArray* have = ipdm::probeArray(old->u.dict, "Differences"))
+      for (int32_t i = 0; i < ipArrayGetCount(have); i++)
+        if (IPObj* item = ipArrayGet(have, i))
+          if (int rc = ipArrayAppend(diffs, item)) return rc;
+  }
+  kvoClearError();
+  IPObj v;
+  if (int rc = ipArrayAppend(diffs, ipObjSetInt(code, &v))) return rc;
+  if (int rc = ipArrayAppend(diffs, ipObjSetName(name, &v))) return rc;
+  if (int rc = ipdm::putName(encoding, "Type", "Encoding")) return rc;
+  if (base && *base)
+    if (int rc = ipdm::putName(encoding, "BaseEncoding", base)) return rc;
+  if (int rc = ipdm::putArray(encoding, "Differences", diffs)) return rc;
+  return ipdm::putRef(font->fontDict, "Encoding", ipDictGetRef(encoding));
+}
+
+// /Widths, /FirstChar and /LastChar widened to the code, which gets the width; the font's
+// table follows.
+int putWidth(IPDoc* doc, IPFont* font, int code, float width) {
+  const int first = code < font->firstChar ? code : font->firstChar;
+  const int last = code > font->lastChar ? code : font->lastChar;
+  const int32_t count = last - first + 1;
+  IPArray* array = ipArrayCreate(doc, 0);
+  auto* table = static_cast<IPFontWidth*>(kvoChainCalloc(doc->arena, sizeof(IPFontWidth) * static_cast<size_t>(count)));
+  if (!array || !table) return ipdm::errOr(KVO_ERR_MEMORY);
+  IPObj v;
+  for (int c = first; c <= last; c++) {
+    float w = 0;
+    if (c == code) w = width;
+    else if (font->widths && c >= font->firstChar && c <= font->lastChar &&
+             static_cast<uint32_t>(c - font->firstChar) < font->widthsCount)
+      w = font->widths[c - font->firstChar].width;
+    table[c - first] = IPFontWidth{c, w, nullptr};
+    const float rounded = std::floor(w * 1000.0f + 0.5f) / 1000.0f;
+    if (int rc = ipArrayAppend(array, rounded == std::floor(rounded) ? ipObjSetInt(static_cast<int32_t>(rounded), &v)
+                                                                     : ipObjSetReal(rounded, &v)))
+      return rc;
+  }
+  if (int rc = ipdm::putInt(font->fontDict, "FirstChar", first)) return rc;
+  if (int rc = ipdm::putInt(font->fontDict, "LastChar", last)) return rc;
+  if (int rc = ipdm::putArray(font->fontDict, "Widths", array)) return rc;
+  font->widths = table;
+  font->widthsCount = static_cast<uint16_t>(count);
+  font->firstChar = static_cast<uint16_t>(first);
+  font->lastChar = static_cast<uint16_t>(last);
+  return 0;
+}
+
+// The built-in widths of a standard font without /Widths become its width table (the codes
+// from the first to the last with a width), so that a code can be given a width of its own.
+bool takeStandardWidths(IPDoc* doc, IPFont* font) {
+  int first = -1, last = -1;
+  for (int c = 0; c < 256; c++)
+    if (font->widthCache[c] > 0) {
+      if (first < 0) first = c;
+      last = c;
+    }
+  if (first < 0) return false;
+  const int32_t count = last - first + 1;
+  auto* table = static_cast<IPFontWidth*>(kvoChainCalloc(doc->arena, sizeof(IPFontWidth) * static_cast<size_t>(count)));
+  if (!table) return false;
+  for (int c = first; c <= last; c++) table[c - first] = IPFontWidth{c, font->widthCache[c], nullptr};
+  font->widths = table;
+  font->widthsCount = static_cast<uint16_t>(count);
+  font->firstChar = static_cast<uint16_t>(first);
+  font->lastChar = static_cast<uint16_t>(last);
+  font->hasWidths = 1;
+  font->stdMetrics = nullptr;
+  memset(font->widthCache, 0, sizeof font->widthCache);
+  return true;
+}
+
+}  // namespace
+
+int32_t ipFontAddGlyphCode(uint32_t hint, IPFont* font, uint32_t glyphId) {
+  if (!font || !font->fontDict || (font->kind & (IP_FONT_CID_MASK | IP_FONT_UNICODE)) || font->fallback) return -1;
+  IPDoc* doc = ipDictGetDoc(font->fontDict);
+  RawFontStruct* raw = doc ? ipFontGetRawFont(font) : nullptr;
+  kvoClearError();
+  if (!raw || font->namesOutsideList || ipFontHasNumberedNames(font)) return -1;
+  const bool trueType = raw->kind == IP_RAW_TRUETYPE;
+  // A symbolic TrueType font reads its codes through its own map, not through glyph names.
+  if (trueType && (font->flags & 4)) return -1;
+  if (!trueType && raw->kind != IP_RAW_TYPE1 && raw->kind != IP_RAW_TYPE1C) return -1;
+  // A TrueType font without /Encoding picks its program's map by its flags: left alone.
+  if (trueType && !ipdm::probe(font->fontDict, "Encoding")) return -1;
+  // The glyph and its name.
+  std::string name;
+  int32_t gid = static_cast<int32_t>(glyphId);
+  if (gid > 0) {
+    const char* n = ipFontGlyphName(raw, gid);
+    if (!n || !*n || !strcmp(n, ".notdef")) return -1;
+    name = n;
+  } else {
+    if (trueType) {
+      // The program's Unicode map finds the glyph; its own name when that means the character.
+      gid = ipTTGlyphForUnicode(font, raw, hint);
+      kvoClearError();
+      if (gid <= 0) return -1;
+      const char* own = ipFontGlyphName(raw, gid);
+      name = own && ipGlyphNameToUnicode(own) == hint ? own : namesOfUnicode(hint).front();
+    } else {
+      for (const std::string& n : namesOfUnicode(hint)) {
+        gid = ipFontGlyphByName(raw, n.c_str());
+        kvoClearError();
+        if (gid > 0) {
+          name = n;
+          break;
+        }
+      }
+      if (name.empty()) return -1;
+    }
+  }
+  // A code that names the glyph already.
+  for (int c = 1; c < 256; c++) {
+    const char* have = ipFontGetCodeGlyphName(font, static_cast<uint32_t>(c));
+    if (have && name == have && (!font->hasWidths || (c >= font->firstChar && c <= font->lastChar))) return c;
+  }
+  // A standard font's built-in metrics give the width by the name; a glyph they lack takes the
+  // program's advance, and the font then writes its widths out.
+  const float standard = font->stdMetrics ? ipStdFontWidthOfName(font->stdMetrics, name.c_str()) : -1;
+  const float width = standard > 0 ? standard : glyphAdvance(doc, font, trueType ? gid : -1, name.c_str());
+  if (width < 0) return -1;
+  const int code = freeCode(font);
+  if (code < 0) return -1;
+  if (font->stdMetrics && standard <= 0 && !takeStandardWidths(doc, font)) return -1;
+  if (putEncoding(doc, font, code, name.c_str()) != 0 ||
+      (font->hasWidths && !font->stdMetrics && putWidth(doc, font, code, width) != 0)) {
+    kvoClearError();
+    return -1;
+  }
+  font->hasDifferences = 1;
+  IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
+  font->noEncoding = 0;
+  font->differencesOnly = enc && enc->type == IP_DICT && !ipdm::probe(enc->u.dict, "BaseEncoding");
+  free(font->trueTypeDifferences);
+  font->trueTypeDifferences = nullptr;
+  font->trueTypeDifferenceCount = 0;
+  ipFontReadEncoding(doc, font, !font->hasWidths);
+  ipFontFillStandardWidths(font);
+  if (font->toUnicode) {
+    const int rc = ipCMapAddChar(font->toUnicode, static_cast<uint32_t>(code), hint);
+    kvoClearError();
+    if (rc == 0) ipCMapSetModified(font->toUnicode, 1);
+  }
+  // What the font remembered about codes and characters is gone with the new code.
+  ipFontForgetGlyphAnswers(font);
+  if (font->mappedUnicode) memset(font->mappedUnicode, 0, sizeof(int32_t) * font->mappedUnicodeSize);
+  font->widthCache[code] = font->stdMetrics ? font->widthCache[code] : 0;
+  ipDocSetModified(doc);
+  return code;
 }

@@ -34,3 +34,13 @@ int ipFontWriteBackToUnicode(IPFont* font);
 // (ipFontRebuildCIDToGIDMap), then its changed ToUnicode (ipFontWriteBackToUnicode). 0 or the
 // first error.
 int ipDocUpdateFontMaps(IPDoc* doc);
+// A code of a simple font (Type 1, Type 1C or TrueType, embedded or not) for a character its
+// encoding lacks but its program shows (glyphId 0: the glyph of the Unicode value hint, by its
+// glyph-list or "uniXXXX" name, or a TrueType program's Unicode map; else that glyph and its
+// name in the program): the code that already names the glyph, or a free code (no glyph name,
+// no ToUnicode value, no width) that gets the glyph's name in a new /Encoding with
+// /Differences, its width in /Widths (a font without /Widths takes standard metrics by the
+// name, and the name must have one) and, when the font has a ToUnicode map, the character
+// there (written back before a save). -1 when the font cannot take one: another kind, symbolic,
+// numbered glyph names, no free code, or a program without the glyph.
+int32_t ipFontAddGlyphCode(uint32_t hint, IPFont* font, uint32_t glyphId);

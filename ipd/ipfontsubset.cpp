@@ -617,7 +617,7 @@ int ipDocSubsetFonts(IPDoc* doc, IPPage* page) {
     if (e->builtInType1) {
       IPArray* widths = ipdm::probeQuietArray(e->font->fontDict, "Widths");
       if (!widths) continue;
-      IPArray* wide = ipArrayCreate(doc, 256);
+      IPArray* wide = ipArrayCreate(doc, 0);
       if (!wide) {
         rc = errOr(KVO_ERR_MEMORY);
         break;

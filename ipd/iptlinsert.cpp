@@ -478,6 +478,9 @@ int ipTLInsertChar(tline* line, int32_t index, uint32_t code, IPFont* font, floa
     int visible = 1;
     int rc = font && !(font->kind & IP_FONT_UNICODE) ? ipFontCheckChar(font, code, nullptr, &visible, 0) : 0;
     if (rc) kvoClearError();
+    // A character the font's program shows but its encoding lacks gets a new code of the font.
+    if (rc != 0 && code > 32 && font && !(font->kind & IP_FONT_UNICODE) && ipFontAddGlyphCode(code, font, 0) >= 0)
+      rc = 0;
     if (rc != 0 || !visible) {
       IPVis* spaceMark = code == 32 && rc == 0 ? ipTLFindSpaceMarkChar(line) : nullptr;
       IPFont* equivalent = spaceMark ? nullptr : ipFontLoadSystemEquivalent(doc, font, code);

@@ -138,9 +138,17 @@ int32_t correctedIndex(hb_font_t* hf, uint32_t gid, const tline* l, int32_t k, R
   return k;
 }
 
+// Arabic presentation forms: a glyph already shaped (text read back from a page that shows
+// shaped words through codes of the joined forms).
+bool presentationForm(char16_t u) { return (u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF); }
+
 void shapeRun(tline* l, const std::u16string& text, Run run) {
   IPVis* first = l->chars[run.a];
   if (run.a == run.b && iisspace(static_cast<ichar>(text[static_cast<size_t>(run.a)]))) return;
+  // A run holding joined forms is shaped already: its chars keep their own glyphs (shaping the
+  // forms again would give their letters' glyphs to the marks beside them).
+  for (int32_t k = run.a; k <= run.b; k++)
+    if (presentationForm(text[static_cast<size_t>(k)])) return;
   IPFont* font = fallbackFont(l, run, first->u.text.font);
   IPDoc* doc = docOf(l);
   auto face = static_cast<FT_Face>(ipFTGetFontFace(doc, font));
@@ -258,12 +266,16 @@ CodeString* ipTextGetClusterGlyphs(const IPVis* c, int* flagged) {
   }
   CodeString* s = codeStringCreate(n, nullptr);
   if (!s) return nullptr;
-  // Pen in text space of the 1000-unit font, turned to the page by the char's matrix.
+  // Pen in text space of the 1000-unit font, turned to the page by the char's matrix; the
+  // char's rise lifts its glyphs as it lifts its own codes (ipTextPositionChars), so every
+  // shown code stands where the single-glyph copy above stands.
   float px = 0, py = 0;
   const IPMatrix& m = t->matrix;
+  const float riseScale = std::sqrt(m.c * m.c + m.d * m.d);
+  const float lift = riseScale > 0 ? t->rise * t->fontSize / riseScale : 0;
   auto page = [&](float x, float y, float* ox, float* oy) {
     x /= 1000.0f;
-    y /= 1000.0f;
+    y = y / 1000.0f + lift;
     *ox = m.a * x + m.c * y + m.e;
     *oy = m.b * x + m.d * y + m.f;
   };

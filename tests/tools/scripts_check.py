@@ -17,7 +17,9 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
   logical text equal to its .fodt text;
 - shaped: an Arabic word with vowel marks typed with --bidi into a new box in an installed
   Arabic font and saved: the glyphs mutool trace shows are hb-shape's for that font, in order,
-  at its pen positions and mark offsets, each with the outline box of hb-shape's glyph;
+  at its pen positions and mark offsets, each with the outline box of hb-shape's glyph; the
+  file opened again and saved with a new box shows no glyph of that font off the heights the
+  first file's glyphs stand at;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
 Exit 0 when all hold, 1 otherwise.
@@ -353,6 +355,24 @@ def check_shaped(tool, tmp):
             failures.append("shaped: glyph %d (%d) has the box %s, want %s" %
                             (k, w["g"], " ".join(got) if got else "-", " ".join("%.2f" % e for e in box)))
         pen_x += w["ax"] * unit
+    return failures + check_shaped_reopened(tool, tmp, out, traced)
+
+
+def check_shaped_reopened(tool, tmp, saved, traced):
+    """The saved shaped word's file opened again with --bidi and saved with a new box: no glyph
+    of the word's font stands higher or lower than any glyph stood in the first file (a mark
+    read back keeps its offset once: its rise is not added to a shown offset again)."""
+    again = os.path.join(tmp, "shaped-again.pdf")
+    p = run([tool, "type", "--bidi", saved, again, "--box", "1", "72", "300", "400", "400", "hello"])
+    failures = tool_failed(p, "shaped reopened")
+    if failures:
+        return failures
+    font = traced[0][0] if traced else None
+    heights = {round(g[4], 2) for g in traced}
+    for g in traced_glyphs(again):
+        if g[0] == font and all(abs(g[4] - y) > 0.05 for y in heights):
+            failures.append("shaped reopened: a glyph at y %.3f, the first file's glyphs at %s" %
+                            (g[4], sorted(heights)))
     return failures
 
 def main():

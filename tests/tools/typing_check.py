@@ -35,8 +35,16 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
            an installed font like it, and pdftotext gives them back; a character that neither
            has is reported (exit 3, its code on stderr).
+  newcode  letters a simple font's encoding lacks but its program shows, typed into Helvetica
+           (WinAnsi, not embedded) and into a whole embedded TrueType font with a ToUnicode map:
+           the font takes new codes (its /Differences name the glyphs, /Widths give the
+           program's advance, the ToUnicode map the letters); pdffonts still lists that one
+           font, pdftotext gives the letters back, and again after a second typing into the
+           saved file.
 """
 import argparse
+import base64
+import json
 import os
 import re
 import subprocess
@@ -587,6 +595,114 @@ def check_glyphs(tool, corpus, tmp):
     report("glyphs", "; ".join(problems))
 
 
+def advances(font_file, text):
+    """hb-shape's advances (1000 units, no kerning) of each character of the text."""
+    out = run(["hb-shape", "--font-size=1000", "--features=-kern", "--output-format=json", "--no-glyph-names",
+               font_file, text]).stdout.decode("utf-8", "replace")
+    return [g["ax"] for g in json.loads(out or "[]")]
+
+
+def newcode_fixtures(tmp):
+    """Helvetica (WinAnsi, not embedded) and Liberation Sans (its whole TrueType program,
+    WinAnsi, /Widths of its advances, ToUnicode for 32-126), each showing one line."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+    import pdfmake  # noqa: E402
+    body = "BT /F1 14 Tf 72 700 Td (Hello world) Tj ET\n"
+    helvetica = pdfmake.write_pdf(os.path.join(tmp, "nc-helvetica.pdf"), body, width=612, height=792,
+                                  resources="/Font << /F1 5 0 R >>",
+                                  objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                           "/Encoding /WinAnsiEncoding >>"])
+    path = run(["fc-match", "-f", "%{file}", "Liberation Sans:style=Regular"]).stdout.decode()
+    ascii_widths = advances(path, "".join(chr(c) for c in range(32, 127))) if path.endswith(".ttf") else []
+    if len(ascii_widths) != 95:
+        return helvetica, None
+    program = open(path, "rb").read()
+    tounicode = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
+                 "1 begincodespacerange <00> <ff> endcodespacerange 95 beginbfchar\n" +
+                 "".join("<%02X> <%04X>\n" % (c, c) for c in range(32, 127)) +
+                 "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    truetype = pdfmake.write_pdf(
+        os.path.join(tmp, "nc-truetype.pdf"), body, width=612, height=792, resources="/Font << /F1 5 0 R >>",
+        objects=["<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /Encoding /WinAnsiEncoding "
+                 "/FirstChar 32 /LastChar 126 /Widths [%s] /FontDescriptor 6 0 R /ToUnicode 8 0 R >>" %
+                 " ".join("%d" % w for w in ascii_widths),
+                 "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-544 -303 1302 980] "
+                 "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+                 pdfmake.stream("/Length1 %d" % len(program), program),
+                 pdfmake.stream("", tounicode)])
+    return helvetica, (truetype, path)
+
+
+def font_of_page(pdf):
+    """The first page's font F1 as qpdf's JSON gives it, with its /Encoding dictionary and
+    its ToUnicode map's text resolved."""
+    out = run(["qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", pdf]).stdout
+    objects = json.loads(out.decode("utf-8", "replace"))["qpdf"][1]
+
+    def value(v):
+        if isinstance(v, str) and re.fullmatch(r"\d+ \d+ R", v):
+            return objects["obj:" + v]
+        return {"value": v}
+
+    page = next(o["value"] for o in objects.values()
+                if isinstance(o.get("value"), dict) and o["value"].get("/Type") == "/Page")
+    resources = value(page["/Resources"])["value"]
+    font = value(value(resources["/Font"])["value"]["/F1"])["value"]
+    encoding = value(font.get("/Encoding"))
+    cmap = value(font["/ToUnicode"])["stream"]["data"] if "/ToUnicode" in font else ""
+    return font, encoding.get("value"), base64.b64decode(cmap).decode("latin-1") if cmap else ""
+
+
+def check_newcode(tool, tmp):
+    helvetica, tt = newcode_fixtures(tmp)
+    problems = []
+    cases = [("Helvetica", helvetica, r"Helvetica\s+Type 1\s+Custom\s+no")]
+    if tt:
+        cases.append(("LiberationSans", tt[0], r"LiberationSans\s+TrueType\s+Custom\s+yes\s+no\s+yes"))
+    else:
+        problems.append("no Liberation Sans installed")
+    for name, src, listed in cases:
+        once, twice = os.path.join(tmp, "nc1-" + name + ".pdf"), os.path.join(tmp, "nc2-" + name + ".pdf")
+        steps = [(src, once, "world", " \u0141ukasz", "Hello world \u0141ukasz"),
+                 (once, twice, "\u0141ukasz", " g\u0151z", "Hello world \u0141ukasz g\u0151z")]
+        for a, b, at, typed, want in steps:
+            r = tool.type(a, b, "--at", at, "--insert", typed)
+            if not ok_run(r):
+                problems.append("%s: type exit %d %s" % (name, r.returncode, r.stderr.decode()[:200]))
+                break
+            got = " ".join(words(b, 1))
+            if got != want:
+                problems.append("%s: pdftotext gives %r, want %r" % (name, got, want))
+            fonts = run(["pdffonts", b]).stdout.decode("utf-8", "replace").splitlines()[2:]
+            if len(fonts) != 1 or not re.search(listed, fonts[0]):
+                problems.append("%s: pdffonts lists %r" % (name, fonts))
+        if not os.path.exists(twice):
+            continue
+        font, encoding, cmap = font_of_page(twice)
+        diffs = (encoding or {}).get("/Differences", []) if isinstance(encoding, dict) else []
+        codes, code = {}, 0
+        for item in diffs:
+            if isinstance(item, (int, float)):
+                code = int(item)
+            else:
+                codes[item] = code
+                code += 1
+        for glyphs, letter in (("/Lslash",), 0x141), (("/ohungarumlaut", "/odblacute", "/uni0151"), 0x151):
+            found = [codes[g] for g in glyphs if g in codes]
+            if not found:
+                problems.append("%s: /Differences %r lack %s" % (name, diffs, glyphs[0]))
+                continue
+            c = found[0]
+            first, widths = int(font.get("/FirstChar", 0)), font.get("/Widths", [])
+            if tt and name == "LiberationSans":
+                want_w = advances(tt[1], chr(letter))[0]
+                if not first <= c < first + len(widths) or abs(widths[c - first] - want_w) > 1:
+                    problems.append("%s: code %d has no width %d: %r" % (name, c, want_w, widths))
+                if not re.search(r"<%02X>\s*<%04X>" % (c, letter), cmap, re.I):
+                    problems.append("%s: the ToUnicode map lacks <%02X> <%04X>" % (name, c, letter))
+    report("newcode", "; ".join(problems))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -617,6 +733,7 @@ def main():
             "reopen": lambda: check_reopen(tool, args.corpus, tmp),
             "texlines": lambda: check_texlines(tool, args.corpus, tmp),
             "glyphs": lambda: check_glyphs(tool, args.corpus, tmp),
+            "newcode": lambda: check_newcode(tool, tmp),
         }
         for name, fn in checks.items():
             if not only or name in only:
