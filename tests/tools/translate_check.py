@@ -46,6 +46,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 # 006: table-of-contents lines with links that just fit their boxes.
 SAMPLES = ["004-pdflatex-4-pages_pdflatex-4-pages.pdf",
@@ -53,7 +54,26 @@ SAMPLES = ["004-pdflatex-4-pages_pdflatex-4-pages.pdf",
            "016-libre-office-link_libre-office-link.pdf"]
 
 
+# The password of the file the current thread checks: SAVED and every import made from it keep
+# the document's encryption, so each program that reads them is given it.
+CURRENT = threading.local()
+
+
+def with_password(cmd):
+    pw = getattr(CURRENT, "password", None)
+    if not pw or len(cmd) < 2 or "--password" in cmd:
+        return cmd
+    if os.path.basename(cmd[0]) == "pdftotext":
+        return cmd[:1] + ["-upw", pw] + cmd[1:]
+    if os.path.basename(cmd[0]) == "qpdf" and cmd[1] in ("--check", "--qdf"):
+        return cmd[:1] + ["--password=" + pw] + cmd[1:]
+    if cmd[1] in ("transexport", "transimport"):
+        return cmd[:2] + ["--password", pw] + cmd[2:]
+    return cmd
+
+
 def run(cmd, **kw):
+    cmd = with_password(cmd)
     # No program may hang on a file: five minutes is far past any sample's time.
     try:
         return subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=300, **kw)
@@ -122,7 +142,9 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
-        lower = [w for w in re.findall(r"\w+", after) if w != w.upper()]
+        # Words the export did not hold (a form field's shown value) keep their case.
+        held = set(words(xml_text(text)))
+        lower = [w for w in re.findall(r"\w+", after) if w != w.upper() and w.casefold() in held]
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
     check = run(["qpdf", "--check", out])
@@ -204,7 +226,9 @@ def check_file(tool, path, tmp, imports=False, password=None):
     if reference is not None and pdftext(saved) != reference:
         problems.append("SAVED shows other text than IN")
     qdf = os.path.join(tmp, name + ".qdf.pdf")
-    run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    if not os.path.exists(qdf):
+        return problems + ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
     with open(qdf, "rb") as f:
         raw = f.read()
     marked = set(re.findall(rb"/FID (\d+)", raw))
@@ -378,7 +402,11 @@ def main():
             if password == "?":
                 problems = ["needs a password the manifest does not know"]
             else:
-                problems = check_file(a.tool, path, work, a.imports, password)
+                CURRENT.password = password
+                try:
+                    problems = check_file(a.tool, path, work, a.imports, password)
+                except (OSError, UnicodeError) as e:
+                    problems = ["the check itself failed: %s" % e]
             shutil.rmtree(work, ignore_errors=True)
             return report(os.path.relpath(path, corpus) if a.manifest else os.path.basename(path), problems), \
                 bool(problems)
