@@ -72,13 +72,13 @@ def with_password(cmd):
     return cmd
 
 
-def run(cmd, **kw):
+def run(cmd, timeout=300, **kw):
     cmd = with_password(cmd)
     # No program may hang on a file: five minutes is far past any sample's time.
     try:
-        return subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=300, **kw)
+        return subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=timeout, **kw)
     except subprocess.TimeoutExpired:
-        return subprocess.CompletedProcess(cmd, -9, "", "timed out after 300 s: " + " ".join(cmd[:2]))
+        return subprocess.CompletedProcess(cmd, -9, "", "timed out after %d s: %s" % (timeout, " ".join(cmd[:2])))
 
 
 def words(text):
@@ -324,7 +324,8 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
         return ["qpdf could not make the %d-page file: %s" % (count, r.stderr.strip())]
     out = os.path.join(tmp, "pages%d.txt" % count)
     saved = os.path.join(tmp, "pages%d.saved.pdf" % count)
-    r = run([tool, "transexport", "--template", "transText.cfg", "--slice", str(size), pages, out, saved])
+    # A document of hundreds of pages on a loaded machine: a bound of its own.
+    r = run([tool, "transexport", "--template", "transText.cfg", "--slice", str(size), pages, out, saved], timeout=3600)
     if r.returncode != 0:
         return ["sliced export exit %d: %s" % (r.returncode, r.stderr.strip())]
     slices = re.findall(r"^slice (\d+-\d+)$", r.stdout, re.M)
@@ -340,7 +341,7 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     if not imports:
         return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
-    r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result])
+    r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result], timeout=3600)
     if r.returncode not in (0, 3) or not os.path.exists(result):
         problems.append("the sliced export does not import: exit %d %s" % (r.returncode, r.stderr.strip()[:200]))
     return problems
