@@ -44,11 +44,17 @@ void putQuad(IPDict* d, const KVOQuad& q) {
   bool made = !(a && ipArrayGetCount(a) == 8);
   if (made) a = ipArrayCreate(d->doc, 8);  // eight null slots, filled below
   if (!a) return;
+  // Thousandths of a point, each corner moved away from the centre: the box read back holds
+  // all of the text it held (a line that just fitted must not wrap when the box is read back).
+  const double cx = (pts[0].x + pts[1].x + pts[2].x + pts[3].x) / 4.0;
+  const double cy = (pts[0].y + pts[1].y + pts[2].y + pts[3].y) / 4.0;
   IPObj v;
   for (int i = 0; i < 8; i++) {
-    float f = i % 2 ? pts[i / 2].y : pts[i / 2].x;
-    f = std::floor(f * 1000.0f + 0.5f) / 1000.0f;
-    if (IPObj* slot = ipArrayGetRaw(a, i)) *slot = *ipObjSetReal(f, &v);
+    double f = i % 2 ? pts[i / 2].y : pts[i / 2].x;
+    double c = i % 2 ? cy : cx;
+    double k = f * 1000.0;
+    k = f < c ? std::floor(k) : std::ceil(k);
+    if (IPObj* slot = ipArrayGetRaw(a, i)) *slot = *ipObjSetReal(static_cast<float>(k / 1000.0), &v);
   }
   if (made) (void)ipDictPut(d, ipNameFromStr("Quad"), ipObjSetArray(a, &v));
 }
@@ -125,9 +131,19 @@ int ipTLGalleyWriteAttributes(std::string* out, IPPage* page, galley* gal) {
   } else {
     drop(d, "NextPg");
   }
+  // The translation pass that last visited the box counts passes of this session only: read
+  // back in another session it would equal a new pass's number and hide the box from it.
+  IPName* passKey = ipNameFromStr("TransGalleyCount");
+  IPDictEntry* passEntry = passKey ? ipDictFindEntry(d, passKey) : nullptr;
+  IPObj pass{};
+  if (passEntry) {
+    pass = passEntry->value;
+    (void)ipDictRemove(d, passKey);
+  }
   IPObj v;
   uint32_t length = 0;
   uint8_t* text = ipObjSerialiseToMem(page->doc, ipObjSetDict(d, &v), &length);
+  if (passEntry) (void)ipDictPut(d, passKey, &pass);
   if (!text) {
     kvoClearError();
     return 0;

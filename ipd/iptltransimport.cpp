@@ -344,10 +344,36 @@ ezxml* ipTranslateLoadFile(IPTranslate* t, char** textOut) {
   return root;
 }
 
+namespace {
+
+// "colid:-2" is the colour id written while the document had no colour catalogue: it names no
+// colour (the colour itself is in the enclosing "color:" run), and an import that adds the
+// first catalogue entry turns the ids of later paragraphs into numbers.
+bool unknownColourId(const char* v) { return v && strcasecmp(v, "colid:-2") == 0; }
+
+bool attrsEqual(ezxml* a, ezxml* b) {
+  if (ezxml_attrs_equal(a, b)) return true;
+  const char* ca = ezxml_attr_nocase(a, "class");
+  const char* cb = ezxml_attr_nocase(b, "class");
+  if (!ca || !cb || !(unknownColourId(ca) || unknownColourId(cb))) return false;
+  if (strncasecmp(ca, "colid:", 6) != 0 || strncasecmp(cb, "colid:", 6) != 0) return false;
+  // Every other attribute must still agree.
+  for (char** x = a->attr; x && x[0]; x += 2) {
+    if (strcasecmp(x[0], "class") == 0) continue;
+    const char* y = ezxml_attr_nocase(b, x[0]);
+    if (!y || strcasecmp(x[1], y) != 0) return false;
+  }
+  for (char** y = b->attr; y && y[0]; y += 2)
+    if (!ezxml_attr_nocase(a, y[0])) return false;
+  return true;
+}
+
+}  // namespace
+
 bool ipTranslateNodesDiffer(ezxml* a, ezxml* b) {
   if (!a || !b) return a != b;
   if (!a->name || !b->name || strcmp(a->name, b->name) != 0) return true;
-  if (!ezxml_attrs_equal(a, b)) return true;
+  if (!attrsEqual(a, b)) return true;
   if (squeezed(a->txt) != squeezed(b->txt)) return true;
   ezxml* ca = a->child;
   ezxml* cb = b->child;

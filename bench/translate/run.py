@@ -33,8 +33,8 @@ def main():
         return [tool, "transexport"] + password(pw) + [path, xml, saved]
 
     def reimport(path, pw):
-        # The saved copy carries no password of its own: transexport writes it unencrypted.
-        return [tool, "transimport", saved, xml, result]
+        # The saved copy keeps the document's encryption: it opens with the same password.
+        return [tool, "transimport"] + password(pw) + [saved, xml, result]
 
     def bound(path, pw):
         return ["qpdf"] + (["--password=" + pw] if pw else []) + ["--decrypt", path, bound_out]

@@ -1,6 +1,7 @@
 // Translation export pieces that the end-to-end export check does not reach: sentence
 // splitting, run nesting through the open stack, the thread's single-line wrap option kept
-// across a context, and a context without a template.
+// across a context, a context without a template, and the import's comparison of a paragraph
+// with the one the document would export now.
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "global/ezxml.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptltransimport.h"
 #include "ipd/iptltranslate.h"
 #include "ipd/iptltransmacros.h"
 #include "ipdtest.h"
@@ -92,6 +95,38 @@ TEST_F(Translate, ATemplateIsRequired) {
   ipTranslateSetTargetLang(nullptr, "de");
   EXPECT_STREQ(ipTranslateGetTargetLang(nullptr), "");
   EXPECT_EQ(ipTranslateGetDefaultFont(nullptr), nullptr);
+}
+
+TEST_F(Translate, ParagraphsDifferByTextLinksAndColoursButNotByAnUnknownColourId) {
+  auto para = [](const char* link, const char* colid, const char* text) {
+    char xml[512];
+    snprintf(xml, sizeof xml,
+             "<P id=\"3\"><span style=\"link:xref:%s;\"><span style=\"color:#0000ff;\">"
+             "<span class=\"colid:%s\">%s</span></span></span></P>",
+             link, colid, text);
+    return std::string(xml);
+  };
+  struct Case {
+    std::string a, b;
+    bool differ;
+  } cases[] = {
+      {para("8400", "-2", "Go  there"), para("8400", "-2", "Go there"), false},  // spaces only
+      {para("8400", "-2", "Go there"), para("8400", "-2", "GO THERE"), true},
+      {para("8400", "-2", "Go there"), para("8800", "-2", "Go there"), true},  // another link
+      // Written before the document had a colour catalogue, compared after an import made one.
+      {para("8400", "-2", "Go there"), para("8400", "1", "Go there"), false},
+      {para("8400", "2", "Go there"), para("8400", "1", "Go there"), true},
+  };
+  for (const Case& c : cases) {
+    std::string a = c.a, b = c.b;
+    ezxml* x = ezxml_parse_str(a.data(), a.size());
+    ezxml* y = ezxml_parse_str(b.data(), b.size());
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(ipTranslateNodesDiffer(x, y), c.differ) << c.a << " / " << c.b;
+    EXPECT_EQ(ipTranslateNodesDiffer(y, x), c.differ) << c.b << " / " << c.a;
+    ezxml_free(x);
+    ezxml_free(y);
+  }
 }
 
 }  // namespace

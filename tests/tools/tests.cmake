@@ -375,12 +375,14 @@ if(Python3_Interpreter_FOUND AND TARGET tarvo_tavicore)
   set_tests_properties(tools_mousetools PROPERTIES TIMEOUT 300)
 endif()
 
-# Translation export and import of two sample files against xmllint, pdftotext and qpdf:
+# Translation export and import of three sample files against xmllint, pdftotext and qpdf:
 # well-formed XML with one id per paragraph, the document's words, a saved copy that keeps its
-# text and fields, the plain-text form with its font table, word counts, a sliced export of 11
-# pages; a truncated file refused by the import; the XML export imported unchanged into the
-# saved copy imports nothing and keeps its text. The upper-case import (upper-case words) runs
-# on demand with --import; one page gets the imports in every run.
+# text and fields and exports alike when read again, the plain-text form with its font table,
+# word counts, a sliced export of 11 pages; a truncated file refused by the import; the XML
+# export imported unchanged into the saved copy imports nothing and keeps its text (the outline
+# sample's contents lines just fill their boxes), a link pointed elsewhere imports its paragraph.
+# The upper-case import (upper-case words) runs on demand with --import; one page gets the
+# imports in every run.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>

@@ -2,8 +2,13 @@
 """Translation export through ipdtool transexport, with xmllint, pdftotext and qpdf as the
 references.
 
-Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]]
-                          [--pages-file PDF [--slice-pages N --slice N]] [--import] [--import-page PDF]
+Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV]
+                          [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
+                          [--import-page PDF]
+
+--manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
+to the manifest's folder), and a file that needs a password is opened with the manifest's.
+--jobs checks that many files at once.
 
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
@@ -33,6 +38,7 @@ Prints a line per file; exit 1 when a check failed, 77 when a reference tool is 
 """
 import argparse
 import collections
+import concurrent.futures
 import html
 import os
 import re
@@ -40,13 +46,39 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
+# 006: table-of-contents lines with links that just fit their boxes.
 SAMPLES = ["004-pdflatex-4-pages_pdflatex-4-pages.pdf",
+           "006-pdflatex-outline_pdflatex-outline.pdf",
            "016-libre-office-link_libre-office-link.pdf"]
 
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, text=True, **kw)
+# The password of the file the current thread checks: SAVED and every import made from it keep
+# the document's encryption, so each program that reads them is given it.
+CURRENT = threading.local()
+
+
+def with_password(cmd):
+    pw = getattr(CURRENT, "password", None)
+    if not pw or len(cmd) < 2 or "--password" in cmd:
+        return cmd
+    if os.path.basename(cmd[0]) == "pdftotext":
+        return cmd[:1] + ["-upw", pw] + cmd[1:]
+    if os.path.basename(cmd[0]) == "qpdf" and cmd[1] in ("--check", "--qdf"):
+        return cmd[:1] + ["--password=" + pw] + cmd[1:]
+    if cmd[1] in ("transexport", "transimport"):
+        return cmd[:2] + ["--password", pw] + cmd[2:]
+    return cmd
+
+
+def run(cmd, timeout=300, **kw):
+    cmd = with_password(cmd)
+    # No program may hang on a file: five minutes is far past any sample's time.
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True, errors="replace", timeout=timeout, **kw)
+    except subprocess.TimeoutExpired:
+        return subprocess.CompletedProcess(cmd, -9, "", "timed out after %d s: %s" % (timeout, " ".join(cmd[:2])))
 
 
 def words(text):
@@ -55,8 +87,8 @@ def words(text):
     return [w.casefold() for w in re.findall(r"\w+", text)]
 
 
-def pdftext(path):
-    r = run(["pdftotext", "-enc", "UTF-8", path, "-"])
+def pdftext(path, password=None):
+    r = run(["pdftotext", "-enc", "UTF-8"] + (["-upw", password] if password else []) + [path, "-"])
     return r.stdout if r.returncode == 0 else None
 
 
@@ -110,7 +142,9 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
-        lower = [w for w in re.findall(r"\w+", after) if w != w.upper()]
+        # Words the export did not hold (a form field's shown value) keep their case.
+        held = set(words(xml_text(text)))
+        lower = [w for w in re.findall(r"\w+", after) if w != w.upper() and w.casefold() in held]
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
     check = run(["qpdf", "--check", out])
@@ -132,23 +166,45 @@ def check_truncated(tool, name, saved, exported, tmp):
     return []
 
 
-def check_file(tool, path, tmp, imports=False):
+def check_changed_link(tool, name, saved, xml, tmp):
+    """A paragraph whose link the translator pointed elsewhere counts as changed: it imports."""
+    m = re.search(r"link:xref:([0-9a-f]+);", xml)
+    if not m:
+        return []
+    other = os.path.join(tmp, name + ".link.xml")
+    with open(other, "w", encoding="utf-8") as f:
+        f.write(xml[: m.start(1)] + "%x" % (int(m.group(1), 16) + 0x400) + xml[m.end(1):])
+    r = run([tool, "transimport", saved, other, os.path.join(tmp, name + ".link.pdf")])
+    if r.returncode != 0 or "imported: 1\n" not in r.stdout:
+        return ["changed link: exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200])]
+    return []
+
+
+def check_file(tool, path, tmp, imports=False, password=None):
     problems = []
     name = os.path.basename(path)
     out = os.path.join(tmp, name + ".xml")
     saved = os.path.join(tmp, name + ".saved.pdf")
-    r = run([tool, "transexport", path, out, saved])
+    # SAVED is written without the password: only the reading of IN needs it.
+    pw = ["--password", password] if password else []
+    r = run([tool, "transexport"] + pw + [path, out, saved])
     if r.returncode != 0:
         return ["transexport exit %d: %s" % (r.returncode, r.stderr.strip())]
-    if not re.search(r"^stories: \d+ paragraphs: \d+$", r.stdout, re.M):
+    summary = re.search(r"^stories: \d+ paragraphs: \d+$", r.stdout, re.M)
+    if not summary:
         problems.append("no summary line: %r" % r.stdout)
+    else:
+        # SAVED, read in a new session, exports the same stories and paragraphs.
+        again = run([tool, "transexport", saved, os.path.join(tmp, name + ".again.xml"), os.path.join(tmp, name + ".again.pdf")])
+        if summary.group(0) not in again.stdout:
+            problems.append("SAVED exported again: %r, not %r" % (again.stdout.strip()[-60:], summary.group(0)))
     lint = run(["xmllint", "--noout", out])
     if lint.returncode != 0:
         problems.append("xmllint: " + lint.stderr.strip()[:300])
     with open(out, encoding="utf-8-sig") as f:
         xml = f.read()
     ids = para_ids(xml)
-    reference = pdftext(path)
+    reference = pdftext(path, password)
     if not ids and reference and words(reference):
         problems.append("no paragraphs exported")
     if len(ids) != len(set(ids)):
@@ -170,7 +226,9 @@ def check_file(tool, path, tmp, imports=False):
     if reference is not None and pdftext(saved) != reference:
         problems.append("SAVED shows other text than IN")
     qdf = os.path.join(tmp, name + ".qdf.pdf")
-    run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    if not os.path.exists(qdf):
+        return problems + ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
     with open(qdf, "rb") as f:
         raw = f.read()
     marked = set(re.findall(rb"/FID (\d+)", raw))
@@ -179,7 +237,8 @@ def check_file(tool, path, tmp, imports=False):
     if missing or fields < len(ids):
         problems.append("SAVED lacks the fields of paragraphs %s (%d TRANSEG fields)" % (missing[:10], fields))
     text_out = os.path.join(tmp, name + ".txt")
-    r3 = run([tool, "transexport", "--template", "transText.cfg", path, text_out, os.path.join(tmp, "t.pdf")])
+    text_saved = os.path.join(tmp, name + ".t.pdf")
+    r3 = run([tool, "transexport", "--template", "transText.cfg"] + pw + [path, text_out, text_saved])
     if r3.returncode != 0:
         problems.append("plain-text export exit %d: %s" % (r3.returncode, r3.stderr.strip()))
     else:
@@ -191,11 +250,12 @@ def check_file(tool, path, tmp, imports=False):
             problems.append("plain text: font table before the text")
         # A file without text (pictures only) has nothing to upper-case.
         if imports and ids:
-            problems += check_import(tool, name + ".t", os.path.join(tmp, "t.pdf"), text_out, tmp, "transText.cfg")
+            problems += check_import(tool, name + ".t", text_saved, text_out, tmp, "transText.cfg")
     # The unchanged XML import always runs: it finds every paragraph whole and leaves it.
     problems += check_import(tool, name, saved, out, tmp, upper=imports and bool(ids))
     problems += check_truncated(tool, name, saved, out, tmp)
-    rc = run([tool, "transexport", "--count", path])
+    problems += check_changed_link(tool, name, saved, xml, tmp)
+    rc = run([tool, "transexport", "--count"] + pw + [path])
     m = re.search(r"^words: (\d+) letters: (\d+)$", rc.stdout, re.M)
     if not m:
         problems.append("--count: %r %r" % (rc.stdout, rc.stderr))
@@ -264,7 +324,8 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
         return ["qpdf could not make the %d-page file: %s" % (count, r.stderr.strip())]
     out = os.path.join(tmp, "pages%d.txt" % count)
     saved = os.path.join(tmp, "pages%d.saved.pdf" % count)
-    r = run([tool, "transexport", "--template", "transText.cfg", "--slice", str(size), pages, out, saved])
+    # A document of hundreds of pages on a loaded machine: a bound of its own.
+    r = run([tool, "transexport", "--template", "transText.cfg", "--slice", str(size), pages, out, saved], timeout=3600)
     if r.returncode != 0:
         return ["sliced export exit %d: %s" % (r.returncode, r.stderr.strip())]
     slices = re.findall(r"^slice (\d+-\d+)$", r.stdout, re.M)
@@ -280,10 +341,26 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     if not imports:
         return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
-    r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result])
+    r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result], timeout=3600)
     if r.returncode not in (0, 3) or not os.path.exists(result):
         problems.append("the sliced export does not import: exit %d %s" % (r.returncode, r.stderr.strip()[:200]))
     return problems
+
+
+def read_manifest(path):
+    """(file, password) of each row of the corpus manifest; the password None when none is
+    needed, "?" when it is not known."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines()[1:]:
+            cells = line.split("\t")
+            if len(cells) >= 6:
+                rows.append((cells[0], None if cells[5] == "-" else cells[5]))
+    return rows
+
+
+def report(label, problems):
+    return "%s %s%s" % ("FAIL" if problems else "ok", label, "".join("\n  " + p for p in problems))
 
 
 def main():
@@ -292,6 +369,8 @@ def main():
     ap.add_argument("--corpus")
     ap.add_argument("--files", nargs="*")
     ap.add_argument("--all", action="store_true")
+    ap.add_argument("--manifest")
+    ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--pages-file")
     ap.add_argument("--import", dest="imports", action="store_true")
     ap.add_argument("--import-page")
@@ -302,32 +381,54 @@ def main():
         if not shutil.which(t):
             print("missing " + t)
             return 77
-    corpus = a.corpus or os.path.join(os.environ.get("TARVO_SHARED_DIR", ""), "corpus", "samples")
-    files = a.files or (sorted(os.listdir(corpus)) if a.all else SAMPLES)
+    passwords = {}
+    if a.manifest:
+        rows = read_manifest(a.manifest)
+        base = os.path.dirname(os.path.abspath(a.manifest))
+        passwords = {os.path.join(base, f): pw for f, pw in rows}
+        corpus = a.corpus or base
+        files = a.files or ([os.path.join(base, f) for f, _ in rows] if a.all else SAMPLES)
+    else:
+        corpus = a.corpus or os.path.join(os.environ.get("TARVO_SHARED_DIR", ""), "corpus", "samples")
+        files = a.files or (sorted(os.listdir(corpus)) if a.all else SAMPLES)
+    paths = [f if os.path.isabs(f) else os.path.join(corpus, f) for f in files]
+    paths = [p for p in paths if p.endswith(".pdf")]
     failed = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for f in files:
-            path = f if os.path.isabs(f) else os.path.join(corpus, f)
-            if not path.endswith(".pdf"):
-                continue
-            problems = check_file(a.tool, path, tmp, a.imports)
-            print("%s %s%s" % ("FAIL" if problems else "ok", os.path.basename(path),
-                               "".join("\n  " + p for p in problems)))
-            failed += bool(problems)
+        def one(k, path):
+            # Each file in a folder of its own: files of two folders may share a name.
+            work = os.path.join(tmp, str(k))
+            os.mkdir(work)
+            password = passwords.get(os.path.abspath(path))
+            if password == "?":
+                problems = ["needs a password the manifest does not know"]
+            else:
+                CURRENT.password = password
+                try:
+                    problems = check_file(a.tool, path, work, a.imports, password)
+                except (OSError, UnicodeError) as e:
+                    problems = ["the check itself failed: %s" % e]
+            shutil.rmtree(work, ignore_errors=True)
+            return report(os.path.relpath(path, corpus) if a.manifest else os.path.basename(path), problems), \
+                bool(problems)
+        with concurrent.futures.ThreadPoolExecutor(max(1, a.jobs)) as pool:
+            for line, bad in pool.map(one, range(len(paths)), paths):
+                print(line, flush=True)
+                failed += bad
         if a.import_page:
             page = os.path.join(tmp, "page1.pdf")
             # Page 1 alone, cut by qpdf: a file without an information dictionary.
             r = run(["qpdf", "--empty", "--pages", a.import_page, "1", "--", page])
             problems = check_file(a.tool, page, tmp, True) if r.returncode in (0, 3) else \
                 ["could not take page 1: " + r.stderr.strip()]
-            print("%s page 1 round trip%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
+            print(report("page 1 round trip", problems))
             failed += bool(problems)
             problems = check_fonts(a.tool, page, tmp) if os.path.exists(page) else ["no page 1"]
-            print("%s page 1 Greek fonts%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
+            print(report("page 1 Greek fonts", problems))
             failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
-            print("%s slices%s" % ("FAIL" if problems else "ok", "".join("\n  " + p for p in problems)))
+            print(report("slices", problems))
             failed += bool(problems)
     print("%d failed" % failed)
     return 1 if failed else 0
