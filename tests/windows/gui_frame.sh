@@ -11,7 +11,7 @@
 #   and the slider put at 75 by the mouse draws the page at 2.5 times its size;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
 #   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone;
-# - Document > Pages > Crop > Automatic over all pages crops each page to what it paints, and
+# - Pages > Crop > Automatic over all pages crops each page to what it paints, and
 #   Remove on the current page gives it its media box back.
 # Usage: gui_frame.sh TARVO CORPUS
 set -u
@@ -110,7 +110,7 @@ fi
 focus 'reduced.pdf - Tarvo'
 quit_with_ctrl_q
 
-# Page crops: Document > Pages > Crop > Automatic... over all pages crops each page of sample
+# Page crops: Pages > Crop > Automatic... over all pages crops each page of sample
 # 004 to what it paints (every word of the original inside, less than the media box); Remove...
 # on the current page gives page 1 its media box back; the saved file says so and is sound.
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/crop.pdf"
@@ -120,28 +120,29 @@ pid=$!
 wait_for '^draw page=1 ' || fail "sample 004 not drawn for the crops"
 sleep 0.2
 focus 'crop.pdf - Tarvo'
-# Document, Pages, up to its last item "Crop", into it; Automatic is its second item.
+# Pages, up to its last item "Crop", into it, to its last item "Remove...", and for
+# "Automatic..." one up.
 crop_menu() {
-  xdotool key alt+d sleep 0.3 key p sleep 0.3 key Up sleep 0.2 key Right sleep 0.3 key $1 sleep 0.2 key Return
+  xdotool key alt+p sleep 0.3 key Up sleep 0.2 key Right sleep 0.3 key End sleep 0.2 $1 key Return
 }
-crop_menu Down
+crop_menu "key Up sleep 0.2"
 if wait_for '^crop-pages-dialog kind=2$'; then
   sleep 0.3
   focus 'Auto Crop'
   xdotool key alt+a sleep 0.2 key Return
   wait_for '^cropped pages=1-4 count=4 kind=auto$' || fail "Auto Crop over all pages cropped other than pages 1-4"
 else
-  fail "Document > Pages > Crop > Automatic showed no crop dialog"
+  fail "Pages > Crop > Automatic showed no crop dialog"
 fi
 focus 'crop.pdf'
-crop_menu Down\ Down
+crop_menu ""
 if wait_for '^crop-pages-dialog kind=1$'; then
   sleep 0.3
   focus 'Remove Crop'
   xdotool key Return
   wait_for '^cropped pages=1-1 count=1 kind=remove$' || fail "Remove Crop did not take page 1 alone"
 else
-  fail "Document > Pages > Crop > Remove showed no crop dialog"
+  fail "Pages > Crop > Remove showed no crop dialog"
 fi
 focus 'crop.pdf'
 xdotool key ctrl+s
@@ -160,10 +161,10 @@ for p in 2 3 4; do
   outside=$(awk -v want="$p" -v l="$1" -v b="$2" -v r="$3" -v t="$4" '
     /<page / { page++ }
     page == want && /<word / {
-      match($0, /xMin="[^"]*"/); x0 = substr($0, RSTART + 6, RLENGTH - 7)
-      match($0, /yMin="[^"]*"/); y0 = substr($0, RSTART + 6, RLENGTH - 7)
-      match($0, /xMax="[^"]*"/); x1 = substr($0, RSTART + 6, RLENGTH - 7)
-      match($0, /yMax="[^"]*"/); y1 = substr($0, RSTART + 6, RLENGTH - 7)
+      match($0, /xMin="[^"]*"/); x0 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /yMin="[^"]*"/); y0 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /xMax="[^"]*"/); x1 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /yMax="[^"]*"/); y1 = substr($0, RSTART + 6, RLENGTH - 7) + 0
       if (x0 < l - 1 || x1 > r + 1 || 841.89 - y1 < b - 1 || 841.89 - y0 > t + 1) n++
     }
     END { print n + 0 }' "$work/words.html")
