@@ -10,7 +10,9 @@
 # - a branding library's ribbon: 250% typed into its zoom box puts the status bar's slider at 75,
 #   and the slider put at 75 by the mouse draws the page at 2.5 times its size;
 # - Edit > Work Mode > Viewing switches the text tool to the hand tool and stores 0 under
-#   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone.
+#   "TarvoPrefs"/"WorkMode"; Editing afterwards leaves the tool alone;
+# - Pages > Crop > Automatic over all pages crops each page to what it paints, and
+#   Remove on the current page gives it its media box back.
 # Usage: gui_frame.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -106,6 +108,68 @@ else
   fail "File > Save As Other > Reduced Size showed no resample dialog"
 fi
 focus 'reduced.pdf - Tarvo'
+quit_with_ctrl_q
+
+# Page crops: Pages > Crop > Automatic... over all pages crops each page of sample
+# 004 to what it paints (every word of the original inside, less than the media box); Remove...
+# on the current page gives page 1 its media box back; the saved file says so and is sound.
+cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/crop.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/crop.pdf" &
+pid=$!
+wait_for '^draw page=1 ' || fail "sample 004 not drawn for the crops"
+sleep 0.2
+focus 'crop.pdf - Tarvo'
+# Pages, up to its last item "Crop", into it, to its last item "Remove...", and for
+# "Automatic..." one up.
+crop_menu() {
+  xdotool key alt+p sleep 0.3 key Up sleep 0.2 key Right sleep 0.3 key End sleep 0.2 $1 key Return
+}
+crop_menu "key Up sleep 0.2"
+if wait_for '^crop-pages-dialog kind=2$'; then
+  sleep 0.3
+  focus 'Auto Crop'
+  xdotool key alt+a sleep 0.2 key Return
+  wait_for '^cropped pages=1-4 count=4 kind=auto$' || fail "Auto Crop over all pages cropped other than pages 1-4"
+else
+  fail "Pages > Crop > Automatic showed no crop dialog"
+fi
+focus 'crop.pdf'
+crop_menu ""
+if wait_for '^crop-pages-dialog kind=1$'; then
+  sleep 0.3
+  focus 'Remove Crop'
+  xdotool key Return
+  wait_for '^cropped pages=1-1 count=1 kind=remove$' || fail "Remove Crop did not take page 1 alone"
+else
+  fail "Pages > Crop > Remove showed no crop dialog"
+fi
+focus 'crop.pdf'
+xdotool key ctrl+s
+wait_for "^saved $work/crop.pdf\$" || fail "the cropped document was not saved"
+qpdf --check "$work/crop.pdf" >/dev/null 2>&1 || fail "qpdf --check finds faults in the cropped file"
+boxes=$(pdfinfo -box -f 1 -l 4 "$work/crop.pdf" 2>/dev/null)
+box() { echo "$boxes" | awk -v p="$1" -v k="$2" '$1 == "Page" && $2 == p && $3 == k":" { print $4, $5, $6, $7 }'; }
+[ "$(box 1 CropBox)" = "$(box 1 MediaBox)" ] || fail "page 1's crop is not removed: $(box 1 CropBox)"
+# The original's words (top-left origin, height 841.89) must lie in the new crop boxes.
+pdftotext -bbox "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/words.html" 2>/dev/null
+for p in 2 3 4; do
+  set -- $(box "$p" CropBox)
+  [ $# -eq 4 ] || { fail "page $p has no crop box"; continue; }
+  awk -v l="$1" -v b="$2" -v r="$3" -v t="$4" 'BEGIN { if (!(r - l < 595 || t - b < 841)) exit 1 }' ||
+    fail "page $p is not cropped: $*"
+  outside=$(awk -v want="$p" -v l="$1" -v b="$2" -v r="$3" -v t="$4" '
+    /<page / { page++ }
+    page == want && /<word / {
+      match($0, /xMin="[^"]*"/); x0 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /yMin="[^"]*"/); y0 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /xMax="[^"]*"/); x1 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      match($0, /yMax="[^"]*"/); y1 = substr($0, RSTART + 6, RLENGTH - 7) + 0
+      if (x0 < l - 1 || x1 > r + 1 || 841.89 - y1 < b - 1 || 841.89 - y0 > t + 1) n++
+    }
+    END { print n + 0 }' "$work/words.html")
+  [ "$outside" = 0 ] || fail "$outside words of page $p lie outside its automatic crop"
+done
 quit_with_ctrl_q
 
 # A branded edition whose library builds a ribbon: the ribbon is loaded (one permission

@@ -187,3 +187,34 @@ TEST(ControlModels, ResampleSettingsFromTheDialogsFields) {
     EXPECT_EQ(info.perPageProgress, 0);
   }
 }
+
+TEST(ControlModels, PageRangesAreCheckedAndRestricted) {
+  struct Case {
+    const char* what;
+    int choice;
+    std::u16string from, to;
+    bool ok;
+    int first, last;
+  } cases[] = {
+      {"current page", 0, u"", u"", true, 4, 4},
+      {"all pages", 1, u"x", u"", true, 1, 9},
+      {"from-to", 2, u"2", u"7", true, 2, 7},
+      {"leading blanks and trailing letters", 2, u" 3", u"5a", true, 3, 5},
+      {"first after last", 2, u"3", u"2", false, 3, 2},
+      {"page 0", 2, u"0", u"2", false, 0, 2},
+      {"past the end", 2, u"1", u"10", false, 1, 10},
+      {"no digits", 2, u"abc", u"2", false, -1, 2},
+      {"roman numeral passes the number test but is no page", 2, u"iv", u"5", false, 0, 5},
+      {"empty box", 2, u"", u"5", false, -1, 5},
+  };
+  for (const Case& c : cases) {
+    int first = -9, last = -9;
+    EXPECT_EQ(taviReadPageRange(c.choice, c.from, c.to, 3, 9, &first, &last), c.ok) << c.what;
+    EXPECT_EQ(first, c.first) << c.what;
+    EXPECT_EQ(last, c.last) << c.what;
+  }
+  EXPECT_EQ(taviRangePages(2, 7, 2), (std::vector<int32_t>{2, 4, 6})) << "odd pages 3, 5, 7";
+  EXPECT_EQ(taviRangePages(1, 6, 1), (std::vector<int32_t>{1, 3, 5})) << "even pages 2, 4, 6";
+  EXPECT_EQ(taviRangePages(1, 3, 0), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(taviRangePages(2, 2, 2).empty()) << "an even page alone with odd pages only";
+}

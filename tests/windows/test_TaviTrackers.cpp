@@ -15,6 +15,8 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipundo.h"
+#include "ipd/ipvisual.h"
 
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -363,3 +365,67 @@ TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
   EXPECT_EQ(cropBox(1), none);
 }
 
+
+// The crop commands' page operation: automatic crops to what each page paints (in page space
+// whatever the page's turn; a blank page keeps its box), removal gives the media box back and
+// never changes it, each a single undo step of its own name.
+TEST_F(CropMargins, PagesCropToWhatTheyPaintOrGetTheirMediaBoxBack) {
+  const std::string paint = "10 20 100 50 re f";
+  std::vector<std::string> b =
+      dmtest::pagesDoc(3, "", {"<< /Length " + std::to_string(paint.size()) + " >>\nstream\n" + paint + "\nendstream"});
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>";
+  b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Contents 6 0 R >>";
+  b[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [50 50 300 300] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  auto boxes = [&](int index) {
+    IPPage* page = ipDocGetPage(doc, index);
+    KVORect crop{}, media{};
+    if (page) {
+      ipPageGetCropBox(page, &crop);
+      ipPageGetMediaBox(page, &media);
+      ipPageRelease(page);
+    }
+    crop = ipRectNormalised(crop);
+    media = ipRectNormalised(media);
+    return std::vector<float>{crop.left, crop.bottom, crop.right, crop.top, media.left, media.bottom, media.right, media.top};
+  };
+  const std::vector<float> painted{10, 20, 110, 70, 0, 0, 612, 792};
+  const std::vector<float> blank{50, 50, 300, 300, 0, 0, 612, 792};
+  const std::vector<float> whole{0, 0, 612, 792, 0, 0, 612, 792};
+  IPSelect* select = ipDocGetSelect(doc);
+  std::vector<int> counters;
+  int cropped = 0;
+  ASSERT_EQ(taviCropPages(doc, {0, 1, 2}, nullptr, false, true, &cropped, [&](int k) { counters.push_back(k); }), 0)
+      << kvoErrorMessage();
+  EXPECT_EQ(cropped, 2);
+  EXPECT_EQ(counters, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(boxes(0), painted);
+  EXPECT_EQ(boxes(1), painted) << "the turned page crops in its own page space";
+  EXPECT_EQ(boxes(2), blank) << "a page that paints nothing keeps its box";
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(select), "Auto Crop");
+  // Removal: the media box asked for is not set.
+  ASSERT_EQ(taviCropPages(doc, {0, 2}, nullptr, true, false, &cropped), 0);
+  EXPECT_EQ(cropped, 2);
+  EXPECT_EQ(boxes(0), whole);
+  EXPECT_EQ(boxes(2), whole);
+  EXPECT_EQ(boxes(1), painted) << "outside the list";
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(select), "Remove Crop");
+  // A page outside the document changes nothing.
+  EXPECT_EQ(taviCropPages(doc, {1, 3}, nullptr, false, false, &cropped), KVO_ERR_RANGE);
+  EXPECT_EQ(boxes(1), painted);
+  // Each step undoes whole: the removal, then the automatic crop.
+  TaviSelectObj tool(doc);
+  int page = -1;
+  tool.Undo(&page);
+  EXPECT_EQ(boxes(0), painted);
+  EXPECT_EQ(boxes(2), blank);
+  tool.Undo(&page);
+  EXPECT_EQ(boxes(0), whole);
+  EXPECT_EQ(boxes(1), whole);
+  // With the media box: both boxes become what the page paints.
+  ASSERT_EQ(taviCropPages(doc, {0}, nullptr, true, true, &cropped), 0);
+  EXPECT_EQ(boxes(0), (std::vector<float>{10, 20, 110, 70, 10, 20, 110, 70}));
+  tool.Undo(&page);
+  EXPECT_EQ(boxes(0), whole) << "undo gives the media box back too";
+}

@@ -1322,3 +1322,64 @@ TEST_F(TextBoxEditing, ABoxGetsABackgroundAndLosesIt) {
 }
 
 }  // namespace
+
+// The way into editing from outside: a selection of a box's text is taken with its chain (the
+// caret at its end) and brought into view; the typewriter takes none.
+TEST_F(TextBoxEditing, ASelectionFromOutsideOpensItsChainSelected) {
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TextEditor editor(doc);
+  UiMemoryClipboard clipboard;
+  editor.SetClipboard(&clipboard);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetToolView(&view);
+  ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
+  // "World": chars 6 to 10, both ends included.
+  IPTLSelection* world = ipTLSelectRange(editor.GetCaretLine(), 10, editor.GetCaretLine(), 6);
+  ASSERT_NE(world, nullptr);
+  editor.LeaveTextMode();
+  ASSERT_FALSE(editor.HasChain());
+  editor.SetTypewriterMode(1);
+  EXPECT_EQ(editor.TakeSelection(world), 0);
+  editor.SetTypewriterMode(0);
+  EXPECT_EQ(editor.TakeSelection(nullptr), 0);
+  ASSERT_EQ(editor.TakeSelection(world), 1);
+  free(world);
+  EXPECT_TRUE(editor.HasChain());
+  EXPECT_EQ(editor.GetPage(), 0);
+  EXPECT_EQ(copiedText(editor, clipboard), "World");
+  EXPECT_EQ(editor.GetCaretIndex(), 11) << "the caret behind the selection";
+  view.madeVisible_.clear();
+  editor.CentreSelection(nullptr, 1);
+  ASSERT_EQ(view.madeVisible_.size(), 1u);
+  EXPECT_EQ(view.madeVisible_[0].first, 0);
+  const KVORect& area = view.madeVisible_[0].second;
+  EXPECT_GT(area.left, 130) << "the word, not its line";
+  EXPECT_LT(area.bottom, 705);
+  EXPECT_GT(area.top, 705);
+}
+
+TEST(TextFormatting, TheCentredPartOfASelectionGrowsWhileItFits) {
+  const std::vector<KVORect> lines = {
+      {700, 72, 688, 300}, {686, 72, 674, 500}, {672, 72, 660, 200}, {658, 72, 646, 540}};
+  struct Case {
+    const char* what;
+    float width, height;
+    KVORect want;  // top, left, bottom, right
+  } cases[] = {
+      {"all fit", 1000, 1000, {700, 72, 646, 540}},
+      {"the line that makes it too wide is still added", 300, 1000, {700, 72, 674, 500}},
+      {"too tall after three lines", 1000, 30, {700, 72, 660, 500}},
+      {"the first line alone when it does not fit", 100, 1000, {700, 72, 688, 300}},
+  };
+  for (const Case& c : cases) {
+    KVORect got = TextEditor::CentreArea(lines, c.width, c.height);
+    EXPECT_FLOAT_EQ(got.left, c.want.left) << c.what;
+    EXPECT_FLOAT_EQ(got.right, c.want.right) << c.what;
+    EXPECT_FLOAT_EQ(got.bottom, c.want.bottom) << c.what;
+    EXPECT_FLOAT_EQ(got.top, c.want.top) << c.what;
+  }
+  EXPECT_FLOAT_EQ(TextEditor::CentreArea({}, 100, 100).right, 0);
+}

@@ -31,6 +31,8 @@ const Range kBuilt[] = {
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
+    // page crops
+    {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
     {3245, 3245}, {3247, 3247}, {3305, 3305}, {3423, 3423}, {4154, 4154}, {4735, 4735}, {4739, 4739},
     {40358, 40358},
@@ -120,6 +122,8 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       // for scaling, their text size).
       case ID_OBJECT_ROTATESELECTION: s.enable = c.objectSelection && !c.lockLeft; break;
       case ID_OBJECT_SCALESELECTION: s.enable = c.objectSelection && !c.lockLeft && !c.noTextResize; break;
+      case ID_DOCUMENT_REMOVECROP:
+      case ID_AUTOCROP: s.enable = taviCondition(TaviCondition::DocumentChangeable, c); break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "global/ichar.h"
 #include "runway2/kvoDownsampleImg.h"
 
 namespace {
@@ -260,4 +261,42 @@ void taviDownsampleInfoFor(const TaviResampleSettings& s, IPDownsampleInfo* info
   info->crop = s.removeHidden;
   info->colourQuality = s.colourQuality > 0 ? s.colourQuality : 75;
   info->greyQuality = s.greyQuality > 0 ? s.greyQuality : 75;
+}
+
+// ---- the page-range dialogs ----
+
+namespace {
+// The page number of a range box: the leading decimal integer of a text that passes the number
+// test; -1 when it does not.
+int rangeNumber(const std::u16string& text) {
+  if (text.size() >= 100 || !istrIsNumber(text.c_str())) return -1;
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) i++;
+  bool negative = i < text.size() && text[i] == u'-';
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) i++;
+  long value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < 1000000000L; i++) value = value * 10 + (text[i] - u'0');
+  return negative ? -1 : static_cast<int>(std::min<long>(value, INT_MAX));
+}
+}  // namespace
+
+bool taviReadPageRange(int choice, const std::u16string& from, const std::u16string& to, int currentPage,
+                       int pageCount, int* first, int* last) {
+  int a = 1, b = pageCount;
+  if (choice == 2) {
+    a = rangeNumber(from);
+    b = rangeNumber(to);
+  } else if (choice == 0) {
+    a = b = currentPage + 1;
+  }
+  *first = a;
+  *last = b;
+  return a >= 1 && a <= b && b <= pageCount;
+}
+
+std::vector<int32_t> taviRangePages(int first, int last, int restriction) {
+  std::vector<int32_t> pages;
+  for (int p = std::max(first, 1); p <= last; p++)
+    if (restriction == 0 || (restriction == 1 && p % 2 == 0) || (restriction == 2 && p % 2 == 1)) pages.push_back(p - 1);
+  return pages;
 }

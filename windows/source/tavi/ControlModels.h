@@ -169,3 +169,16 @@ int taviResampleSettingsFromFields(const TaviResampleFields& fields, TaviResampl
 // progress step, else a page is.
 struct IPDownsampleInfo;
 void taviDownsampleInfoFor(const TaviResampleSettings& settings, IPDownsampleInfo* info);
+
+// ---- the page-range dialogs ----
+
+// The range a page-range dialog's controls give: choice 0 the current page (0-based
+// currentPage), 1 all pages, 2 from the first to the second text (page numbers: the leading
+// decimal integer of a text that passes the number test). First and last come out 1-based;
+// false (the caller shows "Please enter a valid page range") unless 1 <= first <= last <=
+// pageCount.
+bool taviReadPageRange(int choice, const std::u16string& from, const std::u16string& to, int currentPage,
+                       int pageCount, int* first, int* last);
+// The 0-based pages of first..last (1-based) that the restriction keeps: 0 every page, 1 the
+// even page numbers, 2 the odd ones; in order.
+std::vector<int32_t> taviRangePages(int first, int last, int restriction);

@@ -237,14 +237,17 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     view_->RefreshRect(wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y))).Inflate(1),
                        false);
   }
-  void MakeVisible(int page, const KVORect& area) override {
+  void MakeVisible(int page, const KVORect& area) override { CentreArea(page, area, 0); }
+  void CentreArea(int page, const KVORect& area, int exact) override {
     if (std::find(view_->visible_.begin(), view_->visible_.end(), page) == view_->visible_.end())
       view_->GoToPageIndex(page, true);
     wxPoint a = view_->PagePointToClient(page, KVOPoint{area.left, area.top});
     wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
     wxRect client(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
-    if (wxRect(view_->GetClientSize()).Contains(client)) return;
-    view_->CentreOnDocRect(wxRect(view_->ClientToDoc(client.GetTopLeft()), view_->ClientToDoc(client.GetBottomRight())));
+    if (!exact && wxRect(view_->GetClientSize()).Contains(client)) return;
+    const wxRect doc(view_->ClientToDoc(client.GetTopLeft()), view_->ClientToDoc(client.GetBottomRight()));
+    if (exact) view_->CentreOnDocRectExactly(doc);
+    else view_->CentreOnDocRect(doc);
   }
   void SetZoom(int kind, float factor) override { view_->SetZoom(factor, kind, nullptr, true); }
   void MarkModified() override {
@@ -2004,6 +2007,31 @@ bool CCorvanTaviView::EndTextEditing() {
   return true;
 }
 
+int CCorvanTaviView::EnterTextEdit(IPTLSelection* selection, bool select) {
+  if (!Doc() || !selection) return 0;
+  EnsureTextEditor();
+  SetMouseMode(kModeText, true);
+  TextEditor* editor = textEditor_.get();
+  editor->EraseOverlay(1);
+  editor->FreeGalleyRects();
+  if (!editor->TakeSelection(selection)) {
+    uiEventLog("text-enter-refused");
+    return 0;
+  }
+  if (select) {
+    // Readable, and the selection centred in the window.
+    editor->ZoomForEditing();
+    editor->CentreSelection(nullptr, 1);
+  }
+  editor->DrawOverlay(1);
+  editor->ShowCaret();
+  editor->UpdateStyleUI();
+  UpdateObjectKeys();
+  LogTextEditor("text-enter");
+  Refresh();
+  return 1;
+}
+
 void CCorvanTaviView::EnsureTextEditor() {
   if (!textEditor_) textEditor_ = std::make_unique<TextEditor>(Doc());
   else if (!textEditor_->HasTextBox()) textEditor_->SetDocument(Doc());
@@ -3320,6 +3348,8 @@ bool CCorvanTaviView::SelectAll() {
     Refresh();
     return rc == 0 && objectTool_->GetSelectedCount() > 0;
   }
+  // The open text box: all its text.
+  if (textEditor_ && textEditor_->HasChain()) return TextClipboardCommand(3203);
   return false;
 }
 

@@ -44,6 +44,7 @@ struct KVODoc;
 struct KVOPage;
 struct KVORange;
 struct IPSelect;
+struct IPTLSelection;
 struct IPPage;
 struct IPDict;
 struct IPVis;
@@ -353,6 +354,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Frees the tools (and the text editor when asked).
   bool FreeTools(bool deleteEditor);
   bool EndTextEditing();
+  // The way into text editing from outside (a field, a problem's text box, a found text): the
+  // text tool is chosen and the editor takes the selection's chain with the selection (caret
+  // at its end); with select the zoom makes the text readable and the selection is centred.
+  // 1 when editing began on it, else 0.
+  int EnterTextEdit(IPTLSelection* selection, bool select);
   // Undoes the last page edit (the Undo command); false when nothing was undone.
   bool Undo();
   // Select All: every object of the current page in the object tool (mode 12); false when
@@ -383,6 +389,15 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void LogCropBox();
   // Pages first..last were cropped: their layout, the log line and the modified mark.
   void PagesCropped(int first, int last);
+  // The crop-pages dialog for the document, modal: its remove-crop kind (each page's crop box
+  // back to its media box) or its automatic kind (each page cropped to what it paints).
+  void RemoveCrop();
+  void AutoCrop();
+  // Crops the listed pages (0-based) as one undo step (see taviCropPages) after the crop
+  // tool's box and the object selection are let go, naming each page in the status bar; a
+  // failure is shown ("Unable To Crop Page/s") and the pages cropped before it stay. True when
+  // a page was cropped. Nothing without the crop tool.
+  bool CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic);
   bool SetSelectionColour(const IPColour& colour, bool fill);
   bool SetSelectionLineWidth(float width);
   // The selected objects of the current page turned by the angle (degrees, positive

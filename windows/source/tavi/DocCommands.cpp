@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "global/kvoError.h"
@@ -14,6 +15,9 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipflightcheck.h"
+#include "ipd/ippage.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
@@ -70,9 +74,22 @@ class CFlightCheckResults : public wxDialog {
   int Count() const { return list_->GetItemCount(); }
 
  private:
+  // The record's page is shown; a text box's problem (overset, fitted size) is shown with the
+  // box's whole text selected for editing.
   void OnActivated(wxListEvent& event) {
     IPFlightCheckItem* item = ipFlightCheckGetItem(records_, static_cast<int32_t>(event.GetData()));
-    if (item && frame_->GetTaviView()) frame_->GetTaviView()->GoToPage(item->page + 1, true);
+    CCorvanTaviView* view = frame_->GetTaviView();
+    if (!item || !view) return;
+    view->GoToPage(item->page + 1, true);
+    IPDoc* doc = frame_->GetDocument()->GetPDDoc();
+    IPPage* page = doc ? ipDocGetPage(doc, item->page) : nullptr;
+    IPVis* object = page ? ipFlightCheckFindObject(page, item) : nullptr;
+    galley* box = object ? ipTLGalleyFromVis(page, object) : nullptr;
+    IPTLSelection* text = box && box->first ? ipTLSelectGalley(box->first) : nullptr;
+    if (text) view->EnterTextEdit(text, true);
+    free(text);
+    if (page) ipPageRelease(page);
+    kvoClearError();
   }
   CMainFrame* frame_;
   wxListCtrl* list_ = nullptr;
@@ -108,6 +125,12 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;
+    case ID_DOCUMENT_REMOVECROP:
+      if (view_ && CanChangeDocument()) view_->RemoveCrop();
+      return true;
+    case ID_AUTOCROP:
+      if (view_ && CanChangeDocument()) view_->AutoCrop();
+      return true;
     default: return false;
   }
 }

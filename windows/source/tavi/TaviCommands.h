@@ -74,6 +74,9 @@ enum TaviCommand : int {
   // object dialogs of the frame
   ID_OBJECT_ROTATESELECTION = 3021,
   ID_OBJECT_SCALESELECTION = 3023,
+  // page crops of the view
+  ID_DOCUMENT_REMOVECROP = 3184,
+  ID_AUTOCROP = 40021,
 };
 
 // Keyboard contexts (accelerator tables).

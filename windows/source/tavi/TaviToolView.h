@@ -102,6 +102,12 @@ class TaviToolView {
   // Scrolls the page area (page space) into the window, going to its page first when the
   // window does not show it.
   virtual void MakeVisible(int page, const KVORect& area) { (void)page, (void)area; }
+  // Centres the page area (page space) in the window, going to its page first; without exact
+  // an area in view already stays where it is.
+  virtual void CentreArea(int page, const KVORect& area, int exact) {
+    (void)exact;
+    MakeVisible(page, area);
+  }
   // The zoom: kind 2 fits the page width, kind 3 takes the factor (client pixels per point).
   virtual void SetZoom(int kind, float factor) { (void)kind, (void)factor; }
   // A repeating timer of the view's window (550461: the typewriter's marching ants) started

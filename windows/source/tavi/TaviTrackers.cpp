@@ -11,6 +11,7 @@
 #include "ipd/ipguides.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipshapes.h"
 #include "ipd/ipundo.h"
@@ -743,6 +744,54 @@ int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[
       }
     }
     ipPageRelease(page);
+  }
+  ipSelectUndoEnd(select);
+  if (*cropped) ipDocSetModified(doc);
+  return rc;
+}
+
+int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
+                  int* cropped, const std::function<void(int)>& progress) {
+  *cropped = 0;
+  if (!doc) return KVO_ERR_MISSING_ARGS;
+  const int count = ipDocGetPageCount(doc);
+  for (int32_t index : pages)
+    if (index < 0 || index >= count) return KVO_ERR_RANGE;
+  const bool remove = !automatic && !box;
+  if (remove) withMedia = false;
+  IPSelect* select = ipDocGetSelect(doc);
+  if (int rc = ipSelectUndoBegin(select, automatic ? "Auto Crop" : box ? "Crop Pages" : "Remove Crop")) return rc;
+  int rc = 0;
+  int counter = 0;
+  for (int32_t index : pages) {
+    if (progress) progress(++counter);
+    IPPage* page = ipDocGetPage(doc, index);
+    if (!page) {
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+      break;
+    }
+    KVORect media;
+    ipPageGetMediaBox(page, &media);
+    media = ipRectNormalised(media);
+    KVORect target = media;
+    bool apply = true;
+    if (automatic) {
+      ipPageGetFirstVisObject(page, &rc);  // the objects read
+      if (!rc) ipPageGetContentBBox(page, &target);
+      apply = !rc && target.right > target.left && target.top > target.bottom;
+    } else if (box) {
+      KVORect want = ipRectNormalised(*box);
+      apply = kvoRectIntersection(&target, &want, &media) && target.right > target.left && target.top > target.bottom;
+    }
+    // The old boxes go on the undo stack first: an edit that cannot be undone is not made.
+    if (apply) rc = ipSelectUndoSaveCropPage(select, index, page, withMedia ? 1 : 0);
+    if (apply && !rc) rc = ipPageSetBoxes(page, remove ? nullptr : &target, withMedia ? 1 : 0);
+    if (apply && !rc) {
+      ipPageSetModified(page);
+      (*cropped)++;
+    }
+    ipPageRelease(page);
+    if (rc) break;
   }
   ipSelectUndoEnd(select);
   if (*cropped) ipDocSetModified(doc);

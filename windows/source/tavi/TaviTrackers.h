@@ -6,6 +6,7 @@
 // GUI-free: tests run them without a display.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,14 @@ int taviCropPageToBox(IPDoc* doc, int page, const KVORect& box);
 // whose media box is not larger than its margins keeps its crop box. The number of pages
 // cropped goes to cropped. 0 or the engine's error (the pages cropped before it stay).
 int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped);
+// Crops the listed pages (0-based) as one undo step: automatic ("Auto Crop") to the bounding
+// box of what each page paints within its crop box (a page that paints nothing keeps its box);
+// with a box ("Crop Pages", page space) to the box within each media box; else ("Remove Crop")
+// the crop box back to the media box. withMedia makes the media box the new box too (never for
+// a removal). progress, when given, hears each page's 1-based counter first. The pages changed
+// go to cropped. 0 or the engine's error (the pages cropped before it stay, in the step).
+int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
+                  int* cropped, const std::function<void(int)>& progress = nullptr);
 
 // The crop tool of mouse mode 8: a band dragged on a page becomes a crop box with eight
 // handles that can be moved, resized and nudged with the arrows (Shift: 10 units); Return or a

@@ -3555,3 +3555,58 @@ void TextEditor::ReportNoEditableText() {
                       "text outlines (drawings).\n\nWould you like to convert to editable text (OCR)?"))
     view_->PostCommand(4726);
 }
+
+// ---- the way into editing from outside ----
+
+int TextEditor::TakeSelection(const IPTLSelection* selection) {
+  if (!selection || typewriter_) return 0;
+  // The caller's record may be the editor's own, which opening the chain clears.
+  const IPTLSelection taken = *selection;
+  tline* start = nullptr;
+  int32_t startIndex = 0;
+  ipTLSelectGetStart(&taken, &start, &startIndex);
+  if (!start || !OpenChain(start)) {
+    kvoClearError();
+    return 0;
+  }
+  HideCaret();
+  selectionStore_ = taken;
+  selection_ = &selectionStore_;
+  SetCaretFromSelection(selection_);
+  UpdateStyleUI();
+  ShowCaret();
+  return 1;
+}
+
+KVORect TextEditor::CentreArea(const std::vector<KVORect>& lines, float maxWidth, float maxHeight) {
+  if (lines.empty()) return KVORect{};
+  KVORect all = ipRectNormalised(lines[0]);
+  for (size_t i = 1; i < lines.size(); i++) {
+    if (all.right - all.left > maxWidth || all.top - all.bottom > maxHeight) break;
+    KVORect joined{};
+    KVORect next = ipRectNormalised(lines[i]);
+    kvoRectUnion(&joined, &all, &next);
+    all = joined;
+  }
+  return all;
+}
+
+void TextEditor::CentreSelection(IPTLSelection* selection, int exact) {
+  IPTLSelection* sel = selection ? selection : selection_;
+  tline* start = nullptr;
+  int32_t startIndex = 0;
+  if (sel) ipTLSelectGetStart(sel, &start, &startIndex);
+  if (!view_ || !start) return;
+  const int page = linePage(start);
+  int32_t count = 0;
+  KVORect* boxes = ipTLSelectionGetBBoxes(sel, page, &count);
+  if (boxes && count > 0) {
+    const KVORect client = view_->VisibleClientRect();
+    const float zoom = view_->GetZoom() > 0 ? view_->GetZoom() : 1;
+    std::vector<KVORect> lines(boxes, boxes + count);
+    view_->CentreArea(page, CentreArea(lines, (client.right - client.left) / zoom, (client.bottom - client.top) / zoom),
+                      exact);
+  }
+  free(boxes);
+  kvoClearError();
+}

@@ -119,6 +119,18 @@ class TextEditor {
   // Opens the chain of the line (the chain tool's, when the text mode starts) with the caret
   // and the anchor at its first line's start, and begins editing; 1 when opened.
   int OpenChain(tline* line);
+  // The way into editing from outside (a found text, a field, a problem's text box): opens
+  // the chain of the selection's first line, begins editing and makes the selection the
+  // editor's (anchor at its start, caret at its end). 1 when taken; 0 without a selection, in
+  // the typewriter, or when its text is not on a page.
+  int TakeSelection(const IPTLSelection* selection);
+  // The part of a selection that is centred when it is brought into view: its line boxes
+  // (page space, in order) joined from the first while the union still fits a window of
+  // maxWidth x maxHeight points, the line that makes it too large being still added.
+  static KVORect CentreArea(const std::vector<KVORect>& lines, float maxWidth, float maxHeight);
+  // Goes to the selection's page (null: the editor's) and centres CentreArea of its line boxes
+  // in the view's window (exact: even when it is in view already).
+  void CentreSelection(IPTLSelection* selection, int exact);
 
   // ---- mouse and keys of the text-edit mode (page points on a 0-based page; the view turns
   // its client points into them and calls these while the left button is held) ----

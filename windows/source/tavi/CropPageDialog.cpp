@@ -1,0 +1,230 @@
+// The page-range dialog base, the crop-pages dialog and the view's crop commands (see
+// CropPageDialog.h).
+#include "windows/source/tavi/CropPageDialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/valtext.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaviTrackers.h"
+#include "windows/source/tavi/TextEditor.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+wxString text(int id, const char* fallback) {
+  std::string t = getCorvanString(id);
+  return wxString::FromUTF8(t.empty() ? fallback : t.c_str());
+}
+std::u16string u16(const wxString& s) {
+  std::u16string out;
+  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
+  return out;
+}
+}  // namespace
+
+// ---- the page-range dialog base ----
+
+PageRangeDialog::PageRangeDialog(wxWindow* parent, const wxString& title) : wxDialog(parent, wxID_ANY, title) {}
+
+void PageRangeDialog::SetDocument(CCorvanTaviView* view) {
+  view_ = view;
+  pageCount_ = view ? view->GetPageCount() : 0;
+  currentPage_ = view ? std::max(view->GetCurrentPage(), 0) : 0;
+}
+
+void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
+  current_ = new wxRadioButton(this, 1452, "&Current Page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  all_ = new wxRadioButton(this, 1485, "&All Pages");
+  range_ = new wxRadioButton(this, 1564, "&Page:");
+  wxTextValidator digits(wxFILTER_DIGITS);
+  from_ = new wxTextCtrl(this, 1573, "", wxDefaultPosition, wxDefaultSize, 0, digits);
+  to_ = new wxTextCtrl(this, 1574, "", wxDefaultPosition, wxDefaultSize, 0, digits);
+  of_ = new wxStaticText(this, 1504, wxString::Format("%d", pageCount_));
+  for (wxTextCtrl* box : {from_, to_})
+    box->SetMinSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", pageCount_ * 10)).x));
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(range_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+  row->Add(from_, 0, wxRIGHT, 4);
+  row->Add(new wxStaticText(this, 1572, "&to"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+  row->Add(to_, 0, wxRIGHT, 4);
+  row->Add(new wxStaticText(this, 4120, "of"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+  row->Add(of_, 0, wxALIGN_CENTER_VERTICAL);
+  restrictLabel_ = new wxStaticText(this, 4127, "&Restrict to:");
+  restriction_ = new wxChoice(this, 1153);
+  restriction_->Append("Even and Odd pages");
+  restriction_->Append("Even pages only");
+  restriction_->Append("Odd pages only");
+  restriction_->SetSelection(0);
+  auto* restrictRow = new wxBoxSizer(wxHORIZONTAL);
+  restrictRow->Add(restrictLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  restrictRow->Add(restriction_, 1);
+  sizer->Add(current_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(all_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  sizer->Add(restrictRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+
+  const wxString page = wxString::Format("%d", currentPage_ + 1);
+  from_->ChangeValue(page);
+  to_->ChangeValue(page);
+  all_->SetValue(true);
+  ApplyChoice(1);
+  current_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ApplyChoice(0); });
+  all_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ApplyChoice(1); });
+  range_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
+    ApplyChoice(2);
+    from_->SetFocus();
+  });
+  // A page box taking the focus picks the from-to range.
+  for (wxTextCtrl* box : {from_, to_})
+    box->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+      if (!range_->GetValue()) {
+        range_->SetValue(true);
+        ApplyChoice(2);
+      }
+      event.Skip();
+    });
+  if (pageCount_ <= 1) {
+    // One page: only the current page can be chosen.
+    for (wxWindow* w : {static_cast<wxWindow*>(all_), static_cast<wxWindow*>(range_), static_cast<wxWindow*>(from_),
+                        static_cast<wxWindow*>(to_)})
+      w->Disable();
+    current_->SetValue(true);
+    ApplyChoice(0);
+  }
+}
+
+void PageRangeDialog::ApplyChoice(int choice) {
+  from_->Enable(choice == 2 && pageCount_ > 1);
+  to_->Enable(choice == 2 && pageCount_ > 1);
+  restriction_->Enable(choice != 0 && pageCount_ > 1);
+  restrictLabel_->Enable(choice != 0 && pageCount_ > 1);
+}
+
+void PageRangeDialog::ShowRange(int first, int last) {
+  from_->ChangeValue(wxString::Format("%d", first));
+  to_->ChangeValue(wxString::Format("%d", last));
+  if (pageCount_ <= 1) return;
+  int choice = first == last && first == currentPage_ + 1 ? 0 : first == 1 && last == pageCount_ ? 1 : 2;
+  (choice == 0 ? current_ : choice == 1 ? all_ : range_)->SetValue(true);
+  ApplyChoice(choice);
+}
+
+bool PageRangeDialog::GetRange(int* first, int* last, int* restriction) {
+  const int choice = range_->GetValue() ? 2 : current_->GetValue() ? 0 : 1;
+  if (restriction) *restriction = choice == 0 ? 0 : restriction_->GetSelection();
+  if (!taviReadPageRange(choice, u16(from_->GetValue()), u16(to_->GetValue()), currentPage_, pageCount_, first, last)) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
+    uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    kvoClearError();
+    return false;
+  }
+  return true;
+}
+
+// ---- the crop-pages dialog ----
+
+CropPageDialog::CropPageDialog(wxWindow* parent, CCorvanTaviView* view, int kind)
+    : PageRangeDialog(parent, kind == 1 ? text(521, "Remove Crop") : text(639, "Auto Crop")), kind_(kind) {
+  SetDocument(view);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  AddRangeControls(top);
+  setMedia_ = new wxCheckBox(this, 1114, "&Set Page Media Box");
+  top->Add(setMedia_, 0, wxALL, 10);
+  if (kind_ == 1) setMedia_->Hide();
+  top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+  SetSizerAndFit(top);
+  // The range: the thumbnails pane's selection, else the current page.
+  int first = -1, last = -1;
+  CMainFrame* frame = GetMainFrame();
+  if (!frame || !frame->GetThumbnailSelection(&first, &last)) first = last = currentPage_;
+  ShowRange(first + 1, last + 1);
+  Bind(wxEVT_BUTTON, &CropPageDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_BUTTON, &CropPageDialog::OnCancel, this, wxID_CANCEL);
+  restoreWindowPosition("CropPageDialog", this);
+  uiEventLog("crop-pages-dialog kind=%d", kind_);
+}
+
+void CropPageDialog::SavePosition() {
+  wxRect r = GetRect();
+  saveWindowPosition("CropPageDialog", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
+}
+
+void CropPageDialog::OnOK(wxCommandEvent&) {
+  int first = 0, last = 0, restriction = 0;
+  if (!GetRange(&first, &last, &restriction)) return;
+  std::vector<int32_t> pages = taviRangePages(first, last, restriction);
+  if (pages.empty()) {
+    AlertStringId(436, false, true);
+    return;
+  }
+  SavePosition();
+  EndModal(wxID_OK);
+  // Automatic crop to the content, or removal (the media box is never set then).
+  if (view_) {
+    wxBusyCursor wait;
+    view_->CropPages(pages, nullptr, kind_ == 2 && setMedia_->GetValue(), kind_ == 2);
+  }
+}
+
+void CropPageDialog::OnCancel(wxCommandEvent& event) {
+  SavePosition();
+  event.Skip();
+}
+
+// ---- the view's crop commands ----
+
+void CCorvanTaviView::RemoveCrop() {
+  if (!Doc()) return;
+  CropPageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, this, 1);
+  dialog.ShowModal();
+}
+
+void CCorvanTaviView::AutoCrop() {
+  if (!Doc()) return;
+  CropPageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, this, 2);
+  dialog.ShowModal();
+}
+
+bool CCorvanTaviView::CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic) {
+  IPDoc* doc = Doc();
+  if (!doc || !cropTool_) return false;
+  cropTool_->Cancel();
+  ReleaseObjectSelection();
+  int cropped = 0;
+  int rc = taviCropPages(doc, pages, box, withMedia, automatic, &cropped, [this](int counter) {
+    if (frame_) frame_->SetStatusText(strFormat("cropping page %d", {std::to_string(counter)}));
+  });
+  if (rc && !kvoErrorCode()) KVO_SET_ERROR(rc, "%s", loadEngineErrorTextC(rc).c_str());
+  if (frame_) frame_->SetStatusText("");
+  if (cropped > 0) {
+    if (textEditor_ && textEditor_->HasTextBox()) EndTextEditing();
+    PageGeometryChanged();
+    uiEventLog("cropped pages=%d-%d count=%d kind=%s", pages.front() + 1, pages.back() + 1, cropped,
+               automatic ? "auto" : box ? "box" : "remove");
+    PageEdited("crop", pages.front());
+  }
+  if (rc) {
+    uiEventLog("crop-error code=%d", rc);
+    AlertMessage("Unable To Crop Page/s\n", false, true);
+    kvoClearError();
+  }
+  return cropped > 0;
+}
