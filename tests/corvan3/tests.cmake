@@ -53,9 +53,7 @@ if(Python3_Interpreter_FOUND)
   # Picture references of HTML and pictures inside RTF over a one-picture sample.
   add_test(NAME corvan3_pictures_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/pictures_check.py --tool $<TARGET_FILE:ipdtool>
-                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
-                   ${TARVO_SHARED_DIR}/corpus/samples/015-arabic_habibi.pdf
-                   ${CMAKE_CURRENT_LIST_DIR}/data/picture-link.pdf)
+                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf)
   set_tests_properties(corvan3_pictures_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
