@@ -285,10 +285,14 @@ int corvanOutputMapAddTable(OutputMap* map, int32_t table, const ExportSettings*
       }
       break;
     case CORVAN_MAP_HTML:
-      for (int c = 0xA1; !rc && c <= 0xFF; c++) {
-        if (!htmlEntityRow(c)) continue;
+      // The page declares no encoding, so no byte past ASCII may be written raw: the codes up
+      // to U+00FF without an entity (U+00A0, U+00ED, ...) become numeric references.
+      for (int c = 0x80; !rc && c <= 0xFF; c++) {
         char text[16];
-        snprintf(text, sizeof text, "&%s;", kEntityNames[c - 0xA0]);
+        if (c >= 0xA1 && htmlEntityRow(c))
+          snprintf(text, sizeof text, "&%s;", kEntityNames[c - 0xA0]);
+        else
+          snprintf(text, sizeof text, "&#x%04x;", static_cast<unsigned>(c));
         rc = kvoOutputMapSetCharC(map, static_cast<ichar>(c), text);
       }
       if (!rc) rc = setRows(map, kHtmlRows, sizeof kHtmlRows / sizeof kHtmlRows[0]);

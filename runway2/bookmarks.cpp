@@ -362,18 +362,16 @@ const Markup* linkMarkupForKind(const KVOStyle* style, int32_t kind) {
   return &style->links[KVO_LINKREC_SOURCE];
 }
 
-const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, const KVORect* rect) {
-  HyperSrc* h = linkAreaFind(page, rect);
-  const Markup* m = h ? linkMarkupForKind(style, h->kind) : nullptr;
-  if (!m) return nullptr;
+const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, HyperSrc* h, const Markup* m) {
+  if (!page || !h || !m || !m->start || !*m->start) return nullptr;
   KVODoc* doc = page->doc;
   BookmarkOutput* out = bookmarkOutputOf(doc);
   if (!out) return nullptr;
   doc->bookmarkPage = h->targetPage;
   doc->bookmarkTarget = h->dest ? h->dest->target : h->linkNumber;
   out->linkAddress = h->target;
-  if (m->start && outputText(doc, style, m->start)) return nullptr;
-  return m->end;
+  if (outputText(doc, style, m->start)) return nullptr;
+  return m->end ? m->end : u"";
 }
 
 // ---- the bookmark tree

@@ -72,9 +72,11 @@ HyperSrc* linkAreaFind(KVOPage* page, const KVORect* rect);
 HyperSrc* linkAreaForWord(KVOPage* page, const KVORect* wordBox);
 // The style's hyperlink record of a link kind: 4 Web, 3 and 5 File, others Src.
 const Markup* linkMarkupForKind(const KVOStyle* style, int32_t kind);
-// For a picture covered by a link: the link becomes current, its Start text is written and its
-// End text returned (borrowed) for the caller to write after the picture; null otherwise.
-const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, const KVORect* rect);
+// For a picture covered by the link h: the link becomes current (its address and target are what
+// URL, RTF_URL and TARGET write), the markup's Start text is written and its End text returned
+// (borrowed) for the caller to write after the picture; null when there is nothing to write or
+// the write failed (the error stands).
+const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, HyperSrc* h, const Markup* m);
 // Analyses every page from first (0-based) again with the heading tree on (0x20000) and makes
 // the document's bookmarks from it; a cancel ends the pages quietly. 0, 19 "Invalid page range
 // - %d, %d", or the first failure.

@@ -19,6 +19,7 @@
 #include "ipd/iplayers.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ipvisual.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
@@ -349,6 +350,13 @@ bool onPage(const DItemPicture* p) {
   return a.left < crop.right && a.right > crop.left && a.bottom < crop.top && a.top > crop.bottom;
 }
 
+// Whether a markup text opens an HTML anchor ("<a " in either case).
+bool opensAnchor(const ichar* text) {
+  for (const ichar* c = text; c && c[0] && c[1] && c[2]; c++)
+    if (c[0] == '<' && (c[1] == 'a' || c[1] == 'A') && c[2] == ' ') return true;
+  return false;
+}
+
 // The link record of a link source's kind.
 int32_t linkRecord(const HyperSrc* link) {
   switch (link->kind) {
@@ -378,9 +386,14 @@ int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) {
   HyperSrc* link = outputFindLink(page, style, &p->head.rect);
   istr target = outputFindTarget(page, style, &p->head.rect);
   const Markup* linkMarkup = link && style && style->links ? &style->links[linkRecord(link)] : nullptr;
-  bool linkOpen = linkMarkup && linkMarkup->start && *linkMarkup->start;
+  // Anchors do not nest: a picture whose own markup is an anchor (a link to its file) is not
+  // put inside the link's anchor.
+  const Markup* pic = style && style->sections ? &style->sections[KVO_SECTION_PIC] : nullptr;
+  if (linkMarkup && pic && opensAnchor(linkMarkup->start) && opensAnchor(pic->start)) linkMarkup = nullptr;
   int rc = 0;
-  if (linkOpen) rc = outputText(doc, style, linkMarkup->start);
+  // The link becomes current so that its markup writes its address (URL, RTF_URL, TARGET).
+  const ichar* linkEnd = linkMarkup ? pictureLinkStart(page, style, link, linkMarkup) : nullptr;
+  if (linkMarkup && !linkEnd && linkMarkup->start && *linkMarkup->start) rc = kvoErrorCode();
   Runway* runway = doc ? doc->runway : nullptr;
   if (!rc) {
     page->currentItem = &p->head;
@@ -390,7 +403,7 @@ int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) {
   }
   if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PIC, 1);
   int after = 0;
-  if (!rc && linkOpen && linkMarkup->end && *linkMarkup->end) after = outputText(doc, style, linkMarkup->end);
+  if (!rc && linkEnd && *linkEnd) after = outputText(doc, style, linkEnd);
   if (!rc && !after && target && *target) after = outputText(doc, style, target);
   if (!rc && !after && !insideEntity) after = outputEntityMarkup(doc, style, p->head.entity, 0);
   free(target);

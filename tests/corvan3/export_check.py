@@ -6,9 +6,10 @@ html4) is written into one file, one file per page, and html3 also with frames; 
 must pass `tidy -q -e` with an exit below 2 and `xmllint --html --noout` silently, every local
 href/src must exist and every "#name" must have its anchor. The body words of the single-file
 HTML (tags dropped, entities decoded, NFKC) must meet the text export's words: the common part of
-the two multisets over the larger one at least 0.99. RTF: `unrtf --text` meets the text words at
-0.99 as well, and the .doc and .lxd outputs are byte-equal to the .rtf. A copy encrypted without
-the extraction permission gives exit 2, error 11 and no file. Prints one line per failure and
+the two multisets over the larger one at least 0.99. RTF: `unrtf --text` reads it, and the words
+of `unrtf --html` meet the text words at 0.99 as well, and the .doc and .lxd outputs are byte-equal to the .rtf. A copy encrypted without
+the extraction permission gives exit 2, error 11 and no file. Files that need a password, and
+files refused as damaged in which qpdf finds no page either, are counted apart. Prints one line per failure and
 the counts; exit 1 on any failure.
 
   tests/corvan3/export_check.py --tool build/bin/ipdtool FILE.pdf ...
@@ -38,9 +39,12 @@ def run(argv, timeout=600, **kw):
         return None
 
 
-# The HTML and RTF output maps write typographic quotes and dashes in their plain forms.
+# The HTML and RTF output maps write typographic quotes and dashes in their plain forms, and the
+# HTML map (no encoding chosen) some Latin letters without their marks.
 FOLD = str.maketrans({"\u201c": '"', "\u201d": '"', "\u201e": '"', "\u2033": '"', "\u2018": "'", "\u2019": "'",
-                      "\u201a": ",", "\u2032": "'", "\u2013": "-", "\u2014": "-", "\u2212": "-"})
+                      "\u201a": ",", "\u2032": "'", "\u2013": "-", "\u2014": "-", "\u2212": "-",
+                      "\u0131": "i", "\u0141": "L", "\u0142": "l", "\u0152": "OE", "\u0153": "oe", "\u0160": "S",
+                      "\u0161": "s", "\u0178": "y", "\u017d": "Z", "\u017e": "z"})
 
 
 def words(text):
@@ -86,6 +90,9 @@ def check_html_file(path, failures, label, counts):
     folder = os.path.dirname(path)
     for ref in re.findall(r'(?i)\b(?:href|src)\s*=\s*"([^"]*)"', text):
         ref = html.unescape(ref)
+        if not ref:
+            failures.append(f"{label}: {os.path.basename(path)}: empty link address")
+            continue
         if re.match(r"(?i)^[a-z][a-z0-9+.-]*:", ref):
             continue  # not a local file
         target, _, fragment = ref.partition("#")
@@ -104,13 +111,26 @@ def export(tool, pdf, fmt, out, sets=()):
     return run(argv + [pdf, out])
 
 
+def unreadable(pdf):
+    """qpdf reads no page in the file (a damaged page tree)."""
+    q = run(["qpdf", "--show-npages", pdf])
+    return q is None or q.returncode == 2 or q.stdout.strip() in (b"", b"0")
+
+
 def check_file(tool, pdf, failures, counts):
     label = os.path.basename(pdf)
+    q = run(["qpdf", "--requires-password", pdf])
+    if q is not None and q.returncode == 0:
+        counts["needing a password"] += 1
+        return
     with tempfile.TemporaryDirectory() as tmp:
         ref = os.path.join(tmp, "ref.txt")
         p = export(tool, pdf, "text", ref, ["File Per Page=0", "Output Images=0", "Character Encoding=0"])
+        if p is not None and p.returncode == 2 and unreadable(pdf):
+            counts["without pages"] += 1  # refused as damaged, and qpdf finds no page either
+            return
         if p is None or p.returncode not in (0, 3):
-            failures.append(f"{label}: text export failed")
+            failures.append(f"{label}: text export failed: {(p.stderr if p else b'timeout')[:200]!r}")
             return
         # the page rule and "PAGE END" lines around every page are not body words
         plain = open(ref, encoding="utf-8", errors="replace").read() if os.path.exists(ref) else ""
@@ -159,9 +179,14 @@ def check_file(tool, pdf, failures, counts):
             if p is None or p.returncode != 0:
                 failures.append(f"{label}: unrtf failed")
             elif sum(reference.values()):
-                text = p.stdout.decode("utf-8", errors="replace")
-                # The reader's own header (comments, title, author) ends at its first line of dashes.
-                text = text.split("\n-----------------\n", 1)[-1]
+                # The reader's text output shows each \\u character by its one-byte fallback (an
+                # asterisk past Latin-1), so the words are read from its HTML output, which spells
+                # every character as a numeric reference; its head holds the title and comments.
+                p = run(["unrtf", "--html", os.path.join(folder, "out.rtf")])
+                text = p.stdout.decode("utf-8", errors="replace") if p and p.returncode == 0 else ""
+                text = re.sub(r"(?is)<head.*?</head>|<!--.*?-->", " ", text)
+                text = re.sub(r"(?is)</?(?:p|br|td|tr|table|h[1-6]|div|li|ul|hr)\b[^>]*>", " ", text)
+                text = html.unescape(re.sub(r"(?is)<[^>]*>", "", text))
                 a = agreement(reference, words(text))
                 counts["word checks"] += 1
                 if a < 0.99:
@@ -199,7 +224,8 @@ def main():
     for f in failures:
         print(f)
     print(f"{counts['files']} files, {counts['html files']} HTML files, {counts['word checks']} word checks, "
-          f"{counts['without text']} without text, "
+          f"{counts['without text']} without text, {counts['needing a password']} needing a password, "
+          f"{counts['without pages']} without pages, "
           f"{len(failures)} failures")
     return 1 if failures else 0
 

@@ -118,7 +118,9 @@ TEST(OutputMaps, RowsOfTheFormats) {
   ASSERT_NE(htmlMap, nullptr);
   EXPECT_EQ(mapped(htmlMap, '<'), "&lt;");
   EXPECT_EQ(mapped(htmlMap, 0xA1), "&iexcl;");
-  EXPECT_EQ(mapped(htmlMap, 0xA0), "<none>");  // not in the table: neither mapped nor escaped
+  // Latin-1 codes without an entity: numeric references, never a raw byte of an undeclared encoding
+  EXPECT_EQ(mapped(htmlMap, 0xA0), "&#x00a0;");
+  EXPECT_EQ(mapped(htmlMap, 0xED), "&#x00ed;");
   EXPECT_EQ(mapped(htmlMap, 0xFE), "&Thorn;");  // the table's irregular row
   EXPECT_EQ(mapped(htmlMap, 7), " ");
   kvoOutputMapFree(htmlMap);

@@ -3,8 +3,9 @@ tarvo_add_tests(corvan3 tarvo_corvan3 1)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
-  # The HTML and RTF exports of four fixed files (one with a picture) against tidy, xmllint, unrtf and the text
-  # export's words, and a copy without the extraction permission; the corpus on demand with
+  # The HTML and RTF exports of six fixed files (one with a picture, one with a picture under a
+  # web link and accented text, one in Arabic) against tidy, xmllint, unrtf and the text export's
+  # words, and a copy without the extraction permission; the corpus on demand with
   # scripts/export-sweep.
   add_test(NAME corvan3_export_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/export_check.py
@@ -12,7 +13,9 @@ if(Python3_Interpreter_FOUND)
                    ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/016-libre-office-link_libre-office-link.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/006-pdflatex-outline_pdflatex-outline.pdf
-                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf)
+                   ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
+                   ${TARVO_SHARED_DIR}/corpus/samples/015-arabic_habibi.pdf
+                   ${CMAKE_CURRENT_LIST_DIR}/data/picture-link.pdf)
   set_tests_properties(corvan3_export_check PROPERTIES TIMEOUT 900
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
