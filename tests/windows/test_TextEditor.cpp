@@ -20,7 +20,7 @@
 #include "ipd/dmtest.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
-#include "ipd/ipglyph.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
@@ -32,6 +32,10 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreplace.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
@@ -1319,6 +1323,106 @@ TEST_F(TextBoxEditing, ABoxGetsABackgroundAndLosesIt) {
   EXPECT_NEAR(b.bottom, g.bottom, 4.5);
   EXPECT_EQ(editor.RemoveBackground(), 1);
   EXPECT_EQ(ipTLGalleyGetBackground(gal, 2), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The style bits of the char before the caret (the one just typed).
+uint16_t typedStyle(TextEditor& editor) {
+  tline* line = editor.GetCaretLine();
+  const int index = editor.GetCaretIndex();
+  if (!line || index < 1 || index > line->count) return 0xFFFF;
+  return ipTLCharInsertStyle(line->chars[index - 1]);
+}
+
+// The format bar's toggles, set with nothing selected, are pending: the next typed chars take
+// them (bold, italic, underline, strike-through, super- and subscript), each char one undo
+// step that takes it back. Without a bar typed text takes the look of the text at the caret,
+// and a paragraph break keeps its paragraph's alignment unless it carries one.
+TEST_F(TextBoxEditing, PendingFormatBarTogglesReachTypedCharacters) {
+  struct Case {
+    const char* what;
+    int bold, italic, underline, strike, super, sub;
+    uint16_t expected;
+  } cases[] = {
+      {"nothing pending", 0, 0, 0, 0, 0, 0, 0},
+      {"bold", 1, 0, 0, 0, 0, 0, 1},
+      {"italic", 0, 1, 0, 0, 0, 0, 2},
+      {"underline", 0, 0, 1, 0, 0, 0, 0x20},
+      {"bold underline", 1, 0, 1, 0, 0, 0, 0x21},
+      {"strike-through", 0, 0, 0, 1, 0, 0, 4},
+      {"superscript", 0, 0, 0, 0, 1, 0, 0x10},
+      {"subscript", 0, 0, 0, 0, 0, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    TaviHeadlessView view(doc);
+    TextToolBar bar;
+    view.formatBar_ = &bar;
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    ASSERT_EQ(bar.attached, 1);
+    // The caret before "World": the toggles only change the pending state.
+    IPSelect* select = ipDocGetSelect(doc);
+    const int steps = ipSelectUndoCount(select);
+    if (c.bold) bar.ToggleBold();
+    if (c.italic) bar.ToggleItalic();
+    if (c.underline) bar.ToggleDecoration(0);
+    if (c.strike) bar.ToggleDecoration(1);
+    if (c.super) bar.ToggleScript(1);
+    if (c.sub) bar.ToggleScript(0);
+    EXPECT_EQ(ipSelectUndoCount(select), steps) << "a pending toggle is no step";
+    // Italic needs a face of the font (bold is drawn bold without one).
+    uint16_t expected = c.expected;
+    if (c.italic) {
+      int found = 0;
+      ipFontGetStyleVariant(doc, editor.GetCaretLine()->chars[0]->u.text.font, 2, &found);
+      kvoClearError();
+      if (!found) expected = 0;
+    }
+    ASSERT_EQ(editor.TypeChar('a'), 1) << editor.GetLastProblem();
+    EXPECT_EQ(typedStyle(editor), expected);
+    ASSERT_EQ(editor.TypeChar('b'), 1) << editor.GetLastProblem();
+    EXPECT_EQ(typedStyle(editor), expected) << "the toggles stay for the run";
+    EXPECT_EQ(editor.GetTextUtf8(), "Hello abWorld");
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 2);
+    editor.LeaveTextMode();
+    undoAll();
+    EXPECT_EQ(savedText(), "Hello World");
+  }
+
+  // No bar: the typed char looks like the bold word it is typed into.
+  load();
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {160, 705}), 1);
+  ASSERT_EQ(editor.ToggleBold(nullptr), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kEnd), 1);
+  ASSERT_EQ(editor.TypeChar('s'), 1) << editor.GetLastProblem();
+  EXPECT_EQ(typedStyle(editor) & 1, 1) << "bold like the word";
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kHome), 1);
+  ASSERT_EQ(editor.TypeChar('t'), 1) << editor.GetLastProblem();
+  EXPECT_EQ(typedStyle(editor), 0) << "regular like \"Hello\"";
+
+  // A paragraph break without alignment bits keeps the centred paragraph; with bit 8 it is
+  // justified.
+  IPObj centre;
+  ASSERT_EQ(editor.SetParagraphAttribute("TextAlign", ipObjSetName("Center", &centre)), 1);
+  for (uint16_t style : {uint16_t{0}, uint16_t{8}}) {
+    IPInsertCharInfo keys[2]{};
+    keys[0].code = 10;
+    keys[0].style = style;
+    tline* line = editor.GetCaretLine();
+    ASSERT_GT(ipTLInsertChars(line, 1, keys), 0);
+    IPObj* align = ipTLGetParaAttr(line, "TextAlign");
+    ASSERT_NE(align, nullptr);
+    EXPECT_STREQ(ipNameGetStr(ipObjGetName(align)), style ? "Justify" : "Center") << style;
+  }
+  editor.LeaveTextMode();
 }
 
 }  // namespace
