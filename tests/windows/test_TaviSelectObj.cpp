@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipborder.h"
+#include "ipd/ipgstate.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipselectedit.h"
+#include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/clipboard.h"
 #include "windows/source/tavi/AppServices.h"
@@ -354,6 +360,218 @@ TEST(CachedClipboard, UnansweredReadsAreAskedAgainAndMissingFormatsKept) {
   system.reads = 0;
   for (int i = 0; i < 3; i++) EXPECT_FALSE(cached.Get("application/x-two", &bytes));
   EXPECT_EQ(system.reads, 1) << "an unlisted format is read once and kept as missing";
+}
+
+}  // namespace
+
+namespace {
+
+// A page with a blue rectangle, a black line and two 40-point pictures, read as the view's
+// drawing reads it.
+class ObjectCommands : public dmtest::DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  IPPage* page = nullptr;
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> >>";
+    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f 0 0 0 RG 2 w 300 300 m 400 300 l S "
+                                                "q 40 0 0 40 200 500 cm /Im1 Do Q q 40 0 0 40 300 500 cm /Im2 Do Q"));
+    for (const char* grey : {"x", "y"})
+      b.push_back(doctest::PdfBuilder::stream(
+          "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", grey));
+    doc = open(dmtest::makePdf(b));
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    page = ipDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr) << kvoErrorMessage();
+    int code = 0;
+    ipPageGetFirstVisObject(page, &code);
+    ASSERT_EQ(code, 0);
+  }
+  void TearDown() override {
+    if (page) ipPageRelease(page);
+    DocTest::TearDown();
+  }
+  // The objects in the rectangle selected afresh.
+  void select(TaviSelectObj& tool, KVORect area) {
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &area), 0) << kvoErrorMessage();
+    ASSERT_GT(tool.GetSelectedCount(), 0);
+  }
+};
+
+const KVORect kRectangle{95, 95, 125, 155};  // bottom, left, top, right
+const KVORect kLine{295, 295, 305, 405};
+const KVORect kRectangleAndLine{95, 95, 305, 405};
+
+// Each command on the selection is one undo step that repaints and marks the document; the
+// query reads the change back, and undo puts the old state back.
+TEST_F(ObjectCommands, SelectionSettersAreOneStepEachAndUndoable) {
+  IPColour red{};
+  ipColourFromRGB24(&red, 0xFF0000);
+  IPGState border{};
+  border.lineWidth = 3;
+  const int32_t dash[1] = {4};
+  struct Case {
+    const char* what;
+    KVORect selected;
+    std::function<int(TaviSelectObj&)> command;
+    std::function<double(TaviSelectObj&, IPSelect*)> query;
+    double before, after;
+  } cases[] = {
+      {"line width", kLine, [](TaviSelectObj& t) { return t.SetLineWidth(5); },
+       [](TaviSelectObj& t, IPSelect*) {
+         IPColour f{}, s{};
+         int32_t states[2];
+         float w = -1;
+         t.GetColours(&f, &s, states, &w);
+         return static_cast<double>(w);
+       },
+       2, 5},
+      {"fill colour", kRectangle, [&red](TaviSelectObj& t) { return t.SetFillColour(&red); },
+       [](TaviSelectObj& t, IPSelect*) {
+         IPColour f{}, s{};
+         int32_t states[2];
+         float w = -1;
+         t.GetColours(&f, &s, states, &w);
+         uint32_t rgb = 0;
+         ipColourGetRGB24(nullptr, &f, &rgb);
+         return static_cast<double>(rgb);
+       },
+       0x0000FF, 0xFF0000},
+      {"arrows", kLine, [](TaviSelectObj& t) { return t.SetArrows(1, 2); },
+       [](TaviSelectObj& t, IPSelect* s) {
+         int32_t a = -9, e = -9;
+         ipSelectGetCommonArrows(s, &a, &e, t.GetPage());
+         return static_cast<double>(a * 10 + e);
+       },
+       0, 12},
+      {"opacity", kRectangle, [](TaviSelectObj& t) { return t.SetOpacity(0.5f); },
+       [](TaviSelectObj& t, IPSelect* s) { return static_cast<double>(ipSelectGetCommonOpacity(s, t.GetPage())); },
+       1, 0.5},
+      {"dash", kLine, [&dash](TaviSelectObj& t) { return t.SetDash(dash, 1); },
+       [](TaviSelectObj& t, IPSelect* s) { return static_cast<double>(ipSelectGetDashStyle(s, t.GetPage())); }, 0, 3},
+      {"border", kRectangle, [&border](TaviSelectObj& t) { return t.AddBorder(&border); },
+       [](TaviSelectObj& t, IPSelect*) { return static_cast<double>(t.GetBorderWidth()); }, -1, 3},
+      {"move", kRectangle, [](TaviSelectObj& t) { return t.MoveBy(-1, 10, -5); },
+       [](TaviSelectObj& t, IPSelect*) {
+         KVORect b{};
+         t.GetSelectionBBox(&b, nullptr);
+         return static_cast<double>(std::lround(b.left) * 1000 + std::lround(b.bottom));
+       },
+       100100, 110095},
+      {"scale", kRectangle, [](TaviSelectObj& t) { return t.ScaleBy(2, 1); },
+       [](TaviSelectObj& t, IPSelect*) {
+         KVORect b{};
+         t.GetSelectionBBox(&b, nullptr);
+         return static_cast<double>(std::lround(b.right - b.left));
+       },
+       50, 100},
+      {"rotate", kRectangle, [](TaviSelectObj& t) { return t.Rotate(nullptr, 90); },
+       [](TaviSelectObj& t, IPSelect*) { return std::round(t.GetSelectionRotation()); }, 0, 90},
+      {"align left", kRectangleAndLine, [](TaviSelectObj& t) { return t.Align('L'); },
+       [](TaviSelectObj& t, IPSelect* s) {
+         int32_t n = 0;
+         IPVis** objects = ipSelectGetVisArray(s, &n);
+         double spread = 0;
+         for (int32_t i = 1; i < n; i++)
+           spread = std::max(spread, std::fabs(static_cast<double>(objects[i]->bbox.left - objects[0]->bbox.left)));
+         free(objects);
+         (void)t;
+         return std::round(spread);
+       },
+       200, 0},
+  };
+  IPSelect* s = ipDocGetSelect(doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaviHeadlessView view(doc);
+    TaviSelectObj tool(doc);
+    tool.SetView(&view);
+    ASSERT_NO_FATAL_FAILURE(select(tool, c.selected));
+    EXPECT_NEAR(c.query(tool, s), c.before, 0.01);
+    const int steps = ipSelectUndoCount(s);
+
+    view.rights_ = 0;
+    EXPECT_EQ(c.command(tool), TaviSelectObj::kRefused) << "no edit right";
+    EXPECT_EQ(view.messages_.size(), 1u);
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+
+    view.rights_ = ~0;
+    view.invalidated_.clear();
+    ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage();
+    EXPECT_NEAR(c.query(tool, s), c.after, 0.01);
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_EQ(view.modified_, 1);
+    EXPECT_GE(view.invalidated_.size(), 2u) << "the area before and after";
+
+    int undone = -1;
+    ASSERT_EQ(tool.Undo(&undone), 0);
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+    ASSERT_NO_FATAL_FAILURE(select(tool, c.selected));
+    EXPECT_NEAR(c.query(tool, s), c.before, 0.01) << "undone";
+  }
+}
+
+// Locked objects: a click on one offers to unlock it (No keeps it locked); Yes unlocks and
+// selects it in one step; Unlock All frees the rest. Hide and Show All need no edit right.
+TEST_F(ObjectCommands, LocksHidingAndImageNames) {
+  IPSelect* s = ipDocGetSelect(doc);
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangleAndLine));
+  ASSERT_EQ(ipSelectLock(s, 0), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
+  tool.ButtonDown(0, view.PageToClient(0, {125, 110}));
+  tool.ButtonUp(0, view.PageToClient(0, {125, 110}));
+  ASSERT_EQ(tool.GetSelectedCount(), 0) << "a locked object is not selected";
+  EXPECT_EQ(tool.OfferUnlock(0), 0);
+  ASSERT_EQ(view.questions_.size(), 1u);
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "No keeps it locked";
+  view.answerYes_ = true;
+  int steps = ipSelectUndoCount(s);
+  EXPECT_EQ(tool.OfferUnlock(0), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 1) << "unlocked and selected";
+  EXPECT_EQ(ipSelectUndoCount(s), steps + 1);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(s), "unlock selection");
+  EXPECT_EQ(tool.UnlockAll(0), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 1) << "the line, the last locked object";
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(s), "Unlock All");
+
+  view.rights_ = 0;
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangle));
+  EXPECT_EQ(tool.HideSelection(), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
+  ipSelectRect(s, 0, &kRectangle);
+  kvoClearError();
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "hidden objects are not selected";
+  EXPECT_EQ(tool.ShowAll(0), 0);
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangle));
+  view.rights_ = ~0;
+
+  // Image names: "Pic-1" is taken on the page, so the two pictures become Pic-0 and Pic-2; a
+  // picture whose name holds the prefix keeps it.
+  int32_t n = 0;
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 345}));
+  IPVis** images = ipSelectGetImageArray(s, &n, 0);
+  ASSERT_EQ(n, 2);
+  IPVis* first = images[0];
+  IPVis* second = images[1];
+  free(images);
+  ASSERT_EQ(ipImageSetName(second, "Pic-1"), 0);
+  tool.SetNameCounter(0);
+  EXPECT_EQ(tool.NameImagesInSelection("Pic", 2), 1);
+  EXPECT_STREQ(ipImageGetName(first), "Pic-0");
+  EXPECT_STREQ(ipImageGetName(second), "Pic-1");
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "naming deselects";
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 345}));
+  ASSERT_EQ(ipImageSetName(first, ""), 0);
+  EXPECT_EQ(tool.NameImagesInSelection("Pic", 2), 1);
+  EXPECT_STREQ(ipImageGetName(first), "Pic-2") << "Pic-0 and Pic-1 are taken";
 }
 
 }  // namespace

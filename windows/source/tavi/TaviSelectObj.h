@@ -8,6 +8,7 @@
 // turns it about its centre as the step "rotate". GUI-free: tests run it without a display.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "global/kvoGeom.h"
@@ -15,7 +16,10 @@
 
 #include <memory>
 
+struct IPColour;
+struct IPDict;
 struct IPDoc;
+struct IPGState;
 struct IPPage;
 struct IPSelect;
 struct IPVis;
@@ -173,7 +177,90 @@ class TaviSelectObj {
   // The clipboard emptied but for the owner mark; the engine's copy dropped.
   void ClearClipboard();
 
+  // ---- commands on the selection ----
+  // Each needs the edit right (else the user is told and kRefused comes back), runs one
+  // engine operation on the selection's page, which records it as one undo step, repaints the
+  // selection's area before and after (grown by 2 units and 6 pixels) and marks the document
+  // modified. 0 (also with nothing selected) or the engine's error.
+  static constexpr int kRefused = -1;
+  int SetLineWidth(float width);
+  int SetFillColour(const IPColour* colour);
+  int SetStrokeColour(const IPColour* colour);
+  int RemoveFill();
+  int RemoveStroke();
+  // Arrow heads at the start and end of stroked paths (-1 keep, 0 none, 1 to 10).
+  int SetArrows(int start, int end);
+  int SetOpacity(float value);
+  // A border of the state's line width and stroke colour ("Unable to Insert border"), a white
+  // (1) or black (0) background ("Unable to Insert background"), or either removed (1 the
+  // border, 2 the background: "Unable to remove border").
+  int AddBorder(const IPGState* state);
+  int AddBackground(int white);
+  int RemoveBorder(int which);
+  // The dash of stroked paths (count 0 removes it).
+  int SetDash(const int32_t* dash, int count);
+  // Moved on its page (-1: the selection's) by the offset.
+  int MoveBy(int page, float dx, float dy);
+  // Turned or skewed by degrees about the origin (null: the selection's centre); scaled by
+  // the factors about its centre.
+  int Rotate(const KVOPoint* origin, double degrees);
+  int Skew(const KVOPoint* origin, double degrees);
+  int ScaleBy(double sx, double sy);
+  // Aligned on the selection's box ('L', 'C', 'R', 'T', 'M', 'B'; one object: the crop box),
+  // spread evenly (1 across, 2 down).
+  int Align(int how);
+  int Distribute(int how);
+  // Every selected object on the optional-content layer (null: none).
+  int SetLayer(IPDict* layer);
+  // The selected objects hidden (no edit right needed), then deselected; every hidden object
+  // of the page shown again.
+  int HideSelection();
+  int ShowAll(int page);
+  // Unlocking needs owner rights or a document that allows locking (else "This document's
+  // security settings do not allow \nobjects to be locked or unlocked" and kRefused): the
+  // object as the step "unlock selection", which selects it; every locked object of the page
+  // as "Unlock All". OfferUnlock, after a click that selected nothing: when a locked object
+  // lies at the press point the user is asked whether to unlock it.
+  int UnlockObject(int page, IPVis* object);
+  int UnlockAll(int page);
+  int OfferUnlock(int page);
+  // Every selected image that has no name holding the prefix is named "PREFIX-N" with the
+  // first N from the counter that no image of the page has; every selected image gets the fit
+  // mode (1 crop to fit, 2 fit inside); the selection is cleared. The images named.
+  int NameImagesInSelection(const std::string& prefix, int fit);
+  void SetNameCounter(int n) { nameCounter_ = n; }
+
+  // ---- queries for toolbars and command states ----
+  // The common fill and stroke (states: 0 common, -1 none, -2 differing) and line width.
+  int GetColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width);
+  IPVis* GetFirstSelected() const;
+  int GetSelectionPage() const;
+  // 1 and 1 without a selection or where the objects differ.
+  void GetScaleFactors(float* x, float* y);
+  // One object's rotation (degrees) and skew (whole degrees modulo 180); else 0.
+  double GetSelectionRotation() const;
+  int GetSkew() const;
+  int IsSingleNonClip() const;
+  // One object: nothing visible behind (in front of) it; 1 without a selection, 0 with several.
+  int IsAtBack();
+  int IsAtFront();
+  int CountImages() const;
+  int AllHaveBorder() const;
+  int NoneHasBorder() const;
+  // The common border width of bordered groups (-1 when not all bordered or they differ).
+  float GetBorderWidth() const;
+  // True with one border colour common to the bordered groups; found: any was seen.
+  bool GetBorderColour(IPColour* colour, bool* found) const;
+
  private:
+  // The common run of the commands above (no failure message when failure is null).
+  int ApplyToSelection(const std::function<int(IPSelect*, int)>& change, const char* failure = nullptr,
+                       bool needsRight = true);
+  int SetPaint(const IPColour* colour, int which);
+  void RepaintArea(int page, const KVORect& area);
+  bool MayEdit();
+  bool MayLock();
+  int nameCounter_ = 0;
   // The clipboard file's path when the clipboard has one ("" otherwise); own tells whether it
   // carries this process's mark.
   std::string ClipboardFile(bool* own);
