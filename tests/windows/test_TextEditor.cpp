@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -32,6 +34,7 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
+#include "ipd/ipselgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlreplace.h"
 #include "ipd/ipfobject.h"
@@ -1423,6 +1426,73 @@ TEST_F(TextBoxEditing, PendingFormatBarTogglesReachTypedCharacters) {
     EXPECT_STREQ(ipNameGetStr(ipObjGetName(align)), style ? "Justify" : "Center") << style;
   }
   editor.LeaveTextMode();
+}
+
+}  // namespace
+
+namespace {
+
+// "Hello World" selected as an object: the object tool formats the whole text block through
+// the editor's steps, one undo step each, and the editor's own caret stays where it was.
+TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
+  struct Case {
+    const char* what;
+    std::function<int(TaviSelectObj&)> command;
+    std::function<bool(IPSelect*)> done;
+  } cases[] = {
+      {"font size", [](TaviSelectObj& t) { return t.SetFontSize(18); },
+       [](IPSelect* s) { return std::fabs(ipSelectGetCommonFontSize(s, 0) - 18) < 0.01; }},
+      {"underline", [](TaviSelectObj& t) { return t.SetLineStyle(0); },
+       [](IPSelect* s) { return ipSelectHasDecoration(s, 0, 0); }},
+      {"superscript", [](TaviSelectObj& t) { return t.SetScript(1); },
+       [](IPSelect* s) {
+         int32_t n = 0;
+         galley** boxes = ipSelectGetGalleys(s, &n);
+         const bool raised = n > 0 && boxes[0]->first && boxes[0]->first->count > 0 &&
+                             boxes[0]->first->chars[0]->u.text.rise > 0;
+         free(boxes);
+         return raised;
+       }},
+      {"centred", [](TaviSelectObj& t) { return t.SetTextAlign("Center"); },
+       [](IPSelect* s) {
+         IPObj* align = ipSelectGetCommonAttrib(s, 0, "TextAlign");
+         return align && std::string(ipNameGetStr(ipObjGetName(align))) == "Center";
+       }},
+      {"bold", [](TaviSelectObj& t) { return t.ToggleBold() == 1 ? 0 : 1; },
+       [](IPSelect* s) { return ipSelectGetCommonBold(s, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    TaviHeadlessView view(doc);
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    editor.LeaveTextMode();
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    const KVORect around{690, 60, 730, 220};
+    ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
+    ASSERT_TRUE(ipSelectHasGalleys(s, 0)) << "the text block is selected";
+    TaviSelectObj tool(doc);
+    tool.SetView(&view);
+    tool.SetTextEditor(&editor);
+    EXPECT_FALSE(c.done(s));
+    const int steps = ipSelectUndoCount(s);
+    ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage() << editor.GetLastProblem();
+    EXPECT_TRUE(c.done(s));
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_FALSE(editor.HasChain()) << "the editor is left as it was";
+    EXPECT_GT(view.modified_, 0);
+    int page = -1;
+    ASSERT_EQ(tool.Undo(&page), 0);
+    EXPECT_EQ(savedText(), "Hello World");
+    view.rights_ = 0;
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &around), 0);
+    EXPECT_FALSE(c.done(s)) << "undone";
+    EXPECT_EQ(c.command(tool), c.what == std::string("bold") ? 1 : TaviSelectObj::kRefused) << "no edit right";
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+  }
 }
 
 }  // namespace

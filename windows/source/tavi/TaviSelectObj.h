@@ -24,6 +24,9 @@ struct IPPage;
 struct IPSelect;
 struct IPVis;
 class CTaviSelectRect;
+class TextEditor;
+struct IPFont;
+struct IPTLSelection;
 class TaviToolView;
 class UiClipboard;
 
@@ -230,6 +233,27 @@ class TaviSelectObj {
   int NameImagesInSelection(const std::string& prefix, int fit);
   void SetNameCounter(int n) { nameCounter_ = n; }
 
+  // ---- character and paragraph formats of the selected text blocks ----
+  // The text editor whose per-selection steps format each selected text block (its own caret
+  // and selection are kept).
+  void SetTextEditor(TextEditor* editor) { editor_ = editor; }
+  // Runs the step on the whole text of every selected text block of the selection's page, in
+  // one undo step under the label (none: each step opens its own); the edit right is needed.
+  // 0, kRefused, or the first error.
+  int ApplyToTextBlocks(const char* label, const std::function<int(TextEditor&, IPTLSelection*)>& step);
+  int SetFontSize(float size);
+  // Underline (0) or strike-through (1) switched over the blocks.
+  int SetLineStyle(int strike);
+  int SetScript(int superscript);
+  int ChangeFont(IPFont* font);
+  // "TextAlign" of every paragraph ("Start", "Center", "End", "Justify").
+  int SetTextAlign(const char* value);
+  // "Single", "1.5 Line", "Double" or a leading.
+  int SetLeading(const std::string& text);
+  // 1 when every char of every block could be made bold (italic), 0 when some could not.
+  int ToggleBold();
+  int ToggleItalic();
+
   // ---- queries for toolbars and command states ----
   // The common fill and stroke (states: 0 common, -1 none, -2 differing) and line width.
   int GetColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width);
@@ -260,7 +284,9 @@ class TaviSelectObj {
   void RepaintArea(int page, const KVORect& area);
   bool MayEdit();
   bool MayLock();
+  int ToggleFace(int bit);
   int nameCounter_ = 0;
+  TextEditor* editor_ = nullptr;
   // The clipboard file's path when the clipboard has one ("" otherwise); own tells whether it
   // carries this process's mark.
   std::string ClipboardFile(bool* own);

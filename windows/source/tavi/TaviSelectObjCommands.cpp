@@ -22,9 +22,12 @@
 #include "ipd/ipselectedit.h"
 #include "ipd/ipselectquery.h"
 #include "ipd/ipselecttransform.h"
+#include "ipd/ipselgalley.h"
+#include "ipd/ipfobject.h"
 #include "ipd/ipvisual.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/tavi/TextEditor.h"
 
 namespace {
 const char kNoEditRight[] =
@@ -292,6 +295,84 @@ int TaviSelectObj::NameImagesInSelection(const std::string& prefix, int fit) {
   if (view_) view_->MarkModified();
   return named;
 }
+
+// ---- text blocks ----
+
+int TaviSelectObj::ApplyToTextBlocks(const char* label, const std::function<int(TextEditor&, IPTLSelection*)>& step) {
+  IPSelect* select = Select();
+  if (!select || !editor_ || GetSelectedCount() <= 0) return 0;
+  if (!MayEdit()) return kRefused;
+  const int page = ipSelectGetPage(select);
+  KVORect before{};
+  const bool had = GetSelectionBBox(&before, nullptr);
+  struct Run {
+    TextEditor* editor;
+    const std::function<int(TextEditor&, IPTLSelection*)>* step;
+  } run{editor_, &step};
+  std::u16string label16;
+  for (const char* c = label; c && *c; c++) label16 += static_cast<char16_t>(static_cast<unsigned char>(*c));
+  const int rc = ipSelectApplyToGalleys(
+      select, page,
+      [](IPTLSelection* sel, void* user) {
+        auto* r = static_cast<Run*>(user);
+        // The editor's command answers 1 when done; an engine failure stops the run.
+        const int done = r->editor->RunOnSelection(sel, [&](TextEditor& e) { return (*r->step)(e, sel); });
+        return done == 0 || done == 1 ? 0 : done;
+      },
+      label ? label16.c_str() : nullptr, 12, &run);
+  kvoClearError();
+  if (had) RepaintArea(page, before);
+  KVORect after{};
+  if (GetSelectionBBox(&after, nullptr)) RepaintArea(page, after);
+  if (view_) view_->MarkModified();
+  UpdateHandles();
+  return rc;
+}
+
+int TaviSelectObj::SetFontSize(float size) {
+  return ApplyToTextBlocks("font size", [size](TextEditor& e, IPTLSelection*) { return e.SetFontSize(size); });
+}
+
+int TaviSelectObj::SetLineStyle(int strike) {
+  return ApplyToTextBlocks(strike ? "Strikethrough" : "Underline",
+                           [strike](TextEditor& e, IPTLSelection* s) { return e.ToggleDecoration(s, strike ? 1 : 0); });
+}
+
+int TaviSelectObj::SetScript(int superscript) {
+  return ApplyToTextBlocks(nullptr, [superscript](TextEditor& e, IPTLSelection* s) { return e.SetScript(s, superscript); });
+}
+
+int TaviSelectObj::ChangeFont(IPFont* font) {
+  if (!font) return 0;
+  return ApplyToTextBlocks(nullptr, [font](TextEditor& e, IPTLSelection* s) { return e.ChangeFont(font, s, 0); });
+}
+
+int TaviSelectObj::SetTextAlign(const char* value) {
+  if (!value) return 0;
+  return ApplyToTextBlocks("align", [value](TextEditor& e, IPTLSelection*) {
+    IPObj name;
+    return e.SetParagraphAttribute("TextAlign", ipObjSetName(value, &name));
+  });
+}
+
+int TaviSelectObj::SetLeading(const std::string& text) {
+  return ApplyToTextBlocks("leading", [text](TextEditor& e, IPTLSelection*) { return e.SetLeadingByName(text); });
+}
+
+int TaviSelectObj::ToggleFace(int bit) {
+  // Every block's step clears the flag when not all its chars changed.
+  int all = 1;
+  const int rc = ApplyToTextBlocks("font weight", [bit, &all](TextEditor& e, IPTLSelection* s) {
+    const int done = bit == 1 ? e.ToggleBold(s) : e.ToggleItalic(s);
+    if (done != 0) return done;
+    all = 0;  // not every char changed: the run goes on
+    return 1;
+  });
+  return rc ? rc : all;
+}
+
+int TaviSelectObj::ToggleBold() { return ToggleFace(1); }
+int TaviSelectObj::ToggleItalic() { return ToggleFace(2); }
 
 // ---- queries ----
 

@@ -1341,6 +1341,41 @@ int TextEditor::insertChar(uint32_t code) {
   return InsertText(nullptr, keys) == 0 ? 1 : 0;
 }
 
+int TextEditor::RunOnSelection(IPTLSelection* selection, const std::function<int(TextEditor&)>& command) {
+  if (!selection || !selection->tline || !command) return 0;
+  struct Saved {
+    tline* caretLine;
+    int caretIndex;
+    tline* anchorLine;
+    int anchorIndex;
+    IPTLSelection store;
+    IPTLSelection* selection;
+    int pageIndex;
+    int editingStarted;
+    int caretShown;
+  } saved{caretLine_, caretIndex_, anchorLine_, anchorIndex_, selectionStore_, selection_, pageIndex_, editingStarted_,
+          caretShown_};
+  HideCaret();
+  caretLine_ = selection->tline;
+  caretIndex_ = 0;
+  anchorLine_ = nullptr;
+  selectionStore_ = *selection;
+  selection_ = &selectionStore_;
+  IPPage* page = ipTLGetPage(selection->tline);
+  pageIndex_ = page ? page->index : pageIndex_;
+  const int result = command(*this);
+  caretLine_ = saved.caretLine;
+  caretIndex_ = saved.caretIndex;
+  anchorLine_ = saved.anchorLine;
+  anchorIndex_ = saved.anchorIndex;
+  selectionStore_ = saved.store;
+  selection_ = saved.selection;
+  pageIndex_ = saved.pageIndex;
+  editingStarted_ = saved.editingStarted;
+  if (saved.caretShown) ShowCaret();
+  return result;
+}
+
 uint16_t TextEditor::TypingStyle() const {
   // The format bar's toggles (a toggle without a selection is pending for the next chars);
   // without a bar the look of the text at the caret.

@@ -330,6 +330,10 @@ class TextEditor {
   // Reflows the caret's chain (mode 1 without autofit, else with it), the caret kept on its
   // char, and repaints its changed lines; 0 or the engine's error.
   int ReflowText(int mode);
+  // Runs the command with the editor pointed at the selection (a text block's whole text, as
+  // the object tool's text commands take it); the caret, anchor, selection and page are put
+  // back afterwards. The command's answer.
+  int RunOnSelection(IPTLSelection* selection, const std::function<int(TextEditor&)>& command);
   // Types one character at the caret as one "edit" step (10 is a paragraph break); 1 typed.
   int insertChar(uint32_t code);
   // The style bits of a typed character: the format bar's toggles (bold 1, italic 2,
