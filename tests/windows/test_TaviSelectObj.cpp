@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/clipboard.h"
+#include "support/testsupport.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -572,6 +574,45 @@ TEST_F(ObjectCommands, LocksHidingAndImageNames) {
   ASSERT_EQ(ipImageSetName(first, ""), 0);
   EXPECT_EQ(tool.NameImagesInSelection("Pic", 2), 1);
   EXPECT_STREQ(ipImageGetName(first), "Pic-2") << "Pic-0 and Pic-1 are taken";
+}
+
+}  // namespace
+
+namespace {
+
+// The selection's objects written alone as a one-page document that qpdf finds clean and whose
+// one image pdfimages lists; the queries and the scroll to the selection.
+TEST_F(ObjectCommands, ExtractAndQueries) {
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  const std::string path = dir.file("extract.pdf");
+  EXPECT_EQ(tool.ExtractSelection(path, 0), 26) << "nothing selected";
+  EXPECT_EQ(tool.HasImage(), 0);
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 245}));
+  EXPECT_EQ(tool.HasImage(), 1);
+  EXPECT_EQ(tool.HasText(0), 0);
+  int32_t n = 0;
+  IPVis** images = tool.GetImages(&n, 0);
+  EXPECT_EQ(n, 1);
+  free(images);
+  ASSERT_EQ(tool.ExtractSelection(path, 0), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf") && tarvotest::haveProgram("pdfimages")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", path}).status, 0);
+    const std::string list = tarvotest::runProgram({"pdfimages", "-list", path}).out;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;  // two heading lines, one image
+  }
+  tool.ScrollToSelection();
+  ASSERT_EQ(view.madeVisible_.size(), 1u);
+  EXPECT_NEAR(view.madeVisible_[0].second.left, 200, 1);
+  view.invalidated_.clear();
+  tool.RepaintWith(KVORect{100, 100, 120, 150});
+  ASSERT_EQ(view.invalidated_.size(), 1u);
+  EXPECT_LE(view.invalidated_[0].left, 98);
+  EXPECT_GE(view.invalidated_[0].right, 242);
+  EXPECT_FALSE(tool.HasUndo());
+  ASSERT_EQ(tool.MoveBy(-1, 5, 5), 0);
+  EXPECT_TRUE(tool.HasUndo());
 }
 
 }  // namespace

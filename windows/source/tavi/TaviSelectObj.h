@@ -254,7 +254,25 @@ class TaviSelectObj {
   int ToggleBold();
   int ToggleItalic();
 
+  // The selection's objects written as a one-page document to the path (the page's boxes
+  // kept). 0, 26 with nothing selected, or the error.
+  int ExtractSelection(const std::string& path, int flag);
+  // The view scrolls the selection into sight.
+  void ScrollToSelection();
+  // The engine's own copy of objects dropped.
+  void ForgetCopy();
+  // The union of the selection's box and the rectangle (page space) repainted, grown by 2
+  // units and 6 pixels.
+  void RepaintWith(const KVORect& area);
+
   // ---- queries for toolbars and command states ----
+  // The selection's undo steps are not all undone.
+  bool HasUndo() const;
+  // Flag 0: a text block is selected; 1: every selected text block is a typewriter's.
+  int HasText(int flag) const;
+  int HasImage() const;
+  // The selected images, members of groups included (caller frees); null for none.
+  IPVis** GetImages(int32_t* count, int withPatterns) const;
   // The common fill and stroke (states: 0 common, -1 none, -2 differing) and line width.
   int GetColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width);
   IPVis* GetFirstSelected() const;

@@ -11,6 +11,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipborder.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipgstate.h"
@@ -374,7 +375,47 @@ int TaviSelectObj::ToggleFace(int bit) {
 int TaviSelectObj::ToggleBold() { return ToggleFace(1); }
 int TaviSelectObj::ToggleItalic() { return ToggleFace(2); }
 
+int TaviSelectObj::ExtractSelection(const std::string& path, int flag) {
+  IPSelect* select = Select();
+  if (!select || GetSelectedCount() <= 0) return 26;
+  return ipSelectSaveAsFile(select, ipSelectGetPage(select), path.c_str(), flag);
+}
+
+void TaviSelectObj::ScrollToSelection() {
+  KVORect box{};
+  int page = -1;
+  if (view_ && GetSelectionBBox(&box, &page)) view_->MakeVisible(page, box);
+}
+
+void TaviSelectObj::ForgetCopy() {
+  if (IPSelect* select = Select()) ipSelectFreeClipboard(select);
+}
+
+void TaviSelectObj::RepaintWith(const KVORect& area) {
+  KVORect box{};
+  int page = -1;
+  if (!GetSelectionBBox(&box, &page)) return;
+  KVORect both = ipRectNormalised(area);
+  ipRectAddBox(&both, &box);
+  RepaintArea(page, both);
+}
+
 // ---- queries ----
+
+bool TaviSelectObj::HasUndo() const { return ipSelectUndoCount(Select()) > 0; }
+
+int TaviSelectObj::HasText(int flag) const {
+  return GetSelectedCount() > 0 && ipSelectHasGalleys(Select(), 0) && (!flag || ipSelectHasGalleys(Select(), 1)) ? 1 : 0;
+}
+
+int TaviSelectObj::HasImage() const { return GetSelectedCount() > 0 && ipSelectHasImages(Select(), 0) ? 1 : 0; }
+
+IPVis** TaviSelectObj::GetImages(int32_t* count, int withPatterns) const {
+  *count = 0;
+  IPVis** images = GetSelectedCount() > 0 ? ipSelectGetImageArray(Select(), count, withPatterns) : nullptr;
+  kvoClearError();
+  return images;
+}
 
 int TaviSelectObj::GetColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width) {
   int32_t stroked = 0;
