@@ -36,17 +36,14 @@
 
 namespace {
 
-class ObjectRotation : public dmtest::DocTest {
+// A document opened from its objects, page 1 read as the view's drawing reads it.
+class ObjectPage : public dmtest::DocTest {
  protected:
   IPDoc* doc = nullptr;
-  void SetUp() override {
-    DocTest::SetUp();
-    std::vector<std::string> b = dmtest::pagesDoc(2);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>";
-    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f"));
-    doc = open(dmtest::makePdf(b));
+  IPPage* page = nullptr;
+  void openPage(const std::vector<std::string>& objects) {
+    doc = open(dmtest::makePdf(objects));
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-    // The page is read as the view's drawing reads it.
     page = ipDocGetPage(doc, 0);
     ASSERT_NE(page, nullptr) << kvoErrorMessage();
     int code = 0;
@@ -57,7 +54,17 @@ class ObjectRotation : public dmtest::DocTest {
     if (page) ipPageRelease(page);
     DocTest::TearDown();
   }
-  IPPage* page = nullptr;
+};
+
+class ObjectRotation : public ObjectPage {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(2);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>";
+    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f"));
+    ASSERT_NO_FATAL_FAILURE(openPage(b));
+  }
   // A press, an optional drag and a release at page points.
   int gesture(TaviSelectObj& tool, KVOPoint from, KVOPoint to, bool rotate, bool shift, bool* changed) {
     tool.ButtonDown(0, from, false, rotate, 1);
@@ -370,10 +377,8 @@ namespace {
 
 // A page with a blue rectangle, a black line and two 40-point pictures, read as the view's
 // drawing reads it.
-class ObjectCommands : public dmtest::DocTest {
+class ObjectCommands : public ObjectPage {
  protected:
-  IPDoc* doc = nullptr;
-  IPPage* page = nullptr;
   void SetUp() override {
     DocTest::SetUp();
     std::vector<std::string> b = dmtest::pagesDoc(1);
@@ -384,17 +389,7 @@ class ObjectCommands : public dmtest::DocTest {
     for (const char* grey : {"x", "y"})
       b.push_back(doctest::PdfBuilder::stream(
           "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", grey));
-    doc = open(dmtest::makePdf(b));
-    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-    page = ipDocGetPage(doc, 0);
-    ASSERT_NE(page, nullptr) << kvoErrorMessage();
-    int code = 0;
-    ipPageGetFirstVisObject(page, &code);
-    ASSERT_EQ(code, 0);
-  }
-  void TearDown() override {
-    if (page) ipPageRelease(page);
-    DocTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(openPage(b));
   }
   // The objects in the rectangle selected afresh.
   void select(TaviSelectObj& tool, KVORect area) {

@@ -302,6 +302,9 @@ class TaviSelectObj {
   void RepaintArea(int page, const KVORect& area);
   bool MayEdit();
   bool MayLock();
+  // The unlock steps' common run: the area before repainted, the selection cleared, the
+  // engine's unlock inside the undo step, the new selection shown.
+  int Unlock(int page, const char* label, const KVORect& before, const std::function<int(IPSelect*, IPPage*)>& unlock);
   int ToggleFace(int bit);
   int nameCounter_ = 0;
   TextEditor* editor_ = nullptr;

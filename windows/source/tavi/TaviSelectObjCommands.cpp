@@ -210,19 +210,20 @@ bool TaviSelectObj::MayLock() {
   return false;
 }
 
-int TaviSelectObj::UnlockObject(int page, IPVis* object) {
-  IPPage* p = doc_ && object ? ipDocGetLoadedPage(doc_, page) : nullptr;
+int TaviSelectObj::Unlock(int page, const char* label, const KVORect& before,
+                          const std::function<int(IPSelect*, IPPage*)>& unlock) {
+  IPPage* p = doc_ ? ipDocGetLoadedPage(doc_, page) : nullptr;
   if (!p || !MayLock()) return p ? kRefused : 0;
-  RepaintArea(page, ipRectNormalised(object->bbox));
+  RepaintArea(page, before);
   ClearSelection();
   IPSelect* select = Select();
-  int rc = ipSelectUndoBegin(select, "unlock selection");
+  int rc = ipSelectUndoBegin(select, label);
   if (!rc) {
-    rc = ipSelectUnlockObject(select, p, object);
+    rc = unlock(select, p);
     ipSelectUndoEnd(select);
   }
   kvoClearError();
-  if (rc) return rc;
+  if (rc) return rc == 26 ? 0 : rc;  // 26: nothing was locked
   if (view_) view_->MarkModified();
   KVORect after{};
   if (GetSelectionBBox(&after, nullptr)) RepaintArea(page, after);
@@ -231,26 +232,16 @@ int TaviSelectObj::UnlockObject(int page, IPVis* object) {
   return 0;
 }
 
+int TaviSelectObj::UnlockObject(int page, IPVis* object) {
+  if (!object) return 0;
+  return Unlock(page, "unlock selection", ipRectNormalised(object->bbox),
+                [object](IPSelect* s, IPPage* p) { return ipSelectUnlockObject(s, p, object); });
+}
+
 int TaviSelectObj::UnlockAll(int page) {
-  IPPage* p = doc_ ? ipDocGetLoadedPage(doc_, page) : nullptr;
-  if (!p || !MayLock()) return p ? kRefused : 0;
   KVORect before{};
-  if (GetSelectionBBox(&before, nullptr)) RepaintArea(page, before);
-  ClearSelection();
-  IPSelect* select = Select();
-  int rc = ipSelectUndoBegin(select, "Unlock All");
-  if (!rc) {
-    rc = ipPageUnlockAll(select, p);
-    ipSelectUndoEnd(select);
-  }
-  kvoClearError();
-  if (rc) return rc == 26 ? 0 : rc;
-  if (view_) view_->MarkModified();
-  KVORect after{};
-  if (GetSelectionBBox(&after, nullptr)) RepaintArea(page, after);
-  selectionActive_ = GetSelectedCount() > 0;
-  UpdateHandles();
-  return 0;
+  GetSelectionBBox(&before, nullptr);
+  return Unlock(page, "Unlock All", before, [](IPSelect* s, IPPage* p) { return ipPageUnlockAll(s, p); });
 }
 
 int TaviSelectObj::OfferUnlock(int page) {
