@@ -28,6 +28,7 @@
 #include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlreplace.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
@@ -567,6 +568,9 @@ int32_t ipTLInsertChars(tline* line, int32_t index, const IPInsertCharInfo* info
     ipTLSaveCharUndo(line, index);
     if (!para && index < line->count && std::fabs(r->shift) > 0) line->chars[index]->u.text.rise = r->shift;
     int32_t made = ipGetInsertedCount();
+    // The record's style (face, decorations, script; a paragraph mark's alignment) on the new
+    // chars (several for a ligature typed as its letters).
+    for (int32_t k = index; k < index + made && k < line->count; k++) ipTLApplyInsertStyle(line, line->chars[k], r);
     index += made;
     count += made;
   }

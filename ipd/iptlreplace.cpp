@@ -12,6 +12,8 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipfontlookup.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ippage.h"
@@ -182,9 +184,32 @@ bool ipInsertCharsNeedBidi(const IPInsertCharInfo* chars) {
   return false;
 }
 
+uint16_t ipTLCharInsertStyle(const IPVis* ch) {
+  if (!ch || ch->type != IP_VIS_TEXT) return 0;
+  const IPText& t = ch->u.text;
+  const int face = t.font ? ipFontGetStyle(nullptr, t.font) : 0;
+  uint16_t bits = static_cast<uint16_t>(((face & 1) || t.simulatedBold ? 1 : 0) | (face & 2));
+  if (const auto* d = static_cast<const IPTextDecoration*>(t.decoration)) {
+    if (d->half[IP_DECORATION_UNDERLINE].on) bits |= 0x20;
+    if (d->half[IP_DECORATION_STRIKETHROUGH].on) bits |= 4;
+  }
+  if (t.rise > 0) bits |= 0x10;
+  else if (t.rise < 0) bits |= 8;
+  return bits;
+}
+
+uint16_t ipTLInsertStyleAt(tline* line, int32_t index) {
+  if (!line) return 0;
+  IPVis* styleChar = ipTLGetStyleChar(line, index, nullptr);
+  if (!styleChar) styleChar = ipTLFindStyleChar(line);
+  return ipTLCharInsertStyle(styleChar);
+}
+
 void ipTLApplyInsertStyle(tline* line, IPVis* ch, const IPInsertCharInfo* info) {
   if (!line || !ch || !info || ch->type != IP_VIS_TEXT) return;
   if (info->code == IP_TL_MARK_PARA) {
+    // A paragraph break without alignment bits (typed, plain text) keeps its paragraph's.
+    if (!(info->style & 0x0F)) return;
     const char* align = (info->style & 1) ? "Start" : (info->style & 2) ? "Center" : (info->style & 4) ? "End"
                         : (info->style & 8)                                       ? "Justify"
                                                                                   : "Start";
@@ -192,6 +217,8 @@ void ipTLApplyInsertStyle(tline* line, IPVis* ch, const IPInsertCharInfo* info) 
     if (ipTLSetParaAttr(line, "TextAlign", ipObjSetName(align, &v)) != 0) kvoClearError();
     return;
   }
+  // A char that looks as asked already is left alone.
+  if (info->shift == 0 && ipTLCharInsertStyle(ch) == (info->style & 0x3F)) return;
   IPTLSelection one{line, ch, ch, 1};
   const auto* d = static_cast<const IPTextDecoration*>(ch->u.text.decoration);
   bool hasUnder = d && d->half[IP_DECORATION_UNDERLINE].on;
@@ -199,7 +226,9 @@ void ipTLApplyInsertStyle(tline* line, IPVis* ch, const IPInsertCharInfo* info) 
   if ((info->style & 0x20) || hasUnder) (void)ipTLSelectSetDecorKind(&one, IP_DECORATION_UNDERLINE, (info->style & 0x20) != 0);
   if ((info->style & 4) || hasStrike)
     (void)ipTLSelectSetDecorKind(&one, IP_DECORATION_STRIKETHROUGH, (info->style & 4) != 0);
-  (void)ipTLSelectSetFontStyle(ipTLGetDoc(line), &one, 3, info->style & 3, nullptr);
+  // The face changes only when it is not the one asked for already.
+  if ((ipTLCharInsertStyle(ch) & 3) != (info->style & 3))
+    (void)ipTLSelectSetFontStyle(ipTLGetDoc(line), &one, 3, info->style & 3, nullptr);
   float rise = ch->u.text.rise;
   if (info->shift > 0 || (info->style & 0x10)) {
     if (!(rise > 0)) (void)ipTLSelectSetSuperScript(&one, 1);

@@ -89,7 +89,12 @@ int ipTLReplaceAttributes(IPTLSelection* sel, IPReplaceInfo* info, int* changed)
 // Applies one styled char's style (bits 1 bold, 2 italic, 4 strike-through, 8 subscript,
 // 0x10 superscript, 0x20 underline; a paragraph mark's low bits its alignment) to the char
 // just inserted from it.
+// (A paragraph mark without alignment bits keeps its paragraph's alignment.)
 void ipTLApplyInsertStyle(tline* line, IPVis* ch, const IPInsertCharInfo* info);
+// The style bits of a char as a record gives them (face, decorations, rise's sign).
+uint16_t ipTLCharInsertStyle(const IPVis* ch);
+// The style bits that keep the look of the char that text typed at the position copies.
+uint16_t ipTLInsertStyleAt(tline* line, int32_t index);
 // Bidirectional text is on and the codes before the code-0 entry are not all left-to-right.
 bool ipInsertCharsNeedBidi(const IPInsertCharInfo* chars);
 int32_t ipInsertCharsLength(const IPInsertCharInfo* chars);

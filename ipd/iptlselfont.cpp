@@ -271,11 +271,19 @@ int ipTLSelectSetFontStyle(IPDoc* doc, IPTLSelection* sel, int mask, int want, i
   if (ok) *ok = 1;
   if (!sel) return 0;
   if (!doc) doc = docOf(sel->tline);
+  recordReflowing(sel);
   FontChange req{doc, nullptr, false, false, false};
+  // A face drawn bold (outlined, no font change) is recorded with the char's paint.
+  auto recordPaint = [doc](IPVis* c, tline* l) {
+    return doc && ipDocTLUndoOn(doc) ? ipTLUndoSave(doc->select, c, nullptr, 0, IP_TLUNDO_COLOURS,
+                                                    l && l->page ? l->page->index : -1)
+                                     : 0;
+  };
   int rc = each(sel, [&](IPVis* c, tline* l, int32_t) {
     if (!isText(c) || !c->u.text.font || ipTLCharIsMarker(c) || listLabel(c)) return 0;
     IPText& t = c->u.text;
     if ((mask & 1) && !(want & 1) && t.simulatedBold) {
+      if (int r = recordPaint(c, l)) return r;
       t.simulatedBold = 0;
       // The outline that drew it goes with it.
       if (ipTextGetRenderMode(c) == 2) ipTextSetRenderMode(c, 0);
@@ -294,6 +302,7 @@ int ipTLSelectSetFontStyle(IPDoc* doc, IPTLSelection* sel, int mask, int want, i
       kvoClearError();
       if ((wanted & 1) && withoutBold) {
         // Drawn bold: the glyphs filled and outlined in their fill colour (a filled text only).
+        if (int r = recordPaint(c, l)) return r;
         t.simulatedBold = 1;
         if (ipTextGetRenderMode(c) == 0) {
           IPColour fill{}, stroke{};

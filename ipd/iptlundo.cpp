@@ -85,8 +85,11 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, const void* payload, int32_t l
     case IP_TLUNDO_COLOURS:
       e->fill = object->fill;
       e->stroke = object->stroke;
-      // Text: the render mode without the show-invisibles bit; paths: the paint kind.
-      e->value2 = object->type == IP_VIS_TEXT ? (object->textRender & ~0x10) : object->paint;
+      // Text: the render mode without the show-invisibles bit, and bit 8 drawn bold; paths:
+      // the paint kind.
+      e->value2 = object->type == IP_VIS_TEXT
+                      ? ((object->textRender & ~0x10) | (object->u.text.simulatedBold ? 0x100 : 0))
+                      : object->paint;
       e->value = object->lineWidth;
       break;
     case IP_TLUNDO_PARA_STYLE:
@@ -639,8 +642,12 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         v->fill = e->fill;
         v->stroke = e->stroke;
         v->lineWidth = e->value;
-        if (v->type == IP_VIS_TEXT) v->textRender = static_cast<uint8_t>(e->value2);
-        else v->paint = static_cast<uint8_t>(e->value2);
+        if (v->type == IP_VIS_TEXT) {
+          v->textRender = static_cast<uint8_t>(e->value2 & 0xFF);
+          v->u.text.simulatedBold = (e->value2 & 0x100) ? 1 : 0;
+        } else {
+          v->paint = static_cast<uint8_t>(e->value2);
+        }
         unite(&info->repaint, &v->bbox);
       }
       takePageOnce(info, e);

@@ -39,6 +39,7 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlreflow.h"
+#include "ipd/iptlreplace.h"
 #include "ipd/iptlselect.h"
 #include "runway2/kvoPage.h"
 #include "tests/tools/ipdtool_runway.h"
@@ -98,15 +99,18 @@ bool parseInt(const char* text, long lo, long hi, long* out) {
 int typeText(TypeSession& s, const char* op, const std::u16string& text) {
   if (text.empty()) return 0;
   if (!s.ensureCaret(op)) return 3;
+  tline* line = s.caretLine;
+  if (s.caretIndex > line->count) s.caretIndex = line->count;
+  // Typed text keeps the look of the text at the caret.
+  const uint16_t style = ipTLInsertStyleAt(line, s.caretIndex);
   std::vector<IPInsertCharInfo> keys;
   for (char16_t c : text) {
     IPInsertCharInfo k{};
     k.code = keyCode(c);
+    k.style = style;
     if (k.code) keys.push_back(k);
   }
   keys.push_back(IPInsertCharInfo{});
-  tline* line = s.caretLine;
-  if (s.caretIndex > line->count) s.caretIndex = line->count;
   int32_t made = ipTLInsertChars(line, s.caretIndex, keys.data());
   int status = 0;
   if (made < static_cast<int32_t>(keys.size()) - 1) status = failed(op, kvoErrorCode() ? 0 : KVO_ERR_INTERNAL);

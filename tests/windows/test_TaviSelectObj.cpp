@@ -8,8 +8,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,25 +22,28 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipborder.h"
+#include "ipd/ipgstate.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipselectedit.h"
+#include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/clipboard.h"
+#include "support/testsupport.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 
 namespace {
 
-class ObjectRotation : public dmtest::DocTest {
+// A document opened from its objects, page 1 read as the view's drawing reads it.
+class ObjectPage : public dmtest::DocTest {
  protected:
   IPDoc* doc = nullptr;
-  void SetUp() override {
-    DocTest::SetUp();
-    std::vector<std::string> b = dmtest::pagesDoc(2);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>";
-    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f"));
-    doc = open(dmtest::makePdf(b));
+  IPPage* page = nullptr;
+  void openPage(const std::vector<std::string>& objects) {
+    doc = open(dmtest::makePdf(objects));
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-    // The page is read as the view's drawing reads it.
     page = ipDocGetPage(doc, 0);
     ASSERT_NE(page, nullptr) << kvoErrorMessage();
     int code = 0;
@@ -49,7 +54,17 @@ class ObjectRotation : public dmtest::DocTest {
     if (page) ipPageRelease(page);
     DocTest::TearDown();
   }
-  IPPage* page = nullptr;
+};
+
+class ObjectRotation : public ObjectPage {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(2);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>";
+    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f"));
+    ASSERT_NO_FATAL_FAILURE(openPage(b));
+  }
   // A press, an optional drag and a release at page points.
   int gesture(TaviSelectObj& tool, KVOPoint from, KVOPoint to, bool rotate, bool shift, bool* changed) {
     tool.ButtonDown(0, from, false, rotate, 1);
@@ -354,6 +369,245 @@ TEST(CachedClipboard, UnansweredReadsAreAskedAgainAndMissingFormatsKept) {
   system.reads = 0;
   for (int i = 0; i < 3; i++) EXPECT_FALSE(cached.Get("application/x-two", &bytes));
   EXPECT_EQ(system.reads, 1) << "an unlisted format is read once and kept as missing";
+}
+
+}  // namespace
+
+namespace {
+
+// A page with a blue rectangle, a black line and two 40-point pictures, read as the view's
+// drawing reads it.
+class ObjectCommands : public ObjectPage {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> >>";
+    b.push_back(doctest::PdfBuilder::stream("", "0 0 1 rg 100 100 50 20 re f 0 0 0 RG 2 w 300 300 m 400 300 l S "
+                                                "q 40 0 0 40 200 500 cm /Im1 Do Q q 40 0 0 40 300 500 cm /Im2 Do Q"));
+    for (const char* grey : {"x", "y"})
+      b.push_back(doctest::PdfBuilder::stream(
+          "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", grey));
+    ASSERT_NO_FATAL_FAILURE(openPage(b));
+  }
+  // The objects in the rectangle selected afresh.
+  void select(TaviSelectObj& tool, KVORect area) {
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &area), 0) << kvoErrorMessage();
+    ASSERT_GT(tool.GetSelectedCount(), 0);
+  }
+};
+
+const KVORect kRectangle{95, 95, 125, 155};  // bottom, left, top, right
+const KVORect kLine{295, 295, 305, 405};
+const KVORect kRectangleAndLine{95, 95, 305, 405};
+
+// Each command on the selection is one undo step that repaints and marks the document; the
+// query reads the change back, and undo puts the old state back.
+TEST_F(ObjectCommands, SelectionSettersAreOneStepEachAndUndoable) {
+  IPColour red{};
+  ipColourFromRGB24(&red, 0xFF0000);
+  IPGState border{};
+  border.lineWidth = 3;
+  const int32_t dash[1] = {4};
+  struct Case {
+    const char* what;
+    KVORect selected;
+    std::function<int(TaviSelectObj&)> command;
+    std::function<double(TaviSelectObj&, IPSelect*)> query;
+    double before, after;
+  } cases[] = {
+      {"line width", kLine, [](TaviSelectObj& t) { return t.SetLineWidth(5); },
+       [](TaviSelectObj& t, IPSelect*) {
+         IPColour f{}, s{};
+         int32_t states[2];
+         float w = -1;
+         t.GetColours(&f, &s, states, &w);
+         return static_cast<double>(w);
+       },
+       2, 5},
+      {"fill colour", kRectangle, [&red](TaviSelectObj& t) { return t.SetFillColour(&red); },
+       [](TaviSelectObj& t, IPSelect*) {
+         IPColour f{}, s{};
+         int32_t states[2];
+         float w = -1;
+         t.GetColours(&f, &s, states, &w);
+         uint32_t rgb = 0;
+         ipColourGetRGB24(nullptr, &f, &rgb);
+         return static_cast<double>(rgb);
+       },
+       0x0000FF, 0xFF0000},
+      {"arrows", kLine, [](TaviSelectObj& t) { return t.SetArrows(1, 2); },
+       [](TaviSelectObj& t, IPSelect* s) {
+         int32_t a = -9, e = -9;
+         ipSelectGetCommonArrows(s, &a, &e, t.GetPage());
+         return static_cast<double>(a * 10 + e);
+       },
+       0, 12},
+      {"opacity", kRectangle, [](TaviSelectObj& t) { return t.SetOpacity(0.5f); },
+       [](TaviSelectObj& t, IPSelect* s) { return static_cast<double>(ipSelectGetCommonOpacity(s, t.GetPage())); },
+       1, 0.5},
+      {"dash", kLine, [&dash](TaviSelectObj& t) { return t.SetDash(dash, 1); },
+       [](TaviSelectObj& t, IPSelect* s) { return static_cast<double>(ipSelectGetDashStyle(s, t.GetPage())); }, 0, 3},
+      {"border", kRectangle, [&border](TaviSelectObj& t) { return t.AddBorder(&border); },
+       [](TaviSelectObj& t, IPSelect*) { return static_cast<double>(t.GetBorderWidth()); }, -1, 3},
+      {"move", kRectangle, [](TaviSelectObj& t) { return t.MoveBy(-1, 10, -5); },
+       [](TaviSelectObj& t, IPSelect*) {
+         KVORect b{};
+         t.GetSelectionBBox(&b, nullptr);
+         return static_cast<double>(std::lround(b.left) * 1000 + std::lround(b.bottom));
+       },
+       100100, 110095},
+      {"scale", kRectangle, [](TaviSelectObj& t) { return t.ScaleBy(2, 1); },
+       [](TaviSelectObj& t, IPSelect*) {
+         KVORect b{};
+         t.GetSelectionBBox(&b, nullptr);
+         return static_cast<double>(std::lround(b.right - b.left));
+       },
+       50, 100},
+      {"rotate", kRectangle, [](TaviSelectObj& t) { return t.Rotate(nullptr, 90); },
+       [](TaviSelectObj& t, IPSelect*) { return std::round(t.GetSelectionRotation()); }, 0, 90},
+      {"align left", kRectangleAndLine, [](TaviSelectObj& t) { return t.Align('L'); },
+       [](TaviSelectObj& t, IPSelect* s) {
+         int32_t n = 0;
+         IPVis** objects = ipSelectGetVisArray(s, &n);
+         double spread = 0;
+         for (int32_t i = 1; i < n; i++)
+           spread = std::max(spread, std::fabs(static_cast<double>(objects[i]->bbox.left - objects[0]->bbox.left)));
+         free(objects);
+         (void)t;
+         return std::round(spread);
+       },
+       200, 0},
+  };
+  IPSelect* s = ipDocGetSelect(doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaviHeadlessView view(doc);
+    TaviSelectObj tool(doc);
+    tool.SetView(&view);
+    ASSERT_NO_FATAL_FAILURE(select(tool, c.selected));
+    EXPECT_NEAR(c.query(tool, s), c.before, 0.01);
+    const int steps = ipSelectUndoCount(s);
+
+    view.rights_ = 0;
+    EXPECT_EQ(c.command(tool), TaviSelectObj::kRefused) << "no edit right";
+    EXPECT_EQ(view.messages_.size(), 1u);
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+
+    view.rights_ = ~0;
+    view.invalidated_.clear();
+    ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage();
+    EXPECT_NEAR(c.query(tool, s), c.after, 0.01);
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_EQ(view.modified_, 1);
+    EXPECT_GE(view.invalidated_.size(), 2u) << "the area before and after";
+
+    int undone = -1;
+    ASSERT_EQ(tool.Undo(&undone), 0);
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+    ASSERT_NO_FATAL_FAILURE(select(tool, c.selected));
+    EXPECT_NEAR(c.query(tool, s), c.before, 0.01) << "undone";
+  }
+}
+
+// Locked objects: a click on one offers to unlock it (No keeps it locked); Yes unlocks and
+// selects it in one step; Unlock All frees the rest. Hide and Show All need no edit right.
+TEST_F(ObjectCommands, LocksHidingAndImageNames) {
+  IPSelect* s = ipDocGetSelect(doc);
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangleAndLine));
+  ASSERT_EQ(ipSelectLock(s, 0), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
+  tool.ButtonDown(0, view.PageToClient(0, {125, 110}));
+  tool.ButtonUp(0, view.PageToClient(0, {125, 110}));
+  ASSERT_EQ(tool.GetSelectedCount(), 0) << "a locked object is not selected";
+  EXPECT_EQ(tool.OfferUnlock(0), 0);
+  ASSERT_EQ(view.questions_.size(), 1u);
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "No keeps it locked";
+  view.answerYes_ = true;
+  int steps = ipSelectUndoCount(s);
+  EXPECT_EQ(tool.OfferUnlock(0), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 1) << "unlocked and selected";
+  EXPECT_EQ(ipSelectUndoCount(s), steps + 1);
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(s), "unlock selection");
+  EXPECT_EQ(tool.UnlockAll(0), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 1) << "the line, the last locked object";
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(s), "Unlock All");
+
+  view.rights_ = 0;
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangle));
+  EXPECT_EQ(tool.HideSelection(), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
+  ipSelectRect(s, 0, &kRectangle);
+  kvoClearError();
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "hidden objects are not selected";
+  EXPECT_EQ(tool.ShowAll(0), 0);
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangle));
+  view.rights_ = ~0;
+
+  // Image names: "Pic-1" is taken on the page, so the two pictures become Pic-0 and Pic-2; a
+  // picture whose name holds the prefix keeps it.
+  int32_t n = 0;
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 345}));
+  IPVis** images = ipSelectGetImageArray(s, &n, 0);
+  ASSERT_EQ(n, 2);
+  IPVis* first = images[0];
+  IPVis* second = images[1];
+  free(images);
+  ASSERT_EQ(ipImageSetName(second, "Pic-1"), 0);
+  tool.SetNameCounter(0);
+  EXPECT_EQ(tool.NameImagesInSelection("Pic", 2), 1);
+  EXPECT_STREQ(ipImageGetName(first), "Pic-0");
+  EXPECT_STREQ(ipImageGetName(second), "Pic-1");
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "naming deselects";
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 345}));
+  ASSERT_EQ(ipImageSetName(first, ""), 0);
+  EXPECT_EQ(tool.NameImagesInSelection("Pic", 2), 1);
+  EXPECT_STREQ(ipImageGetName(first), "Pic-2") << "Pic-0 and Pic-1 are taken";
+}
+
+}  // namespace
+
+namespace {
+
+// The selection's objects written alone as a one-page document that qpdf finds clean and whose
+// one image pdfimages lists; the queries and the scroll to the selection.
+TEST_F(ObjectCommands, ExtractAndQueries) {
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  const std::string path = dir.file("extract.pdf");
+  EXPECT_EQ(tool.ExtractSelection(path, 0), 26) << "nothing selected";
+  EXPECT_EQ(tool.HasImage(), 0);
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 245}));
+  EXPECT_EQ(tool.HasImage(), 1);
+  EXPECT_EQ(tool.HasText(0), 0);
+  int32_t n = 0;
+  IPVis** images = tool.GetImages(&n, 0);
+  EXPECT_EQ(n, 1);
+  free(images);
+  ASSERT_EQ(tool.ExtractSelection(path, 0), 0) << kvoErrorMessage();
+  if (tarvotest::haveProgram("qpdf") && tarvotest::haveProgram("pdfimages")) {
+    EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", path}).status, 0);
+    const std::string list = tarvotest::runProgram({"pdfimages", "-list", path}).out;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;  // two heading lines, one image
+  }
+  tool.ScrollToSelection();
+  ASSERT_EQ(view.madeVisible_.size(), 1u);
+  EXPECT_NEAR(view.madeVisible_[0].second.left, 200, 1);
+  view.invalidated_.clear();
+  tool.RepaintWith(KVORect{100, 100, 120, 150});
+  ASSERT_EQ(view.invalidated_.size(), 1u);
+  EXPECT_LE(view.invalidated_[0].left, 98);
+  EXPECT_GE(view.invalidated_[0].right, 242);
+  EXPECT_FALSE(tool.HasUndo());
+  ASSERT_EQ(tool.MoveBy(-1, 5, 5), 0);
+  EXPECT_TRUE(tool.HasUndo());
 }
 
 }  // namespace

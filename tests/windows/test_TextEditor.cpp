@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -20,7 +22,7 @@
 #include "ipd/dmtest.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
-#include "ipd/ipglyph.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
@@ -32,6 +34,11 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
+#include "ipd/ipselgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptlreplace.h"
+#include "ipd/ipfobject.h"
+#include "ipd/ipnametree.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
@@ -1383,3 +1390,170 @@ TEST(TextFormatting, TheCentredPartOfASelectionGrowsWhileItFits) {
   }
   EXPECT_FLOAT_EQ(TextEditor::CentreArea({}, 100, 100).right, 0);
 }
+
+namespace {
+
+// The style bits of the char before the caret (the one just typed).
+uint16_t typedStyle(TextEditor& editor) {
+  tline* line = editor.GetCaretLine();
+  const int index = editor.GetCaretIndex();
+  if (!line || index < 1 || index > line->count) return 0xFFFF;
+  return ipTLCharInsertStyle(line->chars[index - 1]);
+}
+
+// The format bar's toggles, set with nothing selected, are pending: the next typed chars take
+// them (bold, italic, underline, strike-through, super- and subscript), each char one undo
+// step that takes it back. Without a bar typed text takes the look of the text at the caret,
+// and a paragraph break keeps its paragraph's alignment unless it carries one.
+TEST_F(TextBoxEditing, PendingFormatBarTogglesReachTypedCharacters) {
+  struct Case {
+    const char* what;
+    int bold, italic, underline, strike, super, sub;
+    uint16_t expected;
+  } cases[] = {
+      {"nothing pending", 0, 0, 0, 0, 0, 0, 0},
+      {"bold", 1, 0, 0, 0, 0, 0, 1},
+      {"italic", 0, 1, 0, 0, 0, 0, 2},
+      {"underline", 0, 0, 1, 0, 0, 0, 0x20},
+      {"bold underline", 1, 0, 1, 0, 0, 0, 0x21},
+      {"strike-through", 0, 0, 0, 1, 0, 0, 4},
+      {"superscript", 0, 0, 0, 0, 1, 0, 0x10},
+      {"subscript", 0, 0, 0, 0, 0, 1, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    TaviHeadlessView view(doc);
+    TextToolBar bar;
+    view.formatBar_ = &bar;
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    ASSERT_EQ(bar.attached, 1);
+    // The caret before "World": the toggles only change the pending state.
+    IPSelect* select = ipDocGetSelect(doc);
+    const int steps = ipSelectUndoCount(select);
+    if (c.bold) bar.ToggleBold();
+    if (c.italic) bar.ToggleItalic();
+    if (c.underline) bar.ToggleDecoration(0);
+    if (c.strike) bar.ToggleDecoration(1);
+    if (c.super) bar.ToggleScript(1);
+    if (c.sub) bar.ToggleScript(0);
+    EXPECT_EQ(ipSelectUndoCount(select), steps) << "a pending toggle is no step";
+    // Italic needs a face of the font (bold is drawn bold without one).
+    uint16_t expected = c.expected;
+    if (c.italic) {
+      int found = 0;
+      ipFontGetStyleVariant(doc, editor.GetCaretLine()->chars[0]->u.text.font, 2, &found);
+      kvoClearError();
+      if (!found) expected = 0;
+    }
+    ASSERT_EQ(editor.TypeChar('a'), 1) << editor.GetLastProblem();
+    EXPECT_EQ(typedStyle(editor), expected);
+    ASSERT_EQ(editor.TypeChar('b'), 1) << editor.GetLastProblem();
+    EXPECT_EQ(typedStyle(editor), expected) << "the toggles stay for the run";
+    EXPECT_EQ(editor.GetTextUtf8(), "Hello abWorld");
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 2);
+    editor.LeaveTextMode();
+    undoAll();
+    EXPECT_EQ(savedText(), "Hello World");
+  }
+
+  // No bar: the typed char looks like the bold word it is typed into.
+  load();
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {160, 705}), 1);
+  ASSERT_EQ(editor.ToggleBold(nullptr), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kEnd), 1);
+  ASSERT_EQ(editor.TypeChar('s'), 1) << editor.GetLastProblem();
+  EXPECT_EQ(typedStyle(editor) & 1, 1) << "bold like the word";
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kHome), 1);
+  ASSERT_EQ(editor.TypeChar('t'), 1) << editor.GetLastProblem();
+  EXPECT_EQ(typedStyle(editor), 0) << "regular like \"Hello\"";
+
+  // A paragraph break without alignment bits keeps the centred paragraph; with bit 8 it is
+  // justified.
+  IPObj centre;
+  ASSERT_EQ(editor.SetParagraphAttribute("TextAlign", ipObjSetName("Center", &centre)), 1);
+  for (uint16_t style : {uint16_t{0}, uint16_t{8}}) {
+    IPInsertCharInfo keys[2]{};
+    keys[0].code = 10;
+    keys[0].style = style;
+    tline* line = editor.GetCaretLine();
+    ASSERT_GT(ipTLInsertChars(line, 1, keys), 0);
+    IPObj* align = ipTLGetParaAttr(line, "TextAlign");
+    ASSERT_NE(align, nullptr);
+    EXPECT_STREQ(ipNameGetStr(ipObjGetName(align)), style ? "Justify" : "Center") << style;
+  }
+  editor.LeaveTextMode();
+}
+
+}  // namespace
+
+namespace {
+
+// "Hello World" selected as an object: the object tool formats the whole text block through
+// the editor's steps, one undo step each, and the editor's own caret stays where it was.
+TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
+  struct Case {
+    const char* what;
+    std::function<int(TaviSelectObj&)> command;
+    std::function<bool(IPSelect*)> done;
+  } cases[] = {
+      {"font size", [](TaviSelectObj& t) { return t.SetFontSize(18); },
+       [](IPSelect* s) { return std::fabs(ipSelectGetCommonFontSize(s, 0) - 18) < 0.01; }},
+      {"underline", [](TaviSelectObj& t) { return t.SetLineStyle(0); },
+       [](IPSelect* s) { return ipSelectHasDecoration(s, 0, 0); }},
+      {"superscript", [](TaviSelectObj& t) { return t.SetScript(1); },
+       [](IPSelect* s) {
+         int32_t n = 0;
+         galley** boxes = ipSelectGetGalleys(s, &n);
+         const bool raised = n > 0 && boxes[0]->first && boxes[0]->first->count > 0 &&
+                             boxes[0]->first->chars[0]->u.text.rise > 0;
+         free(boxes);
+         return raised;
+       }},
+      {"centred", [](TaviSelectObj& t) { return t.SetTextAlign("Center"); },
+       [](IPSelect* s) {
+         IPObj* align = ipSelectGetCommonAttrib(s, 0, "TextAlign");
+         return align && std::string(ipNameGetStr(ipObjGetName(align))) == "Center";
+       }},
+      {"bold", [](TaviSelectObj& t) { return t.ToggleBold() == 1 ? 0 : 1; },
+       [](IPSelect* s) { return ipSelectGetCommonBold(s, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    TaviHeadlessView view(doc);
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    editor.LeaveTextMode();
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    const KVORect around{690, 60, 730, 220};
+    ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
+    ASSERT_TRUE(ipSelectHasGalleys(s, 0)) << "the text block is selected";
+    TaviSelectObj tool(doc);
+    tool.SetView(&view);
+    tool.SetTextEditor(&editor);
+    EXPECT_FALSE(c.done(s));
+    const int steps = ipSelectUndoCount(s);
+    ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage() << editor.GetLastProblem();
+    EXPECT_TRUE(c.done(s));
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_FALSE(editor.HasChain()) << "the editor is left as it was";
+    EXPECT_GT(view.modified_, 0);
+    int page = -1;
+    ASSERT_EQ(tool.Undo(&page), 0);
+    EXPECT_EQ(savedText(), "Hello World");
+    view.rights_ = 0;
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &around), 0);
+    EXPECT_FALSE(c.done(s)) << "undone";
+    EXPECT_EQ(c.command(tool), c.what == std::string("bold") ? 1 : TaviSelectObj::kRefused) << "no edit right";
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+  }
+}
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include <wx/spinctrl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <climits>
 #include <cstring>
@@ -283,6 +284,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   bool HasRestriction(const char* name) override {
     return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
   }
+  bool HasRight(int right) override { return view_->CheckPermission(right); }
   TextToolBar* GetFormatBar() override { return view_->frame_ ? view_->frame_->GetTextToolBar() : nullptr; }
   int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {
     uiEventLog("missing-chars font=%s", fontName.c_str());
@@ -384,6 +386,7 @@ void CCorvanTaviView::OnDocumentLoaded(int page, int mode) {
   if (doc) {
     objectTool_ = std::make_unique<TaviSelectObj>(doc);
     objectTool_->SetView(toolView_.get());
+    objectTool_->SetTextEditor(textEditor_.get());
   }
   cropTool_.reset();
   placeTool_.reset();
@@ -1512,6 +1515,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   wxPaintDC paint(this);
   PaintScope scope;
   if (drawing_) return;
+  const auto paintStart = std::chrono::steady_clock::now();
   wxRect clip = GetUpdateRegion().GetBox();
   if (clip.IsEmpty()) clip = wxRect(GetClientSize());
   if (!PagesDrawable()) {
@@ -1542,6 +1546,12 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   // Logged once the pixels are on the window, so a test reading the screen after the line
   // finds them there.
   for (const std::string& line : drawLog_) uiEventLog("%s", line.c_str());
+  if (typedSincePaint_ > 0) {
+    // The paint that shows typed characters (the typing benchmark reads it).
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - paintStart;
+    uiEventLog("paint ms=%.2f keys=%d", took.count(), typedSincePaint_);
+    typedSincePaint_ = 0;
+  }
   bool drewPage = !drawLog_.empty();
   drawLog_.clear();
   if (holdPages_ || (frame_ && frame_->InLongOperation())) return;
@@ -2045,6 +2055,8 @@ void CCorvanTaviView::EnsureTextEditor() {
   textEditor_->SetDrawingState(getDefaultGState());
   if (!toolView_) toolView_ = std::make_unique<ToolView>(this);
   textEditor_->SetToolView(toolView_.get());
+  // The object tool formats selected text blocks through the editor's steps.
+  if (objectTool_) objectTool_->SetTextEditor(textEditor_.get());
 }
 
 bool CCorvanTaviView::FreeTools(bool deleteEditor) {
@@ -3539,11 +3551,22 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
     KVOPoint at;
     EnsureTextEditor();
     bool onPage = page >= 0 && ClientToPagePoint(p, page, &at, false) >= 0;
-    // The text tool opens the text box under the press; the typewriter a text of its own.
-    const int textFlags = (flags & kMkShift) ? TextEditor::kFlagShift : 0;
-    bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) &&
-                 (mouseMode_ == kModeText ? textEditor_->OnLButtonDown(textFlags, page, at)
-                                          : textEditor_->OnButtonDown(page, at));
+    // The text tool opens the text box under the press; the typewriter its own text box there
+    // (a writing area's, a tick box's, or a new one at the point; Ctrl ignores the areas).
+    const int textFlags =
+        ((flags & kMkShift) ? TextEditor::kFlagShift : 0) | ((flags & kMkControl) ? TextEditor::kFlagCtrl : 0);
+    const int steps = Doc() ? ipSelectUndoCount(ipDocGetSelect(Doc())) : 0;
+    bool taken = onPage && CheckPermission(TAVI_PERM_MODIFY) && textEditor_->OnLButtonDown(textFlags, page, at);
+    if (onPage && mouseMode_ == kModeTypewriter && !taken) {
+      // A box made or a tick toggled answers 0 (the caret stays in a new box only).
+      const bool edited = Doc() && ipSelectUndoCount(ipDocGetSelect(Doc())) != steps;
+      if (edited) PageEdited(textEditor_->HasChain() ? "text-box" : "text-tick", page);
+      taken = edited || textEditor_->HasChain();
+      if (taken && !textEditor_->HasChain()) {
+        Refresh();
+        return;
+      }
+    }
     if (taken) {
       // A drag from here selects text; holding still picks the text object up.
       if (mouseMode_ == kModeText && !HasCapture()) CaptureMouse();
@@ -4429,6 +4452,7 @@ void CCorvanTaviView::InsertChar(uint32_t code) {
   if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
   int page = textEditor_->GetPage();
   if (textEditor_->TypeChar(code)) {
+    typedSincePaint_++;
     if (textEditor_->IsTypingRunPending()) typingTimer_.StartOnce(500);
     PageEdited("typed", page);
     LogTextEditor("text-caret");

@@ -672,6 +672,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Half a second after the last typed char the typing run is examined (missing glyphs).
   void OnTypingTimer(wxTimerEvent& event);
   wxTimer typingTimer_{this, kTypingTimer};
+  // Characters typed since the last paint: the paint that shows them logs its time.
+  int typedSincePaint_ = 0;
   void OnLeftDoubleClick(wxMouseEvent& event);
   bool penClosed_ = false;
   // What the command state depends on (the clipboard only for Paste).

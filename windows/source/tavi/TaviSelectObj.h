@@ -8,6 +8,7 @@
 // turns it about its centre as the step "rotate". GUI-free: tests run it without a display.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "global/kvoGeom.h"
@@ -15,11 +16,17 @@
 
 #include <memory>
 
+struct IPColour;
+struct IPDict;
 struct IPDoc;
+struct IPGState;
 struct IPPage;
 struct IPSelect;
 struct IPVis;
 class CTaviSelectRect;
+class TextEditor;
+struct IPFont;
+struct IPTLSelection;
 class TaviToolView;
 class UiClipboard;
 
@@ -173,7 +180,134 @@ class TaviSelectObj {
   // The clipboard emptied but for the owner mark; the engine's copy dropped.
   void ClearClipboard();
 
+  // ---- commands on the selection ----
+  // Each needs the edit right (else the user is told and kRefused comes back), runs one
+  // engine operation on the selection's page, which records it as one undo step, repaints the
+  // selection's area before and after (grown by 2 units and 6 pixels) and marks the document
+  // modified. 0 (also with nothing selected) or the engine's error.
+  static constexpr int kRefused = -1;
+  int SetLineWidth(float width);
+  int SetFillColour(const IPColour* colour);
+  int SetStrokeColour(const IPColour* colour);
+  int RemoveFill();
+  int RemoveStroke();
+  // Arrow heads at the start and end of stroked paths (-1 keep, 0 none, 1 to 10).
+  int SetArrows(int start, int end);
+  int SetOpacity(float value);
+  // A border of the state's line width and stroke colour ("Unable to Insert border"), a white
+  // (1) or black (0) background ("Unable to Insert background"), or either removed (1 the
+  // border, 2 the background: "Unable to remove border").
+  int AddBorder(const IPGState* state);
+  int AddBackground(int white);
+  int RemoveBorder(int which);
+  // The dash of stroked paths (count 0 removes it).
+  int SetDash(const int32_t* dash, int count);
+  // Moved on its page (-1: the selection's) by the offset.
+  int MoveBy(int page, float dx, float dy);
+  // Turned or skewed by degrees about the origin (null: the selection's centre); scaled by
+  // the factors about its centre.
+  int Rotate(const KVOPoint* origin, double degrees);
+  int Skew(const KVOPoint* origin, double degrees);
+  int ScaleBy(double sx, double sy);
+  // Aligned on the selection's box ('L', 'C', 'R', 'T', 'M', 'B'; one object: the crop box),
+  // spread evenly (1 across, 2 down).
+  int Align(int how);
+  int Distribute(int how);
+  // Every selected object on the optional-content layer (null: none).
+  int SetLayer(IPDict* layer);
+  // The selected objects hidden (no edit right needed), then deselected; every hidden object
+  // of the page shown again.
+  int HideSelection();
+  int ShowAll(int page);
+  // Unlocking needs owner rights or a document that allows locking (else "This document's
+  // security settings do not allow \nobjects to be locked or unlocked" and kRefused): the
+  // object as the step "unlock selection", which selects it; every locked object of the page
+  // as "Unlock All". OfferUnlock, after a click that selected nothing: when a locked object
+  // lies at the press point the user is asked whether to unlock it.
+  int UnlockObject(int page, IPVis* object);
+  int UnlockAll(int page);
+  int OfferUnlock(int page);
+  // Every selected image that has no name holding the prefix is named "PREFIX-N" with the
+  // first N from the counter that no image of the page has; every selected image gets the fit
+  // mode (1 crop to fit, 2 fit inside); the selection is cleared. The images named.
+  int NameImagesInSelection(const std::string& prefix, int fit);
+  void SetNameCounter(int n) { nameCounter_ = n; }
+
+  // ---- character and paragraph formats of the selected text blocks ----
+  // The text editor whose per-selection steps format each selected text block (its own caret
+  // and selection are kept).
+  void SetTextEditor(TextEditor* editor) { editor_ = editor; }
+  // Runs the step on the whole text of every selected text block of the selection's page, in
+  // one undo step under the label (none: each step opens its own); the edit right is needed.
+  // 0, kRefused, or the first error.
+  int ApplyToTextBlocks(const char* label, const std::function<int(TextEditor&, IPTLSelection*)>& step);
+  int SetFontSize(float size);
+  // Underline (0) or strike-through (1) switched over the blocks.
+  int SetLineStyle(int strike);
+  int SetScript(int superscript);
+  int ChangeFont(IPFont* font);
+  // "TextAlign" of every paragraph ("Start", "Center", "End", "Justify").
+  int SetTextAlign(const char* value);
+  // "Single", "1.5 Line", "Double" or a leading.
+  int SetLeading(const std::string& text);
+  // 1 when every char of every block could be made bold (italic), 0 when some could not.
+  int ToggleBold();
+  int ToggleItalic();
+
+  // The selection's objects written as a one-page document to the path (the page's boxes
+  // kept). 0, 26 with nothing selected, or the error.
+  int ExtractSelection(const std::string& path, int flag);
+  // The view scrolls the selection into sight.
+  void ScrollToSelection();
+  // The engine's own copy of objects dropped.
+  void ForgetCopy();
+  // The union of the selection's box and the rectangle (page space) repainted, grown by 2
+  // units and 6 pixels.
+  void RepaintWith(const KVORect& area);
+
+  // ---- queries for toolbars and command states ----
+  // The selection's undo steps are not all undone.
+  bool HasUndo() const;
+  // Flag 0: a text block is selected; 1: every selected text block is a typewriter's.
+  int HasText(int flag) const;
+  int HasImage() const;
+  // The selected images, members of groups included (caller frees); null for none.
+  IPVis** GetImages(int32_t* count, int withPatterns) const;
+  // The common fill and stroke (states: 0 common, -1 none, -2 differing) and line width.
+  int GetColours(IPColour* fill, IPColour* stroke, int32_t states[2], float* width);
+  IPVis* GetFirstSelected() const;
+  int GetSelectionPage() const;
+  // 1 and 1 without a selection or where the objects differ.
+  void GetScaleFactors(float* x, float* y);
+  // One object's rotation (degrees) and skew (whole degrees modulo 180); else 0.
+  double GetSelectionRotation() const;
+  int GetSkew() const;
+  int IsSingleNonClip() const;
+  // One object: nothing visible behind (in front of) it; 1 without a selection, 0 with several.
+  int IsAtBack();
+  int IsAtFront();
+  int CountImages() const;
+  int AllHaveBorder() const;
+  int NoneHasBorder() const;
+  // The common border width of bordered groups (-1 when not all bordered or they differ).
+  float GetBorderWidth() const;
+  // True with one border colour common to the bordered groups; found: any was seen.
+  bool GetBorderColour(IPColour* colour, bool* found) const;
+
  private:
+  // The common run of the commands above (no failure message when failure is null).
+  int ApplyToSelection(const std::function<int(IPSelect*, int)>& change, const char* failure = nullptr,
+                       bool needsRight = true);
+  int SetPaint(const IPColour* colour, int which);
+  void RepaintArea(int page, const KVORect& area);
+  bool MayEdit();
+  bool MayLock();
+  // The unlock steps' common run: the area before repainted, the selection cleared, the
+  // engine's unlock inside the undo step, the new selection shown.
+  int Unlock(int page, const char* label, const KVORect& before, const std::function<int(IPSelect*, IPPage*)>& unlock);
+  int ToggleFace(int bit);
+  int nameCounter_ = 0;
+  TextEditor* editor_ = nullptr;
   // The clipboard file's path when the clipboard has one ("" otherwise); own tells whether it
   // carries this process's mark.
   std::string ClipboardFile(bool* own);

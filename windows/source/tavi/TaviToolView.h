@@ -185,6 +185,9 @@ class TaviHeadlessView : public TaviToolView {
   std::vector<std::string> questions_;
   std::vector<int> commands_;
   bool HasRestriction(const char* name) override;
+  // The document rights the tests grant (all by default).
+  bool HasRight(int right) override { return (rights_ & right) == right; }
+  int rights_ = ~0;
   TextToolBar* GetFormatBar() override { return formatBar_; }
   TextToolBar* formatBar_ = nullptr;  // the tests' bar (it stays theirs)
   // The tool timers running (id: period).

@@ -42,6 +42,7 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlreflow.h"
+#include "ipd/iptlreplace.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselfont.h"
 #include "ipd/ipfontclassify.h"
@@ -1332,11 +1333,57 @@ int TextEditor::insertChar(uint32_t code) {
   }
   IPInsertCharInfo keys[2]{};
   keys[0].code = static_cast<uint16_t>(code);
+  keys[0].style = TypingStyle();
   if (drawingState_) {
     if (drawingState_->fill.kind) keys[0].fill = drawingState_->fill;
     if (drawingState_->stroke.kind) keys[0].stroke = drawingState_->stroke;
   }
   return InsertText(nullptr, keys) == 0 ? 1 : 0;
+}
+
+int TextEditor::RunOnSelection(IPTLSelection* selection, const std::function<int(TextEditor&)>& command) {
+  if (!selection || !selection->tline || !command) return 0;
+  struct Saved {
+    tline* caretLine;
+    int caretIndex;
+    tline* anchorLine;
+    int anchorIndex;
+    IPTLSelection store;
+    IPTLSelection* selection;
+    int pageIndex;
+    int editingStarted;
+    int caretShown;
+  } saved{caretLine_, caretIndex_, anchorLine_, anchorIndex_, selectionStore_, selection_, pageIndex_, editingStarted_,
+          caretShown_};
+  HideCaret();
+  caretLine_ = selection->tline;
+  caretIndex_ = 0;
+  anchorLine_ = nullptr;
+  selectionStore_ = *selection;
+  selection_ = &selectionStore_;
+  IPPage* page = ipTLGetPage(selection->tline);
+  pageIndex_ = page ? page->index : pageIndex_;
+  const int result = command(*this);
+  caretLine_ = saved.caretLine;
+  caretIndex_ = saved.caretIndex;
+  anchorLine_ = saved.anchorLine;
+  anchorIndex_ = saved.anchorIndex;
+  selectionStore_ = saved.store;
+  selection_ = saved.selection;
+  pageIndex_ = saved.pageIndex;
+  editingStarted_ = saved.editingStarted;
+  if (saved.caretShown) ShowCaret();
+  return result;
+}
+
+uint16_t TextEditor::TypingStyle() const {
+  // The format bar's toggles (a toggle without a selection is pending for the next chars);
+  // without a bar the look of the text at the caret.
+  if (!formatBar_ || !formatBar_->attached || formatBar_->editor != this)
+    return caretLine_ ? ipTLInsertStyleAt(caretLine_, caretIndex_) : 0;
+  const TextToolBar& bar = *formatBar_;
+  return static_cast<uint16_t>((bar.bold ? 1 : 0) | (bar.italic ? 2 : 0) | (bar.strikeThrough ? 4 : 0) |
+                               (bar.subscript ? 8 : 0) | (bar.superscript ? 16 : 0) | (bar.underline ? 32 : 0));
 }
 
 int TextEditor::InsertText(const char16_t* text, const IPInsertCharInfo* records) {
@@ -2617,6 +2664,7 @@ void TextEditor::ToggleTick(tline* first) {
   if (UndoBegin("edit") == 0) {
     IPInsertCharInfo keys[2]{};
     keys[0].code = ticked ? '.' : 'X';
+    keys[0].style = ipTLInsertStyleAt(first, 0);
     if (ipTLInsertChars(first, 0, keys) > 0 && first->count > 1) {
       IPTLSelection* old = ipTLSelectRange(first, 1, first, 1);
       if (old) ipTLSelectDelete(old);
@@ -3270,7 +3318,10 @@ std::vector<IPInsertCharInfo> TextEditor::HtmlRecords(const std::string& source)
         if (code == 32 && !out.empty() && previous <= 32) continue;
         previous = code;
         r.code = static_cast<uint16_t>(code);
-        out.push_back(r);
+        // A paragraph mark's style bits are its alignment, which HTML text does not give.
+        IPInsertCharInfo put = r;
+        if (code == 10) put.style = 0;
+        out.push_back(put);
       }
     }
     free(units);

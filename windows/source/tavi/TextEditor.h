@@ -342,8 +342,15 @@ class TextEditor {
   // Reflows the caret's chain (mode 1 without autofit, else with it), the caret kept on its
   // char, and repaints its changed lines; 0 or the engine's error.
   int ReflowText(int mode);
+  // Runs the command with the editor pointed at the selection (a text block's whole text, as
+  // the object tool's text commands take it); the caret, anchor, selection and page are put
+  // back afterwards. The command's answer.
+  int RunOnSelection(IPTLSelection* selection, const std::function<int(TextEditor&)>& command);
   // Types one character at the caret as one "edit" step (10 is a paragraph break); 1 typed.
   int insertChar(uint32_t code);
+  // The style bits of a typed character: the format bar's toggles (bold 1, italic 2,
+  // strike-through 4, subscript 8, superscript 16, underline 32), without a bar the caret's.
+  uint16_t TypingStyle() const;
   // Replaces the selection by, or inserts at the caret, the string or the records (an array
   // ended by a record of code 0); the caret lands behind the new text. 0, or the engine's
   // error code (shown through GetLastProblem).
