@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,34 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
 
 IPDict* paraStyleOf(tline* para, IPDoc* doc);
 
+// Angles apart by less than half a degree, a whole turn apart counting as none.
+bool sameAngle(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return std::min(d, 360.0 - d) < 0.5;
+}
+
+// A box placed over a rectangle as the page is shown takes the page's turn; text that does not
+// turn with its page (drawn level in page space on a turned page, running down or up as shown)
+// is laid along its own baseline: the box's corners are taken round until its baseline runs
+// the way its lines do.
+void turnGalleyToLines(galley* gal) {
+  const tline* l = gal->first;
+  while (l && l->gal == gal && (l->count <= 0 || kvoQuadIsZero(&l->quad))) l = l->next;
+  if (!l || l->gal != gal) return;
+  double want = kvoQuadAngle(&l->quad);
+  KVOQuad q = gal->group.quad;
+  for (int turn = 0; turn < 4 && !sameAngle(kvoQuadAngle(&q), want); turn++) {
+    KVOPoint first = q.p[0];
+    q.p[0] = q.p[3];
+    q.p[3] = q.p[2];
+    q.p[2] = q.p[1];
+    q.p[1] = first;
+  }
+  if (!sameAngle(kvoQuadAngle(&q), want)) return;  // not a quarter turn away: kept as shown
+  gal->group.quad = q;
+  gal->baseQuad = q;
+}
+
 }  // namespace
 
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
@@ -362,6 +391,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       }
       last = tl;
     }
+    turnGalleyToLines(gal);
     if (!dropCaps.empty()) {
       // The paragraph ends where the analysis ended it; it takes its named style and the
       // capital's ratio (outside the undo record: they are part of opening the page).

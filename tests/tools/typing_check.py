@@ -344,6 +344,18 @@ def turned_text_pdf(path):
                      b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
 
 
+def level_text_pdf(path):
+    """A /Rotate 90 page whose text is drawn level in page space, so that it runs down the page
+    as shown: the TURNED paragraph, a line 14 pt below the other."""
+    ops = ["BT /F1 12 Tf"] + ["1 0 0 1 72 %g Tm (%s) Tj" % (700 - 14 * i, line) for i, line in enumerate(TURNED)]
+    content = "\n".join(ops + ["ET"]).encode()
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 "
+                     b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                     b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+
+
 def rotated_pdf(path, blank):
     """The one-page blank file turned a quarter turn (/Rotate 90), rewritten by qpdf."""
     with open(blank, "rb") as f:
@@ -401,6 +413,16 @@ def check_rotated(tool, tmp):
             if x0 < 71.5 or x1 > 450 or h - y1 < 60 or h - y0 > 140:  # shown: 72 across, lines from 540 up
                 problems.append("turned text typed: %s at %.1f %.1f %.1f %.1f" % (w, x0, h - y1, x1, h - y0))
                 break
+    # Text level in page space on the turned page is laid along its own baseline, not the
+    # page's turn: its lines keep their words (laid across, each word would be a line).
+    level, level_out = os.path.join(tmp, "level.pdf"), os.path.join(tmp, "level_out.pdf")
+    level_text_pdf(level)
+    r = tool.reflow(level, level_out)
+    lines = [l for g in galleys(dump_of(r)) for l in g["lines"]]
+    if not ok_run(r) or words(level_out, 1) != " ".join(TURNED).split():
+        problems.append("level text: exit %d, pdftotext gives %s" % (r.returncode, " ".join(words(level_out, 1))[:80]))
+    elif len(lines) > 2 * len(TURNED):
+        problems.append("level text reflowed into %d lines (of %d)" % (len(lines), len(TURNED)))
     report("rotated", "; ".join(problems[:3]))
 
 
