@@ -449,6 +449,35 @@ IPDict* paraStyleOf(tline* para, IPDoc* doc) {
 
 }  // namespace
 
+namespace {
+
+// A line that starts right of the lines on both sides of it, the line before it short and the
+// line after it back at that line's left, is a paragraph's indented first line: the line
+// before it ends a paragraph (else the indent would be taken for the whole paragraph's and
+// every later line moved in).
+int breakBeforeIndentedLines(tline* first) {
+  int32_t guard = 0;
+  for (tline* t = first; t && t->next && t->next->next && guard < 1000000; t = t->next, guard++) {
+    tline *n = t->next, *u = n->next;
+    if (ipTLEndsWithParaMark(t) || ipTLEndsWithBreak(n) || ipTLEndsWithParaMark(n) || n->gal != t->gal ||
+        u->gal != t->gal || t->count <= 0 || n->count <= 0 || u->count <= 0 || ipTLHasDropCap(t))
+      continue;
+    float size = std::max(n->size, 1.0f);
+    float indent = n->box.left - t->box.left;
+    if (std::fabs(u->box.left - t->box.left) > 0.5f || indent < 1.0f || indent > 3 * size) continue;
+    if (t->box.right >= n->box.right - 1.0f || std::fabs(u->box.right - n->box.right) > 1.0f) continue;
+    IPDict* style = ipTLGetParaStyle(t, nullptr);
+    IPDict* copy = style ? ipDictDup(style) : nullptr;
+    if (int rc = ipTLEndWithMarker(t, IP_TL_MARK_PARA)) return rc;
+    if (copy) {
+      if (int rc = ipTLSetParaStyle(n, copy)) return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
   // A box of one line was set to its line: laid out as one unbroken line.
@@ -458,6 +487,7 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
     if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
   (void)ipTLDetectLeading(first);
   (void)ipTLComputeIndentParaBreaks(first);
+  (void)breakBeforeIndentedLines(first);
   // Wrapped lines end with a word gap; a line that ends its paragraph does not.
   endWrappedLinesWithSpace(first);
   tline* last = ipTLGetLast(first);

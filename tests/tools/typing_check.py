@@ -8,7 +8,8 @@ Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST]
 Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
            95 % of the pdftotext -layout lines equal, pdftoppm -r 72 within 1 % of the pixels
-           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump.
+           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump
+           (numbers within 0.02).
   typing   --at WORD --insert "INSERTED WORDS " mid justified paragraph, then --field F: every
            pdftotext -bbox word of the box lies inside it (0.5 pt), its lines but the last end
            within 0.5 pt of its right edge; the saved file has GIDArray, FIDArray and the
@@ -175,8 +176,9 @@ def check_noop(tool, files, tmp):
         if share is None or share > 0.01:
             problems.append("pixels differ: %s" % share)
         r2 = tool.reflow(out, again, "--pages", "1")
-        if dump_of(r2) != dump_of(r):
-            first = next((x for x, y in zip(dump_of(r), dump_of(r2)) if x != y), "")
+        # Positions come back from the saved content, kept to thousandths of a unit.
+        if not same_dump(dump_of(r2), dump_of(r)):
+            first = next((x for x, y in zip(dump_of(r), dump_of(r2)) if not same_dump([x], [y])), "")
             problems.append("the second reflow's --dump differs (%s)" % first[:80])
         report(name, "; ".join(problems))
 
