@@ -868,34 +868,6 @@ void placeTabSegments(const IPTLJLine& l, tline* t, const std::vector<IPVis*>& c
   }
 }
 
-// The saved state of the text line when it holds the same chars in the same order, else null.
-const IPTLJSaved* sameSavedLine(const IPTLJState* js, const tline* t, const std::vector<IPVis*>& chars) {
-  for (const IPTLJSaved& s : js->saved)
-    if (s.line == t) return s.chars == chars ? &s : nullptr;
-  return nullptr;
-}
-
-// How far the line's visible chars lie from their saved glyph starts at most (a space may take
-// the spacing of the letter before it).
-float movedFromSaved(const tline* t, const IPTLJSaved* s) {
-  float most = 0;
-  for (int32_t i = 0; i < t->count && static_cast<size_t>(i) < s->starts.size(); i++) {
-    IPVis* c = t->chars[i];
-    uint32_t u = unicodeOf(c);
-    if (u <= 32 || u == IP_TL_SPACE_MARK || ipTLCharIsMarker(c)) continue;
-    KVOPoint p{c->u.text.matrix.e, c->u.text.matrix.f};
-    if (c->u.text.codes && c->u.text.codes->count > 0)
-      p = KVOPoint{c->u.text.codes->chars[0].startX, c->u.text.codes->chars[0].startY};
-    most = std::max(most, std::max(std::fabs(p.x - s->starts[i].x), std::fabs(p.y - s->starts[i].y)));
-  }
-  return most;
-}
-
-// A spread line that holds the chars it held and would move them by less than this keeps its
-// measured spacing: producers end justified lines up to a few tenths of a point apart, and
-// spreading an untouched line to the box's side would move its glyphs.
-constexpr float KEEP_MEASURED_LINE = 0.45f;
-
 // Writes one line's chars into the text line at its baseline with its spacing.
 int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   KVORect r;
@@ -964,22 +936,6 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   first->u.text.matrix.e = x;
   first->u.text.matrix.f = l.baseline;
   ipTLRepositionChars(t, 0);
-  if (const IPTLJSaved* saved = spread && l.tabs.empty() ? sameSavedLine(js, t, chars) : nullptr) {
-    float moved = movedFromSaved(t, saved);
-    if (moved > 0.01f && moved < KEEP_MEASURED_LINE) {
-      std::vector<std::pair<float, float>> spreadOut;
-      for (IPVis* c : chars) {
-        spreadOut.push_back({c->u.text.charSpacing, c->u.text.wordSpacing});
-        setSpacing(c, c->u.text.setCharSpacing, c->u.text.setWordSpacing);
-      }
-      ipTLRepositionChars(t, 0);
-      if (movedFromSaved(t, saved) >= moved) {
-        // the measured spacing does not give the saved places back: spread after all
-        for (size_t k = 0; k < chars.size(); k++) setSpacing(chars[k], spreadOut[k].first, spreadOut[k].second);
-        ipTLRepositionChars(t, 0);
-      }
-    }
-  }
   placeTabSegments(l, t, chars, r.left);
   if (shift != 0) {
     // Content end: the pen after the last visible char.

@@ -8,8 +8,7 @@ Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST]
 Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
            95 % of the pdftotext -layout lines equal, pdftoppm -r 72 within 1 % of the pixels
-           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump
-           (numbers within 0.02).
+           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump.
   typing   --at WORD --insert "INSERTED WORDS " mid justified paragraph, then --field F: every
            pdftotext -bbox word of the box lies inside it (0.5 pt), its lines but the last end
            within 0.5 pt of its right edge; the saved file has GIDArray, FIDArray and the
@@ -32,7 +31,9 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
            (pdftotext -bbox) no taller than twice the page's usual word and equal within 0.5 pt
            across the saves, qpdf --check clean, the field's FIDArray kept.
   texlines (with --corpus) a justified pdfLaTeX page reflowed untouched keeps its line breaks:
-           the --dump's line texts are pdftotext's lines.
+           the --dump's line texts are pdftotext's lines; a two-column page that starts with a
+           paragraph's carried-over last line and an indented paragraph start renders as before
+           (1 % of the pixels).
   glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
            an installed font like it, and pdftotext gives them back; a character that neither
            has is reported (exit 3, its code on stderr).
@@ -176,9 +177,8 @@ def check_noop(tool, files, tmp):
         if share is None or share > 0.01:
             problems.append("pixels differ: %s" % share)
         r2 = tool.reflow(out, again, "--pages", "1")
-        # Positions come back from the saved content, kept to thousandths of a unit.
-        if not same_dump(dump_of(r2), dump_of(r)):
-            first = next((x for x, y in zip(dump_of(r), dump_of(r2)) if not same_dump([x], [y])), "")
+        if dump_of(r2) != dump_of(r):
+            first = next((x for x, y in zip(dump_of(r), dump_of(r2)) if x != y), "")
             problems.append("the second reflow's --dump differs (%s)" % first[:80])
         report(name, "; ".join(problems))
 
@@ -577,6 +577,9 @@ def check_reopen(tool, corpus, tmp):
     report("reopen", "; ".join(problems))
 
 
+COLUMNS_SAMPLE = "samples/026-latex-multicolumn_multicolumn.pdf"
+
+
 def check_texlines(tool, corpus, tmp):
     if not corpus:
         return report("texlines", "no --corpus")
@@ -589,8 +592,15 @@ def check_texlines(tool, corpus, tmp):
     laid = [norm(l[3].replace("\u00b6", "").replace("\u21b5", "")) for g in galleys(dump_of(r)) for l in g["lines"]]
     source = [norm(l) for l in text(src, "-f", "1", "-l", "1").splitlines() if l.strip()]
     moved = [l for l in source if l not in laid]
-    report("texlines", "%d of %d lines broken elsewhere, first: %s" % (len(moved), len(source), moved[0][:60])
-           if moved else "")
+    problems = ["%d of %d lines broken elsewhere, first: %s" % (len(moved), len(source), moved[0][:60])] if moved else []
+    # A two-column page that starts with a paragraph's carried-over last line, then an
+    # indented paragraph start: the indent is the new paragraph's, no line moves.
+    src, out = os.path.join(corpus, COLUMNS_SAMPLE), os.path.join(tmp, "texlines2.pdf")
+    r = tool.reflow(src, out, "--pages", "2")
+    share = pixels_differ(src, out, page=2) if ok_run(r) else None
+    if share is None or share > 0.01:
+        problems.append("%s page 2: exit %d, pixels differ: %s" % (COLUMNS_SAMPLE, r.returncode, share))
+    report("texlines", "; ".join(problems))
 
 
 def check_glyphs(tool, corpus, tmp):
