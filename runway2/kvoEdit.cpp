@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,34 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
 
 IPDict* paraStyleOf(tline* para, IPDoc* doc);
 
+// Angles apart by less than half a degree, a whole turn apart counting as none.
+bool sameAngle(double a, double b) {
+  double d = std::fmod(std::fabs(a - b), 360.0);
+  return std::min(d, 360.0 - d) < 0.5;
+}
+
+// A box placed over a rectangle as the page is shown takes the page's turn; text that does not
+// turn with its page (drawn level in page space on a turned page, running down or up as shown)
+// is laid along its own baseline: the box's corners are taken round until its baseline runs
+// the way its lines do.
+void turnGalleyToLines(galley* gal) {
+  const tline* l = gal->first;
+  while (l && l->gal == gal && (l->count <= 0 || kvoQuadIsZero(&l->quad))) l = l->next;
+  if (!l || l->gal != gal) return;
+  double want = kvoQuadAngle(&l->quad);
+  KVOQuad q = gal->group.quad;
+  for (int turn = 0; turn < 4 && !sameAngle(kvoQuadAngle(&q), want); turn++) {
+    KVOPoint first = q.p[0];
+    q.p[0] = q.p[3];
+    q.p[3] = q.p[2];
+    q.p[2] = q.p[1];
+    q.p[1] = first;
+  }
+  if (!sameAngle(kvoQuadAngle(&q), want)) return;  // not a quarter turn away: kept as shown
+  gal->group.quad = q;
+  gal->baseQuad = q;
+}
+
 }  // namespace
 
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
@@ -362,6 +391,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       }
       last = tl;
     }
+    turnGalleyToLines(gal);
     if (!dropCaps.empty()) {
       // The paragraph ends where the analysis ended it; it takes its named style and the
       // capital's ratio (outside the undo record: they are part of opening the page).
@@ -419,6 +449,35 @@ IPDict* paraStyleOf(tline* para, IPDoc* doc) {
 
 }  // namespace
 
+namespace {
+
+// A line that starts right of the lines on both sides of it, the line before it short and the
+// line after it back at that line's left, is a paragraph's indented first line: the line
+// before it ends a paragraph (else the indent would be taken for the whole paragraph's and
+// every later line moved in).
+int breakBeforeIndentedLines(tline* first) {
+  int32_t guard = 0;
+  for (tline* t = first; t && t->next && t->next->next && guard < 1000000; t = t->next, guard++) {
+    tline *n = t->next, *u = n->next;
+    if (ipTLEndsWithParaMark(t) || ipTLEndsWithBreak(n) || ipTLEndsWithParaMark(n) || n->gal != t->gal ||
+        u->gal != t->gal || t->count <= 0 || n->count <= 0 || u->count <= 0 || ipTLHasDropCap(t))
+      continue;
+    float size = std::max(n->size, 1.0f);
+    float indent = n->box.left - t->box.left;
+    if (std::fabs(u->box.left - t->box.left) > 0.5f || indent < 1.0f || indent > 3 * size) continue;
+    if (t->box.right >= n->box.right - 1.0f || std::fabs(u->box.right - n->box.right) > 1.0f) continue;
+    IPDict* style = ipTLGetParaStyle(t, nullptr);
+    IPDict* copy = style ? ipDictDup(style) : nullptr;
+    if (int rc = ipTLEndWithMarker(t, IP_TL_MARK_PARA)) return rc;
+    if (copy) {
+      if (int rc = ipTLSetParaStyle(n, copy)) return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   ipTLNormalisePara(first);
   // A box of one line was set to its line: laid out as one unbroken line.
@@ -428,6 +487,7 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
     if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
   (void)ipTLDetectLeading(first);
   (void)ipTLComputeIndentParaBreaks(first);
+  (void)breakBeforeIndentedLines(first);
   // Wrapped lines end with a word gap; a line that ends its paragraph does not.
   endWrappedLinesWithSpace(first);
   tline* last = ipTLGetLast(first);

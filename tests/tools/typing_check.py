@@ -31,7 +31,9 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
            (pdftotext -bbox) no taller than twice the page's usual word and equal within 0.5 pt
            across the saves, qpdf --check clean, the field's FIDArray kept.
   texlines (with --corpus) a justified pdfLaTeX page reflowed untouched keeps its line breaks:
-           the --dump's line texts are pdftotext's lines.
+           the --dump's line texts are pdftotext's lines; a two-column page that starts with a
+           paragraph's carried-over last line and an indented paragraph start renders as before
+           (1 % of the pixels).
   glyphs   (with --corpus) letters typed into a subset font that lacks them are shown through
            an installed font like it, and pdftotext gives them back; a character that neither
            has is reported (exit 3, its code on stderr).
@@ -352,6 +354,18 @@ def turned_text_pdf(path):
                      b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
 
 
+def level_text_pdf(path):
+    """A /Rotate 90 page whose text is drawn level in page space, so that it runs down the page
+    as shown: the TURNED paragraph, a line 14 pt below the other."""
+    ops = ["BT /F1 12 Tf"] + ["1 0 0 1 72 %g Tm (%s) Tj" % (700 - 14 * i, line) for i, line in enumerate(TURNED)]
+    content = "\n".join(ops + ["ET"]).encode()
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 "
+                     b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                     b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+
+
 def rotated_pdf(path, blank):
     """The one-page blank file turned a quarter turn (/Rotate 90), rewritten by qpdf."""
     with open(blank, "rb") as f:
@@ -409,6 +423,16 @@ def check_rotated(tool, tmp):
             if x0 < 71.5 or x1 > 450 or h - y1 < 60 or h - y0 > 140:  # shown: 72 across, lines from 540 up
                 problems.append("turned text typed: %s at %.1f %.1f %.1f %.1f" % (w, x0, h - y1, x1, h - y0))
                 break
+    # Text level in page space on the turned page is laid along its own baseline, not the
+    # page's turn: its lines keep their words (laid across, each word would be a line).
+    level, level_out = os.path.join(tmp, "level.pdf"), os.path.join(tmp, "level_out.pdf")
+    level_text_pdf(level)
+    r = tool.reflow(level, level_out)
+    lines = [l for g in galleys(dump_of(r)) for l in g["lines"]]
+    if not ok_run(r) or words(level_out, 1) != " ".join(TURNED).split():
+        problems.append("level text: exit %d, pdftotext gives %s" % (r.returncode, " ".join(words(level_out, 1))[:80]))
+    elif len(lines) > 2 * len(TURNED):
+        problems.append("level text reflowed into %d lines (of %d)" % (len(lines), len(TURNED)))
     report("rotated", "; ".join(problems[:3]))
 
 
@@ -561,6 +585,9 @@ def check_reopen(tool, corpus, tmp):
     report("reopen", "; ".join(problems))
 
 
+COLUMNS_SAMPLE = "samples/026-latex-multicolumn_multicolumn.pdf"
+
+
 def check_texlines(tool, corpus, tmp):
     if not corpus:
         return report("texlines", "no --corpus")
@@ -573,8 +600,15 @@ def check_texlines(tool, corpus, tmp):
     laid = [norm(l[3].replace("\u00b6", "").replace("\u21b5", "")) for g in galleys(dump_of(r)) for l in g["lines"]]
     source = [norm(l) for l in text(src, "-f", "1", "-l", "1").splitlines() if l.strip()]
     moved = [l for l in source if l not in laid]
-    report("texlines", "%d of %d lines broken elsewhere, first: %s" % (len(moved), len(source), moved[0][:60])
-           if moved else "")
+    problems = ["%d of %d lines broken elsewhere, first: %s" % (len(moved), len(source), moved[0][:60])] if moved else []
+    # A two-column page that starts with a paragraph's carried-over last line, then an
+    # indented paragraph start: the indent is the new paragraph's, no line moves.
+    src, out = os.path.join(corpus, COLUMNS_SAMPLE), os.path.join(tmp, "texlines2.pdf")
+    r = tool.reflow(src, out, "--pages", "2")
+    share = pixels_differ(src, out, page=2) if ok_run(r) else None
+    if share is None or share > 0.01:
+        problems.append("%s page 2: exit %d, pixels differ: %s" % (COLUMNS_SAMPLE, r.returncode, share))
+    report("texlines", "; ".join(problems))
 
 
 def check_glyphs(tool, corpus, tmp):
