@@ -576,21 +576,22 @@ int ipFeedReset(IPFeed* feed) { return ipFeedResetTo(feed, nullptr); }
 
 const char* ipFeedReadLine(IPFeed* feed) {
   if (!feed || ipFeedEof(feed)) return nullptr;
+  thread_local char line[IP_FEED_LINE_SIZE];
   for (;;) {
     int n = 0;
     int c = -1;
     while (n < IP_FEED_LINE_SIZE - 1) {
       c = ipFeedGetc(feed);
       if (c < 0 || c == 0 || c == '\n' || c == '\r') break;
-      feed->line[n++] = static_cast<char>(c);
+      line[n++] = static_cast<char>(c);
     }
-    feed->line[n] = 0;
+    line[n] = 0;
     int first = 0;
-    while (first < n && isLineSpace(static_cast<uint8_t>(feed->line[first]))) first++;
-    if (first < n) return feed->line + first;
+    while (first < n && isLineSpace(static_cast<uint8_t>(line[first]))) first++;
+    if (first < n) return line + first;
     if (c < 0 && n < IP_FEED_LINE_SIZE - 1) {
-      feed->line[0] = 0;
-      return feed->line;
+      line[0] = 0;
+      return line;
     }
   }
 }

@@ -67,7 +67,6 @@ struct IPFeed {
   int64_t length;    // bytes the feed can deliver (region length, stream Length, computed size)
   int64_t position;  // decoded bytes delivered since the last reset (decoders)
   int64_t start;     // file feed: region start; decoder: the base's position at creation
-  char line[IP_FEED_LINE_SIZE];  // the text returned by ipFeedReadLine
   uint8_t pushed;                // a byte was given back with ipFeedUngetc
   uint8_t pushedByte;
   uint8_t ended;      // closed or ran out: reads give -1 until a reset
@@ -98,8 +97,9 @@ int ipFeedReset(IPFeed* feed);
 int ipFeedResetTo(IPFeed* feed, IPFeed* stop);
 // The next line holding a non-space character, from that character (at most 511 bytes a
 // line; ends at a zero byte, line feed, carriage return or the end of data); the empty text
-// when the data ends first; null when the feed is at its end on entry. The text lives in the
-// feed until the next call.
+// when the data ends first; null when the feed is at its end on entry. The text lives in a
+// buffer of the calling thread until its next call (a feed carries no line buffer: a document
+// keeps a feed for each of its streams).
 const char* ipFeedReadLine(IPFeed* feed);
 void ipFeedClose(IPFeed* feed);
 // Frees one feed (not its base).

@@ -601,6 +601,9 @@ int ipImagePrepareExportMask(IPPage* page, IPVis* image, int mode, IPImageExport
   uint8_t* rgb = nullptr;
   const IPImage& mi = mask->u.image;
   size_t pixels = static_cast<size_t>(im.width) * static_cast<size_t>(im.height);
+  // Samples decoded here for the interleaving are dropped once copied: the image is left as
+  // it was found, and a page of masked images holds one image's samples at a time.
+  const bool hadSamples = im.data.data || im.data.converted;
   if (kind == 1 && mi.data.colour.kind == IP_COLOUR_GRAY && mi.bitsPerComponent == 8 && mi.width == im.width &&
       mi.height == im.height && mi.data.data && mi.data.length >= pixels && ipImagePreLoad(page, image, nullptr) == 0 &&
       im.data.data) {
@@ -639,8 +642,12 @@ int ipImagePrepareExportMask(IPPage* page, IPVis* image, int mode, IPImageExport
           rec->channels = static_cast<int32_t>(channels);
           rec->buffer = buf;
           rec->bufferLength = static_cast<uint32_t>(pixels * channels);
-          rec->savedData = im.data.data;
-          rec->savedLength = im.data.length;
+          if (hadSamples) {
+            rec->savedData = im.data.data;
+            rec->savedLength = im.data.length;
+          } else {
+            ipImageReleaseSamples(page, image);
+          }
           im.data.data = buf;
           im.data.length = rec->bufferLength;
           result = 1;
@@ -655,6 +662,7 @@ int ipImagePrepareExportMask(IPPage* page, IPVis* image, int mode, IPImageExport
     }
   }
   free(rgb);
+  if (!result && !hadSamples) ipImageReleaseSamples(page, image);
   ipImageReleaseSamples(page, mask);
   kvoChainFree(arena);
   if (!result) kvoClearError();

@@ -67,8 +67,10 @@ bool isPdfSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // ipFeedReadLine that also gives the file position of the returned text's first character.
+// The text lives in a buffer of the calling thread until its next call.
 const char* readLine(IPFeed* feed, int64_t* start) {
   if (!feed || ipFeedEof(feed)) return nullptr;
+  thread_local char line[IP_FEED_LINE_SIZE];
   for (;;) {
     int64_t at = ipFeedTell(feed);
     int n = 0;
@@ -76,19 +78,19 @@ const char* readLine(IPFeed* feed, int64_t* start) {
     while (n < IP_FEED_LINE_SIZE - 1) {
       c = ipFeedGetc(feed);
       if (c < 0 || c == 0 || c == '\n' || c == '\r') break;
-      feed->line[n++] = static_cast<char>(c);
+      line[n++] = static_cast<char>(c);
     }
-    feed->line[n] = 0;
+    line[n] = 0;
     int first = 0;
-    while (first < n && isLineSpace(static_cast<uint8_t>(feed->line[first]))) first++;
+    while (first < n && isLineSpace(static_cast<uint8_t>(line[first]))) first++;
     if (first < n) {
       if (start) *start = at + first;
-      return feed->line + first;
+      return line + first;
     }
     if (c < 0 && n < IP_FEED_LINE_SIZE - 1) {
-      feed->line[0] = 0;
+      line[0] = 0;
       if (start) *start = at;
-      return feed->line;
+      return line;
     }
   }
 }

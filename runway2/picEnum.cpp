@@ -583,7 +583,7 @@ int pictureWriteFile(IPPage* page, PictureInfo* picture, KVOStyle* style, const 
   if (IPVis* head = pictureThinHead(picture))
     return ripThinImages(page ? page : picture->page, head, path, thinFormat, colourFormat);
   PictureMask mask = {};
-  if (!maskDone) picturePrepareMask(picture, page ? page : picture->page, maskMode, &mask);
+  if (!maskDone && !picture->maskApart) picturePrepareMask(picture, page ? page : picture->page, maskMode, &mask);
   int code = writer(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
   pictureReleaseMask(picture, &mask);
   return code;

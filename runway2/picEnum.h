@@ -75,6 +75,7 @@ struct PictureInfo {
   int32_t displayWidth;
   uint8_t flipVertical;
   uint8_t flipHorizontal;
+  uint8_t maskApart;  // its soft mask is written as a picture of its own: not merged into it
   float progressShare;
   KVORect placement;
   IPPage* page;  // borrowed

@@ -288,8 +288,14 @@ TEST_F(ImageMasks, ExportMaskInterleavesSamplesWithTheSoftMask) {
   EXPECT_EQ(file, std::string("\x10\x20\x30\x01\x40\x50\x60\x02\x70\x80\x90\x03\xa0\xb0\xc0\x04", 16));
   std::string name = rec.fileName;
   ipImageRestoreExportMask(&rec, &v->u.image.data);
-  EXPECT_EQ(v->u.image.data.length, 12u);
+  // Samples decoded for the interleaving are not kept; samples loaded before are given back.
+  EXPECT_EQ(v->u.image.data.data, nullptr);
+  EXPECT_EQ(v->u.image.data.length, 0u);
   EXPECT_EQ(access(name.c_str(), F_OK), -1);  // the temporary file is gone
+  ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0);
+  ASSERT_EQ(ipImagePrepareExportMask(page, v, 0, &rec), 1) << kvoErrorMessage();
+  ipImageRestoreExportMask(&rec, &v->u.image.data);
+  EXPECT_EQ(v->u.image.data.length, 12u);
   // A mask of another size prepares nothing.
   v = masked(3);
   ASSERT_NE(v, nullptr);

@@ -73,6 +73,8 @@ void writeOne(Job& job, IPPage* page, IPVis* image, IPStream* stream, int number
   KVOPicStyle* style = nullptr;
   if (!rc) {
     pic->image = image;
+    // The soft mask follows as a file of its own: the image's file holds its samples alone.
+    pic->maskApart = 1;
     // A mask image has no object of its own: it is shown on its image's place.
     if (!image && placed) {
       KVORect b = ipRectNormalised(placed->bbox);
