@@ -56,9 +56,11 @@ def mutool_sizes(pdf, password):
 
 def body_size(counts):
     """The size of the font entry with the most characters: sizes of one font within 0.2 pt of
-    an entry join it (the entry keeps the size seen first, in order of size here)."""
+    an entry join it. mutool's size follows a text's horizontal scaling (pdfTeX's font expansion
+    shows 9.96 pt text as 9.86 and 10.06 pt, where the engine measures 9.96 pt), so each font's
+    most used sizes make the entries and the rarer ones join them."""
     entries = []  # [font, size, characters]
-    for (font, size), n in sorted(counts.items()):
+    for (font, size), n in sorted(counts.items(), key=lambda kv: -kv[1]):
         for e in entries:
             if e[0] == font and abs(e[1] - size) < 0.2:
                 e[2] += n
