@@ -179,6 +179,9 @@ KVOPoint place(IPPage* page, const IPGState& gs, const IPMatrix& trm, IPFont* fo
   float right = s / tfs + a * w - lastSpacing / tfs;
   float bottom = font ? d * font->fontBBox.bottom : -0.2f;
   float top = font ? d * (d < 0.9f ? 1000.0f : font->fontBBox.top) : 0.8f;
+  // A glyph space other than thousandths of the text space (a bitmap Type 3 font's matrix of
+  // 0.1): a thousand units there would stand far above the text; the font box gives its top.
+  if (font && d * 1000.0f > 2.0f && font->fontBBox.top > font->fontBBox.bottom) top = d * font->fontBBox.top;
   if (!(top > bottom)) {
     bottom = -0.2f;
     top = 0.8f;

@@ -796,6 +796,9 @@ bool wordIsRaisedPrefix(const KVORect* wordBox, const PageLine* line) {
   KVORect B = boxOf(&line->quad);
   if (B.top - B.bottom > B.right - B.left) return false;
   if (wordBox->bottom - B.bottom < 1) return false;
+  // A glyph set below the baseline (the lowered E of a logo) draws the line's box down: a word
+  // level with the line's first word is not raised.
+  if (line->wordCount > 0 && line->words[0] && wordBox->bottom - line->words[0]->box.bottom < 1) return false;
   if (!kvoRectsOverlapV(wordBox, &B)) return false;
   if (wordBox->top - wordBox->bottom > B.top - B.bottom) return false;
   float d = B.left - wordBox->right;

@@ -337,6 +337,18 @@ bool linesJoin(PageLine* line, PageLine* next) {
   if (line->textLength + next->textLength >= LINE_TEXT_UNITS) return false;
   if (!pageLineReserve(line, line->wordCount + next->wordCount + 1, line->textLength + next->textLength + 1))
     return false;
+  // The line's last word stood at its end, where no space is counted after a word; across the
+  // gap to the next line's first word a space is counted as line building counts one inside a
+  // line (a gap wider than the size over FontSizeGapRatio, no space at either side).
+  PageWord* tail = line->wordCount > 0 ? line->words[line->wordCount - 1] : nullptr;
+  const PageWord* head = next->wordCount > 0 ? next->words[0] : nullptr;
+  if (tail && head && tail->chars && head->chars && tail->chars[0] && head->chars[0]) {
+    float gap = head->box.left - tail->box.right;
+    bool spaced = head->chars[0] == u' ' || tail->chars[istrlen(tail->chars) - 1] == u' ';
+    const KVOPage* page = line->page ? line->page : next->page;
+    float size = line->lastSize > 0 ? line->lastSize : tail->fontSize;
+    if (!spaced && gap > lineSpaceThreshold(page, size)) tail->spaceAfter = 1;
+  }
   for (int32_t i = 0; i < next->wordCount; i++) {
     int32_t k = line->wordCount + i;
     line->words[k] = next->words[i];

@@ -50,12 +50,6 @@ ichar lastNonSpace(const ichar* t) {
   return 0;
 }
 
-float gapThreshold(const KVOPage* page, float size) {
-  const Runway* r = page && page->doc ? page->doc->runway : nullptr;
-  int32_t ratio = r ? runwayGetLimit(r, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO) : 75;
-  return ratio > 0 ? size / (static_cast<float>(ratio) / 10.0f) : size / 8.9f;
-}
-
 bool slanted(const IPVis* text) {
   IPMatrix m = ipTextGetMatrix(text);
   // shear of the text matrix in degrees
@@ -65,6 +59,12 @@ bool slanted(const IPVis* text) {
 }
 
 }  // namespace
+
+float lineSpaceThreshold(const KVOPage* page, float size) {
+  const Runway* r = page && page->doc ? page->doc->runway : nullptr;
+  int32_t ratio = r ? runwayGetLimit(r, RUNWAY_LIMIT_FONT_SIZE_GAP_RATIO) : 75;
+  return ratio > 0 ? size / (static_cast<float>(ratio) / 10.0f) : size / 8.9f;
+}
 
 // A text ends a sentence when its last character other than spaces and U+E000 is not a
 // letter, digit or one of # $ & ( * + , - < @ [ { ~ and U+00AD; three full stops ending at
@@ -194,7 +194,7 @@ const char* wordLastFont(const KVOPage* page, const PageWord* word, float* size)
 void pageLineAddWord(PageLine* line, PageWord* word) {
   if (!line || !word) return;
   const KVOPage* page = line->page;
-  float d = gapThreshold(page, line->wordCount ? line->lastSize : word->fontSize);
+  float d = lineSpaceThreshold(page, line->wordCount ? line->lastSize : word->fontSize);
   if (line->wordCount >= LINE_MAX_WORDS || line->textLength > LINE_TEXT_LIMIT) return;
   // room for the word, its gap past it, a separator, a space and the terminator
   if (!pageLineReserve(line, line->wordCount + 2, line->textLength + ulen(word->chars) + 4)) return;

@@ -66,6 +66,9 @@ const char* wordLastFont(const KVOPage* page, const PageWord* word, float* size)
 // New text ("Line text"): each word's text, a space after it when its space-after flag is set
 // (or when it is the last word and the line has a next line), then U+E000. Null on failure.
 istr lineBuildText(PageLine* line);
+// The gap between two words of a line above which a space is counted: the size over
+// FontSizeGapRatio / 10 (size / 8.9 when the key is 0).
+float lineSpaceThreshold(const KVOPage* page, float size);
 // Gap along the line's baseline from its right edge to the word's left edge, both turned
 // level; 0 when the angles differ by 0.0005 degrees or more.
 float lineGapToWord(const KVOQuad* lineQuad, const KVOQuad* wordQuad);

@@ -346,6 +346,32 @@ TEST_F(AnalyseTest, HeadingFontsMakeHeadlinesAndBookmarks) {
   }
 }
 
+// The page text reads a superscript set against its letter and an accent drawn over a letter
+// with that letter ("x" with a raised "2" as x2, a tilde drawn before the H after it as H with a
+// combining tilde); a page number drawn after a header whose logo lowers a letter stays out of
+// the header line (it is level with the header's first word, not a footnote mark before it).
+TEST_F(AnalyseTest, PageTextReadsScriptsAndAccentsWithTheirLetters) {
+  const std::string content =
+      "BT /F1 12 Tf 72 700 Td (area x) Tj ET BT /F1 8 Tf 105.9 705 Td (2) Tj ET "
+      "BT /F1 12 Tf 173 702 Td (\\304) Tj ET BT /F1 12 Tf 172 700 Td (H) Tj ET "
+      "BT /F1 10 Tf 100 100 Td (The T) Tj ET BT /F1 10 Tf 126 97.8 Td (E) Tj ET "
+      "BT /F1 10 Tf 132.5 100 Td (X manual) Tj ET BT /F1 10 Tf 72 100 Td (208) Tj ET";
+  ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+  istr text = kvoPageGetText(page);
+  ASSERT_NE(text, nullptr);
+  std::u16string got(reinterpret_cast<const char16_t*>(text));
+  free(text);
+  EXPECT_NE(got.find(u"area x2"), std::u16string::npos);
+  EXPECT_NE(got.find(u"H\u0303"), std::u16string::npos);
+  EXPECT_EQ(got.find(u"\u02DC"), std::u16string::npos);
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  PageLine* header = lineWith("The T");
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(utf8(header->text).rfind("The", 0), 0u) << utf8(header->text);
+  ASSERT_NE(word("208"), nullptr);
+  EXPECT_NE(word("208")->script, WORD_SUPERSCRIPT);
+}
+
 TEST(ListMarkers, KindsAndLeaders) {
   KVODoc doc{};
   doc.flags2 = 1;
