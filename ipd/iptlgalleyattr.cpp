@@ -46,6 +46,8 @@ void putQuad(IPDict* d, const KVOQuad& q) {
   if (!a) return;
   // Thousandths of a point, each corner moved away from the centre: the box read back holds
   // all of the text it held (a line that just fitted must not wrap when the box is read back).
+  // A corner that is already a stored thousandth (as read back) keeps it: saving again must not
+  // grow the box.
   const double cx = (pts[0].x + pts[1].x + pts[2].x + pts[3].x) / 4.0;
   const double cy = (pts[0].y + pts[1].y + pts[2].y + pts[3].y) / 4.0;
   IPObj v;
@@ -53,7 +55,11 @@ void putQuad(IPDict* d, const KVOQuad& q) {
     double f = i % 2 ? pts[i / 2].y : pts[i / 2].x;
     double c = i % 2 ? cy : cx;
     double k = f * 1000.0;
-    k = f < c ? std::floor(k) : std::ceil(k);
+    const double nearest = std::round(k);
+    if (static_cast<float>(nearest / 1000.0) == static_cast<float>(f))
+      k = nearest;
+    else
+      k = f < c ? std::floor(k) : std::ceil(k);
     if (IPObj* slot = ipArrayGetRaw(a, i)) *slot = *ipObjSetReal(static_cast<float>(k / 1000.0), &v);
   }
   if (made) (void)ipDictPut(d, ipNameFromStr("Quad"), ipObjSetArray(a, &v));

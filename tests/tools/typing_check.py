@@ -8,7 +8,8 @@ Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST]
 Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
            95 % of the pdftotext -layout lines equal, pdftoppm -r 72 within 1 % of the pixels
-           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump.
+           (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump
+           (numbers within 0.02).
   typing   --at WORD --insert "INSERTED WORDS " mid justified paragraph, then --field F: every
            pdftotext -bbox word of the box lies inside it (0.5 pt), its lines but the last end
            within 0.5 pt of its right edge; the saved file has GIDArray, FIDArray and the
@@ -185,8 +186,8 @@ def check_noop(tool, files, tmp):
         if share is None or share > 0.01:
             problems.append("pixels differ: %s" % share)
         r2 = tool.reflow(out, again, "--pages", "1")
-        if dump_of(r2) != dump_of(r):
-            first = next((x for x, y in zip(dump_of(r), dump_of(r2)) if x != y), "")
+        first = dump_difference(dump_of(r), dump_of(r2))
+        if first is not None:
             problems.append("the second reflow's --dump differs (%s)" % first[:80])
         report(name, "; ".join(problems))
 
@@ -237,8 +238,8 @@ def check_typing(tool, fixture, tmp):
         if key not in qdf:
             problems.append("no %s in the saved file" % key.decode())
     again = tool.type(out, "-")
-    if dump_of(again) != dump:
-        first = next((x for x, y in zip(dump, dump_of(again)) if x != y), "")
+    first = dump_difference(dump, dump_of(again))
+    if first is not None:
         problems.append("reopened, the --dump differs (%s)" % first[:80])
     report("typing", "; ".join(problems))
 
@@ -339,6 +340,16 @@ TURNED = ["Turned paragraph: the quick brown fox jumps over the lazy dog while t
           "alignment and its indents can be measured from the text alone."]
 
 
+def turned_page_pdf(path, ops):
+    """A one-page /Rotate 90 file whose content is the text operators ops in Times-Roman (F1)."""
+    content = "\n".join(ops + ["ET"]).encode()
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 "
+                     b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                     b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+
+
 def turned_text_pdf(path):
     """A /Rotate 90 page whose text is drawn turned with it, so that it reads upright as shown:
     a paragraph at 72 pt from the shown left, its first line indented 18 pt, 14 pt apart."""
@@ -346,24 +357,14 @@ def turned_text_pdf(path):
     for i, line in enumerate(TURNED):
         x, y = 72 + (18 if i == 0 else 0), 540 - 14 * i  # as shown; page space is (612 - y, x)
         ops.append("0 1 -1 0 %g %g Tm (%s) Tj" % (612 - y, x, line))
-    content = "\n".join(ops + ["ET"]).encode()
-    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 "
-                     b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-                     b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+    turned_page_pdf(path, ops)
 
 
 def level_text_pdf(path):
     """A /Rotate 90 page whose text is drawn level in page space, so that it runs down the page
     as shown: the TURNED paragraph, a line 14 pt below the other."""
     ops = ["BT /F1 12 Tf"] + ["1 0 0 1 72 %g Tm (%s) Tj" % (700 - 14 * i, line) for i, line in enumerate(TURNED)]
-    content = "\n".join(ops + ["ET"]).encode()
-    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 "
-                     b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-                     b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+    turned_page_pdf(path, ops)
 
 
 def rotated_pdf(path, blank):
@@ -401,8 +402,8 @@ def check_rotated(tool, tmp):
                 break
     # Reopened, the box is read back whole from its stored layout.
     again = tool.type(out, "-")
-    if dump_of(again) != dump_of(r):
-        first = next((x for x, y in zip(dump_of(r), dump_of(again)) if x != y), "")
+    first = dump_difference(dump_of(r), dump_of(again))
+    if first is not None:
         problems.append("reopened, the --dump differs (%s)" % first[:80])
     # Text read from a turned page: its box and indents as shown, typing keeps it in the box.
     turned, typed_out = os.path.join(tmp, "turned.pdf"), os.path.join(tmp, "turned_out.pdf")
@@ -516,12 +517,11 @@ SUBSET_SAMPLE = "samples/002-trivial-libre-office-writer_002-trivial-libre-offic
 TEX_SAMPLE = "samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"
 
 
-def same_dump(a, b, tolerance=0.02):
-    """Dumps alike line by line: the same words, numbers within the tolerance (positions come
-    back from stored values kept to thousandths of a unit)."""
-    if len(a) != len(b):
-        return False
-    for x, y in zip(a, b):
+def dump_difference(a, b, tolerance=0.02):
+    """None when two dumps are alike line by line: the same words, numbers within the tolerance
+    (boxes and positions come back from stored values kept to thousandths of a unit, a box's
+    corners rounded outward); else the first line of a that differs ("" when b has other lines)."""
+    def same(x, y):
         tx, ty = x.split(" "), y.split(" ")
         if len(tx) != len(ty):
             return False
@@ -533,7 +533,11 @@ def same_dump(a, b, tolerance=0.02):
                     return False
             except ValueError:
                 return False
-    return True
+        return True
+    first = next((x for x, y in zip(a, b) if not same(x, y)), None)
+    if first is None and len(a) != len(b):
+        return ""
+    return first
 
 
 def check_reopen(tool, corpus, tmp):
@@ -552,8 +556,8 @@ def check_reopen(tool, corpus, tmp):
         if not ok_run(r):
             return report("reopen", "reopened: type exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
         # The boxes come back from the stored layout: the same IDs, lines and paragraphs.
-        if not same_dump(dump_of(r), typed_dump):
-            first = next((x for x, y in zip(typed_dump, dump_of(r)) if not same_dump([x], [y])), "")
+        first = dump_difference(typed_dump, dump_of(r))
+        if first is not None:
             problems.append("reopened %d time(s), the --dump differs (%s)" % (i + 1, first[:80]))
     heights = sorted(d - b for _, _, b, _, d in bbox_words(src))
     usual = heights[len(heights) // 2] if heights else 12
