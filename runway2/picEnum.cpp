@@ -19,6 +19,7 @@
 #include "ipd/ipimage.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
+#include "ipd/ipstring.h"
 #include "ipd/iptag.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
@@ -244,6 +245,7 @@ PictureInfo* pictureFromStream(IPPage* page, IPObj* streamObject) {
 
 void pictureFree(PictureInfo* picture) {
   if (!picture) return;
+  if (picture->inlineData) ipStreamFreeOverString(picture->inlineData);
   free(picture->palette);
   free(picture);
 }
@@ -266,6 +268,29 @@ int streamRead(void* stream, uint8_t* buffer, int size) {
 int streamRewind(void* stream) { return ipStreamReset(static_cast<IPStream*>(stream)); }
 void streamClose(void* stream) { ipStreamCloseFeeds(static_cast<IPStream*>(stream)); }
 
+// An inline image's bytes stay beside its display object as they were read (filters and all);
+// its stream record has no data of its own. They are read through a stream over those bytes
+// with the image's filters applied. Null with the error recorded.
+IPStream* inlineImageData(const PictureInfo* picture, IPStream* stream) {
+  const auto* vis = static_cast<const IPVis*>(picture->image);
+  if (!vis || vis->type != IP_VIS_INLINE_IMAGE || !vis->u.image.samples) {
+    KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "Inline picture has no data");
+    return nullptr;
+  }
+  auto* bytes = static_cast<IPSTRING*>(vis->u.image.samples);
+  IPStream* over = ipStreamOverString(bytes);
+  if (!over) return nullptr;
+  over->dict = stream->dict;
+  over->isInline = 1;
+  over->length = bytes->length;
+  IPObj* filter = ipStreamGetFilter(picture->page ? picture->page->doc : nullptr, over);
+  if (filter && ipStreamApplyFilters(over, filter) != 0) {
+    ipStreamFreeOverString(over);
+    return nullptr;
+  }
+  return over;
+}
+
 }  // namespace
 
 ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t width, uint32_t height,
@@ -275,7 +300,13 @@ ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t widt
     source.samples = picture->info.samples;
     source.length = picture->info.sampleLength;
   } else if (picture->streamObject && picture->streamObject->type == IP_STREAM && picture->streamObject->u.stream) {
-    source.stream = picture->streamObject->u.stream;
+    IPStream* stream = picture->streamObject->u.stream;
+    if (stream->isInline && !ipStreamGetFeed(stream)) {
+      if (!picture->inlineData) picture->inlineData = inlineImageData(picture, stream);
+      if (!picture->inlineData) return nullptr;
+      stream = picture->inlineData;
+    }
+    source.stream = stream;
     source.read = streamRead;
     source.rewind = streamRewind;
     source.close = streamClose;

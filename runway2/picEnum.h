@@ -81,6 +81,8 @@ struct PictureInfo {
   IPPage* page;  // borrowed
   KVOPage* kvoPage;  // the Runway page the picture belongs to; null for a standalone one
   void* image;   // the display-list image object (none for a picture from a stream)
+  IPStream* inlineData;  // owned: a stream over an inline image's bytes as read (filters
+                         // applied), made when its samples are first read
   PictureInfo* next;
 };
 

@@ -21,14 +21,15 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # Picture extraction against pdfimages on a fixed sample (a file per listed image, 8-bit grey
   # and RGB samples equal, pngcheck clean; 011's image has a soft mask of its own file, not
-  # merged into the image's); --corpus sweeps every sample on demand.
+  # merged into the image's; 008's inline image); --corpus sweeps every sample on demand.
   add_test(NAME runway2_extract_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/extract_check.py
                    --tool $<TARGET_FILE:ipdtool>
                    ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/007-imagemagick-images_imagemagick-images.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/018-base64-image_base64image.pdf
-                   ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf)
+                   ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf
+                   ${TARVO_SHARED_DIR}/corpus/samples/008-reportlab-inline-image_inline-image.pdf)
   set_tests_properties(runway2_extract_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # The image commands end to end: imgwrite, imgread and picture against ImageMagick, pngcheck,
