@@ -3,7 +3,13 @@
 
 #include "global/kvoBuffer.h"
 #include "ipd/ipcmap.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
+#include "ipd/ipglyph.h"
+#include "ipd/ipstring.h"
+
+#include <string>
 
 IPUniGidEntry* ipUniGidMapEntries(const IPFont* font, int32_t* count) {
   if (count) *count = 0;
@@ -52,6 +58,45 @@ int32_t ipUniGidMapAdd(IPFont* font, uint16_t cid, uint16_t glyph, uint16_t unic
   ipUniGidMapEntries(font, &n);
   const IPUniGidEntry entry{cid, unicode, glyph, 0};
   if (kvoBufferAppend(&font->uniGidBuffer, &entry, sizeof entry) != 0) return -1;
+  return n;
+}
+
+bool ipFontCodeHasText(IPDoc* doc, IPFont* font, uint32_t code, const char16_t* text, int32_t count) {
+  if (!font || count < 0) return false;
+  if (count == 0) return font->toUnicode && ipCMapMapsToNothing(font->toUnicode, code);
+  char16_t units[16];
+  const int n = ipFontGetUnicode(doc, font, code, units, 16);
+  kvoClearError();
+  return n == count && std::char_traits<char16_t>::compare(units, text, static_cast<size_t>(n)) == 0;
+}
+
+int32_t ipUniGidMapCIDForText(IPDoc* doc, IPFont* font, uint16_t glyph, const char16_t* text, int32_t count) {
+  int32_t n = 0;
+  IPUniGidEntry* e = ipUniGidMapEntries(font, &n);
+  for (int32_t i = 0; i < n; i++)
+    if (e[i].glyph == glyph && ipFontCodeHasText(doc, font, e[i].cid, text, count)) return e[i].cid;
+  return -1;
+}
+
+int32_t ipUniGidMapAddText(IPDoc* doc, IPFont* font, uint16_t cid, uint16_t glyph, const char16_t* text, int32_t count) {
+  if (!font || !font->toUnicode || count < 0 || (count > 0 && !text)) return -1;
+  if (count == 1) return ipUniGidMapAdd(font, cid, glyph, text[0]);
+  // UTF-16BE, as a text read from a CMap program.
+  std::string bytes;
+  for (int32_t i = 0; i < count; i++) {
+    bytes += static_cast<char>(text[i] >> 8);
+    bytes += static_cast<char>(text[i] & 0xFF);
+  }
+  CMapEntry entry{};
+  entry.kind = IP_CMAP_TEXT;
+  entry.low = entry.high = cid;
+  entry.u.text = ipStringCreate(ipDocGetArena(doc), bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (!entry.u.text || ipCMapAddEntry(font->toUnicode, &entry) != 0) return -1;
+  ipCMapSetModified(font->toUnicode, 1);
+  int32_t n = 0;
+  ipUniGidMapEntries(font, &n);
+  const IPUniGidEntry added{cid, 0, glyph, 0};
+  if (kvoBufferAppend(&font->uniGidBuffer, &added, sizeof added) != 0) return -1;
   return n;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+struct IPDoc;
 struct IPFont;
 
 struct IPUniGidEntry {
@@ -17,6 +18,16 @@ struct IPUniGidEntry {
 // ToUnicode CMap (when the font has one) is made to map the CID to the value and marked
 // modified. -1 when the entries cannot grow; 0 for a null font.
 int32_t ipUniGidMapAdd(IPFont* font, uint16_t cid, uint16_t glyph, uint16_t unicode);
+// Records a CID whose ToUnicode text is any number of units (a ligature's letters; none for a
+// glyph that stands for no character of its own): a one-unit text as ipUniGidMapAdd, other
+// texts mapped as text in the ToUnicode CMap (marked modified) and kept as an entry of value 0.
+// The entry's index, -1 when the entries cannot grow or the font has no ToUnicode CMap.
+int32_t ipUniGidMapAddText(IPDoc* doc, IPFont* font, uint16_t cid, uint16_t glyph, const char16_t* text, int32_t count);
+// The CID of an entry with the glyph whose ToUnicode text is the text, or -1.
+int32_t ipUniGidMapCIDForText(IPDoc* doc, IPFont* font, uint16_t glyph, const char16_t* text, int32_t count);
+// Whether the font's ToUnicode text of the code is the text (no text: the code is mapped to
+// nothing).
+bool ipFontCodeHasText(IPDoc* doc, IPFont* font, uint32_t code, const char16_t* text, int32_t count);
 // The CID of the first entry with the glyph and value, or -1.
 int32_t ipUniGidMapCIDFor(const IPFont* font, uint16_t glyph, uint16_t unicode);
 // The first entry of the CID, or null.

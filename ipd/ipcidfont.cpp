@@ -342,21 +342,32 @@ int ipCIDFontWriteWidths(IPDoc* doc, IPDict* cidFont, const int32_t* widths, int
   IPArray* w = ipArrayCreate(doc, 0);
   if (!w) return ipdm::errOr(4);
   IPObj v;
+  // A glyph of no advance is listed with width 0.
+  auto shown = [](int32_t width) { return width == IP_CID_ZERO_WIDTH ? 0 : width; };
   for (const Group& g : groups) {
     if (ipArrayAppend(w, ipObjSetInt(g.first, &v))) return ipdm::errOr(4);
     if (g.range) {
-      if (ipArrayAppend(w, ipObjSetInt(g.last, &v)) || ipArrayAppend(w, ipObjSetInt(g.width, &v))) return ipdm::errOr(4);
+      if (ipArrayAppend(w, ipObjSetInt(g.last, &v)) || ipArrayAppend(w, ipObjSetInt(shown(g.width), &v)))
+        return ipdm::errOr(4);
     } else {
       IPArray* list = ipArrayCreate(doc, 0);
       if (!list) return ipdm::errOr(4);
       for (int32_t x : g.list)
-        if (ipArrayAppend(list, ipObjSetInt(x, &v))) return ipdm::errOr(4);
+        if (ipArrayAppend(list, ipObjSetInt(shown(x), &v))) return ipdm::errOr(4);
       if (ipArrayAppend(w, ipObjSetArray(list, &v))) return ipdm::errOr(4);
     }
   }
   if (int rc = ipdm::put(cidFont, "W", ipObjSetArray(w, &v))) return rc;
   return ipdm::putInt(cidFont, "DW", defaultWidth);
 }
+
+namespace {
+// A glyph's advance as a width by CID: a glyph of no advance is listed with width 0.
+int32_t advanceOrZero(const TrueTypeTables* tt, int32_t glyph) {
+  const auto advance = static_cast<int32_t>(ipTTAdvance(tt, glyph));
+  return advance == 0 ? IP_CID_ZERO_WIDTH : advance;
+}
+}  // namespace
 
 int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font) {
   RawFontStruct* raw = font ? font->rawFont : nullptr;
@@ -367,11 +378,11 @@ int ipCIDType2FontAddWidthsArray(IPDoc* doc, IPDict* cidFont, IPFont* font) {
     widths.resize(static_cast<size_t>(font->cidToGidCount) + 1, 0);
     for (int32_t cid = 0; cid < font->cidToGidCount; cid++) {
       const int32_t g = ipTTGlyphForCID(&raw->tt, font, static_cast<uint32_t>(cid));
-      widths[static_cast<size_t>(cid)] = g > 0 && g < tt->numGlyphs ? static_cast<int32_t>(ipTTAdvance(tt, g)) : 0;
+      widths[static_cast<size_t>(cid)] = g > 0 && g < tt->numGlyphs ? advanceOrZero(tt, g) : 0;
     }
   } else {
     widths.resize(static_cast<size_t>(tt->numGlyphs) + 1, 0);
-    for (int32_t g = 0; g < tt->numGlyphs; g++) widths[static_cast<size_t>(g)] = static_cast<int32_t>(ipTTAdvance(tt, g));
+    for (int32_t g = 0; g < tt->numGlyphs; g++) widths[static_cast<size_t>(g)] = advanceOrZero(tt, g);
   }
   return ipCIDFontWriteWidths(doc, cidFont, widths.data(), static_cast<int32_t>(widths.size()), 1000);
 }

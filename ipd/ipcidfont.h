@@ -64,6 +64,9 @@ CMap* ipCIDSystemInfoLoadUCS2CMap(IPDict* dict);
 void ipCIDFontLoadUCS2CMap(IPFont* font);
 
 // ---- writing CID font data ----
+// A width by CID that lists the CID with width 0 (a glyph of no advance, such as a mark, which
+// the default width would make wide).
+constexpr int32_t IP_CID_ZERO_WIDTH = -1;
 // Writes W and DW of the CIDFont dictionary from widths by CID (0: the CID is not listed):
 // runs of five or more equal widths become ranges, the rest lists. Nothing is written when no
 // CID is listed. 0 or the error code (neither key written then).

@@ -854,7 +854,8 @@ IPDict* ipFontConvertToCIDFont(IPDoc* doc, IPFont* font, const char* fileName, i
   uint8_t* m = map && map->type == IP_STREAM ? loadFontToBuffer(map->u.stream, &n) : nullptr;
   for (size_t i = 0; m && i + 1 < n; i += 2) {
     const int32_t g = be16(m + i);
-    widths.push_back(g > 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 0);
+    const int32_t advance = g > 0 && g < raw->tt.numGlyphs ? static_cast<int32_t>(ipTTAdvance(&raw->tt, g)) : 0;
+    widths.push_back(g > 0 && g < raw->tt.numGlyphs && advance == 0 ? IP_CID_ZERO_WIDTH : advance);
   }
   free(m);
   widths.push_back(0);

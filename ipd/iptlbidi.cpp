@@ -120,7 +120,46 @@ void moveSpacingToReadingOrder(const tline* l, const std::vector<IPVis*>& order)
   }
 }
 
+// A mark of no advance drawn over a right-to-left letter follows the letter in reading order.
+// In display order (left to right, as the line holds its chars) the marks after a letter that
+// stand within its width go before it, the last first, so that reversing the run puts the
+// letter first and its marks after it in their order.
+void marksBeforeTheirLetters(tline* l) {
+  auto isMark = [](uint32_t u) {
+    return u_getIntPropertyValue(static_cast<UChar32>(u), UCHAR_GENERAL_CATEGORY) == U_NON_SPACING_MARK;
+  };
+  std::vector<IPVis*> out;
+  out.reserve(static_cast<size_t>(l->count));
+  int32_t letter = -1, group = -1;  // the last letter in out, and where its marks begin
+  bool moved = false;
+  for (int32_t k = 0; k < l->count; k++) {
+    IPVis* c = l->chars[k];
+    const uint32_t u = ipTLGetUnicode(l, k);
+    if (!isMark(u)) {
+      const int32_t d = u_getIntPropertyValue(static_cast<UChar32>(u), UCHAR_BIDI_CLASS);
+      const bool rtl = d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+      letter = rtl && !ipTLIsMarkerAt(l, k) ? static_cast<int32_t>(out.size()) : -1;
+      group = letter;
+      out.push_back(c);
+      continue;
+    }
+    const float x = firstStartX(c);
+    const IPVis* base = letter >= 0 ? out[static_cast<size_t>(letter)] : nullptr;
+    if (base && std::fabs(lastEndX(c) - x) < 0.01f && x >= firstStartX(base) - 0.01f && x <= lastEndX(base) + 0.01f) {
+      out.insert(out.begin() + group, c);
+      letter++;
+      moved = true;
+      continue;
+    }
+    letter = group = -1;
+    out.push_back(c);
+  }
+  if (!moved) return;
+  for (int32_t k = 0; k < l->count; k++) l->chars[k] = out[static_cast<size_t>(k)];
+}
+
 void toLogical(const std::vector<tline*>& lines) {
+  for (tline* l : lines) marksBeforeTheirLetters(l);
   std::u16string text = paraText(lines);
   int32_t n = static_cast<int32_t>(text.size());
   if (n < 2) return;

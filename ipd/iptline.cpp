@@ -404,7 +404,11 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
       ipTLChainFreeChars(line);
       return nullptr;
     }
-    prevEntry = line->count > 0 ? line->chars[line->count - 1] : obj;
+    // A glyph of no advance (a mark drawn over the letter before it) does not end the word.
+    IPVis* last = line->count > 0 ? line->chars[line->count - 1] : obj;
+    KVOPoint s{}, e{};
+    glyphEnds(last, &s, &e);
+    if (!prevEntry || s.x != e.x || s.y != e.y) prevEntry = last;
     prevWasTab = tab;
   }
   line->owner = owner;

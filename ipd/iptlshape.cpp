@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "global/icharconv.h"
@@ -83,27 +84,91 @@ uint16_t codeForGlyph(IPFont* font, void* face, uint32_t gid, const IPVis* c) {
   return 0;
 }
 
-// A new code of a CID-keyed TrueType font for a glyph that has none (a contextual form the cmap
-// does not reach): a free CID mapped to the glyph, with the glyph's width and the char's
-// Unicode value for text extraction. 0 when the font cannot take one.
-uint16_t newCodeForGlyph(IPFont* font, const IPClusterGlyph* g, uint32_t unicode) {
+struct Run {
+  int32_t a, b;  // chars a..b of the line
+};
+
+// A new code of a CID-keyed TrueType font for a glyph: a free CID mapped to the glyph, with the
+// glyph's width and, in the font's ToUnicode map, the text it stands for in text extraction
+// (none: mapped to nothing). 0 when the font cannot take one.
+uint16_t newCodeForGlyph(IPDoc* doc, IPFont* font, const IPClusterGlyph* g, const std::u16string& text) {
   RawFontStruct* raw = ipFontGetRawFont(font);
   kvoClearError();
   if (!ipFontIsCID(font) || !raw || raw->kind != IP_RAW_CIDTRUETYPE || g->glyphId == 0 || g->glyphId > 0xFFFF)
     return 0;
-  int32_t cid = ipCIDFontSetGlyph(font, -1, static_cast<uint16_t>(g->glyphId));
+  const auto glyph = static_cast<uint16_t>(g->glyphId);
+  const auto count = static_cast<int32_t>(text.size());
+  const int32_t known = ipUniGidMapCIDForText(doc, font, glyph, text.data(), count);
+  if (known > 0) return static_cast<uint16_t>(known);
+  int32_t cid = ipCIDFontSetGlyph(font, -1, glyph);
   if (cid <= 0 || cid > 0xFFFF) return 0;
   ipCIDFontAddWidth(font, static_cast<uint32_t>(cid), std::round(g->xAdvance));
-  if (unicode && unicode < 0x10000)
-    (void)ipUniGidMapAdd(font, static_cast<uint16_t>(cid), static_cast<uint16_t>(g->glyphId),
-                         static_cast<uint16_t>(unicode));
+  if (font->toUnicode) (void)ipUniGidMapAddText(doc, font, static_cast<uint16_t>(cid), glyph, text.data(), count);
   kvoClearError();
   return static_cast<uint16_t>(cid);
 }
 
-struct Run {
-  int32_t a, b;  // chars a..b of the line
-};
+// The char's Unicode value as UTF-16 units.
+std::u16string unitsOf(const tline* l, int32_t k) {
+  const uint32_t u = ipTLGetUnicode(l, k);
+  if (u < 0x10000) return std::u16string(1, static_cast<char16_t>(u));
+  if (u > 0x10FFFF) return std::u16string(1, char16_t(0xFFFD));
+  return {static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10)), static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF))};
+}
+
+// Gives each glyph of the run's clusters a code whose ToUnicode text is what the glyph stands
+// for, so that text extraction reads the letters typed, not the shaped forms: a glyph that the
+// font's character map gives one of its cluster's chars stands for that char (a mark keeps its
+// own letter); the first other glyph stands for the cluster's remaining chars in their order (a
+// joined form its letter, a ligature its letters); further glyphs stand for nothing. The
+// cluster is its first char and the following chars that show no glyph of their own. A glyph
+// whose code already means its text keeps it; a font that cannot take new codes keeps its codes.
+void giveClusterTexts(tline* l, Run run, IPFont* font, FT_Face face) {
+  IPDoc* doc = docOf(l);
+  for (int32_t k = run.a; k <= run.b; k++) {
+    IPVis* c = l->chars[k];
+    IPClusterGlyph* list = c->u.text.cluster;
+    if (markerOrTab(l, k) || !list || list == &gEmptyGlyph || list->flag) continue;
+    std::vector<int32_t> chars{k};
+    for (int32_t j = k + 1; j <= run.b && !markerOrTab(l, j); j++) {
+      const IPClusterGlyph* h = l->chars[j]->u.text.cluster;
+      if (!h || !h->flag || h->next) break;
+      chars.push_back(j);
+    }
+    std::vector<IPClusterGlyph*> glyphs;
+    for (IPClusterGlyph* g = list; g; g = g->next) glyphs.push_back(g);
+    std::vector<int32_t> owner(glyphs.size(), -1);
+    std::vector<bool> taken(chars.size(), false);
+    for (size_t i = 0; i < glyphs.size(); i++)
+      for (size_t j = 0; j < chars.size() && owner[i] < 0; j++)
+        if (!taken[j] && FT_Get_Char_Index(face, ipTLGetUnicode(l, chars[j])) == glyphs[i]->glyphId) {
+          owner[i] = static_cast<int32_t>(j);
+          taken[j] = true;
+        }
+    std::u16string rest;
+    for (size_t j = 0; j < chars.size(); j++)
+      if (!taken[j]) rest += unitsOf(l, chars[j]);
+    std::vector<std::u16string> texts(glyphs.size());
+    bool given = rest.empty();
+    for (size_t i = 0; i < glyphs.size(); i++) {
+      if (owner[i] >= 0) {
+        texts[i] = unitsOf(l, chars[static_cast<size_t>(owner[i])]);
+      } else if (!given) {
+        texts[i] = rest;
+        given = true;
+      }
+    }
+    // Every glyph stands for a char of its own, and chars are left (a joiner the shaper
+    // dropped): the first glyph takes them as well.
+    if (!given) texts[0] += rest;
+    for (size_t i = 0; i < glyphs.size(); i++) {
+      IPClusterGlyph* g = glyphs[i];
+      const std::u16string& t = texts[i];
+      if (g->charId && ipFontCodeHasText(doc, font, g->charId, t.data(), static_cast<int32_t>(t.size()))) continue;
+      if (uint16_t code = newCodeForGlyph(doc, font, g, t)) g->charId = code;
+    }
+  }
+}
 
 // With the fallback setting on, a run whose font cannot show its first character takes an
 // installed equivalent of that font that shows it (the chars' font changes through a
@@ -209,6 +274,7 @@ void shapeRun(tline* l, const std::u16string& text, Run run) {
       ipTextAddClusterGlyph(c, 0, 0, gid, 0, 1.0f, 0, 1);
     }
   }
+  if (font->toUnicode) giveClusterTexts(l, run, font, face);
   for (int32_t k = run.a; k <= run.b; k++) {
     IPVis* c = l->chars[k];
     if (c->u.text.cluster && c->u.text.level == 1) {
@@ -259,6 +325,8 @@ CodeString* ipTextGetClusterGlyphs(const IPVis* c, int* flagged) {
   if (!isText(c) || !c->u.text.cluster || c->u.text.cluster == &gEmptyGlyph) return nullptr;
   const IPText* t = &c->u.text;
   int32_t n = ipTextClusterCount(t->cluster);
+  for (const IPClusterGlyph* g = t->cluster; g && flagged; g = g->next)
+    if (g->flag) *flagged = 1;
   if (n == 1 && t->level == 1 && t->codes) {
     CodeString* s = codeStringDup(t->codes, nullptr);
     if (s && s->count > 0) s->chars[0].code = t->cluster->charId;
@@ -288,7 +356,6 @@ CodeString* ipTextGetClusterGlyphs(const IPVis* c, int* flagged) {
     page(px + g->xOffset + g->xAdvance, py + g->yOffset + g->yAdvance, &e.endX, &e.endY);
     px += g->xAdvance;
     py += g->yAdvance;
-    if (g->flag && flagged) *flagged = 1;
   }
   return s;
 }
@@ -334,13 +401,22 @@ void ipTextClusterSetIds(IPClusterGlyph* g, uint16_t charId, uint32_t glyphId) {
 
 CodeString* ipTextShownCodes(const IPVis* text) {
   if (!ipTextIsClusterGlyph(text)) return nullptr;
-  CodeString* shown = ipTextGetClusterGlyphs(text, nullptr);
+  int flagged = 0;
+  CodeString* shown = ipTextGetClusterGlyphs(text, &flagged);
   // A glyph the font has no code for yet is shown by the char's own code.
   for (int32_t i = 0; shown && i < shown->count; i++)
     if (shown->chars[i].code == 0) {
       free(shown);
       return nullptr;
     }
+  // The invisible glyph of a char whose cluster's glyphs stand on another char is not shown
+  // (nor written: it would be read as a character of its own).
+  if (flagged && shown && shown->count == ipTextClusterCount(text->u.text.cluster)) {
+    int32_t kept = 0, i = 0;
+    for (const IPClusterGlyph* g = text->u.text.cluster; g; g = g->next, i++)
+      if (!g->flag) shown->chars[kept++] = shown->chars[i];
+    shown->count = kept;
+  }
   return shown;
 }
 
@@ -448,7 +524,7 @@ void ipTLMapClusterGlyphs(tline* line) {
     for (IPClusterGlyph* g = c->u.text.cluster; g && g != &gEmptyGlyph; g = g->next) {
       if (g->charId != 0 || !face) continue;
       g->charId = codeForGlyph(font, face, g->glyphId, c);
-      if (g->charId == 0) g->charId = newCodeForGlyph(font, g, ipTLGetUnicode(line, k));
+      if (g->charId == 0) g->charId = newCodeForGlyph(docOf(line), font, g, unitsOf(line, k));
     }
   }
 }

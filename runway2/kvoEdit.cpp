@@ -101,8 +101,10 @@ bool lineHasRTL(const PageLine* line) {
 
 // The word at j of a line in display order stands further from the next word than the page
 // analysis's word gap (the font size over its gap ratio); the last word always does.
-bool endsWithWordGap(const KVOPage* page, const std::vector<PageWord*>& words, size_t j) {
-  const PageWord* w = words[j];
+// reach (optional) is the word of the current run whose right edge lies furthest right, when
+// that is not words[j] (a mark drawn over its letter ends before the letter does).
+bool endsWithWordGap(const KVOPage* page, const std::vector<PageWord*>& words, size_t j, const PageWord* reach) {
+  const PageWord* w = reach ? reach : words[j];
   const PageWord* next = nullptr;
   for (size_t m = j + 1; m < words.size() && !next; m++)
     if (words[m] && words[m]->text) next = words[m];
@@ -165,16 +167,21 @@ tline* tlineFromPara(PageLine* line) {
     words.swap(w2);
     scripts.swap(s2);
   }
+  const PageWord* reach = nullptr;  // of the words since the last gap, the one reaching furthest right
   for (size_t j = 0; j < words.size(); j++) {
     PageWord* w = words[j];
     if (!w || !w->text) continue;
+    if (!reach || w->box.right >= reach->box.right) reach = w;
     uint8_t mark = scripts[j] ? scripts[j] : w->script;
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
     // The runs of a text object drawn with kerning are words of their own: only a gap wider
     // than the analysis's word gap ends a word.
-    if (endsWithWordGap(page, words, j)) objects[k++] = nullptr;
+    if (endsWithWordGap(page, words, j, byX && reach != w ? reach : nullptr)) {
+      objects[k++] = nullptr;
+      reach = nullptr;
+    }
   }
   // A drop capital stays the line's first char at its own size and offset; the line-break
   // marker of a held break is added by the text layout's paragraph builder.

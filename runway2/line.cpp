@@ -515,6 +515,13 @@ bool hasRTL(const ichar* s) {
   return false;
 }
 
+bool onlyMarks(const ichar* s) {
+  if (!s || !s[0]) return false;
+  for (int32_t i = 0; s[i] && i < LINE_TEXT_UNITS; i++)
+    if (!iisdiacritic(s[i])) return false;
+  return true;
+}
+
 // The right end of the run of words that starts with this one in the page's word list: the
 // words after it on its baseline, each starting within a size of where the last one ended.
 float runRightOf(const KVOPage* page, const PageWord* w) {
@@ -589,8 +596,10 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
     // A run drawn left to right starts with its left-most word: the run's right end counts.
     float runRight = runRightOf(page, word);
     if (runRight <= B.left + 1) return rtlWordContinues(page, line, L, B, runRight, word);
-    if (W.right <= B.left + 1 || (W.left >= B.left - 1 && W.right <= B.right + 1))
-      return rtlWordContinues(page, line, L, B, W.right, word);
+    const bool within = W.left >= B.left - 1 && W.right <= B.right + 1;
+    // Marks drawn over a letter of the line stand off its baseline by their own offsets.
+    if (within && onlyMarks(word->chars) && W.bottom < B.top && W.top > B.bottom) return true;
+    if (W.right <= B.left + 1 || within) return rtlWordContinues(page, line, L, B, W.right, word);
   }
   // 3. a word left of the line
   if (W.left < B.left && line->textLength > 1) return false;

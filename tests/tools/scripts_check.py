@@ -299,7 +299,7 @@ def traced_glyphs(pdf):
         if m:
             font, size = m.group(1).split("+")[-1], float(m.group(2).split()[0])
             continue
-        m = re.search(r'<g unicode="(.*)" glyph="\d+" x="([-\d.]+)" y="([-\d.]+)"', row)
+        m = re.search(r'<g unicode="(.*)" glyph="[^"]*" x="([-\d.]+)" y="([-\d.]+)"', row)
         if m:
             glyphs.append((font, size, m.group(1), float(m.group(2)), float(m.group(3))))
     return glyphs
@@ -355,7 +355,7 @@ def check_shaped(tool, tmp):
             failures.append("shaped: glyph %d (%d) has the box %s, want %s" %
                             (k, w["g"], " ".join(got) if got else "-", " ".join("%.2f" % e for e in box)))
         pen_x += w["ax"] * unit
-    return failures + check_shaped_reopened(tool, tmp, out, traced)
+    return failures + extracted_letters(out, "shaped") + check_shaped_reopened(tool, tmp, out, traced)
 
 
 def check_shaped_reopened(tool, tmp, saved, traced):
@@ -369,11 +369,26 @@ def check_shaped_reopened(tool, tmp, saved, traced):
         return failures
     font = traced[0][0] if traced else None
     heights = {round(g[4], 2) for g in traced}
-    for g in traced_glyphs(again):
-        if g[0] == font and all(abs(g[4] - y) > 0.05 for y in heights):
+    shown = [g for g in traced_glyphs(again) if g[0] == font]
+    for g in shown:
+        if all(abs(g[4] - y) > 0.05 for y in heights):
             failures.append("shaped reopened: a glyph at y %.3f, the first file's glyphs at %s" %
                             (g[4], sorted(heights)))
-    return failures
+    # The word comes back whole: every glyph, and its letters for text extraction.
+    if sorted(g[2] for g in shown) != sorted(g[2] for g in traced):
+        failures.append("shaped reopened: glyphs %r, the first file's %r" %
+                        ("".join(g[2] for g in shown), "".join(g[2] for g in traced)))
+    return failures + extracted_letters(again, "shaped reopened")
+
+
+def extracted_letters(pdf, what):
+    """pdftotext reads the word's letters and marks (in whatever lines it makes of marks drawn
+    above or below their letters): no joined forms, no invisible glyphs."""
+    text = run(["pdftotext", pdf, "-"]).stdout.decode("utf-8", "replace")
+    got = sorted(ch for ch in text if "\u0600" <= ch <= "\u06ff" or "\ufb50" <= ch <= "\ufeff" or ch == "\u200b")
+    if got != sorted(SHAPED_WORD):
+        return ["%s: pdftotext reads %r, want the letters of %r" % (what, "".join(got), SHAPED_WORD)]
+    return []
 
 def main():
     ap = argparse.ArgumentParser()
