@@ -1,6 +1,7 @@
 // Encoding updates and ToUnicode writing.
 #include "ipd/ipfontencoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,17 @@ const char* nameOfFont(const IPFont* font) {
   return n ? n : ipdm::probeName(font->fontDict, "Name");
 }
 
-// (code, Unicode) pairs of the output map in code order: the first unit of each replacement.
-std::vector<std::pair<uint32_t, uint32_t>> mapPairs(OutputMap* map, uint32_t last) {
+// (code, Unicode) pairs of the output map in code order: the first unit of each replacement;
+// replacements of more units go whole into texts.
+std::vector<std::pair<uint32_t, uint32_t>> mapPairs(OutputMap* map, uint32_t last, std::map<uint32_t, std::u16string>* texts) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   ichar buffer[30];
-  for (uint32_t code = 0; code <= last; code++)
-    if (kvoOutputMapGetChar(map, static_cast<ichar>(code), buffer, 30) > 0) pairs.push_back({code, buffer[0]});
+  for (uint32_t code = 0; code <= last; code++) {
+    const int n = kvoOutputMapGetChar(map, static_cast<ichar>(code), buffer, 30);
+    if (n <= 0) continue;
+    pairs.push_back({code, buffer[0]});
+    if (n > 1) (*texts)[code] = std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(std::min(n, 30)));
+  }
   return pairs;
 }
 
@@ -66,11 +72,11 @@ int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const c
     return 15;
   }
   const uint32_t lastCode = simpleForm ? 0xFF : 0xFFFF;
-  auto pairs = mapPairs(outputMap, lastCode);
   // Codes the map does not name keep what the font's ToUnicode gives them (every unit of a
-  // text; two-byte codes only where the program has a glyph), so declaring some codes loses
-  // the meaning of none of the others.
+  // text, or no text; two-byte codes only where the program has a glyph), so declaring some
+  // codes loses the meaning of none of the others.
   std::map<uint32_t, std::u16string> kept;
+  auto pairs = mapPairs(outputMap, lastCode, &kept);
   RawFontStruct* raw = font->rawFont;
   if (CMap* current = font->toUnicode) {
     std::vector<std::pair<uint32_t, uint32_t>> merged;
@@ -84,6 +90,11 @@ int ipFontWriteToUnicode(IPDoc* doc, IPFont* font, OutputMap* outputMap, const c
       if (!ipCMapIsCodeMapped(current, code)) continue;
       if (!simpleForm && raw && ipFontGlyphIndexForCode(font, raw, code) <= 0) continue;
       const int n = ipCMapLookupChain(current, font, units, 15, code);
+      if (n <= 0 && ipCMapMapsToNothing(current, code)) {
+        merged.push_back({code, 0});
+        kept[code] = std::u16string();
+        continue;
+      }
       if (n <= 0) continue;
       merged.push_back({code, units[0]});
       if (n > 1) kept[code] = std::u16string(units, static_cast<size_t>(n));

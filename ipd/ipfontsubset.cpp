@@ -1,5 +1,6 @@
 // Subsetting a document's fonts.
 #include "ipd/ipfontsubset.h"
+#include "ipd/iptline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,11 @@ int32_t pageNumber(IPDoc* doc, IPPage* page) {
 
 // Adds the distinct values of a text object to the entry: its codes or Unicode values, and those
 // of the glyphs it shows when it is shaped (joined forms, marks, invisible glyphs).
-void addTextValues(IPDoc* doc, IPSubsetFontData* e, IPVis* vis, bool codes, std::vector<uint8_t>& seen) {
+// A font loaded from disk keys its glyphs by Unicode value, so that a subset made from the values
+// keeps the meaning of every code; a code that is not its own character's value (a glyph
+// given a code of its own for a shaped cluster: a joined form, a conjunct, a glyph standing for
+// no character) would lose its glyph: *whole is raised for it.
+void addTextValues(IPDoc* doc, IPSubsetFontData* e, IPVis* vis, bool codes, std::vector<uint8_t>& seen, bool* whole) {
   auto add = [&](uint16_t v) {
     if (seen[v]) return;
     seen[v] = 1;
@@ -98,6 +103,14 @@ void addTextValues(IPDoc* doc, IPSubsetFontData* e, IPVis* vis, bool codes, std:
     memcpy(data + 2 * e->valueCount, &v, 2);
     e->valueCount++;
   };
+  if (!codes && vis->u.text.codes)
+    for (int32_t i = 0; i < vis->u.text.codes->count && !*whole; i++) {
+      const uint16_t code = vis->u.text.codes->chars[i].code;
+      char16_t u[4];
+      // The codes the editor gives glyphs start above the space marker, in the private use area.
+      if (code > IP_TL_SPACE_MARK && code < 0xF900 && (ipFontGetUnicode(doc, vis->u.text.font, code, u, 3) != 1 || u[0] != code))
+        *whole = true;
+    }
   CodeString* text = codes ? ipTextGetCodeString(vis) : ipTextGetUnicode(doc, vis, nullptr);
   for (int32_t i = 0; text && i < text->count; i++) add(codes ? text->chars[i].code : text->chars[i].unicode);
   free(text);
@@ -440,7 +453,9 @@ int ipDocCollectSubsetValues(IPDoc* doc, int32_t count, IPSubsetFontData* entrie
       for (IPVis* v = firstObject(page, &code); v; v = ipVisNextInOrder(v)) {
         if (v->type != IP_VIS_TEXT || v->u.text.font != e->font) continue;
         used = true;
-        addTextValues(doc, e, v, codes, seen);
+        bool whole = false;
+        addTextValues(doc, e, v, codes, seen, &whole);
+        if (whole) e->skip = 1;
       }
       if (code) {
         // A page whose content cannot be read may still use the font: keep it whole.

@@ -21,6 +21,7 @@
 #include "global/kvoError.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcidfont.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipfreetype.h"
@@ -207,13 +208,27 @@ int32_t correctedIndex(hb_font_t* hf, uint32_t gid, const tline* l, int32_t k, R
 // shaped words through codes of the joined forms).
 bool presentationForm(char16_t u) { return (u >= 0xFB50 && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFF); }
 
+// A char whose code stands for several characters, or for none, in its font's ToUnicode map.
+bool notOneLetter(IPDoc* doc, const IPVis* c) {
+  const IPText& t = c->u.text;
+  if (!t.font || !t.codes || t.codes->count != 1) return false;
+  const uint32_t code = t.codes->chars[0].code;
+  char16_t units[4];
+  const int n = ipFontGetUnicode(doc, t.font, code, units, 4);
+  kvoClearError();
+  if (n == 0) return t.font->toUnicode && ipCMapMapsToNothing(t.font->toUnicode, code);
+  return n > 2 || (n == 2 && !(units[0] >= 0xD800 && units[0] <= 0xDBFF));
+}
+
 void shapeRun(tline* l, const std::u16string& text, Run run) {
   IPVis* first = l->chars[run.a];
   if (run.a == run.b && iisspace(static_cast<ichar>(text[static_cast<size_t>(run.a)]))) return;
-  // A run holding joined forms is shaped already: its chars keep their own glyphs (shaping the
-  // forms again would give their letters' glyphs to the marks beside them).
+  // A run holding joined forms, or glyphs read back that stand for several letters or for none
+  // (a ligature, a conjunct), is shaped already: its chars keep their own glyphs (shaping the
+  // forms again would give their letters' glyphs to the marks beside them, and shaping a
+  // ligature's first letter alone would lose the others).
   for (int32_t k = run.a; k <= run.b; k++)
-    if (presentationForm(text[static_cast<size_t>(k)])) return;
+    if (presentationForm(text[static_cast<size_t>(k)]) || notOneLetter(docOf(l), l->chars[k])) return;
   IPFont* font = fallbackFont(l, run, first->u.text.font);
   IPDoc* doc = docOf(l);
   auto face = static_cast<FT_Face>(ipFTGetFontFace(doc, font));

@@ -19,7 +19,8 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
   Arabic font and saved: the glyphs mutool trace shows are hb-shape's for that font, in order,
   at its pen positions and mark offsets, each with the outline box of hb-shape's glyph; the
   file opened again and saved with a new box shows no glyph of that font off the heights the
-  first file's glyphs stand at;
+  first file's glyphs stand at, and pdftotext reads the word's letters in both files; a
+  lam-alef word and a Devanagari conjunct the same way, each keeping its glyphs when saved again;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
 Exit 0 when all hold, 1 otherwise.
@@ -381,14 +382,50 @@ def check_shaped_reopened(tool, tmp, saved, traced):
     return failures + extracted_letters(again, "shaped reopened")
 
 
-def extracted_letters(pdf, what):
+def extracted_letters(pdf, what, word=SHAPED_WORD):
     """pdftotext reads the word's letters and marks (in whatever lines it makes of marks drawn
-    above or below their letters): no joined forms, no invisible glyphs."""
+    above or below their letters, and in whatever order it reverses a right-to-left ligature's
+    letters): no joined forms, no invisible glyphs."""
     text = run(["pdftotext", pdf, "-"]).stdout.decode("utf-8", "replace")
-    got = sorted(ch for ch in text if "\u0600" <= ch <= "\u06ff" or "\ufb50" <= ch <= "\ufeff" or ch == "\u200b")
-    if got != sorted(SHAPED_WORD):
-        return ["%s: pdftotext reads %r, want the letters of %r" % (what, "".join(got), SHAPED_WORD)]
+    got = sorted(ch for ch in text if "\u0600" <= ch <= "\u097f" or "\ufb50" <= ch <= "\ufeff" or ch == "\u200b")
+    if got != sorted(word):
+        return ["%s: pdftotext reads %r, want the letters of %r" % (what, "".join(got), word)]
     return []
+
+
+# Words whose clusters show fewer glyphs than letters: a lam-alef ligature, and a Devanagari
+# conjunct with a vowel sign drawn before it (one glyph for all four letters, one for none).
+CLUSTER_WORDS = (("NotoSansArabic-Regular", "\u0633\u0644\u0627\u0645"),
+                 ("NotoSansDevanagari-Regular", "\u0915\u094d\u0937\u093f"))
+
+
+def check_clusters(tool, tmp):
+    """Each cluster word typed with --bidi and saved: pdftotext reads its letters; opened again
+    and saved with a new box, the word keeps every glyph (mutool trace) and its letters."""
+    failures = []
+    blank = os.path.join(tmp, "blank.pdf")
+    pdfmake.write_pdf(blank, "", width=612, height=792)
+    for k, (font, word) in enumerate(CLUSTER_WORDS):
+        out, again = os.path.join(tmp, "cluster%d.pdf" % k), os.path.join(tmp, "cluster%d-again.pdf" % k)
+        p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
+                 "--font", font, "--at", "^", "--insert", word, "--delete", "2"])
+        failures += tool_failed(p, "cluster %s" % font)
+        if failures:
+            return failures
+        failures += extracted_letters(out, "cluster %s" % font, word)
+        p = run([tool, "type", "--bidi", out, again, "--box", "1", "72", "300", "400", "400", "hello"])
+        failures += tool_failed(p, "cluster %s reopened" % font)
+        if failures:
+            return failures
+        glyphs = [row for row in run(["mutool", "trace", out]).stdout.decode("utf-8", "replace").splitlines() if "<g " in row]
+        kept = [row for row in run(["mutool", "trace", again]).stdout.decode("utf-8", "replace").splitlines()
+                if "<g " in row]
+        names = sorted(re.findall(r'glyph="([^"]+)"', "".join(glyphs)))
+        kept_names = sorted(n for n in re.findall(r'glyph="([^"]+)"', "".join(kept)) if n in names)
+        if kept_names != names:
+            failures.append("cluster %s reopened: glyphs %r, first saved %r" % (font, kept_names, names))
+        failures += extracted_letters(again, "cluster %s reopened" % font, word)
+    return failures
 
 def main():
     ap = argparse.ArgumentParser()
@@ -409,7 +446,7 @@ def main():
         if ("rtl" in only or "rtl-full" in only) and a.fixtures:
             failures += check_rtl(a.tool, tmp, a.fixtures, "rtl-full" in only)
         if "shaped" in only:
-            failures += check_shaped(a.tool, tmp)
+            failures += check_shaped(a.tool, tmp) + check_clusters(a.tool, tmp)
         if "arabic" in only and a.corpus:
             failures += check_arabic(a.tool, tmp, a.corpus)
     for f in failures:
