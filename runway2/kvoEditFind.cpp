@@ -112,18 +112,41 @@ int textBuild(KVOFind* f, const DItemGalley* g) {
   for (int32_t p = 0; p < g->paraCount; p++) {
     const PageLine* stop = p + 1 < g->paraCount ? g->paras[p + 1] : nullptr;
     for (const PageLine* line = g->paras[p]; line && line != stop; line = line->next) {
+      // An accent set over a letter as a glyph of its own reads as the combining mark after
+      // that letter ("H`an" is "Hàn"); one drawn before its letter waits for it (the next word,
+      // never an accent itself, takes it after its first unit).
+      PageWord* accent = nullptr;
+      ichar pending = 0;
+      bool pendingParted = false;
       for (int32_t k = 0; k < line->wordCount; k++) {
         PageWord* w = line->words[k];
+        PageWord* prev = k > 0 ? line->words[k - 1] : nullptr;
+        PageWord* next = k + 1 < line->wordCount ? line->words[k + 1] : nullptr;
+        // words of a line are parted where line building counted a space after the word, and
+        // a raised prefix (a footnote mark in front of the line) is no part of the word after it
+        bool parted = k == 0 || prev->spaceAfter || (k == 1 && (line->scripts[0] & WORD_SUPERSCRIPT));
+        if (ichar mark = pageWordAccentMark(w->chars)) {
+          if (!pending && next && pageWordAccentOver(w, next) && !iisRTL(next->chars[0])) {
+            pending = mark;
+            accent = w;
+            pendingParted = parted;
+            continue;
+          }
+          if (prev && !pending && pageWordAccentOver(w, prev) && !iisRTL(prev->chars[0])) {
+            if (!textPut(t, &cap, mark, w, 0)) goto fail;
+            continue;
+          }
+        }
+        if (pending) parted = pendingParted;
         bool lastOfLine = k == line->wordCount - 1;
         int32_t n = static_cast<int32_t>(istrlen(w->chars));
         bool broken = dehyphen && lastOfLine && line->next && line->next != stop && n >= 2 &&
                       (w->chars[n - 1] == u'-' || w->chars[n - 1] == 0xAD) && iisalpha(w->chars[n - 2]) &&
                       line->next->wordCount > 0 && iislower(line->next->words[0]->chars[0]);
-        // words of a line are parted where line building counted a space after the word
-        bool parted = k == 0 || line->words[k - 1]->spaceAfter;
         if (t->length && !joinNext && parted && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
         joinNext = broken;
         if (broken) n--;
+        ichar trailing = !broken && !pending ? pageWordTrailingAccent(w, next) : 0;
         for (int32_t ci = 0; ci < n; ci++) {
           ichar rep[12];
           ichar unit = w->chars[ci] == WORD_INSERTED_SPACE ? u' ' : w->chars[ci];
@@ -134,6 +157,18 @@ int textBuild(KVOFind* f, const DItemGalley* g) {
             for (int32_t r = 0; r < n; r++)
               if (!textPut(t, &cap, rep[r], w, ci)) goto fail;
           }
+          if (ci == 0 && pending) {
+            if (!textPut(t, &cap, pending, accent, 0)) goto fail;
+            pending = 0;
+          }
+        }
+        if (trailing) {
+          // the word's last unit is an accent over the next word's first letter
+          t->length--;
+          t->units[t->length] = 0;
+          pending = trailing;
+          accent = w;
+          pendingParted = false;
         }
       }
     }
@@ -590,7 +625,9 @@ const KVOFindMatch* pageLoop(KVOFind* f) {
         if (!c->visited && c->paraCount > 0) g = c;
       }
       if (!g) break;
-      for (DItemGalley* c = g; c; c = c->nextInChain) c->visited = 1;
+      // Only the galley searched is marked: its text holds no other galley of its chain, and a
+      // chained galley marked here would never be searched (a running footer that closes a chain).
+      g->visited = 1;
       if (textBuild(f, g)) return nullptr;
       f->lastGalley = g;
       f->textPos = 0;

@@ -324,38 +324,19 @@ const char* ligatureLetters(ichar c) {
   }
 }
 
-// The combining mark that an accent word stands for: a word of one combining mark, or of one
-// spacing accent (a text accent set over a letter as a glyph of its own); 0 for other words.
-ichar accentMark(const ichar* t) {
-  if (!t || !t[0] || t[1]) return 0;
-  ichar c = t[0];
-  if ((c >= 0x300 && c <= 0x36F) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF)) return c;
-  static const ichar kSpacing[][2] = {
-      {0x60, 0x300},   {0x5E, 0x302},   {0x7E, 0x303},   {0xA8, 0x308},   {0xAF, 0x304},   {0xB4, 0x301},
-      {0xB8, 0x327},   {0x2C6, 0x302},  {0x2C7, 0x30C},  {0x2C9, 0x304},  {0x2D8, 0x306},  {0x2D9, 0x307},
-      {0x2DA, 0x30A},  {0x2DB, 0x328},  {0x2DC, 0x303},  {0x2DD, 0x30B},  {0x2192, 0x20D7}};
-  for (const auto& m : kSpacing)
-    if (m[0] == c) return m[1];
-  return 0;
-}
-
-// Whether an accent word stands over or under the word: its horizontal centre lies within the
-// word's box and the two boxes meet vertically.
-bool accentOver(const PageWord* accent, const PageWord* w) {
-  if (!w->chars || !w->chars[0] || w->chars[0] == u' ' || accentMark(w->chars)) return false;
-  float centre = (accent->box.left + accent->box.right) / 2;
-  return w->box.left <= centre && centre <= w->box.right && accent->box.bottom <= w->box.top + KVO_GEOM_EPSILON &&
-         accent->box.top >= w->box.bottom - KVO_GEOM_EPSILON;
+// How far apart the baselines of two upright words stand, in units of the larger size; -1 when
+// either word is turned or slanted.
+float baselineApart(const PageWord* a, const PageWord* b) {
+  IPMatrix ma = ipTextGetMatrix(a->text), mb = ipTextGetMatrix(b->text);
+  bool upright = fabsf(ma.b) < KVO_GEOM_EPSILON && fabsf(ma.c) < KVO_GEOM_EPSILON && fabsf(mb.b) < KVO_GEOM_EPSILON &&
+                 fabsf(mb.c) < KVO_GEOM_EPSILON;
+  float size = fmaxf(a->fontSize, b->fontSize);
+  return upright && size > 0 ? fabsf(ma.f - mb.f) / size : -1.0f;
 }
 
 // Whether two upright words stand on baselines apart by a tenth of the larger size or more, as
 // a superscript or subscript stands against its text.
-bool raisedOrLowered(const PageWord* a, const PageWord* b) {
-  IPMatrix ma = ipTextGetMatrix(a->text), mb = ipTextGetMatrix(b->text);
-  bool upright = fabsf(ma.b) < KVO_GEOM_EPSILON && fabsf(ma.c) < KVO_GEOM_EPSILON && fabsf(mb.b) < KVO_GEOM_EPSILON &&
-                 fabsf(mb.c) < KVO_GEOM_EPSILON;
-  return upright && fabsf(ma.f - mb.f) >= 0.1f * fmaxf(a->fontSize, b->fontSize);
-}
+bool raisedOrLowered(const PageWord* a, const PageWord* b) { return baselineApart(a, b) >= 0.1f; }
 
 // What parts the word from the one drawn before it in the page's text: nothing when it goes on
 // the same word (a word drawn in pieces, a superscript or subscript set against it, a combining
@@ -364,21 +345,24 @@ ichar pageTextSeparator(const PageWord* prev, const PageWord* w) {
   float percent = 0.0f;
   bool overlap = kvoRectVerticalOverlap(&prev->box, &w->box, &percent);
   float size = fmaxf(prev->fontSize, w->fontSize);
-  bool sameLine = overlap && percent >= 50.0f && w->box.left >= prev->box.right - w->fontSize;
+  // Tall glyphs (pieces of a large delimiter, stacked dots) overlap by their boxes though
+  // their baselines stand a line apart.
+  bool sameLine = overlap && percent >= 50.0f && w->box.left >= prev->box.right - w->fontSize &&
+                  baselineApart(prev, w) < 0.5f;
   // A script is a short word set smaller than the text it stands against; the gap is measured
   // in the larger size.
   const PageWord* smaller = prev->fontSize < w->fontSize ? prev : w;
   bool script = overlap && smaller->fontSize < 0.9f * size && istrlen(smaller->chars) <= 3 && raisedOrLowered(prev, w) &&
                 w->box.left >= prev->box.right - fminf(prev->fontSize, w->fontSize);
   if (!sameLine && !script) return u'\n';
-  float limit = script ? size / 5.0f : w->fontSize / 7.5f;
+  float limit = script ? size / 5.0f : w->fontSize * 0.15f;
   bool joined = w->box.left - prev->box.right <= limit && (!prev->chars[0] || prev->chars[istrlen(prev->chars) - 1] != u' ') &&
                 w->chars[0] != u' ';
   return joined ? 0 : sameLine ? u' ' : u'\n';
 }
 
-size_t putWordText(istr out, size_t n, const ichar* c) {
-  for (; *c; c++) {
+size_t putWordText(istr out, size_t n, const ichar* c, const ichar* end = nullptr) {
+  for (; *c && c != end; c++) {
     if (*c == WORD_INSERTED_SPACE) {
       out[n++] = u' ';
     } else if (const char* letters = ligatureLetters(*c)) {
@@ -391,6 +375,38 @@ size_t putWordText(istr out, size_t n, const ichar* c) {
 }
 
 }  // namespace
+
+ichar pageWordAccentMark(const ichar* t) {
+  if (!t || !t[0] || t[1]) return 0;
+  ichar c = t[0];
+  if ((c >= 0x300 && c <= 0x36F) || (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF)) return c;
+  static const ichar kSpacing[][2] = {
+      {0x60, 0x300},   {0x5E, 0x302},   {0x7E, 0x303},   {0xA8, 0x308},   {0xAF, 0x304},   {0xB4, 0x301},
+      {0xB8, 0x327},   {0x2C6, 0x302},  {0x2C7, 0x30C},  {0x2C9, 0x304},  {0x2D8, 0x306},  {0x2D9, 0x307},
+      {0x2DA, 0x30A},  {0x2DB, 0x328},  {0x2DC, 0x303},  {0x2DD, 0x30B},  {0x2192, 0x20D7}};
+  for (const auto& m : kSpacing)
+    if (m[0] == c) return m[1];
+  return 0;
+}
+
+bool pageWordAccentOver(const PageWord* accent, const PageWord* w) {
+  if (!w->chars || !w->chars[0] || w->chars[0] == u' ' || pageWordAccentMark(w->chars)) return false;
+  float centre = (accent->box.left + accent->box.right) / 2;
+  return w->box.left <= centre && centre <= w->box.right && accent->box.bottom <= w->box.top + KVO_GEOM_EPSILON &&
+         accent->box.top >= w->box.bottom - KVO_GEOM_EPSILON;
+}
+
+ichar pageWordTrailingAccent(const PageWord* w, const PageWord* next) {
+  size_t n = w && w->chars ? istrlen(w->chars) : 0;
+  if (n < 2 || !next || !next->chars || !next->chars[0] || pageWordAccentMark(next->chars)) return 0;
+  ichar mark = pageWordAccentMark(w->chars + n - 1);
+  if (!mark || mark == w->chars[n - 1] || !iisalpha(next->chars[0])) return 0;
+  // the next word starts back under the accent, on the same line
+  return next->box.left < w->box.right - 0.1f * w->fontSize && next->box.left > w->box.left &&
+                 next->box.bottom < w->box.top && next->box.top > w->box.bottom
+             ? mark
+             : 0;
+}
 
 istr kvoPageGetText(KVOPage* page) {
   if (!page) return nullptr;
@@ -414,14 +430,14 @@ istr kvoPageGetText(KVOPage* page) {
   for (int32_t i = 0; i < page->wordCount; i++) {
     const PageWord* w = &page->words[i];
     const PageWord* next = i + 1 < page->wordCount ? &page->words[i + 1] : nullptr;
-    if (ichar mark = accentMark(w->chars)) {
+    if (ichar mark = pageWordAccentMark(w->chars)) {
       // An accent over a letter reads as a combining mark after it, as the letter with its
       // accent; one drawn before its letter waits for it.
-      if (!pending && next && accentOver(w, next) && !iisRTL(next->chars[0])) {
+      if (!pending && next && pageWordAccentOver(w, next) && !iisRTL(next->chars[0])) {
         pending = mark;
         continue;
       }
-      if (prev && accentOver(w, prev) && !iisRTL(prev->chars[0])) {
+      if (prev && pageWordAccentOver(w, prev) && !iisRTL(prev->chars[0])) {
         out[n++] = mark;
         continue;
       }
@@ -437,7 +453,9 @@ istr kvoPageGetText(KVOPage* page) {
       out[n++] = pending;
       pending = 0;
     }
-    n = putWordText(out, n, c);
+    ichar trailing = pageWordTrailingAccent(w, next);
+    n = putWordText(out, n, c, trailing ? w->chars + istrlen(w->chars) - 1 : nullptr);
+    if (trailing) pending = trailing;
     prev = w;
   }
   out[n] = 0;

@@ -338,6 +338,17 @@ void kvoPageSetOutputValue(KVOPage* page, int32_t value);
 // cannot be built.
 istr kvoPageGetText(KVOPage* page);
 
+// The combining mark that an accent word stands for (a word of one combining mark, or of one
+// spacing accent set over a letter as a glyph of its own), or 0 for other words.
+ichar pageWordAccentMark(const ichar* chars);
+// Whether an accent word stands over or under the word: its horizontal centre lies within the
+// word's box and the two boxes meet vertically (never over another accent or a space).
+bool pageWordAccentOver(const PageWord* accent, const PageWord* w);
+// The combining mark of a spacing accent that ends a word and stands over the next word's first
+// letter (an accent set before its letter and the pen moved back over it: "H`" then "an" for
+// "Hàn"), or 0.
+ichar pageWordTrailingAccent(const PageWord* w, const PageWord* next);
+
 // ---- text through the macro engine
 // As kvoDocExpandText with this page as the document's current page; afterwards the current
 // page is -1, the previous current style is back and the Runway has no current document.

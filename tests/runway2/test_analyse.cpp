@@ -372,6 +372,28 @@ TEST_F(AnalyseTest, PageTextReadsScriptsAndAccentsWithTheirLetters) {
   EXPECT_NE(word("208")->script, WORD_SUPERSCRIPT);
 }
 
+// Gaps and baselines in the page text: a gap of an italic correction (0.14 em) goes on the word,
+// a word space (0.25 em) parts it; glyphs stacked half a size apart or more are lines of their own
+// though their boxes overlap; an accent that ends a word and stands over the next word's first
+// letter reads as that letter's combining mark.
+TEST_F(AnalyseTest, PageTextGapsBaselinesAndTrailingAccents) {
+  const std::string content =
+      "BT /F1 10 Tf 72 700 Td (F) Tj ET BT /F1 10 Tf 79.51 700 Td (\(x\)) Tj ET "
+      "BT /F1 10 Tf 72 650 Td (G) Tj ET BT /F1 10 Tf 82.28 650 Td (y) Tj ET "
+      "BT /F1 10 Tf 300 600 Td (p) Tj ET BT /F1 10 Tf 300 594.5 Td (q) Tj ET "
+      "BT /F1 10 Tf 72 550 Td (H\\301) Tj ET BT /F1 10 Tf 79.5 550 Td (an here) Tj ET";
+  ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+  istr text = kvoPageGetText(page);
+  ASSERT_NE(text, nullptr);
+  std::u16string got(reinterpret_cast<const char16_t*>(text));
+  free(text);
+  std::string shown = utf8(reinterpret_cast<const ichar*>(got.c_str()));
+  EXPECT_NE(got.find(u"F(x)"), std::u16string::npos) << shown;
+  EXPECT_NE(got.find(u"G y"), std::u16string::npos) << shown;
+  EXPECT_NE(got.find(u"p\nq"), std::u16string::npos) << shown;
+  EXPECT_NE(got.find(u"Ha\u0300n here"), std::u16string::npos) << shown;
+}
+
 TEST(ListMarkers, KindsAndLeaders) {
   KVODoc doc{};
   doc.flags2 = 1;

@@ -411,3 +411,42 @@ TEST(ClassifyTest, TextScanAndCmykPages) {
   runwayFree(runway);
   ipdTerminate();
 }
+
+// Whole-word counts of one page of real files, as pdftotext's text has them: a running footer
+// that closes a galley chain is searched too; a footnote mark in front of its line is no part of
+// the word after it; an accent set over the next word's first letter ("H`" "an") makes no word
+// "an" of "Hàn".
+TEST(FindTest, ChainedGalleysFootnoteMarksAndAccents) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* runway = runwayCreate(nullptr);
+  const std::string texlive = "/usr/share/doc/texlive-doc/";
+  struct Case {
+    std::string file;
+    int32_t page;
+    const char* word;
+    int want;
+  } cases[] = {{texlive + "luatex/base/luatex.pdf", 72, "glyphs", 4},
+               {tarvotest::corpusDir() + "/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 113, "von", 3},
+               {texlive + "dvipdfm/dvipdfm.pdf", 1, "an", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FILE* probe = fopen(c.file.c_str(), "rb");
+    if (!probe) continue;  // texlive-base's manuals are not installed
+    fclose(probe);
+    KVODoc* doc = kvoDocOpen(runway, c.file.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    ichar* p = utf8toistrAlloc(c.word);
+    KVOFind* f = kvoFindCreate(doc, p, 0, 1);
+    free(p);
+    ASSERT_NE(f, nullptr);
+    kvoFindSetStart(f, c.page, c.page);
+    int n = 0;
+    while (const KVOFindMatch* m = kvoFindNext(f)) n += m->page == c.page;
+    EXPECT_EQ(n, c.want);
+    kvoFindFree(f);
+    kvoDocFree(doc);
+  }
+  runwayFree(runway);
+  ipdTerminate();
+}
