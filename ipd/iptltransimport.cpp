@@ -386,12 +386,36 @@ namespace {
 
 struct FieldPages {
   KVOEditHooks* hooks;
+  int32_t made = -1;  // index of the page whose galleys the hooks made
 };
 
 int beginEditPage(void* user, int32_t pageNumber) {
   auto* f = static_cast<FieldPages*>(user);
   if (!f->hooks || !f->hooks->beginEdit) return 1;
-  return f->hooks->beginEdit(f->hooks->doc, pageNumber - 1) != 0;
+  if (f->hooks->beginEdit(f->hooks->doc, pageNumber - 1) != 0) return 1;
+  f->made = pageNumber - 1;
+  return 0;
+}
+
+// Paragraphs are replaced page by page: the page of the one found last is held until a
+// paragraph on another page is found, then let go; a page with replaced text stays loaded
+// for the save.
+void releaseHeldPage(IPTranslate* t) {
+  if (!t->heldPage) return;
+  IPPage* page = t->heldPage;
+  t->heldPage = nullptr;
+  ipTranslateReleaseDonePage(t, page, t->heldPageMade, false);
+}
+
+void holdPage(IPTranslate* t, IPPage* page, bool made) {
+  if (!page) return;
+  if (page == t->heldPage) {
+    ipPageRelease(page);  // the search's second use of the page already held
+    return;
+  }
+  releaseHeldPage(t);
+  t->heldPage = page;
+  t->heldPageMade = made;
 }
 
 // Replaces one paragraph by the imported element (cur: the element the export writes now).
@@ -483,6 +507,7 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     IPTLSelection* sel = ipTLFindFieldSelection(t->page, t->fieldId, &request);
     kvoClearError();
     if (!sel) continue;
+    holdPage(t, request.held, request.held && pages.made == ipPageGetIndex(request.held));
     kvoProgressMessage(progress, 1, "Checking paragraph %d for changes", t->fieldId);
     if (kvoProgressCheckCancel(progress)) {
       free(sel);
@@ -580,6 +605,7 @@ int ipTranslateImport(IPTranslate* t) {
       break;
     }
   }
+  releaseHeldPage(t);
   ezxml_free(root);
   free(text);
   return rc;

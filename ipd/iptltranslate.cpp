@@ -35,6 +35,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipsavesvc.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
@@ -369,6 +370,16 @@ void ipTranslateSetMarkedOnly(IPTranslate* t, int32_t flag) {
 }
 void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks) {
   if (t) t->hooks = hooks;
+}
+void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made, bool writeNow) {
+  if (!t || !page) return;
+  if (made && t->hooks && t->hooks->releasePage && (writeNow || !ipPageIsModified(page))) {
+    // On failure the page keeps its modified mark and stays loaded: the save writes it and
+    // reports.
+    if (ipPageSaveContentNow(page) != 0) kvoClearError();
+    t->hooks->releasePage(t->hooks->doc, ipPageGetIndex(page));
+  }
+  ipPageRelease(page);
 }
 void ipTranslateSetSelection(IPTranslate* t, IPTLSelection* selection) {
   if (t) t->selection = selection;
@@ -939,8 +950,7 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
       free(chain);
       if (!rc) t->storiesWritten++;
     }
-    if (made && t->hooks && t->hooks->releasePage) t->hooks->releasePage(t->hooks->doc, index);
-    ipPageRelease(page);
+    ipTranslateReleaseDonePage(t, page, made, true);
   }
   if (!rc && finishing) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
   if (!rc && finishing && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);

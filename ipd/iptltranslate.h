@@ -127,6 +127,8 @@ struct IPTranslate {
   int32_t parasWritten;         // paragraphs written by the context so far
   int32_t wrapSingleLineParas;  // the thread's option as it was at begin, restored at end
   int32_t undoWasOff;           // the document's text undo state at begin
+  IPPage* heldPage;             // import: the page of the paragraphs being replaced (a use)
+  bool heldPageMade;            // import: whether the hooks made that page's galleys
   // Run-state values that are not integers: open font, colour, sizes.
   IPFont* openFont;
   const IPColour* openColour;
@@ -146,6 +148,14 @@ void ipTranslateSetPageRange(IPTranslate* t, int32_t first, int32_t last);
 void ipTranslateGetPageRange(IPTranslate* t, int32_t* first, int32_t* last);
 void ipTranslateSetMarkedOnly(IPTranslate* t, int32_t flag);
 void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks);
+// Lets go of a page the run is done with (the caller's use). When the run's hooks made its
+// galleys and have a page-finished callback, the page's new content, with the paragraphs'
+// fields, is first written as the save would write it, then the callback is called: a long
+// document then holds one page at a time. With writeNow false a changed page is left loaded
+// for the save instead (text set in a font the import added must wait for the save's font
+// preparation). A page whose content cannot be written now stays loaded and modified for the
+// save. Without the callback pages stay as they are.
+void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made, bool writeNow);
 void ipTranslateSetSelection(IPTranslate* t, IPTLSelection* selection);
 void ipTranslateSetDocument(IPTranslate* t, IPDoc* doc);
 void ipTranslateSetAutoFit(IPTranslate* t, const IPAutoFit* settings, int32_t fit);

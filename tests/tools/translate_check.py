@@ -180,6 +180,22 @@ def check_changed_link(tool, name, saved, xml, tmp):
     return []
 
 
+def check_fields(saved, ids, tmp, name):
+    """SAVED holds a TRANSEG field for each exported paragraph id and its text carries the ids."""
+    qdf = os.path.join(tmp, name + ".qdf.pdf")
+    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    if not os.path.exists(qdf):
+        return ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
+    with open(qdf, "rb") as f:
+        raw = f.read()
+    marked = set(re.findall(rb"/FID (\d+)", raw))
+    fields = len(re.findall(rb"/CalloutName \(TRANSEG\)", raw))
+    missing = [i for i in ids if i.encode() not in marked]
+    if missing or fields < len(ids):
+        return ["SAVED lacks the fields of paragraphs %s (%d TRANSEG fields)" % (missing[:10], fields)]
+    return []
+
+
 def check_file(tool, path, tmp, imports=False, password=None):
     problems = []
     name = os.path.basename(path)
@@ -225,17 +241,7 @@ def check_file(tool, path, tmp, imports=False, password=None):
         problems.append("qpdf --check SAVED: " + (check.stdout + check.stderr).strip()[-300:])
     if reference is not None and pdftext(saved) != reference:
         problems.append("SAVED shows other text than IN")
-    qdf = os.path.join(tmp, name + ".qdf.pdf")
-    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
-    if not os.path.exists(qdf):
-        return problems + ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
-    with open(qdf, "rb") as f:
-        raw = f.read()
-    marked = set(re.findall(rb"/FID (\d+)", raw))
-    fields = len(re.findall(rb"/CalloutName \(TRANSEG\)", raw))
-    missing = [i for i in ids if i.encode() not in marked]
-    if missing or fields < len(ids):
-        problems.append("SAVED lacks the fields of paragraphs %s (%d TRANSEG fields)" % (missing[:10], fields))
+    problems += check_fields(saved, ids, tmp, name)
     text_out = os.path.join(tmp, name + ".txt")
     text_saved = os.path.join(tmp, name + ".t.pdf")
     r3 = run([tool, "transexport", "--template", "transText.cfg"] + pw + [path, text_out, text_saved])
@@ -338,6 +344,8 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
         problems.append("sliced export: %d font tables, %d starts" % (plain.count("1FONTS2"), plain.count("1D00D1")))
     elif plain.index("1FONTS2") < plain.rfind("{{P"):
         problems.append("sliced export: font table before the last slice's text")
+    # Pages are let go once done: their fields must reach SAVED all the same.
+    problems += check_fields(saved, re.findall(r"\{\{P(\d+)\}\}", plain), tmp, "pages%d" % count)
     if not imports:
         return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
