@@ -29,6 +29,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontfix.h"
+#include "ipd/ipfontsubset.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
@@ -348,6 +349,7 @@ void ipTranslateEnd(IPTranslate* t) {
   free(t->currentFontName);
   ipCharStylesFree(t->styles, t->styleCount);
   delete t->styleNumbers;
+  delete t->unchangedParas;
   if (t->doc) ipDocSetTLUndoOff(t->doc, t->undoWasOff);
   ipSetWrapSingleLineParas(t->wrapSingleLineParas);
   free(t);
@@ -371,9 +373,14 @@ void ipTranslateSetMarkedOnly(IPTranslate* t, int32_t flag) {
 void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks) {
   if (t) t->hooks = hooks;
 }
-void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made, bool writeNow) {
+void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made) {
   if (!t || !page) return;
-  if (made && t->hooks && t->hooks->releasePage && (writeNow || !ipPageIsModified(page))) {
+  // The paragraph last written is done with: nothing may point into a page that goes.
+  t->currentLine = nullptr;
+  t->currentChar = nullptr;
+  t->currentGalley = nullptr;
+  t->selection = nullptr;
+  if (made && t->hooks && t->hooks->releasePage && !ipPageUsesFontsToSubset(page)) {
     // On failure the page keeps its modified mark and stays loaded: the save writes it and
     // reports.
     if (ipPageSaveContentNow(page) != 0) kvoClearError();
@@ -950,7 +957,7 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
       free(chain);
       if (!rc) t->storiesWritten++;
     }
-    ipTranslateReleaseDonePage(t, page, made, true);
+    ipTranslateReleaseDonePage(t, page, made);
   }
   if (!rc && finishing) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
   if (!rc && finishing && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);

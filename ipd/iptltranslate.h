@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "global/ichar.h"
 #include "global/kvoGeom.h"
@@ -129,6 +130,11 @@ struct IPTranslate {
   int32_t undoWasOff;           // the document's text undo state at begin
   IPPage* heldPage;             // import: the page of the paragraphs being replaced (a use)
   bool heldPageMade;            // import: whether the hooks made that page's galleys
+  // import: ids of the paragraphs whose imported form equals the document's (found before
+  // the font check, which then asks nothing for them, and left alone by the import); null
+  // until that pass ran.
+  std::unordered_set<int32_t>* unchangedParas;
+  bool findingUnchanged;        // import: the pass that fills unchangedParas is running
   // Run-state values that are not integers: open font, colour, sizes.
   IPFont* openFont;
   const IPColour* openColour;
@@ -151,11 +157,11 @@ void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks);
 // Lets go of a page the run is done with (the caller's use). When the run's hooks made its
 // galleys and have a page-finished callback, the page's new content, with the paragraphs'
 // fields, is first written as the save would write it, then the callback is called: a long
-// document then holds one page at a time. With writeNow false a changed page is left loaded
-// for the save instead (text set in a font the import added must wait for the save's font
-// preparation). A page whose content cannot be written now stays loaded and modified for the
-// save. Without the callback pages stay as they are.
-void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made, bool writeNow);
+// document then holds one page at a time. A page whose text uses a font the save subsets
+// (text an import set in an installed face) stays loaded for the save, which cuts the font
+// to the characters of the loaded pages; so does a page whose content cannot be written now.
+// Without the callback pages stay as they are.
+void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made);
 void ipTranslateSetSelection(IPTranslate* t, IPTLSelection* selection);
 void ipTranslateSetDocument(IPTranslate* t, IPDoc* doc);
 void ipTranslateSetAutoFit(IPTranslate* t, const IPAutoFit* settings, int32_t fit);
