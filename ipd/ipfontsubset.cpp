@@ -368,6 +368,17 @@ void ipSubSetFontDataFree(IPSubsetFontData* entries, int32_t count) {
   free(entries);
 }
 
+bool ipPageUsesFontsToSubset(IPPage* page) {
+  if (!page) return false;
+  int code = 0;
+  for (IPVis* v = firstObject(page, &code); v; v = ipVisNextInOrder(v)) {
+    if (v->type != IP_VIS_TEXT || !v->u.text.font || !v->u.text.font->fontDict) continue;
+    if (ipdm::probeQuiet(v->u.text.font->fontDict, "OffDisc")) return true;
+  }
+  kvoClearError();
+  return false;
+}
+
 IPSubsetFontData* ipDocCollectSubsetFonts(IPDoc* doc, int32_t* count, IPPage* single) {
   if (count) *count = 0;
   if (!doc) return nullptr;

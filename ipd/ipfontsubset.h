@@ -32,6 +32,9 @@ struct IPSubsetFontData {
 
 // Save-time subsetting (page null: edited pages). 0 or the first error of a font.
 int ipDocSubsetFonts(IPDoc* doc, IPPage* page);
+// Whether the page's text uses a font that the save cuts down to the characters of the
+// edited pages (one embedded from a file on disk): such a page must still be loaded then.
+bool ipPageUsesFontsToSubset(IPPage* page);
 // The fonts to subset, one entry per font, with their page flags (null when none or on failure).
 IPSubsetFontData* ipDocCollectSubsetFonts(IPDoc* doc, int32_t* count, IPPage* page);
 // Fills the entries' values from the text of their pages. 0 or the error of a page.

@@ -235,7 +235,8 @@ IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id) {
   return line ? ipTLSelectField(line, index) : nullptr;
 }
 
-IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldRequest* request) {
+IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, IPTLFieldRequest* request) {
+  if (request) request->held = nullptr;
   IPPage* found = ipTLFindFieldPage(page, id);
   if (!found) return nullptr;
   if (!ipTLPageGetGalleys(found) && request && request->fn && request->fn(request->user, found->index + 1)) {
@@ -263,6 +264,7 @@ IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldR
     sel->last = line->chars[i];
     sel->count = ipTLSelectGetNumChars(sel);
   }
+  if (request && found != page) request->held = found;
   return sel;
 }
 

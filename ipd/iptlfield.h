@@ -56,14 +56,18 @@ IPVis* ipTLPageFindFieldChar(IPPage* page, int32_t id);
 IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id);
 
 // Asked with the 1-based page number when the page found has no galleys; non-zero refuses.
+// held is filled by the search: the page other than the given one that keeps a use for the
+// caller, else null.
 struct IPTLFieldRequest {
   int (*fn)(void* user, int32_t pageNumber);
   void* user;
+  IPPage* held = nullptr;
 };
 // The field's selection without trailing paragraph marks, or null (no page holds it, the
 // request refused, or only a paragraph mark would be selected). A page other than the given
-// one that holds the selection keeps a use for the caller (ipPageRelease when done).
-IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, const IPTLFieldRequest* request);
+// one that holds the selection keeps a use for the caller (ipPageRelease when done; the
+// request's held names it).
+IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, IPTLFieldRequest* request);
 // Steps from field to field over the page: 1 and the position of the next unvisited field's
 // first char (that field is marked visited); 0 when all were visited, and then every field
 // of the document loses its mark, so that the next walk starts again.

@@ -158,6 +158,8 @@ int ipTransFlightCheck(IPTranslate* t, IPFontAudit** out) {
   for (int32_t i = 0; i < count; i++) {
     IPRichSpan& r = list[i];
     kvoProgressSetPercent(progress, static_cast<float>(i), static_cast<float>(count));
+    // A paragraph the import leaves as it stands keeps the glyphs it has.
+    if (t->unchangedParas && t->unchangedParas->count(r.paraId)) continue;
     std::string name = r.family;
     std::string found;
     int32_t bold = r.bold, italic = r.italic;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "global/ezxml.h"
@@ -386,12 +387,35 @@ namespace {
 
 struct FieldPages {
   KVOEditHooks* hooks;
+  int32_t made = -1;  // index of the page whose galleys the hooks made
 };
 
 int beginEditPage(void* user, int32_t pageNumber) {
   auto* f = static_cast<FieldPages*>(user);
   if (!f->hooks || !f->hooks->beginEdit) return 1;
-  return f->hooks->beginEdit(f->hooks->doc, pageNumber - 1) != 0;
+  if (f->hooks->beginEdit(f->hooks->doc, pageNumber - 1) != 0) return 1;
+  f->made = pageNumber - 1;
+  return 0;
+}
+
+// Paragraphs are replaced page by page: the page of the one found last is held until a
+// paragraph on another page is found, then let go.
+void releaseHeldPage(IPTranslate* t) {
+  if (!t->heldPage) return;
+  IPPage* page = t->heldPage;
+  t->heldPage = nullptr;
+  ipTranslateReleaseDonePage(t, page, t->heldPageMade);
+}
+
+void holdPage(IPTranslate* t, IPPage* page, bool made) {
+  if (!page) return;
+  if (page == t->heldPage) {
+    ipPageRelease(page);  // the search's second use of the page already held
+    return;
+  }
+  releaseHeldPage(t);
+  t->heldPage = page;
+  t->heldPageMade = made;
 }
 
 // Replaces one paragraph by the imported element (cur: the element the export writes now).
@@ -478,11 +502,13 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     const char* id = ezxml_attr_nocase(e, "id");
     if (!id) continue;
     t->fieldId = atoi(id);
+    if (!t->findingUnchanged && t->unchangedParas && t->unchangedParas->count(t->fieldId)) continue;
     FieldPages pages{t->hooks};
     IPTLFieldRequest request{beginEditPage, &pages};
     IPTLSelection* sel = ipTLFindFieldSelection(t->page, t->fieldId, &request);
     kvoClearError();
     if (!sel) continue;
+    holdPage(t, request.held, request.held && pages.made == ipPageGetIndex(request.held));
     kvoProgressMessage(progress, 1, "Checking paragraph %d for changes", t->fieldId);
     if (kvoProgressCheckCancel(progress)) {
       free(sel);
@@ -516,8 +542,12 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     tline* line = nullptr;
     int32_t index = -1;
     ipTLSelectGetStart(sel, &line, &index);
-    rc = replacePara(t, e, cur, sel);
-    if (line) *handled = line;
+    if (t->findingUnchanged) {
+      if (cur && !ipTranslateNodesDiffer(e, cur)) t->unchangedParas->insert(t->fieldId);
+    } else {
+      rc = replacePara(t, e, cur, sel);
+      if (line) *handled = line;
+    }
     ezxml_free(tree);
     free(sel);
     if (rc) return rc;
@@ -532,33 +562,9 @@ int importStory(IPTranslate* t, ezxml* story) {
   return rc;
 }
 
-// The flight check once per context: 46 when fonts lack characters and nothing solves it.
-int checkFonts(IPTranslate* t) {
-  if (!t->doc || !t->importPath) {
-    KVO_SET_ERROR(46, "Import system uninitialised");
-    return 46;
-  }
-  if (t->fontProblems) return 0;
-  kvoClearError();
-  IPFontAudit* list = nullptr;
-  if (int rc = ipTransFlightCheck(t, &list)) return rc;
-  if (t->fontProblems && ipFontProblemsUnsolved(t->fontProblems, t->problemCount)) {
-    KVO_SET_ERROR(46, "Font problems detected");
-    return 46;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int ipTranslateImport(IPTranslate* t) {
-  if (!t || !t->page || !t->hooks) return 0;
-  if (int rc = checkFonts(t)) return rc;
+// Imports the stories of the parsed file (with a paragraph id, only the story holding it).
+int importStories(IPTranslate* t, ezxml* root) {
   ProgBar* progress = ipGetProgress();
-  kvoProgressMessage(progress, 0, "Loading translated text");
-  char* text = nullptr;
-  ezxml* root = ipTranslateLoadFile(t, &text);
-  if (!root) return currentError(12);
   t->parasDone = 0;
   int rc = 0;
   int32_t storyNumber = 0;
@@ -580,10 +586,67 @@ int ipTranslateImport(IPTranslate* t) {
       break;
     }
   }
+  return rc;
+}
+
+// Finds, once per context, the paragraphs whose imported form is the document's own: the
+// font check asks nothing for them (text that stays keeps its glyphs, such as a ligature the
+// font has no single letters for) and the import passes them by.
+int findUnchanged(IPTranslate* t) {
+  if (t->unchangedParas) return 0;
+  t->unchangedParas = new (std::nothrow) std::unordered_set<int32_t>();
+  if (!t->unchangedParas) {
+    KVO_SET_ERROR(KVO_ERR_MEMORY, "ipTranslateImport");
+    return KVO_ERR_MEMORY;
+  }
+  if (!t->page || !t->hooks) return 0;
+  char* text = nullptr;
+  ezxml* root = ipTranslateLoadFile(t, &text);
+  if (!root) return currentError(12);
+  t->findingUnchanged = true;
+  int rc = importStories(t, root);
+  t->findingUnchanged = false;
+  releaseHeldPage(t);
   ezxml_free(root);
   free(text);
   return rc;
 }
+
+// The flight check once per context: 46 when fonts lack characters and nothing solves it.
+int checkFonts(IPTranslate* t) {
+  if (!t->doc || !t->importPath) {
+    KVO_SET_ERROR(46, "Import system uninitialised");
+    return 46;
+  }
+  if (t->fontProblems) return 0;
+  kvoClearError();
+  if (int rc = findUnchanged(t)) return rc;
+  IPFontAudit* list = nullptr;
+  if (int rc = ipTransFlightCheck(t, &list)) return rc;
+  if (t->fontProblems && ipFontProblemsUnsolved(t->fontProblems, t->problemCount)) {
+    KVO_SET_ERROR(46, "Font problems detected");
+    return 46;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ipTranslateImport(IPTranslate* t) {
+  if (!t || !t->page || !t->hooks) return 0;
+  if (int rc = checkFonts(t)) return rc;
+  ProgBar* progress = ipGetProgress();
+  kvoProgressMessage(progress, 0, "Loading translated text");
+  char* text = nullptr;
+  ezxml* root = ipTranslateLoadFile(t, &text);
+  if (!root) return currentError(12);
+  int rc = importStories(t, root);
+  releaseHeldPage(t);
+  ezxml_free(root);
+  free(text);
+  return rc;
+}
+
 
 int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
   if (!rq || !rq->doc || !path) {

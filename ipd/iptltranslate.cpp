@@ -29,12 +29,14 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontfix.h"
+#include "ipd/ipfontsubset.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipsavesvc.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
@@ -347,6 +349,7 @@ void ipTranslateEnd(IPTranslate* t) {
   free(t->currentFontName);
   ipCharStylesFree(t->styles, t->styleCount);
   delete t->styleNumbers;
+  delete t->unchangedParas;
   if (t->doc) ipDocSetTLUndoOff(t->doc, t->undoWasOff);
   ipSetWrapSingleLineParas(t->wrapSingleLineParas);
   free(t);
@@ -369,6 +372,21 @@ void ipTranslateSetMarkedOnly(IPTranslate* t, int32_t flag) {
 }
 void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks) {
   if (t) t->hooks = hooks;
+}
+void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made) {
+  if (!t || !page) return;
+  // The paragraph last written is done with: nothing may point into a page that goes.
+  t->currentLine = nullptr;
+  t->currentChar = nullptr;
+  t->currentGalley = nullptr;
+  t->selection = nullptr;
+  if (made && t->hooks && t->hooks->releasePage && !ipPageUsesFontsToSubset(page)) {
+    // On failure the page keeps its modified mark and stays loaded: the save writes it and
+    // reports.
+    if (ipPageSaveContentNow(page) != 0) kvoClearError();
+    t->hooks->releasePage(t->hooks->doc, ipPageGetIndex(page));
+  }
+  ipPageRelease(page);
 }
 void ipTranslateSetSelection(IPTranslate* t, IPTLSelection* selection) {
   if (t) t->selection = selection;
@@ -939,8 +957,7 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
       free(chain);
       if (!rc) t->storiesWritten++;
     }
-    if (made && t->hooks && t->hooks->releasePage) t->hooks->releasePage(t->hooks->doc, index);
-    ipPageRelease(page);
+    ipTranslateReleaseDonePage(t, page, made);
   }
   if (!rc && finishing) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
   if (!rc && finishing && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);

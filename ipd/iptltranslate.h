@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "global/ichar.h"
 #include "global/kvoGeom.h"
@@ -127,6 +128,13 @@ struct IPTranslate {
   int32_t parasWritten;         // paragraphs written by the context so far
   int32_t wrapSingleLineParas;  // the thread's option as it was at begin, restored at end
   int32_t undoWasOff;           // the document's text undo state at begin
+  IPPage* heldPage;             // import: the page of the paragraphs being replaced (a use)
+  bool heldPageMade;            // import: whether the hooks made that page's galleys
+  // import: ids of the paragraphs whose imported form equals the document's (found before
+  // the font check, which then asks nothing for them, and left alone by the import); null
+  // until that pass ran.
+  std::unordered_set<int32_t>* unchangedParas;
+  bool findingUnchanged;        // import: the pass that fills unchangedParas is running
   // Run-state values that are not integers: open font, colour, sizes.
   IPFont* openFont;
   const IPColour* openColour;
@@ -146,6 +154,14 @@ void ipTranslateSetPageRange(IPTranslate* t, int32_t first, int32_t last);
 void ipTranslateGetPageRange(IPTranslate* t, int32_t* first, int32_t* last);
 void ipTranslateSetMarkedOnly(IPTranslate* t, int32_t flag);
 void ipTranslateSetEditHooks(IPTranslate* t, KVOEditHooks* hooks);
+// Lets go of a page the run is done with (the caller's use). When the run's hooks made its
+// galleys and have a page-finished callback, the page's new content, with the paragraphs'
+// fields, is first written as the save would write it, then the callback is called: a long
+// document then holds one page at a time. A page whose text uses a font the save subsets
+// (text an import set in an installed face) stays loaded for the save, which cuts the font
+// to the characters of the loaded pages; so does a page whose content cannot be written now.
+// Without the callback pages stay as they are.
+void ipTranslateReleaseDonePage(IPTranslate* t, IPPage* page, bool made);
 void ipTranslateSetSelection(IPTranslate* t, IPTLSelection* selection);
 void ipTranslateSetDocument(IPTranslate* t, IPDoc* doc);
 void ipTranslateSetAutoFit(IPTranslate* t, const IPAutoFit* settings, int32_t fit);

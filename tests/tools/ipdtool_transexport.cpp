@@ -79,9 +79,10 @@ int exportDoc(const ipdtool::CommandLine& line) {
   }
   KVOEditHooks hooks{};
   kvoDocGetEditHooks(rd.doc, &hooks);
-  // The pages keep their text boxes until the document is saved: the fields given to the
-  // paragraphs are written with them.
-  hooks.releasePage = nullptr;
+  // A page done is written with its text boxes and their fields (layout level 2) and let go.
+  hooks.releasePage = ipdtool::releasePageWhole;
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(2);
   ipTranslateSetEditHooks(t, &hooks);
   ipTranslateSetMarkedOnly(t, line.has("marked") ? 1 : 0);
   if (slice == 0) slice = last - first + 1;
@@ -105,6 +106,7 @@ int exportDoc(const ipdtool::CommandLine& line) {
   }
   int32_t paragraphs = t->parasWritten;
   ipTranslateEnd(t);
+  ipSetLayoutInfoLevel(level);
   if (status) {
     remove(out);
     return status;

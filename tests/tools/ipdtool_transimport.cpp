@@ -79,8 +79,7 @@ int run(int argc, char** argv) {
     IPDoc* doc = kvoDocGetIPDoc(rd.doc);
     KVOEditHooks hooks{};
     kvoDocGetEditHooks(rd.doc, &hooks);
-    // Pages keep their text boxes until the document is saved.
-    hooks.releasePage = nullptr;
+    hooks.releasePage = ipdtool::releasePageWhole;
     TransImportRequest rq{};
     rq.doc = doc;
     rq.firstPage = 0;

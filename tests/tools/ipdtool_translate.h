@@ -9,6 +9,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
+#include "runway2/kvoDoc.h"
 #include "tests/tools/ipdtool.h"
 
 namespace ipdtool {
@@ -22,6 +23,16 @@ inline std::string translateTemplatePath(const char* given, const char* fallback
   char folder[1024] = "";
   if (getInstallFolder(folder, sizeof folder) != 0) return name;
   return std::string(folder) + "/translate/" + name;
+}
+
+// The page-finished callback of a command-line run, where no view holds a page: a page done
+// goes whole, with the edit layer's record of it (its content, text boxes and fields, was
+// written before the call).
+inline int releasePageWhole(KVODoc* doc, int32_t index) {
+  KVOEditHooks runway{};
+  kvoDocGetEditHooks(doc, &runway);
+  runway.resetUses(doc, index);
+  return runway.releasePage(doc, index);
 }
 
 // Saves with the text boxes and their fields (layout level 2); 0, or 2 after one line.

@@ -4,7 +4,7 @@ references.
 
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
-                          [--import-page PDF]
+                          [--import-page PDF] [--unchanged-page PDF:N ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
@@ -31,6 +31,8 @@ With --import-page, the first page of that PDF gets every check above, the impor
 and Greek put into its first paragraph: refused with code 46 naming the subset font and the
 letters it lacks, then imported with --replace-fonts --lang el in an installed Noto or DejaVu
 face (pdffonts) that pdftotext reads back.
+With --unchanged-page PDF:N, page N of PDF alone is exported and imported unchanged: exit 3,
+"imported: 0", the same words.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -180,6 +182,22 @@ def check_changed_link(tool, name, saved, xml, tmp):
     return []
 
 
+def check_fields(saved, ids, tmp, name):
+    """SAVED holds a TRANSEG field for each exported paragraph id and its text carries the ids."""
+    qdf = os.path.join(tmp, name + ".qdf.pdf")
+    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    if not os.path.exists(qdf):
+        return ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
+    with open(qdf, "rb") as f:
+        raw = f.read()
+    marked = set(re.findall(rb"/FID (\d+)", raw))
+    fields = len(re.findall(rb"/CalloutName \(TRANSEG\)", raw))
+    missing = [i for i in ids if i.encode() not in marked]
+    if missing or fields < len(ids):
+        return ["SAVED lacks the fields of paragraphs %s (%d TRANSEG fields)" % (missing[:10], fields)]
+    return []
+
+
 def check_file(tool, path, tmp, imports=False, password=None):
     problems = []
     name = os.path.basename(path)
@@ -225,17 +243,7 @@ def check_file(tool, path, tmp, imports=False, password=None):
         problems.append("qpdf --check SAVED: " + (check.stdout + check.stderr).strip()[-300:])
     if reference is not None and pdftext(saved) != reference:
         problems.append("SAVED shows other text than IN")
-    qdf = os.path.join(tmp, name + ".qdf.pdf")
-    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
-    if not os.path.exists(qdf):
-        return problems + ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
-    with open(qdf, "rb") as f:
-        raw = f.read()
-    marked = set(re.findall(rb"/FID (\d+)", raw))
-    fields = len(re.findall(rb"/CalloutName \(TRANSEG\)", raw))
-    missing = [i for i in ids if i.encode() not in marked]
-    if missing or fields < len(ids):
-        problems.append("SAVED lacks the fields of paragraphs %s (%d TRANSEG fields)" % (missing[:10], fields))
+    problems += check_fields(saved, ids, tmp, name)
     text_out = os.path.join(tmp, name + ".txt")
     text_saved = os.path.join(tmp, name + ".t.pdf")
     r3 = run([tool, "transexport", "--template", "transText.cfg"] + pw + [path, text_out, text_saved])
@@ -309,6 +317,23 @@ def check_fonts(tool, path, tmp):
     return problems
 
 
+def check_unchanged_page(tool, path, number, tmp):
+    """One page cut by qpdf, exported and imported unchanged: nothing imported, nothing refused
+    (text that stays keeps its glyphs, such as ligatures whose single letters a subset font
+    lacks)."""
+    page = os.path.join(tmp, "unchanged%d.pdf" % number)
+    r = run(["qpdf", "--empty", "--pages", path, str(number), "--", page])
+    if r.returncode not in (0, 3):
+        problems = ["could not take page %d: %s" % (number, r.stderr.strip())]
+    else:
+        out, saved = page + ".xml", page + ".saved.pdf"
+        r = run([tool, "transexport", page, out, saved])
+        problems = ["transexport exit %d: %s" % (r.returncode, r.stderr.strip())] if r.returncode else \
+            check_import(tool, "unchanged%d" % number, saved, out, tmp, upper=False)
+    check_unchanged_page.problems = problems
+    return problems
+
+
 def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     """A document of COUNT pages (the file's pages repeated) exported with --slice SIZE: each
     slice after the first SIZE + 1 pages, one font table at the end; with imports, the export
@@ -338,7 +363,19 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
         problems.append("sliced export: %d font tables, %d starts" % (plain.count("1FONTS2"), plain.count("1D00D1")))
     elif plain.index("1FONTS2") < plain.rfind("{{P"):
         problems.append("sliced export: font table before the last slice's text")
+    # Pages are let go once done: their fields must reach SAVED all the same.
+    problems += check_fields(saved, re.findall(r"\{\{P(\d+)\}\}", plain), tmp, "pages%d" % count)
     if not imports:
+        # One paragraph of the last page alone (the plain-text form counts as changed): the
+        # pages looked at before are let go and the paragraph is set again, same words.
+        ids = re.findall(r"\{\{P(\d+)\}\}", plain)
+        if ids:
+            one = os.path.join(tmp, "pages%d.one.pdf" % count)
+            r = run([tool, "transimport", "--text-template", "transText.cfg", "--para", ids[-1], saved, out, one])
+            if r.returncode != 0 or "imported: 1\n" not in r.stdout:
+                problems.append("last paragraph alone: exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200]))
+            elif words(pdftext(one) or "") != words(pdftext(saved) or ""):
+                problems.append("last paragraph alone: other words")
         return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
     r = run([tool, "transimport", "--text-template", "transText.cfg", saved, out, result], timeout=3600)
@@ -374,6 +411,7 @@ def main():
     ap.add_argument("--pages-file")
     ap.add_argument("--import", dest="imports", action="store_true")
     ap.add_argument("--import-page")
+    ap.add_argument("--unchanged-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -426,6 +464,11 @@ def main():
             problems = check_fonts(a.tool, page, tmp) if os.path.exists(page) else ["no page 1"]
             print(report("page 1 Greek fonts", problems))
             failed += bool(problems)
+        for spec in a.unchanged_page:
+            path, number = spec.rsplit(":", 1)
+            print(report("page %s of %s unchanged" % (number, os.path.basename(path)),
+                         check_unchanged_page(a.tool, path, int(number), tmp)))
+            failed += bool(check_unchanged_page.problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
             print(report("slices", problems))
