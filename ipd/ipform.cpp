@@ -41,6 +41,22 @@ namespace {
 // Whether a form group holds anything but its BBox clip.
 bool drawsSomething(const IPVis* group);
 
+// Where the page's object arena stood before a form ran, with the parse state that must be
+// the same after it for the form's memory to be given back: nothing made during the form may
+// be reachable once it is gone.
+struct FormMark {
+  uint8_t* at;  // the arena's free position; null: nothing is given back
+  KVOClearPtr* clearPtrs;
+  IPDict** extGShared;
+  int32_t extGSharedTop;
+  int32_t opsTop, dictTop, tagTop, groupTop, markTop;
+  IPDict* ocOwner;
+  IPVis* shadeClip;
+};
+
+FormMark formMark(IPParseContext* ctx, IPPage* page);
+void formGiveBack(IPParseContext* ctx, IPPage* page, const FormMark& mark, IPVis* group);
+
 }  // namespace
 
 IPVis* ipFormAddBBoxClip(IPPage* page, IPDict* form) {
@@ -131,6 +147,44 @@ bool drawsSomething(const IPVis* group) {
   return clip && (clip->next || !clip->clip);
 }
 
+// Read for the pictures alone, a page of hundreds of small forms that draw only paths would
+// keep every form's group, BBox clip and record (some 5 KiB a form) until the page goes.
+FormMark formMark(IPParseContext* ctx, IPPage* page) {
+  FormMark m{};
+  // The current path is made once in the arena: made before the mark, it outlives the form.
+  if (!page->picturesOnly || !page->objectArena || !ipPageCurrentPath(page)) return m;
+  m.at = static_cast<uint8_t*>(kvoChainAllocr(page->objectArena, 0));
+  m.clearPtrs = page->objectArena->clearPtrs;
+  m.extGShared = page->extGShared;
+  m.extGSharedTop = page->extGSharedTop;
+  m.opsTop = ctx->opsTop;
+  m.dictTop = ctx->dictTop;
+  m.tagTop = ctx->tagTop;
+  m.groupTop = ctx->groupTop;
+  m.markTop = page->markTop;
+  m.ocOwner = ctx->ocOwner;
+  m.shadeClip = ipPageCurrentPath(page)->shadeClip;
+  return m;
+}
+
+// The arena from the mark on is given back when the form's group was taken out and the parse
+// holds nothing made during the form: no operand, dictionary, tag, layer or marked-content
+// entry left open, no path under construction, no pointer registered for clearing, the same
+// shading clip. The pointers into the arena the page keeps across objects are put back.
+void formGiveBack(IPParseContext* ctx, IPPage* page, const FormMark& m, IPVis* group) {
+  if (!m.at) return;
+  auto* path = static_cast<IPCurrentPath*>(page->path);
+  if (page->objectArena->clearPtrs != m.clearPtrs || ctx->opsTop != m.opsTop || ctx->dictTop != m.dictTop ||
+      ctx->tagTop != m.tagTop || ctx->groupTop != m.groupTop || page->markTop != m.markTop || !path ||
+      path->first || path->shadeClip != m.shadeClip)
+    return;
+  if (page->groupTop >= 0 && page->groupStack[page->groupTop].tail == group) page->groupStack[page->groupTop].tail = nullptr;
+  page->extGShared = m.extGShared;
+  page->extGSharedTop = m.extGSharedTop;
+  if (ctx->ocOwner != m.ocOwner) ipPageClearOCCache(page);
+  kvoChainRelease(page->objectArena, m.at);
+}
+
 // The state the form's content starts with; the line width back in the units of the form's
 // parent (the state keeps it in page units).
 void recordInherited(const IPGState& gs, const IPMatrix& ctm, IPFormInherited* out) {
@@ -202,6 +256,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
   ipMatrixConcat(&joined, &m, &ctm);
   page->gstate.ctm = joined;
   // The form's objects go into its group; its BBox clips them.
+  FormMark mark = formMark(ctx, page);
   IPVis* group = ipGroupOpen(page, IP_GROUP_FORM, nullptr);
   int rc = 0;
   if (!group) {
@@ -230,6 +285,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       if (out) *out = group;
     } else {
       ipVisUnlink(page, group);
+      if (!rc) formGiveBack(ctx, page, mark, group);
     }
   }
   while (page->gstateDepth > depth) ipfRestoreGState(ctx);

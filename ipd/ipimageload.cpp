@@ -489,6 +489,27 @@ int ipfInlineImage(IPParseContext* ctx) {
   return 0;
 }
 
+IPStream* ipImageOpenInlineData(IPDoc* doc, const IPVis* image) {
+  const IPStream* stream = image && image->type == IP_VIS_INLINE_IMAGE ? image->u.image.stream : nullptr;
+  auto* bytes = static_cast<IPSTRING*>(image ? image->u.image.samples : nullptr);
+  if (!stream || !bytes) {
+    IP_ERR(KVO_ERR_INVALID_IMAGE, "Inline image has no data");
+    return nullptr;
+  }
+  IPStream* over = ipStreamOverString(bytes);
+  if (!over) return nullptr;
+  over->owner = doc;
+  over->dict = stream->dict;
+  over->isInline = 1;
+  over->length = bytes->length;
+  IPObj* filter = ipStreamGetFilter(doc, over);
+  if (filter && ipStreamApplyFilters(over, filter) != 0) {
+    ipStreamFreeOverString(over);
+    return nullptr;
+  }
+  return over;
+}
+
 int ipImageDataGetBitsPerComponent(const IPImageData* data) { return data ? data->bitsPerComponent : 0; }
 
 int ipImageDataGetComponentCount(const IPImageData* data) {

@@ -60,6 +60,11 @@ void ipImageReleaseSamples(IPPage* page, IPVis* vis);
 // BI and ID (which reads the data up to EI).
 int ipfBeginInlineImage(IPParseContext* ctx);
 int ipfInlineImage(IPParseContext* ctx);
+// An inline image's data for reading: a heap stream over its bytes as read, with the image's
+// filters ("Filter", else "F") applied. The caller frees it with ipStreamFreeOverString; the
+// image must outlive it. Null with the error: 17 "Inline image has no data" for anything but
+// an inline image holding bytes, 4, or the filter chain's error.
+IPStream* ipImageOpenInlineData(IPDoc* doc, const IPVis* image);
 
 // Bits per component and components of the samples (0 for none).
 int ipImageDataGetBitsPerComponent(const IPImageData* data);

@@ -18,12 +18,11 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
-#include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
+#include "ipd/ipimageload.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
-#include "ipd/ipstring.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
 
@@ -327,27 +326,11 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
   RowReader reader;
   if (stream->isInline) {
     // Inline data is kept as read (filters and all): decoded through a stream over it.
-    if (!im.samples) return 17;
-    auto* bytes = static_cast<IPSTRING*>(im.samples);
-    IPObj* filter = lookup(doc, d, "Filter", "F");
-    if (!filter) {
-      data.assign(bytes->bytes, bytes->bytes + bytes->length);
-    } else {
-      IPStream* tmp = ipStreamCreate(doc, nullptr);
-      IPFeed* feed = tmp ? ipStringFeedCreate(bytes, nullptr) : nullptr;
-      bool ok = false;
-      if (feed) {
-        tmp->dict = d;
-        tmp->isInline = 1;
-        tmp->length = bytes->length;
-        ipStreamSetFeed(tmp, feed);
-        ok = ipStreamApplyFilters(tmp, filter) == 0 && readAll(tmp, &data, 0);
-        ipStreamFreeFeeds(tmp);
-      }
-      ipStreamFree(tmp);
-      kvoClearError();
-      if (!ok) return 17;
-    }
+    IPStream* over = ipImageOpenInlineData(doc, vis);
+    bool ok = over && readAll(over, &data, 0);
+    ipStreamFreeOverString(over);
+    kvoClearError();
+    if (!ok) return 17;
   } else if (!(stencil || cs) || !validBits(bits)) {
     // Data whose filter gives the colour space (JPEG 2000): its size tells the components.
     if (!readAll(stream, &data, 0)) return 17;

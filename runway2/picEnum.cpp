@@ -17,9 +17,9 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipimage.h"
+#include "ipd/ipimageload.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
-#include "ipd/ipstring.h"
 #include "ipd/iptag.h"
 #include "ipd/ipvisual.h"
 #include "rip/rip.h"
@@ -268,29 +268,6 @@ int streamRead(void* stream, uint8_t* buffer, int size) {
 int streamRewind(void* stream) { return ipStreamReset(static_cast<IPStream*>(stream)); }
 void streamClose(void* stream) { ipStreamCloseFeeds(static_cast<IPStream*>(stream)); }
 
-// An inline image's bytes stay beside its display object as they were read (filters and all);
-// its stream record has no data of its own. They are read through a stream over those bytes
-// with the image's filters applied. Null with the error recorded.
-IPStream* inlineImageData(const PictureInfo* picture, IPStream* stream) {
-  const auto* vis = static_cast<const IPVis*>(picture->image);
-  if (!vis || vis->type != IP_VIS_INLINE_IMAGE || !vis->u.image.samples) {
-    KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "Inline picture has no data");
-    return nullptr;
-  }
-  auto* bytes = static_cast<IPSTRING*>(vis->u.image.samples);
-  IPStream* over = ipStreamOverString(bytes);
-  if (!over) return nullptr;
-  over->dict = stream->dict;
-  over->isInline = 1;
-  over->length = bytes->length;
-  IPObj* filter = ipStreamGetFilter(picture->page ? picture->page->doc : nullptr, over);
-  if (filter && ipStreamApplyFilters(over, filter) != 0) {
-    ipStreamFreeOverString(over);
-    return nullptr;
-  }
-  return over;
-}
-
 }  // namespace
 
 ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t width, uint32_t height,
@@ -302,7 +279,9 @@ ImageFeed* pictureFeedCreate(PictureInfo* picture, uint32_t flags, uint32_t widt
   } else if (picture->streamObject && picture->streamObject->type == IP_STREAM && picture->streamObject->u.stream) {
     IPStream* stream = picture->streamObject->u.stream;
     if (stream->isInline && !ipStreamGetFeed(stream)) {
-      if (!picture->inlineData) picture->inlineData = inlineImageData(picture, stream);
+      if (!picture->inlineData)
+        picture->inlineData = ipImageOpenInlineData(picture->page ? picture->page->doc : nullptr,
+                                                    static_cast<const IPVis*>(picture->image));
       if (!picture->inlineData) return nullptr;
       stream = picture->inlineData;
     }

@@ -214,6 +214,35 @@ TEST_F(Images, PictureKeysLabelAndResolution) {
     }
 }
 
+// An inline image's data read through its filters (none, a name, an abbreviated chain); an
+// image XObject has no inline data to open.
+TEST_F(Images, InlineDataReadThroughItsFilters) {
+  const struct {
+    const char* content;
+    std::string samples;
+  } cases[] = {
+      {"BI /W 4 /H 1 /BPC 8 /CS /G ID \x01\x02\x03\xFA EI", "\x01\x02\x03\xFA"},
+      {"BI /W 4 /H 1 /BPC 8 /CS /G /F /AHx ID 010203FA> EI", "\x01\x02\x03\xFA"},
+      {"BI /W 4 /H 1 /BPC 8 /CS /G /F [/A85 /Fl] ID Gar8S@f?N2!=f,2~> EI", "\x01\x02\x03\xFA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    ASSERT_EQ(load(c.content, "<< >>", {}), 0) << kvoErrorMessage();
+    ASSERT_NE(page->first, nullptr);
+    IPStream* data = ipImageOpenInlineData(page->doc, page->first);
+    ASSERT_NE(data, nullptr) << kvoErrorMessage();
+    ASSERT_EQ(ipStreamReset(data), 0);
+    char got[16] = {};
+    int n = ipStreamRead(data, got, sizeof got);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), c.samples);
+    ipStreamFreeOverString(data);
+  }
+  IPVis* xobject = image("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x01");
+  ASSERT_NE(xobject, nullptr);
+  EXPECT_EQ(ipImageOpenInlineData(page->doc, xobject), nullptr);
+  EXPECT_EQ(kvoErrorCode(), KVO_ERR_INVALID_IMAGE);
+}
+
 // Releasing a list's image data frees the samples of every image and soft mask once (an
 // XObject drawn twice shares them), gives the document's total back and drops "PicInfo".
 TEST_F(Images, ReleasingAListsImageDataFreesSharedSamplesOnce) {

@@ -658,6 +658,44 @@ TEST_F(PageTest, ColourSpaceAndPatternNamesForTheWrittenPage) {
   EXPECT_EQ(ipPagePatternResourceName(p, &pattern), nullptr);
 }
 
+// Read for its pictures, a page drawing hundreds of forms of paths keeps no memory for them:
+// each form that leaves nothing gives its objects back; forms ending on an open path or a
+// stray operand are read on safely, and an image drawn by a later form keeps its matrix.
+TEST_F(PageTest, PicturesOnlyReadGivesBackFormsThatDrawNothing) {
+  std::string content;
+  for (int i = 0; i < 300; i++) content += "q 1 0 0 1 " + std::to_string(i) + " 0 cm /F1 Do Q ";
+  content += "/F2 Do /F3 Do 0 0 m 3 3 l S q 1 0 0 1 5 5 cm /F4 Do Q /F1 Do";
+  auto form = [](const std::string& extra, const std::string& data) {
+    return PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + extra, data);
+  };
+  IPDoc* doc = open(onePage("/MediaBox [0 0 400 400] /Contents 4 0 R /Resources << /XObject << /F1 5 0 R /F2 6 0 R "
+                            "/F3 7 0 R /F4 8 0 R >> >>",
+                            "",
+                            {PdfBuilder::stream("", content), form("", "0 0 m 10 10 l S 0 0 5 5 re f"),
+                             form("", "0 0 m 5 5 l"), form("", "1 2"),
+                             form("/Resources << /XObject << /Im1 9 0 R >> >>", "q 40 0 0 40 0 0 cm /Im1 Do Q"),
+                             PdfBuilder::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                                "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                                std::string("\x80", 1))}));
+  ASSERT_NE(doc, nullptr);
+  IPPage* p = ipDocGetPage(doc, 0);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(ipPageParsePictures(p), 0) << kvoErrorMessage();
+  size_t used = 0;
+  for (KVOChain* b = p->objectArena; b; b = b->next) used += b->dataSize - b->remaining;
+  EXPECT_LT(used, size_t{64} << 10);  // some 5 KiB a form when kept
+  int32_t n = 0;
+  IPVis** images = ipPageGetImageArray(p, &n, 1);
+  ASSERT_EQ(n, 1);
+  const IPMatrix& m = images[0]->u.image.matrix;
+  EXPECT_FLOAT_EQ(m.a, 40);
+  EXPECT_FLOAT_EQ(m.d, 40);
+  EXPECT_FLOAT_EQ(m.e, 5);
+  EXPECT_FLOAT_EQ(m.f, 5);
+  free(images);
+  ipPageRelease(p);
+}
+
 // Read for its pictures, a page makes its images, its clips (clip paths and clipping text) and
 // its Type 3 texts, but no painted path and no other text; the list is marked incomplete, so a
 // save writes the page's content as it was.

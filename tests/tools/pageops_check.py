@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Redaction, colour catalogue and fill-in blanks of ipdtool, against qpdf and poppler tools.
+"""Redaction, colour catalogue, fill-in blanks and selection edits of ipdtool, against qpdf, poppler and
+mutool.
 
 Usage: pageops_check.py --tool IPDTOOL --corpus CORPUS [--all]
 
@@ -19,6 +20,11 @@ Fixtures are written here:
   page 2 within 0.5; (with --all) --centre puts the pasted box's centre at the rectangle's within 0.5 and
   moves every word by the box's move; a link planted under the clipboard file's name gives exit
   2, OUT not written, what the link points at unchanged.
+- selection edits on a page of boxes, a triangle, a turned inline image and a line, measured in
+  mutool trace within 0.01: --align L gives equal left edges; --distribute h equal gaps with the
+  outer boxes in place; --stretch R by minus twice the width mirrors the triangle about its left
+  edge; --dash 3 gives [3 3]; --border 4 lies 2 outside every edge of the turned image;
+  --opacity 0.5 gives every object alpha 0.5 through one ExtGState.
 With --all (on demand), also:
 - insertion: convert-made PNG with alpha, RGB and CMYK JPEG, 8-bit TIFF with an ICC profile,
   16-bit TIFF and BMP on a blank 612 x 792 page: qpdf --check clean, pdfimages -list sizes,
@@ -288,6 +294,86 @@ def clipboard(tool, tmp, samples, centring):
           "planted link: exit %d, target %r, stderr %r" % (r.returncode, kept, r.stderr))
 
 
+def traced(path):
+    """The painting calls of page 1 (mutool trace): (element, its attributes, points in page space).
+    A path gives its points, an image the corners of its unit square."""
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(run(["mutool", "trace", path]).stdout)
+    page = root.find("page")
+    height = float(page.get("mediabox").split()[3])
+    calls = []
+    for e in page:
+        if "transform" not in e.attrib:
+            continue
+        a, b, c, d, tx, ty = map(float, e.get("transform").split())
+        if e.tag == "fill_image":
+            local = [(0, 0), (1, 0), (1, 1), (0, 1)]
+        else:
+            local = [(float(p.get("x")), float(p.get("y"))) for p in e if p.get("x") is not None]
+        points = [(a * x + c * y + tx, height - (b * x + d * y + ty)) for x, y in local]
+        calls.append((e.tag, e.attrib, points))
+    return calls
+
+
+def edit_geometry(tool, tmp):
+    """Selection edits measured in mutool trace of the saved file, within 0.01: aligned edges,
+    equal gaps, a mirrored drag, a dash of one value doubled, a width-4 border 2 outside a
+    turned image, one opacity ExtGState shared by every object."""
+    src = os.path.join(tmp, "shapes.pdf")
+    # Three boxes of unequal widths, a right-angled triangle, a turned inline image (ASCIIHex
+    # data) and a stroked line; fills of line width 0, so a box is its shape's.
+    pdfmake.write_pdf(src, "0 w 1 0 0 rg 100 600 50 40 re f 0 1 0 rg 200 560 80 30 re f "
+                      "0 0 1 rg 400 620 30 60 re f 0.5 g 100 400 m 150 400 l 100 440 l h f "
+                      "q 86.60254 50 -25 43.30127 300 150 cm BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 40C0> EI Q "
+                      "0 0 1 RG 2 w 300 400 m 400 400 l S", width=612, height=792)
+    out = os.path.join(tmp, "shapes-out.pdf")
+
+    def edit(*ops):
+        r = run([tool, "edit", src, out] + [str(o) for o in ops])
+        check(r.returncode == 0, "edit %s: exit %d %s" % (" ".join(map(str, ops)), r.returncode, r.stderr.decode()))
+        return traced(out)
+
+    def xs(points):
+        return min(p[0] for p in points), max(p[0] for p in points)
+
+    before = traced(src)
+    boxes = lambda calls: [xs(pts) for tag, _, pts in calls if tag == "fill_path" and len(pts) == 4]
+    lefts = [xs(pts)[0] for _, _, pts in edit("--select-all", "--align", "L")]
+    check(len(lefts) == 6 and max(lefts) - min(lefts) <= 0.01, "--align L: left edges %r" % lefts)
+
+    moved = sorted(boxes(edit("--select-rect", 90, 550, 440, 690, "--distribute", "h")))
+    gaps = [b[0] - a[1] for a, b in zip(moved, moved[1:])]
+    check(len(moved) == 3 and moved[0] == sorted(boxes(before))[0] and moved[-1] == sorted(boxes(before))[-1]
+          and abs(gaps[0] - gaps[1]) <= 0.01 and abs(gaps[0] - 85) <= 0.01, "--distribute h: boxes %r" % moved)
+
+    # The right handle dragged past the left edge by the width: the triangle mirrored about x = 100.
+    triangle = lambda calls: sorted(pts for tag, _, pts in calls if tag == "fill_path" and len(pts) == 3)
+    want = sorted((200 - x, y) for x, y in triangle(before)[0])
+    got = sorted(triangle(edit("--select-rect", 90, 390, 160, 450, "--stretch", "R", -100, 0))[0])
+    check(len(got) == 3 and all(abs(a - c) <= 0.01 and abs(b - d) <= 0.01 for (a, b), (c, d) in zip(got, want)),
+          "mirrored drag: %r, want %r" % (got, want))
+
+    calls = edit("--select-rect", 270, 140, 390, 250, "--border", 4, "--select-all", "--dash", 3, "--opacity", 0.5)
+    image = [pts for tag, _, pts in calls if tag == "fill_image"]
+    border = [(attrs, pts) for tag, attrs, pts in calls if tag == "stroke_path" and attrs.get("linewidth") == "4"]
+    line = [attrs for tag, attrs, _ in calls if tag == "stroke_path" and attrs.get("linewidth") == "2"]
+    check(len(line) == 1 and line[0].get("dash") == "3 3", "--dash 3: %r" % [a.get("dash") for a in line])
+    ok = len(image) == 1 and len(border) == 1 and "dash" not in border[0][0] and len(border[0][1]) >= 4
+    if ok:
+        # Each border edge lies 2 outside the image's nearest edge (both its corners), every
+        # corner on the inside.
+        corners, pts = image[0], border[0][1][:4]
+        for (x0, y0), (x1, y1) in zip(pts, pts[1:] + pts[:1]):
+            length = ((x1 - x0) ** 2 + (y1 - y0) ** 2) ** 0.5
+            dist = sorted(((x1 - x0) * (cy - y0) - (y1 - y0) * (cx - x0)) / length for cx, cy in corners)
+            dist = dist if dist[0] >= 0 else [-d for d in reversed(dist)]
+            ok = ok and abs(dist[0] - 2) <= 0.01 and abs(dist[1] - 2) <= 0.01
+    check(ok, "border of width 4 around the turned image: %r around %r" % (border, image))
+    alphas = sorted({attrs.get("alpha", "1") for _, attrs, _ in calls})
+    states = re.findall(rb"/ca 0?\.5\b", qdf(out))
+    check(alphas == [".5"] and len(states) == 1, "--opacity 0.5: alphas %r, %d states with it" % (alphas, len(states)))
+
+
 def magick(*args):
     return run(["convert"] + [str(a) for a in args], check=True)
 
@@ -476,6 +562,7 @@ def main():
             downsampling(args.tool, tmp)
         redaction(args.tool, tmp)
         fields(args.tool, tmp)
+        edit_geometry(args.tool, tmp)
         clipboard(args.tool, tmp, ["004-pdflatex-4-pages_pdflatex-4-pages.pdf"] +
                   (["002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf",
                     "011-google-doc-document_google-doc-document.pdf"] if args.all else []), args.all)

@@ -481,8 +481,10 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(selstyle_check_sample PROPERTIES TIMEOUT 300)
 endif()
 
-# Word redaction (text, document strings, XMP, an AES-256 copy, undo), the colour catalogue and
-# fill-in blanks of a flat form, on fixtures the script writes; copy and paste of one corpus
+# Word redaction (text, document strings, XMP, an AES-256 copy, undo), the colour catalogue,
+# fill-in blanks of a flat form and selection edits measured in mutool trace (align, distribute,
+# a mirrored drag, dash, a border around a turned image, opacity), on fixtures the script
+# writes; copy and paste of one corpus
 # page (the copies and the clipboard file). The insertion, image and swatch checks run on
 # demand (--all).
 if(Python3_Interpreter_FOUND)
