@@ -289,6 +289,24 @@ int ipDocAddChangeInfo(IPDoc* doc) {
   return rc;
 }
 
+namespace {
+
+// Whether the page's new content was written before the save (its record may be gone since).
+bool savedEarly(IPDoc* doc, int32_t index) {
+  uint32_t n = kvoBufferGetLength(doc->earlySavedPages) / sizeof(uint32_t);
+  if (n == 0) return false;
+  uint32_t ref = ipDocGetPageRef(doc, index);
+  const uint8_t* refs = doc->earlySavedPages->data;
+  for (uint32_t k = 0; ref && k < n; k++) {
+    uint32_t r;
+    memcpy(&r, refs + k * sizeof r, sizeof r);
+    if (r == ref) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int ipDocMergeChangePages(IPDoc* doc, IPDict* entry, const int32_t* previous, int32_t previousCount) {
   if (!doc || !entry) return 0;
   if (!previous) previousCount = 0;
@@ -299,8 +317,8 @@ int ipDocMergeChangePages(IPDoc* doc, IPDict* entry, const int32_t* previous, in
   bool ok = true;
   for (int32_t i = 0; i < pageCount && ok; i++) {
     while (ok && k < previousCount && previous[k] <= i) ok = appendPage(&out, &count, &capacity, previous[k++]);
-    IPPage* page = doc->pages ? doc->pages[i] : nullptr;  // loaded pages only
-    if (ok && page && ipPageIsModified(page)) ok = appendPage(&out, &count, &capacity, i);
+    IPPage* page = doc->pages ? doc->pages[i] : nullptr;  // loaded pages, and those saved early
+    if (ok && ((page && ipPageIsModified(page)) || savedEarly(doc, i))) ok = appendPage(&out, &count, &capacity, i);
   }
   while (ok && k < previousCount) ok = appendPage(&out, &count, &capacity, previous[k++]);
   if (!ok) {

@@ -427,6 +427,7 @@ void ipDocFree(IPDoc* doc) {
   kvoBufferFree(doc->anonStyles);
   kvoBufferFree(doc->derivedStyles);
   kvoBufferFree(doc->layoutBuffer);
+  kvoBufferFree(doc->earlySavedPages);
   kvoBufferFree(doc->workBuffer);
   kvoBufferFree(doc->pageNotes);
   ipDocClearCompareRecords(doc);

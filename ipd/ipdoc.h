@@ -120,6 +120,8 @@ struct IPDoc {
   int32_t geometryModCount; // raised by page transformations (stored galley geometry follows)
   uint8_t forceNewGalleyIds; // registration gives every galley dictionary a new ID
   KVOBuffer* layoutBuffer;  // kept for the text layout
+  KVOBuffer* earlySavedPages; // references (uint32_t) of pages whose new content was written
+                              // before the save (the save's change record lists them)
   IPDict* fontScratch;      // scratch dictionary of the font code
   IPDict* fallbackFont;     // the standard font shown for unusable font resources (never written)
   KVOBuffer* workBuffer;    // emptied and remade by the text layout

@@ -1910,6 +1910,10 @@ int ipPageSaveContentNow(IPPage* page) {
   ipSetLayoutInfoLevel(level);
   if (rc == 0) rc = storePageResources(page);
   if (rc) return rc;
+  // The page goes on counting as changed for the save's change record.
+  uint32_t ref = ipDocGetPageRef(doc, ipPageGetIndex(page));
+  if (ref && !doc->earlySavedPages && !(doc->earlySavedPages = kvoBufferCreateX())) return ipdm::errOr(KVO_ERR_MEMORY);
+  if (ref && kvoBufferAppend(doc->earlySavedPages, &ref, sizeof ref)) return ipdm::errOr(KVO_ERR_MEMORY);
   ipPageClearModified(page);
   ipDocSetModified(doc);
   kvoClearError();

@@ -499,13 +499,15 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   endWrappedLinesWithSpace(first);
   tline* last = ipTLGetLast(first);
   if (last && !ipTLEndsWithParaMark(last)) (void)ipTLEndWithMarker(last, IP_TL_MARK_PARA);
-  // Every paragraph from its first line, one-line paragraphs included.
+  // Every paragraph from its first line, one-line paragraphs included. The indents of a
+  // paragraph are measured with those of every later one (each measure is of the paragraph's
+  // own lines): one pass from the first, after every paragraph's alignment is known.
   for (tline* p = first; p; p = ipTLGetNextPara(p)) {
     if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
     (void)ipTLDetectAlign(p);
-    (void)ipTLComputeIndents(p);
-    ipTLDetectSpaceAfter(p);
   }
+  (void)ipTLComputeIndents(first);
+  for (tline* p = first; p; p = ipTLGetNextPara(p)) ipTLDetectSpaceAfter(p);
   kvoClearError();
 }
 

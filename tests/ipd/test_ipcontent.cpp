@@ -7,6 +7,7 @@
 
 #include "contentfixture.h"
 #include "ipd/iptextops.h"
+#include "ipd/ipcatalog.h"
 #include "global/icharconv.h"
 #include "ipd/ipparsecontext.h"
 #include "ipd/ippath.h"
@@ -124,6 +125,14 @@ TEST_F(ContentPage, ContentWrittenBeforeTheSaveIsReadBack) {
   EXPECT_EQ(ipPageIsParsed(page), 0);  // the record was released with its list
   ASSERT_EQ(ipPageParse(page), 0);
   EXPECT_EQ(write(), expected);
+  // The save's change record still lists the page.
+  IPDict* entry = ipDictCreate(d);
+  ASSERT_EQ(ipDocMergeChangePages(d, entry, nullptr, 0), 0);
+  IPObj* pages = ipdm::probeRaw(entry, "Pages");
+  ASSERT_TRUE(pages && pages->type == IP_STRING);
+  char* listed = ipString2char(pages->u.string);
+  EXPECT_STREQ(listed, "1");
+  free(listed);
 }
 
 TEST_F(ContentPage, LayersLocksAndRedactions) {

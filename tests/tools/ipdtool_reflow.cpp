@@ -44,6 +44,13 @@ int usage() {
 }
 
 
+// Frees a page's text lines with their chars, then the page itself.
+void freeLaidOutPage(KVOPage* page) {
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+  kvoPageFree(page);
+}
+
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"pages", 1}, {"hyphen", 1}, {"dump", 0}}, &line))
@@ -109,6 +116,18 @@ int run(int argc, char** argv) {
       if (line.has("dump"))
         ipdtool::dumpPageGalleys(ip, index + 1);
       ipPageSetModified(ip);
+      // The page's new content is written now, with its layout information, and its boxes,
+      // lines and display list go: only one laid-out page is held at a time. Should that
+      // fail, the page stays modified and the save writes it and reports.
+      int32_t level = ipGetLayoutInfoLevel();
+      ipSetLayoutInfoLevel(1);
+      int saved = ipPageSaveContentNow(ip);
+      ipSetLayoutInfoLevel(level);
+      kvoClearError();
+      if (saved == 0) {
+        kept.pop_back();
+        freeLaidOutPage(page);
+      }
     }
     int32_t level = ipGetLayoutInfoLevel();
     ipSetLayoutInfoLevel(1);
@@ -118,11 +137,7 @@ int run(int argc, char** argv) {
       status = 2;
     }
     ipSetLayoutInfoLevel(level);
-    for (KVOPage* p : kept) {
-      for (galley* g = ipTLPageGetGalleys(p->ippage); g; g = g->next)
-        if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
-      kvoPageFree(p);
-    }
+    for (KVOPage* p : kept) freeLaidOutPage(p);
   }
   ipSetHyphenationDict(nullptr);
   ipdtool::engineEnd();
