@@ -17,6 +17,7 @@
 #include "global/utils.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
+#include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "runway2/analyse.h"
 #include "runway2/wordList.h"
@@ -109,6 +110,26 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
   return rc;
 }
 
+int statsGatherRange(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step) {
+  if (!doc || first < 0 || last < first || last >= doc->pageCount) {
+    KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page range - %d, %d", first, last);
+    return KVO_ERR_RANGE;
+  }
+  doc->analysisValue = 0;
+  // the word lists are read as the range analysis reads them: without table detection
+  int detect = ipGetDetectTables();
+  ipSetDetectTables(0);
+  int rc = 0;
+  for (int32_t i = first; i <= last && !rc; i++) {
+    if (progress) kvoProgressMessage(progress, 0, "Analysing page...%d", i + 1);
+    rc = statsGatherPage(doc, i);
+    if (!rc && progress && kvoProgressStep(progress, step)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_CANCEL;
+  }
+  ipSetDetectTables(detect);
+  if (!rc) statsSort(doc);
+  return rc;
+}
+
 int statsGatherWords(KVOPage* page) {
   if (!page || !page->doc) return 0;
   KVODoc* doc = page->doc;
@@ -179,6 +200,7 @@ void statsReset(KVODoc* doc) {
   if (!doc) return;
   KVODocStats* s = statsOf(doc);
   s->fontCount = 0;
+  doc->foundFont = 0;
   s->needsSort = 0;
   s->familyCount = 0;
   s->spacingCount = 0;
@@ -192,8 +214,19 @@ void statsReset(KVODoc* doc) {
 int32_t statsFindFont(const KVODoc* doc, const char* name, float size) {
   if (!doc || !name) return -1;
   const KVODocStats* s = &doc->stats;
+  if (doc->foundFont && doc->foundFontCount == s->fontCount && doc->foundFontSize == size &&
+      strcmp(doc->foundFontName, name) == 0)
+    return doc->foundFont - 1;
   for (int32_t i = s->fontCount - 1; i >= 0; i--)
-    if (std::fabs(s->fonts[i]->size - size) < kSizeTolerance && strcmp(s->fonts[i]->name, name) == 0) return i;
+    if (std::fabs(s->fonts[i]->size - size) < kSizeTolerance && strcmp(s->fonts[i]->name, name) == 0) {
+      if (strlen(name) < sizeof doc->foundFontName) {
+        memcpy(doc->foundFontName, name, strlen(name) + 1);
+        doc->foundFontSize = size;
+        doc->foundFontCount = s->fontCount;
+        doc->foundFont = i + 1;
+      }
+      return i;
+    }
   return -1;
 }
 
