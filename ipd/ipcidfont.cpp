@@ -224,14 +224,28 @@ bool ipCIDFontHasIdentityEncoding(const IPFont* font) {
   return e && strstr(e, "Identity");
 }
 
-bool ipCIDFontIsIdentity(const IPFont* font) {
-  if (!font) return false;
+namespace {
+
+bool identityOf(const IPFont* font) {
   const char* e = encodingName(font);
   if (e) return strstr(e, "Identity") != nullptr;
   IPObj* enc = font->fontDict ? ipdm::probeQuiet(font->fontDict, "Encoding") : nullptr;
   if (!enc || !font->encodingCMap) return true;
   const char* name = ipdm::probeName(font->fontDict, "BaseFont");
   return name && strstr(name, "Identity");
+}
+
+}  // namespace
+
+bool ipCIDFontIsIdentity(const IPFont* font) {
+  if (!font) return false;
+  if (font->identityAnswer && font->identityDict == font->fontDict && font->identityCMap == font->encodingCMap)
+    return font->identityAnswer == 1;
+  bool identity = identityOf(font);
+  font->identityAnswer = identity ? 1 : 2;
+  font->identityDict = font->fontDict;
+  font->identityCMap = font->encodingCMap;
+  return identity;
 }
 
 int32_t ipCFFGlyphForCID(const RawFontStruct* raw, int32_t cid) {

@@ -545,6 +545,7 @@ void ipFontForgetGlyphAnswers(IPFont* font) {
   memset(font->outlineAnswers, 0, sizeof font->outlineAnswers);
   memset(font->wideAnswers, 0, sizeof font->wideAnswers);
   font->unicodeOfCodesKnown = 0;
+  font->identityAnswer = 0;
 }
 
 void ipDocResetFontMarks(IPDoc* doc) {

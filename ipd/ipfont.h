@@ -133,6 +133,11 @@ struct IPFont {
   uint8_t wideAnswers[256];
   uint8_t unicodeOfCodesKnown;
   uint16_t unicodeOfCodes[256];
+  // ipCIDFontIsIdentity's answer for fontDict and encodingCMap (0 not asked, 1 identity,
+  // 2 not): asked for every character width
+  mutable uint8_t identityAnswer;
+  mutable const IPDict* identityDict;
+  mutable const CMap* identityCMap;
   uint8_t spaceBlank;
   void* trueTypeDifferences;
   int32_t trueTypeDifferenceCount;

@@ -302,6 +302,18 @@ int32_t ipFontMarkBlankGlyphs(IPFont* font, CodeString* codes) {
   return marked;
 }
 
+bool ipFontDrawsAnyGlyph(IPFont* font, const CodeString* codes) {
+  if (!codes) return false;
+  bool any = false;
+  for (int32_t i = 0; i < codes->count && !any; i++) {
+    const CodeChar& c = codes->chars[i];
+    if (c.unicode <= 32 || c.unicode == 0xE001) continue;
+    any = !font || iisRTL(c.unicode) || !glyphIsBlank(font, c.code);
+  }
+  kvoClearError();
+  return any;
+}
+
 namespace {
 
 // The first code below 256 whose character is the one Unicode unit, or -1: through the font's

@@ -55,6 +55,10 @@ int ipFontGlyphHasOutline(IPFont* font, uint32_t code, int codeIsUnicode);
 // Marks the characters of the code string whose glyph in the font draws nothing: their
 // Unicode value becomes U+E001 (spaces and characters already marked stay). The number marked.
 int32_t ipFontMarkBlankGlyphs(IPFont* font, struct CodeString* codes);
+// Whether a character of the code string draws something: a Unicode value above 32, not
+// U+E001, that is right-to-left or whose glyph in the font is not blank (the characters
+// ipFontMarkBlankGlyphs would leave above 32); stops at the first.
+bool ipFontDrawsAnyGlyph(IPFont* font, const struct CodeString* codes);
 // Rewrites the glyph records' relative paths in page space in place (each glyph at its code
 // string entry's origin; steps through the program's FontMatrix, else the font's, then the text
 // matrix without translation; every step is taken from the last point drawn, a close

@@ -174,6 +174,17 @@ struct KVODoc {
   int32_t bookmarkPage;     // its 0-based page, -1 none
   int32_t pictureCounter;   // document-wide number of the next picture (modulo 1,000,000)
   int32_t confidence;       // last analysis confidence, a percentage (kept when too low)
+  // the style bits of the font and name the output asked for last (words run in one font)
+  const IPFont* styleBitsFont;
+  char styleBitsName[KVO_STAT_NAME];
+  uint32_t styleBits;
+  uint8_t styleBitsKnown;
+  // the last font entry statsFindFont found, with the name, size and entry count it was
+  // found with (words run in one font)
+  mutable char foundFontName[KVO_STAT_NAME];
+  mutable float foundFontSize;
+  mutable int32_t foundFontCount;
+  mutable int32_t foundFont;      // 0 when nothing is remembered, else the index + 1
 };
 
 // Opens the PDF at path as a new document owning its IPDoc; features is word 1 of the

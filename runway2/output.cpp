@@ -890,6 +890,7 @@ int outputWord(KVOStyle* style, OutputReader* rd) {
       if (int rc = writeForcedBreak(doc, style, 1)) return rc;
     }
   }
+  if (rd->flags & (READER_NEW_LINE | LINE_PARA_START | READER_NEXT_GALLEY)) style->runs.wordOpen = 0;
   return outputWordRuns(page, style, rd->word, rd->text, rd->mark);
 }
 
@@ -987,9 +988,13 @@ istr outputParagraphText(PageLine* line, KVOStyle* style, int32_t* units) {
     first = false;
     static const ichar kLineFeed[2] = {u'\n', 0};
     if ((rd->flags & READER_NEW_LINE) && rd->line != line) rc = outputWrite(doc, style->outputMap, kLineFeed, 0);
+    if (rd->flags & READER_NEW_LINE) style->runs.wordOpen = 0;
     if (!rc && (rd->flags & LINE_BREAK_HELD)) rc = writeForcedBreak(doc, style, 1);
     if (!rc) rc = outputWordRuns(page, style, rd->word, rd->text, rd->mark);
-    if (!rc && rd->word && rd->word->spaceAfter) rc = outputTextC(doc, style, " ");
+    if (!rc && rd->word && rd->word->spaceAfter) {
+      rc = outputTextC(doc, style, " ");
+      style->runs.wordOpen = 0;
+    }
   }
   if (!rc) rc = closeAllRuns(doc, style);
   if (!rc) rc = outputSectionMarkup(doc, style, KVO_SECTION_PARA, 0);
@@ -1004,6 +1009,7 @@ int outputLineText(KVOPage* page, KVOStyle* style, PageLine* line) {
   const ichar* t = line->text;
   int32_t word = 0, i = 0;
   ichar piece[OUTPUT_WORD_UNITS];
+  style->runs.wordOpen = 0;
   while (t[i]) {
     while (t[i] == WORD_SEPARATOR) i++;
     if (!t[i]) break;
@@ -1103,7 +1109,7 @@ int32_t openingLevel(const KVODoc* doc, const KVOStyle* style, uint32_t bits, in
   auto lower = [&](const Markup* m) {
     if (m && m->start && *m->start && m->nesting < e) e = m->nesting;
   };
-  if (font != o.font) {
+  if (font != o.font && !(o.keepBand && o.band)) {
     int32_t band = fontBandForSize(doc, style, size);
     if (band) lower(bandRecord(style, band));
   }
@@ -1130,7 +1136,7 @@ int32_t styleBreakLevel(const KVOStyle* style, uint32_t bits, int32_t font, uint
   };
   if (link != o.link && style->links) lower(&style->links[KVO_LINKREC_WEB]);
   // The font band opens in both modes, so its change breaks the runs inside it in both.
-  if (o.band && font != o.font) lower(bandRecord(style, o.band));
+  if (o.band && font != o.font && !o.keepBand) lower(bandRecord(style, o.band));
   if (classMode) {
     if (o.classIndex != -1 && o.classIndex != classIndex) lower(charRecord(style, MARKUP_CLASS_INDEX));
     if ((o.bits & 0x40) && !(bits & 0x40)) lower(charRecord(style, 6));
@@ -1189,7 +1195,7 @@ int styleCloseRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, ui
   }
   // The font band opens in both modes, so it closes in both.
   const Markup* band = bandRecord(style, o.band);
-  if (o.band && (font != o.font || (band && e < band->nesting) || size == 0)) {
+  if (o.band && ((font != o.font && !o.keepBand) || (band && e < band->nesting) || size == 0)) {
     add(band);
     o.band = 0;
     o.font = -1;
@@ -1234,7 +1240,7 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
     items[n++] = {r->entities[entity]->start, 0};
   if (link && link != o.link && style->links) add(&style->links[KVO_LINKREC_WEB]);
   auto openBand = [&]() {
-    if (font != o.font) {
+    if (font != o.font && !(o.keepBand && o.band)) {
       int32_t band = fontBandForSize(doc, style, size);
       if (band) add(bandRecord(style, band));
       o.font = font;
@@ -1348,6 +1354,23 @@ uint32_t fontStyleBits(const IPFont* font, const char* name, const Runway* runwa
   return bits;
 }
 
+namespace {
+
+// fontStyleBits, remembered in the document for the last font and name asked about: the
+// bits read the font's flags and angle and the name alone.
+uint32_t docFontStyleBits(KVODoc* doc, const IPFont* font, const char* name, const Runway* runway) {
+  if (!doc || !name || strlen(name) >= sizeof doc->styleBitsName) return fontStyleBits(font, name, runway);
+  if (!doc->styleBitsKnown || doc->styleBitsFont != font || strcmp(doc->styleBitsName, name) != 0) {
+    doc->styleBits = fontStyleBits(font, name, nullptr);
+    doc->styleBitsFont = font;
+    snprintf(doc->styleBitsName, sizeof doc->styleBitsName, "%s", name);
+    doc->styleBitsKnown = 1;
+  }
+  return doc->styleBits | (runway && runway->highlightCount > 0 ? 0x80u : 0u);
+}
+
+}  // namespace
+
 uint32_t textRunColour(KVOPage* page, const IPVis* run, int clamp) {
   const IPColour* c = run ? ipTextGetShownColour(run) : nullptr;
   if (!c) return 0;
@@ -1443,7 +1466,7 @@ istr* styleRunChanges(KVODoc* doc, KVOStyle* style, PageWord* word, uint8_t mark
     if (!name) continue;
     uint32_t colour = run ? textRunColour(page, run, (flagsOf(doc) & FLAG_CLAMP_COLOURS) != 0) : word->colour;
     IPFont* font = run ? ipTextGetFont(run) : word->font;
-    uint32_t bits = fontStyleBits(font, name, r) | mark;
+    uint32_t bits = docFontStyleBits(doc, font, name, r) | mark;
     float size = run ? ipTextGetFontSize(run) : word->fontSize;
     if (i == 0) firstSize = size;
     if (style->oneSizePerWord && i > 0) size = firstSize;
@@ -1476,8 +1499,13 @@ int outputWordRuns(KVOPage* page, KVOStyle* style, PageWord* word, const ichar* 
   if (!text) return 0;
   // The word's destination anchor (bookmark output) is written around its first run.
   int32_t count = 0;
+  // a word written right after the last one, without a space, is the same word to a reader
+  style->runs.keepBand = style->runs.wordOpen;
   istr* changes = styleRunChanges(doc, style, word, mark, &count);
+  style->runs.keepBand = 0;
   if (!changes) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  size_t written = istrlen(text);
+  style->runs.wordOpen = written > 0 && !iisspace(text[written - 1]) && text[written - 1] != WORD_INSERTED_SPACE;
   if (r && r->highlightCount > 0)
     for (const ichar* c = text; *c; c++)
       if (*c > 0x20) {

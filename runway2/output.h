@@ -73,6 +73,10 @@ struct StyleRuns {
   int32_t entity;       // 255 none
   int32_t classIndex;   // -1 none
   void* link;           // open hyperlink, null none
+  uint8_t wordOpen;     // the last word written ended without a space: the next one on the
+                        // line continues it
+  uint8_t keepBand;     // set while a word that continues the last one is written: its font
+                        // changes keep the open band (no heading block inside a word)
 };
 
 // Clears the open runs (nothing open).

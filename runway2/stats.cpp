@@ -179,6 +179,7 @@ void statsReset(KVODoc* doc) {
   if (!doc) return;
   KVODocStats* s = statsOf(doc);
   s->fontCount = 0;
+  doc->foundFont = 0;
   s->needsSort = 0;
   s->familyCount = 0;
   s->spacingCount = 0;
@@ -192,8 +193,19 @@ void statsReset(KVODoc* doc) {
 int32_t statsFindFont(const KVODoc* doc, const char* name, float size) {
   if (!doc || !name) return -1;
   const KVODocStats* s = &doc->stats;
+  if (doc->foundFont && doc->foundFontCount == s->fontCount && doc->foundFontSize == size &&
+      strcmp(doc->foundFontName, name) == 0)
+    return doc->foundFont - 1;
   for (int32_t i = s->fontCount - 1; i >= 0; i--)
-    if (std::fabs(s->fonts[i]->size - size) < kSizeTolerance && strcmp(s->fonts[i]->name, name) == 0) return i;
+    if (std::fabs(s->fonts[i]->size - size) < kSizeTolerance && strcmp(s->fonts[i]->name, name) == 0) {
+      if (strlen(name) < sizeof doc->foundFontName) {
+        memcpy(doc->foundFontName, name, strlen(name) + 1);
+        doc->foundFontSize = size;
+        doc->foundFontCount = s->fontCount;
+        doc->foundFont = i + 1;
+      }
+      return i;
+    }
   return -1;
 }
 

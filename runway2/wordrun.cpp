@@ -483,9 +483,7 @@ bool lineIsBlank(const PageLine* line) {
     IPDoc* doc = line->page && line->page->doc ? line->page->doc->ipdoc : nullptr;
     CodeString* codes = w->text ? ipTextGetUnicode(doc, w->text, nullptr) : nullptr;
     if (!codes) return false;
-    ipFontMarkBlankGlyphs(w->font, codes);
-    bool any = false;
-    for (int32_t i = 0; i < codes->count; i++) any |= codes->chars[i].unicode > 32 && codes->chars[i].unicode != WORD_INSERTED_SPACE;
+    bool any = ipFontDrawsAnyGlyph(w->font, codes);
     free(codes);
     if (any) return false;
   }

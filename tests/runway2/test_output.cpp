@@ -221,6 +221,38 @@ TEST_F(Output, FontBandsChangingInsideASubscriptNest) {
   }
 }
 
+// A word written right after the last one without a space (a capital in a larger font, a
+// letter in another font) continues it: the band the word opened stays open through it, so
+// no heading block starts inside the word; the next word after a space changes band again.
+TEST_F(Output, AWordContinuedInAnotherFontKeepsItsBand) {
+  ASSERT_EQ(kvoStyleSetBands(style, 5, 4), 0);
+  ASSERT_EQ(kvoStyleSetBand(style, 1, u"<H1>", u"</H1>", 0), 0);
+  charMarkup(1, u"<I>", u"</I>", 2);
+  doc->stats.baseSize = 10;
+  doc->stats.largestSize = 20;
+  doc->stats.smallestSize = 6;
+  struct Step {
+    bool continues;
+    uint32_t bits;
+    int32_t font;
+    float size;
+    const char* want;
+  } steps[] = {
+      {false, 0, 0, 20, "<H1>"},   // "K" of a small-capital word
+      {true, 0x2, 1, 10, "<I>"},   // "orea" right after it, another font and size
+      {false, 0, 1, 10, "</I></H1>"},
+      {false, 0, -1, 0, ""},
+  };
+  for (const Step& s : steps) {
+    std::string before = written();
+    style->runs.keepBand = s.continues ? 1 : 0;
+    ASSERT_EQ(styleCloseRuns(doc, style, s.bits, s.font, 0, s.size, nullptr, 255, 0), 0);
+    if (s.font >= 0) ASSERT_EQ(styleOpenRuns(doc, style, s.bits, s.font, 0, s.size, nullptr, 255, 0), 0);
+    style->runs.keepBand = 0;
+    EXPECT_EQ(written().substr(before.size()), s.want) << s.font << " " << s.size;
+  }
+}
+
 TEST_F(Output, FontBandsFollowTheDocumentSizes) {
   ASSERT_EQ(kvoStyleSetBands(style, 5, 3), 0);
   doc->stats.baseSize = 10;
