@@ -410,13 +410,7 @@ istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* 
 
 // ---- analysis of a range
 
-namespace {
-
-// Runs the step on each page of the range in order, with the table detection of the PDF
-// engine off, reporting "Analysing page...%d" and stepping the progress record per page; the
-// statistics are finished after a whole range.
-int eachPageOfRange(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step,
-                    int (*onPage)(KVODoc*, int32_t)) {
+int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step) {
   if (!doc || first < 0 || last < first || last >= doc->pageCount) {
     KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page range - %d, %d", first, last);
     return KVO_ERR_RANGE;
@@ -427,30 +421,15 @@ int eachPageOfRange(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress,
   int rc = 0;
   for (int32_t i = first; i <= last && !rc; i++) {
     if (progress) kvoProgressMessage(progress, 0, "Analysing page...%d", i + 1);
-    rc = onPage(doc, i);
+    KVOPage* page = kvoDocGetPage(doc, i);
+    rc = page ? kvoPageAnalyse(page) : kvoErrorCode();
+    kvoPageFree(page);
     if (!rc && progress && kvoProgressStep(progress, step)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_CANCEL;
   }
   ipSetDetectTables(detect);
   // A whole range ends with the statistics finished: base font and ranks.
   if (!rc) statsSort(doc);
   return rc;
-}
-
-int analyseOnePage(KVODoc* doc, int32_t index) {
-  KVOPage* page = kvoDocGetPage(doc, index);
-  int rc = page ? kvoPageAnalyse(page) : kvoErrorCode();
-  kvoPageFree(page);
-  return rc;
-}
-
-}  // namespace
-
-int kvoDocAnalysePages(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step) {
-  return eachPageOfRange(doc, first, last, progress, step, analyseOnePage);
-}
-
-int statsGatherRange(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step) {
-  return eachPageOfRange(doc, first, last, progress, step, statsGatherPage);
 }
 
 KVOAnnotItem* kvoDocGetLinkAnnot(KVODoc* doc, int32_t page, int32_t n) {
