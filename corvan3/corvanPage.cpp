@@ -28,7 +28,6 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
-#include "runway2/stats.h"
 #include "runway2/tree.h"
 
 bool bookmarkPageWritten = false;
@@ -164,14 +163,12 @@ int corvanExportPage(ExportSettings* s, nozzle* n, int32_t i, const char* path) 
 }
 
 int corvanAnalyseRange(ExportSettings* s, float share) {
-  // What the pages written later read of the others is the document statistics: they are
-  // gathered here, and each page is analysed once, when it is written.
   if (kvoStyleGetBandCount(s->style) < 2 || !s->outputText)
-    return statsGatherRange(s->doc, s->firstPage, s->lastPage, s->progress,
-                            share / static_cast<float>(s->lastPage - s->firstPage + 1));
+    return kvoDocAnalysePages(s->doc, s->firstPage, s->lastPage, s->progress,
+                              share / static_cast<float>(s->lastPage - s->firstPage + 1));
   int32_t pages = kvoDocGetNumPages(s->doc);
   float scaled = share * static_cast<float>(s->lastPage - s->firstPage + 1) / static_cast<float>(pages > 0 ? pages : 1);
-  return statsGatherRange(s->doc, 0, pages - 1, s->progress, scaled / static_cast<float>(pages > 0 ? pages : 1));
+  return kvoDocAnalysePages(s->doc, 0, pages - 1, s->progress, scaled / static_cast<float>(pages > 0 ? pages : 1));
 }
 
 int corvanSideFileNames(ExportSettings* s, char* indexName, char* coverName, char* bookmarkName) {

@@ -17,7 +17,6 @@
 #include "global/utils.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontclassify.h"
-#include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "runway2/analyse.h"
 #include "runway2/wordList.h"
@@ -107,26 +106,6 @@ int statsGatherPage(KVODoc* doc, int32_t index) {
   doc->statMap[index] = 1;
   doc->lastPageStat = 1;
   doc->stats.needsSort = 1;
-  return rc;
-}
-
-int statsGatherRange(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step) {
-  if (!doc || first < 0 || last < first || last >= doc->pageCount) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "Invalid page range - %d, %d", first, last);
-    return KVO_ERR_RANGE;
-  }
-  doc->analysisValue = 0;
-  // the word lists are read as the range analysis reads them: without table detection
-  int detect = ipGetDetectTables();
-  ipSetDetectTables(0);
-  int rc = 0;
-  for (int32_t i = first; i <= last && !rc; i++) {
-    if (progress) kvoProgressMessage(progress, 0, "Analysing page...%d", i + 1);
-    rc = statsGatherPage(doc, i);
-    if (!rc && progress && kvoProgressStep(progress, step)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_CANCEL;
-  }
-  ipSetDetectTables(detect);
-  if (!rc) statsSort(doc);
   return rc;
 }
 

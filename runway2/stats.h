@@ -32,10 +32,6 @@ constexpr uint32_t STATS_FEATURE_CLASS_MARKUP = 0x4000;
 // Adds the words of one page once (its stat byte marks it); 0 or the error code (the page
 // fetch's, the word build's, 31 on cancel, or the class-markup step's).
 int statsGatherPage(KVODoc* doc, int32_t index);
-// The statistics of pages first..last (each added once), then sorted: what the analysis of
-// any page of the document reads, without analysing. Reports "Analysing page...%d" and steps
-// the progress record per page; 0, error 19 on a bad range, or the first page's failure.
-int statsGatherRange(KVODoc* doc, int32_t first, int32_t last, ProgBar* progress, float step);
 // Adds the word entries of a page whose words are built; 0, or 31 "User cancelled operation"
 // when the Runway's progress record is cancelled.
 int statsGatherWords(KVOPage* page);
