@@ -72,7 +72,9 @@
 #include "windows/source/tavi/RulerModel.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/TaviPicProps.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TaviSelect.h"
@@ -600,6 +602,7 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
     in.canMakeClip = ipSelectCanMakeClip(select, page) != 0;
     int hasImage = 0, hasGalley = 0;
     in.image = ipSelectIsImagesOnly(select, &hasImage, &hasGalley) && hasImage;
+    in.attributes = in.image;
     kvoClearError();
   }
   if (IPPage* page = (id == 3029 || id == 3249) ? GetCurrentIPPage() : nullptr) {
@@ -655,6 +658,33 @@ bool CCorvanTaviView::HasPasteableObjects() {
   bool has = objectTool_->ClipboardHasObjects();
   objectTool_->SetClipboard(uiSystemClipboard());
   return has;
+}
+
+bool CCorvanTaviView::CanCarryAttributes() const { return objectTool_ && objectTool_->CanCarryAttributes(); }
+
+bool CCorvanTaviView::CanShowImageProperties() const {
+  if (mouseMode_ != kModeObject || !CanCarryAttributes() || !objectTool_->HasImage()) return false;
+  int32_t count = 0;
+  IPVis** images = objectTool_->GetImages(&count, 0);
+  free(images);
+  return count > 0;
+}
+
+void CCorvanTaviView::ShowImageProperties() {
+  IPPage* page = GetCurrentIPPage();
+  if (!page || !CanShowImageProperties()) return;
+  int32_t count = 0;
+  IPVis** images = objectTool_->GetImages(&count, 0);
+  IPVis* first = count > 0 ? images[0] : nullptr;
+  free(images);
+  if (!first) return;
+  TaviPicProps dialog(this, page, first);
+  dialog.ShowModal();
+}
+
+int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
+  IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
+  return taviTextAlignment(select, GetCurrentPage(), selection, line, index);
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }

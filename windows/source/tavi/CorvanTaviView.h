@@ -45,6 +45,7 @@ struct KVOPage;
 struct KVORange;
 struct IPSelect;
 struct IPTLSelection;
+struct tline;
 struct IPPage;
 struct IPDict;
 struct IPVis;
@@ -293,6 +294,17 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool IsAnnotClipboardTarget() const { return false; }
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
+  // The object tool's selection accepts attributes (it is made of images).
+  bool CanCarryAttributes() const;
+  // The image properties dialog can show the selection: the object tool, a selection that
+  // accepts attributes and holds an image.
+  bool CanShowImageProperties() const;
+  // The first selected image's properties, shown modally.
+  void ShowImageProperties();
+  // The paragraph alignment the format bar shows, as its letter code: with selected objects
+  // their common "TextAlign" on the current page (0 when absent or differing); else that of the
+  // given text selection, or of the word at (line, index) (-1 when there is no such word).
+  int GetTextAlignment(IPTLSelection* selection, tline* line, int index);
 
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
