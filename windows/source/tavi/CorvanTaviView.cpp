@@ -2670,7 +2670,7 @@ void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
     boxRect_.EraseDragRect();
     if (area && mouseMode_ == kModeLink && CheckPermission(TAVI_PERM_MODIFY) && frame_) {
       // The link is made by the link editor, from the dragged rectangle.
-      frame_->ShowLinkEditor(nullptr, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
+      showLinkEditor(nullptr, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
     } else if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
       // A click that never left the dead zone makes nothing.
       boxRect_.Detach();
