@@ -84,7 +84,9 @@
 #include "windows/source/tavi/TaviZipArchive.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "ipd/ipflightcheck.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipthread.h"
 #include "ipd/ipclipboard.h"
 #include "runway2/kvoAnnotItem.h"
@@ -685,6 +687,42 @@ void CCorvanTaviView::ShowImageProperties() {
 int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
   IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
   return taviTextAlignment(select, GetCurrentPage(), selection, line, index);
+}
+
+void CCorvanTaviView::ReloadBookmarks(CCorvanTaviDoc* document) {
+  if (!frame_ || document != doc_) return;
+  if (TaviPane* pane = frame_->GetPane(CMainFrame::kPaneBookmarks, false)) pane->Load();
+}
+
+namespace {
+
+int recordAnnotUndo(IPSelect* select, int page, uint16_t type, void* item, void* annotation, const KVORect* rect,
+                    const char* label) {
+  if (!select || !item) return 0;
+  return ipSelectUndoSaveAnnot(select, page, type, item, annotation, rect, label ? label : "");
+}
+
+}  // namespace
+
+int CCorvanTaviView::RecordFieldUndo(IPAcroForm* widget, const char* label) {
+  return recordAnnotUndo(GetSelectContext(), 0, IP_UNDO_WIDGET, widget, nullptr, widget ? ipAcroFormGetRect(widget) : nullptr, label);
+}
+
+int CCorvanTaviView::RecordFieldChangeUndo(IPAcroForm* widget, const char* label) {
+  return recordAnnotUndo(GetSelectContext(), 0, IP_UNDO_WIDGET + 1, widget, nullptr,
+                         widget ? ipAcroFormGetRect(widget) : nullptr, label);
+}
+
+int CCorvanTaviView::RecordNoteUndo(AnnotItem* note, void* annotation, const char* label) {
+  KVORect rect{};
+  if (note) ipAnnotItemGetRect(note, &rect);
+  return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT, note, annotation, &rect, label);
+}
+
+int CCorvanTaviView::RecordNoteChangeUndo(AnnotItem* note, const char* label) {
+  KVORect rect{};
+  if (note) ipAnnotItemGetRect(note, &rect);
+  return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT + 1, note, nullptr, &rect, label);
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }

@@ -45,6 +45,8 @@ struct KVOPage;
 struct KVORange;
 struct IPSelect;
 struct IPTLSelection;
+struct IPAcroForm;
+struct AnnotItem;
 struct tline;
 struct IPPage;
 struct IPDict;
@@ -329,6 +331,15 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int AnalysePage(KVOPage* page, int* found, bool full);
   // The frame reads the user-defined stamps again.
   void ReloadUserStamps();
+  // The frame's bookmarks pane is emptied and filled again from the document.
+  void ReloadBookmarks(CCorvanTaviDoc* document);
+  // Undo steps of form widgets (added, changed) and of comments on the current page (added
+  // with their annotation dictionary, changed), each with its rectangle as the area to
+  // repaint; 0 or the engine's error.
+  int RecordFieldUndo(IPAcroForm* widget, const char* label);
+  int RecordFieldChangeUndo(IPAcroForm* widget, const char* label);
+  int RecordNoteUndo(AnnotItem* note, void* annotation, const char* label);
+  int RecordNoteChangeUndo(AnnotItem* note, const char* label);
   // Downloads an https address (the program's name and major version appended as a query)
   // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
   // the thread's engine error): 1 "URL too long" for 512 characters or more.
