@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kBold = 1665, kItalic = 1666, kUnderline = 1334, kStrike = 4664, kSuper = 1327, kSub = 1328;
-constexpr int kAlignFirst = 1720, kAlignLast = 1726, kAlignButton = 40397;
+constexpr int kAlignFirst = 1720, kAlignLast = 1726, kAlignButton = 40397, kSpacingButton = 40130;
 constexpr int kBullets = 40041, kNumbers = 40042, kIndent = 40044, kOutdent = 40045;
 constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble = 1671, kSpacingOther = 3080;
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
@@ -165,10 +165,12 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     OnUpdateParagraphAlign(event);
     return true;
   }
-  if (id == kAlignButton) {
-    // The alignment palette button shows the current alignment's picture.
+  if (id == kAlignButton || id == kSpacingButton) {
+    // The palette buttons always open (their items decide); the alignment button shows the
+    // current alignment's picture.
+    event.Enable(true);
+    if (id == kSpacingButton) return true;
     bool target = doc_->GetKvoDoc() && view_ && ((IsEditingText() && view_->CheckPermission(8)) || TextObjectsSelected());
-    event.Enable(target);
     int code = target ? CurrentAlignment() : 0;
     auto bar = toolbars_.find("TextFormatBar");
     for (int align = kAlignFirst; code > 0 && align <= kAlignLast && bar != toolbars_.end(); align++)
