@@ -1369,6 +1369,18 @@ int ipAnnotItemDeletePopup(IPPage* page, AnnotItem* item) {
   return ipPageDeleteAnnot(page, i, 0);
 }
 
+int ipPageDeleteItemAnnot(IPPage* page, AnnotItem* item) {
+  int32_t i = item ? ipPageFindAnnotIndex(page, item->dict) : -1;
+  if (i < 0) {
+    IP_ERR(KVO_ERR_NO_SUCH_OBJECT, "Cannot find a corresponding annotation in the PDF");
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  // The pop-up goes first; one the page lacks leaves the annotation itself to delete.
+  if (item->popup && ipAnnotItemDeletePopup(page, item)) kvoClearError();
+  i = ipPageFindAnnotIndex(page, item->dict);
+  return ipPageDeleteAnnot(page, i, 0);
+}
+
 int ipAnnotItemReinsert(IPPage* page, AnnotItem* item) {
   if (!page || !item || !item->dict) return notAnnot("ipAnnotItemReinsert: no annot");
   IPDoc* doc = page->doc;

@@ -135,6 +135,9 @@ int32_t ipPageGetNumAnnots(IPPage* page);
 IPDict* ipPageGetAnnot(IPPage* page, int32_t index);
 int ipPageAddAnnot(IPPage* page, IPDict* dict);
 int ipPageDeleteAnnot(IPPage* page, int32_t index, int keep);
+// Deletes the record's annotation (its pop-up first) from the page's Annots; 0, or 3 "Cannot
+// find a corresponding annotation in the PDF" recorded when the page does not hold it.
+int ipPageDeleteItemAnnot(IPPage* page, AnnotItem* item);
 void ipPageDeleteAllAnnots(IPPage* page);
 int32_t ipPageFindAnnotIndex(IPPage* page, IPDict* dict);
 IPDict* ipPageFindLinkForRect(IPPage* page, const KVORect* rect);

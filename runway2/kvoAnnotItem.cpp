@@ -392,15 +392,19 @@ void kvoDocAddAnnotItem(KVODoc* doc, KVOAnnotItem* item) {
   doc->annotItems = kvoAnnotItemsPush(doc->annotItems, item);
 }
 
-void kvoDocDeleteAnnotItem(KVODoc* doc, KVOAnnotItem* item) {
-  if (!doc || !item) return;
+int kvoDocUnlinkAnnotItem(KVODoc* doc, KVOAnnotItem* item) {
+  if (!doc || !item) return 0;
   // Only the document's own part of the list, never past the join item.
   for (KVOAnnotItem** p = &doc->annotItems; *p && (*p)->kind; p = &(*p)->next) {
     if (*p != item) continue;
     *p = item->next;
-    kvoAnnotItemFreeOne(item);
-    return;
+    return 1;
   }
+  return 0;
+}
+
+void kvoDocDeleteAnnotItem(KVODoc* doc, KVOAnnotItem* item) {
+  if (kvoDocUnlinkAnnotItem(doc, item)) kvoAnnotItemFreeOne(item);
 }
 
 KVOAnnotItem* kvoDocFindAnnotItem(KVODoc* doc, IPDict* annot) {

@@ -112,6 +112,9 @@ void kvoAnnotItemSetDest(int32_t sourcePage, int32_t destPage, KVOAnnotItem* ite
 void kvoDocAddAnnotItem(KVODoc* doc, KVOAnnotItem* item);
 // Unlinks the item from the document's list and frees it.
 void kvoDocDeleteAnnotItem(KVODoc* doc, KVOAnnotItem* item);
+// Unlinks the item from the document's own list (not past the join with the instance's list);
+// the item is not freed. 1 when it was there.
+int kvoDocUnlinkAnnotItem(KVODoc* doc, KVOAnnotItem* item);
 // The item that wraps the engine annotation (the list built first), or null.
 KVOAnnotItem* kvoDocFindAnnotItem(KVODoc* doc, IPDict* annot);
 // Writes the item into the PDF as a link annotation (a new one on its page when it has none),

@@ -178,6 +178,19 @@ void kvoDocRemoveLink(KVODoc* doc, int32_t page, IPDict* annot) {
   }
 }
 
+void kvoDocRemoveLinkAnnot(KVODoc* doc, int32_t page, IPDict* annot) {
+  if (!pageValid(doc, page) || !doc->hyperSrc) return;
+  for (HyperSrc** p = &doc->hyperSrc[page]; *p;) {
+    if ((*p)->annot != annot) {
+      p = &(*p)->next;
+      continue;
+    }
+    HyperSrc* gone = *p;
+    *p = gone->next;
+    freeSource(gone);
+  }
+}
+
 int kvoDocLoadLinks(KVODoc* doc) {
   if (!doc || doc->linksLoaded) return 0;
   if (!ensureArray(doc)) return 0;

@@ -46,6 +46,8 @@ HyperSrc* kvoLinkCreate(KVODoc* doc, int32_t page, IPDict* annot);
 int kvoDocAddLink(KVODoc* doc, int32_t page, IPDict* annot);
 // Removes and frees the first link source of the page with this annotation.
 void kvoDocRemoveLink(KVODoc* doc, int32_t page, IPDict* annot);
+// Removes and frees every link source of the page whose annotation is this one.
+void kvoDocRemoveLinkAnnot(KVODoc* doc, int32_t page, IPDict* annot);
 // Frees the lists of all pages (the array stays, emptied; links count as not loaded).
 void kvoDocFreeLinks(KVODoc* doc);
 void kvoDocFreePageLinks(KVODoc* doc, int32_t page);

@@ -333,6 +333,33 @@ TEST_F(Annot, CreatingAndEditing) {
   ipPageRelease(page);
 }
 
+// A comment's annotation is deleted from the page with its pop-up; one the page does not hold
+// is reported as such.
+TEST_F(Annot, DeletingARecordsAnnotation) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  KVORect r{700, 100, 600, 300};
+  KVORect pop{700, 320, 600, 470};
+  float red[3] = {1, 0, 0};
+  AnnotItem* note = ipAnnotItemCreate(doc, 0, &r, "Comment", nullptr, nullptr, nullptr, &pop, 0, red, 0, 0.0f, ANNOT_TEXT);
+  ASSERT_NE(note, nullptr);
+  KVORect sq{200, 10, 100, 110};
+  AnnotItem* square = ipAnnotItemCreate(doc, 0, &sq, nullptr, nullptr, nullptr, nullptr, nullptr, 0, red, 0, 1, ANNOT_SQUARE);
+  ASSERT_NE(square, nullptr);
+  ASSERT_EQ(ipPageGetNumAnnots(page), 3);
+  EXPECT_EQ(ipPageDeleteItemAnnot(page, note), 0);
+  EXPECT_EQ(ipPageGetNumAnnots(page), 1);
+  EXPECT_EQ(ipPageFindAnnotIndex(page, square->dict), 0) << "the other annotation stays";
+  EXPECT_EQ(ipPageDeleteItemAnnot(page, note), 3);
+  EXPECT_STREQ(kvoErrorMessage(), "Cannot find a corresponding annotation in the PDF");
+  kvoClearError();
+  ipAnnotItemFree(note);
+  ipAnnotItemFree(square);
+  ipPageRelease(page);
+}
+
 // Moving an ink annotation whose look is unchanged moves every stroke point by the rectangle's
 // move; with the look changed the points stay.
 TEST_F(Annot, MovingGeometry) {

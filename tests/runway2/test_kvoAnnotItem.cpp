@@ -121,6 +121,38 @@ TEST_F(AnnotItemTest, LinkSourcesTargetsAndDestinations) {
   kvoDocFree(doc);
 }
 
+// A deleted link annotation takes every link source of it from the page (a page's list can
+// hold it more than once) and leaves the others; its item leaves the document's list unfreed.
+TEST_F(AnnotItemTest, ADeletedLinkLeavesThePagesSourcesAndTheItemList) {
+  KVODoc* doc = kvoDocOpen(r, kLinks.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(kvoDocLoadLinks(doc), 0);
+  auto count = [doc](IPDict* annot) {
+    int n = 0;
+    for (HyperSrc* s = doc->hyperSrc[0]; s; s = s->next) n += !annot || s->annot == annot;
+    return n;
+  };
+  ASSERT_EQ(count(nullptr), 6);
+  IPDict* annot = doc->hyperSrc[0]->next->annot;
+  HyperSrc* twin = kvoLinkCreate(doc, 0, annot);
+  ASSERT_NE(twin, nullptr);
+  twin->next = doc->hyperSrc[0];
+  doc->hyperSrc[0] = twin;
+  ASSERT_EQ(count(annot), 2);
+  kvoDocRemoveLinkAnnot(doc, 0, annot);
+  EXPECT_EQ(count(annot), 0);
+  EXPECT_EQ(count(nullptr), 5);
+  kvoDocRemoveLinkAnnot(doc, 9, annot);  // a page outside the document: nothing
+
+  KVOAnnotItem* item = kvoDocFindAnnotItem(doc, annot);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(kvoDocUnlinkAnnotItem(doc, item), 1);
+  EXPECT_EQ(kvoDocUnlinkAnnotItem(doc, item), 0) << "no longer listed";
+  for (KVOAnnotItem* i = doc->annotItems; i && i->kind; i = i->next) EXPECT_NE(i, item);
+  kvoAnnotItemFreeOne(item);
+  kvoDocFree(doc);
+}
+
 TEST_F(AnnotItemTest, FormDataTempFileGoesWithTheDocument) {
   KVODoc* doc = kvoDocOpen(r, kLinks.c_str(), 0);
   ASSERT_NE(doc, nullptr);

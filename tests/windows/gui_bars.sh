@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The frame's bars under a virtual X server (run by xvfb-run): the five toolbars shown at
-# start, listed in the View menu and kept for the next start; the navigation toolbar's page
+# start, listed in the View menu and kept for the next start; the text format bar's alignment
+# palette button; the navigation toolbar's page
 # box (a typed page number goes there, a number beyond the last page does nothing) and zoom
 # list (typed percentages of actual size); the status bar's security icon for a plain and an
 # encrypted document; a configured product title in the window's title. Every wait polls the program's event log with a bound.
@@ -54,6 +55,16 @@ z200=$(zoom_of 4)
 awk -v a="$z100" -v b="$z200" 'BEGIN { exit !(b > a * 1.99 && b < a * 2.01) }' || fail "200% drew at $z200, 100% at $z100"
 
 grep -q -E '^toolbar-list items=13$' "$TARVO_EVENT_LOG" || fail "the View menu does not list the 13 toolbars"
+
+# The text format bar's alignment button opens its palette of six alignments.
+align=$(echo "$controls" | sed -E 's/.* align=([0-9]+,[0-9]+).*/\1/')
+if [ "$align" != "$controls" ]; then
+  xdotool mousemove "${align%,*}" "${align#*,}" click 1
+  wait_for '^palette 40397 items=6$' || fail "the alignment button did not open its palette"
+  xdotool key Escape
+else
+  fail "the alignment button is not on the screen: $controls"
+fi
 focus 'bars.pdf - Tarvo'
 xdotool key ctrl+q
 wait "$pid"; rc=$?; pid=

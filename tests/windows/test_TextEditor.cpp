@@ -1557,3 +1557,36 @@ TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alignment the format bar shows: the edited paragraph's (the word at the caret, or the
+// selection), else the selected text blocks' common one; a text block is no image and
+// carries no image attributes.
+TEST_F(TextBoxEditing, TheAlignmentShownIsTheEditedParagraphsOrTheSelectedBlocks) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  EXPECT_EQ(taviTextAlignment(nullptr, 0, nullptr, nullptr, 0), -1) << "no position";
+  IPObj centre;
+  ASSERT_EQ(editor.SetParagraphAttribute("TextAlign", ipObjSetName("Center", &centre)), 1);
+  EXPECT_EQ(taviTextAlignment(nullptr, 0, nullptr, editor.GetCaretLine(), editor.GetCaretIndex()), 'C');
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {160, 705}), 1);
+  ASSERT_TRUE(editor.HasSelection());
+  EXPECT_EQ(taviTextAlignment(nullptr, 0, editor.GetSelection(), nullptr, 0), 'C');
+  editor.LeaveTextMode();
+
+  IPSelect* s = ipDocGetSelect(doc);
+  ipSelectClear(s);
+  EXPECT_EQ(taviTextAlignment(s, 0, nullptr, nullptr, 0), -1) << "an empty object selection does not count";
+  const KVORect around{690, 60, 730, 220};
+  ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  tool.SetTextEditor(&editor);
+  ASSERT_EQ(tool.SetTextAlign("End"), 0);
+  EXPECT_EQ(taviTextAlignment(s, 0, nullptr, nullptr, 0), 'R');
+  EXPECT_FALSE(tool.CanCarryAttributes());
+}
+
+}  // namespace

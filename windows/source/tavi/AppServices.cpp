@@ -12,6 +12,7 @@
 
 #include "global/file.h"
 #include "global/kvoError.h"
+#include "platform/ui/clipboard.h"
 #include "ipd/ipclipboard.h"
 
 namespace {
@@ -45,6 +46,16 @@ std::string makeToken() {
 const std::string& appClipboardOwnerToken(void) {
   static const std::string token = makeToken();
   return token;
+}
+
+void markClipboardAsOwn(std::vector<std::pair<std::string, std::string>>* formats) {
+  if (formats) formats->emplace_back(TAVI_CLIPBOARD_OWNER_FORMAT, appClipboardOwnerToken());
+}
+
+bool clipboardIsOwn(UiClipboard* clipboard) {
+  if (!clipboard) return true;
+  std::string mark;
+  return clipboard->Get(TAVI_CLIPBOARD_OWNER_FORMAT, &mark) && appClipboardIsOwnMark(mark.data(), mark.size());
 }
 
 bool appClipboardIsOwnMark(const void* data, size_t size) {

@@ -6,7 +6,10 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
+
+class UiClipboard;
 
 // The clipboard formats: the owner mark and the path of the copied-objects file.
 constexpr const char TAVI_CLIPBOARD_OWNER_FORMAT[] = "application/x-kestutarvoprivate";
@@ -17,6 +20,11 @@ constexpr const char TAVI_CLIPBOARD_FILE_FORMAT[] = "application/x-vadududid";
 const std::string& appClipboardOwnerToken(void);
 // Whether owner-mark data read from the clipboard is this process's mark.
 bool appClipboardIsOwnMark(const void* data, size_t size);
+// The owner mark added to the formats a copy of this process puts on the clipboard.
+void markClipboardAsOwn(std::vector<std::pair<std::string, std::string>>* formats);
+// Whether the clipboard holds this process's owner mark (the object tool's paste decides by
+// it between its own copy and foreign data); true without a clipboard to read.
+bool clipboardIsOwn(UiClipboard* clipboard);
 // Whether copied-objects data (a path, zero-terminated or not) names the clipboard file of the
 // object copies (ipClipboardFileName), an existing regular file.
 bool appClipboardFileUsable(const void* data, size_t size);

@@ -33,6 +33,8 @@ const Range kBuilt[] = {
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // page crops
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
+    // the image properties dialog
+    {ID_IMAGE_PROPS, ID_IMAGE_PROPS},
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
     {3245, 3245}, {3247, 3247}, {3305, 3305}, {3423, 3423}, {4154, 4154}, {4735, 4735}, {4739, 4739},
     {40358, 40358},
@@ -124,6 +126,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_OBJECT_SCALESELECTION: s.enable = c.objectSelection && !c.lockLeft && !c.noTextResize; break;
       case ID_DOCUMENT_REMOVECROP:
       case ID_AUTOCROP: s.enable = taviCondition(TaviCondition::DocumentChangeable, c); break;
+      case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

@@ -28,6 +28,7 @@ struct TaviCommandContext {
   bool textBox = false;              // its text editor has a text box
   bool textSelection = false;        // and a text selection
   bool commentsAllowed = false;      // the view may add comments (work mode and change level)
+  bool imageProperties = false;      // the view can show the selected image's properties
   int32_t permissions = 0;           // the document's P, before the work mode removes bits
 };
 

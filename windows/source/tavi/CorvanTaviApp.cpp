@@ -30,7 +30,11 @@
 #include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/Panes.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipannot.h"
+#include "runway2/kvoLinks.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
 #include "ipd/ippage.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoDoc.h"
@@ -148,11 +152,43 @@ int CCorvanTaviApp::DeleteAnnotItem(KVOAnnotItem* item) {
   int32_t at = ipPageFindAnnotIndex(page, annot);
   if (at >= 0) {
     result = ipPageDeleteAnnot(page, at, 0);
+    KVODoc* kvo = document->GetKvoDoc();
+    kvoDocRemoveLinkAnnot(kvo, index, annot);
     SetAnnotItems(kvoAnnotItemsRemove(GetAnnotItems(), item));
-    if (KVODoc* kvo = document->GetKvoDoc()) kvo->annotItems = kvoAnnotItemsRemove(kvo->annotItems, item);
+    kvoDocUnlinkAnnotItem(kvo, item);
   }
   ipPageRelease(page);
   return result;
+}
+
+int CCorvanTaviApp::AddAnnotToCurrentPage(AnnotItem* item) {
+  CCorvanTaviView* view = getActiveView();
+  IPPage* page = view ? view->GetCurrentIPPage() : nullptr;
+  if (!item || !page) return 0;
+  if (int rc = ipPageAppendAnnotItem(page, item)) return rc;
+  return ipAnnotItemWriteDict(ipPageGetDoc(page), item, item->kind, nullptr, 0);
+}
+
+int deleteAnnotOnActivePage(void* itemOrWidget, int freeIt, bool isWidget) {
+  CCorvanTaviView* view = getActiveView();
+  IPPage* page = view ? view->GetCurrentIPPage() : nullptr;
+  if (!page || !itemOrWidget) return 0;
+  if (!isWidget) {
+    auto* item = static_cast<AnnotItem*>(itemOrWidget);
+    if (ipPageDeleteItemAnnot(page, item) == KVO_ERR_NO_SUCH_OBJECT) kvoClearError();
+    return ipPageUnlinkAnnotItem(page, item, freeIt);
+  }
+  auto* widget = static_cast<IPAcroForm*>(itemOrWidget);
+  int32_t at = ipPageFindAnnotIndex(page, ipAcroFormGetWidgetDict(widget));
+  if (at >= 0) {
+    if (int rc = ipPageDeleteAnnot(page, at, 0)) return rc;
+  }
+  return ipPageRemoveAcroForm(page, widget, freeIt);
+}
+
+void showLinkEditor(KVOAnnotItem* item, const wxPoint& first, const wxPoint& second) {
+  CMainFrame* frame = GetMainFrame();
+  if (frame && getActiveDocument()) frame->ShowLinkEditor(item, first, second);
 }
 
 CorvanPreferences* CCorvanTaviApp::GetPreferences() { return getCorvanPreferences(); }

@@ -20,6 +20,7 @@ class wxIdleEvent;
 class wxComboBox;
 class wxDataFormat;
 class wxDataObjectComposite;
+struct AnnotItem;
 struct CorvanPreferences;
 struct IPDict;
 struct KVOAnnotItem;
@@ -103,6 +104,9 @@ class CCorvanTaviApp : public wxApp {
   // and the document's lists; 0, or the engine's error of loading the page (the item then
   // stays listed). Without a document or an annotation the item is only unlinked.
   int DeleteAnnotItem(KVOAnnotItem* item);
+  // Appends the annotation record to the current page's list and writes its dictionary; 0 or
+  // the engine's error (0 for no record or no page).
+  int AddAnnotToCurrentPage(AnnotItem* item);
   CorvanPreferences* GetPreferences();
   // The built-in fonts folder (it holds the new-document template too).
   const char* GetBuiltInFontsDir();
@@ -174,6 +178,13 @@ bool clipboardHasData(const wxDataFormat& format);
 bool documentForbidsExport(KVODoc* doc);
 // A document with an engine document is open.
 bool isDocumentOpen(void);
+// On the active view's current page: a comment's annotation deleted from the page and its
+// record unlinked, or a form widget's annotation deleted and the widget taken out of the form
+// and the page's list; the record freed when freeIt is 1. 0 or the engine's error (a comment
+// the page does not hold is not one).
+int deleteAnnotOnActivePage(void* itemOrWidget, int freeIt, bool isWidget);
+// The frame's link editor for the link item, or for a new link between the two points.
+void showLinkEditor(KVOAnnotItem* item, const wxPoint& first, const wxPoint& second);
 
 // The product name of this program.
 const char* getProductName(void);

@@ -72,7 +72,9 @@
 #include "windows/source/tavi/RulerModel.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/TaviPicProps.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TaviSelect.h"
@@ -82,7 +84,9 @@
 #include "windows/source/tavi/TaviZipArchive.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "ipd/ipflightcheck.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipthread.h"
 #include "ipd/ipclipboard.h"
 #include "runway2/kvoAnnotItem.h"
@@ -600,6 +604,7 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
     in.canMakeClip = ipSelectCanMakeClip(select, page) != 0;
     int hasImage = 0, hasGalley = 0;
     in.image = ipSelectIsImagesOnly(select, &hasImage, &hasGalley) && hasImage;
+    in.attributes = in.image;
     kvoClearError();
   }
   if (IPPage* page = (id == 3029 || id == 3249) ? GetCurrentIPPage() : nullptr) {
@@ -655,6 +660,69 @@ bool CCorvanTaviView::HasPasteableObjects() {
   bool has = objectTool_->ClipboardHasObjects();
   objectTool_->SetClipboard(uiSystemClipboard());
   return has;
+}
+
+bool CCorvanTaviView::CanCarryAttributes() const { return objectTool_ && objectTool_->CanCarryAttributes(); }
+
+bool CCorvanTaviView::CanShowImageProperties() const {
+  if (mouseMode_ != kModeObject || !CanCarryAttributes() || !objectTool_->HasImage()) return false;
+  int32_t count = 0;
+  IPVis** images = objectTool_->GetImages(&count, 0);
+  free(images);
+  return count > 0;
+}
+
+void CCorvanTaviView::ShowImageProperties() {
+  IPPage* page = GetCurrentIPPage();
+  if (!page || !CanShowImageProperties()) return;
+  int32_t count = 0;
+  IPVis** images = objectTool_->GetImages(&count, 0);
+  IPVis* first = count > 0 ? images[0] : nullptr;
+  free(images);
+  if (!first) return;
+  TaviPicProps dialog(this, page, first);
+  dialog.ShowModal();
+}
+
+int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
+  IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
+  return taviTextAlignment(select, GetCurrentPage(), selection, line, index);
+}
+
+void CCorvanTaviView::ReloadBookmarks(CCorvanTaviDoc* document) {
+  if (!frame_ || document != doc_) return;
+  if (TaviPane* pane = frame_->GetPane(CMainFrame::kPaneBookmarks, false)) pane->Load();
+}
+
+namespace {
+
+int recordAnnotUndo(IPSelect* select, int page, uint16_t type, void* item, void* annotation, const KVORect* rect,
+                    const char* label) {
+  if (!select || !item) return 0;
+  return ipSelectUndoSaveAnnot(select, page, type, item, annotation, rect, label ? label : "");
+}
+
+}  // namespace
+
+int CCorvanTaviView::RecordFieldUndo(IPAcroForm* widget, const char* label) {
+  return recordAnnotUndo(GetSelectContext(), 0, IP_UNDO_WIDGET, widget, nullptr, widget ? ipAcroFormGetRect(widget) : nullptr, label);
+}
+
+int CCorvanTaviView::RecordFieldChangeUndo(IPAcroForm* widget, const char* label) {
+  return recordAnnotUndo(GetSelectContext(), 0, IP_UNDO_WIDGET + 1, widget, nullptr,
+                         widget ? ipAcroFormGetRect(widget) : nullptr, label);
+}
+
+int CCorvanTaviView::RecordNoteUndo(AnnotItem* note, void* annotation, const char* label) {
+  KVORect rect{};
+  if (note) ipAnnotItemGetRect(note, &rect);
+  return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT, note, annotation, &rect, label);
+}
+
+int CCorvanTaviView::RecordNoteChangeUndo(AnnotItem* note, const char* label) {
+  KVORect rect{};
+  if (note) ipAnnotItemGetRect(note, &rect);
+  return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT + 1, note, nullptr, &rect, label);
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
@@ -2640,7 +2708,7 @@ void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
     boxRect_.EraseDragRect();
     if (area && mouseMode_ == kModeLink && CheckPermission(TAVI_PERM_MODIFY) && frame_) {
       // The link is made by the link editor, from the dragged rectangle.
-      frame_->ShowLinkEditor(nullptr, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
+      showLinkEditor(nullptr, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
     } else if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
       // A click that never left the dead zone makes nothing.
       boxRect_.Detach();

@@ -45,6 +45,9 @@ struct KVOPage;
 struct KVORange;
 struct IPSelect;
 struct IPTLSelection;
+struct IPAcroForm;
+struct AnnotItem;
+struct tline;
 struct IPPage;
 struct IPDict;
 struct IPVis;
@@ -293,6 +296,17 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool IsAnnotClipboardTarget() const { return false; }
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
+  // The object tool's selection accepts attributes (it is made of images).
+  bool CanCarryAttributes() const;
+  // The image properties dialog can show the selection: the object tool, a selection that
+  // accepts attributes and holds an image.
+  bool CanShowImageProperties() const;
+  // The first selected image's properties, shown modally.
+  void ShowImageProperties();
+  // The paragraph alignment the format bar shows, as its letter code: with selected objects
+  // their common "TextAlign" on the current page (0 when absent or differing); else that of the
+  // given text selection, or of the word at (line, index) (-1 when there is no such word).
+  int GetTextAlignment(IPTLSelection* selection, tline* line, int index);
 
   // Whether the document grants every permission bit (P with the frame's work mode).
   bool CheckPermission(int32_t bits);
@@ -317,6 +331,15 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int AnalysePage(KVOPage* page, int* found, bool full);
   // The frame reads the user-defined stamps again.
   void ReloadUserStamps();
+  // The frame's bookmarks pane is emptied and filled again from the document.
+  void ReloadBookmarks(CCorvanTaviDoc* document);
+  // Undo steps of form widgets (added, changed) and of comments on the current page (added
+  // with their annotation dictionary, changed), each with its rectangle as the area to
+  // repaint; 0 or the engine's error.
+  int RecordFieldUndo(IPAcroForm* widget, const char* label);
+  int RecordFieldChangeUndo(IPAcroForm* widget, const char* label);
+  int RecordNoteUndo(AnnotItem* note, void* annotation, const char* label);
+  int RecordNoteChangeUndo(AnnotItem* note, const char* label);
   // Downloads an https address (the program's name and major version appended as a query)
   // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
   // the thread's engine error): 1 "URL too long" for 512 characters or more.

@@ -104,6 +104,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     OnWorkMode(id);
     return true;
   }
+  if (ShowPaletteMenu(id)) return true;
   switch (id) {
     case ID_FILE_CLOSEPDF: closeFile(); return true;
     case ID_REVERT_TO_SAVED: RevertToSaved(true); return true;
@@ -131,6 +132,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_AUTOCROP:
       if (view_ && CanChangeDocument()) view_->AutoCrop();
       return true;
+    case ID_IMAGE_PROPS: OnImageProps(); return true;
     default: return false;
   }
 }
@@ -163,6 +165,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->textBox = c->textEditMode && view_->HasActiveTextBox();
     c->textSelection = c->textBox && view_->HasTextSelection();
     c->commentsAllowed = view_->CanAddComments();
+    c->imageProperties = view_->CanShowImageProperties();
   }
 }
 

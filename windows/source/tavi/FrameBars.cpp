@@ -107,6 +107,14 @@ const ToolIcon kToolIcons[] = {
     {3401, wxART_GO_BACK, nullptr},
     {3402, wxART_GO_FORWARD, nullptr},
     {40397, nullptr, "text-align"},
+    {1720, "format-justify-left-symbolic", "text-align"},
+    {1721, "format-justify-center-symbolic", nullptr},
+    {1722, "format-justify-center-symbolic", nullptr},
+    {1723, "format-justify-right-symbolic", nullptr},
+    {1724, "format-justify-fill-symbolic", nullptr},
+    {1725, "format-justify-fill-symbolic", nullptr},
+    {1726, "format-justify-fill-symbolic", nullptr},
+    {1669, nullptr, "line-spacing"},
     {1665, "format-text-bold-symbolic", nullptr},
     {1666, "format-text-italic-symbolic", nullptr},
     {1334, "format-text-underline-symbolic", nullptr},
@@ -321,11 +329,88 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
       bar->AddTool(toWxCommand(id), tooltipOf(id), image, tooltipOf(id), tool ? wxITEM_CHECK : wxITEM_NORMAL);
     }
   }
+  // A palette button's arrow opens its menu.
+  bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this](wxAuiToolBarEvent& event) {
+    if (!ShowPaletteMenu(fromWxCommand(event.GetId()))) event.Skip();
+  });
   bar->Realize();
   wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
   Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
   toolbars_[def.name] = bar;
+  OnToolbarReset(def.resource);
   return true;
+}
+
+void CMainFrame::OnToolbarReset(int toolbarId) {
+  wxAuiToolBar* bar = nullptr;
+  for (const auto& [name, made] : toolbars_) {
+    const TaviToolbarDef* def = taviFindToolbar(name);
+    if (def && def->resource == toolbarId) bar = made;
+  }
+  if (bar && toolbarId == 2877) {
+    SetupTextFormatMenuButtons();
+  } else if (bar) {
+    int count = 0;
+    const TaviPaletteButton* palettes = taviPaletteButtons(toolbarId, &count);
+    for (int i = 0; i < count; i++) ReplaceWithPaletteButton(bar, palettes[i]);
+  }
+  Hooks()->OnResetToolbar(this, static_cast<uintptr_t>(toolbarId), 0);
+}
+
+void CMainFrame::SetupTextFormatMenuButtons() {
+  auto found = toolbars_.find("TextFormatBar");
+  if (found == toolbars_.end()) return;
+  int count = 0;
+  const TaviPaletteButton* palettes = taviPaletteButtons(2877, &count);
+  for (int i = 0; i < count; i++) ReplaceWithPaletteButton(found->second, palettes[i]);
+}
+
+void CMainFrame::ReplaceWithPaletteButton(wxAuiToolBar* bar, const TaviPaletteButton& palette) {
+  wxAuiToolBarItem* item = bar ? bar->FindTool(toWxCommand(palette.command)) : nullptr;
+  if (!item) return;
+  std::string text = palette.textString ? getCorvanString(palette.textString) : std::string();
+  wxString label = fromUtf8(text.empty() ? palette.text : text);
+  int source = 3;
+  item->SetBitmap(toolImage(palette.imageCommand, &source));
+  item->SetShortHelp(label);
+  item->SetLongHelp(label);
+  bar->SetToolDropDown(toWxCommand(palette.command), true);
+  paletteButtons_[palette.command] = &palette;
+  paletteImages_[palette.command] = palette.imageCommand;
+  paletteBars_[palette.command] = bar;
+  bar->Realize();
+}
+
+bool CMainFrame::ShowPaletteMenu(int command) {
+  auto found = paletteButtons_.find(command);
+  auto where = paletteBars_.find(command);
+  if (found == paletteButtons_.end() || where == paletteBars_.end()) return false;
+  wxAuiToolBar* bar = where->second;
+  const TaviPaletteButton& palette = *found->second;
+  wxMenu menu;
+  for (int i = 0; i < palette.itemCount; i++) {
+    int id = palette.items[i];
+    wxMenuItem* entry = new wxMenuItem(&menu, toWxCommand(id), wxString::FromUTF8(palette.labels[i]), wxEmptyString, wxITEM_CHECK);
+    menu.Append(entry);
+  }
+  uiEventLog("palette %d items=%d", command, palette.itemCount);
+  wxRect rect = bar->GetToolRect(toWxCommand(command));
+  bar->PopupMenu(&menu, rect.GetBottomLeft());
+  return true;
+}
+
+void CMainFrame::UpdateAlignButtonImage(wxAuiToolBar* bar, int id) {
+  const TaviPaletteButton* palette = taviFindPaletteButton(2877, 1720);
+  if (!bar || !palette || !paletteButtons_.count(palette->command)) return;
+  bool member = false;
+  for (int i = 0; i < palette->itemCount; i++) member = member || palette->items[i] == id;
+  if (!member || paletteImages_[palette->command] == id) return;
+  wxAuiToolBarItem* item = bar->FindTool(toWxCommand(palette->command));
+  if (!item) return;
+  int source = 3;
+  item->SetBitmap(toolImage(id, &source));
+  paletteImages_[palette->command] = id;
+  bar->Refresh(false);
 }
 
 bool CMainFrame::CreateMenuBar(bool) {
@@ -523,13 +608,14 @@ void CMainFrame::UpdateBarsOnIdle() {
     // Where the boxes are on the screen (for the tests that type into them).
     controlsLogged_ = true;
     wxRect p = pageBox_->GetScreenRect(), z = zoomList_->GetScreenRect();
-    wxPoint hand(-1, -1), crop(-1, -1), rect(-1, -1), ellipse(-1, -1), pen(-1, -1);
+    wxPoint hand(-1, -1), crop(-1, -1), rect(-1, -1), ellipse(-1, -1), pen(-1, -1), align(-1, -1);
     for (const auto& entry : toolbars_)
       for (auto [id, at] : {std::pair<int, wxPoint*>{ID_MOUSE_HAND, &hand},
                             {ID_MOUSE_CROP, &crop},
                             {ID_DRAWSQUARE, &rect},
                             {ID_DRAWCIRCLE, &ellipse},
-                            {ID_DRAWPEN, &pen}})
+                            {ID_DRAWPEN, &pen},
+                            {40397, &align}})
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));
           *at = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
@@ -541,9 +627,9 @@ void CMainFrame::UpdateBarsOnIdle() {
       if (!panes[i].IsShown() && panes[i].window && panes[i].window->IsShown()) strays++;
     uiEventLog(
         "bar-controls page-box=%d,%d zoom-list=%d,%d hand=%d,%d crop=%d,%d rect=%d,%d ellipse=%d,%d pen=%d,%d "
-        "hidden-pane-windows=%d",
+        "align=%d,%d hidden-pane-windows=%d",
         p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y, crop.x, crop.y,
-        rect.x, rect.y, ellipse.x, ellipse.y, pen.x, pen.y, strays);
+        rect.x, rect.y, ellipse.x, ellipse.y, pen.x, pen.y, align.x, align.y, strays);
   }
   // The ribbon shows the display zoom; the zoom list too unless it is being typed in.
   if (hasPage) ShowZoom(view_->GetDisplayZoom());

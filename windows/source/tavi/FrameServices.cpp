@@ -78,6 +78,10 @@ void CMainFrame::OnScaleObject() {
   dialog.ShowModal();
 }
 
+void CMainFrame::OnImageProps() {
+  if (view_ && view_->GetCurrentIPPage() && view_->CanShowImageProperties()) view_->ShowImageProperties();
+}
+
 void CMainFrame::UpdateContextCategory() {
   if (!plumex_ || !plumex_->IsLoaded() || !Hooks()->UsesRibbons()) return;
   int kind = 0;

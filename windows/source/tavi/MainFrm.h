@@ -48,6 +48,7 @@ class wxTextEntry;
 class wxTreeCtrl;
 struct IPGState;
 class OEMMainFrameOD;
+struct TaviPaletteButton;
 class Plumex;
 struct PopupEntry;
 struct SignatureEntry;
@@ -322,6 +323,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   // Rotate... (3021) and Scale... (3023): the rotate and scale dialogs, modal, with the view.
   void OnRotateObject();
   void OnScaleObject();
+  // The view's image properties dialog for the selected image.
+  void OnImageProps();
   // The selection changed: the transform panel, when shown, follows it.
   bool OnSelectionChanged(CCorvanTaviView* view);
   // With a branding library's ribbon: the context category of what is selected or edited goes
@@ -417,6 +420,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   // ---- the text format bar's commands (TextFormatCommands.cpp) ----
   // The alignment letter of a command 1720-1726 ("L" for any other id).
   static char AlignCodeForCommand(int id);
+  // The alignment code of the text being edited or of the selected text objects (0 none).
+  int CurrentAlignment();
   // The text format bar's state and operations (attached to the view on first use).
   TextToolBar* GetTextToolBar();
   // The font browser (its font lists and loading by name).
@@ -566,6 +571,22 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   bool CreateToolBars();
   // Makes the toolbar of the table by its name and docks it; false when it cannot be made.
   bool CreateNamedToolBar(const char* name);
+  // A toolbar (by its resource id) was made or reset: the buttons a plain button list cannot
+  // describe are put in (the palette menu buttons), then the branding library's hook runs.
+  void OnToolbarReset(int toolbarId);
+  // The text format bar's line-spacing and alignment buttons become palette menu buttons.
+  void SetupTextFormatMenuButtons();
+  // The button of the command on the bar opens the palette's menu of commands (drop-down),
+  // shows the text and the picture of the image command.
+  void ReplaceWithPaletteButton(wxAuiToolBar* bar, const TaviPaletteButton& palette);
+  // The palette menu of a palette button, under the button; false when the command is none.
+  bool ShowPaletteMenu(int command);
+  // The alignment palette button shows the picture of the alignment command id when it is one
+  // of its commands.
+  void UpdateAlignButtonImage(wxAuiToolBar* bar, int id);
+  std::map<int, const TaviPaletteButton*> paletteButtons_;  // palette buttons by command
+  std::map<int, int> paletteImages_;                        // the command each one shows
+  std::map<int, wxAuiToolBar*> paletteBars_;                // the toolbar of each
   int barImageSources_[4] = {};  // where the toolbar buttons' pictures came from
   wxAuiManager* Docking();
   void ToggleToolBar(int index);

@@ -77,6 +77,8 @@ enum TaviCommand : int {
   // page crops of the view
   ID_DOCUMENT_REMOVECROP = 3184,
   ID_AUTOCROP = 40021,
+  // the selected image's properties
+  ID_IMAGE_PROPS = 4759,
 };
 
 // Keyboard contexts (accelerator tables).

@@ -716,9 +716,9 @@ int TaviSelectObj::RotateButtonUp(int keyFlags, const KVOPoint& client) {
 
 std::string TaviSelectObj::ClipboardFile(bool* own) {
   *own = false;
-  std::string mark, file;
+  std::string file;
   if (!clipboard_) return file;
-  *own = clipboard_->Get(TAVI_CLIPBOARD_OWNER_FORMAT, &mark) && appClipboardIsOwnMark(mark.data(), mark.size());
+  *own = clipboardIsOwn(clipboard_);
   if (!clipboard_->Get(TAVI_CLIPBOARD_FILE_FORMAT, &file) || !appClipboardFileUsable(file.data(), file.size()))
     return std::string();
   size_t end = file.find('\0');
@@ -731,8 +731,9 @@ int TaviSelectObj::Copy(int, int page) {
   char file[KVO_PATH_SIZE] = "";
   if (int rc = ipSelectCopy(select, page, clipboard_ ? file : nullptr, 0)) return rc;
   if (!clipboard_) return 0;
-  if (!clipboard_->Put({{TAVI_CLIPBOARD_FILE_FORMAT, std::string(file)},
-                        {TAVI_CLIPBOARD_OWNER_FORMAT, appClipboardOwnerToken()}})) {
+  std::vector<std::pair<std::string, std::string>> formats = {{TAVI_CLIPBOARD_FILE_FORMAT, std::string(file)}};
+  markClipboardAsOwn(&formats);
+  if (!clipboard_->Put(formats)) {
     KVO_SET_ERROR(16, "%s", "The clipboard cannot be opened");
     return 16;
   }
@@ -839,6 +840,8 @@ int TaviSelectObj::Paste(int atCursor, int page, const KVORect* target, KVORect*
 }
 
 void TaviSelectObj::ClearClipboard() {
-  if (clipboard_) clipboard_->Put({{TAVI_CLIPBOARD_OWNER_FORMAT, appClipboardOwnerToken()}});
+  std::vector<std::pair<std::string, std::string>> mark;
+  markClipboardAsOwn(&mark);
+  if (clipboard_) clipboard_->Put(mark);
   if (IPSelect* select = Select()) ipSelectFreeClipboard(select);
 }

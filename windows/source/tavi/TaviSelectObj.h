@@ -271,6 +271,8 @@ class TaviSelectObj {
   // Flag 0: a text block is selected; 1: every selected text block is a typewriter's.
   int HasText(int flag) const;
   int HasImage() const;
+  // The selection accepts attributes: objects are selected and all of them are images.
+  bool CanCarryAttributes() const;
   // The selected images, members of groups included (caller frees); null for none.
   IPVis** GetImages(int32_t* count, int withPatterns) const;
   // The common fill and stroke (states: 0 common, -1 none, -2 differing) and line width.

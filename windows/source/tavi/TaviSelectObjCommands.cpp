@@ -401,6 +401,14 @@ int TaviSelectObj::HasText(int flag) const {
 
 int TaviSelectObj::HasImage() const { return GetSelectedCount() > 0 && ipSelectHasImages(Select(), 0) ? 1 : 0; }
 
+bool TaviSelectObj::CanCarryAttributes() const {
+  if (GetSelectedCount() <= 0) return false;
+  int hasImage = 0, hasGalley = 0;
+  bool images = ipSelectIsImagesOnly(Select(), &hasImage, &hasGalley) && hasImage;
+  kvoClearError();
+  return images;
+}
+
 IPVis** TaviSelectObj::GetImages(int32_t* count, int withPatterns) const {
   *count = 0;
   IPVis** images = GetSelectedCount() > 0 ? ipSelectGetImageArray(Select(), count, withPatterns) : nullptr;

@@ -718,49 +718,20 @@ void CropBoxTracker::Cancel() {
   active_ = 0;
 }
 
-int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped) {
-  *cropped = 0;
-  if (!doc || first < 0 || last >= ipDocGetPageCount(doc) || first > last) return KVO_ERR_RANGE;
-  IPSelect* select = ipDocGetSelect(doc);
-  if (int rc = ipSelectUndoBegin(select, "crop")) return rc;
-  int rc = 0;
-  for (int index = first; index <= last && !rc; index++) {
-    IPPage* page = ipDocGetPage(doc, index);
-    if (!page) {
-      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
-      break;
-    }
-    KVORect media;
-    ipPageGetMediaBox(page, &media);
-    media = ipRectNormalised(media);
-    KVORect crop{media.top - margins[3], media.left + margins[0], media.bottom + margins[1], media.right - margins[2]};
-    if (crop.right > crop.left && crop.top > crop.bottom) {
-      // The old crop box goes on the undo stack first: an edit that cannot be undone is not made.
-      rc = ipSelectUndoSaveCropPage(select, index, page, 0);
-      if (!rc) rc = ipPageSetCropBox(page, &crop);
-      if (!rc) {
-        ipPageSetModified(page);
-        (*cropped)++;
-      }
-    }
-    ipPageRelease(page);
-  }
-  ipSelectUndoEnd(select);
-  if (*cropped) ipDocSetModified(doc);
-  return rc;
-}
+namespace {
 
-int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
-                  int* cropped, const std::function<void(int)>& progress) {
-  *cropped = 0;
-  if (!doc) return KVO_ERR_MISSING_ARGS;
-  const int count = ipDocGetPageCount(doc);
-  for (int32_t index : pages)
-    if (index < 0 || index >= count) return KVO_ERR_RANGE;
-  const bool remove = !automatic && !box;
-  if (remove) withMedia = false;
+// What a page crop does to one page: from the page and its media box (normalised) the new
+// box, and whether the page takes it; 0 or the engine's error.
+using CropTarget = std::function<int(IPPage* page, const KVORect& media, KVORect* box, bool* apply)>;
+
+// The per-page crop loop of the page crops, as one undo step of that label: each listed page
+// (0-based, within the document) whose target applies gets its old boxes recorded and then the
+// new crop box (null box: the crop box removed; withMedia: the media box too). The pages
+// changed go to cropped. 0 or the engine's error (the pages cropped before it stay).
+int cropEachPage(IPDoc* doc, const std::vector<int32_t>& pages, const char* label, bool withMedia, bool remove,
+                 int* cropped, const std::function<void(int)>& progress, const CropTarget& target) {
   IPSelect* select = ipDocGetSelect(doc);
-  if (int rc = ipSelectUndoBegin(select, automatic ? "Auto Crop" : box ? "Crop Pages" : "Remove Crop")) return rc;
+  if (int rc = ipSelectUndoBegin(select, label)) return rc;
   int rc = 0;
   int counter = 0;
   for (int32_t index : pages) {
@@ -773,19 +744,12 @@ int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* 
     KVORect media;
     ipPageGetMediaBox(page, &media);
     media = ipRectNormalised(media);
-    KVORect target = media;
-    bool apply = true;
-    if (automatic) {
-      ipPageGetFirstVisObject(page, &rc);  // the objects read
-      if (!rc) ipPageGetContentBBox(page, &target);
-      apply = !rc && target.right > target.left && target.top > target.bottom;
-    } else if (box) {
-      KVORect want = ipRectNormalised(*box);
-      apply = kvoRectIntersection(&target, &want, &media) && target.right > target.left && target.top > target.bottom;
-    }
+    KVORect box = media;
+    bool apply = false;
+    rc = target(page, media, &box, &apply);
     // The old boxes go on the undo stack first: an edit that cannot be undone is not made.
-    if (apply) rc = ipSelectUndoSaveCropPage(select, index, page, withMedia ? 1 : 0);
-    if (apply && !rc) rc = ipPageSetBoxes(page, remove ? nullptr : &target, withMedia ? 1 : 0);
+    if (apply && !rc) rc = ipSelectUndoSaveCropPage(select, index, page, withMedia ? 1 : 0);
+    if (apply && !rc) rc = ipPageSetBoxes(page, remove ? nullptr : &box, withMedia ? 1 : 0);
     if (apply && !rc) {
       ipPageSetModified(page);
       (*cropped)++;
@@ -796,6 +760,48 @@ int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* 
   ipSelectUndoEnd(select);
   if (*cropped) ipDocSetModified(doc);
   return rc;
+}
+
+}  // namespace
+
+int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped) {
+  *cropped = 0;
+  if (!doc || first < 0 || last >= ipDocGetPageCount(doc) || first > last) return KVO_ERR_RANGE;
+  std::vector<int32_t> pages;
+  for (int index = first; index <= last; index++) pages.push_back(index);
+  return cropEachPage(doc, pages, "crop", false, false, cropped, nullptr,
+                      [margins](IPPage*, const KVORect& media, KVORect* box, bool* apply) {
+                        *box = {media.top - margins[3], media.left + margins[0], media.bottom + margins[1],
+                                media.right - margins[2]};
+                        *apply = box->right > box->left && box->top > box->bottom;
+                        return 0;
+                      });
+}
+
+int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
+                  int* cropped, const std::function<void(int)>& progress) {
+  *cropped = 0;
+  if (!doc) return KVO_ERR_MISSING_ARGS;
+  const int count = ipDocGetPageCount(doc);
+  for (int32_t index : pages)
+    if (index < 0 || index >= count) return KVO_ERR_RANGE;
+  const bool remove = !automatic && !box;
+  const char* label = automatic ? "Auto Crop" : box ? "Crop Pages" : "Remove Crop";
+  return cropEachPage(doc, pages, label, withMedia && !remove, remove, cropped, progress,
+                      [automatic, box](IPPage* page, const KVORect& media, KVORect* target, bool* apply) {
+                        int rc = 0;
+                        *apply = true;
+                        if (automatic) {
+                          ipPageGetFirstVisObject(page, &rc);  // the objects read
+                          if (!rc) ipPageGetContentBBox(page, target);
+                          *apply = !rc && target->right > target->left && target->top > target->bottom;
+                        } else if (box) {
+                          KVORect want = ipRectNormalised(*box);
+                          *apply = kvoRectIntersection(target, &want, &media) && target->right > target->left &&
+                                   target->top > target->bottom;
+                        }
+                        return rc;
+                      });
 }
 
 bool taviApplyPickedColours(IPGState* state, bool fillChanged, long fill, bool lineChanged, long line) {

@@ -291,6 +291,7 @@ class TextEditor {
   // At the end of the view: the page buffer let go and every state dropped.
   void ReleaseResources();
   bool HasSelection() const { return selection_ != nullptr; }
+  IPTLSelection* GetSelection() const { return selection_; }
   // The format bar: the main frame's (through the tool view) is taken and refreshed from the
   // caret; disabled it is cleared; enabled (with the edit right) it is refreshed.
   void AttachFormatBar();

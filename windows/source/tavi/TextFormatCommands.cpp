@@ -34,7 +34,7 @@
 namespace {
 
 constexpr int kBold = 1665, kItalic = 1666, kUnderline = 1334, kStrike = 4664, kSuper = 1327, kSub = 1328;
-constexpr int kAlignFirst = 1720, kAlignLast = 1726;
+constexpr int kAlignFirst = 1720, kAlignLast = 1726, kAlignButton = 40397, kSpacingButton = 40130;
 constexpr int kBullets = 40041, kNumbers = 40042, kIndent = 40044, kOutdent = 40045;
 constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble = 1671, kSpacingOther = 3080;
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
@@ -165,6 +165,21 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     OnUpdateParagraphAlign(event);
     return true;
   }
+  if (id == kAlignButton || id == kSpacingButton) {
+    // The palette buttons always open (their items decide); the alignment button shows the
+    // current alignment's picture.
+    event.Enable(true);
+    if (id == kSpacingButton) return true;
+    bool target = doc_->GetKvoDoc() && view_ && ((IsEditingText() && view_->CheckPermission(8)) || TextObjectsSelected());
+    int code = target ? CurrentAlignment() : 0;
+    auto bar = toolbars_.find("TextFormatBar");
+    for (int align = kAlignFirst; code > 0 && align <= kAlignLast && bar != toolbars_.end(); align++)
+      if (AlignCodeForCommand(align) == code) {
+        UpdateAlignButtonImage(bar->second, align);
+        break;
+      }
+    return true;
+  }
   if (id >= kSizeItemFirst && id <= kSizeItemLast) {
     OnUpdateFontSizeItem(event);
     return true;
@@ -195,7 +210,10 @@ void CMainFrame::OnStrikeThrough() {
 }
 
 void CMainFrame::OnScript(int id) {
-  if (StyleTargetPresent()) GetTextToolBar()->ToggleScript(id == kSuper ? 1 : 0);
+  if (StyleTargetPresent()) {
+    if (id == kSuper) GetTextToolBar()->ToggleSuperscript();
+    else GetTextToolBar()->ToggleSubscript();
+  }
 }
 
 void CMainFrame::OnParagraphAlign(int id) {
@@ -211,11 +229,11 @@ void CMainFrame::OnNumberedList() {
 }
 
 void CMainFrame::OnIndent() {
-  if (IsEditingText()) GetTextToolBar()->ChangeIndent(true);
+  if (IsEditingText()) GetTextToolBar()->ShiftIndent(true);
 }
 
 void CMainFrame::OnOutdent() {
-  if (IsEditingText()) GetTextToolBar()->ChangeIndent(false);
+  if (IsEditingText()) GetTextToolBar()->ShiftIndent(false);
 }
 
 void CMainFrame::OnLineSpacingSingle() {
@@ -322,7 +340,18 @@ void CMainFrame::OnUpdateParagraphAlign(wxUpdateUIEvent& event) {
   bool target = (IsEditingText() && view_->CheckPermission(8)) || TextObjectsSelected();
   int id = fromWxCommand(event.GetId());
   event.Enable(target);
-  event.Check(target && GetTextToolBar()->alignment == AlignCodeForCommand(id));
+  bool on = target && CurrentAlignment() == AlignCodeForCommand(id);
+  if (on) {
+    auto bar = toolbars_.find("TextFormatBar");
+    if (bar != toolbars_.end()) UpdateAlignButtonImage(bar->second, id);
+  }
+  event.Check(on);
+}
+
+int CMainFrame::CurrentAlignment() {
+  TextEditor* editor = view_ ? view_->GetTextEditor() : nullptr;
+  if (!editor) return 0;
+  return view_->GetTextAlignment(editor->GetSelection(), editor->GetCaretLine(), editor->GetCaretIndex());
 }
 
 void CMainFrame::OnUpdateLineSpacing(wxUpdateUIEvent& event) {

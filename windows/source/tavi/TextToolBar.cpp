@@ -12,6 +12,7 @@
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipselgalley.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
@@ -48,6 +49,12 @@ const char* paraName(IPTLSelection* selection, const char* key) {
     return nullptr;
   }
   return ipObjGetType(obj) == 2 ? ipNameGetStr(ipObjGetName(obj)) : nullptr;
+}
+
+// The common "TextAlign" of the selection's paragraphs as a letter code; 0 when absent.
+int paraAlignment(IPTLSelection* selection) {
+  const char* align = paraName(selection, "TextAlign");
+  return align ? ipStyleAlignFromName(align) : 0;
 }
 
 // "%.1f" with a trailing ".0" dropped.
@@ -134,8 +141,7 @@ void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
   if (!paraNumber(para, "Leading", &leading)) leading = -1;
   const char* mode = paraName(para, "LeadingMode");
   SetLineSpacingState(taviLineSpacingKind(mode ? mode : "Exactly", leading));
-  const char* align = paraName(para, "TextAlign");
-  alignment = align ? static_cast<char>(ipStyleAlignFromName(align)) : 0;
+  alignment = static_cast<char>(paraAlignment(para));
   SetAlignmentState(alignment);
   // Font and size.
   float size = -1;
@@ -248,6 +254,21 @@ void TextToolBar::ToggleDecoration(int kind) {
                    target->UpdateStyleUI();
                  },
                  kind);
+}
+
+int taviTextAlignment(IPSelect* select, int32_t page, IPTLSelection* selection, tline* line, int index) {
+  if (select && ipSelectGetCount(select) > 0) {
+    IPObj* align = ipSelectGetCommonAttrib(select, page, "TextAlign");
+    int code = align && ipObjGetType(align) == 2 ? ipStyleAlignFromName(ipNameGetStr(ipObjGetName(align))) : 0;
+    kvoClearError();
+    return code;
+  }
+  if (selection) return paraAlignment(selection);
+  IPTLSelection* word = line ? TextEditor::SelectWordAt(line, index) : nullptr;
+  if (!word) return -1;
+  int code = paraAlignment(word);
+  free(word);
+  return code;
 }
 
 void TextToolBar::ToggleScript(int value) {

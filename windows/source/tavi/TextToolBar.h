@@ -13,6 +13,14 @@ struct IPDoc;
 struct IPTLSelection;
 struct tline;
 
+struct IPSelect;
+
+// The paragraph alignment as its letter code ("L", "C", ...): with selected objects (select
+// not null and holding some) their common "TextAlign" on the page, 0 when absent or differing;
+// else the common "TextAlign" of the text selection's paragraphs, or of the word at (line,
+// index) when there is no selection (-1 when there is no such word); 0 when absent.
+int taviTextAlignment(IPSelect* select, int32_t page, IPTLSelection* selection, tline* line, int index);
+
 class TextToolBar {
  public:
   virtual ~TextToolBar() = default;
@@ -60,6 +68,8 @@ class TextToolBar {
   void ToggleDecoration(int kind);
   // 1 superscript, 0 subscript.
   void ToggleScript(int value);
+  void ToggleSuperscript() { ToggleScript(1); }
+  void ToggleSubscript() { ToggleScript(0); }
   // "L", "C", "R", "F", "A", "f".
   void SetAlignment(char letter);
   // "Single", "1.5 Line", "Double"; empty is ignored.
@@ -68,6 +78,7 @@ class TextToolBar {
   void ToggleNumbering();
   // 18 points more (increase) or less.
   void ChangeIndent(bool increase);
+  void ShiftIndent(bool increase) { ChangeIndent(increase); }
   // An empty text or a value below 1 is ignored.
   void SetFontSize(const char* text);
   // A UTF-8 font name shown as the bar's font (and the ribbon's) when it differs.

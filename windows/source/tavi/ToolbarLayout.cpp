@@ -47,6 +47,15 @@ const TaviToolbarDef kPalettes[] = {
     {"LineWidth", 4817, 0, "Line Width", kLineWidths, COUNT(kLineWidths)},
 };
 
+const int kLineSpacings[] = {1669, 1670, 1671, 3080};
+const char* const kLineSpacingLabels[] = {"&Single", "1.&5", "&2", "&Other"};
+const int kAlignments[] = {1720, 1722, 1723, 1724, 1725, 1726};
+const char* const kAlignmentLabels[] = {"&Left", "&Centre", "&Right", "&Justify", "Justify &All", "Justify, Last Line Ri&ght"};
+const TaviPaletteButton kPaletteButtons[] = {
+    {2877, 40130, 4683, 461, "Line Spacing...", 1669, 0, 1, kLineSpacings, kLineSpacingLabels, COUNT(kLineSpacings)},
+    {2877, 40397, 4836, 867, "Align", 1720, 0, 1, kAlignments, kAlignmentLabels, COUNT(kAlignments)},
+};
+
 std::string clean(std::string* text) {
   std::string out;
   for (char c : *text)
@@ -76,6 +85,23 @@ const TaviToolbarDef* taviToolbars(int* count) {
 const TaviToolbarDef* taviFindToolbar(const std::string& name) {
   for (const TaviToolbarDef& t : kToolbars)
     if (name == t.name) return &t;
+  return nullptr;
+}
+
+const TaviPaletteButton* taviPaletteButtons(int toolbar, int* count) {
+  const TaviPaletteButton* first = nullptr;
+  *count = 0;
+  for (const TaviPaletteButton& b : kPaletteButtons) {
+    if (b.toolbar != toolbar) continue;
+    if (!first) first = &b;
+    (*count)++;
+  }
+  return first;
+}
+
+const TaviPaletteButton* taviFindPaletteButton(int toolbar, int firstItem) {
+  for (const TaviPaletteButton& b : kPaletteButtons)
+    if (b.toolbar == toolbar && b.itemCount > 0 && b.items[0] == firstItem) return &b;
   return nullptr;
 }
 

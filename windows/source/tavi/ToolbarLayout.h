@@ -23,6 +23,27 @@ const TaviToolbarDef* taviFindToolbar(const std::string& name);
 // dashes, line widths): not docked, not in the map.
 const TaviToolbarDef* taviPalettes(int* count);
 
+// A toolbar button that a reset of its toolbar turns into a palette menu button: the button's
+// command, the menu it opens (resource and its commands), the button's text (string and the
+// text without one), the command whose picture it shows, the tear-off id (0 none) and rows.
+struct TaviPaletteButton {
+  int toolbar;
+  int command;
+  int menu;
+  int textString;
+  const char* text;
+  int imageCommand;
+  int tearOff;
+  int rows;
+  const int* items;
+  const char* const* labels;  // the menu's texts, one per command
+  int itemCount;
+};
+// The palette buttons of a toolbar (its resource id); null with *count 0 for none.
+const TaviPaletteButton* taviPaletteButtons(int toolbar, int* count);
+// The palette button whose menu's first command is the id, among a toolbar's; null for none.
+const TaviPaletteButton* taviFindPaletteButton(int toolbar, int firstItem);
+
 // True when the id is a button of one of the toolbars or palettes.
 bool taviIsToolbarCommand(int id);
 
