@@ -280,6 +280,9 @@ int reflowUpright(tline* first, int mode, tline* stop) {
     if (p->page) ipPageSetModified(p->page);
     tline* start = ipTLGetParaStart(p);
     if (!start) start = p;
+    // Free lines (no chars, as at the foot of a box before the next linked box) hold no text to
+    // lay out: a layout begun on one returns at once and p would stay changed for ever.
+    while (start != p && start->count == 0) start = start->next;
     tline* q = start->prev;
     if (ipGetBidi()) {
       // Levels and shaping before the paragraph is broken into lines.
