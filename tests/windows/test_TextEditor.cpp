@@ -1247,13 +1247,13 @@ TEST_F(TextBoxEditing, EditsRepaintTheirLinesAndTheCaretIsKeptInView) {
   }
   EXPECT_TRUE(covered) << "the typed line, grown by 7 pixels";
 
-  view.madeVisible_.clear();
+  view.ensuredVisible_.clear();
   ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
-  ASSERT_FALSE(view.madeVisible_.empty());
-  EXPECT_EQ(view.madeVisible_.back().first, 0);
+  ASSERT_FALSE(view.ensuredVisible_.empty());
+  EXPECT_EQ(view.ensuredVisible_.back().first, 0);
   KVOPoint bottom, top;
   ASSERT_TRUE(editor.GetCaret(&bottom, &top));
-  const KVORect seen = ipRectNormalised(view.madeVisible_.back().second);
+  const KVORect seen = ipRectNormalised(view.ensuredVisible_.back().second);
   EXPECT_LE(seen.left, bottom.x + 0.5f);
   EXPECT_GE(seen.right, bottom.x - 0.5f);
 
@@ -1358,11 +1358,11 @@ TEST_F(TextBoxEditing, ASelectionFromOutsideOpensItsChainSelected) {
   EXPECT_EQ(editor.GetPage(), 0);
   EXPECT_EQ(copiedText(editor, clipboard), "World");
   EXPECT_EQ(editor.GetCaretIndex(), 11) << "the caret behind the selection";
-  view.madeVisible_.clear();
+  view.ensuredVisible_.clear();
   editor.CentreSelection(nullptr, 1);
-  ASSERT_EQ(view.madeVisible_.size(), 1u);
-  EXPECT_EQ(view.madeVisible_[0].first, 0);
-  const KVORect& area = view.madeVisible_[0].second;
+  ASSERT_EQ(view.ensuredVisible_.size(), 1u);
+  EXPECT_EQ(view.ensuredVisible_[0].first, 0);
+  const KVORect& area = view.ensuredVisible_[0].second;
   EXPECT_GT(area.left, 130) << "the word, not its line";
   EXPECT_LT(area.bottom, 705);
   EXPECT_GT(area.top, 705);
