@@ -1495,6 +1495,55 @@ namespace {
 
 // "Hello World" selected as an object: the object tool formats the whole text block through
 // the editor's steps, one undo step each, and the editor's own caret stays where it was.
+// With text blocks selected in object mode the format bar's buttons format the blocks through
+// the object tool, not the pending style of the next typed characters.
+TEST_F(TextBoxEditing, TheFormatBarFormatsSelectedTextBlocksInObjectMode) {
+  struct ObjectBar : TextToolBar {
+    TaviSelectObj* tool = nullptr;
+    TaviSelectObj* ObjectTool() const override { return tool; }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TextToolBar&)> press;
+    std::function<bool(IPSelect*)> done;
+  } cases[] = {
+      {"bold", [](TextToolBar& b) { b.ToggleBold(); }, [](IPSelect* s) { return ipSelectGetCommonBold(s, 0) != 0; }},
+      {"underline", [](TextToolBar& b) { b.ToggleDecoration(0); },
+       [](IPSelect* s) { return ipSelectHasDecoration(s, 0, 0) != 0; }},
+      {"size", [](TextToolBar& b) { b.SetFontSize("18"); },
+       [](IPSelect* s) { return std::fabs(ipSelectGetCommonFontSize(s, 0) - 18) < 0.01; }},
+      {"centred", [](TextToolBar& b) { b.SetAlignment('C'); },
+       [](IPSelect* s) {
+         IPObj* align = ipSelectGetCommonAttrib(s, 0, "TextAlign");
+         return align && std::string(ipNameGetStr(ipObjGetName(align))) == "Center";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    TaviHeadlessView view(doc);
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    editor.LeaveTextMode();
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    const KVORect around{690, 60, 730, 220};
+    ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
+    TaviSelectObj tool(doc);
+    tool.SetView(&view);
+    tool.SetTextEditor(&editor);
+    ObjectBar bar;
+    bar.tool = &tool;
+    const int steps = ipSelectUndoCount(s);
+    ASSERT_FALSE(c.done(s));
+    c.press(bar);
+    EXPECT_TRUE(c.done(s));
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_EQ(bar.bold + bar.underline, 0) << "no pending style";
+    EXPECT_STREQ(bar.fontSizeText, "");
+  }
+}
+
 TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
   struct Case {
     const char* what;

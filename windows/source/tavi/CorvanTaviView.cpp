@@ -1946,6 +1946,12 @@ int CCorvanTaviView::GetSelectionGuideFlags() const {
   return select ? ipSelectGetGuideFlags(select) : 0;
 }
 
+TaviSelectObj* CCorvanTaviView::TextBlockTool() {
+  if (!objectTool_ || !IsObjectMode() || IsTextEditMode() || !SelectionHasTextObjects()) return nullptr;
+  EnsureTextEditor();
+  return objectTool_.get();
+}
+
 bool CCorvanTaviView::SelectionHasTextObjects() const {
   if (!frame_ || !HasSelectedObjects()) return false;
   return ipSelectHasGalleys(GetSelectContext(), 0) != 0;
