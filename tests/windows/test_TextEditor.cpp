@@ -342,6 +342,19 @@ class TextBoxEditing : public TextEditing {
     ASSERT_EQ(editor->OnLButtonDown(0, 0, {134, 705}), 1);
     editor->OnLButtonUp(0, 0, {134, 705});
   }
+  // Around the "Hello World" box, for object selection.
+  static constexpr KVORect kHelloBlock{690, 60, 730, 220};
+  // The box opened and left again, then selected as an object of the tool (which formats
+  // through the editor).
+  void selectHelloBlock(TaviHeadlessView* view, TextEditor* editor, TaviSelectObj* tool) {
+    ASSERT_NO_FATAL_FAILURE(openHello(view, editor));
+    editor->LeaveTextMode();
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &kHelloBlock), 0) << kvoErrorMessage();
+    tool->SetView(view);
+    tool->SetTextEditor(editor);
+  }
 };
 
 TEST_F(TextBoxEditing, TypingAndDeletingInATextBoxChangeTheSavedTextAndUndoPutsItBack) {
@@ -1523,15 +1536,9 @@ TEST_F(TextBoxEditing, TheFormatBarFormatsSelectedTextBlocksInObjectMode) {
     load();
     TaviHeadlessView view(doc);
     TextEditor editor(doc);
-    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-    editor.LeaveTextMode();
-    IPSelect* s = ipDocGetSelect(doc);
-    ipSelectClear(s);
-    const KVORect around{690, 60, 730, 220};
-    ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
     TaviSelectObj tool(doc);
-    tool.SetView(&view);
-    tool.SetTextEditor(&editor);
+    ASSERT_NO_FATAL_FAILURE(selectHelloBlock(&view, &editor, &tool));
+    IPSelect* s = ipDocGetSelect(doc);
     ObjectBar bar;
     bar.tool = &tool;
     const int steps = ipSelectUndoCount(s);
@@ -1576,16 +1583,10 @@ TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
     load();
     TaviHeadlessView view(doc);
     TextEditor editor(doc);
-    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-    editor.LeaveTextMode();
-    IPSelect* s = ipDocGetSelect(doc);
-    ipSelectClear(s);
-    const KVORect around{690, 60, 730, 220};
-    ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
-    ASSERT_TRUE(ipSelectHasGalleys(s, 0)) << "the text block is selected";
     TaviSelectObj tool(doc);
-    tool.SetView(&view);
-    tool.SetTextEditor(&editor);
+    ASSERT_NO_FATAL_FAILURE(selectHelloBlock(&view, &editor, &tool));
+    IPSelect* s = ipDocGetSelect(doc);
+    ASSERT_TRUE(ipSelectHasGalleys(s, 0)) << "the text block is selected";
     EXPECT_FALSE(c.done(s));
     const int steps = ipSelectUndoCount(s);
     ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage() << editor.GetLastProblem();
@@ -1598,7 +1599,7 @@ TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
     EXPECT_EQ(savedText(), "Hello World");
     view.rights_ = 0;
     ipSelectClear(s);
-    ASSERT_EQ(ipSelectRect(s, 0, &around), 0);
+    ASSERT_EQ(ipSelectRect(s, 0, &kHelloBlock), 0);
     EXPECT_FALSE(c.done(s)) << "undone";
     EXPECT_EQ(c.command(tool), c.what == std::string("bold") ? 1 : TaviSelectObj::kRefused) << "no edit right";
     EXPECT_EQ(ipSelectUndoCount(s), steps);
