@@ -280,6 +280,10 @@ int reflowUpright(tline* first, int mode, tline* stop) {
     if (p->page) ipPageSetModified(p->page);
     tline* start = ipTLGetParaStart(p);
     if (!start) start = p;
+    // Free lines at the foot of an earlier linked box (no chars, another galley than p's): a
+    // layout begun on one returns at once and p would stay changed for ever. (Within p's own
+    // galley the layout draws the following text up into them.)
+    while (start != p && start->count == 0 && start->gal != p->gal) start = start->next;
     tline* q = start->prev;
     if (ipGetBidi()) {
       // Levels and shaping before the paragraph is broken into lines.

@@ -38,18 +38,26 @@ PY
 words=$(tr -s ' \n' ' ' < "$root/README.md" | head -c 2600)
 args=()
 for p in $(seq 1 40); do args+=(--box "$p" 72 72 540 720 "$p. $words"); done
-# (Slow: four such boxes take ipdtool type about 24 s in Release on a loaded machine; the
-# fixture is given 30 minutes.)
-timeout 1800 "$ipdtool" type "$work/blank.pdf" "$work/chain.pdf" "${args[@]}" --chain > /dev/null ||
-  { echo "fixture failed or took over 30 minutes"; exit 1; }
+# (About 15 s in Release.)
+timeout 600 "$ipdtool" type "$work/blank.pdf" "$work/chain.pdf" "${args[@]}" --chain > /dev/null ||
+  { echo "fixture failed or took over 10 minutes"; exit 1; }
 
 # run TYPED: the program on the chain under /usr/bin/time -v; with TYPED 1 the 500 characters
 # go into page 1's box. Prints the peak RSS in kB.
 run() {
   : > "$TARVO_EVENT_LOG"
   cp "$work/chain.pdf" "$work/in.pdf"
-  /usr/bin/time -v -o "$work/time.txt" "$tarvo" "$work/in.pdf" /view=Width &
-  pid=$!
+  # The program's output stays off the caller's command substitution (which would otherwise
+  # wait for it); the program, not time, is ended so that time reports its peak.
+  /usr/bin/time -v -o "$work/time.txt" "$tarvo" "$work/in.pdf" /view=Width > "$work/tarvo.out" 2>&1 &
+  timer=$!
+  pid=
+  for _ in $(seq 1 100); do
+    pid=$(pgrep -P "$timer" | head -1)
+    [ -n "$pid" ] && break
+    sleep 0.1
+  done
+  [ -n "$pid" ] || return 1
   wait_for '^draw page=1 ' 1 60 > /dev/null || return 1
   settle_draw
   focus 'in.pdf - Tarvo' || return 1
@@ -66,13 +74,16 @@ run() {
       sleep 0.1
     done
   fi
-  kill "$pid"; wait "$pid" 2>/dev/null; pid=
+  kill "$pid"; wait "$timer" 2>/dev/null; pid=
   awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
 }
 
-open_rss=$(run 0) || { echo "open-only run failed"; exit 1; }
+# (Run in this shell, not a command substitution: the zoom found by settle_draw is kept.)
+run 0 > "$work/rss0" || { echo "open-only run failed"; exit 1; }
 zoom=$z
-typed_rss=$(run 1) || { echo "typing run failed"; exit 1; }
+run 1 > "$work/rss1" || { echo "typing run failed"; exit 1; }
+open_rss=$(cat "$work/rss0")
+typed_rss=$(cat "$work/rss1")
 grep '^paint ms=' "$TARVO_EVENT_LOG" > "$work/paints.txt"
 keys=$(awk '{ sub(/.*keys=/, ""); s += $0 } END { print s + 0 }' "$work/paints.txt")
 res=$(awk -v z="$zoom" 'BEGIN { printf "%d", z * 72 + 0.5 }')

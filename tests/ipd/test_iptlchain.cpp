@@ -5,6 +5,7 @@
 
 #include "ipd/iptlchain.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptlreflow.h"
 #include "tlinefixture.h"
 
 namespace {
@@ -47,6 +48,30 @@ TEST_F(Chains, SplitPerParagraphKeepsEmptyParagraphsTogetherAndJoinsBack) {
   ASSERT_EQ(ipTLChainJoin(p1), 0);
   for (tline* l : {p1, e1, e2, p3}) EXPECT_EQ(l->gal, g);
   ipTLChainFreeChars(p1);
+}
+
+TEST_F(Chains, ReflowReachesTheNextBoxPastFreeLinesAtTheFootOfABox) {
+  // The first box's text ends in its paragraph mark, then lines without chars; the linked
+  // second box's paragraph starts after them and must be laid out (it used to stay changed while
+  // the reflow walked the chain until its step bound).
+  galley* a = box(0, 300, 300, 500);
+  galley* b = box(0, 100, 300, 200);
+  tline* la = line(a, u"ab\n", 10, 480);
+  for (float y : {465.f, 450.f, 435.f}) line(a, u"", 10, y);
+  tline* lb = line(b, u"cd ef\n", 10, 180);
+  a->pendingNextId = b->id;
+  b->prevId = a->id;
+  ASSERT_EQ(ipTLLinkDocGalleys(doc), 0);
+  ASSERT_EQ(ipTLGetFirst(lb), la);
+  for (tline* l = la; l; l = l->next) l->changed = 1;
+  ASSERT_EQ(ipTLReflow(la, nullptr), 0);
+  std::u16string all;
+  for (tline* l = la; l; l = l->next) {
+    all += text(l);
+    if (l->count > 0) EXPECT_FALSE(l->changed) << "still changed: " << l->count << " chars";
+  }
+  EXPECT_NE(all.find(u"cd ef"), std::u16string::npos);
+  ipTLChainFreeChars(la);
 }
 
 TEST_F(Chains, JoinReportsTheGalleysItCouldNotMerge) {

@@ -27,6 +27,7 @@
 #include "ipd/ipimage.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/ipselectquery.h"
+#include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/clipboard.h"
 #include "support/testsupport.h"
@@ -258,7 +259,7 @@ TEST_F(ObjectRotation, APictureOnTheClipboardPastesOneImageOfItsSize) {
   EXPECT_EQ(tool.PasteBitmap(0, nullptr), 0);
   EXPECT_EQ(ipSelectUndoCount(select), steps);
   clipboard.Put({{"UTF8_STRING", "text"}, {"image/png", png16(5, 3)}});
-  ASSERT_TRUE(tool.ClipboardHasObjects());
+  ASSERT_TRUE(tool.CanPaste());
   const KVORect target{500, 200, 530, 250};  // top, left, bottom, right: 50 x 30 points
   KVORect pasted{};
   const char* source = nullptr;
@@ -321,21 +322,21 @@ TEST_F(ObjectRotation, ObjectClipboardCutCopyAndCachedStates) {
   EXPECT_EQ(mark, appClipboardOwnerToken());
   EXPECT_TRUE(kvoFileExists(file.c_str()));
   system.reads = 0;
-  for (int i = 0; i < 5; i++) EXPECT_TRUE(tool.ClipboardHasObjects());
+  for (int i = 0; i < 5; i++) EXPECT_TRUE(tool.CanPaste());
   EXPECT_EQ(system.reads, 2) << "the mark and the file, read once";
 
   // Another process's copy: seen once the change count moves, pasteable while its file exists.
   system.Put({{TAVI_CLIPBOARD_FILE_FORMAT, file}, {TAVI_CLIPBOARD_OWNER_FORMAT, "someone else"}});
-  EXPECT_TRUE(tool.ClipboardHasObjects()) << "own engine copy, still cached";
+  EXPECT_TRUE(tool.CanPaste()) << "own engine copy, still cached";
   changes++;
   ipSelectFreeClipboard(ipDocGetSelect(doc));
-  EXPECT_TRUE(tool.ClipboardHasObjects()) << "the other file";
+  EXPECT_TRUE(tool.CanPaste()) << "the other file";
   kvoUnlink(file.c_str());
-  EXPECT_FALSE(tool.ClipboardHasObjects()) << "the file went, though the clipboard is unchanged";
+  EXPECT_FALSE(tool.CanPaste()) << "the file went, though the clipboard is unchanged";
 
   // A write through the cache is read back at once.
   ASSERT_EQ(tool.Copy(12, 0), 0) << kvoErrorMessage();
-  EXPECT_TRUE(tool.ClipboardHasObjects());
+  EXPECT_TRUE(tool.CanPaste());
   ASSERT_TRUE(cached.Get(TAVI_CLIPBOARD_FILE_FORMAT, &file));
   EXPECT_TRUE(kvoFileExists(file.c_str()));
   kvoUnlink(file.c_str());
@@ -598,8 +599,8 @@ TEST_F(ObjectCommands, ExtractAndQueries) {
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;  // two heading lines, one image
   }
   tool.ScrollToSelection();
-  ASSERT_EQ(view.madeVisible_.size(), 1u);
-  EXPECT_NEAR(view.madeVisible_[0].second.left, 200, 1);
+  ASSERT_EQ(view.ensuredVisible_.size(), 1u);
+  EXPECT_NEAR(view.ensuredVisible_[0].second.left, 200, 1);
   view.invalidated_.clear();
   tool.RepaintWith(KVORect{100, 100, 120, 150});
   ASSERT_EQ(view.invalidated_.size(), 1u);
@@ -608,6 +609,107 @@ TEST_F(ObjectCommands, ExtractAndQueries) {
   EXPECT_FALSE(tool.HasUndo());
   ASSERT_EQ(tool.MoveBy(-1, 5, 5), 0);
   EXPECT_TRUE(tool.HasUndo());
+}
+
+}  // namespace
+
+namespace {
+
+// The kind queries that enable commands, and an image placed where it was dropped.
+class ObjectKinds : public ObjectPage {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    std::vector<std::string> b = dmtest::pagesDoc(1);
+    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /XObject << /Im1 5 0 R >> >> >>";
+    b.push_back(doctest::PdfBuilder::stream("", "q 50 50 200 200 re W n 1 0 0 rg 60 60 50 50 re f Q "
+                                                "q 40 0 0 40 300 500 cm /Im1 Do Q 0 0 1 rg 310 510 10 10 re f "
+                                                "0 g 400 100 20 20 re f 0 0 0 RG 400 200 m 450 200 l S"));
+    b.push_back(doctest::PdfBuilder::stream(
+        "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "x"));
+    ASSERT_NO_FATAL_FAILURE(openPage(b));
+  }
+  // The first object of the page (groups entered) that passes the test.
+  IPVis* find(const std::function<bool(IPVis*)>& test) {
+    for (IPVis* v = page->first; v; v = ipVisNextInOrder(v))
+      if (test(v)) return v;
+    return nullptr;
+  }
+  void only(IPVis* v) {
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(ipSelectAdd(s, page, v, 1), 0) << kvoErrorMessage();
+  }
+};
+
+TEST_F(ObjectKinds, QueriesTellClipsGroupsPlainPathsAndRedactionsOverImages) {
+  TaviSelectObj tool(doc);
+  IPVis* clipPath = find([](IPVis* v) { return ipVisIsClipPath(v) != 0; });
+  ASSERT_NE(clipPath, nullptr);
+  IPVis* clipGroup = clipPath->parent;
+  ASSERT_NE(clipGroup, nullptr);
+  IPVis* clipped = clipPath->next;
+  IPVis* image = find([](IPVis* v) { return ipVisIsImage(v) != 0; });
+  IPVis* overImage = find([](IPVis* v) { return v->type == IP_VIS_PATH && std::fabs(v->bbox.left - 310) < 1; });
+  IPVis* square = find([](IPVis* v) { return v->type == IP_VIS_PATH && std::fabs(v->bbox.left - 400) < 2 && v->bbox.top < 150; });
+  IPVis* line = find([](IPVis* v) { return v->type == IP_VIS_PATH && v->bbox.bottom > 190 && v->bbox.left > 390; });
+  struct Case {
+    const char* what;
+    std::vector<IPVis*> objects;
+    int pureClip, clipped, plainTop, imageOrRedact;
+  } cases[] = {
+      {"the clip group", {clipGroup}, 0, 1, 0, 0},
+      {"its clip path", {clipPath}, 1, 0, 0, 0},
+      {"the clipped square", {clipped}, 0, 1, 1, 0},
+      {"the image", {image}, 0, 0, 0, 1},
+      {"a plain box over the image", {overImage}, 0, 0, 1, 0},
+      {"square and line: the line is on top", {square, line}, 0, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    for (IPVis* v : c.objects) {
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(ipSelectAdd(s, page, v, 1), 0) << kvoErrorMessage();
+    }
+    EXPECT_EQ(tool.GetCount(), static_cast<int>(c.objects.size()));
+    EXPECT_EQ(tool.HasPureClipPath(), c.pureClip);
+    EXPECT_EQ(tool.HasClippedObject(), c.clipped);
+    EXPECT_EQ(tool.TopObjectIsPlainPath(), c.plainTop);
+    EXPECT_EQ(tool.HasImageOrRedactBox(), c.imageOrRedact);
+    EXPECT_EQ(tool.HasSelectOrFormGroup(), 0);
+  }
+  ipVisMarkRedaction(overImage);
+  ASSERT_NO_FATAL_FAILURE(only(overImage));
+  EXPECT_EQ(tool.HasImage(), 0);
+  EXPECT_EQ(tool.HasImageOrRedactBox(), 1) << "a redaction box over an image";
+  ipVisMarkRedaction(square);
+  ASSERT_NO_FATAL_FAILURE(only(square));
+  EXPECT_EQ(tool.HasImageOrRedactBox(), 0) << "a redaction box over no image";
+}
+
+TEST_F(ObjectKinds, ADroppedImageLandsBesideThePointAndWrapsAtTheCropBoxEdges) {
+  TaviSelectObj tool(doc);
+  IPVis* image = find([](IPVis* v) { return ipVisIsImage(v) != 0; });
+  struct Case {
+    KVOPoint point;
+    float left, top;
+  } cases[] = {
+      {{100, 700}, 110, 690},  // 10 right and 10 down
+      {{560, 700}, 0, 690},    // within 70 of the right edge: to the left edge
+      {{100, 75}, 110, 792},   // within 70 of the bottom: to the top
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(only(image));
+    ASSERT_EQ(tool.PlaceImageAt(c.point), 0) << kvoErrorMessage();
+    KVORect box = ipRectNormalised(image->bbox);
+    EXPECT_NEAR(box.left, c.left, 0.01) << c.point.x << "," << c.point.y;
+    EXPECT_NEAR(box.top, c.top, 0.01) << c.point.x << "," << c.point.y;
+    EXPECT_NEAR(box.right - box.left, 40, 0.01);
+  }
 }
 
 }  // namespace

@@ -342,6 +342,19 @@ class TextBoxEditing : public TextEditing {
     ASSERT_EQ(editor->OnLButtonDown(0, 0, {134, 705}), 1);
     editor->OnLButtonUp(0, 0, {134, 705});
   }
+  // Around the "Hello World" box, for object selection.
+  static constexpr KVORect kHelloBlock{690, 60, 730, 220};
+  // The box opened and left again, then selected as an object of the tool (which formats
+  // through the editor).
+  void selectHelloBlock(TaviHeadlessView* view, TextEditor* editor, TaviSelectObj* tool) {
+    ASSERT_NO_FATAL_FAILURE(openHello(view, editor));
+    editor->LeaveTextMode();
+    IPSelect* s = ipDocGetSelect(doc);
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &kHelloBlock), 0) << kvoErrorMessage();
+    tool->SetView(view);
+    tool->SetTextEditor(editor);
+  }
 };
 
 TEST_F(TextBoxEditing, TypingAndDeletingInATextBoxChangeTheSavedTextAndUndoPutsItBack) {
@@ -1247,13 +1260,13 @@ TEST_F(TextBoxEditing, EditsRepaintTheirLinesAndTheCaretIsKeptInView) {
   }
   EXPECT_TRUE(covered) << "the typed line, grown by 7 pixels";
 
-  view.madeVisible_.clear();
+  view.ensuredVisible_.clear();
   ASSERT_EQ(editor.OnKeyDown(TextEditor::kRight), 1);
-  ASSERT_FALSE(view.madeVisible_.empty());
-  EXPECT_EQ(view.madeVisible_.back().first, 0);
+  ASSERT_FALSE(view.ensuredVisible_.empty());
+  EXPECT_EQ(view.ensuredVisible_.back().first, 0);
   KVOPoint bottom, top;
   ASSERT_TRUE(editor.GetCaret(&bottom, &top));
-  const KVORect seen = ipRectNormalised(view.madeVisible_.back().second);
+  const KVORect seen = ipRectNormalised(view.ensuredVisible_.back().second);
   EXPECT_LE(seen.left, bottom.x + 0.5f);
   EXPECT_GE(seen.right, bottom.x - 0.5f);
 
@@ -1358,11 +1371,11 @@ TEST_F(TextBoxEditing, ASelectionFromOutsideOpensItsChainSelected) {
   EXPECT_EQ(editor.GetPage(), 0);
   EXPECT_EQ(copiedText(editor, clipboard), "World");
   EXPECT_EQ(editor.GetCaretIndex(), 11) << "the caret behind the selection";
-  view.madeVisible_.clear();
+  view.ensuredVisible_.clear();
   editor.CentreSelection(nullptr, 1);
-  ASSERT_EQ(view.madeVisible_.size(), 1u);
-  EXPECT_EQ(view.madeVisible_[0].first, 0);
-  const KVORect& area = view.madeVisible_[0].second;
+  ASSERT_EQ(view.ensuredVisible_.size(), 1u);
+  EXPECT_EQ(view.ensuredVisible_[0].first, 0);
+  const KVORect& area = view.ensuredVisible_[0].second;
   EXPECT_GT(area.left, 130) << "the word, not its line";
   EXPECT_LT(area.bottom, 705);
   EXPECT_GT(area.top, 705);
@@ -1495,6 +1508,49 @@ namespace {
 
 // "Hello World" selected as an object: the object tool formats the whole text block through
 // the editor's steps, one undo step each, and the editor's own caret stays where it was.
+// With text blocks selected in object mode the format bar's buttons format the blocks through
+// the object tool, not the pending style of the next typed characters.
+TEST_F(TextBoxEditing, TheFormatBarFormatsSelectedTextBlocksInObjectMode) {
+  struct ObjectBar : TextToolBar {
+    TaviSelectObj* tool = nullptr;
+    TaviSelectObj* ObjectTool() const override { return tool; }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TextToolBar&)> press;
+    std::function<bool(IPSelect*)> done;
+  } cases[] = {
+      {"bold", [](TextToolBar& b) { b.ToggleBold(); }, [](IPSelect* s) { return ipSelectGetCommonBold(s, 0) != 0; }},
+      {"underline", [](TextToolBar& b) { b.ToggleDecoration(0); },
+       [](IPSelect* s) { return ipSelectHasDecoration(s, 0, 0) != 0; }},
+      {"size", [](TextToolBar& b) { b.SetFontSize("18"); },
+       [](IPSelect* s) { return std::fabs(ipSelectGetCommonFontSize(s, 0) - 18) < 0.01; }},
+      {"centred", [](TextToolBar& b) { b.SetAlignment('C'); },
+       [](IPSelect* s) {
+         IPObj* align = ipSelectGetCommonAttrib(s, 0, "TextAlign");
+         return align && std::string(ipNameGetStr(ipObjGetName(align))) == "Center";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    load();
+    TaviHeadlessView view(doc);
+    TextEditor editor(doc);
+    TaviSelectObj tool(doc);
+    ASSERT_NO_FATAL_FAILURE(selectHelloBlock(&view, &editor, &tool));
+    IPSelect* s = ipDocGetSelect(doc);
+    ObjectBar bar;
+    bar.tool = &tool;
+    const int steps = ipSelectUndoCount(s);
+    ASSERT_FALSE(c.done(s));
+    c.press(bar);
+    EXPECT_TRUE(c.done(s));
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_EQ(bar.bold + bar.underline, 0) << "no pending style";
+    EXPECT_STREQ(bar.fontSizeText, "");
+  }
+}
+
 TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
   struct Case {
     const char* what;
@@ -1527,16 +1583,10 @@ TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
     load();
     TaviHeadlessView view(doc);
     TextEditor editor(doc);
-    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-    editor.LeaveTextMode();
-    IPSelect* s = ipDocGetSelect(doc);
-    ipSelectClear(s);
-    const KVORect around{690, 60, 730, 220};
-    ASSERT_EQ(ipSelectRect(s, 0, &around), 0) << kvoErrorMessage();
-    ASSERT_TRUE(ipSelectHasGalleys(s, 0)) << "the text block is selected";
     TaviSelectObj tool(doc);
-    tool.SetView(&view);
-    tool.SetTextEditor(&editor);
+    ASSERT_NO_FATAL_FAILURE(selectHelloBlock(&view, &editor, &tool));
+    IPSelect* s = ipDocGetSelect(doc);
+    ASSERT_TRUE(ipSelectHasGalleys(s, 0)) << "the text block is selected";
     EXPECT_FALSE(c.done(s));
     const int steps = ipSelectUndoCount(s);
     ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage() << editor.GetLastProblem();
@@ -1549,7 +1599,7 @@ TEST_F(TextBoxEditing, TheObjectToolFormatsSelectedTextBlocks) {
     EXPECT_EQ(savedText(), "Hello World");
     view.rights_ = 0;
     ipSelectClear(s);
-    ASSERT_EQ(ipSelectRect(s, 0, &around), 0);
+    ASSERT_EQ(ipSelectRect(s, 0, &kHelloBlock), 0);
     EXPECT_FALSE(c.done(s)) << "undone";
     EXPECT_EQ(c.command(tool), c.what == std::string("bold") ? 1 : TaviSelectObj::kRefused) << "no edit right";
     EXPECT_EQ(ipSelectUndoCount(s), steps);

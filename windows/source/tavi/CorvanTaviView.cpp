@@ -242,7 +242,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     view_->RefreshRect(wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y))).Inflate(1),
                        false);
   }
-  void MakeVisible(int page, const KVORect& area) override { CentreArea(page, area, 0); }
+  void EnsureVisible(int page, const KVORect& area) override { CentreArea(page, area, 0); }
   void CentreArea(int page, const KVORect& area, int exact) override {
     if (std::find(view_->visible_.begin(), view_->visible_.end(), page) == view_->visible_.end())
       view_->GoToPageIndex(page, true);
@@ -657,7 +657,7 @@ bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
 bool CCorvanTaviView::HasPasteableObjects() {
   if (!objectTool_) return false;
   objectTool_->SetClipboard(uiCachedSystemClipboard());
-  bool has = objectTool_->ClipboardHasObjects();
+  bool has = objectTool_->CanPaste();
   objectTool_->SetClipboard(uiSystemClipboard());
   return has;
 }
@@ -2012,6 +2012,12 @@ bool CCorvanTaviView::IsLinkingTextBoxes() const { return mouseMode_ == kModeCha
 int CCorvanTaviView::GetSelectionGuideFlags() const {
   IPSelect* select = GetSelectContext();
   return select ? ipSelectGetGuideFlags(select) : 0;
+}
+
+TaviSelectObj* CCorvanTaviView::TextBlockTool() {
+  if (!objectTool_ || !IsObjectMode() || IsTextEditMode() || !SelectionHasTextObjects()) return nullptr;
+  EnsureTextEditor();
+  return objectTool_.get();
 }
 
 bool CCorvanTaviView::SelectionHasTextObjects() const {

@@ -350,6 +350,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // editor of modes 10 and 11, and the crop tool of mode 8: made when a document is loaded,
   // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
   TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
+  // The object tool when text blocks are selected in object mode (the text editor it formats
+  // them with made first), else null: the format bar's changes then go to the text editor.
+  TaviSelectObj* TextBlockTool();
   TextEditor* GetTextEditor() const { return textEditor_.get(); }
   // The idle processing's caret blink: while a text box is edited the caret is shown and
   // hidden in turn, at most every 0.25 s; without one it is marked hidden. The profile value

@@ -752,7 +752,7 @@ int TaviSelectObj::Cut(int mode, int page, KVORect* area) {
   return rc;
 }
 
-bool TaviSelectObj::ClipboardHasObjects() {
+bool TaviSelectObj::CanPaste() {
   IPSelect* select = Select();
   bool own = false;
   std::string file = ClipboardFile(&own);

@@ -22,6 +22,7 @@ struct IPDoc;
 struct IPGState;
 struct IPPage;
 struct IPSelect;
+struct IPUndoEntry;
 struct IPVis;
 class CTaviSelectRect;
 class TextEditor;
@@ -170,7 +171,7 @@ class TaviSelectObj {
   int Paste(int atCursor, int page, const KVORect* target, KVORect* pasted, const char** source);
   // Whether there is something to paste: this process's own copy, a clipboard file or a
   // picture ("image/png").
-  bool ClipboardHasObjects();
+  bool CanPaste();
   // The clipboard's picture ("image/png", another program's copy) inserted on the page as an
   // image filling the target (page space; the crop box without one) and selected, as one undo
   // step; 1 when a picture was there (a failure is shown: "Unable to insert image into
@@ -259,6 +260,14 @@ class TaviSelectObj {
   int ExtractSelection(const std::string& path, int flag);
   // The view scrolls the selection into sight.
   void ScrollToSelection();
+  // After images were dropped at a page point: the first selected image moved so that its
+  // top-left corner (as the page is shown) lands 10 units right of and below the point, wrapped
+  // to the crop box's left (top) edge when that lies within 70 units of its right (bottom) edge.
+  // No repaint. 0 or the engine's error.
+  int PlaceImageAt(const KVOPoint& point);
+  // Undo entries prepared by the view (pages turned, ...) added to the selection's undo list.
+  // 0 or the engine's error.
+  int PushUndoEntries(IPUndoEntry* const* entries, int count);
   // The engine's own copy of objects dropped.
   void ForgetCopy();
   // The union of the selection's box and the rectangle (page space) repainted, grown by 2
@@ -289,6 +298,19 @@ class TaviSelectObj {
   int IsAtBack();
   int IsAtFront();
   int CountImages() const;
+  // The engine selection's object count (whether or not the selection is shown as active).
+  int GetCount() const;
+  // A selected group of the select or form kind.
+  int HasSelectOrFormGroup() const;
+  // A selected clipping path that paints nothing.
+  int HasPureClipPath() const;
+  // A selected object inside a clipping group (not its clip path), or a group that begins with
+  // a clip path.
+  int HasClippedObject() const;
+  // No guides selected and the top-most selected object is a path that does not clip.
+  int TopObjectIsPlainPath();
+  // HasImage, or an image-redaction box lying over an image of the page.
+  int HasImageOrRedactBox();
   int AllHaveBorder() const;
   int NoneHasBorder() const;
   // The common border width of bordered groups (-1 when not all bordered or they differ).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "global/kvoError.h"
@@ -18,6 +19,7 @@
 #include "ipd/ipimage.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ippath.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipselectedit.h"
@@ -375,7 +377,48 @@ int TaviSelectObj::ExtractSelection(const std::string& path, int flag) {
 void TaviSelectObj::ScrollToSelection() {
   KVORect box{};
   int page = -1;
-  if (view_ && GetSelectionBBox(&box, &page)) view_->MakeVisible(page, box);
+  if (view_ && GetSelectionBBox(&box, &page)) view_->EnsureVisible(page, box);
+}
+
+int TaviSelectObj::PlaceImageAt(const KVOPoint& point) {
+  IPSelect* select = Select();
+  IPVis* first = GetSelectedCount() > 0 ? ipSelectGetFirst(select) : nullptr;
+  if (!first) return 0;
+  const int page = ipSelectGetPage(select);
+  IPPage* record = ipDocGetPage(doc_, page);
+  if (!record) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+  // Worked out as the page is shown, then turned back to page space.
+  const QuadSpace* qs = record->quadSpace && record->quadSpace->transform ? record->quadSpace : nullptr;
+  KVORect crop{}, box = first->bbox;
+  ipPageGetCropBox(record, &crop);
+  KVOPoint at = point;
+  if (qs) {
+    kvoRectRotate(qs, &crop);
+    kvoRectRotate(qs, &box);
+    kvoPointRotate(qs, &at);
+  }
+  crop = ipRectNormalised(crop);
+  box = ipRectNormalised(box);
+  if (ipVisIsImage(first)) {
+    at.x += 10;
+    at.y -= 10;
+    if (at.x > crop.right - 70) at.x = crop.left;
+    if (at.y < crop.bottom + 70) at.y = crop.top;
+  }
+  KVOPoint corner{box.left, box.top};
+  if (qs) {
+    kvoPointUnrotate(qs, &corner);
+    kvoPointUnrotate(qs, &at);
+  }
+  ipPageRelease(record);
+  return ipSelectMove(select, at.x - corner.x, at.y - corner.y, page);
+}
+
+int TaviSelectObj::PushUndoEntries(IPUndoEntry* const* entries, int count) {
+  IPSelect* select = Select();
+  for (int i = 0; select && i < count; i++)
+    if (int rc = ipSelectUndoPush(select, entries[i])) return rc;
+  return 0;
 }
 
 void TaviSelectObj::ForgetCopy() {
@@ -453,6 +496,60 @@ int TaviSelectObj::IsAtFront() {
 }
 
 int TaviSelectObj::CountImages() const { return GetSelectedCount() > 0 ? ipSelectCountImages(Select()) : 0; }
+
+int TaviSelectObj::GetCount() const { return ipSelectGetCount(Select()); }
+
+namespace {
+// Whether a selected object passes the test.
+bool anySelected(IPSelect* select, const std::function<bool(IPVis*)>& test) {
+  int32_t count = 0;
+  IPVis** objects = select ? ipSelectGetVisArray(select, &count) : nullptr;
+  kvoClearError();
+  bool found = false;
+  for (int32_t i = 0; objects && i < count && !found; i++) found = objects[i] && test(objects[i]);
+  free(objects);
+  return found;
+}
+
+bool isGroupOf(const IPVis* v, uint8_t kind) { return v && v->type == IP_VIS_GROUP && v->groupKind == kind; }
+}  // namespace
+
+int TaviSelectObj::HasSelectOrFormGroup() const {
+  return anySelected(Select(), [](IPVis* v) { return isGroupOf(v, IP_GROUP_SELECT) || isGroupOf(v, IP_GROUP_FORM); });
+}
+
+int TaviSelectObj::HasPureClipPath() const {
+  return anySelected(Select(), [](IPVis* v) { return ipVisIsPureClipPath(v) != 0; });
+}
+
+int TaviSelectObj::HasClippedObject() const {
+  return anySelected(Select(), [](IPVis* v) {
+    if (v->type == IP_VIS_GROUP && v->child && ipVisIsClipPath(v->child)) return true;
+    for (const IPVis* inner = v; inner->parent; inner = inner->parent)
+      if (isGroupOf(inner->parent, IP_GROUP_CLIP) && inner->parent->child != inner) return true;
+    return false;
+  });
+}
+
+int TaviSelectObj::TopObjectIsPlainPath() {
+  const int yes = GetSelectedCount() > 0 && ipSelectCanMakeClip(Select(), GetPage()) ? 1 : 0;
+  kvoClearError();
+  return yes;
+}
+
+int TaviSelectObj::HasImageOrRedactBox() {
+  if (HasImage()) return 1;
+  IPPage* page = GetSelectedCount() > 0 ? ipDocGetPage(doc_, GetPage()) : nullptr;
+  if (!page) {
+    kvoClearError();
+    return 0;
+  }
+  const bool over = anySelected(Select(), [page](IPVis* v) {
+    return v->type == IP_VIS_PATH && v->u.path.redact && ipPageHasImageOverlapping(page, v);
+  });
+  ipPageRelease(page);
+  return over ? 1 : 0;
+}
 
 int TaviSelectObj::AllHaveBorder() const { return GetSelectedCount() > 0 && ipSelectAllBordered(Select()) ? 1 : 0; }
 

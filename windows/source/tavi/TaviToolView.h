@@ -101,12 +101,12 @@ class TaviToolView {
   virtual bool InObjectSubMode() { return false; }
   // Scrolls the page area (page space) into the window, going to its page first when the
   // window does not show it.
-  virtual void MakeVisible(int page, const KVORect& area) { (void)page, (void)area; }
+  virtual void EnsureVisible(int page, const KVORect& area) { (void)page, (void)area; }
   // Centres the page area (page space) in the window, going to its page first; without exact
   // an area in view already stays where it is.
   virtual void CentreArea(int page, const KVORect& area, int exact) {
     (void)exact;
-    MakeVisible(page, area);
+    EnsureVisible(page, area);
   }
   // The zoom: kind 2 fits the page width, kind 3 takes the factor (client pixels per point).
   virtual void SetZoom(int kind, float factor) { (void)kind, (void)factor; }
@@ -163,8 +163,8 @@ class TaviHeadlessView : public TaviToolView {
   }
   float zoom_ = 1;
   std::vector<std::pair<int, float>> zoomRequests_;
-  void MakeVisible(int page, const KVORect& area) override { madeVisible_.push_back({page, area}); }
-  std::vector<std::pair<int, KVORect>> madeVisible_;
+  void EnsureVisible(int page, const KVORect& area) override { ensuredVisible_.push_back({page, area}); }
+  std::vector<std::pair<int, KVORect>> ensuredVisible_;
   int AnalysePage(int page) override;
   ~TaviHeadlessView() override;
   void Invalidate(int page, const KVORect& area) override;

@@ -1257,7 +1257,7 @@ void TextEditor::ScrollCaretIntoView() {
   }
   KVORect r{};
   kvoQuadBBox(&r, &q);
-  view_->MakeVisible(linePage(caretLine_), r);
+  view_->EnsureVisible(linePage(caretLine_), r);
 }
 
 void TextEditor::ScrollSelectionIntoView(IPTLSelection* selection, int exact) {
@@ -1275,7 +1275,7 @@ void TextEditor::ScrollSelectionIntoView(IPTLSelection* selection, int exact) {
       kvoRectUnion(&u, &all, &b);
       all = u;
     }
-    view_->MakeVisible(page, all);
+    view_->EnsureVisible(page, all);
   }
   free(boxes);
   kvoClearError();
@@ -1291,9 +1291,9 @@ void TextEditor::ScrollGalleyIntoView(tline* line) {
     box.bottom -= 130;
     box.right += 130;
     box.top += 130;
-    view_->MakeVisible(linePage(l), box);
+    view_->EnsureVisible(linePage(l), box);
   }
-  view_->MakeVisible(linePage(l), ipRectNormalised(*ipTLGetBox(l)));
+  view_->EnsureVisible(linePage(l), ipRectNormalised(*ipTLGetBox(l)));
 }
 
 void TextEditor::ZoomForEditing() {

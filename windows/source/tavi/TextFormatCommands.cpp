@@ -74,6 +74,10 @@ class FrameTextToolBar : public TextToolBar {
     if (!v || !v->IsTextEditMode() || !v->HasActiveTextBox()) return nullptr;
     return v->GetTextEditor();
   }
+  TaviSelectObj* ObjectTool() const override {
+    CCorvanTaviView* v = view ? view : getActiveView();
+    return v ? v->TextBlockTool() : nullptr;
+  }
   void ShowFontName(const char* name) override {
     uiEventLog("format-bar font=%s", name);
     CMainFrame* frame = GetMainFrame();

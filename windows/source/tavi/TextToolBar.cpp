@@ -20,6 +20,7 @@
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselquery.h"
 #include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 
 namespace {
@@ -240,14 +241,26 @@ void TextToolBar::ToggleOnTarget(int* pending, void (*change)(TextEditor*, IPTLS
 }
 
 void TextToolBar::ToggleBold() {
+  if (TaviSelectObj* tool = ObjectTool()) {
+    tool->ToggleBold();
+    return;
+  }
   ToggleOnTarget(&bold, [](TextEditor* target, IPTLSelection* word, int) { target->ToggleBold(word); }, 0);
 }
 
 void TextToolBar::ToggleItalic() {
+  if (TaviSelectObj* tool = ObjectTool()) {
+    tool->ToggleItalic();
+    return;
+  }
   ToggleOnTarget(&italic, [](TextEditor* target, IPTLSelection* word, int) { target->ToggleItalic(word); }, 0);
 }
 
 void TextToolBar::ToggleDecoration(int kind) {
+  if (TaviSelectObj* tool = ObjectTool()) {
+    tool->SetLineStyle(kind == 0 ? 0 : 1);
+    return;
+  }
   ToggleOnTarget(kind == 0 ? &underline : &strikeThrough,
                  [](TextEditor* target, IPTLSelection* word, int k) {
                    target->ToggleDecoration(word, k);
@@ -272,6 +285,10 @@ int taviTextAlignment(IPSelect* select, int32_t page, IPTLSelection* selection, 
 }
 
 void TextToolBar::ToggleScript(int value) {
+  if (TaviSelectObj* tool = ObjectTool()) {
+    tool->SetScript(value);
+    return;
+  }
   TextEditor* target = Editor();
   if (target && target->HasSelection()) {
     target->SetScript(nullptr, value);
@@ -286,7 +303,9 @@ void TextToolBar::ToggleScript(int value) {
 
 void TextToolBar::SetAlignment(char letter) {
   if (letter == alignment) return;
-  if (TextEditor* target = Editor()) {
+  if (TaviSelectObj* tool = ObjectTool()) {
+    tool->SetTextAlign(ipStyleAlignName(letter));
+  } else if (TextEditor* target = Editor()) {
     IPObj name;
     target->SetParagraphAttribute("TextAlign", ipObjSetName(ipStyleAlignName(letter), &name));
   }
@@ -295,7 +314,8 @@ void TextToolBar::SetAlignment(char letter) {
 
 void TextToolBar::SetLineSpacing(const char* name) {
   if (!name || !*name) return;
-  if (TextEditor* target = Editor()) target->SetLeadingByName(name);
+  if (TaviSelectObj* tool = ObjectTool()) tool->SetLeading(name);
+  else if (TextEditor* target = Editor()) target->SetLeadingByName(name);
 }
 
 void TextToolBar::ToggleBullets() {
@@ -314,6 +334,13 @@ void TextToolBar::SetFontSize(const char* text) {
   if (!text || !*text) return;
   float size = strtof(text, nullptr);
   if (!(size >= 1)) return;
+  if (TaviSelectObj* tool = ObjectTool()) {
+    // Nothing when the blocks already have that size (their common size to one decimal).
+    float common = ipSelectGetCommonFontSize(tool->GetIPSelect(), tool->GetPage());
+    kvoClearError();
+    if (std::fabs(std::round(common * 10) / 10 - size) >= 0.0005f) tool->SetFontSize(size);
+    return;
+  }
   TextEditor* target = Editor();
   if (target && target->HasSelection()) {
     target->SetFontSizeIfChanged(size);

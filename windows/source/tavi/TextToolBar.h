@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CCorvanTaviView;
+class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
 struct IPTLSelection;
@@ -100,6 +101,9 @@ class TextToolBar {
  protected:
   // The editor the changes go to (null when no text is edited).
   virtual TextEditor* Editor() const;
+  // In object mode with text blocks selected: the view's object tool, which formats them
+  // (its text editor made first); else null and the changes go to the editor.
+  virtual TaviSelectObj* ObjectTool() const { return nullptr; }
   // The window shows the font name (the bar's label, the ribbon's font control).
   virtual void ShowFontName(const char* name) { (void)name; }
 
