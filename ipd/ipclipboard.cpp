@@ -74,12 +74,11 @@ void releaseHoldings(IPVis* object, int force) {
   // text, paths and groups live in the arena: what remains are the text boxes' lines.
   if (!object || object->type != IP_VIS_GROUP) return;
   if (galley* gal = ipTLGalleyFromGroup(object)) {
-    bool listed = false;
-    for (galley* g = ipTLPageGetGalleys(gal->page); g && !listed; g = g->next) listed = g == gal;
-    // A detached copy (the clipboard's) owns its lines' char buffers; a page's galley leaves
-    // its lines to the text layout and only lets go of them.
-    if (listed) ipVisListFreeGalleys(object);
-    else ipTLGalleyFreeDetached(gal);
+    // A detached copy (ID 0, the clipboard's) owns its lines' char buffers; its source page
+    // may be gone by now. A page's galley leaves its lines to the text layout and only lets
+    // go of them.
+    if (gal->id == 0) ipTLGalleyFreeDetached(gal);
+    else ipVisListFreeGalleys(object);
     return;
   }
   if (!force && !ipGroupIsSelectableKind(object->groupKind)) return;
