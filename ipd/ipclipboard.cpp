@@ -26,6 +26,7 @@
 #include "ipd/ipplacepage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipselecttransform.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 #include "platform/clipfolder.h"
 
@@ -72,8 +73,12 @@ void releaseHoldings(IPVis* object, int force) {
   // Copies hold no decoded samples (ipVisCopy leaves them to the page that pastes), and their
   // text, paths and groups live in the arena: what remains are the text boxes' lines.
   if (!object || object->type != IP_VIS_GROUP) return;
-  if (object->groupKind == IP_GROUP_GALLEY) {
-    ipVisListFreeGalleys(object);  // the text layout owns the lines: the box lets go of them
+  if (galley* gal = ipTLGalleyFromGroup(object)) {
+    // A detached copy (ID 0, the clipboard's) owns its lines' char buffers; its source page
+    // may be gone by now. A page's galley leaves its lines to the text layout and only lets
+    // go of them.
+    if (gal->id == 0) ipTLGalleyFreeDetached(gal);
+    else ipVisListFreeGalleys(object);
     return;
   }
   if (!force && !ipGroupIsSelectableKind(object->groupKind)) return;

@@ -23,6 +23,8 @@
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
+#include "ipd/iptext.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/ipvisual.h"
 
 int ipGroupIsSelectableKind(int kind) {
@@ -651,6 +653,39 @@ void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley) {
   ipVisInsertAfter(page, after, galley);
   galley->groupKind = kind;
   ipPageRecomputeLast(page);
+}
+
+int ipGroupLinkGalleyChars(IPPage* page, IPVis* group, int link) {
+  galley* gal = ipTLGalleyFromGroup(group);
+  if (!gal) return 0;
+  IPVis* first = nullptr;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    for (int32_t k = 0; k < l->count; k++) {
+      IPVis* c = l->chars[k];
+      if (!c || c == group) continue;
+      if (page && ipVisIsLinked(page, c)) ipVisUnlink(page, c);
+      ipVisDetach(c);
+      ipGroupAppendChild(group, c);
+      if (!first) first = c;
+    }
+  if (first && first->type == IP_VIS_TEXT)
+    group->u.group.matrix = ipTextGetMatrix(first);
+  else
+    ipMatrixSetIdentity(&group->u.group.matrix);
+  if (link && page) {
+    ipVisInsertAfter(page, ipVisListGetLast(page->first), group);
+    ipPageRecomputeLast(page);
+  }
+  return 0;
+}
+
+int ipGroupCompleteGalleyCopy(IPPage* page, galley* copy, int link) {
+  if (!copy) return 0;
+  IPVis* group = &copy->group;
+  group->type = IP_VIS_GROUP;
+  group->groupKind = IP_GROUP_GALLEY;
+  group->child = nullptr;
+  return ipGroupLinkGalleyChars(page, group, link);
 }
 
 int ipGroupCollectLeaves(const IPVis* group, KVOBuffer* out) {

@@ -22,6 +22,7 @@ struct IPVis;
 struct KVORect;
 struct KVOPoint;
 struct KVOBuffer;
+struct galley;
 struct IPSelect;
 
 // The selectable group kinds: select, shade, form, text box, arrows, border, signature.
@@ -112,6 +113,14 @@ IPVis* ipVisListMultiplyImages(IPPage* page, IPVis* first);
 IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj);
 // Moves a text galley group to follow after (unlinked and linked again).
 void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley);
+// Appends each char of the text galley group's lines, line by line, to its child list (a char
+// the page's list holds is unlinked from there first) without moving the group; the group
+// matrix becomes the first char's text matrix (identity without chars). With link and a page,
+// the group then follows the page's last top-level object. 0 or the error.
+int ipGroupLinkGalleyChars(IPPage* page, IPVis* group, int link);
+// Completes a copied galley (ipTLGalleyCopy) as a text galley group over its copied chars, as
+// ipGroupLinkGalleyChars. 0 or the error.
+int ipGroupCompleteGalleyCopy(IPPage* page, galley* copy, int link);
 
 // ---- rectangle clips ----
 // A detached clip group whose clip path (W* n) is the rectangle, followed by first and the

@@ -32,6 +32,7 @@
 #include "ipd/ippage.h"
 #include "ipd/iptag.h"
 #include "ipd/ipd.h"
+#include "ipd/ipgroup.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfstream.h"
@@ -850,10 +851,15 @@ IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildr
     IP_ERR(KVO_ERR_TYPE_CHECK, "ipVisCopy: no arena");
     return nullptr;
   }
-  if (obj->type == IP_VIS_GROUP && obj->groupKind == IP_GROUP_GALLEY) {
-    // A text box copies through its galley record, which the text layout owns.
-    IP_ERR(KVO_ERR_NOT_AVAILABLE, "ipVisCopy: a text box cannot be copied as an object");
-    return nullptr;
+  if (galley* source = ipTLGalleyFromGroup(obj)) {
+    // A text box copies through its galley record, which the text layout owns. A copy made in
+    // the page's own arena joins the page's galleys with a new ID; one made in another arena
+    // (the clipboard's) is a detached copy.
+    bool onPage = page && arena == page->objectArena;
+    galley* copy = ipTLGalleyCopy(onPage ? page : nullptr, onPage ? nullptr : arena, source);
+    if (!copy || ipGroupCompleteGalleyCopy(onPage ? page : nullptr, copy, 0)) return nullptr;
+    copy->group.prev = keepLinked && page ? obj->prev : nullptr;
+    return &copy->group;
   }
   auto* c = static_cast<IPVis*>(kvoChainMemdup(arena, obj, sizeof(IPVis)));
   if (!c) {

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "global/kvoChainBuff.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipgroup.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
@@ -121,6 +125,62 @@ TEST_F(TextLines, CopiesDeletionMarksMovesAndOverset) {
   EXPECT_FALSE(ipTLGalleyIsOverset(g));
   g->layoutCount = 1;
   EXPECT_TRUE(ipTLGalleyIsOverset(g));
+}
+
+// The chars of a text box group in drawing order.
+std::vector<IPVis*> children(const IPVis* group) {
+  std::vector<IPVis*> out;
+  for (IPVis* c = group->child; c; c = c->next) out.push_back(c);
+  return out;
+}
+
+TEST_F(TextLines, TextBoxesCopyAsObjectsWithTheirCharsAsChildren) {
+  galley* g = box(0, 100, 300, 300);
+  line(g, u"ab", 10, 200);
+  line(g, u"cd", 10, 185);
+  ASSERT_EQ(ipGroupLinkGalleyChars(page, &g->group, 0), 0);
+  const std::vector<IPVis*> sourceChars = children(&g->group);
+  ASSERT_EQ(sourceChars.size(), 4u);
+  EXPECT_EQ(g->group.u.group.matrix.e, 10);  // the first char's text matrix
+
+  // Copied for the page: a new galley of the page, its copied chars as the group's children.
+  IPVis* copied = ipVisCopy(page, nullptr, &g->group, 1, 0);
+  ASSERT_NE(copied, nullptr) << kvoErrorMessage();
+  galley* copy = ipTLGalleyFromGroup(copied);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(ipTLPageGetGalleys(page), copy);
+  EXPECT_NE(copy->id, g->id);
+  EXPECT_EQ(text(copy->first), u"ab");
+  EXPECT_EQ(text(copy->first->next), u"cd");
+  std::vector<IPVis*> kids = children(copied);
+  ASSERT_EQ(kids.size(), 4u);
+  EXPECT_EQ(kids[0], copy->first->chars[0]);
+  EXPECT_EQ(kids[3], copy->first->next->chars[1]);
+  for (size_t i = 0; i < kids.size(); i++) {
+    EXPECT_EQ(kids[i]->parent, copied) << i;
+    EXPECT_NE(kids[i], sourceChars[i]) << i;
+  }
+  EXPECT_EQ(children(&g->group), sourceChars);  // the source keeps its chars
+  EXPECT_EQ(text(g->first), u"ab");
+
+  // The object tool's copy of a selected text box: a detached copy in the clipboard's arena,
+  // off the page's galley list, freed with the clipboard (the leak checker watches).
+  IPSelect* s = ipDocGetSelect(doc);
+  ASSERT_EQ(ipSelectToggle(s, &g->group, page), 0);
+  ASSERT_EQ(ipSelectCopy(s, page->index, nullptr, 0), 0) << kvoErrorMessage();
+  galley* clip = ipTLGalleyFromGroup(s->clipboard);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->id, 0);
+  EXPECT_EQ(ipTLPageGetGalleys(page), copy);
+  EXPECT_EQ(children(s->clipboard).size(), 4u);
+  EXPECT_EQ(text(clip->first->next), u"cd");
+  // Pasted from memory onto the page: a galley of the page again.
+  IPVis* pasted = ipVisListCopyToPage(page, s->clipboard);
+  ASSERT_NE(pasted, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipTLPageGetGalleys(page), ipTLGalleyFromGroup(pasted));
+  EXPECT_EQ(children(pasted).size(), 4u);
+  ipSelectFreeClipboard(s);
+  EXPECT_EQ(children(&g->group), sourceChars);
 }
 
 }  // namespace

@@ -187,51 +187,6 @@ bool geometryOp(IPSelect* select, IPPage* page, int32_t i, const char* name, flo
   return grew();
 }
 
-// The text boxes of the edited pages, made on first need from the page analysis of a Runway
-// document that wraps the open document (without taking it).
-struct TextBoxes {
-  Runway* runway = nullptr;
-  KVODoc* kdoc = nullptr;
-  std::vector<KVOPage*> pages;
-  bool open(IPDoc* doc) {
-    ipSetBuildTextLines(1);
-    ipSetWrapSingleLineParas(0);
-    runway = runwayCreate(nullptr);
-    kdoc = runway ? kvoDocCreateFromIPDoc(runway, doc, 0) : nullptr;
-    if (!kdoc) ipdtool::printError("edit");
-    return kdoc != nullptr;
-  }
-  // The page's text boxes, laid out once with undo suspended (as ipdtool type starts). 0 or
-  // the error.
-  int make(int32_t index, IPPage* page) {
-    for (KVOPage* p : pages)
-      if (p->ippage == page) return 0;
-    KVOPage* kp = kvoDocGetPage(kdoc, index);
-    if (!kp) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
-    pages.push_back(kp);
-    if (kp->ippage != page) {
-      KVO_SET_ERROR(KVO_ERR_INTERNAL, "page %d is not the page analysed", index + 1);
-      return KVO_ERR_INTERNAL;
-    }
-    int32_t made = 0;
-    if (int rc = kvoPageAnalyse(kp)) return rc;
-    if (int rc = kvoEditMakeGalleys(kp, &made)) return rc;
-    return kvoEditFirstLayout(page, page->doc);
-  }
-  // Every chain is freed before any page goes: a chain may run across pages.
-  void close() {
-    for (KVOPage* p : pages)
-      if (p->ippage) ipdtool::freeTextBoxes(p->ippage);
-    for (KVOPage* p : pages) kvoPageFree(p);
-    pages.clear();
-    kvoDocFree(kdoc);
-    kdoc = nullptr;
-    runwayFree(runway);
-    runway = nullptr;
-  }
-  ~TextBoxes() { close(); }
-};
-
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
@@ -329,9 +284,9 @@ int run(int argc, char** argv) {
   int status = 0;
   // Text redaction works on the pages' text boxes, made from the page analysis of a Runway
   // document over the open document.
-  TextBoxes boxes;
+  ipdtool::TextBoxes boxes;
   if (std::any_of(ops.begin(), ops.end(), [](const Op& op) { return !strcmp(op.name, "redact"); }) &&
-      !boxes.open(doc)) {
+      !boxes.open(doc, "edit")) {
     ipDocFree(doc);
     ipdtool::engineEnd();
     return 2;

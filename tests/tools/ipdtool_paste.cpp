@@ -1,8 +1,9 @@
 // ipdtool paste: copies every object of one page and pastes the copies onto another, then saves.
-//   ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--centre X0 Y0 X1 Y1]
+//   ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--text-boxes] [--centre X0 Y0 X1 Y1]
 // With --file the copies go through the clipboard file (written by the copy, then pasted from
 // the file as another window would). Without --centre the copies keep their place relative to the crop box; with it they are
-// centred in the rectangle cut by the crop box. Prints "pasted: K box X0 Y0 X1 Y1" (K objects
+// centred in the rectangle cut by the crop box. With --text-boxes the source page's text is
+// first analysed into text boxes, which are then copied as objects. Prints "pasted: K box X0 Y0 X1 Y1" (K objects
 // selected after the paste). Exit 0; 3 when the pasted objects lie wholly outside the crop box
 // (saved all the same); 2 with one line on stderr (OUT is then not written), also when the
 // clipboard file is unsafe (a link planted under its name: what it points at is left alone).
@@ -21,16 +22,17 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
 #include "tests/tools/ipdtool.h"
+#include "tests/tools/ipdtool_type.h"
 
 namespace {
 
 int run(int argc, char** argv) {
   ipdtool::CommandLine line;
-  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"from", 1}, {"to", 1}, {"file", 0}, {"centre", 4}}, &line))
+  if (!ipdtool::parseCommandLine(argc, argv, 2, {{"password", 1}, {"from", 1}, {"to", 1}, {"file", 0}, {"text-boxes", 0}, {"centre", 4}}, &line))
     return 2;
   int32_t from = atoi(line.value("from", "0")), to = atoi(line.value("to", "0"));
   if (line.operands.size() != 2 || from < 1 || to < 1) {
-    fprintf(stderr, "ipdtool: paste: usage: ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--centre X0 Y0 X1 Y1]\n");
+    fprintf(stderr, "ipdtool: paste: usage: ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--text-boxes] [--centre X0 Y0 X1 Y1]\n");
     return 2;
   }
   KVORect target{};
@@ -56,6 +58,12 @@ int run(int argc, char** argv) {
     ipdtool::engineEnd();
     return 2;
   }
+  ipdtool::TextBoxes boxes;
+  if (line.has("text-boxes") && !boxes.open(doc, "paste")) {
+    ipDocFree(doc);
+    ipdtool::engineEnd();
+    return 2;
+  }
   std::vector<IPPage*> pages;
   int status = 0;
   int32_t count = ipDocGetPageCount(doc);
@@ -66,6 +74,10 @@ int run(int argc, char** argv) {
   if (!source || !dest || ipPageParse(source) || ipPageParse(dest)) {
     if (!kvoErrorCode()) KVO_SET_ERROR(KVO_ERR_RANGE, "No page %d", !source ? from : to);
     ipdtool::printError(line.operands[0]);
+    status = 2;
+  }
+  if (!status && line.has("text-boxes") && boxes.make(from - 1, source)) {
+    ipdtool::printError("text boxes");
     status = 2;
   }
   IPSelect* select = ipDocGetSelect(doc);
@@ -108,6 +120,7 @@ int run(int argc, char** argv) {
     pages.clear();
     if (saved) status = 2;
   }
+  boxes.close();
   for (IPPage* p : pages) {
     p->editCount = 0;
     ipPageRelease(p);
@@ -120,6 +133,6 @@ int run(int argc, char** argv) {
 }  // namespace
 
 IPDTOOL_COMMAND("paste", run,
-                "ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--centre X0 Y0 X1 Y1]\n"
+                "ipdtool paste [--password PW] IN OUT --from N --to M [--file] [--text-boxes] [--centre X0 Y0 X1 Y1]\n"
                 "              every object of page N copied and pasted onto page M (--file: through the\n"
-                "              clipboard file)");
+                "              clipboard file; --text-boxes: the page's text analysed into text boxes first)");

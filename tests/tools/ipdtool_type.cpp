@@ -277,6 +277,42 @@ void freeTextBoxes(IPPage* page) {
     if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
 }
 
+bool TextBoxes::open(IPDoc* doc, const char* what) {
+  ipSetBuildTextLines(1);
+  ipSetWrapSingleLineParas(0);
+  runway = runwayCreate(nullptr);
+  kdoc = runway ? kvoDocCreateFromIPDoc(runway, doc, 0) : nullptr;
+  if (!kdoc) printError(what);
+  return kdoc != nullptr;
+}
+
+int TextBoxes::make(int32_t index, IPPage* page) {
+  for (KVOPage* p : pages)
+    if (p->ippage == page) return 0;
+  KVOPage* kp = kvoDocGetPage(kdoc, index);
+  if (!kp) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  pages.push_back(kp);
+  if (kp->ippage != page) {
+    KVO_SET_ERROR(KVO_ERR_INTERNAL, "page %d is not the page analysed", index + 1);
+    return KVO_ERR_INTERNAL;
+  }
+  int32_t made = 0;
+  if (int rc = kvoPageAnalyse(kp)) return rc;
+  if (int rc = kvoEditMakeGalleys(kp, &made)) return rc;
+  return kvoEditFirstLayout(page, page->doc);
+}
+
+void TextBoxes::close() {
+  for (KVOPage* p : pages)
+    if (p->ippage) freeTextBoxes(p->ippage);
+  for (KVOPage* p : pages) kvoPageFree(p);
+  pages.clear();
+  kvoDocFree(kdoc);
+  kdoc = nullptr;
+  runwayFree(runway);
+  runway = nullptr;
+}
+
 bool TypeSession::findText(const char* op, const char* utf8, tline** firstLine, int32_t* firstIndex,
                            tline** lastLine, int32_t* lastIndex, int* status) {
   std::u32string needle = utf32Of(utf8);

@@ -23,6 +23,7 @@ struct IPSelect;
 struct IPTLSelection;
 struct KVODoc;
 struct KVOPage;
+struct Runway;
 struct galley;
 struct tline;
 
@@ -53,6 +54,22 @@ int redactOnPage(IPSelect* select, IPPage* page, const char* word, std::vector<t
 int reportRedactedFieldValues();
 // Frees the chars of every chain that starts on the page (before any page of it goes).
 void freeTextBoxes(IPPage* page);
+
+// The text boxes of edited pages, made on first need from the page analysis of a Runway
+// document that wraps the open document (without taking it).
+struct TextBoxes {
+  Runway* runway = nullptr;
+  KVODoc* kdoc = nullptr;
+  std::vector<KVOPage*> pages;
+  // The Runway document over doc; false after the error was printed as "ipdtool: WHAT: ...".
+  bool open(IPDoc* doc, const char* what);
+  // The page's text boxes, laid out once with undo suspended (as ipdtool type starts). 0 or
+  // the error.
+  int make(int32_t index, IPPage* page);
+  // Every chain is freed before any page goes: a chain may run across pages.
+  void close();
+  ~TextBoxes() { close(); }
+};
 
 // The UTF-8 text as code points.
 std::u32string utf32Of(const char* utf8);

@@ -278,6 +278,35 @@ def clipboard(tool, tmp, samples, centring):
             check(abs(mx - cx) <= 0.5 and abs(my - cy) <= 0.5, "%s --centre: box centre %.2f %.2f" % (what, mx, my))
             missing = unmatched(want, words(out, 2), moved[0] - box[0], box[1] - moved[1])
             check(not missing, "%s --centre: %d words off: %r" % (what, len(missing), missing[:3]))
+        # The page's text analysed into text boxes, which copy as objects: onto the blank page
+        # (through memory and through the clipboard file), then onto their own page with the copy
+        # centred lower down, where the copy's words that stay on the page lie beside the originals.
+        box = None
+        for via in ([], ["--file"]):
+            what = "%s text boxes paste%s" % (sample, " --file" if via else "")
+            out = os.path.join(tmp, "boxes.pdf")
+            r = run([tool, "paste", two, out, "--from", "1", "--to", "2", "--text-boxes"] + via, env=env)
+            placed = pasted_box(r.stdout)
+            check(r.returncode == 0 and placed, "%s: exit %d %r %r" % (what, r.returncode, r.stdout, r.stderr))
+            if not placed:
+                continue
+            box = box or placed
+            missing = unmatched(want, words(out, 2))
+            check(not missing, "%s: %d of %d words off: %r" % (what, len(missing), len(want), missing[:3]))
+            check(run(["qpdf", "--check", out]).returncode == 0, "%s: qpdf --check" % what)
+        if box:
+            out = os.path.join(tmp, "boxes.pdf")
+            lower = [str(v) for v in (0, 0, w, h * 0.6)]
+            r = run([tool, "paste", two, out, "--from", "1", "--to", "1", "--text-boxes", "--centre"] + lower, env=env)
+            moved = pasted_box(r.stdout)
+            check(r.returncode == 0 and moved, "%s text boxes on their page: exit %d %r" % (sample, r.returncode, r.stderr))
+            if moved:
+                dx, dy = moved[0] - box[0], box[1] - moved[1]
+                got = words(out, 1)
+                shown = [x for x in want if x[4] + dy < h - 1]
+                check(shown and not unmatched(want, got) and not unmatched(shown, got, dx, dy),
+                      "%s text boxes on their page: %d words, %d of the copy's %d on the page" %
+                      (sample, len(got), len(shown) - len(unmatched(shown, got, dx, dy)), len(shown)))
     # A link planted under the clipboard file's name: refused, and what it points at left alone.
     victim = os.path.join(tmp, "victim.txt")
     with open(victim, "w") as f:
