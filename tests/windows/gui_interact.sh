@@ -5,7 +5,7 @@
 # - Escape outside a text gives the default tool (text edit);
 # - in a text, the text-editing keys are in force: T types, Alt with keypad 0233 types é, and
 #   the Escape that closes the text keeps the tool;
-# - in the object tool Ctrl+A runs Select All;
+# - in the object tool Ctrl+A runs Select All (on the page analysed);
 # - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
 #   a click none;
 # - two instances: A's copied word is offered under the owner mark and the copied-objects file,
@@ -57,12 +57,6 @@ sleep 0.5
 [ "$(grep -E '^mode ' "$TARVO_EVENT_LOG" | tail -1)" = "mode 0" ] || fail "Z still selects a tool after the user removed it"
 key Escape 10
 
-# The object tool: Ctrl+A reaches the view's Select All.
-key v 12
-xdotool key ctrl+a
-wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
-key Escape 10
-
 # Two instances tell their clipboards apart. A copies a word with the object tool (before any
 # text of the page is opened for editing): the clipboard offers the owner mark and the
 # copied-objects file; B pastes that file; with the file gone B pastes nothing (and A, at the
@@ -105,6 +99,13 @@ kill -9 "$bpid" 2>/dev/null
 focus 'keys.pdf - Tarvo'
 key Escape 10
 settle_draw
+
+# The object tool: Ctrl+A reaches the view's Select All, which analyses the page first (its
+# texts become text boxes, so it comes after the word-level clipboard checks above).
+key v 12
+xdotool key ctrl+a
+wait_for '^select count=' || fail "Ctrl+A did not reach Select All in the object tool"
+key Escape 10
 
 # A text: the text tool, a click at the start of page 1's 10th word.
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |

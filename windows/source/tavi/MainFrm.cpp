@@ -27,6 +27,8 @@
 #include "global/appshell.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipfontedit.h"
@@ -681,8 +683,18 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_EDIT_UNDO:
       if (hasDoc) view_->Undo();
       break;
-    case 3203:  // select all
-      if (hasDoc) view_->SelectAll();
+    case 3203:  // select all, on the current page analysed for editing (its text boxes made)
+      if (hasDoc) {
+        const int current = view_->GetCurrentPage();
+        KVOPage* page = current >= 0 ? kvoDocGetPage(doc_->GetKvoDoc(), current) : nullptr;
+        int found = 0;
+        if (page && view_->AnalysePage(page, &found, false)) {
+          uiEventLog("select-all-analysis code=%d", kvoErrorCode());
+          kvoClearError();
+        }
+        view_->SelectAll();
+        kvoPageFree(page);
+      }
       break;
     // Text went to the editor above; page objects go to the view.
     case 57634: if (hasDoc) view_->Copy(); break;
