@@ -983,6 +983,14 @@ void pageAttachDropCaps(KVOPage* page) {
   pageAttachFootnoteMarks(page);
   bool merged = false;
   std::vector<std::vector<KVORect>> firstBoxes;  // [galley][paragraph], made at the first capital
+  // The lowest of those boxes: a capital less than half as tall again passes none of them.
+  float lowest = INFINITY;
+  bool unordered = false;  // a box without a height: every capital is tried
+  auto noteBox = [&](const KVORect& r) {
+    float h = r.top - r.bottom;
+    if (std::isnan(h)) unordered = true;
+    else if (h < lowest) lowest = h;
+  };
   for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
     PageLine* cap = b->firstLine;
     if (!cap || cap->next || (cap->flags & LINE_MERGED) || cap->wordCount != 1) continue;
@@ -995,10 +1003,13 @@ void pageAttachDropCaps(KVOPage* page) {
       // each paragraph's first-line box, made once for every capital tried against it
       for (int32_t g = 0; g < info->galleyCount; g++) {
         firstBoxes.emplace_back();
-        for (int32_t p = 0; p < info->galleys[g]->paraCount; p++)
+        for (int32_t p = 0; p < info->galleys[g]->paraCount; p++) {
           firstBoxes.back().push_back(boxOf(&info->galleys[g]->paras[p]->quad));
+          noteBox(firstBoxes.back().back());
+        }
       }
     }
+    if (!unordered && lowest > capHeight * 2 / 3) continue;
     for (int32_t g = 0; info && g < info->galleyCount && !(cap->flags & LINE_MERGED); g++) {
       DItemGalley* galley = info->galleys[g];
       for (int32_t p = 0; p < galley->paraCount; p++) {
@@ -1025,6 +1036,7 @@ void pageAttachDropCaps(KVOPage* page) {
         if (target->firstSize <= 0 || cap->lastSize < 1.5f * target->firstSize) continue;
         lineInsertWordFirst(cap->words[0], target);
         firstBoxes[static_cast<size_t>(g)][static_cast<size_t>(p)] = boxOf(&target->quad);
+        noteBox(firstBoxes[static_cast<size_t>(g)][static_cast<size_t>(p)]);
         // the capital and its word read as one: no space after it
         target->flags |= LINE_DROP_CAP;
         cap->flags |= LINE_MERGED;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <unordered_map>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -683,6 +684,26 @@ void galleysJoinSplitLines(KVOPage* page) {
   }
 }
 
+namespace {
+
+// The galley lineGalley gives each line: the first, in galley order, whose paragraph chains
+// reach it. A walk stops at a line already placed: the rest of its chain was walked before,
+// for this galley or an earlier one. Every line is read once (asking lineGalley per block
+// walked every chain again from each paragraph).
+std::unordered_map<const PageLine*, DItemGalley*> galleysOfLines(const KVOPage* page) {
+  std::unordered_map<const PageLine*, DItemGalley*> of;
+  const GalleyInfo* info = page->galleyInfo;
+  for (int32_t i = 0; info && i < info->galleyCount; i++) {
+    DItemGalley* g = info->galleys[i];
+    for (int32_t p = 0; p < g->paraCount; p++)
+      for (const PageLine* l = g->paras[p]; l && of.emplace(l, g).second; l = l->next) {
+      }
+  }
+  return of;
+}
+
+}  // namespace
+
 void parasLineEndBreaks(KVOPage* page) {
   if (!page) return;
   // The paragraph statistics record each chain's dominant font and width.
@@ -695,11 +716,17 @@ void parasLineEndBreaks(KVOPage* page) {
       if (font && *font) statsAddGalleyWidth(page->doc, font, size, g->head.rect.right - g->head.rect.left);
     }
   bool rtl = chainRtl(page);
+  const std::unordered_map<const PageLine*, DItemGalley*> galleyOf = galleysOfLines(page);
   for (DItemBlock* b = page->blocks; b; b = b->nextBlock) {
     PageLine* f = b->firstLine;
     if (!f || (f->flags & LINE_DROP_CAP)) continue;
-    int32_t para = 0;
-    DItemGalley* g = lineGalley(f, &para);
+    DItemGalley* g = nullptr;
+    if (f->page == page) {
+      auto found = galleyOf.find(f);
+      if (found != galleyOf.end()) g = found->second;
+    } else {
+      g = lineGalley(f, nullptr);
+    }
     float right = g ? g->head.rect.right : b->head.rect.right;
     if (rtl) {
       for (PageLine* l = f; l && l->next; l = l->next) {

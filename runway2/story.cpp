@@ -157,7 +157,11 @@ float boxDistance(const KVORect& a, const KVORect& b) {
 
 void storiesClear(KVOPage* page) {
   if (!page) return;
-  memset(page->stories, 0, sizeof(page->stories));
+  // Stories are made one at a time from the front (storyAdd clears each) and read below
+  // storyCount only: the ones made are cleared, not the whole array.
+  int32_t made = page->storyCount < 0 ? 0 : page->storyCount;
+  if (made > KVO_PAGE_MAX_STORIES) made = KVO_PAGE_MAX_STORIES;
+  memset(page->stories, 0, sizeof(page->stories[0]) * static_cast<size_t>(made));
   page->storyCount = 0;
   page->storyFound = -1;
 }

@@ -97,6 +97,14 @@ namespace {
 constexpr int32_t LINE_FIRST_WORDS = 8;
 constexpr int32_t LINE_FIRST_UNITS = 64;
 
+// The name cut to the field as snprintf with "%s" cuts it; run for every word placed, where
+// the format parsing cost more than the copy.
+void copyFontName(char* to, size_t room, const char* name) {
+  size_t n = name ? strnlen(name, room - 1) : 0;
+  if (n) memcpy(to, name, n);
+  to[n] = 0;
+}
+
 int32_t clampRoom(int32_t n, int32_t limit) { return n < 1 ? 1 : (n > limit ? limit : n); }
 
 // Lays the arrays out in one cleared block (pointers, floats, units, bytes); false on failure.
@@ -254,7 +262,7 @@ void pageLineAddWord(PageLine* line, PageWord* word) {
     float size = word->fontSize;
     const char* name = wordLastFont(page, word, &size);
     line->lastSize = size;
-    snprintf(line->lastFont, sizeof(line->lastFont), "%s", name ? name : "");
+    copyFontName(line->lastFont, sizeof(line->lastFont), name);
     if (line->textLength < 2 && fabsf(line->lastSize - line->firstSize) > KVO_GEOM_EPSILON) {
       line->firstSize = line->lastSize;
       memcpy(line->firstFont, line->lastFont, sizeof(line->firstFont));
