@@ -140,9 +140,13 @@ int textBuild(KVOFind* f, const DItemGalley* g) {
         if (pending) parted = pendingParted;
         bool lastOfLine = k == line->wordCount - 1;
         int32_t n = static_cast<int32_t>(istrlen(w->chars));
-        bool broken = dehyphen && lastOfLine && line->next && line->next != stop && n >= 2 &&
-                      (w->chars[n - 1] == u'-' || w->chars[n - 1] == 0xAD) && iisalpha(w->chars[n - 2]) &&
-                      line->next->wordCount > 0 && iislower(line->next->words[0]->chars[0]);
+        // The letter before the hyphen may close a word drawn in pieces: a hyphen of its own
+        // goes on the text already put when no space parts them.
+        bool afterLetter = n >= 2 ? iisalpha(w->chars[n - 2])
+                                  : n == 1 && !parted && t->length > 0 && iisalpha(t->units[t->length - 1]);
+        bool broken = dehyphen && lastOfLine && line->next && line->next != stop && afterLetter &&
+                      (w->chars[n - 1] == u'-' || w->chars[n - 1] == 0xAD) && line->next->wordCount > 0 &&
+                      iislower(line->next->words[0]->chars[0]);
         if (t->length && !joinNext && parted && !textPut(t, &cap, u' ', nullptr, 0)) goto fail;
         joinNext = broken;
         if (broken) n--;

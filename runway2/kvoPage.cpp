@@ -338,10 +338,46 @@ float baselineApart(const PageWord* a, const PageWord* b) {
 // a superscript or subscript stands against its text.
 bool raisedOrLowered(const PageWord* a, const PageWord* b) { return baselineApart(a, b) >= 0.1f; }
 
+// Whether the words' texts let them join: neither ends nor starts with a space.
+bool noSpaceBetween(const PageWord* prev, const PageWord* w) {
+  return (!prev->chars[0] || prev->chars[istrlen(prev->chars) - 1] != u' ') && w->chars[0] != u' ';
+}
+
+// The unit vector of the word's baseline (its quad's bottom edge); false for a word of no length.
+bool baselineDirection(const PageWord* w, float* dx, float* dy) {
+  float x = w->quad.p[3].x - w->quad.p[0].x, y = w->quad.p[3].y - w->quad.p[0].y;
+  float length = hypotf(x, y);
+  if (length < KVO_GEOM_EPSILON) return false;
+  *dx = x / length;
+  *dy = y / length;
+  return true;
+}
+
+// For two words set along one turned or slanted baseline direction, what parts them, measured
+// along and across that direction as the upright rules measure across and along the page
+// (bounding boxes of turned words overlap though their letters stand apart); -1 for upright
+// words or words of two directions.
+int turnedSeparator(const PageWord* prev, const PageWord* w) {
+  float ax = 0, ay = 0, bx = 0, by = 0;
+  if (!baselineDirection(prev, &ax, &ay) || !baselineDirection(w, &bx, &by)) return -1;
+  if (fabsf(ay) < 1e-3f && fabsf(by) < 1e-3f) return -1;
+  if (ax * bx + ay * by < 0.999f) return -1;
+  float size = fmaxf(prev->fontSize, w->fontSize);
+  if (size <= 0) return -1;
+  auto along = [ax, ay](const KVOPoint& p) { return p.x * ax + p.y * ay; };
+  auto across = [ax, ay](const KVOPoint& p) { return p.y * ax - p.x * ay; };
+  float gap = along(w->quad.p[0]) - along(prev->quad.p[3]);
+  bool sameLine = fabsf(across(prev->quad.p[0]) - across(w->quad.p[0])) < 0.5f * size && gap >= -w->fontSize;
+  if (!sameLine) return u'\n';
+  return gap <= w->fontSize * 0.15f && noSpaceBetween(prev, w) ? 0 : u' ';
+}
+
 // What parts the word from the one drawn before it in the page's text: nothing when it goes on
 // the same word (a word drawn in pieces, a superscript or subscript set against it, a combining
 // mark drawn over it), a space on the same line, a line feed otherwise.
 ichar pageTextSeparator(const PageWord* prev, const PageWord* w) {
+  int turned = turnedSeparator(prev, w);
+  if (turned >= 0) return static_cast<ichar>(turned);
   float percent = 0.0f;
   bool overlap = kvoRectVerticalOverlap(&prev->box, &w->box, &percent);
   float size = fmaxf(prev->fontSize, w->fontSize);
@@ -356,8 +392,7 @@ ichar pageTextSeparator(const PageWord* prev, const PageWord* w) {
                 w->box.left >= prev->box.right - fminf(prev->fontSize, w->fontSize);
   if (!sameLine && !script) return u'\n';
   float limit = script ? size / 5.0f : w->fontSize * 0.15f;
-  bool joined = w->box.left - prev->box.right <= limit && (!prev->chars[0] || prev->chars[istrlen(prev->chars) - 1] != u' ') &&
-                w->chars[0] != u' ';
+  bool joined = w->box.left - prev->box.right <= limit && noSpaceBetween(prev, w);
   return joined ? 0 : sameLine ? u' ' : u'\n';
 }
 

@@ -375,13 +375,19 @@ TEST_F(AnalyseTest, PageTextReadsScriptsAndAccentsWithTheirLetters) {
 // Gaps and baselines in the page text: a gap of an italic correction (0.14 em) goes on the word,
 // a word space (0.25 em) parts it; glyphs stacked half a size apart or more are lines of their own
 // though their boxes overlap; an accent that ends a word and stands over the next word's first
-// letter reads as that letter's combining mark.
+// letter reads as that letter's combining mark; words on a turned baseline are measured along and
+// across it (their bounding boxes overlap).
 TEST_F(AnalyseTest, PageTextGapsBaselinesAndTrailingAccents) {
   const std::string content =
       "BT /F1 10 Tf 72 700 Td (F) Tj ET BT /F1 10 Tf 79.51 700 Td (\(x\)) Tj ET "
       "BT /F1 10 Tf 72 650 Td (G) Tj ET BT /F1 10 Tf 82.28 650 Td (y) Tj ET "
       "BT /F1 10 Tf 300 600 Td (p) Tj ET BT /F1 10 Tf 300 594.5 Td (q) Tj ET "
-      "BT /F1 10 Tf 72 550 Td (H\\301) Tj ET BT /F1 10 Tf 79.5 550 Td (an here) Tj ET";
+      "BT /F1 10 Tf 72 550 Td (H\\301) Tj ET BT /F1 10 Tf 79.5 550 Td (an here) Tj ET "
+      // turned 45 degrees: "turn" and "ed" 0.05 em apart, "words" 0.25 em on, "next" a line above
+      "BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 300 300 Tm (turn) Tj ET "
+      "BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 312.537 312.537 Tm (ed) Tj ET "
+      "BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 322.168 322.168 Tm (words) Tj ET "
+      "BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 291.515 308.485 Tm (next) Tj ET";
   ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
   istr text = kvoPageGetText(page);
   ASSERT_NE(text, nullptr);
@@ -392,6 +398,7 @@ TEST_F(AnalyseTest, PageTextGapsBaselinesAndTrailingAccents) {
   EXPECT_NE(got.find(u"G y"), std::u16string::npos) << shown;
   EXPECT_NE(got.find(u"p\nq"), std::u16string::npos) << shown;
   EXPECT_NE(got.find(u"Ha\u0300n here"), std::u16string::npos) << shown;
+  EXPECT_NE(got.find(u"turned words\nnext"), std::u16string::npos) << shown;
 }
 
 TEST(ListMarkers, KindsAndLeaders) {

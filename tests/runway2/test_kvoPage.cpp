@@ -415,7 +415,8 @@ TEST(ClassifyTest, TextScanAndCmykPages) {
 // Whole-word counts of one page of real files, as pdftotext's text has them: a running footer
 // that closes a galley chain is searched too; a footnote mark in front of its line is no part of
 // the word after it; an accent set over the next word's first letter ("H`" "an") makes no word
-// "an" of "Hàn".
+// "an" of "Hàn"; a line-end hyphen drawn on its own after a word set letter by letter joins the
+// word's halves ("T" "e" "x" "-" / "doc" is "Texdoc").
 TEST(FindTest, ChainedGalleysFootnoteMarksAndAccents) {
   tarvotest::GlobalScope global;
   ASSERT_EQ(ipdInit(), 0);
@@ -428,7 +429,8 @@ TEST(FindTest, ChainedGalleysFootnoteMarksAndAccents) {
     int want;
   } cases[] = {{texlive + "luatex/base/luatex.pdf", 72, "glyphs", 4},
                {tarvotest::corpusDir() + "/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 113, "von", 3},
-               {texlive + "dvipdfm/dvipdfm.pdf", 1, "an", 3}};
+               {texlive + "dvipdfm/dvipdfm.pdf", 1, "an", 3},
+               {texlive + "support/texdoc/texdoc.pdf", 7, "texdoc", 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     FILE* probe = fopen(c.file.c_str(), "rb");
