@@ -325,6 +325,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   void OnScaleObject();
   // The view's image properties dialog for the selected image.
   void OnImageProps();
+  // The note editing window has finished: the view closes the note being edited.
+  void OnCloseNoteEditing();
   // The selection changed: the transform panel, when shown, follows it.
   bool OnSelectionChanged(CCorvanTaviView* view);
   // With a branding library's ribbon: the context category of what is selected or edited goes
