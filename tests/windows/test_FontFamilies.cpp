@@ -10,9 +10,9 @@
 
 namespace {
 
-std::string labels(const FontFamilyEntry& f) {
+std::string labels(const FontBrowserFamily& f) {
   std::string out = f.name + ":";
-  for (const FontVariationEntry& v : f.variations) out += " " + v.label + "#" + std::to_string(v.fontIndex);
+  for (const FontBrowserVariation& v : f.variations) out += " " + v.label + "#" + std::to_string(v.fontIndex);
   return out;
 }
 
@@ -23,7 +23,7 @@ std::string names(const std::vector<FontFamilyRow>& rows) {
 }
 
 TEST(FontFamilies, RunsWalkedBackwardsWithRepeatedStylesNumbered) {
-  std::vector<FontFamilyEntry> f = LoadFonts({{"Sans", "Regular", "Sans"},
+  std::vector<FontBrowserFamily> f = LoadFonts({{"Sans", "Regular", "Sans"},
                                               {"Sans", "Regular", "Sans"},
                                               {"Sans", "Bold", "Sans Bold"},
                                               {"", "Regular", "X"},
@@ -37,7 +37,7 @@ TEST(FontFamilies, RunsWalkedBackwardsWithRepeatedStylesNumbered) {
   EXPECT_EQ(f[2].kind, 2);
 
   // The document's: one family per name, ascending, each style once with its lower index.
-  std::vector<FontFamilyEntry> doc = AddDocFamiliesToListControl(f);
+  std::vector<FontBrowserFamily> doc = AddDocFamiliesToListControl(f);
   ASSERT_EQ(doc.size(), 2u);
   EXPECT_EQ(labels(doc[0]), "<Unknown>: Regular#3");
   EXPECT_EQ(labels(doc[1]), "Sans: Regular#0 Bold#2");
@@ -46,17 +46,17 @@ TEST(FontFamilies, RunsWalkedBackwardsWithRepeatedStylesNumbered) {
 }
 
 TEST(FontFamilies, RowsAtOpeningAndFiltered) {
-  std::vector<FontFamilyEntry> installed = LoadFonts(
+  std::vector<FontBrowserFamily> installed = LoadFonts(
       {{"Arial", "Regular", "Arial"}, {"Times", "Regular", "Times"}, {"Mono", "Bold Italic", "Mono BoldItalic"}}, 2);
-  std::vector<FontFamilyEntry> doc =
+  std::vector<FontBrowserFamily> doc =
       AddDocFamiliesToListControl(LoadFonts({{"Zed", "Regular", "Zed"}, {"Apex", "Regular", "Apex"}}, 1));
   struct Case {
-    const std::vector<FontFamilyEntry>* document;
+    const std::vector<FontBrowserFamily>* document;
     std::vector<std::string> recent;  // most recent first
     std::string filter;
     std::string rows;
   };
-  const std::vector<FontFamilyEntry> none;
+  const std::vector<FontBrowserFamily> none;
   const Case cases[] = {
       {&doc, {}, "", "Apex Zed -- Arial Times Mono "},
       // Recent: newest first, a family listed once at its oldest name's place; a document family
@@ -74,16 +74,16 @@ TEST(FontFamilies, RowsAtOpeningAndFiltered) {
 }
 
 TEST(FontFamilies, TheVariationChosenAndTheSelectionsRow) {
-  FontFamilyEntry family = LoadFonts({{"F", "Bold Italic", "F BI"}, {"F", "Regular", "F"}, {"F", "Light", "F L"}}, 2)[0];
+  FontBrowserFamily family = LoadFonts({{"F", "Bold Italic", "F BI"}, {"F", "Regular", "F"}, {"F", "Light", "F L"}}, 2)[0];
   // Variations in walking order: Light, Regular, Bold Italic.
   EXPECT_EQ(fontChooseVariation(family, "bolditalic"), 2);
   EXPECT_EQ(fontChooseVariation(family, "Condensed"), 1);  // else regular
   EXPECT_EQ(fontChooseVariation(family, ""), 1);
-  FontFamilyEntry noRegular = LoadFonts({{"G", "Bold", "G B"}, {"G", "Wide", "G W"}}, 2)[0];
+  FontBrowserFamily noRegular = LoadFonts({{"G", "Bold", "G B"}, {"G", "Wide", "G W"}}, 2)[0];
   EXPECT_EQ(fontChooseVariation(noRegular, "Thin"), 0);
-  EXPECT_EQ(fontChooseVariation(FontFamilyEntry{}, "x"), -1);
+  EXPECT_EQ(fontChooseVariation(FontBrowserFamily{}, "x"), -1);
 
-  std::vector<FontFamilyEntry> installed = {family};
+  std::vector<FontBrowserFamily> installed = {family};
   std::vector<FontFamilyRow> rows = fontFamilyRows({}, installed, {});
   int variation = 9;
   EXPECT_EQ(fontInitialRow(rows, "F L", &variation), 0);

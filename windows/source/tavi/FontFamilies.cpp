@@ -23,8 +23,8 @@ std::string upper(std::string text) {
 
 bool equalNoCase(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
 
-bool hasDisplayName(const FontFamilyEntry& family, const std::string& displayName) {
-  for (const FontVariationEntry& v : family.variations)
+bool hasDisplayName(const FontBrowserFamily& family, const std::string& displayName) {
+  for (const FontBrowserVariation& v : family.variations)
     if (v.displayName == displayName) return true;
   return false;
 }
@@ -48,21 +48,21 @@ std::vector<FontFace> fontFacesOfList(FontListEntry* list, int count) {
   return faces;
 }
 
-std::vector<FontFamilyEntry> LoadFonts(const std::vector<FontFace>& faces, int kind) {
-  std::vector<FontFamilyEntry> families;
+std::vector<FontBrowserFamily> LoadFonts(const std::vector<FontFace>& faces, int kind) {
+  std::vector<FontBrowserFamily> families;
   for (int i = static_cast<int>(faces.size()) - 1; i >= 0; i--) {
     const FontFace& face = faces[static_cast<size_t>(i)];
     bool sameRun = i + 1 < static_cast<int>(faces.size()) && !families.empty() &&
                    faces[static_cast<size_t>(i) + 1].family == face.family;
     if (!sameRun) {
-      FontFamilyEntry family;
+      FontBrowserFamily family;
       family.name = face.family.empty() ? "<Unknown>" : face.family;
       family.kind = kind;
       family.position = static_cast<int>(families.size());
       families.push_back(family);
     }
-    std::vector<FontVariationEntry>& variations = families.back().variations;
-    FontVariationEntry v;
+    std::vector<FontBrowserVariation>& variations = families.back().variations;
+    FontBrowserVariation v;
     v.style = face.style;
     v.label = face.style;
     v.key = withoutSpaces(face.style);
@@ -80,27 +80,27 @@ std::vector<FontFamilyEntry> LoadFonts(const std::vector<FontFace>& faces, int k
   return families;
 }
 
-std::vector<FontFamilyEntry> AddDocFamiliesToListControl(const std::vector<FontFamilyEntry>& families) {
-  std::vector<FontFamilyEntry> sorted = families;
+std::vector<FontBrowserFamily> AddDocFamiliesToListControl(const std::vector<FontBrowserFamily>& families) {
+  std::vector<FontBrowserFamily> sorted = families;
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const FontFamilyEntry& a, const FontFamilyEntry& b) { return a.name < b.name; });
-  std::vector<FontFamilyEntry> merged;
-  for (const FontFamilyEntry& family : sorted) {
+                   [](const FontBrowserFamily& a, const FontBrowserFamily& b) { return a.name < b.name; });
+  std::vector<FontBrowserFamily> merged;
+  for (const FontBrowserFamily& family : sorted) {
     if (merged.empty() || merged.back().name != family.name) {
-      FontFamilyEntry entry;
+      FontBrowserFamily entry;
       entry.name = family.name;
       entry.kind = 1;
       entry.position = static_cast<int>(merged.size());
       merged.push_back(entry);
     }
-    std::vector<FontVariationEntry>& kept = merged.back().variations;
-    for (const FontVariationEntry& v : family.variations) {
-      auto same = std::find_if(kept.begin(), kept.end(), [&](const FontVariationEntry& k) { return k.style == v.style; });
+    std::vector<FontBrowserVariation>& kept = merged.back().variations;
+    for (const FontBrowserVariation& v : family.variations) {
+      auto same = std::find_if(kept.begin(), kept.end(), [&](const FontBrowserVariation& k) { return k.style == v.style; });
       if (same != kept.end()) {
         same->fontIndex = std::min(same->fontIndex, v.fontIndex);
         continue;
       }
-      FontVariationEntry copy = v;
+      FontBrowserVariation copy = v;
       copy.label = v.style;
       copy.key = withoutSpaces(v.style);
       kept.push_back(copy);
@@ -109,27 +109,27 @@ std::vector<FontFamilyEntry> AddDocFamiliesToListControl(const std::vector<FontF
   return merged;
 }
 
-std::vector<FontFamilyRow> fontFamilyRows(const std::vector<FontFamilyEntry>& document,
-                                          const std::vector<FontFamilyEntry>& installed,
+std::vector<FontFamilyRow> fontFamilyRows(const std::vector<FontBrowserFamily>& document,
+                                          const std::vector<FontBrowserFamily>& installed,
                                           const std::vector<std::string>& recentDisplayNames) {
   std::vector<FontFamilyRow> rows;
   if (!installed.empty()) {
     // Oldest name first: a family several names lead to keeps the place of the oldest.
-    std::vector<const FontFamilyEntry*> recent;
+    std::vector<const FontBrowserFamily*> recent;
     for (auto name = recentDisplayNames.rbegin(); name != recentDisplayNames.rend(); ++name) {
-      const FontFamilyEntry* found = nullptr;
+      const FontBrowserFamily* found = nullptr;
       for (const auto* array : {&installed, &document})
         for (size_t i = 0; i < array->size() && !found; i++)
           if (hasDisplayName((*array)[i], *name)) found = &(*array)[i];
       if (!found) continue;
       bool listed = std::any_of(recent.begin(), recent.end(),
-                                [&](const FontFamilyEntry* f) { return f->name == found->name; });
+                                [&](const FontBrowserFamily* f) { return f->name == found->name; });
       if (!listed) recent.push_back(found);
     }
     for (auto f = recent.rbegin(); f != recent.rend(); ++f) rows.push_back(FontFamilyRow{*f});
     if (!recent.empty() && document.empty()) rows.push_back(FontFamilyRow{});
   }
-  for (const FontFamilyEntry& family : document) {
+  for (const FontBrowserFamily& family : document) {
     bool recent = std::any_of(recentDisplayNames.begin(), recentDisplayNames.end(),
                               [&](const std::string& name) { return hasDisplayName(family, name); });
     if (!recent) rows.push_back(FontFamilyRow{&family});
@@ -139,8 +139,8 @@ std::vector<FontFamilyRow> fontFamilyRows(const std::vector<FontFamilyEntry>& do
   return rows;
 }
 
-std::vector<FontFamilyRow> fontFamilyFilter(const std::vector<FontFamilyEntry>& document,
-                                            const std::vector<FontFamilyEntry>& installed,
+std::vector<FontFamilyRow> fontFamilyFilter(const std::vector<FontBrowserFamily>& document,
+                                            const std::vector<FontBrowserFamily>& installed,
                                             const std::vector<std::string>& recentDisplayNames,
                                             const std::string& filter) {
   if (filter.empty()) return fontFamilyRows(document, installed, recentDisplayNames);
@@ -149,13 +149,13 @@ std::vector<FontFamilyRow> fontFamilyFilter(const std::vector<FontFamilyEntry>& 
   for (auto f = document.rbegin(); f != document.rend(); ++f)
     if (upper(f->name).find(wanted) != std::string::npos) rows.push_back(FontFamilyRow{&*f});
   if (!rows.empty()) rows.push_back(FontFamilyRow{});
-  for (const FontFamilyEntry& f : installed)
+  for (const FontBrowserFamily& f : installed)
     if (upper(f.name).find(wanted) != std::string::npos) rows.push_back(FontFamilyRow{&f});
   return rows;
 }
 
-int fontChooseVariation(const FontFamilyEntry& family, const std::string& rememberedKey) {
-  const std::vector<FontVariationEntry>& v = family.variations;
+int fontChooseVariation(const FontBrowserFamily& family, const std::string& rememberedKey) {
+  const std::vector<FontBrowserVariation>& v = family.variations;
   if (v.empty()) return -1;
   for (const std::string& key : {rememberedKey, std::string("regular")}) {
     if (key.empty()) continue;
@@ -169,7 +169,7 @@ int fontInitialRow(const std::vector<FontFamilyRow>& rows, const std::string& di
   if (variation) *variation = -1;
   if (displayName.empty() || displayName == "No Common Font") return -1;
   for (size_t r = 0; r < rows.size(); r++) {
-    const FontFamilyEntry* family = rows[r].family;
+    const FontBrowserFamily* family = rows[r].family;
     if (!family || displayName.find(family->name) == std::string::npos) continue;
     for (size_t i = 0; i < family->variations.size(); i++) {
       if (family->variations[i].displayName != displayName) continue;

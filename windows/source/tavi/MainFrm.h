@@ -428,6 +428,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   TextToolBar* GetTextToolBar();
   // The font browser (its font lists and loading by name).
   FontDlg* GetFontDlg();
+  // The font browser for the edited text's selection (its text as the sample, its font chosen).
+  void OnFonts();
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);
