@@ -1670,12 +1670,10 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   }
   for (int i : pagesEnteringView(held, list)) {
     IPPage* page = ipDocGetPage(doc, i);
-    if (page) {
-      held_[i] = page;
-      CreatePageAnnotations(i, page);
-    } else {
-      kvoClearError();
-    }
+    // The annotation manager takes no press yet: the pages' annotations are not read here
+    // (reading them reads the page's content ahead of the text tools).
+    if (page) held_[i] = page;
+    else kvoClearError();
   }
 }
 

@@ -310,7 +310,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The manager's current annotation open for editing is deselected and closed, the live
   // form-field controls disabled and the focus given back to the view.
   void CloseNoteEditing();
-  // The annotation objects of a page entering the view (notes and shown widgets).
+  // The annotation objects of a page (notes and shown widgets) for the annotation manager.
   void CreatePageAnnotations(int page, IPPage* pdfPage);
   CAnnotMaster* GetAnnotMaster() { return annotMaster_.get(); }
   // Page objects copied by the object tool are there to paste.
