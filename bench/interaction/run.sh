@@ -53,9 +53,12 @@ focus 'geo.pdf - Tarvo'
 xdotool key v
 wait_for '^mode 12$' > /dev/null || { echo "no object tool"; exit 1; }
 settle_draw  # the link editor's pane moved the page
-# A word of page 1 (pdftotext's 20th): a click selects its object, then it is dragged.
+# A word of page 1 (the title's "Geometrie"; the page has 13 words): a click selects its
+# object, then it is dragged. A word not found stops the run (a click beside the page would
+# measure a selection band instead).
 read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$sample" - |
-  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">.*/\1 \2/p' | sed -n 20p)"
+  sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">Geometrie<.*/\1 \2/p' | head -1)"
+[ -n "$wx" ] || { echo "the word to drag is not on page 1"; exit 1; }
 wx=$(awk -v x="$wx" 'BEGIN { print x + 1 }'); wy=$(awk -v y="$wy" 'BEGIN { print y - 3 }')
 xdotool mousemove "$(sx "$wx")" "$(sy "$wy")" sleep 0.6 click 1
 what="object drag"

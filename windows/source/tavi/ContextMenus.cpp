@@ -222,6 +222,18 @@ const TaviMenuEntry* taviContextMenu(int id, int* count) {
   }
 }
 
+int taviBuiltInStampIndex(const char* name) {
+  if (!name || !name[0]) return -1;
+  for (const TaviMenuEntry& e : kStamps) {
+    if (e.kind != I || e.id < 4600 || e.id > 4699 || !e.text) continue;
+    std::string bare;
+    for (const char* c = e.text; *c; c++)
+      if (*c != ' ') bare += *c;
+    if (bare == name) return e.id - 4600;
+  }
+  return -1;
+}
+
 int taviContextMenuForMode(int mode, bool linkingTextBoxes, bool mayModify) {
   if (linkingTextBoxes && mayModify) return 4682;
   switch (mode) {

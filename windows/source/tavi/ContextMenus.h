@@ -20,6 +20,9 @@ const TaviMenuEntry* taviContextMenu(int id, int* count);
 // the document may be modified, else by mode (0 hand, 10 and 11 text, 12 object, 36 stamps);
 // 0 for none.
 int taviContextMenuForMode(int mode, bool linkingTextBoxes, bool mayModify);
+// A stamp name's place among the built-in stamps of menu 4464 (its item id - 4600): the
+// item whose text without spaces is the name ("NotApproved": "Not Approved"); -1 for none.
+int taviBuiltInStampIndex(const char* name);
 // Commands that may not be put on toolbars or menus by customisation.
 bool taviCommandPermitted(int id);
 

@@ -76,6 +76,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -323,6 +324,8 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 };
 
 CCorvanTaviView::~CCorvanTaviView() {
+  if (annotMaster_) annotMaster_->SetView(nullptr);  // the frame may be gone: no accelerator change
+  annotMaster_.reset();
   if (objectTool_) objectTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
@@ -346,6 +349,8 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
   zoomRect_.SetView(this);
   boxRect_.SetView(this);
   articleRect_.SetView(this);
+  toolView_ = std::make_unique<ToolView>(this);
+  annotMaster_ = std::make_unique<CAnnotMaster>(toolView_.get());
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
 }
@@ -1652,19 +1657,33 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   // a tool works on: the object tool's selection, the edited text).
   std::vector<int> held;
   for (const auto& entry : held_) held.push_back(entry.first);
+  std::vector<int> released;
   for (int page : pagesLeavingView(held, list)) {
     if (IsPageHeldByTools(page)) continue;
+    released.push_back(page);
+  }
+  // Their annotation objects go before the pages (they point at the pages' records).
+  if (!released.empty()) annotMaster_->RemovePages(released.data(), static_cast<int>(released.size()));
+  for (int page : released) {
     ipPageRelease(held_[page]);
     held_.erase(page);
   }
   for (int i : pagesEnteringView(held, list)) {
     IPPage* page = ipDocGetPage(doc, i);
+    // The annotation manager takes no press yet: the pages' annotations are not read here
+    // (reading them reads the page's content ahead of the text tools).
     if (page) held_[i] = page;
     else kvoClearError();
   }
 }
 
+void CCorvanTaviView::CreatePageAnnotations(int page, IPPage* pdfPage) {
+  annotMaster_->AddPage(page, pdfPage);
+  kvoClearError();
+}
+
 void CCorvanTaviView::ReleaseHeldPages() {
+  annotMaster_->RemoveAll();
   for (auto& entry : held_) ipPageRelease(entry.second);
   held_.clear();
   hitWindows_.clear();
@@ -1917,6 +1936,7 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   }
   StopAutoScroll();
   EndThreadMode();
+  annotMaster_->ClearSelection();
   boxRect_.EraseDragRect();
   boxRect_.Detach();
   boxRect_.Reset();
@@ -3437,6 +3457,42 @@ bool CCorvanTaviView::SelectAll() {
   // The open text box: all its text.
   if (textEditor_ && textEditor_->HasChain()) return TextClipboardCommand(3203);
   return false;
+}
+
+bool CCorvanTaviView::IsFieldSelected() const {
+  CAnnot* current = annotMaster_->GetCurrent();
+  return mouseMode_ >= kModeFieldText && mouseMode_ <= kModeFieldSignature && current &&
+         current->kind == CAnnot::kWidget;
+}
+
+bool CCorvanTaviView::IsAnnotClipboardTarget() const { return annotMaster_->IsClipboardTarget(); }
+
+void CCorvanTaviView::SelectFieldAnnotation(CAnnot* annot) {
+  if (mouseMode_ >= kModeFieldText && mouseMode_ <= kModeFieldSignature) annotMaster_->SetCurrent(annot);
+}
+
+bool CCorvanTaviView::ActivateNoteByObject(IPDict* object) {
+  CAnnot* note = annotMaster_->FindNote(object);
+  if (!annotMaster_->OpenNote(note)) return false;
+  uiEventLog("note open page=%d", note->page + 1);
+  return true;
+}
+
+int CCorvanTaviView::GetSelectedStampIndex(int* userIndex) {
+  CAnnot* current = annotMaster_->GetCurrent();
+  if (userIndex) *userIndex = -1;
+  if (!current || current->kind != CAnnot::kNote || current->state != CAnnot::kShown) return -1;
+  return annotMaster_->GetSelectedStampIndex(userIndex);
+}
+
+void CCorvanTaviView::CloseNoteEditing() {
+  CAnnot* current = annotMaster_->GetCurrent();
+  if (!current || current->state != CAnnot::kEditing) return;
+  annotMaster_->ClearSelection();
+  annotMaster_->CloseNote(current);
+  annotMaster_->EnableWidgets(false);
+  SetFocus();
+  uiEventLog("note closed page=%d", current->page + 1);
 }
 
 void CCorvanTaviView::Cut() { CutOrCopy(true); }

@@ -47,6 +47,8 @@ struct IPSelect;
 struct IPTLSelection;
 struct IPAcroForm;
 struct AnnotItem;
+class CAnnot;
+class CAnnotMaster;
 struct tline;
 struct IPPage;
 struct IPDict;
@@ -291,9 +293,26 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool CanDistribute();
   // *count (when given) gets the number of selected objects.
   bool CanAlign(int* count);
-  // Form fields and the annotation manager have no selection and no clipboard of the view yet.
-  bool IsFieldSelected() const { return false; }
-  bool IsAnnotClipboardTarget() const { return false; }
+  // A form-field tool mode (24 to 30) and the annotation manager's current annotation is a
+  // widget.
+  bool IsFieldSelected() const;
+  // Cut, copy and paste go to the annotation manager (a note's text has the keyboard focus).
+  bool IsAnnotClipboardTarget() const;
+  // In a form-field tool mode the annotation becomes the manager's current one.
+  void SelectFieldAnnotation(CAnnot* annot);
+  // The annotation manager opens the note that shows the annotation object (a shown note) for
+  // editing; false when there is none.
+  bool ActivateNoteByObject(IPDict* object);
+  // The annotation being edited is a stamp shown on its page: its place among the built-in
+  // stamps (menu 4464's, item id - 4600); -1 otherwise, with *userIndex its place in the user
+  // stamp list or -1.
+  int GetSelectedStampIndex(int* userIndex);
+  // The manager's current annotation open for editing is deselected and closed, the live
+  // form-field controls disabled and the focus given back to the view.
+  void CloseNoteEditing();
+  // The annotation objects of a page (notes and shown widgets) for the annotation manager.
+  void CreatePageAnnotations(int page, IPPage* pdfPage);
+  CAnnotMaster* GetAnnotMaster() { return annotMaster_.get(); }
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
   // The object tool's selection accepts attributes (it is made of images).
@@ -838,6 +857,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // What the mouse tools see of the view (conversions, the XOR layer, the crop dialog).
   class ToolView;
   std::unique_ptr<ToolView> toolView_;
+  std::unique_ptr<CAnnotMaster> annotMaster_;  // made with the view
   std::unique_ptr<CropBoxTracker> cropTool_;
   std::unique_ptr<PlacementTracker> placeTool_;  // mode 21, with the file it places
   std::unique_ptr<TaviSelect> chainTool_;        // mode 9, made on its first press

@@ -133,6 +133,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
       if (view_ && CanChangeDocument()) view_->AutoCrop();
       return true;
     case ID_IMAGE_PROPS: OnImageProps(); return true;
+    case ID_CLOSE_NOTE_EDITING: OnCloseNoteEditing(); return true;
     default: return false;
   }
 }

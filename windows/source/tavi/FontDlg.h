@@ -1,10 +1,15 @@
 // The font browser's services that other windows use without opening it, on the one instance
 // the main frame keeps: the document's and the installed font lists (built by LoadFontLists and
 // kept until it runs again) and loading a font into the document by name, with one fallback
-// to the last used font name. The browser window itself (families, previews) is not here yet.
+// to the last used font name. Its window, the font browser, lists the families of both lists
+// (recently used ones first) with their variations, a filter and a large preview of the chosen
+// variation, and applies the chosen font to the selected text objects, the edited text's
+// selection, or else the text format bar.
 #pragma once
 #include <cstdint>
 #include <string>
+
+class wxWindow;
 
 struct FontListEntry;
 struct IPDoc;
@@ -24,6 +29,16 @@ class FontDlg {
   // (-1: none), kind (1 document-kind) and flags are the loading request's.
   IPFont* FindFont(IPDoc* doc, const char* name, int listIndex, int kind, int flags);
 
+  // The sample text (the selection's; empty for none) and the selection's common font name
+  // (empty: "No Common Font") of the next opening.
+  void SetSelectionContext(const std::u16string& sample, const std::u16string& fontName);
+  // The browser, modal: wxID_OK after the chosen font was applied, else wxID_CANCEL.
+  int DoModal(wxWindow* parent);
+  const std::u16string& Sample() const { return sample_; }
+  const std::string& SelectionFontName() const { return selectionFont_; }
+  // The file of the most recent preview rendered in this run.
+  std::string lastRendering;
+
   FontListEntry* documentFonts = nullptr;  // the document's (owned by it)
   int32_t documentCount = 0;
   FontListEntry* installedFonts = nullptr;  // the installed list (kept by the engine)
@@ -31,4 +46,6 @@ class FontDlg {
 
  private:
   IPFont* LoadDisplayName(IPDoc* doc, const char* name);
+  std::u16string sample_;
+  std::string selectionFont_ = "No Common Font";
 };

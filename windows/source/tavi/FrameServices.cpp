@@ -82,6 +82,10 @@ void CMainFrame::OnImageProps() {
   if (view_ && view_->GetCurrentIPPage() && view_->CanShowImageProperties()) view_->ShowImageProperties();
 }
 
+void CMainFrame::OnCloseNoteEditing() {
+  if (view_) view_->CloseNoteEditing();
+}
+
 void CMainFrame::UpdateContextCategory() {
   if (!plumex_ || !plumex_->IsLoaded() || !Hooks()->UsesRibbons()) return;
   int kind = 0;

@@ -325,6 +325,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   void OnScaleObject();
   // The view's image properties dialog for the selected image.
   void OnImageProps();
+  // The note editing window has finished: the view closes the note being edited.
+  void OnCloseNoteEditing();
   // The selection changed: the transform panel, when shown, follows it.
   bool OnSelectionChanged(CCorvanTaviView* view);
   // With a branding library's ribbon: the context category of what is selected or edited goes
@@ -426,6 +428,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   TextToolBar* GetTextToolBar();
   // The font browser (its font lists and loading by name).
   FontDlg* GetFontDlg();
+  // The font browser for the edited text's selection (its text as the sample, its font chosen).
+  void OnFonts();
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);

@@ -444,9 +444,11 @@ void CMainFrame::OnInsertFromScanner() {
 }
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
-  if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert") return false;
+  if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts")
+    return false;
   uiEventLog("test-dialog %s", name.c_str());
-  if (name == "ocr") OnDocumentOcr();
+  if (name == "fonts") OnFonts();
+  else if (name == "ocr") OnDocumentOcr();
   else if (name == "scan-create") OnCreateFromScanner();
   else if (name == "scan-insert") OnInsertFromScanner();
   else wxGetApp().OnSolidExport();

@@ -79,6 +79,8 @@ enum TaviCommand : int {
   ID_AUTOCROP = 40021,
   // the selected image's properties
   ID_IMAGE_PROPS = 4759,
+  // posted by the note editing window when it has finished
+  ID_CLOSE_NOTE_EDITING = 40049,
 };
 
 // Keyboard contexts (accelerator tables).

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "global/icharconv.h"
+#include "global/kvoError.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselgalley.h"
@@ -40,6 +42,7 @@ constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble =
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
 constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
+constexpr int kFonts = 40113;
 
 }  // namespace
 
@@ -105,6 +108,32 @@ IPFont* CMainFrame::FindFontByName(const std::u16string& name) {
   return view_ && doc_->GetPDDoc() ? GetFontDlg()->LoadFontByName(name) : nullptr;
 }
 
+void CMainFrame::OnFonts() {
+  if (!view_ || !doc_->GetPDDoc()) return;
+  // The sample and the font name: the edited text's selection (or the char at the caret).
+  std::u16string sample, fontName;
+  IPTLSelection* selection = IsEditingText() && view_->GetTextEditor() ? view_->GetTextEditor()->GetSelection() : nullptr;
+  if (selection) {
+    if (istr text = ipTLSelectGetStr(selection)) {
+      sample = text;
+      free(text);
+    }
+    int fromStyle = 0;
+    if (char* name = ipTLSelectGetFontName(selection, &fromStyle)) {
+      if (char16_t* wide = utf8toistrAlloc(name)) {
+        fontName = wide;
+        free(wide);
+      }
+      free(name);
+    }
+    kvoClearError();
+  }
+  FontDlg* browser = GetFontDlg();
+  browser->LoadFontLists();
+  browser->SetSelectionContext(sample, fontName);
+  browser->DoModal(this);
+}
+
 bool CMainFrame::IsEditingText() const {
   return doc_->GetKvoDoc() && view_ && view_->IsTextEditMode() && view_->HasActiveTextBox();
 }
@@ -129,6 +158,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpacingOneAndHalf: OnLineSpacingOneAndHalf(); return true;
     case kSpacingDouble: OnLineSpacingDouble(); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
+    case kFonts: OnFonts(); return true;
     case kSplitParagraphs:
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
