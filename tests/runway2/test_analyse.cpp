@@ -155,6 +155,44 @@ TEST_F(AnalyseTest, LinesKeepScriptsAndDropCapitals) {
   EXPECT_EQ(utf8(body->text).rfind("orem", 0), 0u);
 }
 
+// A 24-point drop capital and the word beside it read as one word when the body text stands
+// close to the capital (3.4 points: "L" + "orem"); a one-letter word set a word space further
+// off (6 points: "A" + "orem") keeps its space. The same whether the capital is drawn before its
+// paragraph (joined while words are placed) or after it (attached once the galleys are made).
+TEST_F(AnalyseTest, DropCapitalReadsWithItsWordUnlessSetApart) {
+  struct Case {
+    const char* capital;
+    float bodyX;  // Helvetica 24 pt: "L" ends at 85.34, "A" at 88.01
+    bool capitalFirst;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"L", 88.7f, true, "Lorem ipsum"},
+      {"A", 94.0f, true, "A orem ipsum"},
+      {"L", 88.7f, false, "Lorem ipsum"},
+      {"A", 94.0f, false, "A orem ipsum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.capital) + (c.capitalFirst ? " drawn first" : " drawn last"));
+    std::string capital = std::string("BT /F1 24 Tf 72 500 Td (") + c.capital + ") Tj ET ";
+    char body[400];
+    snprintf(body, sizeof(body),
+             "BT /F1 10 Tf %.2f 512 Td (orem ipsum dolor sit amet consectetur) Tj 0 -12 Td (adipiscing elit sed do "
+             "eiusmod) Tj 0 -12 Td (incididunt ut labore et dolore) Tj %.2f -12 Td (aliqua ut enim ad minim veniam) Tj ET ",
+             c.bodyX, 72 - c.bodyX);
+    std::string content = c.capitalFirst ? capital + body : body + capital;
+    kvoPageFree(page);
+    page = nullptr;
+    kvoDocFree(doc);
+    ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+    ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+    PageLine* line = lineWith("orem ipsum");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->flags & LINE_DROP_CAP);
+    EXPECT_EQ(utf8(line->text).rfind(c.expected, 0), 0u) << utf8(line->text);
+  }
+}
+
 TEST_F(AnalyseTest, RulingLinesKeepColumnsApartAndFramesDoNot) {
   const std::string content =
       "1 w 150 750 m 150 600 l S BT /F1 12 Tf 72 650 Td (Left side) Tj ET BT /F1 12 Tf 160 650 Td (Right) Tj ET "
