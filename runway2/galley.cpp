@@ -295,23 +295,10 @@ int isPartOfGalley(GalleyInfo* info, DItemBlock* block) {
   double turn = angleG - rotation;
   if (std::fabs(turn) >= 0.0005) {
     // Both boxes turned level by the text's own angle.
-    double s, c;
-    kvoSinCos(kvoDegToRad(-turn), &s, &c);
-    auto rot = [&](KVORect* r) {
-      KVOQuad q;
-      kvoQuadFromRect(&q, r);
-      for (KVOPoint& p : q.p) {
-        float x = static_cast<float>(p.x * c - p.y * s);
-        float y = static_cast<float>(p.x * s + p.y * c);
-        p.x = x;
-        p.y = y;
-      }
-      kvoQuadBBox(r, &q);
-    };
-    rot(&B);
-    rot(&Gb);
-    rot(&lastBox);
-    rot(&firstBox);
+    rectTurn(&B, -turn);
+    rectTurn(&Gb, -turn);
+    rectTurn(&lastBox, -turn);
+    rectTurn(&firstBox, -turn);
   }
   if (!(B.bottom < Gb.bottom)) return 0;
   float D = 1;

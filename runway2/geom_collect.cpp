@@ -156,7 +156,17 @@ int placeWord(KVOPage* page, PageWord* word) {
         if (int rc = blockEnd(page)) return rc;
         return startLine(page, word, LINE_DROP_CAP | LINE_PARA_START);
       }
+      PageWord* cap = L->wordCount == 1 ? L->words[0] : nullptr;
+      int32_t capEnd = L->textLength;
+      float gap = lineGapToWord(&L->quad, &word->quad);
       pageLineAddWord(L, word);
+      if (cap && cap->spaceAfter && gap < DROP_CAP_SPACE_GAP && capEnd + 1 < L->textLength &&
+          L->text[capEnd] == WORD_SEPARATOR && L->text[capEnd + 1] == WORD_INSERTED_SPACE) {
+        // the capital and its word read as one
+        memmove(L->text + capEnd + 1, L->text + capEnd + 2, sizeof(ichar) * static_cast<size_t>(L->textLength - capEnd - 1));
+        L->textLength--;
+        cap->spaceAfter = 0;
+      }
       KVORect lb = boxOf(&L->quad);
       L->quad.p[0].y = word->box.bottom;
       L->quad.p[1].y = word->box.top;

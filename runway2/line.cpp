@@ -577,6 +577,15 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   if (fabs(angleWord - angleL) > angleLimit(page)) return false;
   if (!(lineFlags2(page) & 0x4) && ipVisDifferentClip(L->text, word->text)) return false;
   KVORect W = word->box, Lb = L->box, B = *lineBox;
+  // 5. text at an angle to the view is measured turned level; zones and rules stay in page space
+  const KVORect Wp = W, Bp = B;
+  double view = textViewAngle(page, word->text);
+  bool turned = fabs(view) >= KVO_GEOM_EPSILON;
+  if (turned) {
+    W = quadTurnedBox(&word->quad, -view);
+    Lb = quadTurnedBox(&L->quad, -view);
+    B = quadTurnedBox(&line->quad, -view);
+  }
   // 6. vertical writing
   if (word->font && ipFontGetWMode(word->font)) {
     if (!L->font || !ipFontGetWMode(L->font)) return false;
@@ -624,9 +633,9 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
     return false;
   }
   // 7. zones
-  if (zoneFind(page, &B) != zoneFind(page, &W)) return false;
+  if (zoneFind(page, &Bp) != zoneFind(page, &Wp)) return false;
   // 8. ruling lines
-  if (ruleSeparates(page, B, W)) {
+  if (ruleSeparates(page, Bp, Wp)) {
     // a bullet line going on in its own size, or a dotted leader, runs across separators
     ichar lineFirst = line->textLength > 0 ? line->text[0] : 0;
     ichar wordFirst = word->chars ? word->chars[0] : 0;
@@ -634,7 +643,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
                       ? fmaxf(line->lastSize / word->fontSize, word->fontSize / line->lastSize)
                       : 2.0f;
     if ((iisBullet(lineFirst) && !iisBullet(wordFirst) && ratio < 1.2f) || endsInLeaderDots(line)) {
-      pageRemoveSeparators(page, B, W);
+      pageRemoveSeparators(page, Bp, Wp);
     } else {
       if (reason) *reason = 1;
       return false;
@@ -644,7 +653,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   if (line->lastSize >= word->fontSize && line->textLength > 1) {
     if (wordIsSuperscript(line, &B, word, &W)) {
       markSuperscript(page, word);
-      *lineBox = B;
+      if (!turned) *lineBox = B;
       return true;
     }
     if (wordIsSubscript(line, &B, word)) {
@@ -670,7 +679,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   }
   // 11. a vertical rule between, or a word far taller than the line
   if (lineFlags1(page) & LF_STORIES) {
-    KVOPoint cb{(B.left + B.right) / 2, (B.bottom + B.top) / 2}, cw{(W.left + W.right) / 2, (W.bottom + W.top) / 2};
+    KVOPoint cb{(Bp.left + Bp.right) / 2, (Bp.bottom + Bp.top) / 2}, cw{(Wp.left + Wp.right) / 2, (Wp.bottom + Wp.top) / 2};
     if (rulesBetween(page, cb, cw, nullptr)) return false;
   } else if (W.top - W.bottom > 2 * h) {
     return false;
@@ -752,7 +761,7 @@ float lineFirstWordWidth(const PageLine* line) {
   return v;
 }
 
-void lineInsertWordFirst(PageWord* word, PageLine* line) {
+void lineInsertWordFirst(PageWord* word, PageLine* line, float spaceGap) {
   if (!word || !line || line->wordCount >= LINE_MAX_WORDS - 1) return;
   int32_t units = textUnits(word->chars);
   if (line->textLength + units + 2 > LINE_TEXT_UNITS - 1) return;
@@ -777,7 +786,7 @@ void lineInsertWordFirst(PageWord* word, PageLine* line) {
   line->offsets[0] = 0;
   line->words[0] = word;
   line->scripts[0] = word->script;
-  bool space = gap > word->fontSize / 2;
+  bool space = gap > (spaceGap < 0 ? word->fontSize / 2 : spaceGap - KVO_GEOM_EPSILON);
   if (space) word->spaceAfter = 1;
   // 3. the text: the word, an optional space, U+E000, the old text
   ichar buffer[LINE_TEXT_UNITS];
@@ -1025,19 +1034,17 @@ void pageAttachDropCaps(KVOPage* page) {
         if (!kvoRectVerticalOverlap(&chain, &cb, &percent) || percent <= 50) continue;
         ichar t0 = target->words[0]->chars ? target->words[0]->chars[0] : 0;
         ichar t1 = t0 && target->words[0]->chars[1] ? target->words[0]->chars[1] : 0;
-        if (iisalpha(t0) && !((iisupper(t0) && iisupper(t1)) || (iislower(t0) && iislower(t1)))) {
-          // the text continues with a letter of another case: not the capital's word
-        }
+        // text that goes on with two letters of different case ("Nation") is a word of its own
+        if (iisalpha(t0) && iisalpha(t1) && !iisupper(t0) != !iisupper(t1)) continue;
         if ((target->flags & LINE_DROP_CAP) && itolower(t0) == itolower(t[0])) {
           cap->flags |= LINE_MERGED;
           merged = true;
           break;
         }
         if (target->firstSize <= 0 || cap->lastSize < 1.5f * target->firstSize) continue;
-        lineInsertWordFirst(cap->words[0], target);
+        lineInsertWordFirst(cap->words[0], target, DROP_CAP_SPACE_GAP);
         firstBoxes[static_cast<size_t>(g)][static_cast<size_t>(p)] = boxOf(&target->quad);
         noteBox(firstBoxes[static_cast<size_t>(g)][static_cast<size_t>(p)]);
-        // the capital and its word read as one: no space after it
         target->flags |= LINE_DROP_CAP;
         cap->flags |= LINE_MERGED;
         merged = true;

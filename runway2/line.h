@@ -47,8 +47,13 @@ bool ruleAcross(KVOPage* page, KVOPoint a, KVOPoint b);
 // Whether a ruling line stands between the two boxes (and none crosses a).
 bool ruleSeparates(KVOPage* page, KVORect a, KVORect b);
 // Puts a word in front of a line (shifting its arrays), with a space after it when it stands
-// more than half its size off; the line becomes a paragraph start.
-void lineInsertWordFirst(PageWord* word, PageLine* line);
+// more than spaceGap off (half its size when spaceGap is negative); the line becomes a paragraph
+// start.
+void lineInsertWordFirst(PageWord* word, PageLine* line, float spaceGap = -1);
+// A drop capital and the word it stands before read as one word ("W" + "inter"): the layout
+// keeps the body text close to the capital. A one-letter word ("A" + "new") is set a word
+// space further off; from this gap on the capital keeps a space after it.
+constexpr float DROP_CAP_SPACE_GAP = 5.0f;
 // Whether a word sits raised before the line's start like a footnote number or prefix.
 bool wordIsRaisedPrefix(const KVORect* wordBox, const PageLine* line);
 // Takes a word that does not continue the line as a superscript in front of it when it is a

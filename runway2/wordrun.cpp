@@ -291,6 +291,34 @@ void pageLineAddWord(PageLine* line, PageWord* word) {
   line->wordCount++;
 }
 
+double textViewAngle(const KVOPage* page, const IPVis* text) {
+  double a = textBaselineAngle(text) - kvoPageGetRotationCode(page) * 90.0;
+  while (a <= -180) a += 360;
+  while (a > 180) a -= 360;
+  return a;
+}
+
+KVORect quadTurnedBox(const KVOQuad* quad, double degrees) {
+  double s, c;
+  kvoSinCos(kvoDegToRad(degrees), &s, &c);
+  KVOQuad q = *quad;
+  for (KVOPoint& p : q.p) {
+    float x = static_cast<float>(p.x * c - p.y * s);
+    float y = static_cast<float>(p.x * s + p.y * c);
+    p.x = x;
+    p.y = y;
+  }
+  KVORect out;
+  kvoQuadBBox(&out, &q);
+  return out;
+}
+
+void rectTurn(KVORect* rect, double degrees) {
+  KVOQuad q;
+  kvoQuadFromRect(&q, rect);
+  *rect = quadTurnedBox(&q, degrees);
+}
+
 double textBaselineAngle(const IPVis* text) {
   if (!text) return 0;
   IPMatrix m = ipTextGetMatrix(text);
@@ -574,6 +602,13 @@ int isNewParagraph(KVOPage* page, PageWord* word, uint32_t* code, int skipRegion
       !enclosingForm(lastWord->text) && !enclosingForm(word->text)) {
     *code = BREAK_REGION;
     return 1;
+  }
+  // 10. text at an angle to the view (in whole degrees): the boxes turned level for the tests below
+  double view = textViewAngle(page, word->text);
+  if (static_cast<int>(view < 0 ? view + 360 : view) % 360 != 0) {
+    tailBox = quadTurnedBox(&tail->quad, -view);
+    rectTurn(&blockBox, -view);
+    wb = quadTurnedBox(&word->quad, -view);
   }
   // 11. a blank first line
   if (lineIsBlank(page->firstLine)) {

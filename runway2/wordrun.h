@@ -76,6 +76,13 @@ float lineGapToWord(const KVOQuad* lineQuad, const KVOQuad* wordQuad);
 // with negative horizontal scaling: glyphs advancing leftwards) lies on the baseline of the
 // upright text it mirrors, so its angle is that of its reversed advance.
 double textBaselineAngle(const IPVis* text);
+// The angle in degrees of a text's baseline as the page is viewed (its rotation taken off),
+// in (-180, 180].
+double textViewAngle(const KVOPage* page, const IPVis* text);
+// Turns the box (the quad) about the origin by the angle (degrees): the turned corners'
+// bounding box. Boxes of text set at an angle are measured turned level.
+void rectTurn(KVORect* rect, double degrees);
+KVORect quadTurnedBox(const KVOQuad* quad, double degrees);
 // Empty lines that fit between two boxes (1.2 x size each); 0.65..1 counts as 1; rounded
 // when the output style asks for it.
 int32_t blankLinesBetween(const KVOPage* page, uint32_t flags, const KVORect* upper, const KVORect* lower, float size);

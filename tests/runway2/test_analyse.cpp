@@ -33,12 +33,13 @@
 namespace {
 
 // A one-page PDF (612 x 792, Helvetica as /F1) of the content stream; the stream dictionary
-// takes extra entries (a filter).
-std::string makePdf(const std::string& content, const std::string& streamExtra = "") {
+// and the page dictionary take extra entries (a filter, a rotation).
+std::string makePdf(const std::string& content, const std::string& streamExtra = "", const std::string& pageExtra = "") {
   std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R" +
+          pageExtra + " >>",
       "<< /Length " + std::to_string(content.size()) + streamExtra + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string out = "%PDF-1.4\n";
@@ -87,9 +88,10 @@ class AnalyseTest : public ::testing::Test {
     ipdTerminate();
   }
   // Opens the page of the content; null on failure.
-  KVOPage* open(const std::string& content, uint8_t option = 1, const std::string& streamExtra = "") {
+  KVOPage* open(const std::string& content, uint8_t option = 1, const std::string& streamExtra = "",
+                const std::string& pageExtra = "") {
     std::string path = dir.file("page.pdf");
-    tarvotest::writeFile(path, makePdf(content, streamExtra));
+    tarvotest::writeFile(path, makePdf(content, streamExtra, pageExtra));
     doc = kvoDocOpen(runway, path.c_str(), 0);
     if (!doc) return nullptr;
     doc->optionByte = option;
@@ -153,6 +155,68 @@ TEST_F(AnalyseTest, LinesKeepScriptsAndDropCapitals) {
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->flags & LINE_DROP_CAP);
   EXPECT_EQ(utf8(body->text).rfind("orem", 0), 0u);
+}
+
+// A 24-point drop capital and the word beside it read as one word when the body text stands
+// close to the capital (3.4 points: "L" + "orem"); a one-letter word set a word space further
+// off (6 points: "A" + "orem") keeps its space. The same whether the capital is drawn before its
+// paragraph (joined while words are placed) or after it (attached once the galleys are made).
+TEST_F(AnalyseTest, DropCapitalReadsWithItsWordUnlessSetApart) {
+  struct Case {
+    const char* capital;
+    float bodyX;  // Helvetica 24 pt: "L" ends at 85.34, "A" at 88.01
+    bool capitalFirst;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"L", 88.7f, true, "Lorem ipsum"},
+      {"A", 94.0f, true, "A orem ipsum"},
+      {"L", 88.7f, false, "Lorem ipsum"},
+      {"A", 94.0f, false, "A orem ipsum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.capital) + (c.capitalFirst ? " drawn first" : " drawn last"));
+    std::string capital = std::string("BT /F1 24 Tf 72 500 Td (") + c.capital + ") Tj ET ";
+    char body[400];
+    snprintf(body, sizeof(body),
+             "BT /F1 10 Tf %.2f 512 Td (orem ipsum dolor sit amet consectetur) Tj 0 -12 Td (adipiscing elit sed do "
+             "eiusmod) Tj 0 -12 Td (incididunt ut labore et dolore) Tj %.2f -12 Td (aliqua ut enim ad minim veniam) Tj ET ",
+             c.bodyX, 72 - c.bodyX);
+    std::string content = c.capitalFirst ? capital + body : body + capital;
+    kvoPageFree(page);
+    page = nullptr;
+    kvoDocFree(doc);
+    ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+    ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+    PageLine* line = lineWith("orem ipsum");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->flags & LINE_DROP_CAP);
+    EXPECT_EQ(utf8(line->text).rfind(c.expected, 0), 0u) << utf8(line->text);
+  }
+}
+
+// Lines of a page turned a quarter (its text runs up the view), and lines drawn at 90 degrees
+// on an upright page: each line stays a line of its own and the lines read in order.
+TEST_F(AnalyseTest, TurnedTextKeepsItsLinesApart) {
+  const std::string body = "(red rectangle at media) Tj 0 -15 Td (green at crop) Tj 0 -15 Td (blue at bleed) Tj ET";
+  const struct {
+    const char* pageExtra;
+    std::string content;
+  } cases[] = {
+      {" /Rotate 270", "BT /F1 12 Tf 144 380 Td " + body},
+      {"", "BT /F1 12 Tf 0 1 -1 0 300 144 Tm " + body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pageExtra);
+    kvoPageFree(page);
+    page = nullptr;
+    kvoDocFree(doc);
+    ASSERT_NE(open(c.content, 1, "", c.pageExtra), nullptr) << kvoErrorMessage();
+    ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+    std::vector<std::string> texts;
+    for (const auto& [block, text] : lines()) texts.push_back(text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"red rectangle at media", "green at crop", "blue at bleed"}));
+  }
 }
 
 TEST_F(AnalyseTest, RulingLinesKeepColumnsApartAndFramesDoNot) {

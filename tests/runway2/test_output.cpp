@@ -309,8 +309,9 @@ TEST_F(Output, WordMapKeepsTheCapital) {
 namespace {
 
 // The ground-truth page written with markers around pages, galleys and paragraphs: every
-// element closes in the order it opened, nothing is written outside the page, and the word
-// hyphenated at a line end comes out joined inside one paragraph.
+// element closes in the order it opened, nothing is written outside the page, the word
+// hyphenated at a line end comes out joined inside one paragraph, and the drop capital reads
+// as the first letter of its word.
 TEST(OutputPage, SectionsNestAndHyphensJoin) {
   tarvotest::GlobalScope global;
   ASSERT_EQ(ipdInit(), 0);
@@ -354,6 +355,8 @@ TEST(OutputPage, SectionsNestAndHyphensJoin) {
   size_t at = out.find("international");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(out.find("inter-"), std::string::npos);
+  // the 24-point drop capital opens its paragraph and reads with its word
+  EXPECT_NE(out.find("{p}Winter storms"), std::string::npos) << out.substr(0, 200);
   // no empty stack was needed on the way: the Runway holds no nozzle afterwards
   EXPECT_EQ(r->nozzleTop, -1);
   kvoPageFree(page);

@@ -15,7 +15,8 @@ clean in DIR/manifest.tsv, --texlive every PDF under DIR (the texlive-base manua
 Ground truth (--ground tests/runway2/data/analysis): ground.pdf exported with the analysis
 flags 0x740431 against ground.txt (the source's paragraphs in reading order): the word-order
 share is printed (goal 0.98 once the full analysis is in the build); "international" must come
-out joined, and with --no-dehyphen as "inter-" ... "national".
+out joined, and with --no-dehyphen as "inter-" ... "national"; the drop capital reads with its
+word ("Winter").
 
 Exit 0 (a survey), 1 on a crash, a time-out or a sanitizer report, and with --strict also 1
 when a goal or a ground check is missed.
@@ -155,6 +156,8 @@ def ground(tool, data):
         print("ground: word order %.3f of the source (goal 0.98 with the full analysis)" % order)
         if not re.search(r"\binternational\b", text):
             fails.append("ground: 'international' not joined")
+        if not re.search(r"\bWinter storms\b", text):
+            fails.append("ground: the drop capital does not read with its word ('Winter')")
         res = run([tool, "export", "--format", "text", "--flags", "740431", "--no-dehyphen", pdf, out])
         if problem(res) or res.returncode != 0:
             return fails + ["ground --no-dehyphen: %s" % (problem(res) or res.stderr.decode().strip())]
