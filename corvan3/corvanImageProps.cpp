@@ -115,7 +115,7 @@ char** corvanImageProperties(IPPage* page, IPVis* image, int32_t* count) {
   char** list = static_cast<char**>(kvoCalloc(sizeof(char*) * CORVAN_IMAGE_PROPS_MAX, "Image attributes"));
   if (!list) return nullptr;
   IPImageInfo info = ipImageGetInfo(image);
-  const IPColour* colour = info.samples ? &info.samples->colour : (image ? &image->u.image.colour : nullptr);
+  const IPColour* colour = info.samples ? &info.samples->colour : (image ? &image->u.image->colour : nullptr);
   int32_t channels = colour ? colour->count : 0;
   int32_t bits = ipImageGetBitsPerComponent(image);
 

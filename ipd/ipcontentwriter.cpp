@@ -606,7 +606,7 @@ int ipImageWriteInline(IPPage* page, IPVis* v, IPContentWriter* file) {
   if (!file || !v) return 0;
   IPContentWriter& w = *file;
   (void)page;
-  IPImage& im = v->u.image;
+  IPImage& im = *v->u.image;
   IPSTRING* data = static_cast<IPSTRING*>(im.samples);
   if (!im.stream || !im.stream->dict || !data) return 0;
   w.put("\nBI");
@@ -1115,14 +1115,14 @@ void writeMatrixOp(IPContentWriter& w, const IPMatrix& m, const char* op);
 int ipImageWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file) {
   if (!file) return 0;
   (void)page;
-  for (int n = 0; v && n < 1000000 && !file->error; v = v->u.image.combined, n++) writeImage(*file, v);
+  for (int n = 0; v && n < 1000000 && !file->error; v = v->u.image->combined, n++) writeImage(*file, v);
   return file->error;
 }
 
 namespace {
 
 void writeImage(IPContentWriter& w, IPVis* v) {
-  IPImage& im = v->u.image;
+  IPImage& im = *v->u.image;
   writeExtGStates(w, v);
   setIntent(w, v->intent);
   w.save();

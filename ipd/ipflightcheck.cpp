@@ -232,7 +232,7 @@ int32_t ipFlightCheckSizeChange(int shrinkAllowed, int growAllowed, float scale)
 int ipImageGetColourSpace(IPPage* page, const IPVis* image, IPColour* out) {
   memset(out, 0, sizeof *out);
   if (!image) return ipdm::errOr(KVO_ERR_MISSING_ARGS);
-  const IPImage& im = image->u.image;
+  const IPImage& im = *image->u.image;
   if (im.imageMask) {
     *out = image->fill;
     return 0;
@@ -258,7 +258,7 @@ int ipFlightCheckImageColourOK(IPPage* page, IPVis* image) {
 }
 
 void ipFlightCheckImageDpi(const IPVis* image, float* horizontal, float* vertical) {
-  const IPImage& im = image->u.image;
+  const IPImage& im = *image->u.image;
   float across = std::sqrt(im.matrix.a * im.matrix.a + im.matrix.b * im.matrix.b);
   float up = std::sqrt(im.matrix.c * im.matrix.c + im.matrix.d * im.matrix.d);
   *horizontal = across > 0 ? im.width * 72.0f / across : 0;

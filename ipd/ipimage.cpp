@@ -161,7 +161,7 @@ bool isImage(const IPVis* v) { return v && (v->type == IP_VIS_IMAGE || v->type =
 
 // The image XObject's dictionary (none for inline images).
 IPDict* xobjectDict(const IPVis* v) {
-  return v && v->type == IP_VIS_IMAGE && v->u.image.stream ? v->u.image.stream->dict : nullptr;
+  return v && v->type == IP_VIS_IMAGE && v->u.image->stream ? v->u.image->stream->dict : nullptr;
 }
 
 int putKey(IPVis* image, const char* key, const IPObj* value) {
@@ -203,8 +203,8 @@ void forImages(IPVis* first, Fn fn) {
 IPVis* ipPageNewImage(IPPage* page, IPStream* stream) {
   IPVis* v = ipImageFromXObject(page, stream, ipNameFromStr(ipGStrTranslate("THE NAME")));
   if (!v) return nullptr;
-  float w = static_cast<float>(v->u.image.width), h = static_cast<float>(v->u.image.height);
-  v->u.image.matrix = IPMatrix{w, 0, 0, h, 0, 0};
+  float w = static_cast<float>(v->u.image->width), h = static_cast<float>(v->u.image->height);
+  v->u.image->matrix = IPMatrix{w, 0, 0, h, 0, 0};
   KVORect box{h, 0, 0, w};
   ipQuadFromRect(&v->quad, &box);
   v->bbox = box;
@@ -213,18 +213,18 @@ IPVis* ipPageNewImage(IPPage* page, IPStream* stream) {
 
 int ipImageIsInline(const IPVis* image) { return image && image->type == IP_VIS_INLINE_IMAGE ? 1 : 0; }
 
-int ipImageIsThinHead(const IPVis* image) { return isImage(image) && image->u.image.combined != nullptr; }
+int ipImageIsThinHead(const IPVis* image) { return isImage(image) && image->u.image->combined != nullptr; }
 
-IPStream* ipImageGetStreamObj(const IPVis* image) { return isImage(image) ? image->u.image.stream : nullptr; }
+IPStream* ipImageGetStreamObj(const IPVis* image) { return isImage(image) ? image->u.image->stream : nullptr; }
 
-IPDict* ipImageGetOPI(const IPVis* image) { return isImage(image) ? image->u.image.opi : nullptr; }
+IPDict* ipImageGetOPI(const IPVis* image) { return isImage(image) ? image->u.image->opi : nullptr; }
 
-IPName* ipImageGetResourceName(const IPVis* image) { return isImage(image) ? image->u.image.name : nullptr; }
+IPName* ipImageGetResourceName(const IPVis* image) { return isImage(image) ? image->u.image->name : nullptr; }
 
-int ipImageGetBitsPerComponent(const IPVis* image) { return isImage(image) ? image->u.image.bitsPerComponent : 0; }
+int ipImageGetBitsPerComponent(const IPVis* image) { return isImage(image) ? image->u.image->bitsPerComponent : 0; }
 
 const char* ipImageGetFilterName(const IPVis* image) {
-  IPDict* d = isImage(image) && image->u.image.stream ? image->u.image.stream->dict : nullptr;
+  IPDict* d = isImage(image) && image->u.image->stream ? image->u.image->stream->dict : nullptr;
   IPObj* f = d ? ipdm::probeQuiet(d, "Filter") : nullptr;
   if (!f) return nullptr;
   if (f->type == IP_NAME) return f->u.name->text;
@@ -318,8 +318,8 @@ int ipImageGetDPI(IPPage* page, const IPVis* image, double* dpiX, double* dpiY, 
     h = std::fabs(box.top - box.bottom) / 72.0;
     double pw = 0, ph = 0;
     if (isImage(image)) {
-      pw = std::max(image->u.image.width, image->u.image.decodedWidth);
-      ph = std::max(image->u.image.height, image->u.image.decodedHeight);
+      pw = std::max(image->u.image->width, image->u.image->decodedWidth);
+      ph = std::max(image->u.image->height, image->u.image->decodedHeight);
     } else if (image->type == 7 /* form start */) {
       pw = std::round(std::fabs(image->bbox.right - image->bbox.left));
       ph = std::round(std::fabs(image->bbox.top - image->bbox.bottom));
@@ -439,7 +439,7 @@ IPImageInfo* ipImageInfoFromStream(IPPage* page, IPStream* stream) {
 IPImageInfo ipImageGetInfo(const IPVis* image) {
   IPImageInfo info{};
   if (!isImage(image)) return info;
-  const IPImage& im = image->u.image;
+  const IPImage& im = *image->u.image;
   info.width = static_cast<uint32_t>(im.width);
   info.height = static_cast<uint32_t>(im.height);
   info.decodedWidth = im.decodedWidth;
@@ -470,16 +470,17 @@ IPVis* maskImage(IPPage* page, KVOChain* arena, const IPVis* object, IPStream* s
   auto* mask = static_cast<IPVis*>(kvoChainMemdup(arena, loaded, sizeof(IPVis)));
   if (!mask) return nullptr;
   // The masked object's header over the mask's; the mask keeps its own payload.
-  IPImage payload = mask->u.image;
+  IPImage* payload = mask->u.image;
   uint8_t type = mask->type;
   memcpy(mask, object, sizeof(IPVis));
   mask->type = type;
   mask->u.image = payload;
+  if (ipVisOwnImagePayload(arena, mask)) return nullptr;
   mask->next = mask->prev = mask->child = nullptr;
   mask->parent = nullptr;
   memset(&mask->fill, 0, sizeof mask->fill);
   ipColourSetGray(&mask->fill, 1.0f);
-  if (matrix) mask->u.image.matrix = *matrix;
+  if (matrix) mask->u.image->matrix = *matrix;
   if (ipImagePreLoad(page, mask, nullptr) != 0) {
     ipImageReleaseSamples(page, mask);
     return nullptr;
@@ -587,7 +588,7 @@ IPVis* ipVisMakeSoftMaskObject(IPPage* page, const IPVis* object, int* luminosit
 int ipImagePrepareExportMask(IPPage* page, IPVis* image, int mode, IPImageExportMask* rec) {
   if (!page || !isImage(image) || !rec) return 0;
   memset(rec, 0, sizeof *rec);
-  IPImage& im = image->u.image;
+  IPImage& im = *image->u.image;
   if (!deviceOrCal(im.data.colour) || im.bitsPerComponent != 8 || im.imageMask) return 0;
   if (!ipImageGetSMaskStream(image)) return 0;
   KVOChain* arena = nullptr;
@@ -599,7 +600,7 @@ int ipImagePrepareExportMask(IPPage* page, IPVis* image, int mode, IPImageExport
   }
   int result = 0;
   uint8_t* rgb = nullptr;
-  const IPImage& mi = mask->u.image;
+  const IPImage& mi = *mask->u.image;
   size_t pixels = static_cast<size_t>(im.width) * static_cast<size_t>(im.height);
   // Samples decoded here for the interleaving are dropped once copied: the image is left as
   // it was found, and a page of masked images holds one image's samples at a time.

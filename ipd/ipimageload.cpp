@@ -64,7 +64,7 @@ bool dictFlag(IPDict* d, const char* key, const char* shortKey) {
 int ipImageLoad(IPParseContext* ctx, IPVis* image, IPStream* stream, IPName* name) {
   IPPage* page = ipContentPage(ctx);
   if (!page || !image || !stream || !stream->dict) return KVO_ERR_INVALID_IMAGE;
-  IPImage& im = image->u.image;
+  IPImage& im = *image->u.image;
   IPDict* d = stream->dict;
   im.stream = stream;
   im.name = name;
@@ -108,7 +108,7 @@ IPDict* opiVersion(IPDoc* doc, IPObj* opi) {
 // mask and a space that cannot be parsed read as one gray component; a JPEG 2000 image without
 // one has 0 components until its data is read).
 void describeSamples(IPPage* page, IPVis* vis) {
-  IPImage& im = vis->u.image;
+  IPImage& im = *vis->u.image;
   IPImageData& d = im.data;
   memset(&d, 0, sizeof d);
   d.bitsPerComponent = im.bitsPerComponent;
@@ -154,7 +154,7 @@ bool dropBlock(IPPage* page, void* block) {
 
 void ipImageReleaseSamples(IPPage* page, IPVis* vis) {
   if (!page || !vis || (vis->type != IP_VIS_IMAGE && vis->type != IP_VIS_INLINE_IMAGE)) return;
-  IPImageData& d = vis->u.image.data;
+  IPImageData& d = vis->u.image->data;
   IPDoc* doc = page->doc;
   if (IPImageData* c = d.converted) {
     if (dropBlock(page, c->data) && doc) doc->imageMemory -= c->length;
@@ -190,7 +190,7 @@ IPVis* ipImageFromXObject(IPPage* page, IPStream* stream, IPName* name) {
   IPObj* opi = dictValue(stream->dict, "OPI", nullptr);
   for (int32_t i = page->formTop; !opi && i >= 0; i--)
     if (page->formStack[i]) opi = dictValue(page->formStack[i], "OPI", nullptr);
-  vis->u.image.opi = opiVersion(page->doc, opi);
+  vis->u.image->opi = opiVersion(page->doc, opi);
   return vis;
 }
 
@@ -223,7 +223,7 @@ int ipImageReadDecode(IPImageData* data, const IPObj* decode) {
 
 int ipImageApplyDecodeInversion(IPVis* image, uint32_t byteCount) {
   if (!isImage(image)) return 0;
-  IPImageData& d = image->u.image.data;
+  IPImageData& d = image->u.image->data;
   if (!d.decodeRead || !d.data) return 0;
   if (byteCount > d.length) byteCount = d.length;
   int n = ipImageDataGetComponentCount(&d);
@@ -241,7 +241,7 @@ int ipImageApplyDecodeInversion(IPVis* image, uint32_t byteCount) {
 
 int ipDocImageMemoryCheck(IPDoc* doc, IPVis* image, uint64_t size) {
   if (!doc || !isImage(image)) return 1;
-  if (image->type == IP_VIS_INLINE_IMAGE || image->u.image.data.notCounted) return 31;
+  if (image->type == IP_VIS_INLINE_IMAGE || image->u.image->data.notCounted) return 31;
   uint64_t total = doc->imageMemory > 0 ? static_cast<uint64_t>(doc->imageMemory) : 0;
   if (size + total < kImageMemoryCap) return 0;
   if (size >= kImageMemoryCap) return 1;
@@ -249,8 +249,8 @@ int ipDocImageMemoryCheck(IPDoc* doc, IPVis* image, uint64_t size) {
     IPPage* page = doc->pages ? doc->pages[p] : nullptr;
     if (!page) continue;
     for (IPVis* v = ipPageGetListStart(page); v; v = ipVisNextInOrder(v)) {
-      if (v == image || v->type != IP_VIS_IMAGE || !v->u.image.data.data ||
-          v->u.image.data.data == image->u.image.data.data)
+      if (v == image || v->type != IP_VIS_IMAGE || !v->u.image->data.data ||
+          v->u.image->data.data == image->u.image->data.data)
         continue;
       ipImageReleaseSamples(page, v);
       total = doc->imageMemory > 0 ? static_cast<uint64_t>(doc->imageMemory) : 0;
@@ -262,7 +262,7 @@ int ipDocImageMemoryCheck(IPDoc* doc, IPVis* image, uint64_t size) {
 
 int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* output) {
   if (!page || !page->doc || !isImage(image)) return 0;
-  IPImage& im = image->u.image;
+  IPImage& im = *image->u.image;
   IPImageData& d = im.data;
   if (d.data || !im.stream) return 0;
   IPDict* dict = im.stream->dict;
@@ -326,7 +326,7 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* output) {
 
 int ipImageGetPixelColour(IPVis* image, IPColour* out, int32_t x, int32_t y, int32_t rowWidth) {
   if (!isImage(image)) return 0;
-  return ipImageDataGetPixelColour(&image->u.image.data, out, x, y, rowWidth);
+  return ipImageDataGetPixelColour(&image->u.image->data, out, x, y, rowWidth);
 }
 
 int ipColourConvertToSpace(IPPage* page, const IPColour* target, IPColour* colour) {
@@ -346,7 +346,7 @@ int ipColourConvertToSpace(IPPage* page, const IPColour* target, IPColour* colou
 
 int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour* target, int force) {
   if (!page || !isImage(image) || !target) return 0;
-  IPImage& im = image->u.image;
+  IPImage& im = *image->u.image;
   IPImageData& d = im.data;
   if (d.converted || !d.data) return 0;
   if (!force && d.colour.kind == target->kind && d.bitsPerComponent != 1 && d.bitsPerComponent != 4) return 0;
@@ -484,14 +484,14 @@ int ipfInlineImage(IPParseContext* ctx) {
   if (!vis) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (int rc = ipImageLoad(ctx, vis, stream, nullptr)) return rc;
   // The data stays as read (filters and all); the stream record holds the dictionary.
-  vis->u.image.samples = bytes;
+  vis->u.image->samples = bytes;
   ipContentAppend(page, vis);
   return 0;
 }
 
 IPStream* ipImageOpenInlineData(IPDoc* doc, const IPVis* image) {
-  const IPStream* stream = image && image->type == IP_VIS_INLINE_IMAGE ? image->u.image.stream : nullptr;
-  auto* bytes = static_cast<IPSTRING*>(image ? image->u.image.samples : nullptr);
+  const IPStream* stream = image && image->type == IP_VIS_INLINE_IMAGE ? image->u.image->stream : nullptr;
+  auto* bytes = static_cast<IPSTRING*>(image ? image->u.image->samples : nullptr);
   if (!stream || !bytes) {
     IP_ERR(KVO_ERR_INVALID_IMAGE, "Inline image has no data");
     return nullptr;

@@ -279,7 +279,7 @@ void linkInPlace(IPPage* page, IPVis* anchor, IPVis* image, bool keepAnchor) {
 }
 
 void setMatrix(IPVis* image, const IPMatrix& m) {
-  image->u.image.matrix = m;
+  image->u.image->matrix = m;
   KVORect unit = makeRect(0, 0, 1, 1);
   KVOQuad q;
   kvoQuadFromRect(&q, &unit);
@@ -294,7 +294,7 @@ IPVis* makeImage(IPPage* page, IPStream* stream, const IPImageFile& file) {
     IP_ERR(KVO_ERR_MEMORY, "ipImageInsertDecoded");
     return nullptr;
   }
-  IPImage& im = image->u.image;
+  IPImage& im = *image->u.image;
   im.stream = stream;
   im.name = ipNameFromStr(ipGStrTranslate("THE NAME"));
   im.width = file.width;
@@ -339,7 +339,7 @@ void carryMask(IPVis* anchor, IPVis* image) {
 // Places the new image (its matrix at natural size, w x h) and links it: see ipImageInsertDecoded.
 void place(IPPage* page, IPInsertImageInfo* info, IPVis* image) {
   IPVis* anchor = info->anchor;
-  IPImage& im = image->u.image;
+  IPImage& im = *image->u.image;
   float w = static_cast<float>(im.width), h = static_cast<float>(im.height);
   if (anchor && info->keepAnchor) {
     const KVOQuad* target = info->ownGeometry || !info->storedQuad ? &anchor->quad : info->storedQuad;
@@ -730,8 +730,8 @@ int ipImageReplaceSamples(IPPage* page, const char* path, IPVis* image, IPVis** 
   IPImageFile file{};
   if (int rc = ipImageFileOpen(path, &file)) return rc;
   // The same proportions: w1 x h2 equals w2 x h1.
-  int64_t a = static_cast<int64_t>(file.width) * image->u.image.height;
-  int64_t b = static_cast<int64_t>(image->u.image.width) * file.height;
+  int64_t a = static_cast<int64_t>(file.width) * image->u.image->height;
+  int64_t b = static_cast<int64_t>(image->u.image->width) * file.height;
   if (a != b) {
     ipImageFileFree(&file);
     IP_ERR(KVO_ERR_MISMATCH, "Image dimensions are not the same");
@@ -747,9 +747,9 @@ int ipImageReplaceSamples(IPPage* page, const char* path, IPVis* image, IPVis** 
       rc = fail(KVO_ERR_MEMORY);
     } else {
       // The copy keeps the old object's header (place, quad, state); the payload is new.
-      IPMatrix m = image->u.image.matrix;
-      copy->u.image = fresh->u.image;
-      copy->u.image.matrix = m;
+      IPMatrix m = image->u.image->matrix;
+      *copy->u.image = *fresh->u.image;
+      copy->u.image->matrix = m;
       rc = ipImageAddSoftmask(doc, &file, copy);
     }
   }

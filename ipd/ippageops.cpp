@@ -634,6 +634,7 @@ int ipPageRecopyObjects(IPPage* page) {
       IP_ERR(KVO_ERR_MEMORY, "ipPageRecopyObjects");
       return KVO_ERR_MEMORY;
     }
+    if (ipVisOwnImagePayload(page->objectArena, copy)) return KVO_ERR_MEMORY;
     if (v->points && v->pointCount > 0) {
       copy->points = static_cast<KVOPoint*>(ipVisCopyRun(page->objectArena, v->points, v->pointCount,
                                                          sizeof(KVOPoint), "Path too large", "ipPageRecopyObjects"));

@@ -234,7 +234,7 @@ bool hasSoftMask(const IPVis* vis) {
 // An image drawn through its own soft mask.
 bool imageSoftMask(const IPVis* vis) {
   if (vis->type != IP_VIS_IMAGE && vis->type != IP_VIS_INLINE_IMAGE) return false;
-  IPDict* d = vis->u.image.stream ? vis->u.image.stream->dict : nullptr;
+  IPDict* d = vis->u.image->stream ? vis->u.image->stream->dict : nullptr;
   IPObj* mask = d ? ipdm::probeRaw(d, "SMask") : nullptr;
   return mask && mask->type != IP_NULL && !ipdm::nameIs(mask, "None");
 }
@@ -583,7 +583,7 @@ int fixObject(Walk* w, IPVis* vis, IPVis** next) {
         if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
         return 0;
       }
-      if (vis->u.image.imageMask) {
+      if (vis->u.image->imageMask) {
         uint8_t kind = vis->fill.kind;
         if (kind == IP_COLOUR_PATTERN || kind == IP_COLOUR_SHADE) {
           if (!rasterise(w, vis, next)) return errOr(KVO_ERR_RENDER);
@@ -1164,7 +1164,7 @@ int neutraliseUnused(IPDoc* doc) {
       // nothing transparently through this object.
       if (paints && v->extGStates && v->extGTop >= 0 && !transparent(v)) paints = false;
       for (int16_t k = 0; paints && v->extGStates && k <= v->extGTop; k++) usedStates.insert(v->extGStates[k]);
-      if (v->type == IP_VIS_IMAGE && v->u.image.stream) drawnImages.insert(v->u.image.stream->dict);
+      if (v->type == IP_VIS_IMAGE && v->u.image->stream) drawnImages.insert(v->u.image->stream->dict);
     }
     collectResources(doc, ipPageGetResources(page), &seen, &resources, 0);
     kvoClearError();

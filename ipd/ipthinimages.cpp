@@ -21,7 +21,7 @@ bool isImage(const IPVis* v) { return v && (v->type == IP_VIS_IMAGE || v->type =
 // The last image of the head's chain.
 IPVis* chainEnd(IPVis* head) {
   IPVis* v = head;
-  while (v->u.image.combined) v = v->u.image.combined;
+  while (v->u.image->combined) v = v->u.image->combined;
   return v;
 }
 
@@ -52,10 +52,10 @@ IPVis* nextImage(IPVis* v) {
 
 // Joins j to the head's chain and grows the running box.
 void join(IPPage* page, IPVis* head, IPVis* j, KVORect* box) {
-  chainEnd(head)->u.image.combined = j;
+  chainEnd(head)->u.image->combined = j;
   ipVisUnlink(page, j);
   j->next = nullptr;
-  j->u.image.combined = nullptr;
+  j->u.image->combined = nullptr;
   KVORect grown;
   kvoRectUnionRaw(&grown, box, &j->bbox);
   *box = grown;
@@ -66,7 +66,7 @@ float boxWidth(const KVORect& r) { return std::fabs(r.right - r.left); }
 
 // The head takes the running box; its own box and size are kept.
 void finish(IPVis* head, const KVORect& box) {
-  IPImage& im = head->u.image;
+  IPImage& im = *head->u.image;
   im.savedBox = head->bbox;
   head->bbox = box;
   im.decodedHeight = im.height;
@@ -102,27 +102,27 @@ int ipImageCombineStrips(IPPage* page, IPVis* head) {
   const KVORect start = head->bbox;
   // Look ahead: the strip after the head must join it, or there is no chain.
   IPVis* first = nextImage(head);
-  if (!first || first->u.image.width != head->u.image.width ||
-      !ipColourSpacesCompatible(page, &head->u.image.colour, &first->u.image.colour) ||
+  if (!first || first->u.image->width != head->u.image->width ||
+      !ipColourSpacesCompatible(page, &head->u.image->colour, &first->u.image->colour) ||
       !ipRectsTouchVertically(&start, &first->bbox) || !sameClip(head, first))
     return 0;
   KVORect box = head->bbox;
-  int32_t heights = head->u.image.height;
+  int32_t heights = head->u.image->height;
   bool joined = false;
   for (IPVis* j = nextImage(head); j;) {
     IPVis* end = chainEnd(head);
-    if (j->u.image.width != end->u.image.width || !ipColourSpacesCompatible(page, &end->u.image.colour, &j->u.image.colour) ||
+    if (j->u.image->width != end->u.image->width || !ipColourSpacesCompatible(page, &end->u.image->colour, &j->u.image->colour) ||
         !ipRectsTouchVertically(&box, &j->bbox) || !sameClip(end, j))
       break;
     IPVis* after = nextImage(j);
-    heights += j->u.image.height;
+    heights += j->u.image->height;
     join(page, head, j, &box);
     joined = true;
     j = after;
   }
   if (joined) {
     finish(head, box);
-    head->u.image.height = heights;
+    head->u.image->height = heights;
   }
   return 0;
 }
@@ -135,9 +135,9 @@ int ipImageCombineThinStrips(IPPage* page, IPVis* head) {
     for (IPVis* j = nextImage(head); j;) {
       IPVis* after = nextImage(j);
       IPVis* end = chainEnd(head);
-      bool size = pass == 0 ? j->u.image.height == end->u.image.height
-                            : j->u.image.height < 5 || j->u.image.width < 5;
-      if (size && ipColourSpacesCompatible(page, &end->u.image.colour, &j->u.image.colour) &&
+      bool size = pass == 0 ? j->u.image->height == end->u.image->height
+                            : j->u.image->height < 5 || j->u.image->width < 5;
+      if (size && ipColourSpacesCompatible(page, &end->u.image->colour, &j->u.image->colour) &&
           ipRectsWithinDistance(&box, &j->bbox, 72.0f) && sameClip(end, j)) {
         join(page, head, j, &box);
         joined = true;
@@ -147,8 +147,8 @@ int ipImageCombineThinStrips(IPPage* page, IPVis* head) {
   }
   if (joined) {
     finish(head, box);
-    head->u.image.height = std::max(1, static_cast<int32_t>(std::lround(boxHeight(box))));
-    head->u.image.width = std::max(1, static_cast<int32_t>(std::lround(boxWidth(box))));
+    head->u.image->height = std::max(1, static_cast<int32_t>(std::lround(boxHeight(box))));
+    head->u.image->width = std::max(1, static_cast<int32_t>(std::lround(boxWidth(box))));
   }
   return 0;
 }
@@ -161,7 +161,7 @@ int CombineThinImages(IPPage* page) {
     if (++count > limit) return 0;
   for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
     if (!isImage(v)) continue;
-    if (v->u.image.height < 2 || boxHeight(v->bbox) < 2) ipImageCombineThinStrips(page, v);
+    if (v->u.image->height < 2 || boxHeight(v->bbox) < 2) ipImageCombineThinStrips(page, v);
     else ipImageCombineStrips(page, v);
   }
   return 0;
@@ -229,8 +229,8 @@ int ipVisShiftBoxInBand(IPPage* page, IPVis* vis, float amount, const KVORect* b
   IPMatrix m{ex.x - o.x, ex.y - o.y, ey.x - o.x, ey.y - o.y, o.x, o.y};
   if (isImage(vis)) {
     IPMatrix moved;
-    ipMatrixConcat(&moved, &vis->u.image.matrix, &m);
-    vis->u.image.matrix = moved;
+    ipMatrixConcat(&moved, &vis->u.image->matrix, &m);
+    vis->u.image->matrix = moved;
   }
   KVOQuad q = vis->quad;
   ipMatrixTransformQuad(&vis->quad, &m, &q);

@@ -63,6 +63,8 @@ struct tline {
   uint8_t squeezed;      // letter or word ratio fell below its limit
   uint8_t leaderTab;     // a dot leader was recognised on the line
   uint8_t softMaskChecked;
+  uint8_t snap;          // line snap: layout keeps the baseline at `reference` when within 0.25 pt
+  float reference;       // the baseline line snap holds the line to
   int32_t bidiOrder;     // 1 while the chars stand in logical order
   IPVis* trailer;        // char carrying the trailing leaders, or null
   galley* gal;           // owning text box, or null

@@ -869,6 +869,14 @@ void placeTabSegments(const IPTLJLine& l, tline* t, const std::vector<IPVis*>& c
 }
 
 // Writes one line's chars into the text line at its baseline with its spacing.
+// The baseline of a line with line snap on: its reference, which follows the layout only
+// where the two lie within 0.25 points; any other line's own.
+float snappedBaseline(tline* t, float laidOut) {
+  if (!t->snap) return laidOut;
+  if (std::fabs(laidOut - t->reference) < 0.25f) t->reference = laidOut;
+  return t->reference;
+}
+
 int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   KVORect r;
   galleyRect(l.gal, &r);
@@ -879,7 +887,8 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   for (IPVis* c : chars)
     if (int rc = ipTLAppendChar(t, c)) return rc;
   t->gal = l.gal;
-  t->baseline = l.baseline;
+  const float baseline = snappedBaseline(t, l.baseline);
+  t->baseline = baseline;
   t->squeezed = l.squeezed;
   if (chars.empty()) return 0;
   int a = js->letter;
@@ -934,7 +943,7 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   float x = r.left + l.startX;
   IPVis* first = chars[0];
   first->u.text.matrix.e = x;
-  first->u.text.matrix.f = l.baseline;
+  first->u.text.matrix.f = baseline;
   ipTLRepositionChars(t, 0);
   placeTabSegments(l, t, chars, r.left);
   if (shift != 0) {
@@ -946,7 +955,7 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
     first->u.text.matrix.e = x + move;
     ipTLRepositionChars(t, 0);
   }
-  t->origin = KVOPoint{first->u.text.matrix.e, l.baseline};
+  t->origin = KVOPoint{first->u.text.matrix.e, baseline};
   if (l.hyphenated) {
     int rc = ipTLAddHyphen(t, js->approve, js->approveUser);
     if (rc == 0 && t->count > 0) {

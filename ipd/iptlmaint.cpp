@@ -409,6 +409,12 @@ int ipTLReleaseGalley(galley* gal, IPVis** first, IPVis** last) {
   return ipTLReleaseInRect(gal->page, &box, first, last);
 }
 
+int ipTLGalleyDissolve(galley* gal, IPTLSelection* sel, IPVis** first, IPVis** last) {
+  if (!sel) return ipTLReleaseGalley(gal, first, last);
+  (void)ipTLSelectRecordSnapShots(sel);
+  return ipTLReleaseSelection(sel, first, last);
+}
+
 // ---- showing all text ----
 
 namespace {

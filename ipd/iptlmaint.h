@@ -54,6 +54,9 @@ int ipTLReleaseSelection(IPTLSelection* sel, IPVis** first, IPVis** last);
 int ipTLReleaseInRect(IPPage* page, const KVORect* rect, IPVis** first, IPVis** last);
 // The text in the galley's box, after undo snapshots of the chains of the galleys there.
 int ipTLReleaseGalley(galley* gal, IPVis** first, IPVis** last);
+// The galley's text (with a selection: only the selected chars, after undo snapshots of its
+// chain) turned back into plain page text, as the two above. 0 or the error code.
+int ipTLGalleyDissolve(galley* gal, IPTLSelection* sel, IPVis** first, IPVis** last);
 // The galleys of the page whose box meets the rectangle: a new array (free()) and its count.
 galley** ipTLSelectGalleysInRect(IPPage* page, const KVORect* rect, int32_t* count);
 

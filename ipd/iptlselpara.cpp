@@ -235,14 +235,16 @@ int setExtent(IPTLSelection* sel, float x, bool left) {
     float x;
     bool left;
   } ctx{x, left};
-  ipTLSelectEnumLines(
+  int rc = ipTLSelectEnumLines(
       sel,
       [](tline* l, void* u) {
         auto* c = static_cast<Ctx*>(u);
+        if (int rc = ipTLRecordExtents(l)) return rc;
         (c->left ? l->leftExtent : l->rightExtent) = c->x;
         return 0;
       },
       &ctx);
+  if (rc) return rc;
   ipTLSelectRelayout(sel);
   return 0;
 }
@@ -251,6 +253,19 @@ int setExtent(IPTLSelection* sel, float x, bool left) {
 
 int ipTLSelectSetLeftExtent(IPTLSelection* sel, float x) { return setExtent(sel, x, true); }
 int ipTLSelectSetRightExtent(IPTLSelection* sel, float x) { return setExtent(sel, x, false); }
+
+int ipTLSetLineSnap(IPTLSelection* sel, int on) {
+  ipTLSelectEnumLines(
+      sel,
+      [](tline* l, void* u) {
+        l->reference = l->baseline;
+        l->snap = *static_cast<int*>(u) ? 1 : 0;
+        ipTLSetChanged(l);
+        return 0;
+      },
+      &on);
+  return 0;
+}
 
 // ---- deleting ----
 

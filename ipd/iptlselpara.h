@@ -33,6 +33,10 @@ int ipTLChangeIndent(tline* line, float delta);
 int ipTLSelectSetRunaround(IPTLSelection* sel, int on);
 int ipTLSelectSetLeftExtent(IPTLSelection* sel, float x);
 int ipTLSelectSetRightExtent(IPTLSelection* sel, float x);
+// Line snap of the selection's lines: each line's reference becomes its current baseline and its
+// switch is set; while it is on, layout keeps the line at its reference (which follows the
+// layout only where the two lie within 0.25 points). The lines are marked changed. 0.
+int ipTLSetLineSnap(IPTLSelection* sel, int on);
 
 // ---- deleting ----
 // Deletes the selected chars; the start paragraph keeps its style when the deletion does not

@@ -378,6 +378,16 @@ int ipTLRecordIndent(tline* line, float delta) {
   return pushRecord(s, line, objectOf(line), &r, sizeof r, nullptr);
 }
 
+int ipTLRecordExtents(tline* line) {
+  if (!line) return 0;
+  IPSelect* s = stackOf(line);
+  if (!recording(s)) return 0;
+  IPTLUndoRecord r = newRecord(IP_TLREC_EXTENTS, line);
+  r.box.left = line->leftExtent;
+  r.box.right = line->rightExtent;
+  return pushRecord(s, line, objectOf(line), &r, sizeof r, nullptr);
+}
+
 int ipTLRecordList(tline* line, int32_t type, int32_t level) {
   if (!line) return 0;
   IPSelect* s = stackOf(line);
@@ -806,6 +816,7 @@ const char* ipTLUndoRecordName(const void* record) {
     case IP_TLREC_JOIN_GALLEYS: return "join-galleys";
     case IP_TLREC_REBUILD_GALLEY: return "rebuild-galley";
     case IP_TLREC_INDENT: return "indent";
+    case IP_TLREC_EXTENTS: return "extents";
     default: return "<unknown>";
   }
 }
@@ -1144,6 +1155,14 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
         ipTLTabSetPos(r->tab, r->value);
         ipTLTabSetLeader(r->tab, static_cast<uint16_t>(r->level));
         ipTLTabSetType(r->tab, r->mode);
+      }
+      info->reflow = 1;
+      ipTLSetChanged(line);
+      return 0;
+    case IP_TLREC_EXTENTS:
+      if (line) {
+        line->leftExtent = r->box.left;
+        line->rightExtent = r->box.right;
       }
       info->reflow = 1;
       ipTLSetChanged(line);

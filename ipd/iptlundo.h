@@ -62,6 +62,7 @@ enum : uint8_t {
   IP_TLREC_REBUILD_GALLEY = 18,
   IP_TLREC_INDENT = 19,
   IP_TLREC_LIST = 20,
+  IP_TLREC_EXTENTS = 21,
 };
 
 // A change of the line and galley structure. Which fields a kind uses:
@@ -69,6 +70,7 @@ enum : uint8_t {
 // before; 5 line, selection; 6 line, gal, box; 9 line (a, may be null), line2 (b), mode (flag);
 // 11 line (first), line2 (last); 12 line, line2 (next); 13 line, line2 (next), gal (the next
 // line's galley), before (the object before that galley), box and quad of the first galley;
+// 21 line, box (left and right: the line's extents before the change);
 // 14 line, letter; 16 line, tab (stop dictionary), value (position), level (leader), mode
 // (type letter); 19 line, value (delta); 20 line, level, mode (list type).
 struct IPTLUndoRecord {
@@ -189,6 +191,8 @@ int ipTLRecordVAlign(galley* gal);
 int ipTLRecordTab(tline* line, IPDict* tab);
 int ipTLRecordIndent(tline* line, float delta);
 int ipTLRecordList(tline* line, int32_t type, int32_t level);
+// The line's left and right extents, put back (and the line laid out again) on undo.
+int ipTLRecordExtents(tline* line);
 // A snapshot of the galley's lines (chars, counts, baselines) and a 0xC001 entry per line with
 // chars; unforced only while the galley's layout count is 0. Raises the layout count.
 int ipTLRecordSnapShot(galley* gal, int force);

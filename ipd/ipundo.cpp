@@ -44,6 +44,7 @@
 #include "ipd/iptldecorate.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
 #include "ipd/iptlselset.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
@@ -895,4 +896,22 @@ int ipTLSelectRedact(IPSelect* select, IPTLSelection* selection) {
   free(record);
   if (w.first) ipFormMarkModified(w.first);
   return rc;
+}
+
+int ipRedactSelection(IPSelect* select, IPTLSelection* selection) {
+  if (!selection) return 0;
+  istr text = ipTLSelectGetStr(selection);
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  free(text);
+  int rc = 0;
+  if (utf8) {
+    // Surrounding blanks are no part of what the save must look for.
+    char* start = utf8;
+    while (*start && static_cast<unsigned char>(*start) <= ' ') start++;
+    size_t n = std::strlen(start);
+    while (n > 0 && static_cast<unsigned char>(start[n - 1]) <= ' ') start[--n] = 0;
+    if (n > 0) rc = ipSelectUndoSaveRedaction(select, start, 0, 0);
+    free(utf8);
+  }
+  return rc ? rc : ipTLSelectRedact(select, selection);
 }

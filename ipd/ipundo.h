@@ -117,6 +117,10 @@ void ipSetRedactedFieldValues(int32_t count);
 // error.
 struct IPTLSelection;
 int ipTLSelectRedact(IPSelect* select, IPTLSelection* selection);
+// The selected text redacted as one whole: the text (trimmed; none when blank) recorded for the
+// save's string filter, then the chars redacted. The caller brackets it in an undo step. 0 or
+// the error.
+int ipRedactSelection(IPSelect* select, IPTLSelection* selection);
 // ---- the stack ----
 // Reverses one entry of the kinds above: 0 or the error (the entry is left on the stack).
 // Entries of other kinds do nothing.

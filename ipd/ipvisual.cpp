@@ -134,7 +134,20 @@ IPVis* ipVisCreate(IPPage* page, KVOChain* arena, uint8_t type) {
     return nullptr;
   }
   initVis(vis, type);
+  if ((type == IP_VIS_IMAGE || type == IP_VIS_INLINE_IMAGE) && ipVisOwnImagePayload(arena, vis)) return nullptr;
   return vis;
+}
+
+int ipVisOwnImagePayload(KVOChain* arena, IPVis* vis) {
+  if (!vis || (vis->type != IP_VIS_IMAGE && vis->type != IP_VIS_INLINE_IMAGE)) return 0;
+  void* payload = vis->u.image ? kvoChainMemdup(arena, vis->u.image, sizeof(IPImage))
+                               : kvoChainCalloc(arena, sizeof(IPImage));
+  if (!payload) {
+    IP_ERR(KVO_ERR_MEMORY, "ipVisOwnImagePayload");
+    return KVO_ERR_MEMORY;
+  }
+  vis->u.image = static_cast<IPImage*>(payload);
+  return 0;
 }
 
 IPVis* ipGroupCreate(IPPage* page, uint8_t kind) {
@@ -356,7 +369,7 @@ IPMatrix* ipVisGetMatrix(IPVis* vis) {
       return &vis->u.path.matrix;
     case IP_VIS_IMAGE:
     case IP_VIS_INLINE_IMAGE:
-      return &vis->u.image.matrix;
+      return &vis->u.image->matrix;
     case IP_VIS_GROUP:
       return &vis->u.group.matrix;
     default:
@@ -686,7 +699,7 @@ int pathMeetsRect(const IPVis* v, const KVORect& r) {
 // The object's matrix that maps its unit space to the page (texts and images), or null.
 const IPMatrix* objectMatrix(const IPVis* v) {
   if (v->type == IP_VIS_TEXT) return &v->u.text.matrix;
-  if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) return &v->u.image.matrix;
+  if (v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE) return &v->u.image->matrix;
   return nullptr;
 }
 
@@ -870,10 +883,11 @@ IPVis* ipVisCopy(IPPage* page, KVOChain* arena, const IPVis* obj, int withChildr
   c->prev = keepLinked && page ? obj->prev : nullptr;
   c->parent = nullptr;
   if (c->type == IP_VIS_IMAGE || c->type == IP_VIS_INLINE_IMAGE) {
+    if (ipVisOwnImagePayload(arena, c)) return nullptr;
     // Decoded samples belong to the page that loaded them; a copy loads its own.
-    c->u.image.data.data = nullptr;
-    c->u.image.data.length = 0;
-    c->u.image.data.converted = nullptr;
+    c->u.image->data.data = nullptr;
+    c->u.image->data.length = 0;
+    c->u.image->data.converted = nullptr;
   }
   if (int rc = copyRuns(page, arena, c)) {
     (void)rc;
@@ -1865,8 +1879,8 @@ void ipPathMakeHairline(IPVis* vis, IPPage* page) {
 // ---- soft masks and transparency ----
 
 IPDict* ipImageGetDict(const IPVis* vis) {
-  if (!ipVisIsImage(vis) || !vis->u.image.stream) return nullptr;
-  return vis->u.image.stream->dict;
+  if (!ipVisIsImage(vis) || !vis->u.image->stream) return nullptr;
+  return vis->u.image->stream->dict;
 }
 
 IPObj* ipImageGetSMaskStream(const IPVis* vis) {
@@ -1880,15 +1894,15 @@ IPObj* ipImageGetMask(const IPVis* vis, int force) {
   IPObj* v = d ? ipdm::probeQuiet(d, "Mask") : nullptr;
   if (!v) return nullptr;
   if (v->type == IP_STREAM) return v;
-  if (v->type == IP_ARRAY && (vis->u.image.bitsPerComponent == 1 || force)) return v;
+  if (v->type == IP_ARRAY && (vis->u.image->bitsPerComponent == 1 || force)) return v;
   return nullptr;
 }
 
-int ipImageHasMaskImage(const IPVis* vis) { return ipVisIsImage(vis) && vis->u.image.mask ? 1 : 0; }
+int ipImageHasMaskImage(const IPVis* vis) { return ipVisIsImage(vis) && vis->u.image->mask ? 1 : 0; }
 
 int ipVisHasImageMask(const IPVis* vis) {
   if (!ipVisIsImage(vis)) return 0;
-  if (vis->u.image.mask) return 1;
+  if (vis->u.image->mask) return 1;
   IPDict* d = ipImageGetDict(vis);
   IPObj* mask = d ? ipdm::probeQuiet(d, "Mask") : nullptr;
   return mask && mask->type == IP_ARRAY ? 1 : 0;
@@ -2217,11 +2231,11 @@ void releaseListImages(IPPage* page, IPVis* first) {
   for (IPVis* v = first; v; v = ipVisGetNextDeep(v)) {
     if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) continue;
     int depth = 0;
-    for (IPVis* m = v->u.image.mask; m && depth < 8; m = m->u.image.mask, depth++)
+    for (IPVis* m = v->u.image->mask; m && depth < 8; m = m->u.image->mask, depth++)
       if (m->type == IP_VIS_IMAGE || m->type == IP_VIS_INLINE_IMAGE) ipImageReleaseSamples(page, m);
     if (v->type == IP_VIS_INLINE_IMAGE) continue;
     ipImageReleaseSamples(page, v);
-    if (IPStream* stream = v->u.image.stream; stream && stream->dict) ipdm::remove(stream->dict, "PicInfo");
+    if (IPStream* stream = v->u.image->stream; stream && stream->dict) ipdm::remove(stream->dict, "PicInfo");
   }
 }
 

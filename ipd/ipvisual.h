@@ -128,7 +128,7 @@ struct IPVis {
   union {
     IPText text;
     IPPath path;
-    IPImage image;
+    IPImage* image;     // image, inline image: the payload, in the object's arena
     IPGroup group;
     IPObj marked;       // BDC, DP: the property list (a dictionary or a name)
   } u;
@@ -138,6 +138,9 @@ struct IPVis {
 // A path of the points (copied into the page's object arena) with the page's current line
 // width and colours; appended to the end of the page's top-level list unless detached. Null on failure (error 4).
 IPVis* ipPathCreate(IPPage* page, int detached, const KVOPoint* points, int32_t count, uint8_t paint);
+// Gives an image or inline-image object a payload of its own in the arena: a copy of the one it
+// points at (a fresh zeroed one when it has none). 0, or 4 without memory (the object unchanged).
+int ipVisOwnImagePayload(KVOChain* arena, IPVis* vis);
 // A copy in the arena of count (> 0) items of size bytes each (an object's points or glyphs);
 // null with the error recorded: 28 with the tooLarge text when the size overflows, 4 with the
 // tag without memory.

@@ -153,7 +153,7 @@ void transformText(IPVis* v, float lineScale, const IPMatrix* m) {
 
 void transformImage(IPVis* v, const IPMatrix* m) {
   for (int depth = 0; v && depth < 4; depth++) {
-    IPImage& im = v->u.image;
+    IPImage& im = *v->u.image;
     if (ipMatrixIsZero(&im.matrix)) {
       transformQuad(v, m);
       v = im.mask;

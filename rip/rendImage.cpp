@@ -305,7 +305,7 @@ class SampleColours {
 
 // Decodes the image into device colours and alpha. 0, or the code of the failure.
 int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double footprintV) {
-  IPImage& im = vis->u.image;
+  IPImage& im = *vis->u.image;
   IPStream* stream = im.stream;
   IPDict* d = stream ? ipStreamGetDict(stream) : nullptr;
   IPDoc* doc = ipPageGetDoc(r->page);
@@ -519,7 +519,7 @@ void fitToPixelGrid(IPMatrix* m) {
 
 int ripDrawImageOutline(RENDER* r, IPVis* vis) {
   IPMatrix toDevice;
-  ipMatrixConcat(&toDevice, &vis->u.image.matrix, &r->deviceMatrix);
+  ipMatrixConcat(&toDevice, &vis->u.image->matrix, &r->deviceMatrix);
   // Corners 1 2 3 4 1 3 2 4 of the unit square: the frame and both diagonals.
   static const double ux[4] = {0, 1, 1, 0}, uy[4] = {0, 0, 1, 1};
   static const int order[8] = {0, 1, 2, 3, 0, 2, 1, 3};
@@ -545,7 +545,7 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
     KVO_SET_ERROR(15, "%s", "render offscreen is NULL");
     return 15;
   }
-  IPImage& im = vis->u.image;
+  IPImage& im = *vis->u.image;
   // Image space (unit square) to device pixels, and back.
   IPMatrix toDevice;
   ipMatrixConcat(&toDevice, &im.matrix, &r->deviceMatrix);

@@ -322,9 +322,9 @@ float ripCharFitScale(IPPage* page, IPFont* font, float boxHeight, float boxWidt
 
 float ripImageChainWidth(IPVis* image) {
   float widest = 0;
-  for (IPVis* v = image; v; v = v->u.image.combined) {
+  for (IPVis* v = image; v; v = v->u.image->combined) {
     if (v->type != IP_VIS_IMAGE && v->type != IP_VIS_INLINE_IMAGE) break;
-    widest = std::fmax(widest, static_cast<float>(v->u.image.width));
+    widest = std::fmax(widest, static_cast<float>(v->u.image->width));
   }
   return widest;
 }

@@ -72,7 +72,7 @@ bool jpegSource(const IPVis* image) {
   return k == IP_FEED_DCT || k == IP_FEED_JPX;
 }
 
-const IPColour& spaceOf(const IPVis* image) { return image->u.image.data.colour; }
+const IPColour& spaceOf(const IPVis* image) { return image->u.image->data.colour; }
 
 bool greySpace(const IPColour& c) {
   if (c.kind == IP_COLOUR_GRAY || c.kind == IP_COLOUR_CALGRAY) return true;
@@ -92,7 +92,7 @@ Class classOf(const IPDownsampleInfo* s, int32_t kind) {
 bool needsDownsample(const IPVis* image, int32_t threshold, double x, double y) {
   int32_t ix = static_cast<int32_t>(x), iy = static_cast<int32_t>(y);
   if (threshold != 0 && ix <= threshold && iy <= threshold) return false;
-  if (image->u.image.width < kSmallestResampled || image->u.image.height < kSmallestResampled) return false;
+  if (image->u.image->width < kSmallestResampled || image->u.image->height < kSmallestResampled) return false;
   return true;
 }
 
@@ -162,7 +162,7 @@ int cropToVisible(IPPage* page, IPVis* image, MagickWand* wand, KVOQuad* visible
   KVOQuad q;
   ipQuadFromRect(&q, &cut);
   IPMatrix inverse;
-  if (calcInverseMatrix(&inverse, &image->u.image.matrix)) {
+  if (calcInverseMatrix(&inverse, &image->u.image->matrix)) {
     kvoClearError();
     return 0;
   }
@@ -180,7 +180,7 @@ int cropToVisible(IPPage* page, IPVis* image, MagickWand* wand, KVOQuad* visible
   KVORect part{static_cast<float>(top), static_cast<float>(left), static_cast<float>(bottom), static_cast<float>(right)};
   KVOQuad unit;
   ipQuadFromRect(&unit, &part);
-  ipMatrixTransformQuad(visible, &image->u.image.matrix, &unit);
+  ipMatrixTransformQuad(visible, &image->u.image->matrix, &unit);
   *hasVisible = 1;
   // Image rows run top down.
   double x0 = std::round(left * w), x1 = std::round(right * w);
@@ -215,13 +215,13 @@ IPDownsampleEntry* loadImageArrayWithDPI(IPPage* page, const IPDownsampleInfo* s
     if (!isImage(image)) continue;
     const IPColour& cs = spaceOf(image);
     bool skip = false;
-    if (image->u.image.imageMask) {
+    if (image->u.image->imageMask) {
       if (stats) stats->imageMasks++;
       skip = true;
     } else if (cs.kind == IP_COLOUR_INDEXED) {
       if (stats) stats->indexed++;
       skip = true;
-    } else if (cs.kind == IP_COLOUR_CMYK && image->u.image.bitsPerComponent == 1) {
+    } else if (cs.kind == IP_COLOUR_CMYK && image->u.image->bitsPerComponent == 1) {
       if (stats) stats->oneBitCMYK++;
       skip = true;
     }
@@ -231,7 +231,7 @@ IPDownsampleEntry* loadImageArrayWithDPI(IPPage* page, const IPDownsampleInfo* s
     }
     double x = 0, y = 0;
     (void)ipImageGetDPI(page, image, &x, &y, nullptr, nullptr);
-    int32_t kind = greySpace(cs) ? (image->u.image.bitsPerComponent == 1 ? 3 : 2) : 1;
+    int32_t kind = greySpace(cs) ? (image->u.image->bitsPerComponent == 1 ? 3 : 2) : 1;
     bool crop = settings->crop && needsCrop(page, image);
     Class c = classOf(settings, kind);
     bool selected = needsDownsample(image, c.threshold, x, y) || crop || (kind == 1 && settings->toGrey);
@@ -268,8 +268,8 @@ int kvoDownsampleImageFile(IPPage* page, const IPDownsampleEntry* entry, const c
   KVOQuad quad{};
   if (!rc && settings->crop) rc = cropToVisible(page, entry->image, wand, &quad, hasVisible);
   Class c = classOf(settings, entry->kind);
-  if (!rc && c.target != 0 && entry->dpi > c.target && entry->image->u.image.width >= kSmallestResampled &&
-      entry->image->u.image.height >= kSmallestResampled) {
+  if (!rc && c.target != 0 && entry->dpi > c.target && entry->image->u.image->width >= kSmallestResampled &&
+      entry->image->u.image->height >= kSmallestResampled) {
     double scale = c.target / static_cast<double>(entry->dpi);
     size_t w = static_cast<size_t>(std::max(1.0, std::round(static_cast<double>(MagickGetImageWidth(wand)) * scale)));
     size_t h = static_cast<size_t>(std::max(1.0, std::round(static_cast<double>(MagickGetImageHeight(wand)) * scale)));

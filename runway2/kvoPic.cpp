@@ -557,7 +557,7 @@ char* createRedactedImage(Runway* runway, KVOPage* page, IPVis* image, const cha
   close(fd);
   IPDoc* ipdoc = page->doc->ipdoc;
   if (ipdoc) (void)ipDocAddTempFile(ipdoc, fileName);
-  const IPImage& im = image->u.image;
+  const IPImage& im = *image->u.image;
   int32_t sw = im.decodedWidth > 0 ? im.decodedWidth : im.width;
   int32_t sh = im.decodedHeight > 0 ? im.decodedHeight : im.height;
   bool turned = page->ippage->rotation % 2 == 1;

@@ -355,7 +355,7 @@ void pictureReleaseMask(PictureInfo* picture, PictureMask* mask) {
   picture->info.sampleLength = mask->sampleLength;
   picture->info.colourSpace.kind = mask->kind;
   auto* image = static_cast<IPVis*>(picture->image);
-  ipImageRestoreExportMask(&mask->rec, image ? &image->u.image.data : nullptr);
+  ipImageRestoreExportMask(&mask->rec, image ? &image->u.image->data : nullptr);
   mask->active = 0;
 }
 
@@ -393,7 +393,7 @@ PictureInfo* pictureFromPageItem(KVOPage* page, DItemPicture* item) {
   }
   if (pic->info.imageMask) {
     uint32_t rgb = 0;
-    if (ipColourGetRGB24(page->ippage, &image->u.image.colour, &rgb) == 0) {
+    if (ipColourGetRGB24(page->ippage, &image->u.image->colour, &rgb) == 0) {
       pic->info.fillRGB[0] = static_cast<uint8_t>(rgb >> 16);
       pic->info.fillRGB[1] = static_cast<uint8_t>(rgb >> 8);
       pic->info.fillRGB[2] = static_cast<uint8_t>(rgb);
@@ -460,7 +460,7 @@ IPDict* enclosingStructElement(IPPage* page, const IPVis* vis) {
 
 // Size and orientation of a picture from its image's matrix (or its resolution).
 void pictureSize(DItemPicture* pic, const KVOPage* page, IPVis* vis, int keepOrientation) {
-  const IPImage& image = vis->u.image;
+  const IPImage& image = *vis->u.image;
   if (ipImageIsThinHead(vis)) {
     double dpiX = 0, dpiY = 0;
     ipImageGetDPI(page->ippage, vis, &dpiX, &dpiY, nullptr, nullptr);
@@ -499,7 +499,7 @@ DItemPicture* pictureFromImage(KVOPage* page, IPVis* image, int keepOrientation)
   auto* pic = reinterpret_cast<DItemPicture*>(ditemCreate(DITEM_PICTURE, page));
   if (!pic) return nullptr;
   pic->vis = image;
-  pic->image = &image->u.image;
+  pic->image = image->u.image;
   if (page->doc) {
     pic->picNumber = page->doc->pictureCounter;
     page->doc->pictureCounter = (page->doc->pictureCounter + 1) % 1000000;
@@ -514,7 +514,7 @@ DItemPicture* pictureFromImage(KVOPage* page, IPVis* image, int keepOrientation)
     }
     kvoClearError();
   }
-  const IPImage& img = image->u.image;
+  const IPImage& img = *image->u.image;
   pic->streamObject = nullptr;
   pic->pixelWidth = static_cast<uint32_t>(img.width > 0 ? img.width : 0);
   pic->pixelHeight = static_cast<uint32_t>(img.height > 0 ? img.height : 0);

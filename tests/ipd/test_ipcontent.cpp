@@ -366,7 +366,7 @@ TEST_F(ContentPage, ContentsArrayReadsAsOneContent) {
     EXPECT_NE(out.find(c.written), std::string::npos) << out;
     for (IPVis* v = page->first; v; v = v->next) {
       if (v->type != IP_VIS_INLINE_IMAGE) continue;
-      const IPSTRING* data = static_cast<const IPSTRING*>(v->u.image.samples);
+      const IPSTRING* data = static_cast<const IPSTRING*>(v->u.image->samples);
       ASSERT_NE(data, nullptr);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->bytes), data->length), "\x01\n\x03");
     }

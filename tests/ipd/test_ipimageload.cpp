@@ -35,7 +35,7 @@ class Images : public contenttest::ContentPage {
     return nullptr;
   }
   static std::string bytes(const IPVis* v) {
-    const IPImageData& d = v->u.image.data;
+    const IPImageData& d = v->u.image->data;
     return std::string(reinterpret_cast<const char*>(d.data), d.length);
   }
 };
@@ -45,13 +45,13 @@ TEST_F(Images, DescribedFromTheXObject) {
   IPVis* v = image("/Width 3 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 2",
                    std::string(2, '\0'));
   ASSERT_NE(v, nullptr);
-  IPVis* made = ipImageFromXObject(page, v->u.image.stream, v->u.image.name);
+  IPVis* made = ipImageFromXObject(page, v->u.image->stream, v->u.image->name);
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->u.image.width, 3);
-  EXPECT_EQ(made->u.image.height, 2);
-  EXPECT_EQ(ipImageDataGetBitsPerComponent(&made->u.image.data), 2);
-  EXPECT_EQ(ipImageDataGetComponentCount(&made->u.image.data), 1);
-  EXPECT_EQ(made->u.image.data.colour.kind, IP_COLOUR_INDEXED);
+  EXPECT_EQ(made->u.image->width, 3);
+  EXPECT_EQ(made->u.image->height, 2);
+  EXPECT_EQ(ipImageDataGetBitsPerComponent(&made->u.image->data), 2);
+  EXPECT_EQ(ipImageDataGetComponentCount(&made->u.image->data), 1);
+  EXPECT_EQ(made->u.image->data.colour.kind, IP_COLOUR_INDEXED);
   EXPECT_EQ(ipImageFromXObject(page, nullptr, nullptr), nullptr);
 }
 
@@ -91,8 +91,8 @@ TEST_F(Images, ShortStreams) {
     IPVis* v = image("/Width 10 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", std::string(c.given, 'a'));
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0) << kvoErrorMessage();
-    EXPECT_EQ(v->u.image.data.length, c.given);
-    EXPECT_EQ(v->u.image.height, c.height) << c.given;
+    EXPECT_EQ(v->u.image->data.length, c.given);
+    EXPECT_EQ(v->u.image->height, c.height) << c.given;
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(Images, PixelsAndConversion) {
   IPColour rgb{};
   ipColourSetRGB(&rgb, 0, 0, 0);
   ASSERT_EQ(ipImageConvertToOutputColourSpace(page, v, &rgb, 0), 0) << kvoErrorMessage();
-  const IPImageData* conv = v->u.image.data.converted;
+  const IPImageData* conv = v->u.image->data.converted;
   ASSERT_NE(conv, nullptr);
   EXPECT_EQ(conv->colour.kind, IP_COLOUR_GRAY);
   EXPECT_EQ(conv->bitsPerComponent, 8);
@@ -125,8 +125,8 @@ TEST_F(Images, PixelsAndConversion) {
   IPColour gray{};
   ipColourSetGray(&gray, 0);
   ASSERT_EQ(ipImageConvertToOutputColourSpace(page, w, &gray, 0), 0);
-  ASSERT_NE(w->u.image.data.converted, nullptr);
-  EXPECT_EQ(w->u.image.data.converted->data[0], 255);
+  ASSERT_NE(w->u.image->data.converted, nullptr);
+  EXPECT_EQ(w->u.image->data.converted->data[0], 255);
   IPColour cmyk{}, red{};
   ipColourSetCMYK(&cmyk, 0, 0, 0, 0);
   ipColourSetRGB(&red, 1, 0, 0);
@@ -142,9 +142,9 @@ TEST_F(Images, MemoryCheck) {
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(ipDocImageMemoryCheck(doc, v, 1000), 0);
   EXPECT_EQ(ipDocImageMemoryCheck(doc, v, 150ull * 1024 * 1024), 1);
-  v->u.image.data.notCounted = 1;
+  v->u.image->data.notCounted = 1;
   EXPECT_EQ(ipDocImageMemoryCheck(doc, v, 1000), 31);
-  v->u.image.data.notCounted = 0;
+  v->u.image->data.notCounted = 0;
   // Other images' samples are released to make room.
   ASSERT_EQ(load("q 1 0 0 1 0 0 cm /Im1 Do Q q 1 0 0 1 0 0 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
                  {{"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
@@ -156,13 +156,13 @@ TEST_F(Images, MemoryCheck) {
     if (o->type == IP_VIS_IMAGE) (first ? second : first) = o;
   ASSERT_NE(second, nullptr);
   ASSERT_EQ(ipImagePreLoad(page, first, nullptr), 0);
-  ASSERT_NE(first->u.image.data.data, nullptr);
+  ASSERT_NE(first->u.image->data.data, nullptr);
   // As if other images held all but 30 bytes of the cap (the first image holds 1): 30 more
   // fit once the first image's samples are released.
   const int64_t others = 150ll * 1024 * 1024 - 31;
   doc->imageMemory += others;
   EXPECT_EQ(ipDocImageMemoryCheck(doc, second, 30), 0);
-  EXPECT_EQ(first->u.image.data.data, nullptr);
+  EXPECT_EQ(first->u.image->data.data, nullptr);
   doc->imageMemory -= others;
   EXPECT_EQ(doc->imageMemory, 0);
 }
@@ -261,17 +261,17 @@ TEST_F(Images, ReleasingAListsImageDataFreesSharedSamplesOnce) {
   ASSERT_EQ(images.size(), 2u);
   for (IPVis* v : images) {
     ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0) << kvoErrorMessage();
-    if (v->u.image.mask) ASSERT_EQ(ipImagePreLoad(page, v->u.image.mask, nullptr), 0);
+    if (v->u.image->mask) ASSERT_EQ(ipImagePreLoad(page, v->u.image->mask, nullptr), 0);
   }
   EXPECT_GT(doc->imageMemory, start);
   ipVisReleaseImageData(doc, page->first);
   for (IPVis* v : images) {
-    EXPECT_EQ(v->u.image.data.data, nullptr);
-    EXPECT_EQ(v->u.image.data.length, 0u);
-    if (v->u.image.mask) EXPECT_EQ(v->u.image.mask->u.image.data.data, nullptr);
+    EXPECT_EQ(v->u.image->data.data, nullptr);
+    EXPECT_EQ(v->u.image->data.length, 0u);
+    if (v->u.image->mask) EXPECT_EQ(v->u.image->mask->u.image->data.data, nullptr);
   }
   EXPECT_EQ(doc->imageMemory, start);
-  EXPECT_EQ(ipdm::probeQuiet(images[0]->u.image.stream->dict, "PicInfo"), nullptr);
+  EXPECT_EQ(ipdm::probeQuiet(images[0]->u.image->stream->dict, "PicInfo"), nullptr);
   ipVisReleaseImageData(doc, page->first);  // a second release finds nothing to free
   EXPECT_EQ(doc->imageMemory, start);
 }
@@ -304,7 +304,7 @@ TEST_F(ImageMasks, ExportMaskInterleavesSamplesWithTheSoftMask) {
   IPVis* mask = ipVisMakeSoftMaskObject(page, v, nullptr, &arena, nullptr, &kind, nullptr, nullptr);
   ASSERT_NE(mask, nullptr) << kvoErrorMessage();
   EXPECT_EQ(kind, 1);
-  EXPECT_EQ(mask->u.image.data.length, 4u);
+  EXPECT_EQ(mask->u.image->data.length, 4u);
   EXPECT_FLOAT_EQ(ipRectNormalised(mask->bbox).right, 144);
   ipImageReleaseSamples(page, mask);
   kvoChainFree(arena);
@@ -316,15 +316,15 @@ TEST_F(ImageMasks, ExportMaskInterleavesSamplesWithTheSoftMask) {
   std::string file = tarvotest::readFile(rec.fileName);
   EXPECT_EQ(file, std::string("\x10\x20\x30\x01\x40\x50\x60\x02\x70\x80\x90\x03\xa0\xb0\xc0\x04", 16));
   std::string name = rec.fileName;
-  ipImageRestoreExportMask(&rec, &v->u.image.data);
+  ipImageRestoreExportMask(&rec, &v->u.image->data);
   // Samples decoded for the interleaving are not kept; samples loaded before are given back.
-  EXPECT_EQ(v->u.image.data.data, nullptr);
-  EXPECT_EQ(v->u.image.data.length, 0u);
+  EXPECT_EQ(v->u.image->data.data, nullptr);
+  EXPECT_EQ(v->u.image->data.length, 0u);
   EXPECT_EQ(access(name.c_str(), F_OK), -1);  // the temporary file is gone
   ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0);
   ASSERT_EQ(ipImagePrepareExportMask(page, v, 0, &rec), 1) << kvoErrorMessage();
-  ipImageRestoreExportMask(&rec, &v->u.image.data);
-  EXPECT_EQ(v->u.image.data.length, 12u);
+  ipImageRestoreExportMask(&rec, &v->u.image->data);
+  EXPECT_EQ(v->u.image->data.length, 12u);
   // A mask of another size prepares nothing.
   v = masked(3);
   ASSERT_NE(v, nullptr);
@@ -337,7 +337,7 @@ TEST_F(ImageMasks, DescriptionsFromObjectsAndStreams) {
   IPImageInfo info = ipImageGetInfo(v);
   EXPECT_EQ(info.width, 2u);
   EXPECT_FLOAT_EQ(info.matrix.a, 144);
-  EXPECT_EQ(ipImageInfoGetSamples(&info), &v->u.image.data);
+  EXPECT_EQ(ipImageInfoGetSamples(&info), &v->u.image->data);
   // A stream without Width.
   IPStream* s = ipStreamCreate(doc, nullptr);
   s->dict = ipDictCreate(doc);
@@ -350,7 +350,7 @@ TEST_F(ImageMasks, DescriptionsFromObjectsAndStreams) {
 TEST_F(Images, DescriptionOfAStreamRoundsRealSizesUp) {
   IPVis* v = image("/Width 10.2 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", std::string(33, 'a'));
   ASSERT_NE(v, nullptr);
-  IPImageInfo* got = ipImageInfoFromStream(page, v->u.image.stream);
+  IPImageInfo* got = ipImageInfoFromStream(page, v->u.image->stream);
   ASSERT_NE(got, nullptr) << kvoErrorMessage();
   EXPECT_EQ(got->width, 11u);
   EXPECT_EQ(got->height, 3u);

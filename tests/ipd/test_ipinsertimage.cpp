@@ -116,7 +116,7 @@ TEST_F(InsertImage, PlacesWithoutAnchor) {
     expectBox(box, c.want, c.name);
     EXPECT_EQ(info.result->next, nullptr) << c.name;  // linked after the page's last object
     EXPECT_EQ(info.result->parent, nullptr) << c.name;
-    EXPECT_EQ(ipdm::probe(ipStreamGetDict(info.result->u.image.stream), "Width")->u.i, c.w) << c.name;
+    EXPECT_EQ(ipdm::probe(ipStreamGetDict(info.result->u.image->stream), "Width")->u.i, c.w) << c.name;
   }
   EXPECT_TRUE(ipPageIsModified(page));
 }
@@ -192,7 +192,7 @@ TEST_F(InsertImage, PictureOnATurnedPageIsTurnedBack) {
   info.fitMode = IP_IMAGE_FIT_FIT;
   ASSERT_EQ(ipPageInsertImage(&info), 0) << kvoErrorMessage();
   expectBox(info.result->bbox, rect(10, 10, 110, 60), "turned");
-  const IPMatrix& m = info.result->u.image.matrix;
+  const IPMatrix& m = info.result->u.image->matrix;
   // A quarter turn counter-clockwise: the picture's x axis runs up the page.
   EXPECT_NEAR(m.a, 0, 0.001);
   EXPECT_NEAR(m.b, 50, 0.01);
@@ -206,7 +206,7 @@ TEST_F(InsertImage, AlphaBecomesASoftMask) {
   std::string path = png(8, 4, 128);
   IPInsertImageInfo info = request(d, path);
   ASSERT_EQ(ipPageInsertImage(&info), 0) << kvoErrorMessage();
-  IPDict* image = ipStreamGetDict(info.result->u.image.stream);
+  IPDict* image = ipStreamGetDict(info.result->u.image->stream);
   EXPECT_TRUE(ipdm::nameIs(image, "ColorSpace", "DeviceRGB"));
   IPObj* mask = ipdm::probe(image, "SMask");
   ASSERT_TRUE(mask && mask->type == IP_STREAM);
@@ -284,7 +284,7 @@ TEST_F(InsertImage, StreamsByFileType) {
     ASSERT_EQ(tarvotest::runProgram(argv).status, 0);
     IPInsertImageInfo info = request(d, path);
     ASSERT_EQ(ipPageInsertImage(&info), 0) << kvoErrorMessage();
-    IPDict* image = ipStreamGetDict(info.result->u.image.stream);
+    IPDict* image = ipStreamGetDict(info.result->u.image->stream);
     IPObj* filter = ipdm::probe(image, "Filter");
     ASSERT_TRUE(filter && filter->type == IP_NAME);
     EXPECT_STREQ(filter->u.name->text, c.filter);
@@ -321,7 +321,7 @@ TEST_F(InsertImage, ReplacingKeepsTheAnchorsQuadAndExchangingKeepsProportions) {
   IPVis* anchor = info.result;
   // Turned and moved: the replacement lies on the same quad.
   IPMatrix turned{0, 80, -40, 0, 300, 200};
-  anchor->u.image.matrix = turned;
+  anchor->u.image->matrix = turned;
   KVORect unit = rect(0, 0, 1, 1);
   KVOQuad q;
   ipQuadFromRect(&q, &unit);
@@ -334,7 +334,7 @@ TEST_F(InsertImage, ReplacingKeepsTheAnchorsQuadAndExchangingKeepsProportions) {
   again.ownGeometry = 1;
   again.fitMode = IP_IMAGE_FIT_STRETCH;
   ASSERT_EQ(ipPageInsertImage(&again), 0) << kvoErrorMessage();
-  const IPMatrix& m = again.result->u.image.matrix;
+  const IPMatrix& m = again.result->u.image->matrix;
   EXPECT_NEAR(m.a, 0, 1e-4);
   EXPECT_NEAR(m.b, 80, 1e-4);
   EXPECT_NEAR(m.c, -40, 1e-4);
@@ -346,8 +346,8 @@ TEST_F(InsertImage, ReplacingKeepsTheAnchorsQuadAndExchangingKeepsProportions) {
   IPVis* replaced = nullptr;
   EXPECT_EQ(ipImageReplaceSamples(page, png(300, 200).c_str(), again.result, &replaced), KVO_ERR_MISMATCH);
   ASSERT_EQ(ipImageReplaceSamples(page, png(60, 120).c_str(), again.result, &replaced), 0) << kvoErrorMessage();
-  EXPECT_EQ(replaced->u.image.width, 60);
-  EXPECT_NEAR(replaced->u.image.matrix.b, 80, 1e-4);
+  EXPECT_EQ(replaced->u.image->width, 60);
+  EXPECT_NEAR(replaced->u.image->matrix.b, 80, 1e-4);
   EXPECT_EQ(ipVisCountList(ipPageGetFirstVisObject(page, &code)), 1);
 }
 

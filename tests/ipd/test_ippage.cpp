@@ -687,7 +687,7 @@ TEST_F(PageTest, PicturesOnlyReadGivesBackFormsThatDrawNothing) {
   int32_t n = 0;
   IPVis** images = ipPageGetImageArray(p, &n, 1);
   ASSERT_EQ(n, 1);
-  const IPMatrix& m = images[0]->u.image.matrix;
+  const IPMatrix& m = images[0]->u.image->matrix;
   EXPECT_FLOAT_EQ(m.a, 40);
   EXPECT_FLOAT_EQ(m.d, 40);
   EXPECT_FLOAT_EQ(m.e, 5);

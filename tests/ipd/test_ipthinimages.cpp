@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, std::string>> images() {
 
 int chainLength(const IPVis* head) {
   int n = 0;
-  for (const IPVis* v = head; v; v = v->u.image.combined) n++;
+  for (const IPVis* v = head; v; v = v->u.image->combined) n++;
   return n;
 }
 
@@ -58,7 +58,7 @@ TEST_F(ContentPage, ThinStripsChainOntoTheFirst) {
     while (head && head->type != IP_VIS_IMAGE) head = ipVisNextInOrder(head);
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(chainLength(head), c.chain) << c.content;
-    EXPECT_EQ(head->u.image.height, c.height) << c.content;
+    EXPECT_EQ(head->u.image->height, c.height) << c.content;
     EXPECT_NEAR(head->bbox.top, c.top, 1e-3) << c.content;
     // Every strip is still written, as it was read.
     EXPECT_EQ(write(), before) << c.content;
@@ -93,8 +93,8 @@ TEST_F(ContentPage, ObjectsCrossingABandShiftDown) {
   ASSERT_EQ(ipVisShiftInBand(page, image, 30, &band, page->quadSpace), 0);
   EXPECT_NEAR(image->bbox.top, 75, 1e-3);
   EXPECT_NEAR(image->bbox.bottom, 40, 1e-3);
-  EXPECT_NEAR(image->u.image.matrix.d, 35, 1e-3);
-  EXPECT_NEAR(image->u.image.matrix.f, 40, 1e-3);
+  EXPECT_NEAR(image->u.image->matrix.d, 35, 1e-3);
+  EXPECT_NEAR(image->u.image->matrix.f, 40, 1e-3);
 }
 
 }  // namespace

@@ -244,7 +244,15 @@ TEST_F(DocTest, ObjectQueriesOnTheSampleFiles) {
       if (ipVisIsImage(v)) {
         images++;
         if (ipVisGetSoftMask(v)) masked++;
-        EXPECT_EQ(ipImageGetDict(v) != nullptr, v->u.image.stream != nullptr);
+        EXPECT_EQ(ipImageGetDict(v) != nullptr, v->u.image->stream != nullptr);
+        // A copy owns its payload: changing it leaves the original as it was.
+        IPVis* copy = ipVisCopy(p, nullptr, v, 0, 0);
+        ASSERT_NE(copy, nullptr) << kvoErrorMessage();
+        ASSERT_NE(copy->u.image, v->u.image);
+        const float e = v->u.image->matrix.e;
+        copy->u.image->matrix.e += 72;
+        EXPECT_EQ(v->u.image->matrix.e, e);
+        EXPECT_EQ(copy->u.image->width, v->u.image->width);
       }
       if (v->type == IP_VIS_TEXT) {
         texts++;

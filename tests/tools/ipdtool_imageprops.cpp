@@ -47,8 +47,8 @@ int run(int argc, char** argv) {
     }
     if (ipPageParse(page)) kvoClearError();
     for (IPVis* v = page->first; v && rc == 1; v = ipVisNextInOrder(v)) {
-      if (v->type != IP_VIS_IMAGE || !v->u.image.stream || !v->u.image.stream->dict) continue;
-      if (static_cast<long>(v->u.image.stream->dict->ref >> 10) != object) continue;
+      if (v->type != IP_VIS_IMAGE || !v->u.image->stream || !v->u.image->stream->dict) continue;
+      if (static_cast<long>(v->u.image->stream->dict->ref >> 10) != object) continue;
       int32_t count = 0;
       char** list = corvanImageProperties(page, v, &count);
       if (!list) {

@@ -30,12 +30,12 @@ int byte(float v) { return static_cast<int>(std::lround((v < 0 ? 0 : v > 1 ? 1 :
 
 std::string corner(IPPage* page, IPVis* image, int32_t x, int32_t y, int32_t width) {
   IPColour c{};
-  if (!image->u.image.data.data || ipImageGetPixelColour(image, &c, x, y, width)) {
+  if (!image->u.image->data.data || ipImageGetPixelColour(image, &c, x, y, width)) {
     kvoClearError();
     return "-";
   }
   std::string out;
-  int n = ipImageDataGetComponentCount(&image->u.image.data);
+  int n = ipImageDataGetComponentCount(&image->u.image->data);
   for (int i = 0; i < n; i++) {
     if (i) out += ',';
     // An Indexed pixel is its palette index.
@@ -69,14 +69,14 @@ int run(int argc, char** argv) {
     }
     if (ipPageParse(page)) kvoClearError();
     for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
-      if (v->type != IP_VIS_IMAGE || !v->u.image.stream || !v->u.image.stream->dict) continue;
-      IPVis* image = ipImageFromXObject(page, v->u.image.stream, v->u.image.name);
+      if (v->type != IP_VIS_IMAGE || !v->u.image->stream || !v->u.image->stream->dict) continue;
+      IPVis* image = ipImageFromXObject(page, v->u.image->stream, v->u.image->name);
       if (!image) {
         ipdtool::printError("images: image XObject");
         kvoClearError();
         continue;
       }
-      const IPImage& im = image->u.image;
+      const IPImage& im = *image->u.image;
       if (ipImagePreLoad(page, image, nullptr)) kvoClearError();
       int32_t w = im.width, h = im.height;
       printf("%d %u %d %d %d %d %s", p + 1, static_cast<unsigned>(im.stream->dict->ref >> 10), w, h,

@@ -35,7 +35,7 @@ bool number(const char* text, float* out) {
 
 void report(const IPVis* image) {
   KVORect b = ipRectNormalised(image->bbox);
-  printf("image %d %d box %.2f %.2f %.2f %.2f\n", image->u.image.width, image->u.image.height, b.left, b.bottom,
+  printf("image %d %d box %.2f %.2f %.2f %.2f\n", image->u.image->width, image->u.image->height, b.left, b.bottom,
          b.right, b.top);
 }
 

@@ -271,8 +271,8 @@ TEST_F(ObjectRotation, APictureOnTheClipboardPastesOneImageOfItsSize) {
   IPVis** objects = ipSelectGetVisArray(select, &count);
   ASSERT_EQ(count, 1);
   ASSERT_EQ(objects[0]->type, IP_VIS_IMAGE);
-  EXPECT_EQ(objects[0]->u.image.width, 5);
-  EXPECT_EQ(objects[0]->u.image.height, 3);
+  EXPECT_EQ(objects[0]->u.image->width, 5);
+  EXPECT_EQ(objects[0]->u.image->height, 3);
   free(objects);
   EXPECT_NEAR(pasted.right - pasted.left, 50, 0.5);
   EXPECT_NEAR(std::fabs(pasted.top - pasted.bottom), 30, 0.5);

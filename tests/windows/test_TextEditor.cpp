@@ -39,6 +39,7 @@
 #include "ipd/iptlreplace.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
@@ -1637,6 +1638,161 @@ TEST_F(TextBoxEditing, TheAlignmentShownIsTheEditedParagraphsOrTheSelectedBlocks
   ASSERT_EQ(tool.SetTextAlign("End"), 0);
   EXPECT_EQ(taviTextAlignment(s, 0, nullptr, nullptr, 0), 'R');
   EXPECT_FALSE(tool.CanCarryAttributes());
+}
+
+}  // namespace
+
+namespace {
+
+// Undoes every step after `steps` as the object tool does.
+void undoTo(IPDoc* doc, int steps) {
+  IPSelect* select = ipDocGetSelect(doc);
+  TaviSelectObj objects(doc);
+  while (ipSelectUndoCount(select) > steps) {
+    int page = -1;
+    ASSERT_EQ(objects.Undo(&page), 0) << kvoErrorMessage();
+  }
+}
+
+// The ruler's line ends: a line narrower than 10 points is refused with the warning; the
+// caret's line takes both edges, a selection's lines the dragged one; undo puts them back.
+TEST_F(TextBoxEditing, TheRulersLineEndsMoveTheLinesAndUndoPutsThemBack) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  tline* line = editor.GetCaretLine();
+  float left = 0, right = 0;
+  ipTLGetExtents(line, &left, &right);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+
+  EXPECT_EQ(editor.SetLinePosition(100, 109, 1), 0);
+  ASSERT_FALSE(view.messages_.empty());
+  EXPECT_EQ(view.messages_.back(), "Please make the line wider.");
+  EXPECT_EQ(editor.SetLinePosition(60, 400, 3), 0) << "kind 1 or 2 only";
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+
+  ASSERT_EQ(editor.SetLinePosition(60, 400, 1), 1) << editor.GetLastProblem();
+  line = editor.GetCaretLine();
+  float l = 0, r = 0;
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_FLOAT_EQ(l, 60);
+  EXPECT_FLOAT_EQ(r, 400);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+
+  ASSERT_EQ(editor.SelectAll(), 1);
+  ASSERT_EQ(editor.SetLinePosition(70, 300, 2), 1) << editor.GetLastProblem();
+  ipTLGetExtents(editor.GetCaretLine(), &l, &r);
+  EXPECT_FLOAT_EQ(l, 60) << "the left end stays";
+  EXPECT_FLOAT_EQ(r, 300);
+  EXPECT_TRUE(editor.HasSelection()) << "the selection is kept";
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
+
+  editor.LeaveTextMode();
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_FLOAT_EQ(l, left);
+  EXPECT_FLOAT_EQ(r, right);
+  EXPECT_EQ(savedText(), "Hello World");
+}
+
+// Line snap keeps a line at its baseline when a leading change would move it; a line without
+// it moves.
+TEST_F(TextBoxEditing, LineSnapHoldsALineWhereItStands) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
+  tline* second = editor.GetCaretLine();
+  ASSERT_NE(second, ipTLGetFirst(second)) << "a second line";
+  const float before = second->baseline;
+
+  ASSERT_EQ(editor.SetLineSnap(1), 1) << editor.GetLastProblem();
+  EXPECT_EQ(editor.GetCaretLine()->snap, 1);
+  ASSERT_EQ(editor.SelectAll(), 1);
+  ASSERT_EQ(editor.SetLeadingByName("Double"), 1) << editor.GetLastProblem();
+  EXPECT_NEAR(editor.GetCaretLine()->baseline, before, 0.01) << "snapped";
+
+  ASSERT_EQ(editor.SetLineSnap(0), 1);
+  ASSERT_EQ(editor.SetLeadingByName("Single"), 1);
+  ASSERT_EQ(editor.SetLeadingByName("Double"), 1);
+  EXPECT_LT(editor.GetCaretLine()->baseline, before - 5) << "free to move";
+}
+
+// A text box rebuilt from its text: taken apart and set again into a box holding the same text,
+// with the caret at its start, in one step; undo gives the page its text back. A marked area
+// becomes a box stamped for export, and an analysed area a box.
+TEST_F(TextBoxEditing, ABoxIsRebuiltFromItsTextAndAnAreaIsAnalysedIntoABox) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  IPPage* page = ipTLGetPage(editor.GetCaretLine());
+  ASSERT_NE(page, nullptr);
+
+  ASSERT_EQ(editor.RebuildTextBox(), 1) << editor.GetLastProblem();
+  ASSERT_NE(editor.GetCaretLine(), nullptr);
+  EXPECT_EQ(editor.GetCaretIndex(), 0);
+  EXPECT_EQ(chainText(editor), "Hello World");
+  int boxes = 0;
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) boxes += ipVisIsLinked(page, &g->group) ? 1 : 0;
+  EXPECT_EQ(boxes, 1) << "the boxes on the page";
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_EQ(savedText(), "Hello World");
+
+  // Undone: the page's one box with its text again.
+  editor.LeaveTextMode();
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  EXPECT_EQ(savedText(), "Hello World") << "undone";
+
+  editor.Reset();
+  ASSERT_EQ(editor.RebuildMarkedTextBox(kHelloBlock), 1) << editor.GetLastProblem();
+  ASSERT_NE(editor.GetCaretLine(), nullptr);
+  EXPECT_NE(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
+  EXPECT_EQ(chainText(editor), "Hello World");
+  EXPECT_EQ(savedText(), "Hello World") << "marked";
+
+  ASSERT_EQ(editor.ReanalyseArea(kHelloBlock), 1) << editor.GetLastProblem();
+  EXPECT_EQ(editor.GetCaretLine(), nullptr) << "the chain is let go";
+  EXPECT_EQ(savedText(), "Hello World");
+}
+
+// The selected word is redacted in one step: gone from the saved text and recorded for the
+// save's string filter; without the edit right nothing happens.
+TEST_F(TextBoxEditing, TheSelectedTextIsRedacted) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  EXPECT_EQ(editor.Redact(), 0) << "nothing selected";
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {170, 705}), 1);
+  ASSERT_TRUE(editor.HasSelection());
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  editor.SetRights(16);
+  EXPECT_EQ(editor.Redact(), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), steps);
+  editor.SetRights(8 | 16);
+  ASSERT_EQ(editor.Redact(), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_FALSE(editor.HasSelection());
+  EXPECT_NE(ipDocHasRedactions(doc), 0);
+  const std::string text = savedText();
+  EXPECT_EQ(text.find("World"), std::string::npos) << text;
+  EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+}
+
+// The font panel gets the selection's common font name and size.
+TEST_F(TextBoxEditing, TheFontPanelShowsTheSelectionsFont) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.SelectAll(), 1);
+  ASSERT_EQ(editor.ShowFontPanel(), 1) << editor.GetLastProblem();
+  ASSERT_EQ(view.fontPanels_.size(), 1u);
+  EXPECT_EQ(view.fontPanels_[0].first, "Helvetica");
+  EXPECT_FLOAT_EQ(view.fontPanels_[0].second, 24);
 }
 
 }  // namespace

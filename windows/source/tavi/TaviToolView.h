@@ -116,6 +116,11 @@ class TaviToolView {
   virtual void StopToolTimer(int id) { (void)id; }
   // The main frame's text format bar (null without one).
   virtual TextToolBar* GetFormatBar() { return nullptr; }
+  // The main frame's font window filled with the selection, its common font, name and size
+  // (null, "" and -1 where mixed), and shown.
+  virtual void ShowFontPanel(IPTLSelection* selection, IPFont* font, const std::string& name, float size) {
+    (void)selection, (void)font, (void)name, (void)size;
+  }
   // The missing-characters dialog: the user picks a font that shows every char of the
   // selection (fontName: the current font's, may be empty; noIgnore: "Ignore" disabled).
   // 1 OK (*chosen: the font), 2 Cancel, 5 Ignore. Without a window: Ignore.
@@ -190,6 +195,11 @@ class TaviHeadlessView : public TaviToolView {
   int rights_ = ~0;
   TextToolBar* GetFormatBar() override { return formatBar_; }
   TextToolBar* formatBar_ = nullptr;  // the tests' bar (it stays theirs)
+  // The font panels asked for: the font name and size of each.
+  void ShowFontPanel(IPTLSelection*, IPFont*, const std::string& name, float size) override {
+    fontPanels_.push_back({name, size});
+  }
+  std::vector<std::pair<std::string, float>> fontPanels_;
   // The tool timers running (id: period).
   void StartToolTimer(int id, int ms) override { timers_[id] = ms; }
   void StopToolTimer(int id) override { timers_.erase(id); }

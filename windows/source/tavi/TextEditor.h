@@ -62,6 +62,9 @@ bool ClipboardHasHTML(UiClipboard* clipboard);
 
 // The next size of the size ladder from a size (grow or shrink).
 float taviStepFontSize(float size, bool grow);
+// The red, green and blue (0-255) of a redaction colour index of the preferences (0-10);
+// false for any other index.
+bool taviRedactColour(int index, int rgb[3]);
 
 class TextEditor {
  public:
@@ -482,6 +485,32 @@ class TextEditor {
   // "Exactly", "AtLeast": points; null: the paragraph's mode kept); 1000000 only reflows.
   int SetLeading(float value, const char* mode);
 
+  // ---- lines and whole text boxes ----
+  // The ruler's line ends (page points, kind 1 left, 2 right; needs the edit right): the
+  // selection's lines take the edge, without a selection the caret's line takes both, in one
+  // step "line position" and a reflow. Lines narrower than 10 points are refused ("Please make
+  // the line wider."). 1 done.
+  int SetLinePosition(float left, float right, int kind);
+  // Line snap on the selection's lines (else the caret's): each keeps its current baseline
+  // while the chain reflows, unless the layout moves it less than 0.25 points. No undo step.
+  int SetLineSnap(int on);
+  // The view's font panel with the selection's common font, its name and common size (null,
+  // "" and -1 where mixed or without a selection). 1 when shown.
+  int ShowFontPanel();
+  // The caret's text box (with a selection: the selected part) taken apart into page text and
+  // made a text box again by the page's analysis, in its old stacking place, in one step
+  // "Rebuild Text Box"; the caret at the new box's start. 1 done.
+  int RebuildTextBox();
+  // A text box made of the page text in the rectangle (current page), stamped
+  // "MarkForExport", in one step "Rebuild Text Box". 1 done.
+  int RebuildMarkedTextBox(const KVORect& rect);
+  // The page text in the rectangle (current page) taken out of its boxes and analysed into a
+  // text box; the editor's chain is let go. 1 done.
+  int ReanalyseArea(const KVORect& rect);
+  // The selected text redacted in one step "Redact" with the preferences' redaction colour and
+  // label; the text is recorded so that the save redacts it in the document's strings too.
+  int Redact();
+
  private:
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
   bool StartNewText(IPPage* page, int pageIndex, const KVOPoint& point);
@@ -571,6 +600,11 @@ class TextEditor {
   IPPage* EditablePage(int page);
 
   int ToggleStyle(IPTLSelection* selection, int bit);
+  // The view's current page (without a view the editor's).
+  int CurrentPage() const;
+  // After text was released on the page: its analysis made afresh; the box now holding the
+  // released char (else the one covering most of the area), or null.
+  galley* AnalyseReleasedText(int page, IPVis* released, const KVORect& area);
 
   // The frames (text-edit mode).
   TaviToolView* view_ = nullptr;
