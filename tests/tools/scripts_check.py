@@ -18,8 +18,8 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
 - shaped: an Arabic word with vowel marks typed with --bidi into a new box in an installed
   Arabic font and saved: the glyphs mutool trace shows are hb-shape's for that font, in order,
   at its pen positions and mark offsets, each with the outline box of hb-shape's glyph; the
-  file opened again and saved with a new box shows no glyph of that font off the heights the
-  first file's glyphs stand at, and pdftotext reads the word's letters in both files; a
+  file opened again and saved with a new box shows each glyph of that font where the first
+  file showed it, and pdftotext reads the word's letters in both files; a
   lam-alef word and a Devanagari conjunct the same way, each keeping its glyphs when saved again;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
@@ -360,21 +360,21 @@ def check_shaped(tool, tmp):
 
 
 def check_shaped_reopened(tool, tmp, saved, traced):
-    """The saved shaped word's file opened again with --bidi and saved with a new box: no glyph
-    of the word's font stands higher or lower than any glyph stood in the first file (a mark
-    read back keeps its offset once: its rise is not added to a shown offset again)."""
+    """The saved shaped word's file opened again with --bidi and saved with a new box: every
+    glyph of the word's font stands where the same glyph stood in the first file (a mark read
+    back keeps its offset once: neither its rise nor the gaps around it as drawn are added to
+    the shaper's offsets again, which stepped the pen back and swapped letters)."""
     again = os.path.join(tmp, "shaped-again.pdf")
     p = run([tool, "type", "--bidi", saved, again, "--box", "1", "72", "300", "400", "400", "hello"])
     failures = tool_failed(p, "shaped reopened")
     if failures:
         return failures
     font = traced[0][0] if traced else None
-    heights = {round(g[4], 2) for g in traced}
     shown = [g for g in traced_glyphs(again) if g[0] == font]
     for g in shown:
-        if all(abs(g[4] - y) > 0.05 for y in heights):
-            failures.append("shaped reopened: a glyph at y %.3f, the first file's glyphs at %s" %
-                            (g[4], sorted(heights)))
+        if all(t[2] != g[2] or abs(g[3] - t[3]) > 0.05 or abs(g[4] - t[4]) > 0.05 for t in traced):
+            failures.append("shaped reopened: %r at %.3f %.3f, the first file's at %s" %
+                            (g[2], g[3], g[4], ["%.3f %.3f" % (t[3], t[4]) for t in traced if t[2] == g[2]]))
     # The word comes back whole: every glyph, and its letters for text extraction.
     if sorted(g[2] for g in shown) != sorted(g[2] for g in traced):
         failures.append("shaped reopened: glyphs %r, the first file's %r" %
