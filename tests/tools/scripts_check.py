@@ -21,6 +21,7 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
   file opened again and saved with a new box shows each glyph of that font where the first
   file showed it, and pdftotext reads the word's letters in both files; a
   lam-alef word and a Devanagari conjunct the same way, each keeping its glyphs when saved again;
+  a bracketed Hebrew word: each bracket shows its mirror's glyph, and no char a missing glyph;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
 Exit 0 when all hold, 1 otherwise.
@@ -427,6 +428,35 @@ def check_clusters(tool, tmp):
         failures += extracted_letters(again, "cluster %s reopened" % font, word)
     return failures
 
+# A Hebrew phrase with a word in brackets, typed in a font that has both scripts' glyphs.
+MIRRORED_WORDS = "\u05e9\u05dc\u05d5\u05dd (\u05e2\u05d5\u05dc\u05dd) \u05d8\u05d5\u05d1"
+
+
+def check_mirrored(tool, tmp):
+    """Brackets typed with --bidi in right-to-left text in a CID-keyed font: the opening bracket,
+    on the right, shows the closing bracket's glyph and the closing one the opening glyph, and
+    every char shows its glyph (a bracket's or a space's code below 256 is written in two bytes
+    as the font's encoding reads it)."""
+    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "mirrored.pdf")
+    pdfmake.write_pdf(blank, "", width=612, height=792)
+    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
+             "--font", "DejaVuSans", "--at", "^", "--insert", MIRRORED_WORDS, "--delete", "2"])
+    failures = tool_failed(p, "mirrored")
+    if failures:
+        return failures
+    # (split at line feeds only: a wrong code may show U+2028, a line end to splitlines)
+    rows = [row for row in run(["mutool", "trace", out]).stdout.decode("utf-8", "replace").split("\n") if "<g " in row]
+    glyphs = sorted((float(re.search(r' x="([-\d.]+)"', r).group(1)), re.search(r'glyph="([^"]*)"', r).group(1))
+                    for r in rows)
+    names = [n for _, n in glyphs]
+    if len(names) != len(MIRRORED_WORDS) or ".notdef" in names:
+        failures.append("mirrored: glyphs %r for %d chars" % (names, len(MIRRORED_WORDS)))
+    brackets = [n for n in names if n.startswith("paren")]
+    if brackets != ["parenleft", "parenright"]:
+        failures.append("mirrored: brackets from left to right %r, want parenleft, parenright" % brackets)
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -446,7 +476,7 @@ def main():
         if ("rtl" in only or "rtl-full" in only) and a.fixtures:
             failures += check_rtl(a.tool, tmp, a.fixtures, "rtl-full" in only)
         if "shaped" in only:
-            failures += check_shaped(a.tool, tmp) + check_clusters(a.tool, tmp)
+            failures += check_shaped(a.tool, tmp) + check_clusters(a.tool, tmp) + check_mirrored(a.tool, tmp)
         if "arabic" in only and a.corpus:
             failures += check_arabic(a.tool, tmp, a.corpus)
     for f in failures:
