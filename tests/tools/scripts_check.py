@@ -313,17 +313,23 @@ def font_file(postscript_name):
     return files[0] if files else None
 
 
+def type_word(tool, tmp, name, font, text):
+    """Types text with --bidi into a new box on a blank page in the installed font: the saved
+    file's path and the failures."""
+    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, name + ".pdf")
+    pdfmake.write_pdf(blank, "", width=612, height=792)
+    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
+             "--font", font, "--at", "^", "--insert", text, "--delete", "2"])
+    return out, tool_failed(p, name)
+
+
 def check_shaped(tool, tmp):
     """An Arabic word typed with --bidi into a new box set in an installed Arabic font, saved:
     the file shows the glyphs hb-shape gives that font, in its order, each at hb-shape's pen
     position and offsets (mutool trace) and with the outline box of hb-shape's glyph (FreeType's
     box of the embedded glyph, ipdtool glyphs). Chars the shaper merged into a cluster show an
     invisible zero-width-space glyph, left out of the comparison."""
-    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "shaped.pdf")
-    pdfmake.write_pdf(blank, "", width=612, height=792)
-    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
-             "--font", "NotoSansArabic-Regular", "--at", "^", "--insert", SHAPED_WORD, "--delete", "2"])
-    failures = tool_failed(p, "shaped")
+    out, failures = type_word(tool, tmp, "shaped", "NotoSansArabic-Regular", SHAPED_WORD)
     if failures:
         return failures
     traced = traced_glyphs(out)
@@ -404,13 +410,10 @@ def check_clusters(tool, tmp):
     """Each cluster word typed with --bidi and saved: pdftotext reads its letters; opened again
     and saved with a new box, the word keeps every glyph (mutool trace) and its letters."""
     failures = []
-    blank = os.path.join(tmp, "blank.pdf")
-    pdfmake.write_pdf(blank, "", width=612, height=792)
     for k, (font, word) in enumerate(CLUSTER_WORDS):
-        out, again = os.path.join(tmp, "cluster%d.pdf" % k), os.path.join(tmp, "cluster%d-again.pdf" % k)
-        p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
-                 "--font", font, "--at", "^", "--insert", word, "--delete", "2"])
-        failures += tool_failed(p, "cluster %s" % font)
+        out, typed = type_word(tool, tmp, "cluster%d" % k, font, word)
+        again = os.path.join(tmp, "cluster%d-again.pdf" % k)
+        failures += typed
         if failures:
             return failures
         failures += extracted_letters(out, "cluster %s" % font, word)
@@ -437,11 +440,7 @@ def check_mirrored(tool, tmp):
     on the right, shows the closing bracket's glyph and the closing one the opening glyph, and
     every char shows its glyph (a bracket's or a space's code below 256 is written in two bytes
     as the font's encoding reads it)."""
-    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "mirrored.pdf")
-    pdfmake.write_pdf(blank, "", width=612, height=792)
-    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
-             "--font", "DejaVuSans", "--at", "^", "--insert", MIRRORED_WORDS, "--delete", "2"])
-    failures = tool_failed(p, "mirrored")
+    out, failures = type_word(tool, tmp, "mirrored", "DejaVuSans", MIRRORED_WORDS)
     if failures:
         return failures
     # (split at line feeds only: a wrong code may show U+2028, a line end to splitlines)
