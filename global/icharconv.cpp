@@ -704,7 +704,14 @@ size_t istrUTF8Length(const ichar* text) {
   if (!text) return 0;
   size_t n = 1;
   int units = 0;
-  for (const ichar* p = text; *p; p += units) n += static_cast<size_t>(iUTF8PointWidth(istrCodePoint(p, &units)));
+  for (const ichar* p = text; *p; p += units) {
+    if (*p < 0x80) {
+      n++;
+      units = 1;
+      continue;
+    }
+    n += static_cast<size_t>(iUTF8PointWidth(istrCodePoint(p, &units)));
+  }
   return n;
 }
 
@@ -728,6 +735,12 @@ size_t istrtoUTF8(char* dest, size_t size, const ichar* text) {
   size_t pos = 0;
   int units = 0;
   for (const ichar* p = text; p && *p; p += units) {
+    if (*p < 0x80) {  // ASCII: one byte
+      if (pos + 2 > size) break;
+      dest[pos++] = static_cast<char>(*p);
+      units = 1;
+      continue;
+    }
     char tmp[5];
     size_t w = static_cast<size_t>(iUTF8EncodePoint(istrCodePoint(p, &units), tmp));
     if (pos + w + 1 > size) break;

@@ -774,8 +774,12 @@ IPSTRING* codesToIPString(const IPText& t, const CodeString* codes, int32_t firs
   if (!codes || first < 0 || count < 0) return nullptr;
   if (first + count > codes->count) count = codes->count - first;
   if (count < 0) count = 0;
-  // Codes read as two bytes are written as two; so is any code above 255.
+  // Codes read as two bytes are written as two; so is any code above 255, and any code of a
+  // CID-keyed font whose encoding reads its byte as the start of a two-byte code (a char typed
+  // in an Identity-H font, such as a space or a bracket, has a code below 256).
   bool twoByteFont = (t.flags & 0x100) != 0;
+  const bool cid = t.font && ipFontIsCID(t.font);
+  const CMap* cmap = cid ? ipFontGetEncodingCMap(t.font) : nullptr;
   size_t bytes = sizeof(IPSTRING) + 2 * static_cast<size_t>(count);
   auto* str = static_cast<IPSTRING*>(kvoMalloc(bytes, "ipCharStringToIPString"));
   if (!str) return nullptr;
@@ -785,7 +789,7 @@ IPSTRING* codesToIPString(const IPText& t, const CodeString* codes, int32_t firs
   for (int32_t i = first; i < first + count; i++) {
     const CodeChar& c = codes->chars[i];
     if (ipCodeIsLetterSpacingMarker(c)) continue;
-    if (twoByteFont || c.code > 255) {
+    if (twoByteFont || c.code > 255 || (cid && ipCMapCodeBytes(cmap, c.code & 0xFF) > 1)) {
       str->bytes[str->length++] = static_cast<uint8_t>(c.code >> 8);
       str->hex = 1;
     }

@@ -483,13 +483,26 @@ void ipTLParaBidiPrepare(tline* line) {
         ipTLComputeBox(l);
       }
     }
-    for (tline* l : lines)
+    // A mark read back raised or lowered stood where the shaper had put it: the spacing read
+    // from the gaps between the glyphs as drawn placed the marks, and shaped again, the run's
+    // glyphs take their places from the shaper, so the right-to-left shaped chars of such a
+    // line lose that spacing (kept, it would step the pen back after each mark).
+    for (tline* l : lines) {
+      bool readBackMarks = false;
+      for (int32_t k = 0; k < l->count && !readBackMarks; k++) {
+        const IPVis* c = l->chars[k];
+        if (!ipTextIsClusterGlyph(c) || !c->u.text.level || c->u.text.rise == 0) continue;
+        uint32_t u = ipTLGetUnicode(l, k);
+        readBackMarks = u < 0x10000 && iisdiacritic(static_cast<ichar>(u));
+      }
+      if (!readBackMarks) continue;
       for (int32_t k = 0; k < l->count; k++) {
         IPVis* c = l->chars[k];
-        if (!ipTextIsClusterGlyph(c) || !c->u.text.level || c->u.text.rise <= 0) continue;
-        uint32_t u = ipTLGetUnicode(l, k);
-        if (u < 0x10000 && iisdiacritic(static_cast<ichar>(u))) ipTLClearSpacing(0, l, l);
+        if (!ipTextIsClusterGlyph(c) || !c->u.text.level || ipTLCharIsMarker(c)) continue;
+        IPText& t = c->u.text;
+        t.charSpacing = t.wordSpacing = t.setCharSpacing = t.setWordSpacing = 0;
       }
+    }
   }
   for (tline* l : lines) l->bidiOrder = 1;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/ichar.h"
@@ -85,43 +87,54 @@ struct SpanLook {
   }
 };
 
-// The family, weight and style a font gives its text, kept for the last font asked about (a
-// copy's chars come in runs of one font).
+// The family, weight and style a font gives its text.
 struct FontLook {
   const IPFont* font = nullptr;
-  bool known = false;
   std::string family, weight, style;
 };
 
-SpanLook lookOf(const IPVis* ch, IPPage* page, FontLook* cache) {
-  SpanLook look;
-  IPFont* font = ch->u.text.font;
-  if (!cache->known || cache->font != font) {
+// The looks of the fonts met so far, the last one asked about first (a copy's chars come in
+// runs of a few fonts: the text's, and the editor's own for word gaps and marks).
+struct FontLooks {
+  std::vector<FontLook> looks;
+  size_t lastHit = 0;
+  const FontLook& of(IPFont* font) {
+    if (lastHit < looks.size() && looks[lastHit].font == font) return looks[lastHit];
+    for (size_t k = 0; k < looks.size(); k++)
+      if (looks[k].font == font) return looks[lastHit = k];
     char name[256] = "";
     char display[256] = "";
     char family[256] = "";
     if (font && ipFontGetName(font, name, sizeof name) > 0)
       ipFontMakeDisplayName(font, display, sizeof display, name, family, sizeof family, 1, nullptr);
-    *cache = FontLook{font, true, family[0] ? family : display, "", ""};
+    FontLook look{font, family[0] ? family : display, "", ""};
     switch (ipFontGetStyle(display, font)) {
-      case 3: cache->weight = "bold", cache->style = "italic"; break;
-      case 1: cache->weight = "bold"; break;
-      case 2: cache->style = "italic"; break;
+      case 3: look.weight = "bold", look.style = "italic"; break;
+      case 1: look.weight = "bold"; break;
+      case 2: look.style = "italic"; break;
       default: break;
     }
+    looks.push_back(std::move(look));
+    return looks[lastHit = looks.size() - 1];
   }
-  look.family = cache->family;
-  look.weight = cache->weight;
-  look.style = cache->style;
+};
+
+SpanLook lookOf(const IPVis* ch, IPPage* page, FontLooks* cache) {
+  SpanLook look;
+  const FontLook& font = cache->of(ch->u.text.font);
+  look.family = font.family;
+  look.weight = font.weight;
+  look.style = font.style;
   uint32_t rgb = 0;
   const IPColour* shown = ipTextGetShownColour(ch);
   if (shown && ipColourGetRGB24(page, shown, &rgb) != 0) {
     kvoClearError();
     rgb = 0;
   }
-  char colour[16];
-  snprintf(colour, sizeof colour, "#%.2X%.2X%.2X", (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-  look.colour = colour;
+  static const char kHex[] = "0123456789ABCDEF";
+  char colour[8] = {'#'};
+  for (int k = 0; k < 6; k++) colour[1 + k] = kHex[(rgb >> (20 - 4 * k)) & 0xF];
+  look.colour.assign(colour, 7);
   look.size = ipTextGetNominalSize(ch);
   return look;
 }
@@ -142,7 +155,7 @@ struct HtmlWriter {
   bool supRun = false, subRun = false;  // the script run the text is in
   bool supTag = false, subTag = false;  // the tag written and not yet closed
   SpanLook last;
-  FontLook fontLook;
+  FontLooks fontLooks;
 
   void closeUnderline() {
     if (underline) out += u"</U>";
@@ -196,7 +209,7 @@ struct HtmlWriter {
   }
 
   void glyph(const IPVis* ch, uint32_t code) {
-    SpanLook look = lookOf(ch, page, &fontLook);
+    SpanLook look = lookOf(ch, page, &fontLooks);
     bool force = false;
     switch (superScriptOf(ch)) {
       case 1:

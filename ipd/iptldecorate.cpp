@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <new>
 #include <vector>
 
 #include "global/icharconv.h"
@@ -1170,10 +1171,23 @@ void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t en
   runFindDecorations(line, first, angle, end, &candidates);
 }
 
-void computeDecoration(tline* line) {
-  if (!line || !line->page) return;
-  IPPage* page = line->page;
-  if (ipPageIsTooComplex(page)) return;
+struct IPTLDecorationScan {
+  bool ready = false;    // the page was walked
+  bool search = false;   // rules are to be searched for
+  std::vector<IPVis*> candidates;
+};
+
+IPTLDecorationScan* ipTLDecorationScanNew(void) { return new (std::nothrow) IPTLDecorationScan; }
+void ipTLDecorationScanFree(IPTLDecorationScan* scan) { delete scan; }
+
+namespace {
+
+// Reads the page's private decoration marks and gathers its candidate paths into scan: whether
+// rules are to be searched for at all.
+bool scanPage(IPPage* page, IPTLDecorationScan* scan) {
+  scan->ready = true;
+  scan->search = false;
+  if (ipPageIsTooComplex(page)) return false;
   // One walk tells whether the page holds private decoration marks still to read, and counts
   // its painted objects (as ipPageCountPaintedObjects); reading colour marks removes their
   // paths, so the count is taken again after.
@@ -1189,14 +1203,22 @@ void computeDecoration(tline* line) {
   }
   if (tags) ipPageReadDecorationTags(page);
   if (colours) ipPageReadDecorationColours(page);
-  if (!ipGetDecorations()) return;
+  if (!ipGetDecorations()) return false;
   if (colours) painted = ipPageCountPaintedObjects(page);
   if (painted >= 10001) {
     ipPageSetTooComplex(page);
-    return;
+    return false;
   }
-  std::vector<IPVis*> candidates;
-  collectCandidates(page->first, &candidates);
+  collectCandidates(page->first, &scan->candidates);
+  scan->search = true;
+  return true;
+}
+
+void computeWith(tline* line, IPTLDecorationScan* scan) {
+  if (!line || !line->page) return;
+  IPPage* page = line->page;
+  if (!scan->ready && !scanPage(page, scan)) return;
+  if (!scan->search || ipPageIsTooComplex(page)) return;
   for (tline* l = ipTLGetFirst(line); l; l = l->next) {
     if (l->count == 0 || (l->chars[0] && l->chars[0]->smaskCTM)) continue;
     int32_t i = 0;
@@ -1208,19 +1230,29 @@ void computeDecoration(tline* line) {
       while (i < l->count && isText(l->chars[i]) && !ipTLIsBreakAt(l, i) &&
              std::fabs(ipTextGetAngle(l->chars[i]) - angle) < 0.1)
         i++;
-      runFindDecorations(l, start, angle, i, &candidates);
+      runFindDecorations(l, start, angle, i, &scan->candidates);
     }
   }
   kvoClearError();
 }
 
-void ipTLComputeDecoration(tline* line) {
+}  // namespace
+
+void computeDecoration(tline* line) {
+  IPTLDecorationScan scan;
+  computeWith(line, &scan);
+}
+
+void ipTLComputeDecoration(tline* line) { ipTLComputeDecorationWith(line, nullptr); }
+
+void ipTLComputeDecorationWith(tline* line, IPTLDecorationScan* scan) {
   if (!line || !line->page) return;
   IPDoc* doc = line->page->doc;
   int32_t preview = ipGetOutlinePreview();
   ipSetOutlinePreview(0);
   int suspended = ipDocSuspendModified(doc, 1);
-  computeDecoration(line);
+  if (scan) computeWith(line, scan);
+  else computeDecoration(line);
   ipDocSuspendModified(doc, suspended);
   ipSetOutlinePreview(preview);
 }

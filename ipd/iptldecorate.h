@@ -98,6 +98,13 @@ int ipPageGetDecorationUid(IPPage* page, const IPVis* path, char* uid);
 void computeDecoration(tline* line);
 // The same with outline preview off and the document's modified marking suspended.
 void ipTLComputeDecoration(tline* line);
+// The same for boxes made one after another on one page: scan holds the page's candidate
+// paths from the first call on (the page is walked and its marks read once; paths taken leave
+// the list). A scan serves one page while nothing else adds or removes its paths.
+struct IPTLDecorationScan;
+IPTLDecorationScan* ipTLDecorationScanNew(void);
+void ipTLDecorationScanFree(IPTLDecorationScan* scan);
+void ipTLComputeDecorationWith(tline* line, IPTLDecorationScan* scan);
 // Searches the page for decoration paths of the run first..end (exclusive) of the line.
 void ipTLRunFindDecorations(tline* line, int32_t first, double angle, int32_t end);
 // Takes one path as decoration `kind` of the chars it covers; 1 when taken.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,9 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     made++;
   }
   IPSelect* select = ipdoc ? ipdoc->select : nullptr;
+  // The boxes' rules are searched for among the page's paths gathered once.
+  std::unique_ptr<IPTLDecorationScan, void (*)(IPTLDecorationScan*)> scan(ipTLDecorationScanNew(),
+                                                                          ipTLDecorationScanFree);
   for (auto& [g, lines] : analysed) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
@@ -412,7 +416,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       kvoClearError();
     }
     // Rules drawn under or through the box's text become its decorations.
-    if (gal->first) ipTLComputeDecoration(gal->first);
+    if (gal->first) ipTLComputeDecorationWith(gal->first, scan.get());
     g->textGalleyId = gal->id;
     made++;
   }

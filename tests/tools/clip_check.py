@@ -6,8 +6,9 @@ Usage: clip_check.py --tool IPDTOOL
 The page (written here) has a regular line with "<" and "&", a bold word, a red word, a larger
 word and a raised smaller word. Checks:
 - ipdtool copy: its text equals pdftotext -raw's but for white space;
-- ipdtool copy --html: xmllint --html finds nothing to report, and the fragment's text
-  (xmllint --xpath 'string(/)') equals the plain copy with white space folded;
+- ipdtool copy --html: xmllint --html finds nothing to report, the fragment's text
+  (xmllint --xpath 'string(/)') equals the plain copy with white space folded, and each
+  word's span has the family, weight and size of mutool's structured text;
 - ipdtool type --replace-xml of a fragment with a strong word: pdftotext shows the new text and
   pdffonts a bold face; a fragment that is not XML: exit 2 and no output file.
 Exit 0 when all hold, 1 otherwise.
@@ -51,6 +52,47 @@ def words(text):
     return text.replace("\f", " ").split()
 
 
+def html_words(fragment):
+    """[(word, family, bold, size px, raised or lowered)] of the copy's HTML spans."""
+    out = []
+    for m in re.finditer(r'<span style = "([^"]*)">(.*?)</span>', fragment, re.S):
+        style = dict(part.split(": ", 1) for part in m.group(1).split(";") if ": " in part)
+        script = "<sup>" in m.group(2) or "<sub>" in m.group(2)
+        text = re.sub(r"<[^>]*>", "", m.group(2)).replace("&lt;", "<").replace("&amp;", "&")
+        for w in text.split():
+            out.append((w, style.get("font-family"), style.get("font-weight") == "bold",
+                        float(style.get("font-size", "0px")[:-2]), script))
+    return out
+
+
+def stext_words(pdf):
+    """[(word, family, bold, size)] of mutool's structured text."""
+    xml = run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", pdf]).stdout.decode("utf-8", "replace")
+    out = []
+    for m in re.finditer(r'<font name="([^"]*)" size="([^"]*)">(.*?)</font>', xml, re.S):
+        text = "".join(re.findall(r'c="([^"]*)"', m.group(3)))
+        text = text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
+        name = m.group(1).split("+")[-1]
+        for w in text.split():
+            out.append((w, name.split("-")[0], "Bold" in name, float(m.group(2))))
+    return out
+
+
+def span_looks(fragment, pdf):
+    """Each word's span in the HTML copy has the family, weight and size mutool's structured text
+    gives it (a raised or lowered word's span keeps its line's size: its tag shows the script)."""
+    ours = html_words(fragment)
+    ref = stext_words(pdf)
+    if [w[0] for w in ours] != [w[0] for w in ref]:
+        return ["HTML words %r, mutool's %r" % ([w[0] for w in ours], [w[0] for w in ref])]
+    failures = []
+    for (word, family, bold, size, script), (_, rfamily, rbold, rsize) in zip(ours, ref):
+        if family != rfamily or bold != rbold or (not script and abs(size - rsize) > 0.5):
+            failures.append("HTML span of %r: %s%s %gpx, mutool: %s%s %g" %
+                            (word, family, " bold" if bold else "", size, rfamily, " bold" if rbold else "", rsize))
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -86,6 +128,8 @@ def main():
         for needle in ("&lt;", "&amp;", "font-weight: bold", "color: #FF0000", "<sup>"):
             if needle not in html.stdout.decode("utf-8", "replace"):
                 failures.append("HTML lacks %s" % needle)
+
+        failures += span_looks(html.stdout.decode("utf-8", "replace"), pdf)
 
         plainpdf = os.path.join(tmp, "plain.pdf")
         make_pdf(plainpdf, styled=False)

@@ -18,9 +18,10 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
 - shaped: an Arabic word with vowel marks typed with --bidi into a new box in an installed
   Arabic font and saved: the glyphs mutool trace shows are hb-shape's for that font, in order,
   at its pen positions and mark offsets, each with the outline box of hb-shape's glyph; the
-  file opened again and saved with a new box shows no glyph of that font off the heights the
-  first file's glyphs stand at, and pdftotext reads the word's letters in both files; a
+  file opened again and saved with a new box shows each glyph of that font where the first
+  file showed it, and pdftotext reads the word's letters in both files; a
   lam-alef word and a Devanagari conjunct the same way, each keeping its glyphs when saved again;
+  a bracketed Hebrew word: each bracket shows its mirror's glyph, and no char a missing glyph;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
   words.
 Exit 0 when all hold, 1 otherwise.
@@ -312,17 +313,23 @@ def font_file(postscript_name):
     return files[0] if files else None
 
 
+def type_word(tool, tmp, name, font, text):
+    """Types text with --bidi into a new box on a blank page in the installed font: the saved
+    file's path and the failures."""
+    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, name + ".pdf")
+    pdfmake.write_pdf(blank, "", width=612, height=792)
+    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
+             "--font", font, "--at", "^", "--insert", text, "--delete", "2"])
+    return out, tool_failed(p, name)
+
+
 def check_shaped(tool, tmp):
     """An Arabic word typed with --bidi into a new box set in an installed Arabic font, saved:
     the file shows the glyphs hb-shape gives that font, in its order, each at hb-shape's pen
     position and offsets (mutool trace) and with the outline box of hb-shape's glyph (FreeType's
     box of the embedded glyph, ipdtool glyphs). Chars the shaper merged into a cluster show an
     invisible zero-width-space glyph, left out of the comparison."""
-    blank, out = os.path.join(tmp, "blank.pdf"), os.path.join(tmp, "shaped.pdf")
-    pdfmake.write_pdf(blank, "", width=612, height=792)
-    p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
-             "--font", "NotoSansArabic-Regular", "--at", "^", "--insert", SHAPED_WORD, "--delete", "2"])
-    failures = tool_failed(p, "shaped")
+    out, failures = type_word(tool, tmp, "shaped", "NotoSansArabic-Regular", SHAPED_WORD)
     if failures:
         return failures
     traced = traced_glyphs(out)
@@ -360,21 +367,21 @@ def check_shaped(tool, tmp):
 
 
 def check_shaped_reopened(tool, tmp, saved, traced):
-    """The saved shaped word's file opened again with --bidi and saved with a new box: no glyph
-    of the word's font stands higher or lower than any glyph stood in the first file (a mark
-    read back keeps its offset once: its rise is not added to a shown offset again)."""
+    """The saved shaped word's file opened again with --bidi and saved with a new box: every
+    glyph of the word's font stands where the same glyph stood in the first file (a mark read
+    back keeps its offset once: neither its rise nor the gaps around it as drawn are added to
+    the shaper's offsets again, which stepped the pen back and swapped letters)."""
     again = os.path.join(tmp, "shaped-again.pdf")
     p = run([tool, "type", "--bidi", saved, again, "--box", "1", "72", "300", "400", "400", "hello"])
     failures = tool_failed(p, "shaped reopened")
     if failures:
         return failures
     font = traced[0][0] if traced else None
-    heights = {round(g[4], 2) for g in traced}
     shown = [g for g in traced_glyphs(again) if g[0] == font]
     for g in shown:
-        if all(abs(g[4] - y) > 0.05 for y in heights):
-            failures.append("shaped reopened: a glyph at y %.3f, the first file's glyphs at %s" %
-                            (g[4], sorted(heights)))
+        if all(t[2] != g[2] or abs(g[3] - t[3]) > 0.05 or abs(g[4] - t[4]) > 0.05 for t in traced):
+            failures.append("shaped reopened: %r at %.3f %.3f, the first file's at %s" %
+                            (g[2], g[3], g[4], ["%.3f %.3f" % (t[3], t[4]) for t in traced if t[2] == g[2]]))
     # The word comes back whole: every glyph, and its letters for text extraction.
     if sorted(g[2] for g in shown) != sorted(g[2] for g in traced):
         failures.append("shaped reopened: glyphs %r, the first file's %r" %
@@ -403,13 +410,10 @@ def check_clusters(tool, tmp):
     """Each cluster word typed with --bidi and saved: pdftotext reads its letters; opened again
     and saved with a new box, the word keeps every glyph (mutool trace) and its letters."""
     failures = []
-    blank = os.path.join(tmp, "blank.pdf")
-    pdfmake.write_pdf(blank, "", width=612, height=792)
     for k, (font, word) in enumerate(CLUSTER_WORDS):
-        out, again = os.path.join(tmp, "cluster%d.pdf" % k), os.path.join(tmp, "cluster%d-again.pdf" % k)
-        p = run([tool, "type", "--bidi", blank, out, "--box", "1", "72", "600", "400", "720", "xy", "--select-all",
-                 "--font", font, "--at", "^", "--insert", word, "--delete", "2"])
-        failures += tool_failed(p, "cluster %s" % font)
+        out, typed = type_word(tool, tmp, "cluster%d" % k, font, word)
+        again = os.path.join(tmp, "cluster%d-again.pdf" % k)
+        failures += typed
         if failures:
             return failures
         failures += extracted_letters(out, "cluster %s" % font, word)
@@ -426,6 +430,31 @@ def check_clusters(tool, tmp):
             failures.append("cluster %s reopened: glyphs %r, first saved %r" % (font, kept_names, names))
         failures += extracted_letters(again, "cluster %s reopened" % font, word)
     return failures
+
+# A Hebrew phrase with a word in brackets, typed in a font that has both scripts' glyphs.
+MIRRORED_WORDS = "\u05e9\u05dc\u05d5\u05dd (\u05e2\u05d5\u05dc\u05dd) \u05d8\u05d5\u05d1"
+
+
+def check_mirrored(tool, tmp):
+    """Brackets typed with --bidi in right-to-left text in a CID-keyed font: the opening bracket,
+    on the right, shows the closing bracket's glyph and the closing one the opening glyph, and
+    every char shows its glyph (a bracket's or a space's code below 256 is written in two bytes
+    as the font's encoding reads it)."""
+    out, failures = type_word(tool, tmp, "mirrored", "DejaVuSans", MIRRORED_WORDS)
+    if failures:
+        return failures
+    # (split at line feeds only: a wrong code may show U+2028, a line end to splitlines)
+    rows = [row for row in run(["mutool", "trace", out]).stdout.decode("utf-8", "replace").split("\n") if "<g " in row]
+    glyphs = sorted((float(re.search(r' x="([-\d.]+)"', r).group(1)), re.search(r'glyph="([^"]*)"', r).group(1))
+                    for r in rows)
+    names = [n for _, n in glyphs]
+    if len(names) != len(MIRRORED_WORDS) or ".notdef" in names:
+        failures.append("mirrored: glyphs %r for %d chars" % (names, len(MIRRORED_WORDS)))
+    brackets = [n for n in names if n.startswith("paren")]
+    if brackets != ["parenleft", "parenright"]:
+        failures.append("mirrored: brackets from left to right %r, want parenleft, parenright" % brackets)
+    return failures
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -446,7 +475,7 @@ def main():
         if ("rtl" in only or "rtl-full" in only) and a.fixtures:
             failures += check_rtl(a.tool, tmp, a.fixtures, "rtl-full" in only)
         if "shaped" in only:
-            failures += check_shaped(a.tool, tmp) + check_clusters(a.tool, tmp)
+            failures += check_shaped(a.tool, tmp) + check_clusters(a.tool, tmp) + check_mirrored(a.tool, tmp)
         if "arabic" in only and a.corpus:
             failures += check_arabic(a.tool, tmp, a.corpus)
     for f in failures:

@@ -414,8 +414,9 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
-# Copied text and its HTML against pdftotext and xmllint, and rich replacement from XML against
-# pdftotext and pdffonts, on a styled page the script writes.
+# Copied text and its HTML against pdftotext, xmllint and mutool's structured text (each word's
+# family, weight and size), and rich replacement from XML against pdftotext and pdffonts, on a
+# styled page the script writes.
 if(Python3_Interpreter_FOUND)
   add_test(NAME clip_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/clip_check.py --tool $<TARGET_FILE:ipdtool>)
@@ -435,7 +436,7 @@ endif()
 # image, table separators at the inner columns of a table without rules, overprinted bold
 # merged; Hebrew and Arabic paragraphs reflowed untouched keep their text, pixels, logical text
 # and levels; an Arabic word typed in an installed font is saved with hb-shape's glyphs and
-# offsets. The Arabic sample check (--corpus, --only arabic) runs on demand.
+# offsets, and reopened keeps their places; brackets typed in Hebrew show mirrored. The Arabic sample check (--corpus, --only arabic) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_type_page_passes
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/scripts_check.py
