@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global/icharconv.h"
+#include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -295,6 +296,23 @@ CMap* ipCMapFromStream(IPDoc* doc, IPStream* stream) {
   return cmap;
 }
 
+namespace {
+
+// Whether the key is on the document's list of CMaps not found.
+bool cmapMissed(IPDoc* doc, const std::string& key) {
+  const KVOBuffer* misses = doc->cmapMisses;
+  const uint32_t n = misses ? kvoBufferGetLength(misses) : 0;
+  const char* p = n ? reinterpret_cast<const char*>(kvoBufferGetData(doc->cmapMisses)) : nullptr;
+  for (uint32_t at = 0; at < n;) {
+    const size_t len = strlen(p + at);
+    if (len == key.size() && memcmp(p + at, key.data(), len) == 0) return true;
+    at += static_cast<uint32_t>(len) + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 CMap* ipCMapLoadByName(IPDoc* doc, const char* name) {
   if (!doc || !safeName(name)) {
     IP_ERRF(KVO_ERR_NOT_EXIST, "CMap '%s' not found", name ? name : "");
@@ -309,6 +327,13 @@ CMap* ipCMapLoadByName(IPDoc* doc, const char* name) {
   std::string path;
   const char* folder = ipGetCMapFolder();
   if (folder && *folder) path = std::string(folder) + "/" + name;
+  // A name looked for in vain is not looked for again (fonts ask per char); the key holds the
+  // folder setting of that search.
+  const std::string missKey = path + '\n' + name;
+  if (cmapMissed(doc, missKey)) {
+    IP_ERRF(KVO_ERR_NOT_EXIST, "CMap '%s' not found", name);
+    return nullptr;
+  }
   FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
   if (!f) {
     // The system's CMap collections keep one folder per character collection.
@@ -319,6 +344,8 @@ CMap* ipCMapLoadByName(IPDoc* doc, const char* name) {
     }
   }
   if (!f) {
+    if (!doc->cmapMisses) doc->cmapMisses = kvoBufferCreateX();
+    if (doc->cmapMisses) (void)kvoBufferAppend(doc->cmapMisses, missKey.c_str(), missKey.size() + 1);
     IP_ERRF(KVO_ERR_NOT_EXIST, "CMap '%s' not found", name);
     return nullptr;
   }
@@ -572,6 +599,7 @@ int ipCMapNextCode(const CMap* cmap, const uint8_t* bytes, uint32_t length, uint
 
 void ipDocFreeCMaps(IPDoc* doc) {
   if (!doc) return;
+  doc->cmapMisses = kvoBufferFree(doc->cmapMisses);
   CMap* c = static_cast<CMap*>(doc->cmapCache);
   doc->cmapCache = nullptr;
   while (c) {

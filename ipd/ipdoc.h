@@ -111,6 +111,7 @@ struct IPDoc {
   uint8_t structureValid;
   uint8_t structureChanged;
   IPDict* namedStyles;
+  void* galleyIndex;        // galley dictionaries by ID (ipd/ipstyle.cpp)
   int32_t galleyId;         // highest galley id in use
   int32_t galleyIdAtOpen;
   KVOBuffer* anonStyles;    // derived paragraph styles (IPDict*, with a Parent; in memory only)
@@ -156,6 +157,7 @@ struct IPDoc {
   void* builtinFonts;       // the built-in font table and the CJK fallback (ipd/ipdiscfont.h)
   void* openTypeFonts;      // installed OpenType files found for PDF/A font replacement (ipd/ipfontpdfa.h)
   void* cmapCache;          // predefined CMaps loaded for the document
+  KVOBuffer* cmapMisses;    // paths of predefined CMaps looked for and not found (NUL-ended)
   KVOBuffer* recentFonts;   // {name, time} records, newest first
   int32_t recentFontCount;
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "global/kvoChainBuff.h"
@@ -64,17 +66,17 @@ constexpr size_t kGlyphCount = sizeof kGlyphList / sizeof kGlyphList[0];
 
 const char* glyphListName(size_t i) { return kGlyphNames + kGlyphList[i].name; }
 
-// The entry's place in the glyph list (sorted by name), or kGlyphCount.
+// The entry's place in the glyph list (sorted by name), or kGlyphCount. Text extraction asks
+// for every char: a hash of the names, made on first use, answers in one probe.
 size_t glyphListFind(const char* name) {
-  size_t lo = 0, hi = kGlyphCount;
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    const int c = strcmp(glyphListName(mid), name);
-    if (c == 0) return mid;
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  return kGlyphCount;
+  static const std::unordered_map<std::string_view, uint32_t> byName = [] {
+    std::unordered_map<std::string_view, uint32_t> m(kGlyphCount * 2);
+    for (size_t i = 0; i < kGlyphCount; i++) m.emplace(glyphListName(i), static_cast<uint32_t>(i));
+    return m;
+  }();
+  if (!name) return kGlyphCount;
+  const auto it = byName.find(std::string_view(name));
+  return it == byName.end() ? kGlyphCount : it->second;
 }
 
 uint32_t hexValue(const char* p, int digits) {

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include <new>
+#include <unordered_map>
+
 #include "global/ichar.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoChainBuff.h"
@@ -419,10 +422,65 @@ IPDict* ipDocFindStyle(IPDoc* doc, const char* type, const char* key, const IPOb
   return nullptr;
 }
 
+namespace {
+
+// The document's galley dictionaries by ID: the position of the last entry of the Galley array
+// with each ID. The array only grows (galleys are registered with their ID set) until it is
+// emptied or replaced, so the index takes in the entries added since the last search and starts
+// again when the array is another or shorter. A found entry is checked against its ID; one that
+// no longer matches sends the search through the whole array.
+struct GalleyIndex {
+  const IPArray* array = nullptr;
+  int32_t indexed = 0;
+  std::unordered_map<int32_t, int32_t> last;
+};
+
+int32_t galleyIdOf(IPDict* d) {
+  IPObj* id = d ? probeQuiet(d, "ID") : nullptr;
+  return id && id->type == IP_INT ? id->u.i : INT32_MIN;
+}
+
+}  // namespace
+
 IPDict* ipDocFindGalleyDict(IPDoc* doc, int32_t id) {
-  if (id == INT32_MIN) return nullptr;
+  if (id == INT32_MIN || !doc) return nullptr;
+  const int32_t magnitude = id < 0 ? -id : id;
+  IPArray* array = findArray(doc, "Galley");
+  if (!array) return nullptr;
+  auto* index = static_cast<GalleyIndex*>(doc->galleyIndex);
+  if (!index) {
+    index = new (std::nothrow) GalleyIndex;
+    if (!index) {
+      IPObj v;
+      return ipDocFindStyle(doc, "Galley", "ID", ipObjSetInt(magnitude, &v));
+    }
+    doc->galleyIndex = index;
+  }
+  NoRepair guard(doc);
+  const int32_t count = ipArrayGetCount(array);
+  if (index->array != array || count < index->indexed) {
+    index->array = array;
+    index->indexed = 0;
+    index->last.clear();
+  }
+  for (; index->indexed < count; index->indexed++) {
+    const int32_t at = galleyIdOf(dictOf(doc, ipArrayGetRaw(array, index->indexed)));
+    if (at != INT32_MIN) index->last[at] = index->indexed;
+  }
+  auto it = index->last.find(magnitude);
+  if (it == index->last.end()) return nullptr;
+  IPDict* d = dictOf(doc, ipArrayGetRaw(array, it->second));
+  if (galleyIdOf(d) == magnitude) return d;
+  // An entry changed its ID in place: searched anew, and indexed anew next time.
+  index->array = nullptr;
   IPObj v;
-  return ipDocFindStyle(doc, "Galley", "ID", ipObjSetInt(id < 0 ? -id : id, &v));
+  return ipDocFindStyle(doc, "Galley", "ID", ipObjSetInt(magnitude, &v));
+}
+
+void ipDocFreeGalleyIndex(IPDoc* doc) {
+  if (!doc) return;
+  delete static_cast<GalleyIndex*>(doc->galleyIndex);
+  doc->galleyIndex = nullptr;
 }
 
 int ipDocEnumStyles(IPDoc* doc, const char* type, IPStyleEnumFn fn, void* user) {

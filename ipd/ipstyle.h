@@ -80,6 +80,8 @@ IPArray* ipDocGetStyleArray(IPDoc* doc, const IPName* type);
 IPDict* ipDocFindStyle(IPDoc* doc, const char* type, const char* key, const IPObj* value);
 // The stored galley dictionary of ID |id|, or null.
 IPDict* ipDocFindGalleyDict(IPDoc* doc, int32_t id);
+// Frees the document's index of galley dictionaries by ID.
+void ipDocFreeGalleyIndex(IPDoc* doc);
 typedef int (*IPStyleEnumFn)(const char* key, IPObj* value, void* user);
 // fn("madeUpKey", entry, user) for each entry of the type's array, last to first; the first
 // non-zero result stops the walk and is returned.
