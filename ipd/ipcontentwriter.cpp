@@ -1005,7 +1005,20 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
     w.put(" Ts\n");
   }
   IPVis* last = w.lineRuns ? collectLineRun(w.page, v, w.stop) : ipTextCollectRun(v, w.stop);
+  // Text read with a replacement text keeps it (such an object is a run of its own).
+  if (t.actualText) {
+    w.put("/Span << /ActualText <");
+    char unit[8];
+    std::snprintf(unit, sizeof unit, "%02x%02x", 254, 255);
+    w.put(unit);
+    for (const char16_t* u = t.actualText; *u; u++) {
+      std::snprintf(unit, sizeof unit, "%02x%02x", (*u >> 8) & 0xFF, *u & 0xFF);
+      w.put(unit);
+    }
+    w.put("> >> BDC\n");
+  }
   writeShownCodes(w, v, last, tc, tw, rise);
+  if (t.actualText) w.put("\nEMC");
   if (raised) w.put("\n0 Ts");
   w.put("\nET");
   if (v->locked) w.put("\nEMC\n");
@@ -1030,12 +1043,13 @@ bool canStartRun(const IPVis* first) {
   const IPText& f = first->u.text;
   const IPMatrix& m = f.matrix;
   float det = m.a * m.d - m.b * m.c;
-  return det != 0 && std::isfinite(det) && f.rise == 0 && !decorated(first);
+  return det != 0 && std::isfinite(det) && f.rise == 0 && !decorated(first) && !f.actualText;
 }
 
 // Whether the text object o can share the TJ array of the run that starts at first.
 bool joinsRun(const IPVis* first, const IPVis* o, bool anySpacing = false) {
-  if (o->type != IP_VIS_TEXT || o->skipRender || !o->u.text.codes || o->u.text.codes->count == 0) return false;
+  if (o->type != IP_VIS_TEXT || o->skipRender || !o->u.text.codes || o->u.text.codes->count == 0 || o->u.text.actualText)
+    return false;
   const IPText& f = first->u.text;
   const IPMatrix& m = f.matrix;
   float det = m.a * m.d - m.b * m.c;

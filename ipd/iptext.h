@@ -76,6 +76,10 @@ struct IPText {
   // ID, 0 none) and the paragraph style in force, or null.
   uint16_t galleyId;
   IPDict* paraStyle;
+  // The text the glyphs stand for, from a "Span" marked-content sequence with ActualText
+  // around the object as read (null-terminated, in the document's arena; "" for the further
+  // pieces of such an object, which add nothing), or null. Written back as such a span.
+  const char16_t* actualText;
 };
 
 // ---- accessors (0 or null for no text object) ----

@@ -235,6 +235,7 @@ IPVis* ipTextMakeOffsetCopy(IPPage* page, IPVis* text, float dx, const IPMatrix*
   copy->line = nullptr;
   copy->u.text.cluster = nullptr;
   copy->u.text.continuation = nullptr;
+  copy->u.text.actualText = nullptr;
   copy->u.text.codes = codeStringDup(text->u.text.codes, page->objectArena);
   if (!copy->u.text.codes) return nullptr;
   for (int32_t i = 0; i < copy->u.text.codes->count; i++) {

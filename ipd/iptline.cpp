@@ -289,9 +289,41 @@ tline* ipTLCreate(IPPage* page) {
   return line;
 }
 
+namespace {
+
+// The replacement text of a "Span" sequence whose inline property list holds ActualText and
+// which encloses the text object alone (begin right before it, end right after), copied into
+// the document's arena; null otherwise. *span is the sequence's begin.
+const char16_t* enclosingActualText(IPPage* page, IPVis* text, IPVis** span) {
+  *span = nullptr;
+  IPVis* begin = text->prev;
+  IPVis* end = text->next;
+  if (!begin || !end || begin->type != IP_VIS_BDC || end->type != IP_VIS_EMC || !begin->tag ||
+      strcmp(begin->tag, "Span") != 0 || !begin->properties)
+    return nullptr;
+  const IPObj* value = ipdm::probeQuiet(begin->properties, "ActualText");
+  if (!value || value->type != IP_STRING) return nullptr;
+  char16_t* units = ipObjGetIString(value, nullptr);
+  if (!units) {
+    kvoClearError();
+    return nullptr;
+  }
+  const size_t bytes = (istrlen(units) + 1) * sizeof(char16_t);
+  auto* kept = static_cast<char16_t*>(kvoChainMemdup(ipDocGetObjArena(page->doc), units, bytes));
+  free(units);
+  if (kept) *span = begin;
+  return kept;
+}
+
+}  // namespace
+
 int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
   if (!page || !text || text->type != IP_VIS_TEXT) return -1;
   int32_t superScript = ipTLCharSuperScript(text);
+  // Replacement text around the object goes with its chars, which galleys move away from the
+  // sequence: the first char carries it, the others add nothing.
+  IPVis* span = nullptr;
+  const char16_t* actual = text->u.text.actualText ? nullptr : enclosingActualText(page, text, &span);
   int32_t count = 0;
   IPVis** pieces = ipTextExplode(page->objectArena, text, &count);
   if (!pieces) return -1;
@@ -299,8 +331,13 @@ int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
   for (int32_t k = 0; k < count; k++) {
     ipVisInsertAfter(page, after, pieces[k]);
     after = pieces[k];
+    if (actual) pieces[k]->u.text.actualText = k == 0 ? actual : u"";
   }
   if (count > 0) ipVisUnlink(page, text);
+  if (count > 0 && span) {
+    ipVisUnlink(page, after->next);  // the sequence's end
+    ipVisUnlink(page, span);
+  }
   for (int32_t k = 0; k < count; k++) {
     if (superScript && ipTextSetProp(page->doc, pieces[k], "SuperScript", superScript)) {
       free(pieces);
@@ -328,6 +365,7 @@ IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
   c->glyphCount = 0;
   IPText& t = c->u.text;
   t.continuation = nullptr;
+  t.actualText = nullptr;
   if (t.properties) t.properties = ipTextIsTabChar(model) ? nullptr : ipDictDup(t.properties);
   IPFont* own = ownUnicodeFont(page->doc);
   if (own) t.font = own;

@@ -267,6 +267,7 @@ IPVis* ipTLCloneChar(tline* line, IPVis* styleChar, int32_t unicode, IPFont* fon
   c->glyphCount = 0;
   IPText& t = c->u.text;
   t.continuation = nullptr;
+  t.actualText = nullptr;  // the new char's own code is its text
   t.font = font ? font : t.font;
   t.tabAdvance = 0;
   bool tabOrLabel = ipTextIsTab(styleChar) || (t.flags & IP_TL_CHAR_LIST_LABEL);

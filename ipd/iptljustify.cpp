@@ -211,7 +211,9 @@ void computeLimits(IPTLJState* js, IPTLJLine* l, int first) {
   KVORect r;
   galleyRect(l->gal, &r);
   float width = (r.right - r.left) - js->startIndent - js->endIndent;
-  if (first && js->textIndent > 0) width -= js->textIndent;
+  // The first line starts at the first-line indent and ends where the others do: a hanging
+  // (negative) indent widens it by as much as a positive one narrows it.
+  if (first) width -= js->textIndent;
   if (width < 1) width = 50;
   l->startX = js->startIndent + (first ? js->textIndent : 0);
   l->right = l->startX + width;

@@ -530,6 +530,11 @@ void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks) {
   hooks->doc = doc;
 }
 
+int kvoDocReleasePageWhole(KVODoc* doc, int32_t index) {
+  hookResetUses(doc, index);
+  return hookReleasePage(doc, index);
+}
+
 // ---- text through an output style
 
 istr kvoDocOutputText(KVODoc* doc, KVOStyle* style, int32_t* length, int tree) {

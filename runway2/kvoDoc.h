@@ -266,6 +266,10 @@ float kvoDocGetBodyFontSize(const KVODoc* doc);  // 0 for a null document
 // use of a loaded page, a second one when more than one remained; releases an unloaded page's
 // IPPage), reset-uses (a loaded page's uses dropped to none, the record kept in the page map).
 void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks);
+// The page-finished callback for a page no view holds: the page goes whole, its record's last
+// use too (the edit hooks' own release keeps that one). Its content, text boxes and fields, must
+// have been written before. 0 or an error code.
+int kvoDocReleasePageWhole(KVODoc* doc, int32_t index);
 // Writes the Runway's display items through the pro forma (index) and the style: the items are
 // put in reading order (page, top, left), their marks reset, and the pro forma's pattern is
 // expanded with the document current and written to the Runway's current nozzle. 0 with no

@@ -404,6 +404,32 @@ TEST_F(Reflow, LaidOutBoxIsSavedWithItsStructure) {
   }
 }
 
+// A hanging indent: the first line starts at the box's left and runs to the same right edge as
+// the others, so it holds what a paragraph without indents holds on its first line; the others
+// start at the start indent.
+TEST_F(Reflow, HangingIndentKeepsTheFirstLineFullWidth) {
+  const std::u16string words = u"aa bb cc dd ee ff gg hh ii jj kk ll mm nn oo pp qq rr ss tt uu vv ww xx yy zz";
+  galley* plainBox = box(100, 100, 250, 700);
+  tline* plain = para(plainBox, words, 'L');
+  ASSERT_EQ(ipTLReflow(plain, nullptr), 0) << kvoErrorMessage();
+  galley* g = box(100, 100, 250, 700);
+  tline* l = para(g, words, 'L');
+  ASSERT_EQ(ipTLSetParaReal(l, "StartIndent", 40), 0);
+  ASSERT_EQ(ipTLSetParaReal(l, "TextIndent", -40), 0);
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+  tline* first = ipTLGetFirst(l);
+  std::vector<std::u16string> lines = texts(first);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0], texts(ipTLGetFirst(plain))[0]);
+  EXPECT_NEAR(first->chars[0]->u.text.matrix.e, 100, 0.01f);
+  EXPECT_LE(contentEnd(first), 250 + 0.5f);
+  tline* second = ipTLGetNextNonEmpty(first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NEAR(second->chars[0]->u.text.matrix.e, 140, 0.01f);
+  ipTLChainFreeChars(ipTLGetFirst(plain));
+  ipTLChainFreeChars(first);
+}
+
 TEST_F(Reflow, InnerBreakMovesTheRestToTheNextLine) {
   galley* g = box(100, 100, 400, 700);
   tline* l = line(g, u"ab\ncd", 100, 600);

@@ -536,6 +536,49 @@ TEST_F(EditPageTest, DropCapitalGivesItsParagraphTheRatio) {
     if (g->first && g->first != capLine && ipTLGetUnicode(g->first, 0) == u'A') EXPECT_FALSE(ipTLHasDropCap(g->first));
 }
 
+// Replacement text around a glyph (a flag drawn as one glyph, "X" here, standing for two
+// regional indicators) goes with the glyph's char into its text box and is written back around
+// it (also from a sequence with more entries): pdftotext reads the saved page as it read the
+// original.
+TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
+  if (system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string content =
+      "BT /F1 12 Tf 1 0 0 1 72 700 Tm (Flag ) Tj\n"
+      "/Span << /ActualText <FEFFD83CDDE9D83CDDEA> >> BDC\n(X) Tj\nEMC\n"
+      "( Germany) Tj ET\n"
+      "BT /F1 12 Tf 1 0 0 1 72 650 Tm (Two ) Tj\n"
+      "/Span << /ActualText <FEFF0041> /Lang (en) >> BDC\n(Y) Tj\nEMC\n"
+      "( more) Tj ET";
+  ASSERT_NO_FATAL_FAILURE(openContent(content));
+  auto text = [](const std::string& path) {
+    std::string out;
+    FILE* p = popen(("pdftotext -enc UTF-8 '" + path + "' -").c_str(), "r");
+    char buf[512];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) pclose(p);
+    return out;
+  };
+  const std::string before = text(dir.file("page.pdf"));
+  ASSERT_NE(before.find("Flag \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Germany"), std::string::npos) << before;
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  ASSERT_GT(made, 0);
+  int32_t carried = 0;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    for (tline* l = g->first; l && l->gal == g; l = l->next)
+      for (int32_t i = 0; i < l->count; i++)
+        if (l->chars[i]->type == IP_VIS_TEXT && l->chars[i]->u.text.actualText) carried++;
+  EXPECT_EQ(carried, 2);
+  ipPageSetModified(page->ippage);
+  const std::string path = dir.file("saved.pdf");
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(2);
+  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+  ipSetLayoutInfoLevel(level);
+  ASSERT_EQ(saved, 0) << kvoErrorMessage();
+  EXPECT_EQ(text(path), before);
+}
+
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
 // with the text's characters the face lacks collected in example mode.
 TEST(FontPreview, RendersOnceAndCollectsMissingChars) {

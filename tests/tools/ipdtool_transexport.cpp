@@ -80,7 +80,7 @@ int exportDoc(const ipdtool::CommandLine& line) {
   KVOEditHooks hooks{};
   kvoDocGetEditHooks(rd.doc, &hooks);
   // A page done is written with its text boxes and their fields (layout level 2) and let go.
-  hooks.releasePage = ipdtool::releasePageWhole;
+  hooks.releasePage = kvoDocReleasePageWhole;
   int32_t level = ipGetLayoutInfoLevel();
   ipSetLayoutInfoLevel(2);
   ipTranslateSetEditHooks(t, &hooks);

@@ -79,7 +79,7 @@ int run(int argc, char** argv) {
     IPDoc* doc = kvoDocGetIPDoc(rd.doc);
     KVOEditHooks hooks{};
     kvoDocGetEditHooks(rd.doc, &hooks);
-    hooks.releasePage = ipdtool::releasePageWhole;
+    hooks.releasePage = kvoDocReleasePageWhole;
     TransImportRequest rq{};
     rq.doc = doc;
     rq.firstPage = 0;

@@ -25,16 +25,6 @@ inline std::string translateTemplatePath(const char* given, const char* fallback
   return std::string(folder) + "/translate/" + name;
 }
 
-// The page-finished callback of a command-line run, where no view holds a page: a page done
-// goes whole, with the edit layer's record of it (its content, text boxes and fields, was
-// written before the call).
-inline int releasePageWhole(KVODoc* doc, int32_t index) {
-  KVOEditHooks runway{};
-  kvoDocGetEditHooks(doc, &runway);
-  runway.resetUses(doc, index);
-  return runway.releasePage(doc, index);
-}
-
 // Saves with the text boxes and their fields (layout level 2); 0, or 2 after one line.
 inline int saveWithFields(const char* what, IPDoc* doc, const char* path) {
   int32_t level = ipGetLayoutInfoLevel();

@@ -3,7 +3,8 @@
 # on a copy of the 4-page pdflatex sample:
 # - Ctrl+Alt+E opens "CAT Export" on "All Pages" (no story is edited) with 4 pages; OK and a
 #   file name in the save dialog write an XML file that xmllint takes, with P elements carrying
-#   ids; the document is saved and then holds the export's text fields;
+#   ids; pages done are let go (only those the view shows stay loaded); the document is
+#   saved and then holds the export's text fields;
 # - Ctrl+Alt+I opens "Import Document Translation"; OK with an empty file field keeps it open
 #   with "Please choose a translated file to import"; the file with its text upper-cased asks
 #   whether installed fonts may stand in for the subset fonts (they lack the capitals), then
@@ -40,6 +41,9 @@ if wait_for '^trans-export-dialog '; then
     xdotool type --delay 5 "$work/doc"
     xdotool key Return
     wait_for '^trans-export ' || fail "the export did not finish"
+    # Pages done are let go; the view keeps those it shows (page 4 is not among them).
+    loaded=$(grep '^trans-export ' "$TARVO_EVENT_LOG" | tail -1 | sed -n 's/.* loaded=\([0-9]*\).*/\1/p')
+    [[ -n "$loaded" && "$loaded" -lt 4 ]] || fail "the export kept ${loaded:-?} of 4 pages loaded"
     wait_for "^saved $work/doc.pdf" || fail "the document was not saved after the export"
   else
     fail "no save dialog after OK"

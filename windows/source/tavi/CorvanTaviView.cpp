@@ -1138,6 +1138,10 @@ bool CCorvanTaviView::IsPageHeldByTools(int page) const {
   return textEditor_ && textEditor_->HasTextBox() && textEditor_->GetPage() == page;
 }
 
+bool CCorvanTaviView::HoldsPage(int page) const {
+  return page >= 0 && (page == currentPage_ || held_.count(page) > 0 || IsPageHeldByTools(page));
+}
+
 bool CCorvanTaviView::IsPipetteWaiting() const {
   return mouseMode_ == kModePipette && (!objectTool_ || objectTool_->GetSelectedCount() == 0);
 }

@@ -396,6 +396,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Whether a tool works on the page (the object tool's selection, the edited text): such a
   // page stays loaded when it leaves the view.
   bool IsPageHeldByTools(int page) const;
+  // Whether the view works with the page: the current page, a page on the screen, or one a
+  // tool holds. Such a page keeps its edit-layer record when a long operation is done with it.
+  bool HoldsPage(int page) const;
   // Frees the tools (and the text editor when asked).
   bool FreeTools(bool deleteEditor);
   bool EndTextEditing();
