@@ -1628,6 +1628,9 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - paintStart;
     uiEventLog("paint ms=%.2f keys=%d", took.count(), typedSincePaint_);
     typedSincePaint_ = 0;
+    // The typing run ends half a second after the typed text is shown: a slow paint must not
+    // end it while the next keys wait in the queue.
+    if (textEditor_ && textEditor_->IsTypingRunPending()) typingTimer_.StartOnce(500);
   }
   bool drewPage = !drawLog_.empty();
   drawLog_.clear();
