@@ -1039,7 +1039,7 @@ int ipSelectAddRange(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop) 
   });
 }
 
-IPVis* ipSelectNextUnderPoint(IPPage* page, IPVis* object, const KVOPoint* point) {
+IPVis* ipSelectNextBelow(IPPage* page, IPVis* object, const KVOPoint* point) {
   if (!page || !object || !point) return object;
   // The page's objects in click-through order: its lists walked forwards with clip groups
   // entered in place. Walking this order backwards from the object, round from its end to its
@@ -1092,7 +1092,7 @@ IPVis* ipPageGetTopPathOrTextAt(IPPage* page, IPVis* first, const KVOPoint* poin
   return top;
 }
 
-int ipSelectHitsSelection(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance) {
+int ipSelectHitAt(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance) {
   if (!select || !point) return 0;
   IPPage* page = loadedPage(select, pageIndex);
   if (!page) return 0;
@@ -1550,6 +1550,18 @@ int ipSelectGetGuideFlags(const IPSelect* select) {
   for (int32_t i = 0, n = slotCount(select); i < n; i++)
     if (a[i]) flags |= ipPathGetGuideFlags(a[i]);
   return flags;
+}
+
+int ipSelectIsLockExempt(const IPSelect* select) {
+  if (!select) return 0;
+  IPVis** a = slots(select);
+  int32_t count = 0;
+  for (int32_t i = 0, n = slotCount(select); i < n; i++) {
+    if (!a[i]) continue;
+    if (!ipPathGetGuideFlags(a[i])) return 0;
+    count++;
+  }
+  return count > 0 ? 1 : 0;
 }
 
 int ipSelectIsHorizontalLines(const IPSelect* select) { return straightLines(select, false); }

@@ -224,7 +224,7 @@ int ipSelectAddRange(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop);
 // shape contains the point; the object itself when no other one does. Candidates are
 // selectable, painted, unlocked and shown, no image while the text is hidden and no guide
 // while guides are not shown.
-IPVis* ipSelectNextUnderPoint(IPPage* page, IPVis* object, const KVOPoint* point);
+IPVis* ipSelectNextBelow(IPPage* page, IPVis* object, const KVOPoint* point);
 // Whether an unlocked text object's box holds the point.
 int ipPageHasTextAtPoint(IPPage* page, const KVOPoint* point);
 // The topmost selectable, unlocked, shown path or text object (no clip path) at or after
@@ -233,7 +233,7 @@ IPVis* ipPageGetTopPathOrTextAt(IPPage* page, IPVis* first, const KVOPoint* poin
 // Whether the topmost selectable, unlocked, shown object of the page (clip groups entered)
 // that is selected with its shape holding the point, or hit within the tolerance, is selected
 // or lies inside a selected group. False when the page is not loaded.
-int ipSelectHitsSelection(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance);
+int ipSelectHitAt(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance);
 // Whether a selected object (a group by its members) contains the point.
 int ipSelectContainsPoint(const IPSelect* select, const KVOPoint* point);
 
@@ -315,6 +315,9 @@ int ipSelectGetCommonArrows(IPSelect* select, int32_t* start, int32_t* end, int3
 IPDict* ipSelectGetCommonLayer(IPSelect* select, int32_t pageIndex);
 // The OR of the selected paths' guide flags (non-zero: guides are selected).
 int ipSelectGetGuideFlags(const IPSelect* select);
+// The selection is exempt from the "LockLeft" restriction: it holds objects and all of them
+// are guides (drawing aids, not page content).
+int ipSelectIsLockExempt(const IPSelect* select);
 // Every selected object is a stroked straight horizontal (vertical) line or a group of stroked
 // paths, and each path starts within 1 in y (x) of the one before.
 int ipSelectIsHorizontalLines(const IPSelect* select);

@@ -311,7 +311,7 @@ int ipTLGalleySplitParagraphs(galley* gal) {
   return 0;
 }
 
-int ipTLChainSplitParagraphs(tline* line) {
+int ipTLSplitGalleys(tline* line) {
   std::vector<galley*> gals;
   int32_t steps = 0;
   for (tline* l = ipTLGetFirst(line); walk(l, &steps); l = l->next)

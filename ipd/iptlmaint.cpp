@@ -1,5 +1,6 @@
 #include "ipd/iptlmaint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -10,10 +11,13 @@
 #include "global/kvoError.h"
 #include "global/kvoQuad.h"
 #include "global/utils.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ipselect.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
@@ -278,9 +282,12 @@ int ipTLReleaseChars(KVOBuffer* objects, IPPage* page, IPVis** first, IPVis** la
       }) != 0)
     return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   std::vector<galley*> touched;
+  IPSelect* select = page->doc ? page->doc->select : nullptr;
+  const bool undoOn = select && ipDocTLUndoOn(page->doc);
   for (IPVis* o : list) {
     galley* g = ipTLGalleyFromVis(page, o);
     tline* holder = o->line;
+    bool fromLine = false;
     if (g && holder) {
       int32_t at = -1;
       tline* l = ipTLFindChar(holder, o, &at);
@@ -290,14 +297,28 @@ int ipTLReleaseChars(KVOBuffer* objects, IPPage* page, IPVis** first, IPVis** la
         if (ipTLCharIsMarker(o) && (code == IP_TL_MARK_PARA || code == IP_TL_MARK_LINE)) continue;
         (void)ipTLRemoveCharAt(l, at);
         ipTLRepositionLine(l);
+        fromLine = true;
       }
     }
+    // A line's char goes back with its galley's snapshot; any other object is put back at its
+    // place by its own entry.
+    if (undoOn && !fromLine && ipVisIsLinked(page, o))
+      if (int rc = ipTLUndoSave(select, o, nullptr, 0, IP_TLUNDO_DELETE_OBJECT, page->index)) return rc;
     if (ipVisIsLinked(page, o)) ipVisUnlink(page, o);
     ipPageSetModified(page);
     if (ipTLCharIsMarker(o)) continue;
     o->parent = nullptr;
     ipPageAppendVisObject(page, o);
     if (o->type == IP_VIS_TEXT) {
+      // Undo gives the char its property dictionary back.
+      if (undoOn && o->u.text.properties) {
+        IPTLAttrUndo saved{};
+        saved.oldValue = ipdm::nullValue();
+        saved.properties = 1;
+        saved.oldProperties = ipDictDup(o->u.text.properties);
+        if (!saved.oldProperties) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+        if (int rc = ipTLUndoSave(select, o, &saved, sizeof saved, IP_TLUNDO_ATTRIBUTE, page->index)) return rc;
+      }
       o->u.text.properties = nullptr;
       if (o->u.text.flags & IP_TEXT_TAB) {
         o->u.text.flags &= ~IP_TEXT_TAB;
@@ -404,15 +425,31 @@ int ipTLReleaseGalley(galley* gal, IPVis** first, IPVis** last) {
   KVORect box = gal->group.bbox;
   int32_t n = 0;
   galley** there = ipTLSelectGalleysInRect(gal->page, &box, &n);
-  for (int32_t i = 0; i < n; i++) (void)ipTLRecordSnapShots(there[i]->first);
+  // Each chain once, whatever its layouts so far: undo puts every char back from these.
+  std::vector<tline*> chains;
+  for (int32_t i = 0; i < n; i++) {
+    tline* head = ipTLGetFirst(there[i]->first);
+    if (std::find(chains.begin(), chains.end(), head) != chains.end()) continue;
+    chains.push_back(head);
+    (void)ipTLRecordSnapShotsForced(head);
+  }
   free(there);
   return ipTLReleaseInRect(gal->page, &box, first, last);
 }
 
 int ipTLGalleyDissolve(galley* gal, IPTLSelection* sel, IPVis** first, IPVis** last) {
   if (!sel) return ipTLReleaseGalley(gal, first, last);
-  (void)ipTLSelectRecordSnapShots(sel);
+  (void)ipTLRecordSnapShotsForced(sel->tline);
   return ipTLReleaseSelection(sel, first, last);
+}
+
+bool ipGalleyCanRebuild(const galley* gal) {
+  if (!gal || gal->deleted || !gal->first || !gal->page) return false;
+  if (ipTLGetFirst(gal->first) != gal->first) return false;
+  int32_t steps = 0;
+  for (const tline* l = gal->first; l && steps < (1 << 22); l = l->next, steps++)
+    if (l->page != gal->page || (l->gal && l->gal->page != gal->page)) return false;
+  return true;
 }
 
 // ---- showing all text ----

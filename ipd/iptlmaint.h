@@ -46,7 +46,9 @@ int32_t ipTLFirstVisibleIndex(const tline* line);
 void ipTLGalleyDropEmptyTop(galley* gal);
 // The text objects of the buffer leave their galleys and become top-level page objects (in
 // reading order); first and last (may be null) receive the first released and the list's last
-// object. 0 or the error code.
+// object. While undo records, an object that was not a line's char gets an entry putting it
+// back at its place, and a char its property dictionary back (lines' chars go back with their
+// galleys' snapshots). 0 or the error code.
 int ipTLReleaseChars(KVOBuffer* objects, IPPage* page, IPVis** first, IPVis** last);
 int ipTLReleaseSelection(IPTLSelection* sel, IPVis** first, IPVis** last);
 // The text objects of the page (drawing order) inside the rectangle (within 0.1) or more than
@@ -57,6 +59,9 @@ int ipTLReleaseGalley(galley* gal, IPVis** first, IPVis** last);
 // The galley's text (with a selection: only the selected chars, after undo snapshots of its
 // chain) turned back into plain page text, as the two above. 0 or the error code.
 int ipTLGalleyDissolve(galley* gal, IPTLSelection* sel, IPVis** first, IPVis** last);
+// True when the galley can be rebuilt from its text: it is the first box of its chain and every
+// box of the chain is on its page.
+bool ipGalleyCanRebuild(const galley* gal);
 // The galleys of the page whose box meets the rectangle: a new array (free()) and its count.
 galley** ipTLSelectGalleysInRect(IPPage* page, const KVORect* rect, int32_t* count);
 

@@ -1052,8 +1052,34 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
       if (a && b) ipTLLink(a, b);
       return 0;
     }
-    case IP_TLREC_NEW_GALLEY:
     case IP_TLREC_REBUILD_GALLEY: {
+      // The box made from released chars goes: out of the page's galley list and its chain,
+      // its chars (copies the rebuild made, or released chars) out of its group without being
+      // freed; the entries below put the released chars back where they stood.
+      galley* g = line ? line->gal : nullptr;
+      IPPage* page = line ? line->page : nullptr;
+      if (!g || !page || g->first != line) return 0;
+      ipPageRemoveGalley(page, g);
+      tline* last = ipTLGalleyGetLastTLine(g);
+      if (line->prev) line->prev->next = nullptr;
+      line->prev = nullptr;
+      if (last && last->next) last->next->prev = nullptr;
+      if (last) last->next = nullptr;
+      info->repaint = g->group.bbox;
+      for (IPVis* c = g->group.child; c;) {
+        IPVis* next = c->next;
+        ipVisUnlink(page, c);
+        ipVisDetach(c);
+        c = next;
+      }
+      ipTLChainFreeChars(line);
+      if (g->spare) ipTLChainFreeChars(g->spare);
+      ipVisUnlink(page, &g->group);
+      g->deleted = 1;
+      info->clearCaret = 1;
+      return 0;
+    }
+    case IP_TLREC_NEW_GALLEY: {
       galley* g = line ? line->gal : nullptr;
       IPPage* page = line ? line->page : nullptr;
       if (!g || !page) return 0;
@@ -1062,7 +1088,7 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
         line->prev->next = nullptr;
         line->prev = nullptr;
       }
-      if (kind == IP_TLREC_NEW_GALLEY && line->count > 0) ipPageRemoveVisObject(page, line->chars[0]);
+      if (line->count > 0) ipPageRemoveVisObject(page, line->chars[0]);
       info->repaint = g->group.bbox;
       ipTLChainFreeChars(line);
       ipVisUnlink(page, &g->group);

@@ -782,6 +782,12 @@ TEST_F(Select, ToggleRefusesLockedAndHiddenGuidesAndReportsRemoval) {
   ASSERT_EQ(ipSelectToggle(sel, guide, page), 0);
   EXPECT_TRUE(ipSelectIsSelected(sel, guide));
   EXPECT_EQ(ipSelectGetGuideFlags(sel), 0x20);
+  EXPECT_EQ(ipSelectIsLockExempt(sel), 1) << "guides alone are exempt from lock-left";
+  ASSERT_EQ(ipSelectToggle(sel, a, page), 0);
+  EXPECT_EQ(ipSelectIsLockExempt(sel), 0) << "a drawing is not";
+  ipSelectClear(sel);
+  EXPECT_EQ(ipSelectIsLockExempt(sel), 0) << "nor an empty selection";
+  ASSERT_EQ(ipSelectToggle(sel, guide, page), 0);
   // The document's selection follows a replaced object.
   IPVis* b = square(70, 70, 80, 80);
   ipSelectReplaceObject(doc, guide, b);
@@ -805,12 +811,12 @@ TEST_F(Select, ClickingThroughStackedObjectsCyclesBackToTheTop) {
   std::vector<IPVis*> want = {clipped, bottom, top, clipped};
   IPVis* v = top;
   for (IPVis* w : want) {
-    v = ipSelectNextUnderPoint(page, v, &at);
+    v = ipSelectNextBelow(page, v, &at);
     EXPECT_EQ(v, w);
   }
   // Alone under the point, an object gives itself.
   KVOPoint corner{250, 250};
-  EXPECT_EQ(ipSelectNextUnderPoint(page, far, &corner), far);
+  EXPECT_EQ(ipSelectNextBelow(page, far, &corner), far);
   EXPECT_TRUE(ipPageHasTextAtPoint(page, &at) == 0);
   EXPECT_EQ(ipPageGetTopPathOrTextAt(page, page->first, &at, 1), top);
 }
@@ -928,7 +934,7 @@ TEST_F(Select, QueriesOfShapeAndPlace) {
   KVOPoint inside{50, 50}, outside{150, 150};
   EXPECT_TRUE(ipSelectContainsPoint(sel, &inside));
   EXPECT_FALSE(ipSelectContainsPoint(sel, &outside));
-  EXPECT_TRUE(ipSelectHitsSelection(sel, 0, &inside, 1));
+  EXPECT_TRUE(ipSelectHitAt(sel, 0, &inside, 1));
   EXPECT_EQ(ipSelectGetRotation(sel), 0);
 }
 
@@ -1108,10 +1114,10 @@ TEST_F(DocTest, SelectAllBoxTogglesAndClickThroughOnEverySamplePage) {
         stacks++;
         IPVis* v = stack.back();
         for (size_t k = stack.size() - 1; k-- > 0;) {
-          v = ipSelectNextUnderPoint(page, v, &at);
+          v = ipSelectNextBelow(page, v, &at);
           EXPECT_EQ(v, stack[k]);
         }
-        EXPECT_EQ(ipSelectNextUnderPoint(page, v, &at), stack.back());
+        EXPECT_EQ(ipSelectNextBelow(page, v, &at), stack.back());
         break;
       }
     }

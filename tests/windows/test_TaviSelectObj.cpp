@@ -572,6 +572,32 @@ TEST_F(ObjectCommands, LocksHidingAndImageNames) {
   EXPECT_STREQ(ipImageGetName(first), "Pic-2") << "Pic-0 and Pic-1 are taken";
 }
 
+// Naming mode: a click selects an image and names it (deselecting it); the named images show
+// their names as labels while the mode is on.
+TEST_F(ObjectCommands, NamingModeNamesClickedImagesAndLabelsThem) {
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  tool.SetNamingMode(1, "Logo", 2);
+  ASSERT_EQ(tool.IsNamingImages(), 1);
+  const KVOPoint c = view.PageToClient(0, {220, 520});
+  tool.ButtonDown(0, c);
+  ASSERT_EQ(tool.ButtonUp(0, c), 0) << kvoErrorMessage();
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "named, then deselected";
+  tool.DrawImageNames();
+  ASSERT_EQ(view.GetLabels().size(), 1u) << "the other image has no name";
+  const TaviLabel& label = view.GetLabels()[0];
+  EXPECT_EQ(label.text, "Logo-0");
+  EXPECT_EQ(label.height, 16);
+  const KVOPoint corner = view.PageToClient(0, {200, 540});
+  EXPECT_NEAR(label.client.left, corner.x, 0.5);
+  EXPECT_NEAR(label.client.top, corner.y, 0.5);
+  tool.SetNamingMode(0);
+  view.ClearLabels();
+  tool.DrawImageNames();
+  EXPECT_TRUE(view.GetLabels().empty());
+}
+
 }  // namespace
 
 namespace {

@@ -37,6 +37,10 @@
 #include "ipd/ipselgalley.h"
 #include "ipd/iptlinsert.h"
 #include "ipd/iptlreplace.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptllink.h"
+#include "ipd/iptlselect.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipundo.h"
@@ -1736,16 +1740,61 @@ TEST_F(TextBoxEditing, ABoxIsRebuiltFromItsTextAndAnAreaIsAnalysedIntoABox) {
   ASSERT_NE(editor.GetCaretLine(), nullptr);
   EXPECT_EQ(editor.GetCaretIndex(), 0);
   EXPECT_EQ(chainText(editor), "Hello World");
-  int boxes = 0;
-  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) boxes += ipVisIsLinked(page, &g->group) ? 1 : 0;
-  EXPECT_EQ(boxes, 1) << "the boxes on the page";
+  // Boxes on the page, and its text objects outside any box.
+  auto boxes = [&] {
+    int n = 0;
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) n += ipVisIsLinked(page, &g->group) ? 1 : 0;
+    return n;
+  };
+  auto looseText = [&] {
+    int n = 0;
+    for (IPVis* v = page->first; v; v = v->next) n += v->type == IP_VIS_TEXT ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(boxes(), 1) << "the boxes on the page";
   EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
   EXPECT_EQ(savedText(), "Hello World");
 
-  // Undone: the page's one box with its text again.
+  // Rebuilt again, then both undone: the page's one box with its text, each char once.
+  ASSERT_EQ(editor.RebuildTextBox(), 1) << editor.GetLastProblem();
+  EXPECT_EQ(chainText(editor), "Hello World");
+  EXPECT_EQ(boxes(), 1);
+  editor.LeaveTextMode();
+  for (int undone = 1; undone <= 2; undone++) {
+    ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps + 2 - undone));
+    EXPECT_EQ(boxes(), 1) << undone << " undone";
+    EXPECT_EQ(looseText(), 0) << undone << " undone";
+    EXPECT_EQ(savedText(), "Hello World") << undone << " undone";
+  }
+  // The one box holds each char of "Hello World" once, in its own group.
+  auto restoredChars = [&] {
+    galley* restored = ipTLPageGetGalleys(page);
+    while (restored && !ipVisIsLinked(page, &restored->group)) restored = restored->next;
+    int chars = 0;
+    for (tline* l = restored ? restored->first : nullptr; l && l->gal == restored; l = l->next)
+      for (int32_t k = 0; k < l->count; k++) {
+        EXPECT_EQ(l->chars[k]->line, l);
+        EXPECT_EQ(l->chars[k]->parent, &restored->group) << "each char in the restored box's group";
+        chars += ipTLCharIsMarker(l->chars[k]) ? 0 : 1;
+      }
+    return chars;
+  };
+  EXPECT_EQ(restoredChars(), 11);
+
+  // Rebuilt from the selected word: "World" gets a box of its own; undone, the one box again.
+  ASSERT_EQ(editor.OnLButtonDown(0, 0, {134, 705}), 1);
+  editor.OnLButtonUp(0, 0, {134, 705});
+  ASSERT_EQ(editor.OnLButtonDblClk(0, 0, {170, 705}), 1);
+  ASSERT_TRUE(editor.HasSelection());
+  ASSERT_EQ(editor.RebuildTextBox(), 1) << editor.GetLastProblem();
+  EXPECT_EQ(boxes(), 2);
+  EXPECT_EQ(chainText(editor).find("Hello"), std::string::npos) << chainText(editor);
   editor.LeaveTextMode();
   ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
-  EXPECT_EQ(savedText(), "Hello World") << "undone";
+  EXPECT_EQ(boxes(), 1);
+  EXPECT_EQ(looseText(), 0);
+  EXPECT_EQ(savedText(), "Hello World");
+  EXPECT_EQ(restoredChars(), 11);
 
   editor.Reset();
   ASSERT_EQ(editor.RebuildMarkedTextBox(kHelloBlock), 1) << editor.GetLastProblem();
@@ -1757,6 +1806,110 @@ TEST_F(TextBoxEditing, ABoxIsRebuiltFromItsTextAndAnAreaIsAnalysedIntoABox) {
   ASSERT_EQ(editor.ReanalyseArea(kHelloBlock), 1) << editor.GetLastProblem();
   EXPECT_EQ(editor.GetCaretLine(), nullptr) << "the chain is let go";
   EXPECT_EQ(savedText(), "Hello World");
+}
+
+// Selected text blocks split into one block per line (then disconnected, a step each) and are
+// joined back into one chain; undo gives the one box back. The text stays as it was.
+TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
+  IPPage* page = ipTLGetPage(editor.GetCaretLine());
+  ASSERT_NE(page, nullptr);
+  editor.LeaveTextMode();
+  tool.SetView(&view);
+  tool.SetTextEditor(&editor);
+  IPSelect* s = ipDocGetSelect(doc);
+  auto boxes = [&] {
+    std::vector<galley*> out;
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
+    return out;
+  };
+  const KVORect both{640, 60, 730, 300};  // bottom, left, top, right
+  auto selectBoth = [&] {
+    ipSelectClear(s);
+    ASSERT_EQ(ipSelectRect(s, 0, &both), 0) << kvoErrorMessage();
+  };
+  ASSERT_EQ(boxes().size(), 1u);
+  const int steps = ipSelectUndoCount(s);
+  EXPECT_EQ(tool.JoinTextBlocks(), nullptr) << "nothing selected";
+
+  ASSERT_NO_FATAL_FAILURE(selectBoth());
+  ASSERT_EQ(tool.SplitTextBlocks(), 1);
+  std::vector<galley*> split = boxes();
+  ASSERT_EQ(split.size(), 2u) << "a box per line";
+  for (galley* g : split) EXPECT_EQ(ipTLCountGalleyChanges(g->first), 0) << "disconnected";
+  EXPECT_EQ(ipSelectUndoCount(s), steps + 2) << "the split and the disconnection";
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+
+  ASSERT_NO_FATAL_FAILURE(selectBoth());
+  tline* first = tool.JoinTextBlocks();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ipTLCountGalleyChanges(ipTLGetFirst(first)), 1) << "two boxes in one chain";
+  EXPECT_STREQ(ipSelectUndoGetTopLabel(s), "Join Text Blocks");
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  EXPECT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+}
+
+// Tab-order mode: a click numbers the text field under it once (a second click keeps the
+// number), the numbers show as labels, and starting the mode again numbers afresh.
+TEST_F(TextBoxEditing, TabOrderClicksNumberAFieldOnce) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  tline* line = editor.GetCaretLine();
+  IPPage* page = ipTLGetPage(line);
+  ASSERT_NE(page, nullptr);
+  IPTLSelection* hello = ipTLSelectRange(line, 0, line, 4);
+  IPDict* field = ipTLFieldCreateDict(page, nullptr);
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(ipTLSelectSetField(field, hello), nullptr) << kvoErrorMessage();
+  free(hello);
+  editor.LeaveTextMode();
+  tool.SetView(&view);
+  auto tabOrder = [&] {
+    char* n = ipStyleGetStr(field, "TabOrder");
+    std::string out = n ? n : "";
+    free(n);
+    return out;
+  };
+  auto click = [&](KVOPoint at) {
+    const KVOPoint c = view.PageToClient(0, at);
+    tool.ButtonDown(0, c);
+    tool.ButtonUp(0, c);
+  };
+
+  tool.SetTabOrderMode(1);
+  ASSERT_EQ(tool.IsTabOrderMode(), 1);
+  click({180, 705});
+  EXPECT_EQ(tabOrder(), "") << "World is not in the field";
+  click({100, 705});
+  EXPECT_EQ(tabOrder(), "1");
+  EXPECT_EQ(tool.GetSelectedCount(), 0) << "clicks number, they do not select";
+  click({100, 705});
+  EXPECT_EQ(tabOrder(), "1") << "kept";
+  tool.DrawTabOrder();
+  ASSERT_EQ(view.GetLabels().size(), 1u);
+  EXPECT_EQ(view.GetLabels()[0].text, "1");
+  EXPECT_EQ(view.GetLabels()[0].height, 20);
+
+  tool.SetTabOrderMode(0);
+  view.ClearLabels();
+  tool.DrawTabOrder();
+  EXPECT_TRUE(view.GetLabels().empty()) << "labels only in the mode";
+  EXPECT_EQ(tabOrder(), "1");
+  tool.SetTabOrderMode(1);
+  EXPECT_EQ(tabOrder(), "") << "numbered afresh";
+  tool.SetTabOrderMode(0);
 }
 
 // The selected word is redacted in one step: gone from the saved text and recorded for the

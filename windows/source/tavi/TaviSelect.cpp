@@ -13,6 +13,7 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptllink.h"
+#include "ipd/ipvisual.h"
 #include "windows/source/tavi/TaviToolView.h"
 
 TaviSelect::TaviSelect(TaviToolView* view) : view_(view) {}
@@ -36,6 +37,7 @@ tline* TaviSelect::OnLButtonDown(int flags, const KVOPoint& client) {
     return nullptr;
   }
   IPSelect* select = ipDocGetSelect(doc);
+  EraseNumbers();
   if (ipSelectUndoBegin(select, "Link Text") != 0) {
     kvoClearError();
     return nullptr;
@@ -53,6 +55,7 @@ tline* TaviSelect::OnLButtonDown(int flags, const KVOPoint& client) {
   if (ipSelectUndoEnd(select) != 0) kvoClearError();
   if (chain_) view_->MarkModified();
   view_->Invalidate(pageIndex, KVORect{});
+  DrawNumbers(1);
   return chain_;
 }
 
@@ -64,7 +67,19 @@ int TaviSelect::OnKeyDown(int key) {
 
 void TaviSelect::Clear() {
   if (chain_ && view_) view_->Invalidate(view_->GetCurrentPage(), KVORect{});
+  EraseNumbers();
   chain_ = nullptr;
+}
+
+void TaviSelect::DrawNumbers(int erase) {
+  (void)erase;
+  if (!chain_ || !view_) return;
+  for (int page : view_->ShownPages())
+    for (const Box& b : ChainBoxes(page)) {
+      KVORect r = ipRectNormalised(b.rect);
+      r.left -= 2, r.bottom -= 2, r.right += 2, r.top += 2;
+      view_->Invalidate(page, r);
+    }
 }
 
 int TaviSelect::ChangeInStep(const char* label, const std::function<int(tline*)>& change) {
@@ -93,11 +108,13 @@ int TaviSelect::Disconnect() {
 
 int TaviSelect::Split() {
   if (!chain_) return 0;
-  int rc = ChangeInStep("Split Text Blocks", ipTLChainSplitParagraphs);
+  EraseNumbers();
+  int rc = ChangeInStep("Split Text Blocks", ipTLSplitGalleys);
   if (rc > 0) {
     kvoClearError();
     if (view_) view_->ShowMessage("Error splitting text blocks");
   }
+  DrawNumbers(1);
   return rc == 0 ? 1 : 0;
 }
 

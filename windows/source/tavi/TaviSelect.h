@@ -46,6 +46,12 @@ class TaviSelect {
     KVORect rect;
   };
   std::vector<Box> ChainBoxes(int page) const;
+  // The numbered marks of the chain's boxes on every shown page repainted: the view paints
+  // them while the tool holds a chain, so both draw (0) and erase (1) ask it to repaint the
+  // boxes' areas (grown by 2); EraseNumbers is DrawNumbers(1), called before the chain
+  // changes or is dropped.
+  void DrawNumbers(int erase);
+  void EraseNumbers() { DrawNumbers(1); }
   tline* GetChain() const { return chain_; }
 
  private:

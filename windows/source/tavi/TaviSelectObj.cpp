@@ -380,7 +380,7 @@ KVOPoint TaviSelectObj::ToPage(int page, const KVOPoint& client) const {
 
 void TaviSelectObj::RefreshLockLeft() { lockLeft_ = view_ && view_->HasRestriction("LockLeft"); }
 
-int TaviSelectObj::IsLockLeft() const { return lockLeft_ ? 1 : 0; }
+int TaviSelectObj::IsLockLeft() const { return lockLeft_ && !ipSelectIsLockExempt(Select()) ? 1 : 0; }
 
 int TaviSelectObj::PreserveProportions() const {
   return view_ && view_->HasRestriction("PreserveAspectRatio") ? 1 : 0;
@@ -422,7 +422,7 @@ void TaviSelectObj::UpdateHandles() {
     quad = taviScreenQuad(view_, page, box);
   }
   if (!handles_) handles_ = std::make_unique<CTaviSelectRect>();
-  handles_->Init(view_, doc_, quad, hasOrigin ? &origin : nullptr, nudgeDirection_ ? &preNudge : nullptr, lockLeft_,
+  handles_->Init(view_, doc_, quad, hasOrigin ? &origin : nullptr, nudgeDirection_ ? &preNudge : nullptr, IsLockLeft(),
                  set, page, KVORect{});
   handles_->SetGuideFlags(ipSelectGetGuideFlags(select));
   handles_->Draw(false);
@@ -472,7 +472,7 @@ int TaviSelectObj::SelectBelow() {
   IPVis* first = ipSelectGetFirst(select);
   IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
   if (!first || !p) return 0;
-  IPVis* below = ipSelectNextUnderPoint(p, first, &anchor_);
+  IPVis* below = ipSelectNextBelow(p, first, &anchor_);
   if (!below) return 0;
   ipSelectClear(select);
   int rc = ipSelectAdd(select, p, below, 0);
@@ -512,7 +512,7 @@ void TaviSelectObj::ButtonDown(int keyFlags, const KVOPoint& client) {
   if (handles_ && count > 0) {
     bool onHandle = handles_->HandleAt(client) != 0;
     bool onSelection = ipSelectGetPage(Select()) == page &&
-                       ipSelectHitsSelection(Select(), page, &pt, 3 / std::max(view_->GetZoom(), 0.01f));
+                       ipSelectHitAt(Select(), page, &pt, 3 / std::max(view_->GetZoom(), 0.01f));
     if (!shift && !onHandle && !onSelection) {
       ClearAll();
     } else if (handles_->StartAtSelection(client, pt, count)) {
@@ -599,7 +599,15 @@ int TaviSelectObj::ButtonUp(int keyFlags, const KVOPoint& client) {
   Move(keyFlags, client);
   bool changed = false;
   KVOPoint pt = ToPage(page_, client);
+  if (tabOrderMode_) {
+    // A click numbers the field under it instead of selecting.
+    op_ = kNone;
+    (void)TabOrderClick(pt);
+    return 0;
+  }
   rc = TaviSelectObj::ButtonUp(pt, shift, &changed);
+  // In naming mode the images just selected are named (which deselects them).
+  if (namingImages_ && rc == 0 && GetSelectedCount() > 0) (void)NameImagesInSelection(namePrefix_, fitMode_);
   selectionActive_ = GetSelectedCount() > 0;
   UpdateHandles();
   return rc;
@@ -629,7 +637,7 @@ void TaviSelectObj::KeyDown(int key) {
   }
   int dir = key == kLeft ? 1 : key == kRight ? 2 : key == kUp ? 3 : key == kDown ? 4 : 0;
   if (!dir || !handles_) return;
-  if ((dir == 1 || dir == 2) && lockLeft_) return;
+  if ((dir == 1 || dir == 2) && IsLockLeft()) return;
   if (nudgeDirection_ && nudgeDirection_ != dir) return;
   if (!nudgeDirection_) {
     handles_->SavePreNudge();
@@ -669,7 +677,7 @@ void TaviSelectObj::AutoScroll(int edge) {
 
 int TaviSelectObj::HitCode(const KVOPoint& client) {
   if (!handles_) return 0;
-  if ((lockLeft_ && GetSelectedCount() > 1) || handles_->RefusesTextResize() || (view_ && view_->InObjectSubMode()))
+  if ((IsLockLeft() && GetSelectedCount() > 1) || handles_->RefusesTextResize() || (view_ && view_->InObjectSubMode()))
     return 0;
   int h = handles_->GetDragKind() == TarvoSelectRect::kResize ? handles_->GetActiveHandle()
                                                                : handles_->HitTest(client, true);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
@@ -28,6 +29,8 @@ class CTaviSelectRect;
 class TextEditor;
 struct IPFont;
 struct IPTLSelection;
+struct galley;
+struct tline;
 class TaviToolView;
 class UiClipboard;
 
@@ -233,6 +236,36 @@ class TaviSelectObj {
   // mode (1 crop to fit, 2 fit inside); the selection is cleared. The images named.
   int NameImagesInSelection(const std::string& prefix, int fit);
   void SetNameCounter(int n) { nameCounter_ = n; }
+  // Naming mode: each click or band selection then names the images it selected (the prefix
+  // and fit mode above, the counter from 0). Switching deselects and repaints the view.
+  void SetNamingMode(int on, const std::string& prefix = std::string(), int fit = 1);
+  int IsNamingImages() const { return namingImages_ ? 1 : 0; }
+  // In naming mode, each named image of the current page shows its name as a label (height 16).
+  void DrawImageNames();
+  // Tab-order mode: clicks number the text fields of the current page from 1. Switching it on
+  // takes "TabOrder" off every field of the page, saves the preferences' show-fields setting
+  // and sets it; switching it off puts the setting back. Both deselect.
+  void SetTabOrderMode(int on);
+  int IsTabOrderMode() const { return tabOrderMode_ ? 1 : 0; }
+  // The field of the char under the point (current page) gets the next number as its
+  // "TabOrder" unless it has one; 1 when numbered.
+  int TabOrderClick(const KVOPoint& point);
+  // In tab-order mode, each numbered field of the current page shows its number as a label
+  // (height 20) over the union of its chars' boxes.
+  void DrawTabOrder();
+  // Each selected text block stamped "MarkForExport" drawn with a hatched frame, each other
+  // selected group marked by the view.
+  void DrawExportMarks();
+  // The selected text blocks of the selection's page: each split into one block per line in
+  // the step "Split Text Blocks" ("Error splitting text blocks" when a split fails), the
+  // selection cleared and the last block's chain disconnected (DisconnectBlocks: the step
+  // "Disconnect text blocks"). 1 done, 0 without blocks or on failure.
+  int SplitTextBlocks();
+  int DisconnectBlocks(tline* chain);
+  // With two or more selected blocks, each further block appended to the first one's chain in
+  // the step "Join Text Blocks". The first block's first line (also for one block, without a
+  // step); null without blocks.
+  tline* JoinTextBlocks();
 
   // ---- character and paragraph formats of the selected text blocks ----
   // The text editor whose per-selection steps format each selected text block (its own caret
@@ -324,6 +357,9 @@ class TaviSelectObj {
                        bool needsRight = true);
   int SetPaint(const IPColour* colour, int which);
   void RepaintArea(int page, const KVORect& area);
+  // After a change of the selected objects: the area before (when had) and the selection's
+  // area now repainted, the document marked modified, the handles rebuilt.
+  void RepaintAfter(int page, bool had, const KVORect& before);
   bool MayEdit();
   bool MayLock();
   // The unlock steps' common run: the area before repainted, the selection cleared, the
@@ -331,6 +367,16 @@ class TaviSelectObj {
   int Unlock(int page, const char* label, const KVORect& before, const std::function<int(IPSelect*, IPPage*)>& unlock);
   int ToggleFace(int bit);
   int nameCounter_ = 0;
+  bool namingImages_ = false;
+  std::string namePrefix_;
+  int fitMode_ = 1;
+  bool tabOrderMode_ = false;
+  int nextTab_ = 1;
+  int savedShowFields_ = 0;
+  // The current page: the last press's, else the view's.
+  int CurrentPage() const;
+  // The selected text blocks of the selection's page, in selection order.
+  std::vector<galley*> SelectedGalleys(int* page) const;
   TextEditor* editor_ = nullptr;
   // The clipboard file's path when the clipboard has one ("" otherwise); own tells whether it
   // carries this process's mark.

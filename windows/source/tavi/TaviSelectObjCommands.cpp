@@ -26,8 +26,16 @@
 #include "ipd/ipselectquery.h"
 #include "ipd/ipselecttransform.h"
 #include "ipd/ipselgalley.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlchain.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptllink.h"
+#include "ipd/iptlselquery.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipvisual.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -290,7 +298,266 @@ int TaviSelectObj::NameImagesInSelection(const std::string& prefix, int fit) {
   return named;
 }
 
+// ---- image names, tab order and export marks ----
+
+namespace {
+
+void forEachImage(IPVis* list, const std::function<void(IPVis*)>& fn) {
+  for (IPVis* v = list; v; v = v->next) {
+    if (v->type == IP_VIS_GROUP) forEachImage(v->child, fn);
+    else if (v->type == IP_VIS_IMAGE) fn(v);
+  }
+}
+
+// The union of the boxes of the field's chars on the page.
+bool fieldBox(IPPage* page, IPDict* field, KVORect* box) {
+  IPTLSelection* sel = ipTLSelectFieldByID(page, ipTLFieldGetID(field));
+  const bool found = sel && ipTLSelectGetBBox(sel, box, page->index) == 0;
+  free(sel);
+  kvoClearError();
+  return found;
+}
+
+// The loaded page of the index; null (the error cleared) when there is none.
+IPPage* loadedPage(IPDoc* doc, int page) {
+  IPPage* p = doc && page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr;
+  if (!p) kvoClearError();
+  return p;
+}
+
+// Calls fn with every field of the page once (the engine's walk over the page's fields runs to
+// its end, so that its visited marks are cleared for the next walk).
+void forEachField(IPPage* page, const std::function<void(IPDict*)>& fn) {
+  tline* line = nullptr;
+  int32_t index = -1;
+  for (int guard = 0; guard < (1 << 20) && ipTLPageNextField(page, &line, &index) == 1; guard++)
+    if (line && index >= 0 && index < line->count)
+      if (IPDict* field = ipTLCharGetField(line->chars[index])) fn(field);
+  kvoClearError();
+}
+
+}  // namespace
+
+int TaviSelectObj::CurrentPage() const { return view_ ? view_->GetCurrentPage() : page_; }
+
+void TaviSelectObj::SetNamingMode(int on, const std::string& prefix, int fit) {
+  const bool was = namingImages_;
+  namingImages_ = on != 0;
+  if (namingImages_) {
+    namePrefix_ = prefix;
+    fitMode_ = fit;
+    nameCounter_ = 0;
+  }
+  if (was != namingImages_ && view_) view_->Invalidate(CurrentPage(), KVORect{});
+  Deselect();
+}
+
+void TaviSelectObj::DrawImageNames() {
+  const int page = CurrentPage();
+  IPPage* p = namingImages_ && view_ ? loadedPage(doc_, page) : nullptr;
+  if (!p) return;
+  forEachImage(p->first, [&](IPVis* image) {
+    const char* name = ipImageGetName(image);
+    if (name && *name) view_->DrawLabel(page, ipRectNormalised(image->bbox), name, 16);
+  });
+}
+
+void TaviSelectObj::SetTabOrderMode(int on) {
+  const bool was = tabOrderMode_;
+  const int page = CurrentPage();
+  if (on && !was) {
+    if (view_ && page >= 0 && view_->AnalysePage(page)) {
+      kvoClearError();
+      view_->ShowMessage("Error starting edit");
+      return;
+    }
+    // Numbering starts afresh: the page's fields lose their numbers.
+    if (IPPage* p = loadedPage(doc_, page)) forEachField(p, [](IPDict* field) { ipStyleRemoveTabOrder(field); });
+    if (CorvanPreferences* prefs = getCorvanPreferences()) {
+      savedShowFields_ = prefs->showFields;
+      prefs->showFields = 1;
+    }
+    nextTab_ = 1;
+  } else if (!on && was) {
+    if (CorvanPreferences* prefs = getCorvanPreferences()) prefs->showFields = savedShowFields_;
+  }
+  tabOrderMode_ = on != 0;
+  if (was != tabOrderMode_ && view_) view_->Invalidate(page, KVORect{});
+  Deselect();
+}
+
+int TaviSelectObj::TabOrderClick(const KVOPoint& point) {
+  const int page = page_ >= 0 ? page_ : CurrentPage();
+  if (!doc_ || page < 0) return 0;
+  if (view_ && view_->AnalysePage(page)) {
+    kvoClearError();
+    return 0;
+  }
+  IPPage* p = loadedPage(doc_, page);
+  if (!p) return 0;
+  // The field of the char under the point.
+  IPDict* field = nullptr;
+  for (galley* g = ipTLPageGetGalleys(p); g && !field; g = g->next) {
+    if (g->deleted || !g->first) continue;
+    const KVORect box = ipRectNormalised(g->group.bbox);
+    if (point.x < box.left || point.x > box.right || point.y < box.bottom || point.y > box.top) continue;
+    tline* line = ipTLFindLineAtPoint(g->first, p, &point);
+    const int32_t i = line ? ipTLFindCharAtPoint(line, &point) : -1;
+    if (line && i >= 0 && i < line->count) field = ipTLCharGetField(line->chars[i]);
+  }
+  kvoClearError();
+  if (!field) return 0;
+  if (char* had = ipStyleGetStr(field, "TabOrder")) {
+    free(had);
+    return 0;
+  }
+  char number[16];
+  snprintf(number, sizeof number, "%d", nextTab_);
+  if (ipStyleSetStr(field, "TabOrder", number)) {
+    kvoClearError();
+    return 0;
+  }
+  nextTab_++;
+  ipPageSetModified(p);
+  KVORect area{};
+  if (view_ && fieldBox(p, field, &area)) view_->EraseLabel(page, area);  // repainted with its label
+  if (view_) view_->MarkModified();
+  return 1;
+}
+
+void TaviSelectObj::DrawTabOrder() {
+  const int page = CurrentPage();
+  IPPage* p = tabOrderMode_ && view_ ? loadedPage(doc_, page) : nullptr;
+  if (!p) return;
+  forEachField(p, [&](IPDict* field) {
+    char* number = ipStyleGetStr(field, "TabOrder");
+    KVORect box{};
+    if (number && fieldBox(p, field, &box)) view_->DrawLabel(page, box, number, 20);
+    free(number);
+  });
+}
+
+void TaviSelectObj::DrawExportMarks() {
+  if (!view_ || !editor_) return;
+  IPSelect* select = Select();
+  const int page = select ? ipSelectGetPage(select) : -1;
+  IPPage* p = nullptr;
+  IPVis** objects = nullptr;
+  int32_t n = 0;
+  if (page < 0 || ipSelectObjectsOnPage(select, page, &p, &objects, &n) || !objects) {
+    kvoClearError();
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    IPVis* v = objects[i];
+    if (!v || v->type != IP_VIS_GROUP) continue;
+    if (ipVisIsGalley(v)) {
+      galley* g = ipTLGalleyFromGroup(v);
+      KVORect box{};
+      if (g && ipTLGalleyGetInt(g, "MarkForExport") && ipTLGalleyGetPageBBox(g, &box)) view_->DrawExportMark(page, box);
+    } else {
+      view_->DrawExportMark(page, ipRectNormalised(v->bbox));
+    }
+  }
+  free(objects);
+  kvoClearError();
+}
+
 // ---- text blocks ----
+
+std::vector<galley*> TaviSelectObj::SelectedGalleys(int* page) const {
+  std::vector<galley*> out;
+  IPSelect* select = Select();
+  *page = select ? ipSelectGetPage(select) : -1;
+  IPPage* p = nullptr;
+  IPVis** objects = nullptr;
+  int32_t n = 0;
+  if (*page < 0 || ipSelectObjectsOnPage(select, *page, &p, &objects, &n) || !objects) {
+    kvoClearError();
+    return out;
+  }
+  for (int32_t i = 0; i < n; i++)
+    if (objects[i] && ipVisIsGalley(objects[i]))
+      if (galley* g = ipTLGalleyFromGroup(objects[i]); g && g->first && !g->deleted) out.push_back(g);
+  free(objects);
+  return out;
+}
+
+int TaviSelectObj::SplitTextBlocks() {
+  int page = -1;
+  std::vector<galley*> blocks = SelectedGalleys(&page);
+  if (blocks.empty()) return 0;
+  if (!MayEdit()) return 0;
+  IPSelect* select = Select();
+  KVORect before{};
+  const bool had = GetSelectionBBox(&before, nullptr);
+  if (ipSelectUndoBeginICharPage(select, u"Split Text Blocks", 12)) {
+    kvoClearError();
+    return 0;
+  }
+  int rc = 0;
+  tline* last = nullptr;
+  for (galley* g : blocks) {
+    // Each line with text after the block's first becomes a block of its own.
+    tline* l = g->first;
+    for (int guard = 0; rc == 0 && l && guard < (1 << 20); guard++) {
+      tline* next = l->next;
+      if (!next || next->gal != l->gal || next->count <= 0) break;
+      rc = ipTLGalleySplitAfter(l);
+      l = next;
+    }
+    last = l;
+    if (rc) break;
+  }
+  ipSelectUndoEnd(select);
+  if (rc) {
+    kvoClearError();
+    if (view_) view_->ShowMessage("Error splitting text blocks");
+  }
+  ClearSelection();
+  if (last) (void)DisconnectBlocks(last);
+  if (IPPage* p = ipDocGetLoadedPage(doc_, page)) ipPageSetModified(p);
+  kvoClearError();
+  if (had) RepaintArea(page, before);
+  if (view_) view_->MarkModified();
+  UpdateHandles();
+  return rc ? 0 : 1;
+}
+
+int TaviSelectObj::DisconnectBlocks(tline* chain) {
+  IPSelect* select = Select();
+  if (!chain || !select) return 0;
+  if (ipSelectUndoBeginICharPage(select, u"Disconnect text blocks", 9)) {
+    kvoClearError();
+    return 0;
+  }
+  ipTLUnlinkGalleys(chain);
+  ipSelectUndoEnd(select);
+  kvoClearError();
+  if (view_) view_->MarkModified();
+  return 1;
+}
+
+tline* TaviSelectObj::JoinTextBlocks() {
+  int page = -1;
+  std::vector<galley*> blocks = SelectedGalleys(&page);
+  if (blocks.empty()) return nullptr;
+  tline* first = blocks[0]->first;
+  if (blocks.size() < 2 || !MayEdit()) return first;
+  IPSelect* select = Select();
+  KVORect before{};
+  const bool had = GetSelectionBBox(&before, nullptr);
+  if (ipSelectUndoBeginICharPage(select, u"Join Text Blocks", 10)) {
+    kvoClearError();
+    return first;
+  }
+  for (size_t i = 1; i < blocks.size(); i++) ipTLJoinGalleys(first, blocks[i]);
+  ipSelectUndoEnd(select);
+  kvoClearError();
+  if (IPPage* p = ipDocGetLoadedPage(doc_, page)) ipPageSetModified(p);
+  RepaintAfter(page, had, before);
+  return first;
+}
 
 int TaviSelectObj::ApplyToTextBlocks(const char* label, const std::function<int(TextEditor&, IPTLSelection*)>& step) {
   IPSelect* select = Select();
@@ -315,12 +582,16 @@ int TaviSelectObj::ApplyToTextBlocks(const char* label, const std::function<int(
       },
       label ? label16.c_str() : nullptr, 12, &run);
   kvoClearError();
+  RepaintAfter(page, had, before);
+  return rc;
+}
+
+void TaviSelectObj::RepaintAfter(int page, bool had, const KVORect& before) {
   if (had) RepaintArea(page, before);
   KVORect after{};
   if (GetSelectionBBox(&after, nullptr)) RepaintArea(page, after);
   if (view_) view_->MarkModified();
   UpdateHandles();
-  return rc;
 }
 
 int TaviSelectObj::SetFontSize(float size) {

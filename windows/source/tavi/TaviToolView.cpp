@@ -33,6 +33,32 @@ bool TaviToolView::XorDraw(const TaviXorShape& shape) {
   return true;
 }
 
+namespace {
+// The client rectangle {top, left, bottom, right} (top < bottom) of a page rectangle.
+KVORect clientBox(TaviToolView* view, int page, const KVORect& pageRect) {
+  const KVOPoint a = view->PageToClient(page, KVOPoint{pageRect.left, pageRect.bottom});
+  const KVOPoint b = view->PageToClient(page, KVOPoint{pageRect.right, pageRect.top});
+  return KVORect{std::min(a.y, b.y), std::min(a.x, b.x), std::max(a.y, b.y), std::max(a.x, b.x)};
+}
+}  // namespace
+
+void TaviToolView::DrawLabel(int page, const KVORect& pageRect, const std::string& text, int height) {
+  if (text.empty()) return;
+  labels_.push_back(TaviLabel{clientBox(this, page, pageRect), text, height});
+}
+
+void TaviToolView::EraseLabel(int page, const KVORect& pageRect) {
+  KVORect r = pageRect;
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.bottom > r.top) std::swap(r.bottom, r.top);
+  r.left -= 20, r.right += 20, r.bottom -= 2, r.top += 2;
+  Invalidate(page, r);
+}
+
+void TaviToolView::DrawExportMark(int page, const KVORect& pageRect) {
+  marks_.push_back(clientBox(this, page, pageRect));
+}
+
 bool TaviToolView::PointToEdge(int edge, float inset, KVOPoint* point) {
   KVORect r = VisibleClientRect();  // {top, left, bottom, right}
   if (r.left > r.right) std::swap(r.left, r.right);

@@ -36,6 +36,15 @@ struct TaviXorShape {
   bool operator==(const TaviXorShape& o) const;
 };
 
+// A label over an object (an image's name, a field's tab number): white text on RGB(200, 0,
+// 0) in "Arial" of the height, centred on the object's client rectangle {top, left, bottom,
+// right} (top < bottom), its top a fifth of the rectangle's height down.
+struct TaviLabel {
+  KVORect client;
+  std::string text;
+  int height = 16;
+};
+
 class TaviToolView {
  public:
   virtual ~TaviToolView() = default;
@@ -137,6 +146,21 @@ class TaviToolView {
   // Forgets the layer (the page was painted afresh).
   void ClearXor();
 
+  // ---- labels and export marks, drawn while the view paints ----
+  // The label joins the list the view paints after the tools' drawing; EraseLabel repaints
+  // the object's area (grown by 20 units across, for the label's width).
+  void DrawLabel(int page, const KVORect& pageRect, const std::string& text, int height);
+  void EraseLabel(int page, const KVORect& pageRect);
+  const std::vector<TaviLabel>& GetLabels() const { return labels_; }
+  // An object marked for export: its client box joins the list the view paints hatched.
+  virtual void DrawExportMark(int page, const KVORect& pageRect);
+  const std::vector<KVORect>& GetExportMarks() const { return marks_; }
+  // Forgets the labels and export marks (before the tools draw them again).
+  void ClearLabels() {
+    labels_.clear();
+    marks_.clear();
+  }
+
  protected:
   // The layer changed; a window paints it now.
   virtual void XorChanged() {}
@@ -144,6 +168,8 @@ class TaviToolView {
 
  private:
   std::vector<TaviXorShape> xor_;
+  std::vector<TaviLabel> labels_;
+  std::vector<KVORect> marks_;
 };
 
 // The view without a window.

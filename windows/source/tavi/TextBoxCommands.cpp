@@ -251,6 +251,9 @@ int TextEditor::RebuildTextBox() {
   editingStarted_ = 0;
   galley* rebuilt = AnalyseReleasedText(pageIndex, first, area);
   if (!rebuilt) problem_ = lastError("the text box could not be made again");
+  // Undo takes the new box away before the released chars go back to their boxes.
+  if (rebuilt && rebuilt->first && ipTLRecordCharPos(IP_TLREC_REBUILD_GALLEY, rebuilt->first, 0, &rebuilt->group))
+    problem_ = lastError("the change could not be recorded");
   if (rebuilt && before && before != &rebuilt->group && ipVisIsLinked(page, before) && !before->parent)
     ipTLGalleyMoveAfter(page, rebuilt->first, before);
   Edited();

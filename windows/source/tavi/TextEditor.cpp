@@ -873,7 +873,7 @@ int TextEditor::SplitTextBlocks() {
     kvoClearError();
     return 0;
   }
-  int rc = ipTLChainSplitParagraphs(caretLine_);
+  int rc = ipTLSplitGalleys(caretLine_);
   if (rc) {
     problem_ = "Error splitting text blocks";
     kvoClearError();
