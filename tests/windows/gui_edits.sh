@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Editing and saving as a user does, under a virtual X server (run by xvfb-run):
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
-#   " Hello Tarvo 123" typed after "Lorem" all goes in and poppler reads the saved line with it;
+#   " Hello Tarvo 123" typed after "Lorem" all goes in (a rebuild of the box, undone, keeps it)
+#   and poppler reads the saved line with it;
 # - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged;
@@ -51,6 +52,12 @@ xdotool type --delay 50 " Hello Tarvo 123"
 # The letters the subset lacks are typed as well (the line's text is logged after each key).
 wait_for '^text-caret page=1 index=21 text=Lorem Hello Tarvo 123 ipsum' || fail "not every letter was typed"
 grep -q '^text-refused ' "$TARVO_EVENT_LOG" && fail "letters refused: $(grep '^text-refused ' "$TARVO_EVENT_LOG" | head -3)"
+# The box rebuilt from its text (Ctrl+Shift+B) and the rebuild undone: the saved line below
+# reads as typed.
+xdotool key ctrl+shift+b
+wait_for '^rebuild page=1' || fail "Ctrl+Shift+B did not rebuild the text box"
+xdotool key ctrl+z
+wait_for '^undo page=1' || fail "the rebuild was not undone"
 xdotool key ctrl+s
 wait_for "^saved $work/typing.pdf" || fail "save did not finish"
 qpdf --check "$work/typing.pdf" > /dev/null || fail "the typed-in file is not clean"

@@ -98,7 +98,9 @@
 #include "windows/source/tavi/ControlModels.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/analyse.h"
+#include "ipd/iptline.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlmaint.h"
 #include "ipd/ippageops.h"
 #include "global/file.h"
 #include "global/appshell.h"
@@ -1418,6 +1420,16 @@ int CCorvanTaviView::GetRulerState(RulerState* out) {
   *out = RulerState{};
   if (!HasActiveTextBox()) return 0;
   out->textBox = true;
+  // The caret line's ends within the text box (twips from its left and right edges).
+  tline* line = textEditor_->GetCaretLine();
+  KVORect box{};
+  float left = 0, right = 0;
+  ipTLGetExtents(line, &left, &right);
+  if (line && right > left && textEditor_->GetTextBox(&box)) {
+    box = ipRectNormalised(box);
+    out->left = std::max(0, static_cast<int>(std::lround((left - box.left) * 20)));
+    out->right = std::max(0, static_cast<int>(std::lround((box.right - right) * 20)));
+  }
   return 1;
 }
 
@@ -1427,9 +1439,22 @@ bool CCorvanTaviView::GetParagraphTabs(std::vector<RulerTabStop>* out) {
 }
 
 bool CCorvanTaviView::SetRulerState(const RulerState& state, int which) {
-  (void)state;
-  (void)which;
-  return false;
+  // The indent pairs move the line ends (the selection's lines, else the caret's); the engine
+  // keeps no first-line offset of its own, so the first-line marker changes nothing.
+  if ((which != 1 && which != 2) || !HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  KVORect box{};
+  if (!textEditor_->GetTextBox(&box)) return false;
+  box = ipRectNormalised(box);
+  const float left = box.left + state.left / 20.0f;
+  const float right = box.right - state.right / 20.0f;
+  const int page = textEditor_->GetPage();
+  if (!textEditor_->SetLinePosition(left, right, which)) {
+    uiEventLog("ruler refused %s", textEditor_->GetLastProblem().c_str());
+    Refresh();
+    return false;
+  }
+  PageEdited("line-position", page);
+  return true;
 }
 
 bool CCorvanTaviView::SetParagraphTabs(const std::vector<RulerTabStop>& tabs) {
@@ -2098,6 +2123,7 @@ bool CCorvanTaviView::RestrictLockLeft() const { return frame_ && frame_->LockLe
 bool CCorvanTaviView::RestrictNoTextResize() const { return frame_ && frame_->NoTextResize(); }
 bool CCorvanTaviView::RestrictFlightCheckDocs() const { return frame_ && frame_->FlightCheckDocs(); }
 bool CCorvanTaviView::KeepsAspectRatio() const { return frame_ && frame_->PreserveAspectRatio(); }
+bool CCorvanTaviView::KeepsProportions() const { return KeepsAspectRatio(); }
 
 void CCorvanTaviView::RefreshLockLeft() {
   if (objectTool_) objectTool_->RefreshLockLeft();
@@ -3150,6 +3176,30 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
       else if (pts.size() >= 2) dc.DrawLines(static_cast<int>(pts.size()), pts.data());
     }
   }
+  if (mouseMode_ == kModeObject && objectTool_ && toolView_) {
+    // The object tool's export marks (hatched), image names and tab numbers (white on red).
+    toolView_->ClearLabels();
+    objectTool_->DrawExportMarks();
+    objectTool_->DrawImageNames();
+    objectTool_->DrawTabOrder();
+    dc.SetPen(wxPen(wxColour(110, 230, 255), 1));
+    dc.SetBrush(wxBrush(wxColour(110, 230, 255), wxBRUSHSTYLE_BDIAGONAL_HATCH));
+    for (const KVORect& m : toolView_->GetExportMarks())
+      dc.DrawRectangle(wxRect(wxPoint(std::lround(m.left), std::lround(m.top)),
+                              wxPoint(std::lround(m.right), std::lround(m.bottom))));
+    for (const TaviLabel& label : toolView_->GetLabels()) {
+      dc.SetFont(wxFont(wxFontInfo(label.height).FaceName("Arial")));
+      const wxString text = wxString::FromUTF8(label.text);
+      const wxSize t = dc.GetTextExtent(text);
+      const int x = static_cast<int>(std::lround((label.client.left + label.client.right - t.x) / 2));
+      const int y = static_cast<int>(std::lround(label.client.top + (label.client.bottom - label.client.top) / 5));
+      dc.SetTextForeground(*wxWHITE);
+      dc.SetTextBackground(wxColour(200, 0, 0));
+      dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+      dc.DrawText(text, x, y);
+      dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    }
+  }
   if (mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain()) {
     // The chain's boxes inverted, each with its number in white on red near its top.
     dc.SetFont(wxFont(wxFontInfo(16).FaceName("Arial")));
@@ -3355,7 +3405,7 @@ bool CCorvanTaviView::ScaleSelection(double sx, double sy) {
   return true;
 }
 
-bool CCorvanTaviView::IsUniformScaleOnly() const { return frame_ && frame_->PreserveAspectRatio(); }
+bool CCorvanTaviView::IsUniformScaleOnly() const { return KeepsAspectRatio(); }
 
 IPSelect* CCorvanTaviView::GetSelectContext() const { return Doc() ? ipDocGetSelect(Doc()) : nullptr; }
 
@@ -4566,6 +4616,29 @@ bool CCorvanTaviView::SplitOrDisconnect(int id) {
   uiEventLog("%s", split ? "split" : "disconnect");
   if (doc_) doc_->SetModifiedFlag(true);
   Refresh();
+  return true;
+}
+
+bool CCorvanTaviView::CanRebuildTextBox(int id) const {
+  if (!doc_ || !doc_->GetKvoDoc() || !textEditor_) return false;
+  tline* line = textEditor_->GetCaretLine();
+  if (!line || !line->gal) return false;
+  if (id == 3383) return IsTextEditMode() && HasActiveTextBox() && ipGalleyCanRebuild(line->gal);
+  return textEditor_->HasSelection();
+}
+
+bool CCorvanTaviView::RebuildTextBox(int id) {
+  if (!CanRebuildTextBox(id) || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  const int page = textEditor_->GetPage();
+  if (!textEditor_->RebuildTextBox()) {
+    const std::string& problem = textEditor_->GetLastProblem();
+    uiEventLog("rebuild refused %s", problem.c_str());
+    if (frame_ && !problem.empty()) frame_->SetStatusTextNow(problem);
+    Refresh();
+    return false;
+  }
+  PageEdited("rebuild", page);
+  LogTextEditor("text-caret");
   return true;
 }
 

@@ -122,6 +122,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // SplitOrDisconnect: true when it ran.
   bool CanSplitOrDisconnect() const;
   bool SplitOrDisconnect(int id);
+  // "Rebuild" (3383: the open text box, when it is the first of a chain on one page) and
+  // "Rebuild with selected text" (3504: the selected text of the editor's box).
+  // CanRebuildTextBox: the command applies; RebuildTextBox: true when it ran.
+  bool CanRebuildTextBox(int id) const;
+  bool RebuildTextBox(int id);
   bool IsCtrlTextOverride() const;
   bool IsCtrlShiftTextOverride() const;
   // Modes 12, 13, 16 to 20 and 37.
@@ -173,6 +178,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool RestrictNoTextResize() const;
   bool RestrictFlightCheckDocs() const;
   bool KeepsAspectRatio() const;
+  // Resizes keep the proportions (the "PreserveAspectRatio" restriction, as KeepsAspectRatio).
+  bool KeepsProportions() const;
   // The object tool takes the current "LockLeft" value again (the user configuration changed).
   void RefreshLockLeft();
   // The cursor of the mode at the current mouse position; the cursor number it chose.

@@ -42,6 +42,7 @@ constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble =
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
 constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
+constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
 
 }  // namespace
@@ -163,6 +164,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
       return true;
+    case kRebuild:
+    case kRebuildFromSelection:
+      if (doc_->GetKvoDoc() && view_) view_->RebuildTextBox(id);
+      return true;
     default: break;
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
@@ -193,6 +198,10 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
     case kSplitParagraphs:
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
+    case kRebuild:
+    case kRebuildFromSelection:
+      event.Enable(doc_->GetKvoDoc() && view_ && view_->CanRebuildTextBox(id) && view_->CheckPermission(8));
+      return true;
     default: break;
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
