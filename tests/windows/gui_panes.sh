@@ -5,8 +5,7 @@
 # a save reloads the document and the pane is filled again; Ctrl+F9 hides it. The rulers: a
 # text opened for editing shows them ("Ruler Visible" is on by default) with the horizontal
 # ruler's origin at the text's left edge and its width; its left indent marker can be dragged
-# (a single run takes no indent: the marker goes back); View > Rulers hides them and shows
-# them again.
+# and the drag moves the line's left end; View > Rulers hides them and shows them again.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_panes.sh TARVO CORPUS
 tarvo=$1
@@ -85,7 +84,8 @@ if wait_for '^ruler origin=[0-9]+ width=[0-9]+ textbox=1'; then
   top=$(grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* view=[0-9]+,([0-9]+),.*/\1/')
   xdotool mousemove "$ox" $((top - 8)) sleep 0.3 mousedown 1 sleep 0.2 mousemove $((ox + 15)) $((top - 8)) \
     sleep 0.2 mousemove $((ox + 30)) $((top - 8)) sleep 0.2 mouseup 1
-  wait_for '^ruler drag kind=0 pos=[1-9][0-9]* applied=0' || fail "the left indent marker was not dragged"
+  wait_for '^ruler drag kind=0 pos=[1-9][0-9]* applied=1' || fail "the left indent marker's drag was not applied"
+  wait_for '^line-position page=1' || fail "the dragged indent did not move the line's left end"
 else
   fail "opening a text did not move the ruler onto it"
 fi
