@@ -392,7 +392,19 @@ ichar pageTextSeparator(const PageWord* prev, const PageWord* w) {
                 w->box.left >= prev->box.right - fminf(prev->fontSize, w->fontSize);
   if (!sameLine && !script) return u'\n';
   float limit = script ? size / 5.0f : w->fontSize * 0.15f;
-  bool joined = w->box.left - prev->box.right <= limit && noSpaceBetween(prev, w);
+  float gap = w->box.left - prev->box.right;
+  // A piece of the same word is kerned back by a fraction of an em at most; a word of the same
+  // line set back over half an em into the one before is another word drawn over it (labels of
+  // a figure), not its continuation. A letter set back under an accent drawn before it is the
+  // accent's letter, a glyph struck over another from its start one symbol ("/" over "=").
+  auto accentAt = [](const ichar* c) {
+    ichar one[2] = {c ? *c : ichar{0}, 0};
+    return one[0] && pageWordAccentMark(one);
+  };
+  size_t prevLength = prev->chars ? istrlen(prev->chars) : 0;
+  bool overdrawn = !script && gap < -0.5f * w->fontSize && w->box.left > prev->box.left + 0.25f * w->fontSize &&
+                   !(prevLength && accentAt(prev->chars + prevLength - 1)) && !accentAt(w->chars);
+  bool joined = gap <= limit && !overdrawn && noSpaceBetween(prev, w);
   return joined ? 0 : sameLine ? u' ' : u'\n';
 }
 

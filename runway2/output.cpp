@@ -508,6 +508,22 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
             out[n++] = list[best];
           }
         }
+        // A galley of no chain that stands on the row of a one-line a, to its right and wholly
+        // above b, is read before the chain goes on down the page (the right half of a running
+        // head whose left half leads into the body).
+        bool oneLine = a->paraCount == 1 && a->paras[0] && !a->paras[0]->next;
+        for (int32_t k = 0; oneLine && k < count && n < size; k++) {
+          if (taken[k] || list[k]->kind != DITEM_GALLEY || itemZone(list[k]) != zoneId) continue;
+          const DItemGalley* m = reinterpret_cast<const DItemGalley*>(list[k]);
+          if (m->prevInChain || m->nextInChain || placed(list[k])) continue;
+          const KVORect& ra = a->head.rect;
+          const KVORect& rm = m->head.rect;
+          float midA = (ra.top + ra.bottom) * 0.5f, midM = (rm.top + rm.bottom) * 0.5f;
+          bool sameRow = ra.top > midM && midM > ra.bottom && rm.top > midA && midA > rm.bottom;
+          if (!sameRow || rm.left < ra.right || rm.bottom < b->head.rect.top) continue;
+          taken[k] = 1;
+          out[n++] = list[k];
+        }
         if (n < size) out[n++] = &b->head;
       }
     }

@@ -447,6 +447,9 @@ TEST_F(AnalyseTest, PageTextGapsBaselinesAndTrailingAccents) {
       "BT /F1 10 Tf 72 650 Td (G) Tj ET BT /F1 10 Tf 82.28 650 Td (y) Tj ET "
       "BT /F1 10 Tf 300 600 Td (p) Tj ET BT /F1 10 Tf 300 594.5 Td (q) Tj ET "
       "BT /F1 10 Tf 72 550 Td (H\\301) Tj ET BT /F1 10 Tf 79.5 550 Td (an here) Tj ET "
+      // kerned back 0.06 em: one word; set back 0.7 em over the word before: a label drawn over it
+      "BT /F1 10 Tf 72 500 Td (T) Tj ET BT /F1 10 Tf 77.51 500 Td (ext) Tj ET "
+      "BT /F1 10 Tf 72 450 Td (88') Tj ET BT /F1 10 Tf 78 450.5 Td (8'') Tj ET "
       // turned 45 degrees: "turn" and "ed" 0.05 em apart, "words" 0.25 em on, "next" a line above
       "BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 300 300 Tm (turn) Tj ET "
       "BT /F1 10 Tf 0.7071 0.7071 -0.7071 0.7071 312.537 312.537 Tm (ed) Tj ET "
@@ -462,6 +465,8 @@ TEST_F(AnalyseTest, PageTextGapsBaselinesAndTrailingAccents) {
   EXPECT_NE(got.find(u"G y"), std::u16string::npos) << shown;
   EXPECT_NE(got.find(u"p\nq"), std::u16string::npos) << shown;
   EXPECT_NE(got.find(u"Ha\u0300n here"), std::u16string::npos) << shown;
+  EXPECT_NE(got.find(u"Text"), std::u16string::npos) << shown;
+  EXPECT_NE(got.find(u"88\u2019 8\u2019\u2019"), std::u16string::npos) << shown;
   EXPECT_NE(got.find(u"turned words\nnext"), std::u16string::npos) << shown;
 }
 

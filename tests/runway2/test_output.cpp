@@ -509,4 +509,41 @@ TEST_F(Output, SortKeepsChainedGalleysAfterTheirHead) {
   free(right);
 }
 
+// A running head in two halves: the left half leads into the body below it, the right half is
+// chained to nothing; it is read with the left half, not after the body's chain.
+TEST_F(Output, SortReadsAGalleyBesideAChainBeforeItGoesOn) {
+  auto galley = [&](float left, float right, float top, float bottom) {
+    auto* g = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+    g->head.rect = KVORect{top, left, bottom, right};
+    return g;
+  };
+  DItemGalley* headLeft = galley(125, 224, 748, 736);
+  DItemGalley* headRight = galley(296, 468, 748, 736);
+  DItemGalley* body = galley(125, 468, 717, 633);
+  DItemGalley* folio = galley(291, 302, 106, 94);
+  DItemGalley* beside = galley(480, 560, 720, 640);  // on the body's rows: waits for its turn
+  ASSERT_TRUE(headLeft && headRight && body && folio && beside);
+  PageLine* head = makeLine(page, u"5.4. FONT LICENSING", LINE_PARA_START, 748);
+  PageLine* text = makeLine(page, u"For Japanese font", LINE_PARA_START, 717);
+  text->next = makeLine(page, u"restrictive.", 0, 705);
+  headLeft->paraCount = body->paraCount = 1;
+  headLeft->paras[0] = head;
+  body->paras[0] = text;
+  headLeft->nextInChain = body;
+  body->prevInChain = headLeft;
+  body->nextInChain = folio;
+  folio->prevInChain = body;
+  std::vector<DItemGalley*> sorted{headLeft, headRight, body, beside, folio};
+  auto** list = static_cast<DItem**>(malloc(sizeof(DItem*) * sorted.size()));
+  for (size_t i = 0; i < sorted.size(); i++) list[i] = &sorted[i]->head;
+  int32_t count = static_cast<int32_t>(sorted.size());
+  ASSERT_EQ(sortBetweenGalleys(&list, &count, 0), 0);
+  std::vector<DItemGalley*> got;
+  for (int32_t i = 0; i < count; i++) got.push_back(reinterpret_cast<DItemGalley*>(list[i]));
+  EXPECT_EQ(got, (std::vector<DItemGalley*>{headLeft, headRight, body, folio, beside}));
+  free(list);
+  for (PageLine* l : {head, text->next, text}) pageLineFree(l);
+  for (DItemGalley* g : sorted) free(g);
+}
+
 }  // namespace
