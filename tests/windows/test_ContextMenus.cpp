@@ -28,10 +28,14 @@ struct Lists : PopupMenuPreparer {
   std::vector<std::string> stamps, signatures, fonts;
   bool fontBox = false, customizing = false;
   int signatureReads = 0;
-  std::vector<std::string> PopupStampNames() override { return stamps; }
-  std::vector<std::string> PopupSignatureNames() override {
+  bool FillStampsMenu(PopupMenuLevel* menu) override {
+    FillRunTimeList(menu, 20000, stamps, 604, "Set source folder...");
+    return true;
+  }
+  bool FillSignaturesMenu(PopupMenuLevel* menu) override {
     signatureReads++;
-    return signatures;
+    FillRunTimeList(menu, 15000, signatures, 605, "No Signatures Defined");
+    return true;
   }
   bool PopupFontNames(std::vector<std::string>* names) override {
     *names = fonts;

@@ -140,13 +140,6 @@ bool contains(const PopupMenuLevel& items, int id) {
   return false;
 }
 
-// The run-time entries first, first + 1, ... named by names, or one entry "none".
-void fillList(PopupMenuLevel* items, int first, const std::vector<std::string>& names, const std::string& none) {
-  items->clear();
-  if (names.empty()) items->push_back({kMenuItem, first, none, {}});
-  for (size_t i = 0; i < names.size(); i++) items->push_back({kMenuItem, first + static_cast<int>(i), names[i], {}});
-}
-
 std::string textOr(int id, const char* fallback) {
   std::string t = getCorvanString(id);
   return t.empty() ? fallback : t;
@@ -166,14 +159,11 @@ void flatten(const PopupMenuLevel& items, std::vector<PopupEntry>* out) {
 
 }  // namespace
 
-bool PopupMenuPreparer::FillStampsMenu(PopupMenuLevel* menu) {
-  fillList(menu, 20000, PopupStampNames(), textOr(604, "Set source folder..."));
-  return true;
-}
-
-bool PopupMenuPreparer::FillSignaturesMenu(PopupMenuLevel* menu) {
-  fillList(menu, 15000, PopupSignatureNames(), textOr(605, "No Signatures Defined"));
-  return true;
+void PopupMenuPreparer::FillRunTimeList(PopupMenuLevel* menu, int first, const std::vector<std::string>& names,
+                                        int none, const char* fallback) {
+  menu->clear();
+  if (names.empty()) menu->push_back({kMenuItem, first, textOr(none, fallback), {}});
+  for (size_t i = 0; i < names.size(); i++) menu->push_back({kMenuItem, first + static_cast<int>(i), names[i], {}});
 }
 
 bool PopupMenuPreparer::IsEmptySubmenu(const PopupMenuItem& item) {

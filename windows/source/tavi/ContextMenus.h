@@ -53,18 +53,19 @@ class PopupMenuPreparer {
   bool PreparePopup(const TaviMenuEntry* entries, int count, std::vector<PopupEntry>* out);
   // The user stamps' submenu (its one entry has command 20000): one entry per stamp,
   // 20000 + i, or "Set source folder..." (20000) when there are none. True.
-  bool FillStampsMenu(PopupMenuLevel* menu);
+  virtual bool FillStampsMenu(PopupMenuLevel* menu) = 0;
   // The signatures' submenu (holds command 15000): the signature list is read first when it
   // is not loaded; one entry per signature, 15000 + i, or "No Signatures Defined". True.
-  bool FillSignaturesMenu(PopupMenuLevel* menu);
+  virtual bool FillSignaturesMenu(PopupMenuLevel* menu) = 0;
   // True for a submenu without a usable entry: one with a text, not itself an empty
   // submenu, whose command customisation may place.
   static bool IsEmptySubmenu(const PopupMenuItem& item);
 
  protected:
-  virtual std::vector<std::string> PopupStampNames() = 0;
-  // The defined signatures' names, the list read first when it is not loaded.
-  virtual std::vector<std::string> PopupSignatureNames() = 0;
+  // The menu becomes the run-time entries first, first + 1, ... named by names, or the one
+  // entry first with the string-table text none (fallback when the table lacks it).
+  static void FillRunTimeList(PopupMenuLevel* menu, int first, const std::vector<std::string>& names, int none,
+                              const char* fallback);
   // The text format bar's font box: false when there is none; its items ("-..." items are
   // separator lines).
   virtual bool PopupFontNames(std::vector<std::string>* names) = 0;

@@ -392,11 +392,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxMenu* MakePopupMenu(int menuId);
   // Reads the defined signatures from the user's "signatures" folder; false when none.
   bool LoadSignatureList();
+  // The run-time submenus of popups: the engine's user stamps (20000 + i), the defined
+  // signatures (15000 + i; the list is read first when it is not loaded). True.
+  bool FillStampsMenu(PopupMenuLevel* menu) override;
+  bool FillSignaturesMenu(PopupMenuLevel* menu) override;
 
  protected:
   // The run-time entries of popups (ContextMenus.h).
-  std::vector<std::string> PopupStampNames() override;
-  std::vector<std::string> PopupSignatureNames() override;
   bool PopupFontNames(std::vector<std::string>* names) override;
 
  public:

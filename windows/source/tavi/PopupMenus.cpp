@@ -45,7 +45,7 @@ bool CMainFrame::OnShowPopupMenu(int menuId, std::vector<PopupEntry>* entries) {
   return PreparePopup(table, count, entries);
 }
 
-std::vector<std::string> CMainFrame::PopupStampNames() {
+bool CMainFrame::FillStampsMenu(PopupMenuLevel* menu) {
   std::vector<std::string> names;
   int32_t stamps = 0;
   ipGetUserStamps(&stamps);
@@ -54,15 +54,17 @@ std::vector<std::string> CMainFrame::PopupStampNames() {
     names.push_back(name ? name : "");
     free(name);
   }
-  return names;
+  FillRunTimeList(menu, 20000, names, 604, "Set source folder...");
+  return true;
 }
 
-std::vector<std::string> CMainFrame::PopupSignatureNames() {
+bool CMainFrame::FillSignaturesMenu(PopupMenuLevel* menu) {
   if (!signaturesLoaded_) LoadSignatureList();
   std::vector<std::string> names;
   if (signatures_)
     for (const SignatureEntry& e : *signatures_) names.push_back(e.name);
-  return names;
+  FillRunTimeList(menu, 15000, names, 605, "No Signatures Defined");
+  return true;
 }
 
 bool CMainFrame::PopupFontNames(std::vector<std::string>* names) {
