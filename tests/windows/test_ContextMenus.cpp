@@ -23,6 +23,27 @@ std::string shape(const std::vector<PopupEntry>& entries) {
 
 constexpr int O = kMenuOpen, I = kMenuItem, S = kMenuSeparator, C = kMenuClose;
 
+// A frame's run-time lists, as data.
+struct Lists : PopupMenuPreparer {
+  std::vector<std::string> stamps, signatures, fonts;
+  bool fontBox = false, customizing = false;
+  int signatureReads = 0;
+  bool FillStampsMenu(PopupMenuLevel* menu) override {
+    FillRunTimeList(menu, 20000, stamps, 604, "Set source folder...");
+    return true;
+  }
+  bool FillSignaturesMenu(PopupMenuLevel* menu) override {
+    signatureReads++;
+    FillRunTimeList(menu, 15000, signatures, 605, "No Signatures Defined");
+    return true;
+  }
+  bool PopupFontNames(std::vector<std::string>* names) override {
+    *names = fonts;
+    return fontBox;
+  }
+  bool PopupCustomizing() override { return customizing; }
+};
+
 }  // namespace
 
 TEST(ContextMenus, MenuByModeAndLinking) {
@@ -53,13 +74,13 @@ TEST(ContextMenus, MenuByModeAndLinking) {
 TEST(ContextMenus, PopupFillsAndTidies) {
   int n = 0;
   const TaviMenuEntry* stamps = taviContextMenu(4464, &n);
-  PopupSources none;
+  Lists none;
   std::vector<PopupEntry> out;
-  ASSERT_TRUE(taviPreparePopup(stamps, n, none, &out));
+  ASSERT_TRUE(none.PreparePopup(stamps, n, &out));
   EXPECT_EQ(shape(out).substr(0, 62), "[Stamps [User Defined 20000:Set source folder... ] [Built In 4");
-  PopupSources two;
+  Lists two;
   two.stamps = {"Paid", "Late"};
-  ASSERT_TRUE(taviPreparePopup(stamps, n, two, &out));
+  ASSERT_TRUE(two.PreparePopup(stamps, n, &out));
   EXPECT_EQ(shape(out).substr(0, 45), "[Stamps [User Defined 20000:Paid 20001:Late ]");
 
   // Separators at the top, in runs and at the end go; so do submenus with nothing usable
@@ -75,25 +96,26 @@ TEST(ContextMenus, PopupFillsAndTidies) {
       {O, 0, "Font"}, {I, 10000, "fonts"}, {C, 0, nullptr},
       {S, 0, nullptr},
   };
-  PopupSources src;
+  Lists src;
   src.signatures = {"A", "B"};
   src.fontBox = true;
   src.fonts = {"-----", "Arial", "-", "Times"};
-  ASSERT_TRUE(taviPreparePopup(menu, static_cast<int>(std::size(menu)), src, &out));
+  ASSERT_TRUE(src.PreparePopup(menu, static_cast<int>(std::size(menu)), &out));
+  EXPECT_EQ(src.signatureReads, 1);  // the signature list is asked for only by its submenu
   EXPECT_EQ(shape(out),
             "3203:Select All - [Mixed 4708:Not permitted - 3123:Delete ] [Signature 15000:A 15001:B ] "
             "[Font 10001:Arial - 10003:Times ]");
   // No font box: one "No fonts" entry; during customisation the font menu is not shown at all,
   // and no signature: "No Signatures Defined".
-  src = PopupSources();
-  ASSERT_TRUE(taviPreparePopup(menu, static_cast<int>(std::size(menu)), src, &out));
+  src = Lists();
+  ASSERT_TRUE(src.PreparePopup(menu, static_cast<int>(std::size(menu)), &out));
   EXPECT_NE(shape(out).find("[Font 10000:No fonts ]"), std::string::npos);
   EXPECT_NE(shape(out).find("[Signature 15000:No Signatures Defined ]"), std::string::npos);
   src.customizing = true;
-  ASSERT_TRUE(taviPreparePopup(menu, static_cast<int>(std::size(menu)), src, &out));
+  ASSERT_TRUE(src.PreparePopup(menu, static_cast<int>(std::size(menu)), &out));
   EXPECT_EQ(shape(out).find("Font"), std::string::npos);
   const TaviMenuEntry fontsOnly[] = {{I, 10000, "fonts"}};
-  EXPECT_FALSE(taviPreparePopup(fontsOnly, 1, src, &out));
+  EXPECT_FALSE(src.PreparePopup(fontsOnly, 1, &out));
 }
 
 TEST(ContextMenus, SignatureListFromItsFolder) {

@@ -8,6 +8,7 @@
 
 #include "global/file.h"
 #include "global/findInDir.h"
+#include "windows/source/utils/strTable.h"
 
 namespace {
 
@@ -122,83 +123,30 @@ const TaviMenuEntry* table(const TaviMenuEntry (&t)[N], int* count) {
   return t;
 }
 
-// A popup level as a tree: submenus hold their entries.
-struct Node {
-  int kind;
-  int id;
-  std::string text;
-  std::vector<Node> children;
-};
-
-int parse(const TaviMenuEntry* e, int i, int n, std::vector<Node>* out) {
+int parse(const TaviMenuEntry* e, int i, int n, PopupMenuLevel* out) {
   while (i < n) {
     const TaviMenuEntry& m = e[i++];
     if (m.kind == kMenuClose) return i;
-    Node node{m.kind, m.id, m.text ? m.text : "", {}};
+    PopupMenuItem node{m.kind, m.id, m.text ? m.text : "", {}};
     if (m.kind == kMenuOpen) i = parse(e, i, n, &node.children);
     out->push_back(std::move(node));
   }
   return i;
 }
 
-bool contains(const std::vector<Node>& items, int id) {
-  for (const Node& n : items)
+bool contains(const PopupMenuLevel& items, int id) {
+  for (const PopupMenuItem& n : items)
     if (n.kind == kMenuItem && n.id == id) return true;
   return false;
 }
 
-void fillList(std::vector<Node>* items, int first, const std::vector<std::string>& names, const std::string& none) {
-  items->clear();
-  if (names.empty()) items->push_back({kMenuItem, first, none, {}});
-  for (size_t i = 0; i < names.size(); i++) items->push_back({kMenuItem, first + static_cast<int>(i), names[i], {}});
+std::string textOr(int id, const char* fallback) {
+  std::string t = getCorvanString(id);
+  return t.empty() ? fallback : t;
 }
 
-bool isEmptySubmenu(const Node& n) {
-  if (n.kind != kMenuOpen) return false;
-  for (const Node& c : n.children) {
-    if (c.kind == kMenuSeparator || c.text.empty()) continue;
-    if (c.kind == kMenuOpen ? !isEmptySubmenu(c) : taviCommandPermitted(c.id)) return false;
-  }
-  return true;
-}
-
-// Fills and tidies one level (and the levels under it); false when it is not to be shown.
-bool prepare(std::vector<Node>* items, const PopupSources& src) {
-  if (items->size() == 1 && (*items)[0].kind == kMenuItem && (*items)[0].id == 20000) {
-    fillList(items, 20000, src.stamps, src.noStamps);
-    return true;
-  }
-  if (contains(*items, 15000)) {
-    fillList(items, 15000, src.signatures, src.noSignatures);
-    return true;
-  }
-  if (contains(*items, 10000)) {
-    if (src.customizing) return false;
-    items->clear();
-    for (size_t i = 0; src.fontBox && i < src.fonts.size(); i++) {
-      if (src.fonts[i].compare(0, 1, "-") == 0) {
-        if (!items->empty()) items->push_back({kMenuSeparator, 0, "", {}});
-      } else {
-        items->push_back({kMenuItem, 10000 + static_cast<int>(i), src.fonts[i], {}});
-      }
-    }
-    if (items->empty()) items->push_back({kMenuItem, 10000, src.noFonts, {}});
-  }
-  std::vector<Node> kept;
-  for (Node& n : *items) {
-    if (n.kind == kMenuOpen && !prepare(&n.children, src)) continue;
-    if (isEmptySubmenu(n)) continue;
-    // Separators: none at the top, one of a run.
-    if (n.kind == kMenuSeparator && (kept.empty() || kept.back().kind == kMenuSeparator)) continue;
-    kept.push_back(std::move(n));
-  }
-  if (!kept.empty() && kept.back().kind == kMenuSeparator) kept.pop_back();
-  *items = std::move(kept);
-  return true;
-}
-
-void flatten(const std::vector<Node>& items, std::vector<PopupEntry>* out) {
-  for (const Node& n : items) {
+void flatten(const PopupMenuLevel& items, std::vector<PopupEntry>* out) {
+  for (const PopupMenuItem& n : items) {
     out->push_back({n.kind, n.id, n.text});
     if (n.kind == kMenuOpen) {
       flatten(n.children, out);
@@ -210,6 +158,62 @@ void flatten(const std::vector<Node>& items, std::vector<PopupEntry>* out) {
 // A line of an info file, at most 99 bytes.
 
 }  // namespace
+
+void PopupMenuPreparer::FillRunTimeList(PopupMenuLevel* menu, int first, const std::vector<std::string>& names,
+                                        int none, const char* fallback) {
+  menu->clear();
+  if (names.empty()) menu->push_back({kMenuItem, first, textOr(none, fallback), {}});
+  for (size_t i = 0; i < names.size(); i++) menu->push_back({kMenuItem, first + static_cast<int>(i), names[i], {}});
+}
+
+bool PopupMenuPreparer::IsEmptySubmenu(const PopupMenuItem& item) {
+  if (item.kind != kMenuOpen) return false;
+  for (const PopupMenuItem& c : item.children) {
+    if (c.kind == kMenuSeparator || c.text.empty()) continue;
+    if (c.kind == kMenuOpen ? !IsEmptySubmenu(c) : taviCommandPermitted(c.id)) return false;
+  }
+  return true;
+}
+
+// Fills and tidies one level (and the levels under it); false when it is not to be shown.
+bool PopupMenuPreparer::Prepare(PopupMenuLevel* items) {
+  if (items->size() == 1 && (*items)[0].kind == kMenuItem && (*items)[0].id == 20000) return FillStampsMenu(items);
+  if (contains(*items, 15000)) return FillSignaturesMenu(items);
+  if (contains(*items, 10000)) {
+    if (PopupCustomizing()) return false;
+    std::vector<std::string> fonts;
+    bool box = PopupFontNames(&fonts);
+    items->clear();
+    for (size_t i = 0; box && i < fonts.size(); i++) {
+      if (fonts[i].compare(0, 1, "-") == 0) {
+        if (!items->empty()) items->push_back({kMenuSeparator, 0, "", {}});
+      } else {
+        items->push_back({kMenuItem, 10000 + static_cast<int>(i), fonts[i], {}});
+      }
+    }
+    if (items->empty()) items->push_back({kMenuItem, 10000, textOr(216, "No fonts"), {}});
+  }
+  PopupMenuLevel kept;
+  for (PopupMenuItem& n : *items) {
+    if (n.kind == kMenuOpen && !Prepare(&n.children)) continue;
+    if (IsEmptySubmenu(n)) continue;
+    // Separators: none at the top, one of a run.
+    if (n.kind == kMenuSeparator && (kept.empty() || kept.back().kind == kMenuSeparator)) continue;
+    kept.push_back(std::move(n));
+  }
+  if (!kept.empty() && kept.back().kind == kMenuSeparator) kept.pop_back();
+  *items = std::move(kept);
+  return true;
+}
+
+bool PopupMenuPreparer::PreparePopup(const TaviMenuEntry* entries, int count, std::vector<PopupEntry>* out) {
+  out->clear();
+  PopupMenuLevel items;
+  parse(entries, 0, count, &items);
+  if (!Prepare(&items)) return false;
+  flatten(items, out);
+  return true;
+}
 
 const TaviMenuEntry* taviContextMenu(int id, int* count) {
   switch (id) {
@@ -250,16 +254,6 @@ bool taviCommandPermitted(int id) {
   static const int kNotPermitted[] = {4766, 4708, 4709, 4772, 4773, 4775, 4710, 4713};
   for (int n : kNotPermitted)
     if (n == id) return false;
-  return true;
-}
-
-bool taviPreparePopup(const TaviMenuEntry* entries, int count, const PopupSources& sources,
-                      std::vector<PopupEntry>* out) {
-  out->clear();
-  std::vector<Node> items;
-  parse(entries, 0, count, &items);
-  if (!prepare(&items, sources)) return false;
-  flatten(items, out);
   return true;
 }
 

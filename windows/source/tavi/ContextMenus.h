@@ -33,20 +33,48 @@ struct PopupEntry {
   std::string text;
 };
 
-// What the run-time entries are filled from.
-struct PopupSources {
-  std::vector<std::string> stamps;      // user stamp names
-  std::vector<std::string> signatures;  // defined signature names
-  bool fontBox = false;                 // the text format bar's font box exists
-  std::vector<std::string> fonts;       // its items ("-..." items are separator lines)
-  bool customizing = false;             // toolbar customisation is under way
-  std::string noStamps = "Set source folder...", noSignatures = "No Signatures Defined", noFonts = "No fonts";
+// A popup level as a tree while it is prepared: a submenu holds its entries.
+struct PopupMenuItem {
+  int kind;
+  int id;
+  std::string text;
+  std::vector<PopupMenuItem> children;
 };
+using PopupMenuLevel = std::vector<PopupMenuItem>;
 
-// Prepares the popup of entries [0, count): fills and tidies every level. False when it is not
-// to be shown (a font menu during customisation).
-bool taviPreparePopup(const TaviMenuEntry* entries, int count, const PopupSources& sources,
-                      std::vector<PopupEntry>* out);
+// The preparation every popup menu goes through before it is shown, without windows: the
+// frame derives from it and gives the run-time lists (user stamps, defined signatures, the
+// text format bar's font names).
+class PopupMenuPreparer {
+ public:
+  virtual ~PopupMenuPreparer() = default;
+  // Prepares the popup of entries [0, count): fills and tidies every level. False when it is
+  // not to be shown (a font menu during customisation).
+  bool PreparePopup(const TaviMenuEntry* entries, int count, std::vector<PopupEntry>* out);
+  // The user stamps' submenu (its one entry has command 20000): one entry per stamp,
+  // 20000 + i, or "Set source folder..." (20000) when there are none. True.
+  virtual bool FillStampsMenu(PopupMenuLevel* menu) = 0;
+  // The signatures' submenu (holds command 15000): the signature list is read first when it
+  // is not loaded; one entry per signature, 15000 + i, or "No Signatures Defined". True.
+  virtual bool FillSignaturesMenu(PopupMenuLevel* menu) = 0;
+  // True for a submenu without a usable entry: one with a text, not itself an empty
+  // submenu, whose command customisation may place.
+  static bool IsEmptySubmenu(const PopupMenuItem& item);
+
+ protected:
+  // The menu becomes the run-time entries first, first + 1, ... named by names, or the one
+  // entry first with the string-table text none (fallback when the table lacks it).
+  static void FillRunTimeList(PopupMenuLevel* menu, int first, const std::vector<std::string>& names, int none,
+                              const char* fallback);
+  // The text format bar's font box: false when there is none; its items ("-..." items are
+  // separator lines).
+  virtual bool PopupFontNames(std::vector<std::string>* names) = 0;
+  // Toolbar customisation is under way (the font menu is not shown then).
+  virtual bool PopupCustomizing() { return false; }
+
+ private:
+  bool Prepare(PopupMenuLevel* items);
+};
 
 // One defined signature.
 struct SignatureEntry {

@@ -42,6 +42,7 @@
 #include "corvan3/corvanBox.h"
 #include "corvan3/corvanExtract.h"
 #include "global/kvoError.h"
+#include "global/ezxml.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcatalog.h"
@@ -670,6 +671,22 @@ bool CCorvanTaviView::HasPasteableObjects() {
 }
 
 bool CCorvanTaviView::CanCarryAttributes() const { return objectTool_ && objectTool_->CanCarryAttributes(); }
+
+ezxml* CCorvanTaviView::GetAttributeDefinitions() {
+  // The description is read on first use and kept: the image and field attribute dialogs
+  // hold pointers into it while they are open.
+  static std::unique_ptr<ezxml, void (*)(ezxml*)> description(nullptr, ezxml_free);
+  static bool read = false;
+  if (!read) {
+    read = true;
+    std::string path = std::string(ipGetResourceFolder()) + "/product.xml";
+    description.reset(ezxml_parse_file(path.c_str()));
+    if (description && ezxml_error(description.get())[0]) description.reset();
+  }
+  ezxml* root = description.get();
+  if (!root) return nullptr;
+  return strcmp(root->name, "Attributes") == 0 ? root : ezxml_child(root, "Attributes");
+}
 
 bool CCorvanTaviView::CanShowImageProperties() const {
   if (mouseMode_ != kModeObject || !CanCarryAttributes() || !objectTool_->HasImage()) return false;
@@ -1702,10 +1719,13 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   }
   for (int i : pagesEnteringView(held, list)) {
     IPPage* page = ipDocGetPage(doc, i);
-    // The annotation manager takes no press yet: the pages' annotations are not read here
-    // (reading them reads the page's content ahead of the text tools).
-    if (page) held_[i] = page;
-    else kvoClearError();
+    if (!page) {
+      kvoClearError();
+      continue;
+    }
+    held_[i] = page;
+    // The annotation manager knows the notes and form fields of every page on the screen.
+    CreatePageAnnotations(i, page);
   }
 }
 

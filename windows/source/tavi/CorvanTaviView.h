@@ -26,6 +26,8 @@
 #include "windows/source/tavi/OCR.h"
 #include "windows/source/tavi/ViewModes.h"
 
+struct ezxml;
+
 class CMainFrame;
 class wxUpdateUIEvent;
 struct IPColour;
@@ -324,6 +326,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool HasPasteableObjects();
   // The object tool's selection accepts attributes (it is made of images).
   bool CanCarryAttributes() const;
+  // The attribute definitions of the application's configuration: the "Attributes" section
+  // of the product description "product.xml" in the engine's resource folder, read once;
+  // null when the file or the section is missing. Owned by the program.
+  static ezxml* GetAttributeDefinitions();
   // The image properties dialog can show the selection: the object tool, a selection that
   // accepts attributes and holds an image.
   bool CanShowImageProperties() const;

@@ -19,6 +19,7 @@
 #include "global/kvoThreads.h"
 #include "ipd/iptlautofit.h"
 #include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FrameState.h"
 #include "windows/source/tavi/MouseTools.h"
@@ -61,7 +62,7 @@ class FontDlg;
 struct IPFont;
 struct IPColour;
 
-class CMainFrame : public COEMMainFrame, public TaviDocUi {
+class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPreparer {
  public:
   // lookRequest: the look command the command line asked for, or -1.
   explicit CMainFrame(Plumex* plumex, int lookRequest = -1);
@@ -391,6 +392,16 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi {
   wxMenu* MakePopupMenu(int menuId);
   // Reads the defined signatures from the user's "signatures" folder; false when none.
   bool LoadSignatureList();
+  // The run-time submenus of popups: the engine's user stamps (20000 + i), the defined
+  // signatures (15000 + i; the list is read first when it is not loaded). True.
+  bool FillStampsMenu(PopupMenuLevel* menu) override;
+  bool FillSignaturesMenu(PopupMenuLevel* menu) override;
+
+ protected:
+  // The run-time entries of popups (ContextMenus.h).
+  bool PopupFontNames(std::vector<std::string>* names) override;
+
+ public:
 
   // ---- the ribbon a branding library asks for (RibbonBar.cpp) ----
   wxWindow* CreateRibbonBar() override;

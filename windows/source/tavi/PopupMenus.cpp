@@ -2,6 +2,7 @@
 // menus are the tables of ContextMenus; their items travel as every menu command does, from
 // the view up to the frame's command table, and their states come from the same update
 // handlers. Each popup is logged ("popup ID items=N", "popup none mode=M") for the GUI tests.
+#include <wx/combobox.h>
 #include <wx/menu.h>
 
 #include "global/appshell.h"
@@ -14,15 +15,6 @@
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/utils/strTable.h"
-
-namespace {
-
-std::string textOr(int id, const char* fallback) {
-  std::string t = getCorvanString(id);
-  return t.empty() ? fallback : t;
-}
-
-}  // namespace
 
 bool CMainFrame::LoadSignatureList() {
   signaturesLoaded_ = true;
@@ -50,21 +42,36 @@ bool CMainFrame::OnShowPopupMenu(int menuId, std::vector<PopupEntry>* entries) {
   int count = 0;
   const TaviMenuEntry* table = taviContextMenu(menuId, &count);
   if (!table || Hooks()->OnShowPopupMenu(entries) == 0) return false;
-  PopupSources sources;
+  return PreparePopup(table, count, entries);
+}
+
+bool CMainFrame::FillStampsMenu(PopupMenuLevel* menu) {
+  std::vector<std::string> names;
   int32_t stamps = 0;
   ipGetUserStamps(&stamps);
   for (int32_t i = 0; i < stamps; i++) {
     char* name = ipGetUserStampUTF8(i);
-    sources.stamps.push_back(name ? name : "");
+    names.push_back(name ? name : "");
     free(name);
   }
+  FillRunTimeList(menu, 20000, names, 604, "Set source folder...");
+  return true;
+}
+
+bool CMainFrame::FillSignaturesMenu(PopupMenuLevel* menu) {
   if (!signaturesLoaded_) LoadSignatureList();
+  std::vector<std::string> names;
   if (signatures_)
-    for (const SignatureEntry& e : *signatures_) sources.signatures.push_back(e.name);
-  sources.noStamps = textOr(604, "Set source folder...");
-  sources.noSignatures = textOr(605, "No Signatures Defined");
-  sources.noFonts = textOr(216, "No fonts");
-  return taviPreparePopup(table, count, sources, entries);
+    for (const SignatureEntry& e : *signatures_) names.push_back(e.name);
+  FillRunTimeList(menu, 15000, names, 605, "No Signatures Defined");
+  return true;
+}
+
+bool CMainFrame::PopupFontNames(std::vector<std::string>* names) {
+  wxComboBox* box = findToolbarComboBox(1560);
+  if (!box) return false;
+  for (unsigned i = 0; i < box->GetCount(); i++) names->push_back(box->GetString(i).utf8_string());
+  return true;
 }
 
 wxMenu* CMainFrame::MakePopupMenu(int menuId) {
