@@ -544,9 +544,10 @@ TEST_F(EditPageTest, DropCapitalGivesItsParagraphTheRatio) {
 TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
   const struct {
     const char* name;
-    const char* rotate;
+    const char* media;
     const char* turn;
-  } cases[] = {{"page turned", "/Rotate 90", "0 -1 1 0 0 612 cm"}, {"text turned", "", "0 1 -1 0 612 0 cm"}};
+  } cases[] = {{"page turned", "[0 0 792 612] /Rotate 90", "0 -1 1 0 0 612 cm"},
+               {"text turned", "[0 0 612 792]", "0 1 -1 0 700 0 cm"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (page) {  // the case before
@@ -559,7 +560,7 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
     const std::string content = std::string("q ") + c.turn +
                                 " BT /F1 16 Tf 20.6 TL 170 650 Td (radio button 1) Tj (radio button 2) ' "
                                 "(radio button 3) ' ET Q";
-    const std::string pageDict = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] ") + c.rotate +
+    const std::string pageDict = std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + c.media +
                                  " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
     const std::string path = dir.file(std::string(c.name) + ".pdf");
     tarvotest::writeFile(path, tarvotest::pdfOfObjects(
@@ -569,7 +570,8 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
                                         "\nendstream",
                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}));
     ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
-    ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditBegin(page, &made), 0) << kvoErrorMessage();
     std::vector<std::string> texts;
     for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
       for (tline* l = g->first; l && l->gal == g; l = l->next) {
