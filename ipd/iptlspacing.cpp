@@ -593,6 +593,27 @@ int32_t ipTLComputeSpacing(tline* line) {
   return n;
 }
 
+namespace {
+
+// A char drawn raised (or lowered) off its line without a text rise: its origin moves onto the
+// line and the rise (in its own size) lifts its glyphs back where they were, so that a layout,
+// which sets each char's origin on the line, keeps the raise, and the content writer writes it.
+void keepRaised(IPVis* v, float rise) {
+  IPText& t = v->u.text;
+  if (t.rise != 0 || t.fontSize <= 0) return;
+  IPMatrix m = t.matrix;
+  float len = std::sqrt(m.c * m.c + m.d * m.d);
+  if (!(len > 0)) return;
+  m.e -= m.c / len * rise * t.fontSize;
+  m.f -= m.d / len * rise * t.fontSize;
+  t.matrix = m;
+  t.rise = rise;
+  IPMatrix placed = m;
+  ipTextPositionChars(v, &placed);
+}
+
+}  // namespace
+
 void ipTLDetectSuperScript(tline* line) {
   if (!line || line->count <= 0) return;
   int32_t base = 0;
@@ -614,9 +635,12 @@ void ipTLDetectSuperScript(tline* line) {
     float size = sizeOf(v);
     if (std::fabs(y - rise) > 0.1f && size > 0) {
       rise = sizeOf(b) / size * y;
-      if (prev - size > 1.0f && !ipTLCharSuperScript(v) && std::fabs(rise) > 0.15f) {
-        (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
-        continue;
+      if (prev - size > 1.0f && std::fabs(rise) > 0.15f) {
+        keepRaised(v, rise);
+        if (!ipTLCharSuperScript(v)) {
+          (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
+          continue;
+        }
       }
     }
     prev = size;

@@ -33,6 +33,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
+#include "ipd/iptldelete.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
@@ -529,8 +530,12 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   ipSetOversetRemedy(0);
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev || g->deleted || g->restored) continue;  // new chain heads only
+    // Indents, alignment and leading are measured along the lines: a turned chain (or one on
+    // a turned page) is measured upright, as it is laid out.
+    ipTLChainUpright(g->first);
     kvoEditInferParagraphs(g->first, doc);
     (void)ipTLChainDetectLists(g->first);
+    ipTLChainUnUpright(g->first);
   }
   // The page's columns and lines as found: one-line centred paragraphs and columns of lines
   // centred on one axis are centred, a justified box's two-line last paragraph justified. Read

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -534,6 +535,90 @@ TEST_F(EditPageTest, DropCapitalGivesItsParagraphTheRatio) {
   // The opening line's paragraph has no capital.
   for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
     if (g->first && g->first != capLine && ipTLGetUnicode(g->first, 0) == u'A') EXPECT_FALSE(ipTLHasDropCap(g->first));
+}
+
+// Lines that start at one place on a turned page (content turned under /Rotate 90, or turned
+// text on an upright page) are measured upright: the paragraph gets no first-line indent and
+// the first layout keeps each line whole. Measured in page space, the lines' steps along the
+// page gave the first line an indent of two steps and the first layout re-wrapped every line.
+TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
+  const struct {
+    const char* name;
+    const char* media;
+    const char* turn;
+  } cases[] = {{"page turned", "[0 0 792 612] /Rotate 90", "0 -1 1 0 0 612 cm"},
+               {"text turned", "[0 0 612 792]", "0 1 -1 0 700 0 cm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (page) {  // the case before
+      freeLines(page->ippage);
+      kvoPageFree(page);
+      kvoDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+    }
+    const std::string content = std::string("q ") + c.turn +
+                                " BT /F1 16 Tf 20.6 TL 170 650 Td (radio button 1) Tj (radio button 2) ' "
+                                "(radio button 3) ' ET Q";
+    const std::string pageDict = std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + c.media +
+                                 " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+    const std::string path = dir.file(std::string(c.name) + ".pdf");
+    tarvotest::writeFile(path, tarvotest::pdfOfObjects(
+                                   {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    pageDict,
+                                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                        "\nendstream",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}));
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditBegin(page, &made), 0) << kvoErrorMessage();
+    std::vector<std::string> texts;
+    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+      for (tline* l = g->first; l && l->gal == g; l = l->next) {
+        std::string t;
+        for (int32_t i = 0; i < l->count; i++) {
+          ichar u = ipTLGetUnicode(l, i);
+          if (u >= 32 && u < 127) t += static_cast<char>(u);
+        }
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (t.empty()) continue;
+        texts.push_back(t);
+        EXPECT_NEAR(ipTLGetParaReal(ipTLGetParaStart(l), "TextIndent"), 0, 0.5) << t;
+      }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"radio button 1", "radio button 2", "radio button 3"}));
+  }
+}
+
+// A footnote mark drawn raised in a smaller size (its own text object, no text rise) keeps its
+// place through the first layout and the save: pdftotext finds it where it was, not on the line.
+TEST_F(EditPageTest, RaisedMarkKeepsItsPlace) {
+  if (system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
+  ASSERT_NO_FATAL_FAILURE(openContent("BT /F1 12 Tf 1 0 0 1 72 700 Tm (Population 273) Tj ET\n"
+                                      "BT /F1 7 Tf 1 0 0 1 172.8 705 Tm (1) Tj ET\n"
+                                      "BT /F1 12 Tf 1 0 0 1 72 686 Tm (people in all) Tj ET"));
+  // The top of the word "1" as pdftotext -bbox gives it.
+  auto markTop = [](const std::string& path) {
+    std::string out;
+    FILE* p = popen(("pdftotext -bbox '" + path + "' -").c_str(), "r");
+    char buf[512];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) pclose(p);
+    size_t at = out.find(">1</word>");
+    size_t y = at == std::string::npos ? at : out.rfind("yMin=\"", at);
+    return y == std::string::npos ? -1.0 : atof(out.c_str() + y + 6);
+  };
+  const double before = markTop(dir.file("page.pdf"));
+  ASSERT_GT(before, 0);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  ipPageSetModified(page->ippage);
+  const std::string path = dir.file("saved.pdf");
+  int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(2);
+  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+  ipSetLayoutInfoLevel(level);
+  ASSERT_EQ(saved, 0) << kvoErrorMessage();
+  EXPECT_NEAR(markTop(path), before, 0.2);
 }
 
 // Replacement text around a glyph (a flag drawn as one glyph, "X" here, standing for two

@@ -83,10 +83,13 @@ def run(cmd, timeout=300, **kw):
         return subprocess.CompletedProcess(cmd, -9, "", "timed out after %d s: %s" % (timeout, " ".join(cmd[:2])))
 
 
-def words(text):
+def cased_words(text):
     # pdftotext joins words hyphenated at line ends; hyphens are left out on both sides.
-    text = re.sub(r"[-\u00ad]\s*", "", text)
-    return [w.casefold() for w in re.findall(r"\w+", text)]
+    return re.findall(r"\w+", re.sub(r"[-\u00ad]\s*", "", text))
+
+
+def words(text):
+    return [w.casefold() for w in cased_words(text)]
 
 
 def pdftext(path, password=None):
@@ -144,9 +147,17 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
-        # Words the export did not hold (a form field's shown value) keep their case.
+        # Words the export did not hold (a form field's shown value) keep their case, also where
+        # the same word stands in the page text too: as many times as it stands outside it.
         held = set(words(xml_text(text)))
-        lower = [w for w in re.findall(r"\w+", after) if w != w.upper() and w.casefold() in held]
+        outside = collections.Counter(words(base)) - collections.Counter(words(xml_text(text)))
+        lower = []
+        for w in cased_words(after):
+            if w != w.upper() and w.casefold() in held:
+                if outside[w.casefold()] > 0:
+                    outside[w.casefold()] -= 1
+                else:
+                    lower.append(w)
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
     check = run(["qpdf", "--check", out])
