@@ -26,6 +26,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipform.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
@@ -380,8 +381,10 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
         if (ratio > 0) dropCaps.push_back({tl, ratio});
         lastPara = para;
       }
-      // The chars move into the text galley's group.
+      // The chars move into the text galley's group; a form they are drawn in is written
+      // again without them (else its stream would still draw them under the box's text).
       for (int32_t c = 0; c < tl->count; c++) {
+        ipFormMarkModified(tl->chars[c]);
         ipVisUnlink(ip, tl->chars[c]);
         if (!tail || tail->parent != &gal->group) tail = gal->group.child;
         while (tail && tail->next) tail = tail->next;
