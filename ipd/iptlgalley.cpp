@@ -42,6 +42,7 @@
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipform.h"
 #include "ipd/ipgroup.h"
 #include "ipd/ipmatrix.h"
 #include "ipd/ipsettings.h"
@@ -774,6 +775,7 @@ void gatherChars(galley* gal) {
         previous = c;
         continue;
       }
+      ipFormMarkModified(c);  // a form it leaves is written again without it
       if (ipVisIsLinked(page, c)) ipVisUnlink(page, c);
       ipVisDetach(c);
       if (previous) ipVisInsertAfter(page, previous, c);

@@ -356,11 +356,22 @@ float ipTLLeftEdgeDiff(const tline* a) {
   return qa.p[1].x + offset - qb.p[1].x;
 }
 
+// The index of the line's last visible char; -1 when it has none (a line of one letter has
+// its last visible char at 0).
+namespace {
+int32_t lastVisibleOrNone(const tline* line) {
+  int32_t k = ipTLLastVisibleIndex(line);
+  if (k > 0) return k;
+  const IPVis* v = line && line->count > 0 ? line->chars[0] : nullptr;
+  return v && !ownFont(v) && !spaceChar(v) ? 0 : -1;
+}
+}  // namespace
+
 float ipTLRightEdgeDiff(const tline* a) {
   const tline* b = a ? a->next : nullptr;
   if (!b || b->count <= 0) return 0;
-  int32_t ia = ipTLLastVisibleIndex(a), ib = ipTLLastVisibleIndex(b);
-  if (ia == 0 || ib == 0) return 0;
+  int32_t ia = lastVisibleOrNone(a), ib = lastVisibleOrNone(b);
+  if (ia < 0 || ib < 0) return 0;
   double angle = kvoQuadGetAngle(&a->quad);
   KVOQuad qa = a->chars[ia]->quad, qb = b->chars[ib]->quad;
   turnQuad(&qa, -angle);

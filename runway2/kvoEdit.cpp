@@ -26,6 +26,7 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipform.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
@@ -35,6 +36,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptldelete.h"
 #include "ipd/iptlattr.h"
+#include "ipd/iptlbidi.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
@@ -381,8 +383,10 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
         if (ratio > 0) dropCaps.push_back({tl, ratio});
         lastPara = para;
       }
-      // The chars move into the text galley's group.
+      // The chars move into the text galley's group; a form they are drawn in is written
+      // again without them (else its stream would still draw them under the box's text).
       for (int32_t c = 0; c < tl->count; c++) {
+        ipFormMarkModified(tl->chars[c]);
         ipVisUnlink(ip, tl->chars[c]);
         if (!tail || tail->parent != &gal->group) tail = gal->group.child;
         while (tail && tail->next) tail = tail->next;
@@ -488,6 +492,40 @@ int breakBeforeIndentedLines(tline* first) {
   return 0;
 }
 
+// The width of a line's first word (up to its first space or marker); 0 when none is found.
+float firstWordWidth(const tline* l) {
+  float right = 0;
+  for (int32_t k = 0; k < l->count; k++) {
+    uint32_t u = ipTLGetUnicode(l, k);
+    if (u == ' ' || u == IP_TL_SPACE_MARK || ipTLIsMarkerAt(l, k)) break;
+    KVORect r{};
+    kvoQuadBBox(&r, &l->chars[k]->quad);
+    right = std::max(right, r.right);
+  }
+  return right > l->box.left ? right - l->box.left : 0;
+}
+
+// A line of a left-aligned paragraph that ended although the next line's first word would
+// have fitted in the box after it was ended by hand (a column of short lines, each its own
+// line): it ends with a line break, or laying the paragraph out would run those lines together.
+void breakLinesEndedShort(tline* first) {
+  galley* gal = first ? first->gal : nullptr;
+  KVORect gb{};
+  if (!gal || !ipTLGalleyGetPageBBox(gal, &gb)) return;
+  for (tline* p = first; p; p = ipTLGetNextPara(p)) {
+    if (p->gal != gal || ipTLGetParaAlign(p) != 'L' || ipTLParaIsRightToLeft(p)) continue;
+    float measure = gb.right - ipTLGetParaReal(p, "EndIndent");
+    for (tline* l = p; l && l->next && l->gal == gal && !ipTLEndsWithParaMark(l); l = l->next) {
+      tline* n = l->next;
+      if (n->gal != gal || l->count <= 0 || n->count <= 0 || ipTLEndsWithBreak(l) || ipTLEndsWithHyphen(l)) continue;
+      if (std::fabs(kvoQuadGetAngle(&l->quad)) > 0.01 || std::fabs(kvoQuadGetAngle(&n->quad)) > 0.01) continue;
+      float word = firstWordWidth(n);
+      float space = 0.25f * std::max(n->size, 1.0f);
+      if (word > 0 && l->box.right + space + word < measure - 1.0f) (void)ipTLEndWithMarker(l, IP_TL_MARK_LINE);
+    }
+  }
+}
+
 }  // namespace
 
 void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
@@ -512,6 +550,7 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
     (void)ipTLDetectAlign(p);
   }
   (void)ipTLComputeIndents(first);
+  breakLinesEndedShort(first);
   for (tline* p = first; p; p = ipTLGetNextPara(p)) ipTLDetectSpaceAfter(p);
   kvoClearError();
 }

@@ -163,6 +163,8 @@ TEST_F(Spacing, AlignmentFromLineEdges) {
       {"centred", {82, 88, 94}, {u"abcdef", u"abcd", u"ab\n"}, 'C'},
       {"justified", {10, 10, 10}, {u"abcdef", u"abcdef", u"ab\n"}, 'F'},
       {"left", {10, 10, 10}, {u"abcdef", u"abc", u"abcde\n"}, 'L'},
+      // Lines of one letter under a long line: their right edges are measured too.
+      {"one letter a line", {10, 10, 10}, {u"abcdefghij", u"a", u"a\n"}, 'L'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

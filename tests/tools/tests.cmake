@@ -458,8 +458,9 @@ endif()
 
 # Editable text (ipdtool type) on the text-layout fixtures and pages made by the script: typing
 # into a justified paragraph and reopening, undo, chained boxes, autofit, split and join,
-# vertical alignment, text on a page turned a quarter turn (a new box, reopened, and text read
-# turned with its page), hyphenation, letters a subset font lacks, letters a simple font's
+# vertical alignment, text drawn inside a form (not drawn twice), short lines ended by hand
+# kept, text on a page turned a quarter turn (a new box, reopened, and text read turned with
+# its page), hyphenation, letters a subset font lacks, letters a simple font's
 # encoding lacks (new codes of the font), a pdfLaTeX page reflowed
 # untouched keeping its line breaks, and the paragraphs fixture reflowed untouched (its text,
 # pixels and a stable second reflow). The no-op reflow of the other fixtures and corpus files
@@ -469,7 +470,7 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
                    --corpus ${TARVO_SHARED_DIR}/corpus --noop-fixtures paragraphs.pdf
-                   --only noop,typing,undo,chain,fit,join,valign,rotated,hyphen,glyphs,newcode,reopen,texlines)
+                   --only noop,typing,undo,chain,fit,join,valign,form,short,rotated,hyphen,glyphs,newcode,reopen,texlines)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()
 

@@ -22,6 +22,10 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
            [8.4, 12].
   join     --split-paras and --join keep the text; --join across pages fails with error 75.
   valign   a box with --valign M centres its text within 0.5 pt.
+  form     text drawn inside a form XObject, reflowed untouched: mutool gives each word as often
+           as in the input (the form no longer draws the text its box now holds).
+  short    a column of one-letter lines under a long line, in a box as wide as a longer line
+           above, reflowed untouched: pdftotext gives the same lines.
   rotated  words typed into a box on a page turned a quarter turn: pdftotext gives them in order,
            inside the box as shown, none overlapping; reopened, the same --dump. A paragraph drawn
            turned with its page reads with its indents as shown and takes typed words in its box.
@@ -437,6 +441,48 @@ def check_rotated(tool, tmp):
     report("rotated", "; ".join(problems[:3]))
 
 
+def check_form(tool, tmp):
+    """A page that draws its text through a form XObject: after reflow, no word is drawn twice."""
+    src, out = os.path.join(tmp, "form.pdf"), os.path.join(tmp, "form_out.pdf")
+    form = b"BT /F1 12 Tf 72 700 Td (Drawn inside a form) Tj 0 -14 Td (and read as text) Tj ET 0 0 m 10 10 l S"
+    page = b"q 1 0 0 1 0 -20 cm /Fx Do Q"
+    write_pdf(src, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                    b"/Resources << /XObject << /Fx 5 0 R >> >> /Contents 4 0 R >>",
+                    b"<< /Length %d >>\nstream\n" % len(page) + page + b"\nendstream",
+                    b"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                    b"/Resources << /Font << /F1 6 0 R >> >> /Length %d >>\nstream\n" % len(form) + form +
+                    b"\nendstream",
+                    b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+    r = tool.reflow(src, out)
+    if not ok_run(r):
+        return report("form", "reflow exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+
+    def drawn(pdf):
+        return sorted(run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf]).stdout.decode().split())
+    before, after = drawn(src), drawn(out)
+    report("form", "" if before and before == after else "words %s, after reflow %s" % (before, after))
+
+
+def check_short(tool, tmp):
+    """Lines ended by hand where the next word would fit stay as they were."""
+    src, out = os.path.join(tmp, "short.pdf"), os.path.join(tmp, "short_out.pdf")
+    lines = ["A longer first line sets the width of this box", "", "I need another page"] + ["w"] * 8
+    ops = ["BT /F1 12 Tf 14 TL 72 700 Td"] + ["(%s) '" % l for l in lines] + ["ET"]
+    content = "\n".join(ops).encode()
+    write_pdf(src, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                    b"/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+                    b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                    b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"])
+    r = tool.reflow(src, out)
+    if not ok_run(r):
+        return report("short", "reflow exit %d %s" % (r.returncode, r.stderr.decode()[:200]))
+    a, b = (text(f, "-layout").split("\n") for f in (src, out))
+    a, b = [l.strip() for l in a if l.strip()], [l.strip() for l in b if l.strip()]
+    report("short", "" if a == b else "lines %s, after reflow %s" % (a, b))
+
+
 def check_valign(tool, tmp):
     blank, out = os.path.join(tmp, "blank1.pdf"), os.path.join(tmp, "valign.pdf")
     blank_pdf(blank, 1)
@@ -766,6 +812,8 @@ def main():
             "fit": lambda: check_fit(tool, tmp),
             "join": lambda: check_join(tool, para, tmp),
             "valign": lambda: check_valign(tool, tmp),
+            "form": lambda: check_form(tool, tmp),
+            "short": lambda: check_short(tool, tmp),
             "rotated": lambda: check_rotated(tool, tmp),
             "hyphen": lambda: check_hyphen(tool, tmp),
             "reopen": lambda: check_reopen(tool, args.corpus, tmp),
