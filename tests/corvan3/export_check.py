@@ -223,7 +223,7 @@ def check_bad_input(tool, failures):
             if b"keep me".hex().encode() in data.lower() or b"keep me" in data:
                 failures.append(f"{label}: {fmt}: keep.txt read into the output")
             if fmt == "rtf":
-                u = run(["unrtf", "--text", os.path.join(folder, name)])
+                u = run(["unrtf", "--text", os.path.join(folder, name)], cwd=tmp)
                 if u is None or u.returncode != 0:
                     failures.append(f"{label}: unrtf cannot parse the RTF")
         if not os.path.exists(keep) or open(keep).read() != "keep me":
@@ -288,14 +288,14 @@ def check_file(tool, pdf, failures, counts, epub=False, palmdoc=False):
             for fmt in ("doc", "lxd"):
                 if fmt in outputs and outputs[fmt] != outputs["rtf"]:
                     failures.append(f"{label}: {fmt} differs from rtf")
-            p = run(["unrtf", "--text", os.path.join(folder, "out.rtf")])
+            p = run(["unrtf", "--text", os.path.join(folder, "out.rtf")], cwd=tmp)
             if p is None or p.returncode != 0:
                 failures.append(f"{label}: unrtf failed")
             elif sum(reference.values()):
                 # The reader's text output shows each \\u character by its one-byte fallback (an
                 # asterisk past Latin-1), so the words are read from its HTML output, which spells
                 # every character as a numeric reference; its head holds the title and comments.
-                p = run(["unrtf", "--html", os.path.join(folder, "out.rtf")])
+                p = run(["unrtf", "--html", os.path.join(folder, "out.rtf")], cwd=tmp)
                 text = p.stdout.decode("utf-8", errors="replace") if p and p.returncode == 0 else ""
                 text = re.sub(r"(?is)<head.*?</head>|<!--.*?-->", " ", text)
                 text = re.sub(r"(?is)</?(?:p|br|td|tr|table|h[1-6]|div|li|ul|hr)\b[^>]*>", " ", text)
