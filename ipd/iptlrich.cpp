@@ -280,7 +280,9 @@ struct Flattener {
     if (!text.append(bytes, n)) return;
     int32_t units = utf16Units(bytes, n);
     text.units += units;
-    if (n == 0 || !spans || (e->name && strcmp(e->name, "Text") == 0)) return;
+    // A piece of stray continuation bytes holds no character: a span over it would end
+    // before it starts.
+    if (n == 0 || units == 0 || !spans || (e->name && strcmp(e->name, "Text") == 0)) return;
     IPRichSpan s{};
     s.pending = 0xFFFFFFFFu;
     s.start = startUnits;

@@ -30,6 +30,7 @@
 #include "runway2/ditem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/runway.h"
 #include "runway2/kvoPic.h"
 #include "runway2/kvoStyle.h"
 #include "runway2/kvoThread.h"
@@ -190,11 +191,14 @@ int writeImageItems(nozzle* package, KVODoc* doc, KVOStyle* style, KVOPicStyle* 
       int32_t count = 0;
       DItemPicture** pictures = kvoPageGetImages(page, 0, &count, picStyle);
       int rc = count < 0 ? (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY) : 0;
-      // Each item line is expanded with the picture's page as the current page.
-      kvoDocSetCurrentPage(doc, index);
+      // Each item line is expanded with the picture as the current item of its page, so that
+      // the page and picture macros of the file name take that picture's values.
       for (int32_t i = 0; i < count && rc == 0; i++) {
         int32_t units = 0;
-        istr line = kvoDocExpandTextC(style, doc, item, &units);
+        page->currentItem = &pictures[i]->head;
+        page->currentRect = pictures[i]->head.rect;
+        istr line = kvoPageExpandTextC(page, style, item, &units);
+        page->currentItem = nullptr;
         if (!line) {
           rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
           break;
@@ -210,6 +214,32 @@ int writeImageItems(nozzle* package, KVODoc* doc, KVOStyle* style, KVOPicStyle* 
     }
   }
   return 0;
+}
+
+// The manifest items of the picture files this export wrote into the book's OPS/images
+// folder (the Runway's written-image list), each once. Analysing the pages again to list their
+// pictures would number them anew (the picture number is a running count of the document), so
+// the items would not name the files written. Returns false when the list names no such file.
+bool writtenImageItems(nozzle* package, KVODoc* doc, const std::string& base, const char* imageType, int* rc) {
+  int32_t count = 0;
+  const char* names = doc && doc->runway ? runwayGetImageNames(doc->runway, &count) : nullptr;
+  std::vector<std::string> listed;
+  for (int32_t i = 0; names && i < count && *rc == 0; i++, names += strlen(names) + 1) {
+    const char* name = kvoFileNamePart(names);
+    if (!name || !*name || !kvoFileExists((base + "/OPS/images/" + name).c_str())) continue;
+    bool seen = false;
+    for (const std::string& l : listed) seen |= l == name;
+    if (seen) continue;
+    listed.emplace_back(name);
+    char item[1024];
+    *rc = epubImageItem((std::string("OPS/images/") + name).c_str(), imageType, item, sizeof item);
+    // Written as it is: a file name is no template.
+    ichar* units = *rc == 0 ? utf8toistrAlloc(item) : nullptr;
+    if (*rc == 0 && !units) *rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    if (units) *rc = putText(package, units);
+    free(units);
+  }
+  return !listed.empty();
 }
 
 }  // namespace
@@ -360,7 +390,9 @@ int epubMake(KVODoc* doc, KVOStyle* style, KVOPicStyle* picStyle, const char* ep
   if (rc == 0 && imageTemplate) {
     char item[1024];
     rc = epubImageItem(imageTemplate, imageType, item, sizeof item);
-    if (rc == 0 && byThreads) {
+    if (rc == 0 && writtenImageItems(package, doc, base, imageType, &rc)) {
+      // The export listed the picture files it wrote: those are the book's pictures.
+    } else if (rc == 0 && byThreads) {
       // Pictures are listed per page; the pages of the threads' beads hold them.
       KVORange pagesOfThreads{};
       IPDoc* ipdoc = kvoDocGetIPDoc(doc);

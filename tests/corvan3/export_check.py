@@ -12,6 +12,16 @@ the extraction permission gives exit 2, error 11 and no file. Files that need a 
 files refused as damaged in which qpdf finds no page either, are counted apart. Prints one line per failure and
 the counts; exit 1 on any failure.
 
+A page made here whose text holds the RTF image tags around "../keep.txt" and whose links hold
+markup and RTF field text: the file beside the output folder is neither read into the RTF nor
+deleted, no HTML or EPUB file holds a script element, and unrtf parses the RTF.
+
+With --epub each file is also exported as both EPUB kinds: `epubcheck` finds no error, "mimetype"
+is the first entry, stored, holding exactly "application/epub+zip", every OPS/images file is in
+the manifest and the two books have different identifiers. With --palmdoc the PalmDOC export,
+read back by `ebook-convert`, meets the text export's words at 0.99. Both are slow (a Java and a
+Python start per file) and run on demand only.
+
   tests/corvan3/export_check.py --tool build/bin/ipdtool FILE.pdf ...
   tests/corvan3/export_check.py --tool build/bin/ipdtool --corpus ../shared/corpus   (on demand)
 """
@@ -26,6 +36,10 @@ import subprocess
 import sys
 import tempfile
 import unicodedata
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
 
 os.environ.setdefault("TARVO_HOME", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources"))
 
@@ -117,7 +131,106 @@ def unreadable(pdf):
     return q is None or q.returncode == 2 or q.stdout.strip() in (b"", b"0")
 
 
-def check_file(tool, pdf, failures, counts):
+def check_epub(tool, pdf, tmp, label, failures, counts):
+    ids = []
+    for fmt in ("epub", "epub-css"):
+        book = os.path.join(tmp, fmt + ".epub")
+        p = export(tool, pdf, fmt, book, ["Output Images=1"])
+        if p is None or p.returncode != 0 or not os.path.exists(book):
+            failures.append(f"{label}: {fmt}: exit {p.returncode if p else 'timeout'}: {(p.stderr if p else b'')[:200]!r}")
+            continue
+        counts["epub books"] += 1
+        with zipfile.ZipFile(book) as z:
+            first = z.infolist()[0]
+            if (first.filename != "mimetype" or first.compress_type != zipfile.ZIP_STORED
+                    or z.read("mimetype") != b"application/epub+zip"):
+                failures.append(f"{label}: {fmt}: first entry {first.filename} ({first.compress_type})")
+            opf = [n for n in z.namelist() if n.endswith(".opf")]
+            manifest = z.read(opf[0]).decode("utf-8", "replace") if opf else ""
+            hrefs = set(re.findall(r'href="([^"]+)"', manifest))
+            for n in z.namelist():
+                if n.startswith("OPS/images/") and not n.endswith("/") and n[4:] not in hrefs:
+                    failures.append(f"{label}: {fmt}: {n} not in the manifest")
+            ids.append(re.findall(r"<dc:identifier[^>]*>([^<]*)<", manifest))
+        c = run(["java", "-jar", shutil.which("epubcheck"), book])
+        out = (c.stdout + c.stderr).decode("utf-8", "replace") if c else "timeout"
+        if c is None or c.returncode != 0 or "0 fatals / 0 errors" not in out:
+            errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL"))]
+            failures.append(f"{label}: {fmt}: epubcheck: {errors[:3] or out[-200:]}")
+    if len(ids) == 2 and (not ids[0] or ids[0] == ids[1]):
+        failures.append(f"{label}: epub identifiers {ids}")
+
+
+def check_palmdoc(tool, pdf, tmp, label, reference, failures, counts):
+    book = os.path.join(tmp, "out.pdb")
+    p = export(tool, pdf, "pdb", book, ["File Per Page=0", "Output Images=0"])
+    if p is None or p.returncode != 0:
+        failures.append(f"{label}: pdb: exit {p.returncode if p else 'timeout'}")
+        return
+    text = os.path.join(tmp, "pdb.txt")
+    c = run(["ebook-convert", book, text, "--input-encoding", "utf-8"])
+    if c is None or c.returncode != 0:
+        failures.append(f"{label}: ebook-convert failed: {(c.stderr if c else b'timeout')[-200:]!r}")
+        return
+    counts["palmdoc checks"] += 1
+    a = agreement(reference, words(open(text, encoding="utf-8", errors="replace").read()))
+    if a < 0.99:
+        failures.append(f"{label}: pdb: ebook-convert words meet the text export at {a:.3f}")
+
+
+TAG_START, TAG_END = "*$aBY45$YPpu74FFd!!$", "$!!DFF47upPY$54YBa$*"
+
+
+def check_bad_input(tool, failures):
+    """Document text and link addresses that look like the exporters' own markup."""
+    label = "bad input"
+    links = ['http://x/?a=1&b="><script>alert(1)</script>', 'http://y/}{\\field{\\*\\fldinst HYPERLINK "z"}}']
+    # The exporters write a link's address where it lies over a picture: one picture under each.
+    annots = ["<< /Type /Annot /Subtype /Link /Rect [200 %d 280 %d] /Border [0 0 0] /A << /S /URI /URI (%s) >> >>"
+              % (130 - 40 * i, 160 - 40 * i, u.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)"))
+              for i, u in enumerate(links)]
+    picture = pdfmake.stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8", b"\x00\x80\xc0\x40")
+    content = ("BT /F1 9 Tf 20 170 Td (%s../keep.txt%s) Tj 0 -30 Td (Script link here) Tj "
+               "0 -30 Td (Field link here) Tj ET q 80 0 0 30 200 130 cm /Im1 Do Q q 80 0 0 30 200 90 cm /Im1 Do Q"
+               % (TAG_START, TAG_END))
+    with tempfile.TemporaryDirectory() as tmp:
+        pdf = pdfmake.write_pdf(os.path.join(tmp, "bad.pdf"), content, width=300, height=200,
+                                resources="/Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >>",
+                                extra_page_keys="/Annots [6 0 R 7 0 R] ",
+                                objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"] + annots + [picture])
+        keep = os.path.join(tmp, "keep.txt")
+        with open(keep, "w") as f:
+            f.write("keep me")
+        for fmt, name in (("rtf", "out.rtf"), ("html1", "out.html"), ("html3", "out.html"), ("epub", "out.epub")):
+            folder = os.path.join(tmp, fmt)
+            os.mkdir(folder)
+            p = export(tool, pdf, fmt, os.path.join(folder, name), ["File Per Page=0", "Output Images=1", "Hyperlinks=1"])
+            if p is None or p.returncode != 0:
+                failures.append(f"{label}: {fmt}: exit {p.returncode if p else 'timeout'}: {(p.stderr if p else b'')[:200]!r}")
+                continue
+            data = b""
+            for base, _, names in os.walk(folder):
+                for n in names:
+                    path = os.path.join(base, n)
+                    if n.endswith(".epub"):
+                        with zipfile.ZipFile(path) as z:
+                            data += b"".join(z.read(i) for i in z.namelist())
+                    else:
+                        data += open(path, "rb").read()
+            if fmt != "rtf" and b"<script" in data.lower():
+                failures.append(f"{label}: {fmt}: a script element in the output")
+            if b"keep me".hex().encode() in data.lower() or b"keep me" in data:
+                failures.append(f"{label}: {fmt}: keep.txt read into the output")
+            if fmt == "rtf":
+                u = run(["unrtf", "--text", os.path.join(folder, name)], cwd=tmp)
+                if u is None or u.returncode != 0:
+                    failures.append(f"{label}: unrtf cannot parse the RTF")
+        if not os.path.exists(keep) or open(keep).read() != "keep me":
+            failures.append(f"{label}: keep.txt deleted or changed")
+
+
+def check_file(tool, pdf, failures, counts, epub=False, palmdoc=False):
     label = os.path.basename(pdf)
     q = run(["qpdf", "--requires-password", pdf])
     if q is not None and q.returncode == 0:
@@ -175,14 +288,14 @@ def check_file(tool, pdf, failures, counts):
             for fmt in ("doc", "lxd"):
                 if fmt in outputs and outputs[fmt] != outputs["rtf"]:
                     failures.append(f"{label}: {fmt} differs from rtf")
-            p = run(["unrtf", "--text", os.path.join(folder, "out.rtf")])
+            p = run(["unrtf", "--text", os.path.join(folder, "out.rtf")], cwd=tmp)
             if p is None or p.returncode != 0:
                 failures.append(f"{label}: unrtf failed")
             elif sum(reference.values()):
                 # The reader's text output shows each \\u character by its one-byte fallback (an
                 # asterisk past Latin-1), so the words are read from its HTML output, which spells
                 # every character as a numeric reference; its head holds the title and comments.
-                p = run(["unrtf", "--html", os.path.join(folder, "out.rtf")])
+                p = run(["unrtf", "--html", os.path.join(folder, "out.rtf")], cwd=tmp)
                 text = p.stdout.decode("utf-8", errors="replace") if p and p.returncode == 0 else ""
                 text = re.sub(r"(?is)<head.*?</head>|<!--.*?-->", " ", text)
                 text = re.sub(r"(?is)</?(?:p|br|td|tr|table|h[1-6]|div|li|ul|hr)\b[^>]*>", " ", text)
@@ -191,6 +304,10 @@ def check_file(tool, pdf, failures, counts):
                 counts["word checks"] += 1
                 if a < 0.99:
                     failures.append(f"{label}: rtf: unrtf words meet the text export at {a:.3f}")
+        if epub:
+            check_epub(tool, pdf, tmp, label, failures, counts)
+        if palmdoc and sum(reference.values()):
+            check_palmdoc(tool, pdf, tmp, label, reference, failures, counts)
         # A copy without the extraction permission is refused before any file is written.
         locked = os.path.join(tmp, "locked.pdf")
         q = run(["qpdf", "--encrypt", "u", "o", "256", "--extract=n", "--", pdf, locked])
@@ -208,6 +325,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus")
+    ap.add_argument("--epub", action="store_true", help="also check both EPUB kinds with epubcheck")
+    ap.add_argument("--palmdoc", action="store_true", help="also read the PalmDOC export with ebook-convert")
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
     files = list(args.files)
@@ -219,13 +338,16 @@ def main():
             return 1
     failures = []
     counts = collections.Counter()
+    check_bad_input(args.tool, failures)
     for pdf in files:
-        check_file(args.tool, pdf, failures, counts)
+        check_file(args.tool, pdf, failures, counts, args.epub, args.palmdoc)
     for f in failures:
         print(f)
     print(f"{counts['files']} files, {counts['html files']} HTML files, {counts['word checks']} word checks, "
           f"{counts['without text']} without text, {counts['needing a password']} needing a password, "
           f"{counts['without pages']} without pages, "
+          + (f"{counts['epub books']} EPUB books, " if args.epub else "")
+          + (f"{counts['palmdoc checks']} PalmDOC checks, " if args.palmdoc else "") +
           f"{len(failures)} failures")
     return 1 if failures else 0
 

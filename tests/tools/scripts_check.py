@@ -23,7 +23,7 @@ Usage: scripts_check.py --tool IPDTOOL [--fixtures DIR] [--corpus CORPUS] [--onl
   lam-alef word and a Devanagari conjunct the same way, each keeping its glyphs when saved again;
   a bracketed Hebrew word: each bracket shows its mirror's glyph, and no char a missing glyph;
 - arabic (with --corpus): the Arabic sample reflowed untouched with --bidi keeps pdftotext's
-  words.
+  words and its pixels within 1 %.
 Exit 0 when all hold, 1 otherwise.
 """
 import argparse
@@ -283,6 +283,9 @@ def check_arabic(tool, tmp, corpus):
     after = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
     if sorted(before) != sorted(after):
         failures.append("arabic: pdftotext words differ: %r / %r" % (before[:12], after[:12]))
+    differ = page_pixels_differ(src, out, tmp, "arabic")
+    if differ:
+        failures.append("arabic: " + differ)
     return failures
 
 
