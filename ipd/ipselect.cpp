@@ -1039,7 +1039,7 @@ int ipSelectAddRange(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop) 
   });
 }
 
-IPVis* ipSelectNextBelow(IPPage* page, IPVis* object, const KVOPoint* point) {
+IPVis* ipSelectNextUnderPoint(IPPage* page, IPVis* object, const KVOPoint* point) {
   if (!page || !object || !point) return object;
   // The page's objects in click-through order: its lists walked forwards with clip groups
   // entered in place. Walking this order backwards from the object, round from its end to its
@@ -1092,7 +1092,7 @@ IPVis* ipPageGetTopPathOrTextAt(IPPage* page, IPVis* first, const KVOPoint* poin
   return top;
 }
 
-int ipSelectHitAt(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance) {
+int ipSelectHitsSelection(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance) {
   if (!select || !point) return 0;
   IPPage* page = loadedPage(select, pageIndex);
   if (!page) return 0;

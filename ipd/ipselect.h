@@ -224,7 +224,7 @@ int ipSelectAddRange(IPSelect* select, IPPage* page, IPVis* first, IPVis* stop);
 // shape contains the point; the object itself when no other one does. Candidates are
 // selectable, painted, unlocked and shown, no image while the text is hidden and no guide
 // while guides are not shown.
-IPVis* ipSelectNextBelow(IPPage* page, IPVis* object, const KVOPoint* point);
+IPVis* ipSelectNextUnderPoint(IPPage* page, IPVis* object, const KVOPoint* point);
 // Whether an unlocked text object's box holds the point.
 int ipPageHasTextAtPoint(IPPage* page, const KVOPoint* point);
 // The topmost selectable, unlocked, shown path or text object (no clip path) at or after
@@ -233,7 +233,7 @@ IPVis* ipPageGetTopPathOrTextAt(IPPage* page, IPVis* first, const KVOPoint* poin
 // Whether the topmost selectable, unlocked, shown object of the page (clip groups entered)
 // that is selected with its shape holding the point, or hit within the tolerance, is selected
 // or lies inside a selected group. False when the page is not loaded.
-int ipSelectHitAt(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance);
+int ipSelectHitsSelection(IPSelect* select, int32_t pageIndex, const KVOPoint* point, float tolerance);
 // Whether a selected object (a group by its members) contains the point.
 int ipSelectContainsPoint(const IPSelect* select, const KVOPoint* point);
 

@@ -311,7 +311,7 @@ int ipTLGalleySplitParagraphs(galley* gal) {
   return 0;
 }
 
-int ipTLSplitGalleys(tline* line) {
+int ipTLChainSplitParagraphs(tline* line) {
   std::vector<galley*> gals;
   int32_t steps = 0;
   for (tline* l = ipTLGetFirst(line); walk(l, &steps); l = l->next)

@@ -32,7 +32,7 @@ int32_t ipTLGalleyCutLines(tline* line);
 int ipTLGalleySplitAfter(tline* line);
 // One galley per paragraph; for every galley of a chain (the chain's line links are kept).
 int ipTLGalleySplitParagraphs(galley* gal);
-int ipTLSplitGalleys(tline* line);
+int ipTLChainSplitParagraphs(tline* line);
 // The galleys can be joined: same page, every line of h lower than the one before.
 int ipTLGalleyCanJoin(galley* g, galley* h);
 // Joins the galley of the line's next line into the line's galley (the line ends its galley).

@@ -122,7 +122,7 @@ int ipTLMakeSpares(tline* first, tline* last) {
   return rc;
 }
 
-void ipTLJoinGalleys(tline* line, galley* gal) {
+void ipTLChainAppendGalley(tline* line, galley* gal) {
   if (!line || !gal || !gal->first) return;
   tline* head = ipTLGetFirst(line);
   tline* end = chainEnd(head);
@@ -158,7 +158,7 @@ tline* ipTLGalleyLinkAfter(galley* gal, galley* other) {
   // A galley cannot follow itself, and a deleted or empty one holds no flow.
   if (!other || other == gal || other->deleted || !other->first) return nullptr;
   (void)ipTLGalleyUnlink(other);
-  ipTLJoinGalleys(gal->first, other);
+  ipTLChainAppendGalley(gal->first, other);
   return gal->first;
 }
 
@@ -173,7 +173,7 @@ tline* ipTLLinkGalleyAtPoint(tline* line, IPPage* page, float x, float y) {
     return head ? head : rest;
   }
   tline* head = ipTLGetFirst(line);
-  ipTLJoinGalleys(head, found);
+  ipTLChainAppendGalley(head, found);
   return ipTLGetFirst(line);
 }
 

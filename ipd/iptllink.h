@@ -15,7 +15,7 @@ void ipTLUnlinkGalleys(tline* line);
 // mark); the first line of the rest of the chain, or null.
 tline* ipTLGalleyUnlink(galley* gal);
 // The galley and its own chain follow the line's chain; the chain is laid out again.
-void ipTLJoinGalleys(tline* line, galley* gal);
+void ipTLChainAppendGalley(tline* line, galley* gal);
 // Links other after the galley's chain: the galley's first line, or null when refused (other
 // is the galley itself, deleted or without lines).
 tline* ipTLGalleyLinkAfter(galley* gal, galley* other);

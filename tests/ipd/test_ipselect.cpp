@@ -811,12 +811,12 @@ TEST_F(Select, ClickingThroughStackedObjectsCyclesBackToTheTop) {
   std::vector<IPVis*> want = {clipped, bottom, top, clipped};
   IPVis* v = top;
   for (IPVis* w : want) {
-    v = ipSelectNextBelow(page, v, &at);
+    v = ipSelectNextUnderPoint(page, v, &at);
     EXPECT_EQ(v, w);
   }
   // Alone under the point, an object gives itself.
   KVOPoint corner{250, 250};
-  EXPECT_EQ(ipSelectNextBelow(page, far, &corner), far);
+  EXPECT_EQ(ipSelectNextUnderPoint(page, far, &corner), far);
   EXPECT_TRUE(ipPageHasTextAtPoint(page, &at) == 0);
   EXPECT_EQ(ipPageGetTopPathOrTextAt(page, page->first, &at, 1), top);
 }
@@ -934,7 +934,7 @@ TEST_F(Select, QueriesOfShapeAndPlace) {
   KVOPoint inside{50, 50}, outside{150, 150};
   EXPECT_TRUE(ipSelectContainsPoint(sel, &inside));
   EXPECT_FALSE(ipSelectContainsPoint(sel, &outside));
-  EXPECT_TRUE(ipSelectHitAt(sel, 0, &inside, 1));
+  EXPECT_TRUE(ipSelectHitsSelection(sel, 0, &inside, 1));
   EXPECT_EQ(ipSelectGetRotation(sel), 0);
 }
 
@@ -1114,10 +1114,10 @@ TEST_F(DocTest, SelectAllBoxTogglesAndClickThroughOnEverySamplePage) {
         stacks++;
         IPVis* v = stack.back();
         for (size_t k = stack.size() - 1; k-- > 0;) {
-          v = ipSelectNextBelow(page, v, &at);
+          v = ipSelectNextUnderPoint(page, v, &at);
           EXPECT_EQ(v, stack[k]);
         }
-        EXPECT_EQ(ipSelectNextBelow(page, v, &at), stack.back());
+        EXPECT_EQ(ipSelectNextUnderPoint(page, v, &at), stack.back());
         break;
       }
     }

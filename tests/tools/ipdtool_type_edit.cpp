@@ -327,7 +327,7 @@ int opAutofit(TypeSession& s, const std::vector<const char*>& v) {
 int opSplitParas(TypeSession& s, const std::vector<const char*>&) {
   if (!s.ensureCaret("split-paras")) return 3;
   tline* first = ipTLGetFirst(s.caretLine);
-  if (int rc = ipTLSplitGalleys(first)) return failed("split-paras", rc);
+  if (int rc = ipTLChainSplitParagraphs(first)) return failed("split-paras", rc);
   if (int rc = s.reflow(first)) return failed("split-paras", rc);
   return 0;
 }

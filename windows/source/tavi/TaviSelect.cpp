@@ -109,7 +109,7 @@ int TaviSelect::Disconnect() {
 int TaviSelect::Split() {
   if (!chain_) return 0;
   EraseNumbers();
-  int rc = ChangeInStep("Split Text Blocks", ipTLSplitGalleys);
+  int rc = ChangeInStep("Split Text Blocks", ipTLChainSplitParagraphs);
   if (rc > 0) {
     kvoClearError();
     if (view_) view_->ShowMessage("Error splitting text blocks");

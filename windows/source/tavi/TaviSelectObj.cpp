@@ -472,7 +472,7 @@ int TaviSelectObj::SelectBelow() {
   IPVis* first = ipSelectGetFirst(select);
   IPPage* p = page >= 0 ? ipDocGetLoadedPage(doc_, page) : nullptr;
   if (!first || !p) return 0;
-  IPVis* below = ipSelectNextBelow(p, first, &anchor_);
+  IPVis* below = ipSelectNextUnderPoint(p, first, &anchor_);
   if (!below) return 0;
   ipSelectClear(select);
   int rc = ipSelectAdd(select, p, below, 0);
@@ -512,7 +512,7 @@ void TaviSelectObj::ButtonDown(int keyFlags, const KVOPoint& client) {
   if (handles_ && count > 0) {
     bool onHandle = handles_->HandleAt(client) != 0;
     bool onSelection = ipSelectGetPage(Select()) == page &&
-                       ipSelectHitAt(Select(), page, &pt, 3 / std::max(view_->GetZoom(), 0.01f));
+                       ipSelectHitsSelection(Select(), page, &pt, 3 / std::max(view_->GetZoom(), 0.01f));
     if (!shift && !onHandle && !onSelection) {
       ClearAll();
     } else if (handles_->StartAtSelection(client, pt, count)) {

@@ -551,7 +551,7 @@ tline* TaviSelectObj::JoinTextBlocks() {
     kvoClearError();
     return first;
   }
-  for (size_t i = 1; i < blocks.size(); i++) ipTLJoinGalleys(first, blocks[i]);
+  for (size_t i = 1; i < blocks.size(); i++) ipTLChainAppendGalley(first, blocks[i]);
   ipSelectUndoEnd(select);
   kvoClearError();
   if (IPPage* p = ipDocGetLoadedPage(doc_, page)) ipPageSetModified(p);

@@ -509,7 +509,7 @@ int CTaviSelectRect::StartAt(const KVOPoint& client, int count, bool requireNonE
 int CTaviSelectRect::StartAtSelection(const KVOPoint& client, const KVOPoint& pagePoint, int count) {
   int h = HitTest(client, false);
   if (h) return StartOnHandle(h, client, count);
-  if (!lockLeft_ && select_ && ipSelectHitAt(select_, page_, &pagePoint, 3)) {
+  if (!lockLeft_ && select_ && ipSelectHitsSelection(select_, page_, &pagePoint, 3)) {
     StartMove(client);
     return 1;
   }

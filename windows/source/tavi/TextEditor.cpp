@@ -873,7 +873,7 @@ int TextEditor::SplitTextBlocks() {
     kvoClearError();
     return 0;
   }
-  int rc = ipTLSplitGalleys(caretLine_);
+  int rc = ipTLChainSplitParagraphs(caretLine_);
   if (rc) {
     problem_ = "Error splitting text blocks";
     kvoClearError();
