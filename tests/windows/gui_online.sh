@@ -146,6 +146,7 @@ if wait_for '^online-login dialog '; then
     [ "$(grep -c '^POST /segments/remote_delete_oldest/ session_id=SESS42$' "$s/requests.log")" -eq 1 ] ||
       fail "the oldest document was not deleted once"
     if wait_for '^save-dialog doc_\(de\)\.xlf' 1 120; then
+      focus '^Save XLIFF$' || fail "no Save XLIFF window"
       sleep 0.5
       xdotool key ctrl+a
       xdotool type --delay 5 "$work/out"
@@ -213,6 +214,7 @@ if wait_for '^online-login dialog .*127.0.0.1:'"$port2"; then
     sleep 0.3
     xdotool key alt+y
     if wait_for '^save-dialog in-de-preview.pdf' 1 120; then
+      focus '^Save preview PDF from Lunvex$' || fail "no Save preview PDF from Lunvex window"
       sleep 0.5
       xdotool key ctrl+a
       xdotool type --delay 5 "$work/preview"
@@ -266,6 +268,7 @@ if wait_for '^buy-final credit=5 cost=3 enough=1$'; then
   # The button's mnemonic: the focus may rest in the window's text.
   xdotool key alt+b
   if wait_for '^save-dialog in-de-final.pdf' 1 120; then
+    focus '^Save final PDF from Lunvex$' || fail "no Save final PDF from Lunvex window"
     sleep 0.5
     xdotool key ctrl+a
     xdotool type --delay 5 "$work/final"
