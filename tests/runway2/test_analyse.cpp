@@ -157,6 +157,43 @@ TEST_F(AnalyseTest, LinesKeepScriptsAndDropCapitals) {
   EXPECT_EQ(utf8(body->text).rfind("orem", 0), 0u);
 }
 
+// A subscript moved down in the line's own size (half a line, as a typesetter's down-motion
+// sets it) is a subscript of the line like a smaller one; a word only jittered off the baseline
+// stays a plain word of the line.
+TEST_F(AnalyseTest, SubscriptsInTheLinesOwnSize) {
+  struct Case {
+    const char* name;
+    float drop;    // points below the baseline
+    float size;    // of the "2"
+    bool subscript;
+  };
+  const Case cases[] = {{"half a line, same size", 5, 10, true},
+                        {"a third of a line, same size", 3.4f, 10, true},
+                        {"jitter, same size", 1.2f, 10, false},
+                        {"smaller", 3, 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "Most held H" is 53.35 points wide in 10-point Helvetica, a 10-point "2" 5.56
+    char content[512];
+    snprintf(content, sizeof(content),
+             "BT /F1 10 Tf 72 672 Td (Most held H) Tj ET BT /F1 %.2f Tf 125.35 %.2f Td (2) Tj ET "
+             "BT /F1 10 Tf %.2f 672 Td (O and salt) Tj ET BT /F1 10 Tf 72 660 Td (next line) Tj ET",
+             c.size, 672 - c.drop, 125.35 + 0.556 * c.size);
+    ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+    ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+    ASSERT_NE(word("2"), nullptr);
+    EXPECT_EQ(word("2")->script == WORD_SUBSCRIPT, c.subscript);
+    PageLine* line = lineWith("Most held");
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(utf8(line->text).find("H2O and salt"), std::string::npos) << utf8(line->text);
+    EXPECT_EQ(lineWith("next line")->owner, line->owner);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+}
+
 // A 24-point drop capital and the word beside it read as one word when the body text stands
 // close to the capital (3.4 points: "L" + "orem"); a one-letter word set a word space further
 // off (6 points: "A" + "orem") keeps its space. The same whether the capital is drawn before its
