@@ -194,6 +194,37 @@ TEST_F(AnalyseTest, SubscriptsInTheLinesOwnSize) {
   }
 }
 
+// The ground-truth page: two columns under a heading, a footnote at the foot of the left one.
+// The left column goes on in the right one; the note is read after both, not as the left
+// column's continuation; "H" + "2" lowered half a line + "O" stays one line of its paragraph.
+TEST_F(AnalyseTest, ColumnsChainPastAFootnote) {
+  doc = kvoDocOpen(runway, (std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/analysis/ground.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  kvoDocSetFlags(doc, 0x740431, 7);
+  page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  auto galleyWith = [&](const std::string& text) -> DItemGalley* {
+    GalleyInfo* info = page->galleyInfo;
+    for (int32_t i = 0; info && i < info->galleyCount; i++)
+      for (int32_t p = 0; p < info->galleys[i]->paraCount; p++)
+        for (PageLine* l = info->galleys[i]->paras[p]; l; l = l->next)
+          if (utf8(l->text).find(text) != std::string::npos) return info->galleys[i];
+    return nullptr;
+  };
+  DItemGalley* left = galleyWith("The harbour board met");
+  DItemGalley* right = galleyWith("would warn the ferries");
+  DItemGalley* note = galleyWith("The logs are kept");
+  ASSERT_TRUE(left && right && note);
+  EXPECT_NE(left, note);
+  EXPECT_EQ(left->nextInChain, right);
+  EXPECT_EQ(note->prevInChain, nullptr);
+  EXPECT_TRUE(note->paras[0]->flags & LINE_FOOTNOTE);
+  EXPECT_EQ(galleyWith("Salt water samples"), left);
+  ASSERT_NE(lineWith("than H2O and common salt"), nullptr);
+  EXPECT_EQ(word("2")->script, WORD_SUBSCRIPT);
+}
+
 // A 24-point drop capital and the word beside it read as one word when the body text stands
 // close to the capital (3.4 points: "L" + "orem"); a one-letter word set a word space further
 // off (6 points: "A" + "orem") keeps its space. The same whether the capital is drawn before its
