@@ -158,35 +158,39 @@ TEST_F(AnalyseTest, LinesKeepScriptsAndDropCapitals) {
 }
 
 // A subscript moved down in the line's own size (half a line, as a typesetter's down-motion
-// sets it) is a subscript of the line like a smaller one; a word only jittered off the baseline
-// stays a plain word of the line.
+// sets it) is a subscript of the line like a smaller one when it touches the letter before; a
+// word only jittered off the baseline stays a plain word of the line, and a same-size glyph set
+// a word space off on a lower baseline (a chart's cell) is neither.
 TEST_F(AnalyseTest, SubscriptsInTheLinesOwnSize) {
   struct Case {
     const char* name;
-    float drop;    // points below the baseline
-    float size;    // of the "2"
+    float drop;  // points below the baseline
+    float size;  // of the "2"
+    float gap;   // after "H"
     bool subscript;
+    bool oneLine;  // "H2O and salt" reads as one line
   };
-  const Case cases[] = {{"half a line, same size", 5, 10, true},
-                        {"a third of a line, same size", 3.4f, 10, true},
-                        {"jitter, same size", 1.2f, 10, false},
-                        {"smaller", 3, 7, true}};
+  const Case cases[] = {{"half a line, same size", 5, 10, 0, true, true},
+                        {"a third of a line, same size", 3.4f, 10, 0, true, true},
+                        {"jitter, same size", 1.2f, 10, 0, false, true},
+                        {"smaller", 3, 7, 0, true, true},
+                        {"same size, a word space off", 5, 10, 3, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // "Most held H" is 53.35 points wide in 10-point Helvetica, a 10-point "2" 5.56
     char content[512];
     snprintf(content, sizeof(content),
-             "BT /F1 10 Tf 72 672 Td (Most held H) Tj ET BT /F1 %.2f Tf 125.35 %.2f Td (2) Tj ET "
+             "BT /F1 10 Tf 72 672 Td (Most held H) Tj ET BT /F1 %.2f Tf %.2f %.2f Td (2) Tj ET "
              "BT /F1 10 Tf %.2f 672 Td (O and salt) Tj ET BT /F1 10 Tf 72 660 Td (next line) Tj ET",
-             c.size, 672 - c.drop, 125.35 + 0.556 * c.size);
+             c.size, 125.35 + c.gap, 672 - c.drop, 125.35 + c.gap + 0.556 * c.size);
     ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
     ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
     ASSERT_NE(word("2"), nullptr);
     EXPECT_EQ(word("2")->script == WORD_SUBSCRIPT, c.subscript);
     PageLine* line = lineWith("Most held");
     ASSERT_NE(line, nullptr);
-    EXPECT_NE(utf8(line->text).find("H2O and salt"), std::string::npos) << utf8(line->text);
-    EXPECT_EQ(lineWith("next line")->owner, line->owner);
+    EXPECT_EQ(utf8(line->text).find("H2O and salt") != std::string::npos, c.oneLine) << utf8(line->text);
+    if (c.oneLine) EXPECT_EQ(lineWith("next line")->owner, line->owner);
     kvoPageFree(page);
     kvoDocFree(doc);
     page = nullptr;
