@@ -56,11 +56,23 @@ const PageLine* lastLine(const DItemGalley* g) {
   return l;
 }
 // b opens with a footnote definition while a is body text: the note is read after the text
-// around it, never as the text's continuation (a column running on past its foot).
+// around it, never as the text's continuation (a column running on past its foot). A note is a
+// line led by a footnote number, its text set smaller than a's, at the foot of its column (no
+// galley lower down across its width; numbered lines of code in a smaller face go on below).
 bool footnoteAfterText(const DItemGalley* a, const DItemGalley* b) {
   const PageLine* af = firstLine(a);
   const PageLine* bf = firstLine(b);
-  return bf && (bf->flags & LINE_FOOTNOTE) && !(af && (af->flags & LINE_FOOTNOTE));
+  if (!af || !bf || !(bf->flags & LINE_FOOTNOTE) || (af->flags & LINE_FOOTNOTE)) return false;
+  const PageLine* al = lastLine(a);
+  if (!al || bf->lastSize <= 0 || bf->lastSize >= 0.95f * al->lastSize) return false;
+  const GalleyInfo* info = pageOf(b) ? pageOf(b)->galleyInfo : nullptr;
+  const KVORect& B = b->head.rect;
+  for (int32_t i = 0; info && i < info->galleyCount; i++) {
+    const KVORect& G = info->galleys[i]->head.rect;
+    if (info->galleys[i] != b && G.top < B.top && G.bottom < B.bottom && G.left < B.right && G.right > B.left)
+      return false;
+  }
+  return true;
 }
 
 bool merged(const DItemGalley* g) {
