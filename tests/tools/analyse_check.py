@@ -18,7 +18,9 @@ ground_tables.txt read row by row after the paragraph that announces each table;
 ground.pdf's text export follow it to a longest common subsequence of at least 98 % of the
 source's words. Every source paragraph comes out of `analyse --format blocks` as one paragraph
 (or as a galley's last paragraph run on by the first of the next galley of its chain), compared
-without spaces and hyphens. "international" must come out joined, and with --no-dehyphen as
+without spaces and hyphens. The bulleted and numbered lines carry a list flag (0x1000 or
+0x1000000), the 2 of H2O is a subscript (mark 0x40), the picture on page 2 has one caption link, below it
+(kind 0x8) to a "Caption" galley. "international" must come out joined, and with --no-dehyphen as
 "inter-" ... "national"; the drop capital reads with its word ("Winter").
 
 Exit 0 (a survey), 1 on a crash, a time-out or a sanitizer report, and with --strict also 1
@@ -28,6 +30,7 @@ import argparse
 import collections
 import concurrent.futures
 import glob
+import json
 import os
 import re
 import subprocess
@@ -214,6 +217,24 @@ def ground(tool, data):
         for p in paras:
             if p not in found:
                 fails.append("ground: paragraph not as the source: %s" % p[:60])
+        res = run([tool, "analyse", "--format", "lines", "--flags", "740431", pdf, "1"])
+        items = [l.split("\t") for l in res.stdout.decode("utf-8", "replace").splitlines()
+                 if re.match(r"\s*(\u2022|\d+\.)\s", l.split("\t")[-1])] if res and res.returncode == 0 else []
+        if len(items) != 6 or any(not int(c[2], 16) & 0x1001000 for c in items):
+            fails.append("ground: list lines without the list flags: %s" % [(c[2], c[-1][:12]) for c in items])
+        res = run([tool, "analyse", "--format", "words", "--flags", "740431", pdf, "1"])
+        marks = [l.split("\t")[4] for l in res.stdout.decode("utf-8", "replace").splitlines()
+                 if l.endswith("\t2")] if res and res.returncode == 0 else []
+        if marks != ["0x40"]:
+            fails.append("ground: the 2 of H2O is not one subscript word: %s" % marks)
+        res = run([tool, "analyse", "--format", "json", "--flags", "740431", pdf, "2"])
+        try:
+            pictures = json.loads(res.stdout.decode("utf-8", "replace"))["pages"][0]["pictures"]
+            links = [(c["kind"], c["entity"]) for p in pictures for c in p["captions"]]
+        except (AttributeError, ValueError, KeyError, IndexError):
+            links = None
+        if links != [(0x8, "Caption")]:
+            fails.append("ground: the picture's caption link is not one below it as a Caption: %s" % links)
         if not re.search(r"\binternational\b", text):
             fails.append("ground: 'international' not joined")
         if not re.search(r"\bWinter storms\b", text):
