@@ -20,7 +20,8 @@ source's words. Every source paragraph comes out of `analyse --format blocks` as
 (or as a galley's last paragraph run on by the first of the next galley of its chain), compared
 without spaces and hyphens. The bulleted and numbered lines carry a list flag (0x1000 or
 0x1000000), the 2 of H2O is a subscript (mark 0x40), the picture on page 2 has one caption link, below it
-(kind 0x8) to a "Caption" galley. "international" must come out joined, and with --no-dehyphen as
+(kind 0x8) to a "Caption" galley, the two table boxes give the cells of ground_tables.txt, the
+footnote's line has LINE_FOOTNOTE and the drop capital's LINE_DROP_CAP. "international" must come out joined, and with --no-dehyphen as
 "inter-" ... "national"; the drop capital reads with its word ("Winter").
 
 Exit 0 (a survey), 1 on a crash, a time-out or a sanitizer report, and with --strict also 1
@@ -218,6 +219,7 @@ def ground(tool, data):
             if p not in found:
                 fails.append("ground: paragraph not as the source: %s" % p[:60])
         res = run([tool, "analyse", "--format", "lines", "--flags", "740431", pdf, "1"])
+        lines_res = res
         items = [l.split("\t") for l in res.stdout.decode("utf-8", "replace").splitlines()
                  if re.match(r"\s*(\u2022|\d+\.)\s", l.split("\t")[-1])] if res and res.returncode == 0 else []
         if len(items) != 6 or any(not int(c[2], 16) & 0x1001000 for c in items):
@@ -227,14 +229,26 @@ def ground(tool, data):
                  if l.endswith("\t2")] if res and res.returncode == 0 else []
         if marks != ["0x40"]:
             fails.append("ground: the 2 of H2O is not one subscript word: %s" % marks)
+        lines = [l.split("\t") for l in lines_res.stdout.decode("utf-8", "replace").splitlines()] if lines_res else []
+        notes = [c for c in lines if c[-1].startswith("1The logs") or c[-1].startswith("1 The logs")]
+        if len(notes) != 1 or not int(notes[0][2], 16) & 0x40000000:
+            fails.append("ground: the footnote line does not open with its number (LINE_FOOTNOTE)")
+        caps = [c for c in lines if c[-1].startswith("Winter storms")]
+        if len(caps) != 1 or not int(caps[0][2], 16) & 0x8:
+            fails.append("ground: the drop capital's line is not LINE_DROP_CAP")
         res = run([tool, "analyse", "--format", "json", "--flags", "740431", pdf, "2"])
         try:
-            pictures = json.loads(res.stdout.decode("utf-8", "replace"))["pages"][0]["pictures"]
-            links = [(c["kind"], c["entity"]) for p in pictures for c in p["captions"]]
+            page2 = json.loads(res.stdout.decode("utf-8", "replace"))["pages"][0]
+            links = [(c["kind"], c["entity"]) for p in page2["pictures"] for c in p["captions"]]
+            tables = ["\n".join("\t".join(c["text"] for c in r["cells"]) for r in t["rows"]) for t in page2["tables"]]
         except (AttributeError, ValueError, KeyError, IndexError):
-            links = None
+            links, tables = None, None
         if links != [(0x8, "Caption")]:
             fails.append("ground: the picture's caption link is not one below it as a Caption: %s" % links)
+        with open(os.path.join(data, "ground_tables.txt"), encoding="utf-8") as f:
+            want = [t.strip() for t in f.read().split("\n\n") if t.strip()]
+        if tables is None or sorted(tables) != sorted(want):
+            fails.append("ground: the table boxes do not give the source's cells: %s" % tables)
         if not re.search(r"\binternational\b", text):
             fails.append("ground: 'international' not joined")
         if not re.search(r"\bWinter storms\b", text):
