@@ -567,6 +567,39 @@ TEST(ListMarkers, KindsAndLeaders) {
 // folio, the indented end of a definition carried over from the page before, a margin label with its
 // indented definition, then a heading and full-width body. Reading order goes down the page: the
 // running head must not chain to the label past the carried-over text (it was read last).
+// Numbered code lines set in a smaller face (a small line number before each line, taken for a
+// footnote number) under a paragraph go on from it; they are no footnote at the foot of a column,
+// since more text follows below them.
+TEST_F(AnalyseTest, NumberedCodeUnderAParagraphIsNoFootnote) {
+  const char* manual = "/usr/share/doc/texlive-doc/latex/mflogo/mflogo.pdf";
+  FILE* probe = fopen(manual, "rb");
+  if (!probe) GTEST_SKIP() << "texlive-base's manuals are not installed";
+  fclose(probe);
+  doc = kvoDocOpen(runway, manual, 0);
+  ASSERT_NE(doc, nullptr);
+  page = kvoDocGetPage(doc, 3);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  GalleyInfo* info = page->galleyInfo;
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> order;  // the lines, chain after chain
+  for (int32_t c = 0; c < info->chainCount; c++)
+    for (DItemGalley* g = info->chains[c]; g; g = g->nextInChain) {
+      for (int32_t p = 0; p < g->paraCount; p++)
+        for (PageLine* l = g->paras[p]; l; l = l->next) order.push_back(utf8(l->text));
+      if (g->nextInChain == info->chains[c]) break;
+    }
+  auto at = [&](const char* start) {
+    for (size_t i = 0; i < order.size(); i++)
+      if (order[i].rfind(start, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(at("In the de"), 0);
+  ASSERT_GE(at("31h"), 0);
+  EXPECT_LT(at("In the de"), at("31h"));
+  EXPECT_LT(at("31h"), at("Finally, we de"));
+}
+
 TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
   const char* manual = "/usr/share/doc/texlive-doc/texlive/tlbuild/tlbuild.pdf";
   FILE* probe = fopen(manual, "rb");
