@@ -55,6 +55,26 @@ const PageLine* lastLine(const DItemGalley* g) {
   while (l && l->next) l = l->next;
   return l;
 }
+// b opens with a footnote definition while a is body text: the note is read after the text
+// around it, never as the text's continuation (a column running on past its foot). A note is a
+// line led by a footnote number, its text set smaller than a's, at the foot of its column (no
+// galley lower down across its width; numbered lines of code in a smaller face go on below).
+bool footnoteAfterText(const DItemGalley* a, const DItemGalley* b) {
+  const PageLine* af = firstLine(a);
+  const PageLine* bf = firstLine(b);
+  if (!af || !bf || !(bf->flags & LINE_FOOTNOTE) || (af->flags & LINE_FOOTNOTE)) return false;
+  const PageLine* al = lastLine(a);
+  if (!al || bf->lastSize <= 0 || bf->lastSize >= 0.95f * al->lastSize) return false;
+  const GalleyInfo* info = pageOf(b) ? pageOf(b)->galleyInfo : nullptr;
+  const KVORect& B = b->head.rect;
+  for (int32_t i = 0; info && i < info->galleyCount; i++) {
+    const KVORect& G = info->galleys[i]->head.rect;
+    if (info->galleys[i] != b && G.top < B.top && G.bottom < B.bottom && G.left < B.right && G.right > B.left)
+      return false;
+  }
+  return true;
+}
+
 bool merged(const DItemGalley* g) {
   const PageLine* f = firstLine(g);
   return f && (f->flags & LINE_MERGED);
@@ -246,7 +266,7 @@ bool galleyCanContinue(DItemGalley* a, DItemGalley* b, int check) {
   if (!bf || bf->wordCount <= 0) return false;
   if (a->head.zoneId != b->head.zoneId || a->cell != b->cell) return false;
   if ((a->head.itemFlags | b->head.itemFlags) & DITEM_THREAD_CHAINED) return false;
-  if (merged(a) || merged(b)) return false;
+  if (merged(a) || merged(b) || footnoteAfterText(a, b)) return false;
   const KVORect& A = a->head.rect;
   const KVORect& B = b->head.rect;
   if (B.top > A.top) return false;
@@ -318,6 +338,7 @@ bool galleyCanChain(DItemGalley* a, DItemGalley* b, int32_t* kind) {
   if (kind) *kind = 0;
   if (!a || !b || a == b || a->cell != b->cell || a->head.zoneId != b->head.zoneId) return false;
   if (merged(a) || merged(b) || !galleyEntityChains(a) || !galleyEntityChains(b)) return false;
+  if (footnoteAfterText(a, b)) return false;
   const KVORect& A = a->head.rect;
   const KVORect& B = b->head.rect;
   float ca = centreX(A), cb = centreX(B);

@@ -485,8 +485,14 @@ bool wordIsSubscript(const PageLine* line, const KVORect* lineBox, const PageWor
   const PageWord* R = lineReferenceWord(line);
   if (!R || R == word || !baselineOf(line->page, R, &ry)) return false;
   float height = lineBox->top - lineBox->bottom;
-  return ry - wy > 0.9f && word->box.top > ry && word->box.top - ry <= height * 2.2f / 3.0f &&
-         R->fontSize > word->fontSize && textUnits(word->chars) < 8;
+  // A subscript is usually set smaller; one moved down in the line's own size (a half-line drop)
+  // counts too once it sits a quarter of its size below and touches the line (closer than a
+  // word space: glyphs of a chart on their own baselines stand apart).
+  bool smaller = R->fontSize > word->fontSize ||
+                 (fabsf(R->fontSize - word->fontSize) < KVO_GEOM_EPSILON && ry - wy >= 0.25f * R->fontSize &&
+                  word->box.left - lineBox->right < 0.2f * word->fontSize);
+  return ry - wy > 0.9f && word->box.top > ry && word->box.top - ry <= height * 2.2f / 3.0f && smaller &&
+         textUnits(word->chars) < 8;
 }
 
 void lineMarkScripts(KVOPage* page) {

@@ -599,8 +599,13 @@ void parasListItems(KVOPage* page) {
     for (PageLine* l = b->firstLine; l; l = l->next) {
       int bullet = 0;
       int32_t idx = 0;
-      // Lines opening with a list marker (listMarkerKind of word placement) join this test when it lands.
       bool lead = runInLead(&bullet, l, &idx) || (l->flags & LINE_LIST_ITEM);
+      if (!lead && l->wordCount > 0 && l->words[0] && listMarkerKind(page->doc, l->words[0]->chars, l->words[0])) {
+        // a first word that is a list marker by itself ("1.", "a)", "iv.") is the line's lead:
+        // the item's text starts at the word after it (a bare line number before code is not)
+        lead = true;
+        idx = l->wordCount > 1 ? 1 : 0;
+      }
       if (!lead) {
         lastOrdinary = l;
         continue;

@@ -28,7 +28,7 @@ import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TABLE_FIRST_WORDS = [("North", "Wind"), ("East", "Wind")]
+TABLE_ROWS = [("North", "South"), ("East", "West")]  # first and last body row of each table
 MARGIN = 6.0
 
 
@@ -89,15 +89,18 @@ def word_boxes(pdf):
 
 
 def table_boxes(pdf):
-    """Bounding boxes of the two tables: the words from the first row's "Mark" to the last row's last cell."""
+    """Bounding boxes of the two tables: every word on the rows from the header row's "Mark" to the
+    last body row (a reading-order word list may give a table's columns apart, so rows are taken
+    by their place on the page)."""
     words = word_boxes(pdf)
     boxes = []
-    for first_body, last_head in TABLE_FIRST_WORDS:
+    for first_body, last_body in TABLE_ROWS:
         i = next(k for k, w in enumerate(words) if w[1] == first_body)
-        # header row: the nearest "Mark" before the first body word; the table ends two rows later
-        start = max(k for k in range(i) if words[k][1] == "Mark")
-        cells = words[start:start + 12]
-        page, height = cells[0][0], cells[0][6]
+        head = words[max(k for k in range(i) if words[k][1] == "Mark")]
+        last = next(w for w in words[i:] if w[1] == last_body)
+        page, height = head[0], head[6]
+        top, bot = head[3], last[5]
+        cells = [w for w in words if w[0] == page and top <= (w[3] + w[5]) / 2 <= bot]
         l = min(w[2] for w in cells) - MARGIN
         r = max(w[4] for w in cells) + MARGIN
         top = min(w[3] for w in cells) - MARGIN

@@ -157,6 +157,78 @@ TEST_F(AnalyseTest, LinesKeepScriptsAndDropCapitals) {
   EXPECT_EQ(utf8(body->text).rfind("orem", 0), 0u);
 }
 
+// A subscript moved down in the line's own size (half a line, as a typesetter's down-motion
+// sets it) is a subscript of the line like a smaller one when it touches the letter before; a
+// word only jittered off the baseline stays a plain word of the line, and a same-size glyph set
+// a word space off on a lower baseline (a chart's cell) is neither.
+TEST_F(AnalyseTest, SubscriptsInTheLinesOwnSize) {
+  struct Case {
+    const char* name;
+    float drop;  // points below the baseline
+    float size;  // of the "2"
+    float gap;   // after "H"
+    bool subscript;
+    bool oneLine;  // "H2O and salt" reads as one line
+  };
+  const Case cases[] = {{"half a line, same size", 5, 10, 0, true, true},
+                        {"a third of a line, same size", 3.4f, 10, 0, true, true},
+                        {"jitter, same size", 1.2f, 10, 0, false, true},
+                        {"smaller", 3, 7, 0, true, true},
+                        {"same size, a word space off", 5, 10, 3, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "Most held H" is 53.35 points wide in 10-point Helvetica, a 10-point "2" 5.56
+    char content[512];
+    snprintf(content, sizeof(content),
+             "BT /F1 10 Tf 72 672 Td (Most held H) Tj ET BT /F1 %.2f Tf %.2f %.2f Td (2) Tj ET "
+             "BT /F1 10 Tf %.2f 672 Td (O and salt) Tj ET BT /F1 10 Tf 72 660 Td (next line) Tj ET",
+             c.size, 125.35 + c.gap, 672 - c.drop, 125.35 + c.gap + 0.556 * c.size);
+    ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+    ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+    ASSERT_NE(word("2"), nullptr);
+    EXPECT_EQ(word("2")->script == WORD_SUBSCRIPT, c.subscript);
+    PageLine* line = lineWith("Most held");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(utf8(line->text).find("H2O and salt") != std::string::npos, c.oneLine) << utf8(line->text);
+    if (c.oneLine) EXPECT_EQ(lineWith("next line")->owner, line->owner);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+}
+
+// The ground-truth page: two columns under a heading, a footnote at the foot of the left one.
+// The left column goes on in the right one; the note is read after both, not as the left
+// column's continuation; "H" + "2" lowered half a line + "O" stays one line of its paragraph.
+TEST_F(AnalyseTest, ColumnsChainPastAFootnote) {
+  doc = kvoDocOpen(runway, (std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/analysis/ground.pdf").c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  kvoDocSetFlags(doc, 0x740431, 7);
+  page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  auto galleyWith = [&](const std::string& text) -> DItemGalley* {
+    GalleyInfo* info = page->galleyInfo;
+    for (int32_t i = 0; info && i < info->galleyCount; i++)
+      for (int32_t p = 0; p < info->galleys[i]->paraCount; p++)
+        for (PageLine* l = info->galleys[i]->paras[p]; l; l = l->next)
+          if (utf8(l->text).find(text) != std::string::npos) return info->galleys[i];
+    return nullptr;
+  };
+  DItemGalley* left = galleyWith("The harbour board met");
+  DItemGalley* right = galleyWith("would warn the ferries");
+  DItemGalley* note = galleyWith("The logs are kept");
+  ASSERT_TRUE(left && right && note);
+  EXPECT_NE(left, note);
+  EXPECT_EQ(left->nextInChain, right);
+  EXPECT_EQ(note->prevInChain, nullptr);
+  EXPECT_TRUE(note->paras[0]->flags & LINE_FOOTNOTE);
+  EXPECT_EQ(galleyWith("Salt water samples"), left);
+  ASSERT_NE(lineWith("than H2O and common salt"), nullptr);
+  EXPECT_EQ(word("2")->script, WORD_SUBSCRIPT);
+}
+
 // A 24-point drop capital and the word beside it read as one word when the body text stands
 // close to the capital (3.4 points: "L" + "orem"); a one-letter word set a word space further
 // off (6 points: "A" + "orem") keeps its space. The same whether the capital is drawn before its
@@ -495,6 +567,39 @@ TEST(ListMarkers, KindsAndLeaders) {
 // folio, the indented end of a definition carried over from the page before, a margin label with its
 // indented definition, then a heading and full-width body. Reading order goes down the page: the
 // running head must not chain to the label past the carried-over text (it was read last).
+// Numbered code lines set in a smaller face (a small line number before each line, taken for a
+// footnote number) under a paragraph go on from it; they are no footnote at the foot of a column,
+// since more text follows below them.
+TEST_F(AnalyseTest, NumberedCodeUnderAParagraphIsNoFootnote) {
+  const char* manual = "/usr/share/doc/texlive-doc/latex/mflogo/mflogo.pdf";
+  FILE* probe = fopen(manual, "rb");
+  if (!probe) GTEST_SKIP() << "texlive-base's manuals are not installed";
+  fclose(probe);
+  doc = kvoDocOpen(runway, manual, 0);
+  ASSERT_NE(doc, nullptr);
+  page = kvoDocGetPage(doc, 3);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  GalleyInfo* info = page->galleyInfo;
+  ASSERT_NE(info, nullptr);
+  std::vector<std::string> order;  // the lines, chain after chain
+  for (int32_t c = 0; c < info->chainCount; c++)
+    for (DItemGalley* g = info->chains[c]; g; g = g->nextInChain) {
+      for (int32_t p = 0; p < g->paraCount; p++)
+        for (PageLine* l = g->paras[p]; l; l = l->next) order.push_back(utf8(l->text));
+      if (g->nextInChain == info->chains[c]) break;
+    }
+  auto at = [&](const char* start) {
+    for (size_t i = 0; i < order.size(); i++)
+      if (order[i].rfind(start, 0) == 0) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(at("In the de"), 0);
+  ASSERT_GE(at("31h"), 0);
+  EXPECT_LT(at("In the de"), at("31h"));
+  EXPECT_LT(at("31h"), at("Finally, we de"));
+}
+
 TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
   const char* manual = "/usr/share/doc/texlive-doc/texlive/tlbuild/tlbuild.pdf";
   FILE* probe = fopen(manual, "rb");

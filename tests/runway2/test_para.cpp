@@ -126,6 +126,25 @@ TEST_F(Paras, LetteredLinesBeginParagraphs) {
   EXPECT_EQ(blockFirstLineOf(&page, c), c);
 }
 
+// A line opening with a numbered marker is a list item like a bulleted one: held as a list when
+// its continuation lines stand under the word after the marker, and not inside running text.
+TEST_F(Paras, NumberedLinesAreListItems) {
+  PageLine* one = line("1. launch the boat", 50, 700);
+  PageLine* oneOn = line("and row out", 68, 688);  // under "launch"
+  PageLine* two = line("2. sound the marks", 50, 664);
+  PageLine* twoOn = line("along the line", 50, 652);  // back at the marker
+  PageLine* prose = line("we went on and on to", 50, 628);
+  PageLine* three = line("3. marks later", 50, 616);
+  block({one, oneOn});
+  block({two, twoOn});
+  block({prose, three});
+  parasListItems(&page);
+  EXPECT_TRUE(one->flags & LINE_HELD_LIST);
+  EXPECT_FALSE(oneOn->flags & LINE_HELD_LIST);
+  EXPECT_FALSE(two->flags & LINE_HELD_LIST);
+  EXPECT_FALSE(three->flags & LINE_HELD_LIST);
+}
+
 TEST_F(Paras, HeadingJoinsItsHangingIndentedParagraph) {
   PageLine* head = line("Heading", 50, 700);
   DItemGalley* g = block({head});

@@ -74,7 +74,6 @@ TEST_F(TableBoxes, RuledAndUnruledTablesGiveThreeByFourCells) {
   // cell and leave the column gaps open.
   // The boxes the fixture's annotations carry (top left bottom right).
   const KVORect ruled{513.63f, 230.28f, 464.63f, 381.73f};
-  // The fixture's second annotation stops after two columns; this box holds the whole table.
   const KVORect plain{422.03f, 233.54f, 377.03f, 378.46f};
   TabPageRange range{1, 1};
   ASSERT_EQ(tableAnalyse(page, &ruled, 1.0f, 0, &range, nullptr), 0);

@@ -12,11 +12,17 @@ as a share of the shorter one. Goals: F1 >= 0.97 on >= 95 % of the pages, LCS >=
 >= 90 % of the pages; the pages below are listed. --corpus takes every PDF that qpdf checks
 clean in DIR/manifest.tsv, --texlive every PDF under DIR (the texlive-base manuals).
 
-Ground truth (--ground tests/runway2/data/analysis): ground.pdf exported with the analysis
-flags 0x740431 against ground.txt (the source's paragraphs in reading order): the word-order
-share is printed (goal 0.98 once the full analysis is in the build); "international" must come
-out joined, and with --no-dehyphen as "inter-" ... "national"; the drop capital reads with its
-word ("Winter").
+Ground truth (--ground tests/runway2/data/analysis), with the analysis flags 0x740431: the
+source's reading of the whole document is ground.txt's paragraphs with the cells of
+ground_tables.txt read row by row after the paragraph that announces each table; the words of
+ground.pdf's text export follow it to a longest common subsequence of at least 98 % of the
+source's words. Every source paragraph comes out of `analyse --format blocks` as one paragraph
+(or as a galley's last paragraph run on by the first of the next galley of its chain), compared
+without spaces and hyphens. The bulleted and numbered lines carry a list flag (0x1000 or
+0x1000000), the 2 of H2O is a subscript (mark 0x40), the picture on page 2 has one caption link, below it
+(kind 0x8) to a "Caption" galley, the two table boxes give the cells of ground_tables.txt, the
+footnote's line has LINE_FOOTNOTE and the drop capital's LINE_DROP_CAP. "international" must come out joined, and with --no-dehyphen as
+"inter-" ... "national"; the drop capital reads with its word ("Winter").
 
 Exit 0 (a survey), 1 on a crash, a time-out or a sanitizer report, and with --strict also 1
 when a goal or a ground check is missed.
@@ -25,6 +31,7 @@ import argparse
 import collections
 import concurrent.futures
 import glob
+import json
 import os
 import re
 import subprocess
@@ -137,12 +144,59 @@ def corpus_files(corpus):
     return out
 
 
+# The source sets each table of the ground page right after the paragraph ending with these
+# words; the truth of the whole page reads the table's cells there, row by row.
+TABLES_FOLLOW = ("in the table below.", "follow without rules.")
+ORDER_GOAL = 0.98
+
+
+def letters(text):
+    """A paragraph's text without white space and hyphens: line breaks, joined or kept hyphens and
+    word spaces do not make two readings of one paragraph differ."""
+    return SPLIT.sub("", unicodedata.normalize("NFKC", text))
+
+
+def ground_truth(data):
+    """(source paragraphs, the page's words in source order with the table cells in place)."""
+    with open(os.path.join(data, "ground.txt"), encoding="utf-8") as f:
+        paras = [p.strip() for p in f.read().split("\n\n") if p.strip()]
+    with open(os.path.join(data, "ground_tables.txt"), encoding="utf-8") as f:
+        tables = [t.strip() for t in f.read().split("\n\n") if t.strip()]
+    seq = []
+    for p in paras:
+        seq += words(p)
+        for end, table in zip(TABLES_FOLLOW, tables):
+            if p.endswith(end):
+                seq += words(table)
+    return paras, seq
+
+
+def paragraphs_found(paras, blocks):
+    """The source paragraphs that come out as one analysed paragraph, or as the last paragraph of a
+    galley run on by the first of its chain successor (a paragraph going on in the next column)."""
+    ours = []
+    for line in blocks.splitlines():
+        cols = line.split("\t")
+        if len(cols) >= 6:
+            ours.append((cols[0], cols[1], cols[2], letters(cols[5])))
+    found = set()
+    for i in range(len(ours)):
+        text = ours[i][3]
+        found.add(text)
+        j = i
+        while j + 1 < len(ours) and ours[j][0] == ours[j + 1][0] and ours[j][1] != ours[j + 1][1] \
+                and ours[j][2] == ours[j + 1][1]:
+            j += 1
+            text += ours[j][3]
+            found.add(text)
+    return [p for p in paras if letters(p) in found]
+
+
 def ground(tool, data):
     """The ground-truth page: failures as a list of lines."""
     fails = []
     pdf = os.path.join(data, "ground.pdf")
-    with open(os.path.join(data, "ground.txt"), encoding="utf-8") as f:
-        truth = words(f.read())
+    paras, truth = ground_truth(data)
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "g.txt")
         res = run([tool, "export", "--format", "text", "--flags", "740431", pdf, out])
@@ -153,7 +207,48 @@ def ground(tool, data):
             text = f.read()
         got = words(text)
         order = lcs(got, truth) / len(truth)
-        print("ground: word order %.3f of the source (goal 0.98 with the full analysis)" % order)
+        print("ground: word order %.3f of the source (goal %.2f)" % (order, ORDER_GOAL))
+        if order < ORDER_GOAL:
+            fails.append("ground: word order %.3f below %.2f" % (order, ORDER_GOAL))
+        res = run([tool, "analyse", "--format", "blocks", "--flags", "740431", pdf])
+        if problem(res) or res.returncode != 0:
+            return fails + ["ground blocks: %s" % (problem(res) or res.stderr.decode().strip())]
+        found = paragraphs_found(paras, res.stdout.decode("utf-8", "replace"))
+        print("ground: %d of %d source paragraphs found as paragraphs" % (len(found), len(paras)))
+        for p in paras:
+            if p not in found:
+                fails.append("ground: paragraph not as the source: %s" % p[:60])
+        res = run([tool, "analyse", "--format", "lines", "--flags", "740431", pdf, "1"])
+        lines_res = res
+        items = [l.split("\t") for l in res.stdout.decode("utf-8", "replace").splitlines()
+                 if re.match(r"\s*(\u2022|\d+\.)\s", l.split("\t")[-1])] if res and res.returncode == 0 else []
+        if len(items) != 6 or any(not int(c[2], 16) & 0x1001000 for c in items):
+            fails.append("ground: list lines without the list flags: %s" % [(c[2], c[-1][:12]) for c in items])
+        res = run([tool, "analyse", "--format", "words", "--flags", "740431", pdf, "1"])
+        marks = [l.split("\t")[4] for l in res.stdout.decode("utf-8", "replace").splitlines()
+                 if l.endswith("\t2")] if res and res.returncode == 0 else []
+        if marks != ["0x40"]:
+            fails.append("ground: the 2 of H2O is not one subscript word: %s" % marks)
+        lines = [l.split("\t") for l in lines_res.stdout.decode("utf-8", "replace").splitlines()] if lines_res else []
+        notes = [c for c in lines if c[-1].startswith("1The logs") or c[-1].startswith("1 The logs")]
+        if len(notes) != 1 or not int(notes[0][2], 16) & 0x40000000:
+            fails.append("ground: the footnote line does not open with its number (LINE_FOOTNOTE)")
+        caps = [c for c in lines if c[-1].startswith("Winter storms")]
+        if len(caps) != 1 or not int(caps[0][2], 16) & 0x8:
+            fails.append("ground: the drop capital's line is not LINE_DROP_CAP")
+        res = run([tool, "analyse", "--format", "json", "--flags", "740431", pdf, "2"])
+        try:
+            page2 = json.loads(res.stdout.decode("utf-8", "replace"))["pages"][0]
+            links = [(c["kind"], c["entity"]) for p in page2["pictures"] for c in p["captions"]]
+            tables = ["\n".join("\t".join(c["text"] for c in r["cells"]) for r in t["rows"]) for t in page2["tables"]]
+        except (AttributeError, ValueError, KeyError, IndexError):
+            links, tables = None, None
+        if links != [(0x8, "Caption")]:
+            fails.append("ground: the picture's caption link is not one below it as a Caption: %s" % links)
+        with open(os.path.join(data, "ground_tables.txt"), encoding="utf-8") as f:
+            want = [t.strip() for t in f.read().split("\n\n") if t.strip()]
+        if tables is None or sorted(tables) != sorted(want):
+            fails.append("ground: the table boxes do not give the source's cells: %s" % tables)
         if not re.search(r"\binternational\b", text):
             fails.append("ground: 'international' not joined")
         if not re.search(r"\bWinter storms\b", text):
