@@ -49,6 +49,7 @@
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "platform/ui/clipboard.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -1895,8 +1896,12 @@ TEST_F(TextBoxEditing, TabOrderClicksNumberAFieldOnce) {
   click({100, 705});
   EXPECT_EQ(tabOrder(), "1");
   EXPECT_EQ(tool.GetSelectedCount(), 0) << "clicks number, they do not select";
-  click({100, 705});
+  // The view's press and release in page points number the same way.
+  bool changed = false;
+  EXPECT_EQ(tool.ButtonDown(0, KVOPoint{100, 705}, false, false, 1), TaviSelectObj::kBand);
+  EXPECT_EQ(tool.ButtonUp(KVOPoint{100, 705}, false, &changed), 0);
   EXPECT_EQ(tabOrder(), "1") << "kept";
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
   tool.DrawTabOrder();
   ASSERT_EQ(view.GetLabels().size(), 1u);
   EXPECT_EQ(view.GetLabels()[0].text, "1");
@@ -1910,6 +1915,49 @@ TEST_F(TextBoxEditing, TabOrderClicksNumberAFieldOnce) {
   tool.SetTabOrderMode(1);
   EXPECT_EQ(tabOrder(), "") << "numbered afresh";
   tool.SetTabOrderMode(0);
+}
+
+// Export-marking mode: a click flips the export mark of the text block under it, a second
+// click flips it back, a Shift click elsewhere keeps the selection's marks, and a press on the
+// selection selects instead of moving it. Marked blocks are drawn marked.
+TEST_F(TextBoxEditing, ClicksInExportMarkingModeFlipTheBlocksMark) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  galley* box = editor.GetCaretLine()->gal;
+  ASSERT_NE(box, nullptr);
+  editor.LeaveTextMode();
+  tool.SetView(&view);
+  tool.SetTextEditor(&editor);
+  CorvanPreferences* prefs = getCorvanPreferences();
+  ASSERT_NE(prefs, nullptr);
+  struct Restore {
+    CorvanPreferences* p;
+    ~Restore() { p->markForExport = 0; }
+  } restore{prefs};
+  auto click = [&](KVOPoint at, bool shift) {
+    bool changed = false;
+    const TaviSelectObj::Operation op = tool.ButtonDown(0, at, shift, false, 1);
+    EXPECT_EQ(tool.ButtonUp(at, shift, &changed), 0) << kvoErrorMessage();
+    return op;
+  };
+  const KVOPoint hello{100, 705}, empty{400, 300};
+
+  click(hello, false);
+  EXPECT_EQ(ipTLGalleyGetInt(box, "MarkForExport"), 0) << "outside the mode a click only selects";
+  prefs->markForExport = 1;
+  EXPECT_EQ(click(hello, false), TaviSelectObj::kBand) << "no move on the selection";
+  EXPECT_NE(ipTLGalleyGetInt(box, "MarkForExport"), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 1);
+  view.ClearLabels();
+  tool.DrawExportMarks();
+  EXPECT_EQ(view.GetExportMarks().size(), 1u);
+  click(empty, true);
+  EXPECT_NE(ipTLGalleyGetInt(box, "MarkForExport"), 0) << "Shift keeps the selection's marks";
+  click(hello, false);
+  EXPECT_EQ(ipTLGalleyGetInt(box, "MarkForExport"), 0) << "flipped back";
+  EXPECT_EQ(savedText(), "Hello World");
 }
 
 // The selected word is redacted in one step: gone from the saved text and recorded for the
