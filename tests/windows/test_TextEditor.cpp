@@ -49,6 +49,7 @@
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "platform/ui/clipboard.h"
+#include "ipd/iptltab.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -1807,6 +1808,69 @@ TEST_F(TextBoxEditing, ABoxIsRebuiltFromItsTextAndAnAreaIsAnalysedIntoABox) {
   ASSERT_EQ(editor.ReanalyseArea(kHelloBlock), 1) << editor.GetLastProblem();
   EXPECT_EQ(editor.GetCaretLine(), nullptr) << "the chain is let go";
   EXPECT_EQ(savedText(), "Hello World");
+}
+
+// Undoing a rebuild gives the box back as it was set: the paragraph's tab stop, the typed tab
+// and the letter and word spacing given to the text (the rebuild clears the spacing).
+TEST_F(TextBoxEditing, UndoingARebuildGivesBackTabsAndSpacing) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  // A tab stop of the paragraph, a tab typed, spacing given to the whole text.
+  ASSERT_NE(ipTLTabAdd(ipTLGetParaStyle(editor.GetCaretLine(), nullptr), 'L', 300), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  ASSERT_EQ(editor.OnChar('\t'), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.OnChar('x'), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.SelectAll(), 1);
+  ASSERT_EQ(editor.SetLetterSpacing(3), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.SetWordSpacing(4), 1) << editor.GetLastProblem();
+  struct Char {
+    IPVis* v;
+    uint16_t tab;
+    int32_t codes;
+    float charSpacing, setCharSpacing, wordSpacing, setWordSpacing;
+    bool operator==(const Char& o) const {
+      return v == o.v && tab == o.tab && codes == o.codes && charSpacing == o.charSpacing &&
+             setCharSpacing == o.setCharSpacing && wordSpacing == o.wordSpacing && setWordSpacing == o.setWordSpacing;
+    }
+  };
+  auto chars = [&](tline* first) {
+    std::vector<Char> out;
+    for (tline* l = first; l; l = l->next)
+      for (int32_t k = 0; k < l->count; k++) {
+        IPVis* v = l->chars[k];
+        if (v->type != IP_VIS_TEXT) continue;
+        const IPText& t = v->u.text;
+        const uint16_t tab = (t.flags & IP_TEXT_TAB) || ipTLCharCode(v) == IP_TL_MARK_TAB ? 1 : 0;
+        out.push_back(Char{v, tab, t.codes ? t.codes->count : 0,
+                           t.charSpacing, t.setCharSpacing, t.wordSpacing, t.setWordSpacing});
+      }
+    return out;
+  };
+  tline* first = ipTLGetFirst(editor.GetCaretLine());
+  galley* box = first->gal;
+  const std::vector<Char> before = chars(first);
+  ASSERT_NE(before.front().setCharSpacing, 0);
+  ASSERT_NE(ipTLTabFind(ipTLGetParaStyle(first, nullptr), 300), nullptr);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  ASSERT_EQ(editor.RebuildTextBox(), 1) << editor.GetLastProblem();
+  editor.LeaveTextMode();
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  ASSERT_FALSE(box->deleted);
+  const std::vector<Char> after = chars(box->first);
+  ASSERT_EQ(after.size(), before.size());
+  auto show = [](const Char& c) {
+    char text[160];
+    snprintf(text, sizeof text, "%p tab %d codes %d spacing %g/%g words %g/%g", static_cast<void*>(c.v), c.tab,
+             c.codes, c.charSpacing, c.setCharSpacing, c.wordSpacing, c.setWordSpacing);
+    return std::string(text);
+  };
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_TRUE(after[i] == before[i]) << "char " << i << ": " << show(after[i]) << ", was " << show(before[i]);
+  EXPECT_NE(ipTLTabFind(ipTLGetParaStyle(box->first, nullptr), 300), nullptr) << "the paragraph's tab stop";
 }
 
 // Selected text blocks split into one block per line (then disconnected, a step each) and are
