@@ -284,6 +284,17 @@ int ipTLReleaseChars(KVOBuffer* objects, IPPage* page, IPVis** first, IPVis** la
   std::vector<galley*> touched;
   IPSelect* select = page->doc ? page->doc->select : nullptr;
   const bool undoOn = select && ipDocTLUndoOn(page->doc);
+  // Taken out of their boxes the chars lose their tab marks and spacing (and boxing them again
+  // clears the spacing): undo gives them back.
+  if (undoOn)
+    for (IPVis* o : list) {
+      if (o->type != IP_VIS_TEXT) continue;
+      const IPText& t = o->u.text;
+      if (!(t.flags & IP_TEXT_TAB) && t.charSpacing == 0 && t.setCharSpacing == 0 && t.wordSpacing == 0 &&
+          t.setWordSpacing == 0)
+        continue;
+      if (int rc = ipTLUndoSaveTextState(select, o, page->index)) return rc;
+    }
   for (IPVis* o : list) {
     galley* g = ipTLGalleyFromVis(page, o);
     tline* holder = o->line;

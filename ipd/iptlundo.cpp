@@ -184,6 +184,24 @@ int ipTLUndoSaveGlyph(IPSelect* select, IPVis* text) {
   return ipTLUndoSave(select, text, &g, sizeof g, IP_TLUNDO_GLYPH, pageIndexOfChar(text));
 }
 
+namespace {
+// Payload of a text-state entry (0x8035).
+struct TextStateSave {
+  uint16_t flags;
+  int32_t codes;
+  float tabAdvance;
+  float charSpacing, setCharSpacing, wordSpacing, setWordSpacing;
+};
+}  // namespace
+
+int ipTLUndoSaveTextState(IPSelect* select, IPVis* text, int32_t pageIndex) {
+  if (!select || select->suspended > 0 || !text || text->type != IP_VIS_TEXT) return 0;
+  const IPText& t = text->u.text;
+  TextStateSave state{t.flags, t.codes ? t.codes->count : 0, t.tabAdvance, t.charSpacing, t.setCharSpacing,
+                      t.wordSpacing, t.setWordSpacing};
+  return ipTLUndoSave(select, text, &state, sizeof state, IP_TLUNDO_TEXT_STATE, pageIndex);
+}
+
 // ---- recorders ----
 
 namespace {
@@ -702,6 +720,24 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         // The glyph back (a redacted char was a space mark) has its own advance: the line is
         // laid out again from the char's line.
         if (t->line && !info->caret.tline) info->caret = IPTLSelection{t->line, t, t, 0};
+        info->reflow = 1;
+      }
+      unite(&info->repaint, &e->rect);
+      takePageOnce(info, e);
+      return 0;
+    }
+    case IP_TLUNDO_TEXT_STATE: {
+      auto* state = static_cast<const TextStateSave*>(e->side);
+      if (t && state) {
+        IPText& x = t->u.text;
+        x.flags = state->flags;
+        // The glyphs taken off stay in the code string's storage: the count brings them back.
+        if (x.codes && state->codes >= 0 && state->codes <= x.codes->capacity) x.codes->count = state->codes;
+        x.tabAdvance = state->tabAdvance;
+        x.charSpacing = state->charSpacing;
+        x.setCharSpacing = state->setCharSpacing;
+        x.wordSpacing = state->wordSpacing;
+        x.setWordSpacing = state->setWordSpacing;
         info->reflow = 1;
       }
       unite(&info->repaint, &e->rect);

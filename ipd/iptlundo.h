@@ -41,6 +41,7 @@ constexpr uint16_t IP_TLUNDO_DECORATION = 0x802A;
 constexpr uint16_t IP_TLUNDO_RECORD = 0x802B;
 constexpr uint16_t IP_TLUNDO_HORIZ_SCALE = 0x8030;
 constexpr uint16_t IP_TLUNDO_GLYPH = 0x8034;
+constexpr uint16_t IP_TLUNDO_TEXT_STATE = 0x8035;
 constexpr uint16_t IP_TLUNDO_LINE_CHARS = 0xC001;
 
 // Record kinds of IPTLUndoRecord.
@@ -173,6 +174,9 @@ int ipTLUndoSaveCharSpacing(IPSelect* select, const IPTLCharSpacing* list, int32
 int ipTLUndoSaveHorizScale(IPSelect* select, const IPTLHorizScale* list, int32_t count);
 // 0x8034: the text's font, first glyph record and quad (before redaction changes them).
 int ipTLUndoSaveGlyph(IPSelect* select, IPVis* text);
+// 0x8035: the text's flags, glyph count, tab advance and applied and asked-for letter and word
+// spacing (before a char is taken out of its box, which clears them); nothing for other objects.
+int ipTLUndoSaveTextState(IPSelect* select, IPVis* text, int32_t pageIndex);
 
 // ---- recorders: the stack of the line's document, the line's page; 0 also when nothing is
 // recorded (null arguments, suspended stack) ----

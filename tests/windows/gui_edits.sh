@@ -7,6 +7,7 @@
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged;
 # - the Colours dialog's "No fill" with "No line" cleared: the next rectangle is an outline;
+# - Object > Image > Tag > Ordering...: a picture clicked in the naming mode is saved named;
 # - a Save As onto a full disk (a small file system of its own, where the system allows one):
 #   one message that names the cause, no file left half written, the document kept.
 # Every wait polls the program's event log with a bound.
@@ -127,6 +128,35 @@ qpdf --qdf --object-streams=disable "$work/colours.pdf" "$work/colours.qdf" 2>/d
 paint=$(grep -a -x -E 'S|s|f|F|f\*|B|B\*|b|b\*' "$work/colours.qdf" | tail -1)
 [ "$paint" = "S" ] || fail "the new rectangle is painted with '$paint', not stroked only"
 quit 'colours.pdf - Tarvo'
+
+# Image names: with the object tool, Object > Image > Tag > Ordering... opens the name-images
+# dialog; OK starts the naming mode, in which a click on sample 003's picture names it
+# "Image-0" (saved as its KestuName); the command again ends the mode.
+sample3=$corpus/samples/003-pdflatex-image_pdflatex-image.pdf
+launch names "$sample3"
+read -r il it iw ih <<< "$(pdftohtml -xml -stdout -zoom 1 -f 1 -l 1 "$sample3" "$work/names-xml" 2>/dev/null |
+  sed -n -E 's/.*<image top="([0-9.]+)" left="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)".*/\2 \1 \3 \4/p' | head -1)"
+xdotool key v; wait_for '^mode 12$' || fail "object tool not selected"
+# (I&mage, the first item, is reached with Home: "Clipping &Mask" shares its key.)
+order_images() { xdotool key alt+o sleep 0.3 key Home sleep 0.2 key Right sleep 0.2 key t sleep 0.2 key o; }
+order_images
+if wait_for '^name-images-dialog shown'; then
+  focus 'Name Images'
+  xdotool key Return
+  wait_for '^image-order on prefix=Image mode=1' || fail "OK did not start the naming mode"
+  focus 'names.pdf - Tarvo'
+  xdotool mousemove "$(sx "$(awk -v a="$il" -v w="$iw" 'BEGIN { print a + w / 2 }')")" \
+    "$(sy "$(awk -v a="$it" -v h="$ih" 'BEGIN { print a + h / 2 }')")" sleep 0.6 click 1
+  order_images
+  wait_for '^image-order off' || fail "the command did not end the naming mode"
+  xdotool key ctrl+s
+  wait_for "^saved $work/names.pdf" || fail "save did not finish"
+  qpdf --qdf --object-streams=disable "$work/names.pdf" "$work/names.qdf" 2>/dev/null
+  grep -a -q '/KestuName /Image-0' "$work/names.qdf" || fail "the clicked picture was not named Image-0"
+else
+  fail "Object > Image > Tag > Ordering... showed no dialog"
+fi
+quit 'names.pdf - Tarvo'
 
 # A full disk: the program runs in a mount namespace of its own with a 16 KiB file system
 # holding the 12.6 KB sample; a Save As there runs out of room. The test reads that file system

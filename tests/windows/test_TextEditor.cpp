@@ -49,6 +49,8 @@
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "platform/ui/clipboard.h"
+#include "ipd/iptltab.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -1808,6 +1810,69 @@ TEST_F(TextBoxEditing, ABoxIsRebuiltFromItsTextAndAnAreaIsAnalysedIntoABox) {
   EXPECT_EQ(savedText(), "Hello World");
 }
 
+// Undoing a rebuild gives the box back as it was set: the paragraph's tab stop, the typed tab
+// and the letter and word spacing given to the text (the rebuild clears the spacing).
+TEST_F(TextBoxEditing, UndoingARebuildGivesBackTabsAndSpacing) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  // A tab stop of the paragraph, a tab typed, spacing given to the whole text.
+  ASSERT_NE(ipTLTabAdd(ipTLGetParaStyle(editor.GetCaretLine(), nullptr), 'L', 300), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  ASSERT_EQ(editor.OnChar('\t'), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.OnChar('x'), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.SelectAll(), 1);
+  ASSERT_EQ(editor.SetLetterSpacing(3), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.SetWordSpacing(4), 1) << editor.GetLastProblem();
+  struct Char {
+    IPVis* v;
+    uint16_t tab;
+    int32_t codes;
+    float charSpacing, setCharSpacing, wordSpacing, setWordSpacing;
+    bool operator==(const Char& o) const {
+      return v == o.v && tab == o.tab && codes == o.codes && charSpacing == o.charSpacing &&
+             setCharSpacing == o.setCharSpacing && wordSpacing == o.wordSpacing && setWordSpacing == o.setWordSpacing;
+    }
+  };
+  auto chars = [&](tline* first) {
+    std::vector<Char> out;
+    for (tline* l = first; l; l = l->next)
+      for (int32_t k = 0; k < l->count; k++) {
+        IPVis* v = l->chars[k];
+        if (v->type != IP_VIS_TEXT) continue;
+        const IPText& t = v->u.text;
+        const uint16_t tab = (t.flags & IP_TEXT_TAB) || ipTLCharCode(v) == IP_TL_MARK_TAB ? 1 : 0;
+        out.push_back(Char{v, tab, t.codes ? t.codes->count : 0,
+                           t.charSpacing, t.setCharSpacing, t.wordSpacing, t.setWordSpacing});
+      }
+    return out;
+  };
+  tline* first = ipTLGetFirst(editor.GetCaretLine());
+  galley* box = first->gal;
+  const std::vector<Char> before = chars(first);
+  ASSERT_NE(before.front().setCharSpacing, 0);
+  ASSERT_NE(ipTLTabFind(ipTLGetParaStyle(first, nullptr), 300), nullptr);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  ASSERT_EQ(editor.RebuildTextBox(), 1) << editor.GetLastProblem();
+  editor.LeaveTextMode();
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  ASSERT_FALSE(box->deleted);
+  const std::vector<Char> after = chars(box->first);
+  ASSERT_EQ(after.size(), before.size());
+  auto show = [](const Char& c) {
+    char text[160];
+    snprintf(text, sizeof text, "%p tab %d codes %d spacing %g/%g words %g/%g", static_cast<void*>(c.v), c.tab,
+             c.codes, c.charSpacing, c.setCharSpacing, c.wordSpacing, c.setWordSpacing);
+    return std::string(text);
+  };
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_TRUE(after[i] == before[i]) << "char " << i << ": " << show(after[i]) << ", was " << show(before[i]);
+  EXPECT_NE(ipTLTabFind(ipTLGetParaStyle(box->first, nullptr), 300), nullptr) << "the paragraph's tab stop";
+}
+
 // Selected text blocks split into one block per line (then disconnected, a step each) and are
 // joined back into one chain; undo gives the one box back. The text stays as it was.
 TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
@@ -1895,8 +1960,12 @@ TEST_F(TextBoxEditing, TabOrderClicksNumberAFieldOnce) {
   click({100, 705});
   EXPECT_EQ(tabOrder(), "1");
   EXPECT_EQ(tool.GetSelectedCount(), 0) << "clicks number, they do not select";
-  click({100, 705});
+  // The view's press and release in page points number the same way.
+  bool changed = false;
+  EXPECT_EQ(tool.ButtonDown(0, KVOPoint{100, 705}, false, false, 1), TaviSelectObj::kBand);
+  EXPECT_EQ(tool.ButtonUp(KVOPoint{100, 705}, false, &changed), 0);
   EXPECT_EQ(tabOrder(), "1") << "kept";
+  EXPECT_EQ(tool.GetSelectedCount(), 0);
   tool.DrawTabOrder();
   ASSERT_EQ(view.GetLabels().size(), 1u);
   EXPECT_EQ(view.GetLabels()[0].text, "1");
@@ -1910,6 +1979,49 @@ TEST_F(TextBoxEditing, TabOrderClicksNumberAFieldOnce) {
   tool.SetTabOrderMode(1);
   EXPECT_EQ(tabOrder(), "") << "numbered afresh";
   tool.SetTabOrderMode(0);
+}
+
+// Export-marking mode: a click flips the export mark of the text block under it, a second
+// click flips it back, a Shift click elsewhere keeps the selection's marks, and a press on the
+// selection selects instead of moving it. Marked blocks are drawn marked.
+TEST_F(TextBoxEditing, ClicksInExportMarkingModeFlipTheBlocksMark) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  galley* box = editor.GetCaretLine()->gal;
+  ASSERT_NE(box, nullptr);
+  editor.LeaveTextMode();
+  tool.SetView(&view);
+  tool.SetTextEditor(&editor);
+  CorvanPreferences* prefs = getCorvanPreferences();
+  ASSERT_NE(prefs, nullptr);
+  struct Restore {
+    CorvanPreferences* p;
+    ~Restore() { p->markForExport = 0; }
+  } restore{prefs};
+  auto click = [&](KVOPoint at, bool shift) {
+    bool changed = false;
+    const TaviSelectObj::Operation op = tool.ButtonDown(0, at, shift, false, 1);
+    EXPECT_EQ(tool.ButtonUp(at, shift, &changed), 0) << kvoErrorMessage();
+    return op;
+  };
+  const KVOPoint hello{100, 705}, empty{400, 300};
+
+  click(hello, false);
+  EXPECT_EQ(ipTLGalleyGetInt(box, "MarkForExport"), 0) << "outside the mode a click only selects";
+  prefs->markForExport = 1;
+  EXPECT_EQ(click(hello, false), TaviSelectObj::kBand) << "no move on the selection";
+  EXPECT_NE(ipTLGalleyGetInt(box, "MarkForExport"), 0);
+  EXPECT_EQ(tool.GetSelectedCount(), 1);
+  view.ClearLabels();
+  tool.DrawExportMarks();
+  EXPECT_EQ(view.GetExportMarks().size(), 1u);
+  click(empty, true);
+  EXPECT_NE(ipTLGalleyGetInt(box, "MarkForExport"), 0) << "Shift keeps the selection's marks";
+  click(hello, false);
+  EXPECT_EQ(ipTLGalleyGetInt(box, "MarkForExport"), 0) << "flipped back";
+  EXPECT_EQ(savedText(), "Hello World");
 }
 
 // The selected word is redacted in one step: gone from the saved text and recorded for the

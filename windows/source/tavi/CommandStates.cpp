@@ -35,6 +35,8 @@ const Range kBuilt[] = {
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
     // the image properties dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS},
+    // the image and field ordering modes
+    {3238, 3238}, {3249, 3249},
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
     {3245, 3245}, {3247, 3247}, {3305, 3305}, {3423, 3423}, {4154, 4154}, {4735, 4735}, {4739, 4739},
     {40358, 40358},

@@ -293,6 +293,8 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     return view_->frame_ && name && view_->frame_->GetDocRestriction(name);
   }
   bool HasRight(int right) override { return view_->CheckPermission(right); }
+  bool InObjectSubMode() override { return view_->IsImageOrderShown() || view_->IsFieldOrderShown(); }
+  bool IsMarkingTextBlocks() override { return view_->IsCtrlShiftTextOverride(); }
   TextToolBar* GetFormatBar() override { return view_->frame_ ? view_->frame_->GetTextToolBar() : nullptr; }
   int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {
     uiEventLog("missing-chars font=%s", fontName.c_str());
@@ -615,6 +617,7 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
     in.attributes = in.image;
     kvoClearError();
   }
+  in.orderShown = IsImageOrderShown() || IsFieldOrderShown();
   if (IPPage* page = (id == 3029 || id == 3249) ? GetCurrentIPPage() : nullptr) {
     in.lockedOnPage = ipPageHasLockedObjects(page) != 0;
     in.pageHasFields = ipPageHasFields(page) != 0;
@@ -658,6 +661,9 @@ bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
     if (tab != std::string::npos) text += item.substr(tab);
     update.SetText(wxString::FromUTF8(text));
   }
+  // The ordering commands show their mode checked.
+  if (id == 3238) update.Check(IsImageOrderShown());
+  else if (id == 3249) update.Check(IsFieldOrderShown());
   update.Enable(on);
   return on;
 }
@@ -1968,6 +1974,9 @@ void CCorvanTaviView::ReportRenderError(int index, int code, const std::string& 
 
 bool CCorvanTaviView::SetMouseMode(unsigned mode, bool redraw) {
   if (frame_) frame_->UpdateSizePanes();
+  // Selecting a tool ends the ordering modes.
+  ShowImageOrder(false, true);
+  ShowFieldOrder(false, true);
   bool answer = true;
   if (mode & 0xFF000000u) {
     if (frame_) answer = frame_->SetMouseTool(frame_->GetLastToolCommand());
@@ -2060,6 +2069,43 @@ bool CCorvanTaviView::IsCtrlTextOverride() const {
   CorvanPreferences* prefs = getCorvanPreferences();
   return textEditor_ && prefs && prefs->markForExport && wxGetKeyState(WXK_CONTROL) && !wxGetKeyState(WXK_SHIFT);
 }
+
+void CCorvanTaviView::StartNameImages(const std::string& name, int mode) {
+  if (!objectTool_) return;
+  SetMouseMode(kModeObject, true);
+  objectTool_->SetNamingMode(1, name, mode == 2 ? 2 : 1);
+  uiEventLog("image-order on prefix=%s mode=%d", name.c_str(), mode == 2 ? 2 : 1);
+  Refresh();
+}
+
+void CCorvanTaviView::ShowImageOrder(bool on, bool redraw) {
+  if (!objectTool_ || IsImageOrderShown() == on) return;
+  if (on) objectTool_->SetNamingMode(1, std::string(), 1);
+  else objectTool_->SetNamingMode(0);
+  uiEventLog("image-order %s", on ? "on" : "off");
+  if (redraw) Refresh();
+}
+
+bool CCorvanTaviView::IsImageOrderShown() const { return objectTool_ && objectTool_->IsNamingImages(); }
+
+void CCorvanTaviView::StartFieldOrdering() {
+  if (!objectTool_) return;
+  wxBusyCursor wait;
+  SetMouseMode(kModeObject, true);
+  // The tool takes the current page's numbers away as it starts.
+  objectTool_->SetTabOrderMode(1);
+  uiEventLog("field-order %s", IsFieldOrderShown() ? "on" : "off");
+  Refresh();
+}
+
+void CCorvanTaviView::ShowFieldOrder(bool on, bool redraw) {
+  if (!objectTool_ || IsFieldOrderShown() == on) return;
+  objectTool_->SetTabOrderMode(on ? 1 : 0);
+  uiEventLog("field-order %s", on ? "on" : "off");
+  if (redraw) Refresh();
+}
+
+bool CCorvanTaviView::IsFieldOrderShown() const { return objectTool_ && objectTool_->IsTabOrderMode(); }
 
 bool CCorvanTaviView::IsCtrlShiftTextOverride() const {
   CorvanPreferences* prefs = getCorvanPreferences();

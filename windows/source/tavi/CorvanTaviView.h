@@ -382,6 +382,17 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // editor of modes 10 and 11, and the crop tool of mode 8: made when a document is loaded,
   // freed when it is closed. Drawing tools (modes 16 to 19) live from press to release.
   TaviSelectObj* GetObjectTool() const { return objectTool_.get(); }
+  // The two ordering modes of the object tool: image naming (each image the user picks gets
+  // the next name of the prefix and the replace mode, 1 crop to fit or 2 fit inside) and field
+  // ordering (each text field clicked gets the next tab number). Starting one selects the
+  // object tool; selecting a mouse tool ends both. Without an object tool nothing happens and
+  // the queries answer false.
+  void StartNameImages(const std::string& name, int mode);
+  void ShowImageOrder(bool on, bool redraw);
+  bool IsImageOrderShown() const;
+  void StartFieldOrdering();
+  void ShowFieldOrder(bool on, bool redraw);
+  bool IsFieldOrderShown() const;
   // The object tool when text blocks are selected in object mode (the text editor it formats
   // them with made first), else null: the format bar's changes then go to the text editor.
   TaviSelectObj* TextBlockTool();

@@ -28,6 +28,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/LinkDialog.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -96,7 +97,32 @@ class CFlightCheckResults : public wxDialog {
   IPFlightCheck* records_ = nullptr;
 };
 
+namespace {
+// Object > Image > Tag > Ordering and Text > Tag > Ordering.
+constexpr int kImageTagOrdering = 3238, kTextTagOrdering = 3249;
+}  // namespace
+
 // ---- commands ----
+
+void CMainFrame::OnImageTagOrdering() {
+  if (!view_ || !doc_->GetPDDoc()) return;
+  if (view_->IsImageOrderShown()) {
+    view_->ShowImageOrder(false, true);
+    return;
+  }
+  NameImagesDlg dialog(this, view_);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnTextTagOrdering() {
+  if (!view_ || !doc_->GetPDDoc()) return;
+  if (view_->IsFieldOrderShown()) {
+    view_->ShowFieldOrder(false, true);
+    return;
+  }
+  view_->StartFieldOrdering();
+  if (view_->IsFieldOrderShown() && showOrderFieldsTaskDlg(this) < 0) kvoClearError();
+}
 
 bool CMainFrame::RunDocumentCommand(int id) {
   if (RunTranslateCommand(id)) return true;
@@ -133,6 +159,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
       if (view_ && CanChangeDocument()) view_->AutoCrop();
       return true;
     case ID_IMAGE_PROPS: OnImageProps(); return true;
+    case kImageTagOrdering: OnImageTagOrdering(); return true;
+    case kTextTagOrdering: OnTextTagOrdering(); return true;
     case ID_CLOSE_NOTE_EDITING: OnCloseNoteEditing(); return true;
     default: return false;
   }
@@ -229,6 +257,13 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   bool appEnable = false;
   if (wxGetApp().OnUpdateAppCommand(id, &appEnable)) {
     event.Enable(appEnable);
+    return;
+  }
+  if (id == kImageTagOrdering || id == kTextTagOrdering) {
+    // The view decides, and checks the item while its ordering mode is on.
+    bool hasDoc = doc_ && doc_->GetPDDoc();
+    if (hasDoc && view_) view_->GetCommandState(event);
+    else event.Enable(false);
     return;
   }
   TaviCommandContext c;

@@ -326,6 +326,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnScaleObject();
   // The view's image properties dialog for the selected image.
   void OnImageProps();
+  // The image and field ordering commands: each ends its mode when on, else starts it (image
+  // names through the name-images dialog).
+  void OnImageTagOrdering();
+  void OnTextTagOrdering();
   // The note editing window has finished: the view closes the note being edited.
   void OnCloseNoteEditing();
   // The selection changed: the transform panel, when shown, follows it.

@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -259,3 +260,48 @@ void CScaleObjectDialog::OnCancel(wxCommandEvent&) {
 }
 
 void CScaleObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CScaleObjectDialog::OnOK); }
+
+// ---- image names ----
+
+NameImagesDlg::NameImagesDlg(wxWindow* parent, CCorvanTaviView* view)
+    : wxDialog(parent, 4098, "Name Images"), view_(view) {
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* grid = new wxFlexGridSizer(2, 6, 6);
+  grid->Add(new wxStaticText(this, wxID_ANY, "&Image Name:"), 0, wxALIGN_CENTER_VERTICAL);
+  name_ = new wxTextCtrl(this, 1035, "Image", wxDefaultPosition, wxSize(160, -1));
+  grid->Add(name_, 1, wxEXPAND);
+  grid->Add(new wxStaticText(this, wxID_ANY, "&Replace scale mode:"), 0, wxALIGN_CENTER_VERTICAL);
+  wxString modes[2] = {"Crop to fit", "Fit inside"};
+  mode_ = new wxChoice(this, 1136, wxDefaultPosition, wxDefaultSize, 2, modes);
+  mode_->SetSelection(0);
+  grid->Add(mode_, 1, wxEXPAND);
+  top->Add(grid, 0, wxALL | wxEXPAND, 10);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, 3153, "Help"));
+  top->Add(buttons, 0, wxALL | wxALIGN_RIGHT, 10);
+  SetSizerAndFit(top);
+  Bind(wxEVT_BUTTON, &NameImagesDlg::OnOK, this, wxID_OK);
+  Bind(wxEVT_BUTTON, &NameImagesDlg::OnCancel, this, wxID_CANCEL);
+  Bind(wxEVT_BUTTON, [](wxCommandEvent&) {}, 3153);
+  if (!restoreWindowPosition("NameImagesDialog", this)) CentreOnParent();
+  name_->SetFocus();
+  name_->SelectAll();
+  uiEventLog("name-images-dialog shown");
+}
+
+void NameImagesDlg::OnOK(wxCommandEvent&) {
+  const std::string name = name_->GetValue().ToStdString(wxConvUTF8);
+  const int mode = mode_->GetSelection() == 1 ? 2 : 1;
+  storePosition(this, "NameImagesDialog");
+  EndModal(wxID_OK);
+  if (view_) view_->StartNameImages(name, mode);
+}
+
+void NameImagesDlg::OnCancel(wxCommandEvent&) {
+  storePosition(this, "NameImagesDialog");
+  EndModal(wxID_CANCEL);
+}

@@ -56,3 +56,20 @@ class CScaleObjectDialog : public wxDialog {
   wxStaticText* separateLabels_[4] = {};
   wxCheckBox* lineWidth_ = nullptr;
 };
+
+// Names of images (dialog 4098): a base name ("Image" at start) and the replace scale mode
+// ("Crop to fit" 1, "Fit inside" 2); OK hands both to the view, which names each image the
+// user then picks.
+class wxChoice;
+class NameImagesDlg : public wxDialog {
+ public:
+  NameImagesDlg(wxWindow* parent, CCorvanTaviView* view);
+
+ private:
+  void OnOK(wxCommandEvent& event);
+  void OnCancel(wxCommandEvent& event);
+
+  CCorvanTaviView* view_;
+  wxTextCtrl* name_ = nullptr;
+  wxChoice* mode_ = nullptr;
+};

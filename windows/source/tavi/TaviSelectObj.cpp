@@ -26,6 +26,7 @@
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/tavi/TextEditor.h"
 
 namespace {
 // A press and release closer than this (page units) is a click, not a band.
@@ -124,13 +125,16 @@ TaviSelectObj::Operation TaviSelectObj::ButtonDown(int page, const KVOPoint& poi
                   point.y >= box.bottom - tolerance_ && point.y <= box.top + tolerance_;
     centre_ = hasOrigin_ && originPage_ == page ? origin_ : KVOPoint{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
   }
-  handle_ = rotate || shift ? 0 : HitHandle(page, point, zoom);
+  // Numbering fields and marking exports only select: no handle or move starts then.
+  const bool selectOnly = tabOrderMode_ || (!rotate && MarkingExports());
+  handle_ = rotate || shift || selectOnly ? 0 : HitHandle(page, point, zoom);
   rotationSense_ = -1;
   shift_ = false;
   startBox_ = box;
   // In the rotation mode every press on the selection's page turns it (a click places the
   // rotation origin).
-  if (handle_) op_ = kResize;
+  if (selectOnly) op_ = kBand;
+  else if (handle_) op_ = kResize;
   else if (rotate && selectionPage == page && GetSelectedCount() > 0) op_ = kRotate;
   else if (onSelection && !shift) op_ = kMove;
   else op_ = kBand;
@@ -185,11 +189,31 @@ int TaviSelectObj::ButtonUp(const KVOPoint& point, bool shift, bool* changed) {
   kvoClearError();
   switch (op) {
     case kBand: {
+      // In tab-order mode a click numbers the field under it instead of selecting.
+      if (tabOrderMode_) {
+        (void)TabOrderClick(press_);
+        return 0;
+      }
+      const bool click = isClick(press_, current_, tolerance_);
+      KVORect band = ipRectNormalised(GetBand());
+      const bool marking = MarkingExports();
+      // Marking with Ctrl and Shift held: the band becomes a text box marked for export.
+      if (marking && !click && editor_ && view_ && view_->IsMarkingTextBlocks()) {
+        ipSelectClear(select);
+        if (editor_->RebuildMarkedTextBox(band) != 1 && !editor_->GetLastProblem().empty())
+          view_->ShowMessage(editor_->GetLastProblem());
+        return 0;
+      }
+      // Marking: the objects the press adds or removes flip their export marks (with Shift
+      // the kept selection is flipped before and after, so it keeps its marks).
+      if (marking && shift) ToggleExportMarks();
       if (!shift) ipSelectClear(select);
       hasOrigin_ = false;  // a new selection turns about its own centre
-      if (isClick(press_, current_, tolerance_)) return ipSelectAtPoint(select, page_, &press_, nullptr, tolerance_);
-      KVORect band = ipRectNormalised(GetBand());
-      return ipSelectRect(select, page_, &band);
+      int rc = click ? ipSelectAtPoint(select, page_, &press_, nullptr, tolerance_) : ipSelectRect(select, page_, &band);
+      if (marking) ToggleExportMarks();
+      // In naming mode the images just selected are named (which deselects them).
+      if (namingImages_ && rc == 0 && GetSelectedCount() > 0) (void)NameImagesInSelection(namePrefix_, fitMode_);
+      return rc;
     }
     case kMove: {
       KVOPoint d = GetMoveOffset();
@@ -599,15 +623,7 @@ int TaviSelectObj::ButtonUp(int keyFlags, const KVOPoint& client) {
   Move(keyFlags, client);
   bool changed = false;
   KVOPoint pt = ToPage(page_, client);
-  if (tabOrderMode_) {
-    // A click numbers the field under it instead of selecting.
-    op_ = kNone;
-    (void)TabOrderClick(pt);
-    return 0;
-  }
   rc = TaviSelectObj::ButtonUp(pt, shift, &changed);
-  // In naming mode the images just selected are named (which deselects them).
-  if (namingImages_ && rc == 0 && GetSelectedCount() > 0) (void)NameImagesInSelection(namePrefix_, fitMode_);
   selectionActive_ = GetSelectedCount() > 0;
   UpdateHandles();
   return rc;

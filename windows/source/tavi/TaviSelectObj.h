@@ -256,6 +256,13 @@ class TaviSelectObj {
   // Each selected text block stamped "MarkForExport" drawn with a hatched frame, each other
   // selected group marked by the view.
   void DrawExportMarks();
+  // Export-marking mode (the preferences' mark-for-export switch): a click or band flips the
+  // "MarkForExport" stamp of the text blocks it selects (with Shift it adds to the selection
+  // and flips only what it adds); Ctrl and Shift with a band make a marked text box there.
+  bool MarkingExports() const;
+  // The selected text blocks' "MarkForExport" stamps flipped, their boxes repainted and the
+  // document marked modified; the number of blocks flipped.
+  int ToggleExportMarks();
   // The selected text blocks of the selection's page: each split into one block per line in
   // the step "Split Text Blocks" ("Error splitting text blocks" when a split fails), the
   // selection cleared and the last block's chain disconnected (DisconnectBlocks: the step

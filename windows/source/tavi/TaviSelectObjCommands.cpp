@@ -463,6 +463,26 @@ void TaviSelectObj::DrawExportMarks() {
   kvoClearError();
 }
 
+bool TaviSelectObj::MarkingExports() const {
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  return prefs && prefs->markForExport != 0;
+}
+
+int TaviSelectObj::ToggleExportMarks() {
+  IPSelect* select = Select();
+  const int page = select ? ipSelectGetPage(select) : -1;
+  int32_t n = 0;
+  IPVis** galleys = page >= 0 ? ipSelectGetGalleyArray(select, &n) : nullptr;
+  kvoClearError();
+  if (!galleys) return 0;
+  (void)ipSelectToggleMarkForExport(select);
+  if (IPPage* p = ipDocGetLoadedPage(doc_, page)) ipPageSetModified(p);
+  for (int32_t i = 0; i < n; i++) RepaintArea(page, ipRectNormalised(galleys[i]->bbox));
+  free(galleys);
+  if (view_) view_->MarkModified();
+  return n;
+}
+
 // ---- text blocks ----
 
 std::vector<galley*> TaviSelectObj::SelectedGalleys(int* page) const {

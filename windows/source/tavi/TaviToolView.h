@@ -108,6 +108,9 @@ class TaviToolView {
   virtual bool HasRight(int right) { (void)right; return true; }
   // Whether the object tool is naming images or setting the tab order (no handles then).
   virtual bool InObjectSubMode() { return false; }
+  // Whether a band drawn now in export-marking mode becomes a marked text box (Ctrl and Shift
+  // held).
+  virtual bool IsMarkingTextBlocks() { return false; }
   // Scrolls the page area (page space) into the window, going to its page first when the
   // window does not show it.
   virtual void EnsureVisible(int page, const KVORect& area) { (void)page, (void)area; }
