@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -962,18 +963,25 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
   w.put(" 1 Tf");
   float size = t.setSize != 0 ? t.setSize : 1;
   float tc = t.charSpacing / size, tw = t.wordSpacing / size;
+  // The state keeps the spacing as written (a reader has the written digits), and the glyphs
+  // are placed against that: a spacing left unwritten because it is within the rounding of the
+  // state's would otherwise shift every glyph of a long run by that rounding.
   if (std::fabs(tc - w.st.tc) >= 0.00005f) {
+    const char* text = kvoFormatFloat("%.5f", tc);
     w.put("\n");
-    w.put(kvoFormatFloat("%.5f", tc));
+    w.put(text);
     w.put(" Tc");
-    w.st.tc = tc;
+    w.st.tc = std::strtof(text, nullptr);
   }
   if (std::fabs(tw - w.st.tw) >= 0.00005f) {
+    const char* text = kvoFormatFloat("%.5f", tw);
     w.put("\n");
-    w.put(kvoFormatFloat("%.5f", tw));
+    w.put(text);
     w.put(" Tw");
-    w.st.tw = tw;
+    w.st.tw = std::strtof(text, nullptr);
   }
+  tc = w.st.tc;
+  tw = w.st.tw;
   if (mode != w.st.tr) {
     w.put("\n");
     w.put(std::to_string(mode).c_str());

@@ -716,7 +716,11 @@ void ipPageDrawDecoration(IPPage* page, const IPTextDecoration* record, float si
         s->lastKind = kind;
         remember(page, kind, path, const_cast<IPTextDecoration*>(record));
         IPVis* galleyGroup = kind == IP_DECORATION_UNDERLINE ? galleyBefore(from) : nullptr;
-        if (galleyGroup) ipGroupAppendChild(galleyGroup, path);
+        // A band reaching above the baseline into the glyphs is a box behind the text (a
+        // highlight taken from a filled rectangle): drawn last it would paint over its text.
+        bool behind = kind == IP_DECORATION_UNDERLINE && o + w / 2 > 0;
+        if (galleyGroup && behind) ipGroupInsertFirstChild(galleyGroup, path);
+        else if (galleyGroup) ipGroupAppendChild(galleyGroup, path);
         else if (lastDrawn) ipVisInsertAfter(page, lastDrawn, path);
         else ipVisInsertAfter(page, page->last ? ipVisGetTopAncestor(page->last) : nullptr, path);
         if (kind == IP_DECORATION_STRIKETHROUGH && half.label[0]) {

@@ -879,6 +879,8 @@ float snappedBaseline(tline* t, float laidOut) {
   return t->reference;
 }
 
+constexpr float kKeptLineSlack = 0.5f;
+
 int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   KVORect r;
   galleyRect(l.gal, &r);
@@ -922,6 +924,19 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
     if (!spaceLike(e) && !isBreak(e)) break;
     lastVisible--;
   }
+  // A justified line that, with the spacing its chars ask for, already ends within half a
+  // point of its right limit keeps that spacing: a page justified by its maker within its own
+  // rounding is not moved by up to that half point on every reflow, and the line stands as
+  // the same text always stands, whatever was done before. Any other line is spread, and so
+  // is a hyphenated line (its hyphen comes after) or one with tab segments.
+  if (spread && !ratiosOff && !l.hyphenated && l.tabs.empty()) {
+    for (IPVis* c : chars) setSpacing(c, c->u.text.setCharSpacing, c->u.text.setWordSpacing);
+    chars[0]->u.text.matrix.e = r.left + l.startX;
+    chars[0]->u.text.matrix.f = baseline;
+    ipTLRepositionChars(t, 0);
+    float unfilled = l.right - penEnd(chars[lastVisible], r.left);
+    if (unfilled > -0.05f && unfilled < kKeptLineSlack) spread = false;
+  }
   for (size_t k = 0; k < chars.size(); k++) {
     IPVis* c = chars[k];
     IPText& tx = c->u.text;
@@ -937,6 +952,8 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
         setSpacing(c, tx.setCharSpacing, tx.setWordSpacing + wa);
       else
         setSpacing(c, tx.setCharSpacing + wa, tx.setWordSpacing);
+    } else if (!spread && !startLike && !shift && (a == 'A' || a == 'F' || a == 'f')) {
+      setSpacing(c, tx.setCharSpacing, tx.setWordSpacing);  // a kept justified line
     } else {
       setSpacing(c, tx.setCharSpacing, (a == 'F' || a == 'f') && !startLike ? 0 : tx.setWordSpacing);
       if (startLike && (a == 'F' || a == 'f')) tx.wordSpacing = tx.setWordSpacing;

@@ -533,6 +533,10 @@ int32_t ipTLCommonSpaceWidth(const tline* line) {
 
 // ---- inference ----
 
+namespace {
+float spacingScale(const IPVis* v);
+}  // namespace
+
 int32_t ipTLComputeSpacing(tline* line) {
   if (!line) return 0;
   int32_t n = line->count;
@@ -561,7 +565,10 @@ int32_t ipTLComputeSpacing(tline* line) {
     if (std::fabs(d) > 0) {
       if (space) {
         float h = k == 0 ? d : c;
-        if (std::fabs(d) > 1.0f) h = c = d;
+        // A gap wider than a point on the page (the spacing is in text space, which the text
+        // matrix may scale: a 12-point font set as 1 Tf in a 12-times matrix) is the gap's own.
+        float scale = spacingScale(a);
+        if (std::fabs(d) * (scale > 0 ? scale : 1.0f) > 1.0f) h = c = d;
         // A space drawn without word spacing (a code other than 32) keeps its gap as char
         // spacing, so its measure places the next char where it was.
         if (!takesWordSpacing(a)) h = d;

@@ -97,6 +97,15 @@ bool clipOnly(const DItemGalley* g) {
   return any;
 }
 
+// Some word of the galley's lines shows more than blanks.
+bool showsText(const DItemGalley* g) {
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next)
+      for (int32_t i = 0; i < l->wordCount; i++)
+        if (!blankWord(l->words[i])) return true;
+  return false;
+}
+
 bool lineHasRTL(const PageLine* line) {
   for (int32_t i = 0; i < line->textLength; i++)
     if (iisRTL(line->text[i])) return true;
@@ -154,7 +163,7 @@ tline* tlineFromPara(PageLine* line) {
   // to right, as the text layout expects of a line read from a page.
   std::vector<PageWord*> words(line->words + i, line->words + n);
   std::vector<uint8_t> scripts(line->scripts + i, line->scripts + n);
-  bool byX = ipGetBidi() && lineHasRTL(line);
+  bool byX = lineHasRTL(line);
   if (byX) {
     std::vector<size_t> order(words.size());
     for (size_t j = 0; j < order.size(); j++) order[j] = j;
@@ -333,7 +342,9 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     if (g->paraCount <= 0) continue;
-    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g);
+    // Blanks alone (spaces drawn apart from the words they separate) stay as they are drawn: a
+    // box of nothing visible would be a new paragraph of a page reflowed untouched.
+    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g);
     std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;

@@ -604,10 +604,11 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   int32_t wordUnits = textUnits(word->chars);
   // 2. overflow
   if (wordUnits + line->textLength >= LINE_TEXT_UNITS) return false;
-  // 3a. with bidirectional text on, a line holding right-to-left text goes on leftwards: a
-  // word on its baseline that ends at or before its left edge continues it, and so does a word
-  // drawn inside it (a bracket or space of another font, drawn after the run around it)
-  if (ipGetBidi() && (hasRTL(word->chars) || hasRTL(line->text))) {
+  // 3a. a line holding right-to-left text goes on leftwards: a word on its baseline that ends
+  // at or before its left edge continues it, and so does a word drawn inside it (a bracket or
+  // space of another font, drawn after the run around it). Without bidirectional text too: the
+  // runs are one line as shown, laid out again in display order.
+  if (hasRTL(word->chars) || hasRTL(line->text)) {
     // A run drawn left to right starts with its left-most word: the run's right end counts.
     float runRight = runRightOf(page, word);
     if (runRight <= B.left + 1) return rtlWordContinues(page, line, L, B, runRight, word);

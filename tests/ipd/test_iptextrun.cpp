@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dmtest.h"
+#include "global/icharconv.h"
 #include "ipd/ipcontentwriter.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
@@ -70,6 +71,32 @@ TEST_F(TextRun, AWordGapComesBackAsWritten) {
   // One array, the gap as it was (a reader's space test sits at exactly such gaps).
   EXPECT_NE(out.find("[<58> -150 <32>] TJ"), std::string::npos) << out;
   ipPageRelease(p);
+}
+
+// Character spacing within the rounding of the spacing already written is not written again:
+// the glyphs are then placed against the written value, so a long run read back ends where
+// it was (placed against its own value, each glyph moved by the difference).
+TEST_F(TextRun, GlyphsStayPutUnderASpacingNotWrittenAgain) {
+  const std::string line(40, 'x');
+  IPPage* p = page("BT /F1 10 Tf 0.5 Tc 1 0 0 1 20 200 Tm (ab) Tj ET BT /F1 10 Tf 0.5004 Tc 1 0 0 1 20 100 Tm (" +
+                   line + ") Tj ET");
+  ASSERT_NE(p, nullptr);
+  auto lastGlyphX = [](IPPage* pg) {
+    float x = -1;
+    int code = 0;
+    for (IPVis* v = ipPageGetFirstVisObject(pg, &code); v; v = ipVisNextInOrder(v))
+      if (v->type == IP_VIS_TEXT && v->u.text.codes && v->u.text.codes->count > 0)
+        x = v->u.text.codes->chars[v->u.text.codes->count - 1].startX;
+    return x;
+  };
+  const float before = lastGlyphX(p);
+  std::string out;
+  ASSERT_EQ(ipPageWriteContent(p, &out), 0);
+  ipPageRelease(p);
+  IPPage* again = page(out);
+  ASSERT_NE(again, nullptr) << out;
+  EXPECT_NEAR(lastGlyphX(again), before, 0.002f) << out;
+  ipPageRelease(again);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "ipd/ipcontentwriter.h"
 #include "ipd/ippath.h"
 #include "ipd/ippathops.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "ipd/iptextops.h"
@@ -197,6 +198,33 @@ TEST_F(Decorations, PassDrawsUnderlineAndWritesMarks) {
   EXPECT_NE(out.find("\nS"), std::string::npos) << out;
   EXPECT_TRUE(strokedPaths(page).empty());
   EXPECT_EQ(page->decorations, nullptr);
+}
+
+// A box taken as an underline (a filled highlight around the text: its band reaches above the
+// baseline) is drawn behind the text, as the galley's first child; a thin underline stays last.
+TEST_F(Decorations, PassDrawsTextBoxBehindTheText) {
+  galley* g = box(0, 0, 400, 400);
+  tline* boxed = line(g, u"abcd\n", 10, 300);
+  tline* ruled = line(g, u"efgh\n", 10, 250);
+  underline(page, boxed, 0, 4);
+  underline(page, ruled, 0, 4);
+  for (int32_t i = 0; i < 4; i++) {
+    auto* r = static_cast<IPTextDecoration*>(boxed->chars[i]->u.text.decoration);
+    ipTDSetOffset(r, 0, 3.5f);
+    ipTDSetAutoOffset(r, 0, 0);
+    ipTDSetWidth(r, 0, 11.6f);
+    ipTDSetAutoWidth(r, 0, 0);
+  }
+  // Different records: two runs, two paths.
+  ipPageDecorate(page, page->first, nullptr);
+  std::vector<IPVis*> paths = strokedPaths(page);
+  ASSERT_EQ(paths.size(), 2u);
+  IPVis* thick = paths[0]->lineWidth > 1 ? paths[0] : paths[1];
+  IPVis* thin = thick == paths[0] ? paths[1] : paths[0];
+  EXPECT_EQ(g->group.child, thick);
+  EXPECT_EQ(ipGroupGetLastChild(&g->group), thin);
+  ipPageUndecorate(page);
+  EXPECT_TRUE(strokedPaths(page).empty());
 }
 
 // A change of baseline (a raised char) splits the line; a hidden char suppresses the line of

@@ -259,6 +259,31 @@ TEST_F(Reflow, ReflowIsStableAndOnlyChangedParagraphsMove) {
   ipTLChainFreeChars(first);
 }
 
+// A justified line whose words, at the spacing they ask for, already end within half a point
+// of the box's right edge keeps that spacing (a maker's justification, off by its rounding, is
+// not redone on every reflow); one that ends further short is spread to the edge.
+TEST_F(Reflow, NearlyFullJustifiedLineKeepsItsSpacing) {
+  const std::u16string firstLine = u"alpha beta gamma";
+  float x = 100;
+  for (char16_t u : firstLine) fch(u, &x, 0, 12);
+  const float natural = x - 100;  // the line's words at their own spacing
+  struct Case {
+    float slack;
+    bool kept;
+  };
+  const Case cases[] = {{0.3f, true}, {0.8f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slack);
+    galley* g = box(100, 100, 100 + natural + c.slack, 700);
+    tline* l = para(g, firstLine + u" delta epsilon zeta", 'F');
+    ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+    tline* first = ipTLGetFirst(l);
+    ASSERT_EQ(texts(first).front(), firstLine + u" ");
+    EXPECT_NEAR(contentEnd(first), c.kept ? 100 + natural : 100 + natural + c.slack, 0.02f);
+    ipTLChainFreeChars(first);
+  }
+}
+
 TEST_F(Reflow, OverflowIsHiddenAndReportedOverset) {
   galley* g = box(100, 640, 250, 700);  // room for about four lines
   tline* l = para(g, kText + u" " + kText, 'L');

@@ -40,20 +40,25 @@ TEST_F(Spacing, SpacesTakeTheGapAsCharOrWordSpacing) {
     float spaceGap;
     float charSpacing;
     float wordSpacing;
+    float setSize;  // the text state's size: 1 for a 12-point font set as 1 Tf in a 12-times matrix
   };
-  // Letters 0.3 apart; a wide gap after the space is all char spacing, a narrow one splits.
-  const Case cases[] = {{2.5f, 2.5f, 0.0f}, {0.8f, 0.3f, 0.5f}};
+  // Letters 0.3 apart; a wide gap after the space is all char spacing, a narrow one splits,
+  // measured on the page whatever size the text state has (spacing is in its text space).
+  const Case cases[] = {{2.5f, 2.5f, 0.0f, 12}, {0.8f, 0.3f, 0.5f, 12}, {2.5f, 2.5f, 0.0f, 1}};
   for (const Case& c : cases) {
     tline* l = ipTLCreate(page);
     float x = 10;
     for (char16_t u : std::u16string(u"ab c")) {
-      ASSERT_EQ(ipTLAppendChar(l, ch(u, x, 100)), 0);
+      IPVis* v = ch(u, x, 100);
+      v->u.text.setSize = c.setSize;
+      ASSERT_EQ(ipTLAppendChar(l, v), 0);
       x += 6 + (u == u' ' ? c.spaceGap : 0.3f);
     }
+    const float unit = 12 / c.setSize;  // points per unit of the text state's spacing
     EXPECT_EQ(ipTLComputeSpacing(l), 4);
-    EXPECT_NEAR(l->chars[0]->u.text.charSpacing, 0.3f, 1e-4);
-    EXPECT_NEAR(l->chars[2]->u.text.charSpacing, c.charSpacing, 1e-4);
-    EXPECT_NEAR(l->chars[2]->u.text.wordSpacing, c.wordSpacing, 1e-4);
+    EXPECT_NEAR(l->chars[0]->u.text.charSpacing * unit, 0.3f, 1e-4);
+    EXPECT_NEAR(l->chars[2]->u.text.charSpacing * unit, c.charSpacing, 1e-4) << c.setSize;
+    EXPECT_NEAR(l->chars[2]->u.text.wordSpacing * unit, c.wordSpacing, 1e-4) << c.setSize;
     EXPECT_GT(l->charSqueeze, 1.0f);
     ipTLChainFreeChars(l);
   }

@@ -462,14 +462,15 @@ endif()
 # kept, text on a page turned a quarter turn (a new box, reopened, and text read turned with
 # its page), hyphenation, letters a subset font lacks, letters a simple font's
 # encoding lacks (new codes of the font), a pdfLaTeX page reflowed
-# untouched keeping its line breaks, and the paragraphs fixture reflowed untouched (its text,
-# pixels and a stable second reflow). The no-op reflow of the other fixtures and corpus files
-# (--only noop, --files) runs on demand.
+# untouched keeping its line breaks, and the fixtures, a word-processor page with line
+# backgrounds and an online editor's page reflowed untouched (their text, pixels and a stable
+# second reflow). The no-op reflow of other corpus files (--only noop, --files) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME typing_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
-                   --corpus ${TARVO_SHARED_DIR}/corpus --noop-fixtures paragraphs.pdf
+                   --corpus ${TARVO_SHARED_DIR}/corpus --noop-fixtures paragraphs.pdf,columns.pdf,hebrew.pdf,arabic.pdf,features.pdf
+                   --files samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf,samples/011-google-doc-document_google-doc-document.pdf
                    --only noop,typing,undo,chain,fit,join,valign,form,short,rotated,hyphen,glyphs,newcode,reopen,texlines)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()
