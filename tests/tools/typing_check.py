@@ -51,6 +51,7 @@ Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
 """
 import argparse
 import base64
+import difflib
 import json
 import os
 import re
@@ -183,7 +184,10 @@ def check_noop(tool, files, tmp):
             problems.append("qpdf --check: " + q.stdout.decode()[-200:])
         a = text(src, "-layout", "-f", "1", "-l", "1").splitlines()
         b = text(out, "-layout", "-f", "1", "-l", "1").splitlines()
-        same = sum(1 for x, y in zip(a, b) if x.strip() == y.strip())
+        # Lines are paired in order after aligning the two texts, so one pair of lines that
+        # pdftotext groups the other way round does not count every later line as changed.
+        sa, sb = [x.strip() for x in a], [y.strip() for y in b]
+        same = sum(m.size for m in difflib.SequenceMatcher(None, sa, sb, autojunk=False).get_matching_blocks())
         if a and same < 0.95 * max(len(a), len(b)):
             problems.append("%d of %d pdftotext lines equal" % (same, max(len(a), len(b))))
         share = pixels_differ(src, out)
