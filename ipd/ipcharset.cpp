@@ -52,7 +52,7 @@ uint8_t* loadCharacterSetForFlightCheck(const char* path, int32_t* count) {
   if (!flags) return nullptr;
   int32_t n = 0;
   for (uint16_t u : values) {
-    if (u == 0xFFFF || u == 0xFFFD) continue;  // no value, or a code that maps to nothing
+    if (u == 0xFFFF) continue;  // no value
     if (u == 0x2011) u = 0x2D;
     if (!flags[u]) n++;
     flags[u] = 1;

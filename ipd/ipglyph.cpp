@@ -664,9 +664,9 @@ CodeString* ipFontMapCodes(IPFont* font, const CodeString* codes) {
       units[0] = in.code;
       k = 1;
     }
-    if (k <= 0) {
+    if (k <= 0) {  // a code nothing maps keeps its own value
       out->chars[n] = in;
-      out->chars[n++].unicode = 0;
+      out->chars[n++].unicode = static_cast<uint16_t>(in.code);
       continue;
     }
     if (k == 1 || n + k > out->capacity) {

@@ -66,7 +66,8 @@ const char** ipFontGetDifferences(const IPFont* font);
 char16_t* ipFontGetUnicodeStr(IPFont* font, uint32_t code);
 // A new heap code string (free()) with the codes' Unicode values (codes and metrics kept): a
 // code standing for several characters gives the composed character when the table has one
-// ("fi" U+FB01), else one record per character sharing the glyph's extent evenly.
+// ("fi" U+FB01), else one record per character sharing the glyph's extent evenly. A code
+// nothing maps keeps its own value.
 CodeString* ipFontMapCodes(IPFont* font, const CodeString* codes);
 // One code through ipFontMapCodes, as a new code string.
 CodeString* ipFontCodeToUnicodeString(IPFont* font, uint32_t code);

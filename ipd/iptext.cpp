@@ -111,10 +111,17 @@ CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped) {
     const CodeChar& in = t->codes->chars[i];
     if (ipCodeIsLetterSpacingMarker(in)) continue;  // letter-spacing markers stand for no character
     char16_t units[16];
-    int n = t->font ? ipFontGetUnicode(doc, t->font, in.code, units, 16) : 0;
+    int n = 0;
+    if (in.code == IP_CODE_BLANK_GLYPH) {
+      units[0] = 32;
+      n = 1;
+    } else if (t->font) {
+      n = ipFontGetUnicode(doc, t->font, in.code, units, 16);
+    }
     if (n <= 0 && t->font && t->font->toUnicode && ipCMapMapsToNothing(t->font->toUnicode, in.code)) continue;
     if (n <= 0) {
-      units[0] = 0xFFFD;
+      // A code nothing maps stands for itself, as a code no CMap entry covers does; counted.
+      units[0] = static_cast<char16_t>(in.code);
       n = 1;
       if (unmapped) (*unmapped)++;
     }

@@ -111,8 +111,9 @@ int ipTextUsesRawCodes(const IPVis* vis);
 CodeString* ipTextGetCodeString(const IPVis* vis);
 // A heap copy in Unicode (caller frees): raw codes and Unicode-font codes as stored; otherwise
 // each code mapped through the font (several records for a code that stands for several
-// characters, each with the glyph's points), values below 32 becoming 32 and codes that map
-// to nothing U+FFFD, counted in *unmapped (may be null). Null on failure (4).
+// characters, each with the glyph's points), values below 32 becoming 32. A code the font
+// cannot map (or a run without a font) stands for itself, counted in *unmapped (may be null);
+// a code whose ToUnicode text is empty gives no record. Null on failure (4).
 CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped);
 
 // ---- tests ----

@@ -87,6 +87,47 @@ TEST_F(ContentPage, UnicodeOfRawCodesIsTheCodes) {
   free(u);
 }
 
+// Codes a font cannot map stand for themselves (counted as unmapped), control values become
+// spaces, and a ToUnicode U+FFFD gives the code itself.
+TEST_F(ContentPage, UnicodeOfUnmappedCodesIsTheCodes) {
+  const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap ";
+  const std::string simpleMap = cmap +
+                                "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfchar <41> <FFFD> "
+                                "<43> <0063> endbfchar endcmap end end";
+  const std::string cidMap = cmap +
+                             "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfchar <0001> <0078> "
+                             "endbfchar endcmap end end";
+  const std::string res =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+      "/Encoding << /Differences [4 /zzr 192 /zzq] >> >> "
+      "/F2 << /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /ToUnicode 5 0 R >> "
+      "/F3 << /Type /Font /Subtype /Type0 /BaseFont /Ident /Encoding /Identity-H /ToUnicode 6 0 R "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Ident /CIDSystemInfo "
+      "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+  struct Case {
+    const char* text;
+    std::u16string unicode;
+    int unmapped;
+  } cases[] = {
+      {"/F1 10 Tf (a\300\004b) Tj", u"a\u00c0 b", 2},  // unknown names: the codes (4 as a space)
+      {"/F2 10 Tf (ACD) Tj", u"AcD", 0},                 // U+FFFD, mapped, base encoding
+      {"/F3 10 Tf <00010102> Tj", u"x\u0102", 1},        // a CID no map covers
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(load(std::string("BT ") + c.text + " ET", res, {{"<< >>", simpleMap}, {"<< >>", cidMap}}), 0) << c.text;
+    std::vector<IPVis*> t = texts(page);
+    ASSERT_EQ(t.size(), 1u) << c.text;
+    int unmapped = -1;
+    CodeString* u = ipTextGetUnicode(doc, t[0], &unmapped);
+    ASSERT_NE(u, nullptr) << c.text;
+    std::u16string got;
+    for (int32_t i = 0; i < u->count; i++) got += static_cast<char16_t>(u->chars[i].unicode);
+    free(u);
+    EXPECT_TRUE(got == c.unicode) << c.text;
+    EXPECT_EQ(unmapped, c.unmapped) << c.text;
+  }
+}
+
 // The run's Unicode text (placeholders left out).
 std::string textOf(IPDoc* doc, const IPVis* v) {
   CodeString* u = ipTextGetUnicode(doc, v, nullptr);

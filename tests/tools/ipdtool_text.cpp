@@ -2,7 +2,7 @@
 //   ipdtool text [--password PW] IN [PAGES]
 // Each text object of each page (PAGES as "1-3,7,10-#", all pages by default), in drawing
 // order and invisible ones too, as one line of UTF-8 (its characters through the font's
-// Unicode mapping, U+FFFD for a code that maps to nothing); a form feed after each page.
+// Unicode mapping, a code that maps to nothing standing for itself); a form feed after each page.
 // A text shown while no font was set draws nothing and has no characters: its line stays
 // empty and the page's count of such texts is named on stderr. A text whose font resource is
 // unusable (missing object, not a dictionary) is shown with the standard fallback font, and the
