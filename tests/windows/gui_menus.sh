@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The menus as the accessibility tree shows them (dogtail over AT-SPI, atspi_menus.py), under a
-# virtual X server and a private session bus; on demand, not a CTest entry (about two and a
-# half minutes under the sanitizers: every menu read starts the reader anew and waits for the
-# menu to show):
+# virtual X server and a private session bus; on demand, not a CTest entry (about 85 s under
+# the sanitizers: every menu read starts the reader anew and waits for the menu to show):
 #   TARVO_HOME=resources LSAN_OPTIONS=suppressions=tests/windows/gui_leaks.supp \
 #   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash tests/windows/gui_menus.sh TARVO CORPUS
 # With TARVO_SCREENSHOTS set, a page that differs after the undos leaves its images there.
@@ -195,8 +194,12 @@ for file in plain nomod noext; do
       n=$(grep -c '^text-select page=1 ' "$TARVO_EVENT_LOG")
       xdotool key Escape t
       wait_for '^mode 10$' || fail "$case: text tool not selected"
+      r=$(grep -c '^vruler pages=[1-9]' "$TARVO_EVENT_LOG")
       xdotool mousemove "$(word_x)" "$(word_y)" sleep 0.6 click 1
       wait_for '^text-open page=1 ' || fail "$case: the click did not open the text"
+      # An open text brings the rulers, and the page is drawn again at another place and zoom:
+      # the word is found anew there before the double click.
+      wait_for '^vruler pages=[1-9]' $((r + 1)) || fail "$case: the rulers did not come with the text"
       settle_draw
       xdotool mousemove "$(word_x)" "$(word_y)" sleep 0.6 click --repeat 2 --delay 80 1
       wait_for '^text-select page=1 ' $((n + 1)) || fail "$case: the double click selected nothing"
