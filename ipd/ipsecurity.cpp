@@ -45,11 +45,20 @@ void storePassword(char16_t* field, int32_t* fieldLength, const char16_t* text, 
   *fieldLength = length;
 }
 
+// The document's owner rights: proved once they stay (1); a refusal (2) holds only while the
+// passwords and the encryption it was found for stay as they are (an R6 owner check costs
+// dozens of hash rounds, and the command states ask on every idle update).
+constexpr uint8_t kOwnerRightsProved = 1, kOwnerRightsRefused = 2;
+void forgetRefusedOwnerRights(IPDoc* doc) {
+  if (doc && doc->ownerRights == kOwnerRightsRefused) doc->ownerRights = 0;
+}
+
 // Stores a password of the document's save settings sec; with mark, the settings and the
 // document count as changed.
 void setSavePassword(IPDoc* doc, IPSecurity* sec, char16_t* field, int32_t* fieldLength, const char16_t* text,
                      int length, int mark) {
   storePassword(field, fieldLength, text, length);
+  forgetRefusedOwnerRights(doc);
   if (mark) {
     sec->changed = 1;
     ipDocSetModified(doc);
@@ -80,6 +89,7 @@ int ipDocGetEncryption(IPDoc* doc, int* revision) {
 void ipDocSetEncryption(IPDoc* doc, int kind) {
   IPSecurity* sec = saveSettings(doc);
   if (!sec || kind < 0) return;
+  forgetRefusedOwnerRights(doc);
   sec->V = static_cast<uint8_t>(kind);
   if (kind == 0) {
     sec->encrypted = 0;
@@ -217,16 +227,19 @@ int ipDocCheckOwnerPassword(IPDoc* doc, const char16_t* candidate, int length) {
   if (n > length) n = length;
   storePassword(file->ownerPassword, &file->ownerPasswordLength, candidate, n);
   storePassword(save->ownerPassword, &save->ownerPasswordLength, candidate, n);
+  forgetRefusedOwnerRights(doc);
   return 1;
 }
 
 int ipDocHasOwnerRights(IPDoc* doc) {
   if (!doc) return 0;
-  if (doc->ownerRights) return 1;
+  if (doc->ownerRights == kOwnerRightsProved) return 1;
+  if (doc->ownerRights == kOwnerRightsRefused) return 0;
   char16_t owner[IP_SECURITY_PASSWORD_MAX + 1];
   int n = ipDocGetOwnerPassword(doc, owner);
-  doc->ownerRights = ipDocCheckOwnerPassword(doc, owner, n) ? 1 : 0;
-  return doc->ownerRights;
+  const bool proved = ipDocCheckOwnerPassword(doc, owner, n) != 0;
+  doc->ownerRights = proved ? kOwnerRightsProved : kOwnerRightsRefused;
+  return proved ? 1 : 0;
 }
 
 int ipDocGetPrintPermission(IPDoc* doc, int* highQuality) {

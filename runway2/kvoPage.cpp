@@ -5,6 +5,7 @@
 // results are owned by the page and cleared with it. Failures are recorded for the calling
 // thread with the codes named at each function.
 #include "runway2/kvoPage.h"
+#include "runway2/kvoFontPreviewPath.h"
 #include "runway2/entity.h"
 
 #include <wand/MagickWand.h>
@@ -1271,6 +1272,10 @@ bool makeFolders(const char* path) {
 }
 
 }  // namespace
+
+bool kvoFontPreviewPath(const KVOFontPreview* r, const FontListEntry* e, char* out, size_t size) {
+  return r && e && out && size > 0 && previewPath(r, e, out, size);
+}
 
 int kvoFontPreviewMissingChars(KVOFontPreview* r, FontListEntry* e, const char16_t* text) {
   if (!r || !e || !text) return 0;

@@ -162,6 +162,16 @@ TEST_F(SaveSecurity, PasswordsOfAnOpenedFile) {
   EXPECT_EQ(ipDocGetUserPassword(d, out), 4);
   EXPECT_EQ(std::u16string(out), u"view");
   EXPECT_FALSE(ipDocHasOwnerRights(d));
+  EXPECT_FALSE(ipDocHasOwnerRights(d));  // the refusal is kept...
+  EXPECT_TRUE(ipDocCheckOwnerPassword(d, u"master", 6));
+  EXPECT_TRUE(ipDocHasOwnerRights(d));  // ...until the owner password is proved
+  ipDocFree(d);
+  // A refusal is asked again once the passwords change.
+  d = open("qpdf/enc-R3,V2,U=view,O=master.pdf", "view");
+  ASSERT_NE(d, nullptr) << kvoErrorMessage();
+  EXPECT_FALSE(ipDocHasOwnerRights(d));
+  ipDocSetOwnerPassword(d, u"fresh", 5, 1);
+  EXPECT_TRUE(ipDocHasOwnerRights(d));
   ipDocFree(d);
 }
 

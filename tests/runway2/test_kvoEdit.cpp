@@ -42,6 +42,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoEdit.h"
 #include "runway2/kvoEditFind.h"
+#include "runway2/kvoFontPreviewPath.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
@@ -703,6 +704,11 @@ TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   ASSERT_EQ(kvoFontPreview(&r), 0) << kvoErrorMessage();
   std::string path = r.path;
   EXPECT_NE(path.find("-example.png"), std::string::npos);
+  // Callers find the file by the same name before asking for a rendering.
+  char named[1024] = "";
+  ASSERT_TRUE(kvoFontPreviewPath(&r, &list[index], named, sizeof named));
+  EXPECT_EQ(path, named);
+  EXPECT_FALSE(kvoFontPreviewPath(&r, &list[index], named, 8));
   FILE* f = fopen(r.path, "rb");
   ASSERT_NE(f, nullptr);
   unsigned char head[24] = {};
@@ -737,6 +743,8 @@ TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   r.example = 0;
   ASSERT_EQ(kvoFontPreview(&r), 0) << kvoErrorMessage();
   EXPECT_EQ(std::string(r.path).find("-example"), std::string::npos);
+  ASSERT_TRUE(kvoFontPreviewPath(&r, &list[index], named, sizeof named));
+  EXPECT_STREQ(r.path, named);
   f = fopen(r.path, "rb");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(fread(head, 1, 8, f), 8u);

@@ -3,31 +3,39 @@
 
 #include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/imaglist.h>
 #include <wx/imagpng.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "global/icharconv.h"
 #include "global/appshell.h"
+#include "global/diag.h"
 #include "global/kvoError.h"
 #include "global/utils.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipfontclassify.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoFontPreviewPath.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -124,6 +132,7 @@ namespace {
 
 constexpr int kFamilyList = 4699, kVariationList = 4698, kPreview = 4700, kFilter = 1192, kReset = 4717;
 constexpr int kSelectionFont = 1177, kMissing = 1178, kHelp = 3153;
+constexpr int kRowImageWidth = 70, kRowImageHeight = 21;
 const char kSeparatorRow[] = "--------------------";
 
 std::string displayNameOf(const char* name) {
@@ -147,6 +156,15 @@ class FontBrowserWindow : public CBCGPDialogStyled {
   void ShowVariation(bool byUser);
   void SelectInitial();
   void UseFont();
+  // Row images: the family rows first..last (clamped to the list) not yet tried get their
+  // example images; the rows in view get them after every refill and scroll.
+  void LoadRowImages(long first, long last);
+  void LoadRowsInView();
+  bool LoadRowImage(long row);
+  int SlotOf(long row) const;
+  // The preview request of a variation of the family, rendered into folder at width x height.
+  bool FillRequest(const FontBrowserFamily& family, const FontBrowserVariation& v, const std::string& folder,
+                   KVOFontPreview* r) const;
   const FontBrowserFamily* CurrentFamily() const {
     return currentRow_ >= 0 && currentRow_ < static_cast<long>(rows_.size()) ? rows_[currentRow_].family : nullptr;
   }
@@ -161,6 +179,9 @@ class FontBrowserWindow : public CBCGPDialogStyled {
   wxTextCtrl* filter_;
   wxButton* use_;
   wxStaticText* missing_;
+  wxImageList* images_ = nullptr;  // owned by the family list
+  std::vector<char> tried_;       // per image slot: its file was looked for (found or not)
+  long topInView_ = -1;            // the family list's top row when its images were last loaded
   long currentRow_ = -1;
   bool fillingFamilies_ = false, fillingVariations_ = false, autoChoice_ = false;
   std::string rememberedKey_;
@@ -188,6 +209,21 @@ FontBrowserWindow::FontBrowserWindow(wxWindow* parent, FontDlg* owner)
   families_->InsertColumn(0, "", wxLIST_FORMAT_LEFT, 0);
   families_->InsertColumn(1, "Family", wxLIST_FORMAT_LEFT, FromDIP(186));
   families_->InsertColumn(2, "", wxLIST_FORMAT_LEFT, FromDIP(93));
+  // One 70 x 21 slot a family (and one for the separator row), all the placeholder at first.
+  images_ = new wxImageList(kRowImageWidth, kRowImageHeight, true, 0);
+  {
+    wxBitmap placeholder(kRowImageWidth, kRowImageHeight, 24);
+    wxMemoryDC dc(placeholder);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(*wxLIGHT_GREY_PEN);
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(0, 0, kRowImageWidth, kRowImageHeight);
+    dc.SelectObject(wxNullBitmap);
+    for (size_t i = 0; i < document_.size() + installed_.size() + 1; i++) images_->Add(placeholder);
+    tried_.assign(document_.size() + installed_.size() + 1, 0);
+  }
+  families_->AssignImageList(images_, wxIMAGE_LIST_SMALL);
   variations_ = new wxListCtrl(this, kVariationList, wxDefaultPosition, FromDIP(wxSize(180, 260)),
                                wxLC_REPORT | wxLC_SINGLE_SEL);
   variations_->InsertColumn(0, "Variation", wxLIST_FORMAT_LEFT, FromDIP(160));
@@ -230,6 +266,11 @@ FontBrowserWindow::FontBrowserWindow(wxWindow* parent, FontDlg* owner)
   variations_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) {
     if (!fillingVariations_) ShowVariation(!autoChoice_);
   });
+  // The rows that a scroll brought into view get their images once the list is idle again.
+  families_->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+    e.Skip();
+    if (families_->GetTopItem() != topInView_) LoadRowsInView();
+  });
   families_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { UseFont(); });
   variations_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { UseFont(); });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { UseFont(); }, wxID_OK);
@@ -268,12 +309,108 @@ void FontBrowserWindow::FillFamilies(const std::vector<FontFamilyRow>& rows) {
   for (size_t i = 0; i < rows_.size(); i++) {
     long row = families_->InsertItem(static_cast<long>(i), "");
     families_->SetItem(row, 1, rows_[i].family ? wxString::FromUTF8(rows_[i].family->name) : wxString(kSeparatorRow));
+    families_->SetItemColumnImage(row, 2, SlotOf(row));
   }
   fillingFamilies_ = false;
   fillingVariations_ = true;
   variations_->DeleteAllItems();
   fillingVariations_ = false;
   ShowVariation(false);
+  LoadRowsInView();
+}
+
+int FontBrowserWindow::SlotOf(long row) const {
+  const FontBrowserFamily* family = rows_[static_cast<size_t>(row)].family;
+  if (!family) return static_cast<int>(document_.size());
+  return family->kind == 1 ? family->position : static_cast<int>(document_.size()) + 1 + family->position;
+}
+
+void FontBrowserWindow::LoadRowsInView() {
+  long top = families_->GetTopItem();
+  topInView_ = top;
+  LoadRowImages(top < 0 ? 0 : top, (top < 0 ? 0 : top) + families_->GetCountPerPage());
+}
+
+void FontBrowserWindow::LoadRowImages(long first, long last) {
+  const long count = static_cast<long>(rows_.size());
+  int loaded = 0;
+  for (long row = std::max(0L, first); row <= last && row < count; row++) {
+    if (!rows_[static_cast<size_t>(row)].family) continue;
+    const size_t slot = static_cast<size_t>(SlotOf(row));
+    if (slot >= tried_.size() || tried_[slot]) continue;
+    // Each row on its own: a failure leaves its placeholder and the next row goes on.
+    try {
+      if (LoadRowImage(row)) loaded++;
+    } catch (...) {
+      kvoDiagPrintf(__FILE__, __LINE__, "FontDlg", "Loading font %ld example failed\n", row);
+    }
+    tried_[slot] = 1;
+  }
+  if (loaded) uiEventLog("font-browser row-images loaded=%d", loaded);
+}
+
+bool FontBrowserWindow::FillRequest(const FontBrowserFamily& family, const FontBrowserVariation& v,
+                                    const std::string& folder, KVOFontPreview* r) const {
+  FontListEntry* list = family.kind == 1 ? owner_->documentFonts : owner_->installedFonts;
+  int32_t count = family.kind == 1 ? owner_->documentCount : owner_->installedCount;
+  if (!list || v.fontIndex < 0 || v.fontIndex >= count) return false;
+  r->list = list;
+  r->count = count;
+  r->index = v.fontIndex;
+  if (family.kind == 1) {
+    r->list2 = owner_->installedFonts;
+    r->count2 = owner_->installedCount;
+    r->displayName = v.displayName.c_str();
+  }
+  r->folder = folder.c_str();
+  r->subFamily = v.style.c_str();
+  return true;
+}
+
+bool FontBrowserWindow::LoadRowImage(long row) {
+  const FontBrowserFamily* family = rows_[static_cast<size_t>(row)].family;
+  if (family->variations.empty()) return false;
+  char data[512] = "";
+  getUserDataFolder(data, sizeof data);
+  if (!data[0]) return false;
+  const std::string folder = std::string(data) + "/font-example";
+  KVOFontPreview r{};
+  if (!FillRequest(*family, family->variations[0], folder, &r)) return false;
+  char path[1024] = "";
+  if (!kvoFontPreviewPath(&r, &r.list[r.index], path, sizeof path)) return false;
+  // A document family's missing image is rendered now; installed families' images come from
+  // the frame's example worker only.
+  if (!wxFileExists(wxString::FromUTF8(path)) && family->kind == 1) {
+    const char* fonts = GetMainFrame() ? wxGetApp().GetBuiltInFontsDir() : nullptr;
+    Runway* runway = fonts ? runwayCreate(nullptr) : nullptr;
+    KVODoc* doc = runway ? kvoDocOpen(runway, (std::string(fonts) + "/New Document.pdt").c_str(), 0) : nullptr;
+    if (doc) {
+      r.doc = doc;
+      r.pageWidth = kRowImageWidth;
+      r.pageHeight = kRowImageHeight;
+      r.sample = u"ABfg27";
+      r.centred = 1;
+      r.size = 14;
+      if (kvoFontPreviewRender(&r) == 0 && r.path[0]) owner_->lastRendering = r.path;
+      missing_->Show(r.missing && r.missing[0]);
+      free(r.missing);
+    }
+    kvoDocFree(doc);
+    runwayFree(runway);
+    kvoClearError();
+  }
+  wxImage image;
+  if (!wxFileExists(wxString::FromUTF8(path))) return false;
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  {
+    wxLogNull quiet;
+    if (!image.LoadFile(wxString::FromUTF8(path)) || !image.IsOk()) return false;
+  }
+  if (image.GetWidth() != kRowImageWidth || image.GetHeight() != kRowImageHeight)
+    image.Rescale(kRowImageWidth, kRowImageHeight, wxIMAGE_QUALITY_HIGH);
+  images_->Replace(SlotOf(row), wxBitmap(image));
+  families_->RefreshItem(row);
+  return true;
 }
 
 void FontBrowserWindow::ChooseFamily(long row, bool automatic) {
@@ -342,8 +479,19 @@ void FontBrowserWindow::ShowVariation(bool byUser) {
       r.sample = owner_->Sample().empty() ? nullptr : owner_->Sample().c_str();
       r.subFamily = v.style.c_str();
       r.collectMissing = r.sample != nullptr;
-      // Without a sample an earlier file is reused; with one, only the last file rendered.
-      rc = owner_->Sample().empty() ? kvoFontPreviewRender(&r) : kvoFontPreview(&r);
+      // Without a sample an earlier file is reused; with one, only the file of the most recent
+      // rendering of this run (any other is made anew).
+      char earlier[1024] = "";
+      if (owner_->Sample().empty()) {
+        rc = kvoFontPreviewRender(&r);
+      } else if (kvoFontPreviewPath(&r, &r.list[r.index], earlier, sizeof earlier) && earlier == owner_->lastRendering &&
+                 wxFileExists(wxString::FromUTF8(earlier))) {
+        memcpy(r.path, earlier, sizeof r.path);
+        rc = 0;
+        uiEventLog("font-browser preview reused");
+      } else {
+        rc = kvoFontPreview(&r);
+      }
       if (rc == 0 && r.path[0]) {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         wxImage image;
@@ -376,6 +524,7 @@ void FontBrowserWindow::SelectInitial() {
   rememberedKey_ = family->variations[static_cast<size_t>(variation)].key;
   families_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   families_->EnsureVisible(row);
+  LoadRowImages(row - 7, row + 6);
   ChooseFamily(row, true);
 }
 

@@ -696,6 +696,12 @@ void CMainFrame::ExecuteCommand(int id, int value) {
         kvoPageFree(page);
       }
       break;
+    case 3059:  // select none: a picked chain of the text-chain tool is unlinked, else the selection dropped
+      if (wxUpdateUIEvent state(toWxCommand(3059)); hasDoc && view_->GetCommandState(state)) {
+        if (view_->IsLinkingTextBoxes()) view_->SplitOrDisconnect(4761);
+        else view_->ClearSelection();
+      }
+      break;
     // Text went to the editor above; page objects go to the view.
     case 57634: if (hasDoc) view_->Copy(); break;
     case 57635: if (hasDoc) view_->Cut(); break;
@@ -760,6 +766,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       else event.Enable(false);
       break;
     case ID_EDIT_UNDO:
+    case 3059:  // select none
     case 3203:  // select all
       // The view answers (and names the next undo step).
       if (hasDoc && view_) view_->GetCommandState(event);
