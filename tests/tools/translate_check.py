@@ -27,10 +27,10 @@ For each file (the sample files of CTest, or the corpus files listed):
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
     pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
     qpdf --check.
-With --import-page, the first page of that PDF gets every check above, the imports included,
-and Greek put into its first paragraph: refused with code 46 naming the subset font and the
-letters it lacks, then imported with --replace-fonts --lang el in an installed Noto or DejaVu
-face (pdffonts) that pdftotext reads back.
+With --import-page (given once or more), the first page of each PDF gets every check above,
+the imports included, and Greek put into its first paragraph: refused with code 46 naming the
+subset font and the letters it lacks, then imported with --replace-fonts --lang el in an
+installed Noto or DejaVu face (pdffonts) that pdftotext reads back.
 With --unchanged-page PDF:N, page N of PDF alone is exported and imported unchanged: exit 3,
 "imported: 0", the same words.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
@@ -421,7 +421,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--pages-file")
     ap.add_argument("--import", dest="imports", action="store_true")
-    ap.add_argument("--import-page")
+    ap.add_argument("--import-page", action="append", default=[], metavar="PDF")
     ap.add_argument("--unchanged-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
@@ -464,16 +464,19 @@ def main():
             for line, bad in pool.map(one, range(len(paths)), paths):
                 print(line, flush=True)
                 failed += bad
-        if a.import_page:
-            page = os.path.join(tmp, "page1.pdf")
+        for k, source in enumerate(a.import_page):
+            work = os.path.join(tmp, "import%d" % k)
+            os.mkdir(work)
+            page = os.path.join(work, "page1.pdf")
+            label = "page 1 of %s" % os.path.basename(source)
             # Page 1 alone, cut by qpdf: a file without an information dictionary.
-            r = run(["qpdf", "--empty", "--pages", a.import_page, "1", "--", page])
-            problems = check_file(a.tool, page, tmp, True) if r.returncode in (0, 3) else \
+            r = run(["qpdf", "--empty", "--pages", source, "1", "--", page])
+            problems = check_file(a.tool, page, work, True) if r.returncode in (0, 3) else \
                 ["could not take page 1: " + r.stderr.strip()]
-            print(report("page 1 round trip", problems))
+            print(report(label + " round trip", problems))
             failed += bool(problems)
-            problems = check_fonts(a.tool, page, tmp) if os.path.exists(page) else ["no page 1"]
-            print(report("page 1 Greek fonts", problems))
+            problems = check_fonts(a.tool, page, work) if os.path.exists(page) else ["no page 1"]
+            print(report(label + " Greek fonts", problems))
             failed += bool(problems)
         for spec in a.unchanged_page:
             path, number = spec.rsplit(":", 1)
