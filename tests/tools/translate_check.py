@@ -15,7 +15,8 @@ For each file (the sample files of CTest, or the corpus files listed):
     elements carry a decimal id, each id once;
   - the words of the exported text (tags removed, entities decoded, case folded) are the
     words pdftotext finds in the document (as a multiset, up to hyphenation: at least 90 %
-    of pdftotext's words, nothing that pdftotext does not have);
+    of the words pdftotext finds on the pages without their annotations, nothing that
+    pdftotext does not have);
   - SAVED passes qpdf --check and shows the same pdftotext text as IN;
   - SAVED holds a "TRANSEG" field for every exported paragraph and its text carries the ids;
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
@@ -209,6 +210,24 @@ def check_fields(saved, ids, tmp, name):
     return []
 
 
+def text_without_annotations(path, tmp, name):
+    """pdftotext's text of the pages alone: the annotations (a form field's shown value, a
+    stamp) are no page text and are not exported. A QDF copy whose pages' /Annots keys are
+    renamed to a key of the same length (the offsets stay right); None when qpdf cannot make
+    it."""
+    qdf = os.path.join(tmp, name + ".noannots.pdf")
+    r = run(["qpdf", "--qdf", "--object-streams=disable", "--decrypt", path, qdf])
+    if r.returncode not in (0, 3) or not os.path.exists(qdf):
+        return None
+    with open(qdf, "rb") as f:
+        raw = f.read()
+    if b"/Annots" not in raw:
+        return pdftext(path)
+    with open(qdf, "wb") as f:
+        f.write(raw.replace(b"/Annots", b"/NoAnno"))
+    return pdftext(qdf)
+
+
 def check_file(tool, path, tmp, imports=False, password=None):
     problems = []
     name = os.path.basename(path)
@@ -234,7 +253,10 @@ def check_file(tool, path, tmp, imports=False, password=None):
         xml = f.read()
     ids = para_ids(xml)
     reference = pdftext(path, password)
-    if not ids and reference and words(reference):
+    page_text = text_without_annotations(path, tmp, name) if reference is not None else None
+    if page_text is None:
+        page_text = reference
+    if not ids and page_text and words(page_text):
         problems.append("no paragraphs exported")
     if len(ids) != len(set(ids)):
         problems.append("paragraph ids repeat")
@@ -242,8 +264,9 @@ def check_file(tool, path, tmp, imports=False, password=None):
         problems.append("no STORY element")
     exported = collections.Counter(words(xml_text(xml)))
     if reference is not None:
-        want = collections.Counter(words(reference))
-        extra = exported - want
+        have = collections.Counter(words(reference))
+        want = collections.Counter(words(page_text))
+        extra = exported - have
         found = sum((exported & want).values())
         if extra:
             problems.append("words pdftotext does not have: %s" % list(extra.elements())[:10])
@@ -290,7 +313,9 @@ GREEK = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03
 
 def check_fonts(tool, path, tmp):
     """Greek put into a paragraph whose subset font lacks it: the import refuses (46) and names
-    the font and the letters; with --replace-fonts --lang el an installed face carries it."""
+    the font and the letters; with --replace-fonts --lang el an installed face carries it. When
+    the font of that name has the letters (embedded whole, or installed), the import needs no
+    replacement and sets the Greek in it."""
     problems = []
     out = os.path.join(tmp, "greek.xml")
     saved = os.path.join(tmp, "greek.saved.pdf")
@@ -308,6 +333,22 @@ def check_fonts(tool, path, tmp):
         f.write(xml[: m.start(1)] + GREEK + xml[m.end(1):])
     result = os.path.join(tmp, "greek.pdf")
     r = run([tool, "transimport", saved, greek, result])
+    # A font of the paragraph's own name that has the letters (the document's whole font, or an
+    # installed face of that name) leaves no problem: the import goes ahead in it.
+    family = re.findall(r"font-family:([^;\"]+)", xml[: m.start(1)])
+    family = re.sub(r"[\s-]", "", family[-1]) if family else ""
+    if family and r.returncode == 0:
+        def faces(pdf):
+            """(name without subset tag and separators, subset) of each font pdffonts lists."""
+            rows = run(["pdffonts", pdf]).stdout.splitlines()[2:]
+            return [(re.sub(r"^[A-Z]{6}\+|[\s-]", "", row.split()[0]), row.split()[0][6:7] == "+")
+                    for row in rows if row.split()]
+        before, after = faces(path), faces(result)
+        whole = (family, False) in before
+        added = sum(n == family for n, _ in after) > sum(n == family for n, _ in before)
+        if GREEK.split()[0] not in (pdftext(result) or "") or not (whole or added):
+            problems.append("Greek in %s without a problem: %r, fonts %s" % (family, r.stdout, after))
+        return problems
     listed = re.findall(r"^problem\t([^\t]+)\t(.*)$", r.stdout, re.M)
     letters = "".join(missing for _, missing in listed)
     # Error 46, one line after the problem lines.
