@@ -132,6 +132,8 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         return problems
     with open(exported, encoding="utf-8-sig") as f:
         text = f.read()
+    if upper_outside_tags(text) == text:
+        return problems  # already upper case (a page of capitals): the unchanged import covers it
     upper = os.path.join(tmp, name + ".upper" + os.path.splitext(exported)[1])
     with open(upper, "w", encoding="utf-8") as f:
         f.write(upper_outside_tags(text))
