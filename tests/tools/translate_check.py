@@ -17,7 +17,7 @@ For each file (the sample files of CTest, or the corpus files listed):
     words pdftotext finds in the document (as a multiset, up to hyphenation: at least 90 %
     of the words pdftotext finds on the pages without their annotations, nothing that
     pdftotext does not have);
-  - SAVED passes qpdf --check and shows the same pdftotext text as IN;
+  - SAVED passes qpdf --check (when IN does) and shows the same pdftotext text as IN;
   - SAVED holds a "TRANSEG" field for every exported paragraph and its text carries the ids;
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
   - --count gives as many words as the export's text within 10 %;
@@ -164,7 +164,7 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
     check = run(["qpdf", "--check", out])
-    if check.returncode not in (0, 3):
+    if check.returncode not in (0, 3) and run(["qpdf", "--check", saved]).returncode in (0, 3):
         problems.append("%sqpdf --check: %s" % (tag, (check.stdout + check.stderr).strip()[-300:]))
     return problems
 
@@ -274,8 +274,10 @@ def check_file(tool, path, tmp, imports=False, password=None):
             problems.append("words pdftotext does not have: %s" % list(extra.elements())[:10])
         if want and found < 0.9 * sum(want.values()):
             problems.append("only %d of %d words exported" % (found, sum(want.values())))
+    # A file qpdf already finds damaged (a stream that does not decode) keeps its damage: the
+    # stream is copied as it stands.
     check = run(["qpdf", "--check", saved])
-    if check.returncode not in (0, 3):
+    if check.returncode not in (0, 3) and run(["qpdf", "--check", path]).returncode in (0, 3):
         problems.append("qpdf --check SAVED: " + (check.stdout + check.stderr).strip()[-300:])
     if reference is not None and pdftext(saved) != reference:
         problems.append("SAVED shows other text than IN")
