@@ -199,7 +199,7 @@ def check_changed_link(tool, name, saved, xml, tmp):
 def check_fields(saved, ids, tmp, name):
     """SAVED holds a TRANSEG field for each exported paragraph id and its text carries the ids."""
     qdf = os.path.join(tmp, name + ".qdf.pdf")
-    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    r = run(["qpdf", "--qdf", "--object-streams=disable", "--decrypt", saved, qdf])
     if not os.path.exists(qdf):
         return ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
     with open(qdf, "rb") as f:
