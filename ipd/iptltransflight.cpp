@@ -79,10 +79,11 @@ int checkFonts(IPTranslate* t, std::vector<FontUsage>& usages, IPFontAudit** out
     if (n > 0 && !u.replaced.empty() && strcmp(list[n - 1].name, u.name.c_str()) == 0)
       snprintf(list[n - 1].replacement, sizeof list[n - 1].replacement, "%s", u.name.c_str());
   }
-  // Only fonts that lack characters are problems.
+  // Only fonts that lack characters are problems: a record the audit made for a font's
+  // many-to-one map alone names no character the text needs, and the import would stop on it.
   int32_t kept = 0;
   for (int32_t i = 0; i < n; i++) {
-    if (list[i].missingCount > 0 || list[i].manyToOneCount > 0) {
+    if (list[i].missingCount > 0) {
       if (kept != i) {
         IPFontAudit tmp = list[kept];
         list[kept] = list[i];

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <algorithm>
 #include <string>
 
 #include "global/ezxml.h"
@@ -213,10 +214,23 @@ char* ipTranslatePlainToXML(IPTranslate* t, const ichar* text) {
   int32_t pos = 0;
   bool seenMarker = false;
   int rc = 0;
+  // The line breaks and tabs the export wrote as "<BR/>" and "<TAB/>" (past its output map) go
+  // into the XML as they stand: through the map they became text.
   auto writeText = [&](int32_t from, int32_t to) {
     if (to <= from || !seenMarker) return 0;
     std::u16string piece(text + from, text + to);
-    return kvoOutputMapRunToBuffer(t->map, t->buffer, piece.c_str());
+    for (size_t at = 0; at < piece.size();) {
+      size_t br = piece.find(u"<BR/>", at), tab = piece.find(u"<TAB/>", at);
+      size_t tag = std::min(br, tab);
+      std::u16string run = piece.substr(at, tag == std::u16string::npos ? std::u16string::npos : tag - at);
+      if (!run.empty())
+        if (int rc = kvoOutputMapRunToBuffer(t->map, t->buffer, run.c_str())) return rc;
+      if (tag == std::u16string::npos) break;
+      const char16_t* raw = tag == br ? u"<BR/>" : u"<TAB/>";
+      if (int rc = kvoBufferAppendIstr(t->buffer, raw)) return rc;
+      at = tag + std::char_traits<char16_t>::length(raw);
+    }
+    return 0;
   };
   while (!rc) {
     int32_t best = -1, bestRecord = -1, bestEnd = 0, bestNumber = 0;

@@ -252,7 +252,23 @@ void endWrappedLinesWithSpace(tline* first) {
 // The galley of a stored ID made again over its lines (top to bottom): the stored box,
 // alignment and links, the breaks the content carried, each paragraph's stored style.
 int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const tline* a, const tline* b) { return a->baseline > b->baseline; });
+  // Top to bottom as the text reads: along the lines' upward direction, which for text set
+  // upside down or turned on the page is not the page's up.
+  const tline* level = nullptr;
+  for (const tline* l : lines)
+    if (l->count > 0 && !kvoQuadIsZero(&l->quad)) {
+      level = l;
+      break;
+    }
+  if (level) {
+    double a = kvoQuadAngle(&level->quad) * M_PI / 180.0;
+    double upX = -std::sin(a), upY = std::cos(a);
+    auto height = [upX, upY](const tline* l) { return l->origin.x * upX + l->origin.y * upY; };
+    std::stable_sort(lines.begin(), lines.end(),
+                     [&height](const tline* a, const tline* b) { return height(a) > height(b); });
+  } else {
+    std::stable_sort(lines.begin(), lines.end(), [](const tline* a, const tline* b) { return a->baseline > b->baseline; });
+  }
   KVORect rect = lines[0]->box;
   for (size_t i = 1; i < lines.size(); i++) {
     ipRectAddBox(&rect, &lines[i]->box);

@@ -1,7 +1,7 @@
 // Translation export pieces that the end-to-end export check does not reach: sentence
 // splitting, run nesting through the open stack, the thread's single-line wrap option kept
 // across a context, a context without a template, and the import's comparison of a paragraph
-// with the one the document would export now.
+// with the one the document would export now, and the plain-text form read as XML.
 #include <unistd.h>
 
 #include <cstdio>
@@ -127,6 +127,23 @@ TEST_F(Translate, ParagraphsDifferByTextLinksAndColoursButNotByAnUnknownColourId
     ezxml_free(x);
     ezxml_free(y);
   }
+}
+
+// The plain-text form read as XML: its text is escaped for the XML, the line breaks and tabs
+// the export wrote as tags stay tags (escaped, they came in as the text "<BR/>").
+TEST_F(Translate, PlainTextKeepsItsBreakTagsAndEscapesItsText) {
+  const std::string dir = tarvotest::resourcesDir() + "/translate/";
+  IPTranslate* t = ipTranslateBegin(doc, nullptr, (dir + "transXML.cfg").c_str());
+  ASSERT_NE(t, nullptr) << kvoErrorMessage();
+  ipTranslateSetTextTemplate(t, (dir + "transText.cfg").c_str());
+  char table[] = "1FONTS2\n0000Times9F\n";
+  ASSERT_EQ(ipTranslateReadFontTable(t, table), 0);
+  char* xml = ipTranslatePlainToXML(t, u"1D00D1\n{{D0}}\n\n{{P1}} {{F0}} a < b<BR/>c<TAB/>d &amp; <br/>\n");
+  ASSERT_NE(xml, nullptr) << kvoErrorMessage();
+  const std::string out = xml;
+  free(xml);
+  ipTranslateEnd(t);
+  EXPECT_NE(out.find("a &lt; b<BR/>c<TAB/>d &amp;amp; &lt;br/&gt;"), std::string::npos) << out;
 }
 
 }  // namespace

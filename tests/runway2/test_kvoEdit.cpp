@@ -542,22 +542,42 @@ TEST_F(EditPageTest, DropCapitalGivesItsParagraphTheRatio) {
 // text on an upright page) are measured upright: the paragraph gets no first-line indent and
 // the first layout keeps each line whole. Measured in page space, the lines' steps along the
 // page gave the first line an indent of two steps and the first layout re-wrapped every line.
+// Read back from the saved copy (its boxes stored), the lines come in the order they are read:
+// down the text as it stands, also where it stands upside down on the page.
 TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
   const struct {
     const char* name;
     const char* media;
     const char* turn;
   } cases[] = {{"page turned", "[0 0 792 612] /Rotate 90", "0 -1 1 0 0 612 cm"},
-               {"text turned", "[0 0 612 792]", "0 1 -1 0 700 0 cm"}};
+               {"text turned", "[0 0 612 792]", "0 1 -1 0 700 0 cm"},
+               {"text upside down", "[0 0 612 792]", "-1 0 0 -1 612 792 cm"}};
+  auto closePage = [this] {
+    freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  };
+  // The galleys' lines in order, printable ASCII, trailing spaces dropped.
+  auto lineTexts = [this] {
+    std::vector<std::string> texts;
+    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+      for (tline* l = g->first; l && l->gal == g; l = l->next) {
+        std::string t;
+        for (int32_t i = 0; i < l->count; i++) {
+          ichar u = ipTLGetUnicode(l, i);
+          if (u >= 32 && u < 127) t += static_cast<char>(u);
+        }
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (!t.empty()) texts.push_back(t);
+      }
+    return texts;
+  };
+  const std::vector<std::string> inOrder{"radio button 1", "radio button 2", "radio button 3"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (page) {  // the case before
-      freeLines(page->ippage);
-      kvoPageFree(page);
-      kvoDocFree(doc);
-      page = nullptr;
-      doc = nullptr;
-    }
+    if (page) closePage();  // the case before
     const std::string content = std::string("q ") + c.turn +
                                 " BT /F1 16 Tf 20.6 TL 170 650 Td (radio button 1) Tj (radio button 2) ' "
                                 "(radio button 3) ' ET Q";
@@ -586,8 +606,18 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
         texts.push_back(t);
         EXPECT_NEAR(ipTLGetParaReal(ipTLGetParaStart(l), "TextIndent"), 0, 0.5) << t;
       }
-    std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::string>{"radio button 1", "radio button 2", "radio button 3"}));
+    EXPECT_EQ(texts, inOrder);
+    ipPageSetModified(page->ippage);
+    const std::string saved = dir.file(std::string(c.name) + ".saved.pdf");
+    int32_t level = ipGetLayoutInfoLevel();
+    ipSetLayoutInfoLevel(2);
+    int rc = ipDocSave(saved.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+    ipSetLayoutInfoLevel(level);
+    ASSERT_EQ(rc, 0) << kvoErrorMessage();
+    closePage();
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(saved));
+    ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+    EXPECT_EQ(lineTexts(), inOrder);
   }
 }
 

@@ -15,8 +15,9 @@ For each file (the sample files of CTest, or the corpus files listed):
     elements carry a decimal id, each id once;
   - the words of the exported text (tags removed, entities decoded, case folded) are the
     words pdftotext finds in the document (as a multiset, up to hyphenation: at least 90 %
-    of pdftotext's words, nothing that pdftotext does not have);
-  - SAVED passes qpdf --check and shows the same pdftotext text as IN;
+    of the words pdftotext finds on the pages without their annotations, nothing that
+    pdftotext does not have);
+  - SAVED passes qpdf --check (when IN does) and shows the same pdftotext text as IN;
   - SAVED holds a "TRANSEG" field for every exported paragraph and its text carries the ids;
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
   - --count gives as many words as the export's text within 10 %;
@@ -27,10 +28,10 @@ For each file (the sample files of CTest, or the corpus files listed):
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
     pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
     qpdf --check.
-With --import-page, the first page of that PDF gets every check above, the imports included,
-and Greek put into its first paragraph: refused with code 46 naming the subset font and the
-letters it lacks, then imported with --replace-fonts --lang el in an installed Noto or DejaVu
-face (pdffonts) that pdftotext reads back.
+With --import-page (given once or more), the first page of each PDF gets every check above,
+the imports included, and Greek put into its first paragraph: refused with code 46 naming the
+subset font and the letters it lacks, then imported with --replace-fonts --lang el in an
+installed Noto or DejaVu face (pdffonts) that pdftotext reads back.
 With --unchanged-page PDF:N, page N of PDF alone is exported and imported unchanged: exit 3,
 "imported: 0", the same words.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
@@ -131,6 +132,8 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         return problems
     with open(exported, encoding="utf-8-sig") as f:
         text = f.read()
+    if upper_outside_tags(text) == text:
+        return problems  # already upper case (a page of capitals): the unchanged import covers it
     upper = os.path.join(tmp, name + ".upper" + os.path.splitext(exported)[1])
     with open(upper, "w", encoding="utf-8") as f:
         f.write(upper_outside_tags(text))
@@ -161,7 +164,7 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
     check = run(["qpdf", "--check", out])
-    if check.returncode not in (0, 3):
+    if check.returncode not in (0, 3) and run(["qpdf", "--check", saved]).returncode in (0, 3):
         problems.append("%sqpdf --check: %s" % (tag, (check.stdout + check.stderr).strip()[-300:]))
     return problems
 
@@ -196,7 +199,7 @@ def check_changed_link(tool, name, saved, xml, tmp):
 def check_fields(saved, ids, tmp, name):
     """SAVED holds a TRANSEG field for each exported paragraph id and its text carries the ids."""
     qdf = os.path.join(tmp, name + ".qdf.pdf")
-    r = run(["qpdf", "--qdf", "--object-streams=disable", saved, qdf])
+    r = run(["qpdf", "--qdf", "--object-streams=disable", "--decrypt", saved, qdf])
     if not os.path.exists(qdf):
         return ["qpdf cannot rewrite SAVED: " + r.stderr.strip()[:200]]
     with open(qdf, "rb") as f:
@@ -207,6 +210,24 @@ def check_fields(saved, ids, tmp, name):
     if missing or fields < len(ids):
         return ["SAVED lacks the fields of paragraphs %s (%d TRANSEG fields)" % (missing[:10], fields)]
     return []
+
+
+def text_without_annotations(path, tmp, name):
+    """pdftotext's text of the pages alone: the annotations (a form field's shown value, a
+    stamp) are no page text and are not exported. A QDF copy whose pages' /Annots keys are
+    renamed to a key of the same length (the offsets stay right); None when qpdf cannot make
+    it."""
+    qdf = os.path.join(tmp, name + ".noannots.pdf")
+    r = run(["qpdf", "--qdf", "--object-streams=disable", "--decrypt", path, qdf])
+    if r.returncode not in (0, 3) or not os.path.exists(qdf):
+        return None
+    with open(qdf, "rb") as f:
+        raw = f.read()
+    if b"/Annots" not in raw:
+        return pdftext(path)
+    with open(qdf, "wb") as f:
+        f.write(raw.replace(b"/Annots", b"/NoAnno"))
+    return pdftext(qdf)
 
 
 def check_file(tool, path, tmp, imports=False, password=None):
@@ -234,7 +255,10 @@ def check_file(tool, path, tmp, imports=False, password=None):
         xml = f.read()
     ids = para_ids(xml)
     reference = pdftext(path, password)
-    if not ids and reference and words(reference):
+    page_text = text_without_annotations(path, tmp, name) if reference is not None else None
+    if page_text is None:
+        page_text = reference
+    if not ids and page_text and words(page_text):
         problems.append("no paragraphs exported")
     if len(ids) != len(set(ids)):
         problems.append("paragraph ids repeat")
@@ -242,15 +266,18 @@ def check_file(tool, path, tmp, imports=False, password=None):
         problems.append("no STORY element")
     exported = collections.Counter(words(xml_text(xml)))
     if reference is not None:
-        want = collections.Counter(words(reference))
-        extra = exported - want
+        have = collections.Counter(words(reference))
+        want = collections.Counter(words(page_text))
+        extra = exported - have
         found = sum((exported & want).values())
         if extra:
             problems.append("words pdftotext does not have: %s" % list(extra.elements())[:10])
         if want and found < 0.9 * sum(want.values()):
             problems.append("only %d of %d words exported" % (found, sum(want.values())))
+    # A file qpdf already finds damaged (a stream that does not decode) keeps its damage: the
+    # stream is copied as it stands.
     check = run(["qpdf", "--check", saved])
-    if check.returncode not in (0, 3):
+    if check.returncode not in (0, 3) and run(["qpdf", "--check", path]).returncode in (0, 3):
         problems.append("qpdf --check SAVED: " + (check.stdout + check.stderr).strip()[-300:])
     if reference is not None and pdftext(saved) != reference:
         problems.append("SAVED shows other text than IN")
@@ -290,7 +317,9 @@ GREEK = "\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03
 
 def check_fonts(tool, path, tmp):
     """Greek put into a paragraph whose subset font lacks it: the import refuses (46) and names
-    the font and the letters; with --replace-fonts --lang el an installed face carries it."""
+    the font and the letters; with --replace-fonts --lang el an installed face carries it. When
+    the font of that name has the letters (embedded whole, or installed), the import needs no
+    replacement and sets the Greek in it."""
     problems = []
     out = os.path.join(tmp, "greek.xml")
     saved = os.path.join(tmp, "greek.saved.pdf")
@@ -308,6 +337,22 @@ def check_fonts(tool, path, tmp):
         f.write(xml[: m.start(1)] + GREEK + xml[m.end(1):])
     result = os.path.join(tmp, "greek.pdf")
     r = run([tool, "transimport", saved, greek, result])
+    # A font of the paragraph's own name that has the letters (the document's whole font, or an
+    # installed face of that name) leaves no problem: the import goes ahead in it.
+    family = re.findall(r"font-family:([^;\"]+)", xml[: m.start(1)])
+    family = re.sub(r"[\s-]", "", family[-1]) if family else ""
+    if family and r.returncode == 0:
+        def faces(pdf):
+            """(name without subset tag and separators, subset) of each font pdffonts lists."""
+            rows = run(["pdffonts", pdf]).stdout.splitlines()[2:]
+            return [(re.sub(r"^[A-Z]{6}\+|[\s-]", "", row.split()[0]), row.split()[0][6:7] == "+")
+                    for row in rows if row.split()]
+        before, after = faces(path), faces(result)
+        whole = (family, False) in before
+        added = sum(n == family for n, _ in after) > sum(n == family for n, _ in before)
+        if GREEK.split()[0] not in (pdftext(result) or "") or not (whole or added):
+            problems.append("Greek in %s without a problem: %r, fonts %s" % (family, r.stdout, after))
+        return problems
     listed = re.findall(r"^problem\t([^\t]+)\t(.*)$", r.stdout, re.M)
     letters = "".join(missing for _, missing in listed)
     # Error 46, one line after the problem lines.
@@ -421,7 +466,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=1)
     ap.add_argument("--pages-file")
     ap.add_argument("--import", dest="imports", action="store_true")
-    ap.add_argument("--import-page")
+    ap.add_argument("--import-page", action="append", default=[], metavar="PDF")
     ap.add_argument("--unchanged-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
@@ -464,16 +509,19 @@ def main():
             for line, bad in pool.map(one, range(len(paths)), paths):
                 print(line, flush=True)
                 failed += bad
-        if a.import_page:
-            page = os.path.join(tmp, "page1.pdf")
+        for k, source in enumerate(a.import_page):
+            work = os.path.join(tmp, "import%d" % k)
+            os.mkdir(work)
+            page = os.path.join(work, "page1.pdf")
+            label = "page 1 of %s" % os.path.basename(source)
             # Page 1 alone, cut by qpdf: a file without an information dictionary.
-            r = run(["qpdf", "--empty", "--pages", a.import_page, "1", "--", page])
-            problems = check_file(a.tool, page, tmp, True) if r.returncode in (0, 3) else \
+            r = run(["qpdf", "--empty", "--pages", source, "1", "--", page])
+            problems = check_file(a.tool, page, work, True) if r.returncode in (0, 3) else \
                 ["could not take page 1: " + r.stderr.strip()]
-            print(report("page 1 round trip", problems))
+            print(report(label + " round trip", problems))
             failed += bool(problems)
-            problems = check_fonts(a.tool, page, tmp) if os.path.exists(page) else ["no page 1"]
-            print(report("page 1 Greek fonts", problems))
+            problems = check_fonts(a.tool, page, work) if os.path.exists(page) else ["no page 1"]
+            print(report(label + " Greek fonts", problems))
             failed += bool(problems)
         for spec in a.unchanged_page:
             path, number = spec.rsplit(":", 1)

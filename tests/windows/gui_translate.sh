@@ -7,8 +7,9 @@
 #   saved and then holds the export's text fields;
 # - Ctrl+Alt+I opens "Import Document Translation"; OK with an empty file field keeps it open
 #   with "Please choose a translated file to import"; the file with its text upper-cased asks
-#   whether installed fonts may stand in for the subset fonts (they lack the capitals), then
-#   imports paragraphs, and the document saved then shows upper-cased words in pdftotext.
+#   whether installed fonts may stand in for the subset fonts (they lack the capitals; no question
+#   where a cmr10 with them is installed), then imports paragraphs, and the document saved then
+#   shows upper-cased words in pdftotext.
 # Every wait polls the program's event log with a bound.
 # Usage: gui_translate.sh TARVO CORPUS
 set -u
@@ -83,11 +84,16 @@ if wait_for '^trans-import-dialog '; then
   focus '^Import Document Translation$'
   xdotool type --delay 5 "$work/upper.xml"
   xdotool key Return
-  # The subset fonts lack the capitals: OK lets installed fonts stand in and imports again.
-  if wait_for '^alert Some fonts of the document lack characters'; then
-    xdotool key Return
+  # The subset fonts lack the capitals: OK lets installed fonts stand in and imports again. An
+  # installed face of the text's font (cmr10) that has them solves that without a question.
+  if wait_for '^(alert Some fonts of the document lack characters|trans-import )'; then
+    if grep -q '^alert Some fonts of the document lack characters' "$TARVO_EVENT_LOG"; then
+      xdotool key Return
+    elif ! fc-list : family | grep -qix cmr10; then
+      fail "no question about the fonts that lack the translation's characters"
+    fi
   else
-    fail "no question about the fonts that lack the translation's characters"
+    fail "neither a question about the fonts nor an import"
   fi
   if wait_for '^trans-import '; then
     line=$(grep '^trans-import ' "$TARVO_EVENT_LOG" | tail -1)
