@@ -63,6 +63,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
+#include "runway2/wordrun.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/wordrun.h"
@@ -164,27 +165,45 @@ tline* tlineFromPara(PageLine* line) {
   std::vector<PageWord*> words(line->words + i, line->words + n);
   std::vector<uint8_t> scripts(line->scripts + i, line->scripts + n);
   bool byX = lineHasRTL(line);
+  // Display order runs along the line's own baseline: on a turned page, or for text set at an
+  // angle, the words are measured turned level as the analysis measured them.
+  std::vector<KVORect> level(words.size());
+  double view = 0;
+  for (const PageWord* w : words)
+    if (w && w->text) {
+      view = textViewAngle(page, w->text);
+      break;
+    }
+  for (size_t j = 0; j < words.size(); j++)
+    if (words[j]) level[j] = std::fabs(view) >= KVO_GEOM_EPSILON ? quadTurnedBox(&words[j]->quad, -view) : words[j]->box;
   if (byX) {
     std::vector<size_t> order(words.size());
     for (size_t j = 0; j < order.size(); j++) order[j] = j;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      float xa = words[a] ? words[a]->box.left : 0, xb = words[b] ? words[b]->box.left : 0;
+      float xa = words[a] ? level[a].left : 0, xb = words[b] ? level[b].left : 0;
       return xa < xb;
     });
+    std::vector<KVORect> l2;
     std::vector<PageWord*> w2;
     std::vector<uint8_t> s2;
     for (size_t j : order) {
       w2.push_back(words[j]);
       s2.push_back(scripts[j]);
+      l2.push_back(level[j]);
     }
     words.swap(w2);
     scripts.swap(s2);
+    level.swap(l2);
   }
   const PageWord* reach = nullptr;  // of the words since the last gap, the one reaching furthest right
+  float reachRight = 0;
   for (size_t j = 0; j < words.size(); j++) {
     PageWord* w = words[j];
     if (!w || !w->text) continue;
-    if (!reach || w->box.right >= reach->box.right) reach = w;
+    if (!reach || level[j].right >= reachRight) {
+      reach = w;
+      reachRight = level[j].right;
+    }
     uint8_t mark = scripts[j] ? scripts[j] : w->script;
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
