@@ -268,10 +268,32 @@ void endWrappedLinesWithSpace(tline* first) {
     }
 }
 
+// Where a line stands across its own baseline, higher for an earlier line: its baseline as
+// displayed when its text runs level as the page is shown; else (a turned page, text set at an
+// angle) the centre of its outline in page space turned level by the line's own angle, as the
+// text reads down its own frame whichever way the page is shown.
+float heightInOwnFrame(const IPPage* ip, const tline* l) {
+  if (kvoQuadIsZero(&l->quad)) return l->baseline;
+  double angle = kvoQuadAngle(&l->quad);
+  double view = std::fmod(std::fabs(angle - (ip ? ip->rotation : 0) * 90.0), 360.0);
+  if (std::min(view, 360.0 - view) < 0.5) return l->baseline;
+  double cx = 0, cy = 0;
+  for (const KVOPoint& p : l->quad.p) {
+    cx += p.x / 4;
+    cy += p.y / 4;
+  }
+  double s, c;
+  kvoSinCos(kvoDegToRad(-angle), &s, &c);
+  return static_cast<float>(cx * s + cy * c);
+}
+
 // The galley of a stored ID made again over its lines (top to bottom): the stored box,
 // alignment and links, the breaks the content carried, each paragraph's stored style.
 int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines) {
-  std::stable_sort(lines.begin(), lines.end(), [](const tline* a, const tline* b) { return a->baseline > b->baseline; });
+  std::vector<std::pair<float, tline*>> order;
+  for (tline* l : lines) order.emplace_back(heightInOwnFrame(ip, l), l);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < lines.size(); i++) lines[i] = order[i].second;
   KVORect rect = lines[0]->box;
   for (size_t i = 1; i < lines.size(); i++) {
     ipRectAddBox(&rect, &lines[i]->box);

@@ -463,14 +463,15 @@ endif()
 # its page), hyphenation, letters a subset font lacks, letters a simple font's
 # encoding lacks (new codes of the font), a pdfLaTeX page reflowed
 # untouched keeping its line breaks, and the fixtures, a word-processor page with line
-# backgrounds, an online editor's page and a right-to-left page turned each quarter turn
-# reflowed untouched (their text, pixels and a stable second reflow). The no-op reflow of other corpus files (--only noop, --files) runs on demand.
+# backgrounds, an online editor's page, a right-to-left page turned each quarter turn and the
+# Hebrew fixture turned upside down reflowed untouched (their text, pixels and a stable second
+# reflow). The no-op reflow of other corpus files (--only noop, --files) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME typing_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
                    --corpus ${TARVO_SHARED_DIR}/corpus --noop-fixtures paragraphs.pdf,columns.pdf,hebrew.pdf,arabic.pdf,features.pdf
-                   --files samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf,samples/011-google-doc-document_google-doc-document.pdf,samples/015-arabic_habibi-rotated.pdf
+                   --noop-turned hebrew.pdf:180 --files samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf,samples/011-google-doc-document_google-doc-document.pdf,samples/015-arabic_habibi-rotated.pdf
                    --only noop,typing,undo,chain,fit,join,valign,form,short,rotated,hyphen,glyphs,newcode,reopen,texlines)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()
