@@ -63,6 +63,7 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
+#include "runway2/wordrun.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/wordrun.h"
@@ -164,27 +165,45 @@ tline* tlineFromPara(PageLine* line) {
   std::vector<PageWord*> words(line->words + i, line->words + n);
   std::vector<uint8_t> scripts(line->scripts + i, line->scripts + n);
   bool byX = lineHasRTL(line);
+  // Display order runs along the line's own baseline: on a turned page, or for text set at an
+  // angle, the words are measured turned level as the analysis measured them.
+  std::vector<KVORect> level(words.size());
+  double view = 0;
+  for (const PageWord* w : words)
+    if (w && w->text) {
+      view = textViewAngle(page, w->text);
+      break;
+    }
+  for (size_t j = 0; j < words.size(); j++)
+    if (words[j]) level[j] = std::fabs(view) >= KVO_GEOM_EPSILON ? quadTurnedBox(&words[j]->quad, -view) : words[j]->box;
   if (byX) {
     std::vector<size_t> order(words.size());
     for (size_t j = 0; j < order.size(); j++) order[j] = j;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      float xa = words[a] ? words[a]->box.left : 0, xb = words[b] ? words[b]->box.left : 0;
+      float xa = words[a] ? level[a].left : 0, xb = words[b] ? level[b].left : 0;
       return xa < xb;
     });
+    std::vector<KVORect> l2;
     std::vector<PageWord*> w2;
     std::vector<uint8_t> s2;
     for (size_t j : order) {
       w2.push_back(words[j]);
       s2.push_back(scripts[j]);
+      l2.push_back(level[j]);
     }
     words.swap(w2);
     scripts.swap(s2);
+    level.swap(l2);
   }
   const PageWord* reach = nullptr;  // of the words since the last gap, the one reaching furthest right
+  float reachRight = 0;
   for (size_t j = 0; j < words.size(); j++) {
     PageWord* w = words[j];
     if (!w || !w->text) continue;
-    if (!reach || w->box.right >= reach->box.right) reach = w;
+    if (!reach || level[j].right >= reachRight) {
+      reach = w;
+      reachRight = level[j].right;
+    }
     uint8_t mark = scripts[j] ? scripts[j] : w->script;
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
@@ -249,26 +268,32 @@ void endWrappedLinesWithSpace(tline* first) {
     }
 }
 
+// Where a line stands across its own baseline, higher for an earlier line: its baseline as
+// displayed when its text runs level as the page is shown; else (a turned page, text set at an
+// angle) the centre of its outline in page space turned level by the line's own angle, as the
+// text reads down its own frame whichever way the page is shown.
+float heightInOwnFrame(const IPPage* ip, const tline* l) {
+  if (kvoQuadIsZero(&l->quad)) return l->baseline;
+  double angle = kvoQuadAngle(&l->quad);
+  double view = std::fmod(std::fabs(angle - (ip ? ip->rotation : 0) * 90.0), 360.0);
+  if (std::min(view, 360.0 - view) < 0.5) return l->baseline;
+  double cx = 0, cy = 0;
+  for (const KVOPoint& p : l->quad.p) {
+    cx += p.x / 4;
+    cy += p.y / 4;
+  }
+  double s, c;
+  kvoSinCos(kvoDegToRad(-angle), &s, &c);
+  return static_cast<float>(cx * s + cy * c);
+}
+
 // The galley of a stored ID made again over its lines (top to bottom): the stored box,
 // alignment and links, the breaks the content carried, each paragraph's stored style.
 int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines) {
-  // Top to bottom as the text reads: along the lines' upward direction, which for text set
-  // upside down or turned on the page is not the page's up.
-  const tline* level = nullptr;
-  for (const tline* l : lines)
-    if (l->count > 0 && !kvoQuadIsZero(&l->quad)) {
-      level = l;
-      break;
-    }
-  if (level) {
-    double a = kvoQuadAngle(&level->quad) * M_PI / 180.0;
-    double upX = -std::sin(a), upY = std::cos(a);
-    auto height = [upX, upY](const tline* l) { return l->origin.x * upX + l->origin.y * upY; };
-    std::stable_sort(lines.begin(), lines.end(),
-                     [&height](const tline* a, const tline* b) { return height(a) > height(b); });
-  } else {
-    std::stable_sort(lines.begin(), lines.end(), [](const tline* a, const tline* b) { return a->baseline > b->baseline; });
-  }
+  std::vector<std::pair<float, tline*>> order;
+  for (tline* l : lines) order.emplace_back(heightInOwnFrame(ip, l), l);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < lines.size(); i++) lines[i] = order[i].second;
   KVORect rect = lines[0]->box;
   for (size_t i = 1; i < lines.size(); i++) {
     ipRectAddBox(&rect, &lines[i]->box);

@@ -352,14 +352,21 @@ ichar lastUnit(const ichar* t) {
 bool latin(ichar c) { return (c >= 0x20 && c <= 0x24F) || (c >= 0x1E02 && c <= 0x1EF3); }
 
 // The word's baseline y: its first character's origin in page space.
-bool baselineOf(const KVOPage* page, const PageWord* w, float* y) {
+bool baselineOf(const KVOPage* page, const PageWord* w, float* y, double view = 0) {
   float x;
   if (!w || !w->text || !ipTextGetStartPoint(w->text, &x, y)) return false;
   if (page && page->space && page->space->transform) {
     KVOQuad q;
     for (int i = 0; i < 4; i++) q.p[i] = {x, *y};
     page->space->transform(page->space, &q);
+    x = q.p[0].x;
     *y = q.p[0].y;
+  }
+  // Text at an angle to the view (a turned page) is measured turned level, as its boxes are.
+  if (fabs(view) >= KVO_GEOM_EPSILON) {
+    double s, c;
+    kvoSinCos(kvoDegToRad(-view), &s, &c);
+    *y = static_cast<float>(x * s + *y * c);
   }
   return true;
 }
@@ -530,33 +537,38 @@ bool onlyMarks(const ichar* s) {
 
 // The right end of the run of words that starts with this one in the page's word list: the
 // words after it on its baseline, each starting within a size of where the last one ended.
-float runRightOf(const KVOPage* page, const PageWord* w) {
-  float right = w->box.right;
+// view is the angle the text is turned level by (0 for text level as shown).
+float runRightOf(const KVOPage* page, const PageWord* w, double view) {
+  const bool turned = fabs(view) >= KVO_GEOM_EPSILON;
+  auto level = [&](const PageWord* p) { return turned ? quadTurnedBox(&p->quad, -view) : p->box; };
+  float right = level(w).right;
   if (!page || !page->words || w < page->words || w >= page->words + page->wordCount || w->fontSize <= 0) return right;
   float y;
-  if (!baselineOf(page, w, &y)) return right;
+  if (!baselineOf(page, w, &y, view)) return right;
   for (const PageWord* n = w + 1; n < page->words + page->wordCount; n++) {
     float ny;
-    if (!n->text || !n->chars || !n->chars[0] || !baselineOf(page, n, &ny)) break;
-    if (fabsf(ny - y) > 0.1f * w->fontSize || n->box.left < right - 1 || n->box.left > right + w->fontSize) break;
-    right = fmaxf(right, n->box.right);
+    if (!n->text || !n->chars || !n->chars[0] || !baselineOf(page, n, &ny, view)) break;
+    KVORect N = level(n);
+    if (fabsf(ny - y) > 0.1f * w->fontSize || N.left < right - 1 || N.left > right + w->fontSize) break;
+    right = fmaxf(right, N.right);
   }
   return right;
 }
 
 // A word left of a right-to-left line, or inside it: on the baseline of the line's reference
 // word L, its run ending (right) no farther left than six times the line's size, in the same
-// zone, with no rule between.
-bool rtlWordContinues(KVOPage* page, const PageLine* line, const PageWord* L, const KVORect& B, float right,
-                      const PageWord* word) {
+// zone, with no rule between. B and right are measured turned level by view; Bp is the line's
+// box in page space, where zones and rules are.
+bool rtlWordContinues(KVOPage* page, const PageLine* line, const PageWord* L, const KVORect& B, const KVORect& Bp,
+                      double view, float right, const PageWord* word) {
   const KVORect& W = word->box;
   float size = line->firstSize > 0 ? line->firstSize : word->fontSize;
   if (size <= 0) return false;
   float wy, ly;
-  if (!baselineOf(page, word, &wy) || !baselineOf(page, L, &ly) || fabsf(wy - ly) > 0.1f * size) return false;
+  if (!baselineOf(page, word, &wy, view) || !baselineOf(page, L, &ly, view) || fabsf(wy - ly) > 0.1f * size) return false;
   if ((B.left - right) / size > 6) return false;
-  if (zoneFind(page, &B) != zoneFind(page, &W)) return false;
-  return !ruleSeparates(page, W, B);
+  if (zoneFind(page, &Bp) != zoneFind(page, &W)) return false;
+  return !ruleSeparates(page, W, Bp);
 }
 
 }  // namespace
@@ -610,12 +622,12 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   // runs are one line as shown, laid out again in display order.
   if (hasRTL(word->chars) || hasRTL(line->text)) {
     // A run drawn left to right starts with its left-most word: the run's right end counts.
-    float runRight = runRightOf(page, word);
-    if (runRight <= B.left + 1) return rtlWordContinues(page, line, L, B, runRight, word);
+    float runRight = runRightOf(page, word, turned ? view : 0);
+    if (runRight <= B.left + 1) return rtlWordContinues(page, line, L, B, Bp, turned ? view : 0, runRight, word);
     const bool within = W.left >= B.left - 1 && W.right <= B.right + 1;
     // Marks drawn over a letter of the line stand off its baseline by their own offsets.
     if (within && onlyMarks(word->chars) && W.bottom < B.top && W.top > B.bottom) return true;
-    if (W.right <= B.left + 1 || within) return rtlWordContinues(page, line, L, B, W.right, word);
+    if (W.right <= B.left + 1 || within) return rtlWordContinues(page, line, L, B, Bp, turned ? view : 0, W.right, word);
   }
   // 3. a word left of the line
   if (W.left < B.left && line->textLength > 1) return false;

@@ -327,7 +327,7 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/analyse_check.py --strict
                    --tool $<TARGET_FILE:ipdtool> --ground ${CMAKE_SOURCE_DIR}/tests/runway2/data/analysis
                    --files ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
-                           ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf
+                           ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf,samples/015-arabic_habibi-rotated.pdf
                            ${TARVO_SHARED_DIR}/corpus/samples/021-pdfa_crazyones-pdfa.pdf)
   set_tests_properties(analyse_check_sample PROPERTIES TIMEOUT 600
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
@@ -465,14 +465,15 @@ endif()
 # its page), hyphenation, letters a subset font lacks, letters a simple font's
 # encoding lacks (new codes of the font), a pdfLaTeX page reflowed
 # untouched keeping its line breaks, and the fixtures, a word-processor page with line
-# backgrounds and an online editor's page reflowed untouched (their text, pixels and a stable
-# second reflow). The no-op reflow of other corpus files (--only noop, --files) runs on demand.
+# backgrounds, an online editor's page, a right-to-left page turned each quarter turn and the
+# Hebrew fixture turned upside down reflowed untouched (their text, pixels and a stable second
+# reflow). The no-op reflow of other corpus files (--only noop, --files) runs on demand.
 if(Python3_Interpreter_FOUND)
   add_test(NAME typing_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/typing_check.py
                    --tool $<TARGET_FILE:ipdtool> --fixtures ${CMAKE_SOURCE_DIR}/tests/ipd/data/text
                    --corpus ${TARVO_SHARED_DIR}/corpus --noop-fixtures paragraphs.pdf,columns.pdf,hebrew.pdf,arabic.pdf,features.pdf
-                   --files samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf,samples/011-google-doc-document_google-doc-document.pdf
+                   --noop-turned hebrew.pdf:180 --files samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf,samples/011-google-doc-document_google-doc-document.pdf,samples/015-arabic_habibi-rotated.pdf
                    --only noop,typing,undo,chain,fit,join,valign,form,short,rotated,hyphen,glyphs,newcode,reopen,texlines)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()

@@ -3,13 +3,14 @@
 ImageMagick and mutool as the references.
 
 Usage: typing_check.py --tool IPDTOOL --fixtures DIR [--corpus DIR --files LIST] [--only NAMES]
-                       [--noop-fixtures NAMES]
+                       [--noop-fixtures NAMES] [--noop-turned NAME:DEGREES,...]
 
 Checks (each prints "ok NAME" or "FAIL NAME: why"; exit 1 when one failed):
   noop     ipdtool reflow of page 1 of each fixture and corpus file: qpdf --check clean, at least
            95 % of the pdftotext -layout lines equal, pdftoppm -r 72 within 1 % of the pixels
            (compare -metric AE -fuzz 5%), and the output reflowed again gives the same --dump
-           (numbers within 0.02).
+           (numbers within 0.02). --noop-turned adds copies of fixtures with their pages turned
+           (qpdf --rotate).
   typing   --at WORD --insert "INSERTED WORDS " mid justified paragraph, then --field F: every
            pdftotext -bbox word of the box lies inside it (0.5 pt), its lines but the last end
            within 0.5 pt of its right edge; the saved file has GIDArray, FIDArray and the
@@ -799,6 +800,7 @@ def main():
     ap.add_argument("--files", default="")
     ap.add_argument("--only", default="")
     ap.add_argument("--noop-fixtures", default="", help="the fixtures noop reflows (default: all)")
+    ap.add_argument("--noop-turned", default="", help="fixture:degrees pairs also reflowed turned")
     args = ap.parse_args()
     tool = Tool(args.tool)
     only = set(filter(None, args.only.split(",")))
@@ -808,8 +810,14 @@ def main():
                       if f.endswith(".pdf") and (not chosen or f in chosen))
     corpus = [os.path.join(args.corpus, f) for f in filter(None, args.files.split(","))] if args.corpus else []
     with tempfile.TemporaryDirectory() as tmp:
+        turned = []
+        for pair in filter(None, args.noop_turned.split(",")):
+            name, degrees = pair.split(":")
+            copy = os.path.join(tmp, "%s-turned-%s.pdf" % (name[:-4], degrees))
+            run(["qpdf", "--rotate=+" + degrees, os.path.join(args.fixtures, name), copy])
+            turned.append(copy)
         checks = {
-            "noop": lambda: check_noop(tool, fixtures + corpus, tmp),
+            "noop": lambda: check_noop(tool, fixtures + turned + corpus, tmp),
             "typing": lambda: check_typing(tool, para, tmp),
             "undo": lambda: check_undo(tool, para, tmp),
             "chain": lambda: check_chain(tool, tmp),
