@@ -33,12 +33,15 @@
 namespace {
 
 // A one-page PDF (612 x 792, Helvetica as /F1) of the content stream; the stream dictionary
-// and the page dictionary take extra entries (a filter, a rotation).
-std::string makePdf(const std::string& content, const std::string& streamExtra = "", const std::string& pageExtra = "") {
+// and the page dictionary take extra entries (a filter, a rotation), the font resources more
+// fonts.
+std::string makePdf(const std::string& content, const std::string& streamExtra = "", const std::string& pageExtra = "",
+                    const std::string& fonts = "") {
   std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R" +
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R " + fonts +
+          " >> >> /Contents 4 0 R" +
           pageExtra + " >>",
       "<< /Length " + std::to_string(content.size()) + streamExtra + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -89,9 +92,9 @@ class AnalyseTest : public ::testing::Test {
   }
   // Opens the page of the content; null on failure.
   KVOPage* open(const std::string& content, uint8_t option = 1, const std::string& streamExtra = "",
-                const std::string& pageExtra = "") {
+                const std::string& pageExtra = "", const std::string& fonts = "") {
     std::string path = dir.file("page.pdf");
-    tarvotest::writeFile(path, makePdf(content, streamExtra, pageExtra));
+    tarvotest::writeFile(path, makePdf(content, streamExtra, pageExtra, fonts));
     doc = kvoDocOpen(runway, path.c_str(), 0);
     if (!doc) return nullptr;
     doc->optionByte = option;
@@ -196,6 +199,34 @@ TEST_F(AnalyseTest, SubscriptsInTheLinesOwnSize) {
     page = nullptr;
     doc = nullptr;
   }
+}
+
+// A digit set in a font whose bounding box is four ems high (as mathematical fonts give) in
+// the middle of a line: its word box is cut to a glyph's usual extent about the baseline, so
+// the digit stays in its line and the line under it is not drawn into it.
+TEST_F(AnalyseTest, DigitOfATallFontStaysInItsLine) {
+  const std::string tall =
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /TallMath /FirstChar 48 /LastChar 57 "
+      "/Widths [500 500 500 500 500 500 500 500 500 500] /FontDescriptor << /Type /FontDescriptor "
+      "/FontName /TallMath /Flags 4 /FontBBox [-500 -1500 1500 2500] /ItalicAngle 0 /Ascent 2500 "
+      "/Descent -1500 /CapHeight 700 /StemV 80 >> >>";
+  // "set it to a value of" is 88.95 points wide in 10-point Helvetica
+  const char content[] =
+      "BT /F1 10 Tf 72 672 Td (set it to a value of) Tj ET BT /F2 10 Tf 163.73 672 Td (5) Tj ET "
+      "BT /F1 10 Tf 171.51 672 Td (means that words) Tj ET "
+      "BT /F1 10 Tf 72 660 Td (of six letters and more) Tj 0 -12 Td (are hyphenated here) Tj ET";
+  ASSERT_NE(open(content, 1, "", "", tall), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  PageWord* five = word("5");
+  ASSERT_NE(five, nullptr);
+  EXPECT_NEAR(five->box.bottom, 669, 0.1);
+  EXPECT_NEAR(five->box.top, 682, 0.1);
+  PageLine* line = lineWith("value of");
+  ASSERT_NE(line, nullptr);
+  EXPECT_NE(utf8(line->text).find("value of 5 means that"), std::string::npos) << utf8(line->text);
+  ASSERT_NE(lineWith("six letters"), nullptr);
+  EXPECT_EQ(lineWith("six letters")->owner, line->owner);
+  EXPECT_EQ(line->next, lineWith("six letters"));
 }
 
 // The ground-truth page: two columns under a heading, a footnote at the foot of the left one.
