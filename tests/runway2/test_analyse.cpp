@@ -11,6 +11,7 @@
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "global/kvoOutputMap.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ippage.h"
@@ -23,6 +24,7 @@
 #include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
 #include "runway2/line.h"
 #include "runway2/runway.h"
 #include "runway2/stylexref.h"
@@ -629,6 +631,61 @@ TEST_F(AnalyseTest, NumberedCodeUnderAParagraphIsNoFootnote) {
   ASSERT_GE(at("31h"), 0);
   EXPECT_LT(at("In the de"), at("31h"));
   EXPECT_LT(at("31h"), at("Finally, we de"));
+}
+
+// Borderless tables of texlive-base's manuals (skipped when they are not installed), read as
+// page text. luatex p39: a row whose right cell runs to two lines, then a row read as one
+// line with its cells, then the text under the table; "5" of a mathematical font in a line of
+// text. dvipdfmx p20: operand, operator and description rows, the first two rows' cells
+// standing apart, then the caption.
+TEST_F(AnalyseTest, BorderlessTableRowsReadInOrder) {
+  struct Case {
+    const char* manual;
+    int32_t page;
+    std::vector<std::u16string> order;
+  };
+  const Case cases[] = {
+      {"/usr/share/doc/texlive-doc/luatex/base/luatex.pdf", 38,
+       {u"include the saved box object", u"include the saved image object", u"the index of the last saved box",
+        u"2.9.5", u"value of 5 means"}},
+      {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", 19,
+       {u"Operands", u"m Begin", u"l Append", u"c Append", u"Table 3.3"}}};
+  for (const Case& c : cases) {
+    FILE* probe = fopen(c.manual, "rb");
+    if (!probe) GTEST_SKIP() << "texlive-base's manuals are not installed";
+    fclose(probe);
+  }
+  KVOStyle* style = kvoStyleCreate(runway);  // the plain text style of the text export
+  OutputMap* map = kvoOutputMapCreate();
+  ASSERT_NE(style, nullptr);
+  ASSERT_NE(map, nullptr);
+  kvoStyleSetOutputMap(style, map);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manual);
+    doc = kvoDocOpen(runway, c.manual, 0);
+    ASSERT_NE(doc, nullptr);
+    kvoDocSetFlags(doc, 0x740401, 7);
+    page = kvoDocGetPage(doc, c.page);
+    ASSERT_NE(page, nullptr);
+    int32_t units = 0;
+    istr text = kvoPageOutputText(page, style, &units);
+    ASSERT_NE(text, nullptr) << kvoErrorMessage();
+    std::u16string got(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(units));
+    free(text);
+    size_t at = 0;
+    for (const std::u16string& piece : c.order) {
+      size_t found = got.find(piece);
+      ASSERT_NE(found, std::u16string::npos) << std::string(piece.begin(), piece.end());
+      EXPECT_GE(found, at) << std::string(piece.begin(), piece.end());  // each piece once on its page
+      at = found;
+    }
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
 }
 
 TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
