@@ -524,6 +524,25 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
           taken[k] = 1;
           out[n++] = list[k];
         }
+        // A chain head that starts on the row of a's last line, right of it, and ends above b
+        // (within a quarter of that line's height) is read with its chain before b: the right
+        // cell of a borderless table's row that runs to more lines than the cell left of it.
+        const PageLine* last = a->paraCount > 0 ? a->paras[a->paraCount - 1] : nullptr;
+        while (last && last->next && !(last->next->flags & (LINE_PARA_START | LINE_LIST_ITEM))) last = last->next;
+        for (int32_t k = 0; last && k < count && n < size; k++) {
+          if (taken[k] || list[k]->kind != DITEM_GALLEY || itemZone(list[k]) != zoneId) continue;
+          DItemGalley* m = reinterpret_cast<DItemGalley*>(list[k]);
+          if (m->prevInChain || m->paraCount <= 0 || !m->paras[0] || placed(list[k])) continue;
+          KVORect la = lineBox(last), lm = lineBox(m->paras[0]);
+          float midA = (la.top + la.bottom) * 0.5f, midM = (lm.top + lm.bottom) * 0.5f;
+          bool sameRow = la.top > midM && midM > la.bottom && lm.top > midA && midA > lm.bottom;
+          float slack = 0.25f * (la.top - la.bottom);
+          if (!sameRow || lm.left < la.right || m->head.rect.bottom < b->head.rect.top - slack) continue;
+          taken[k] = 1;
+          int32_t guard = 0;
+          for (DItemGalley* c = m; c && c != b && n < size && !placed(&c->head) && guard++ < count; c = c->nextInChain)
+            out[n++] = &c->head;
+        }
         if (n < size) out[n++] = &b->head;
       }
     }

@@ -91,6 +91,30 @@ void levelMirroredQuad(KVOQuad* q) {
   std::swap(q->p[0], q->p[3]);
   std::swap(q->p[1], q->p[2]);
 }
+
+
+// Some fonts (the mathematical ones above all) give a bounding box several ems high, so that
+// a digit set in one stands from well below the line to well above it and no longer fits the
+// line it is part of. A quad more than WORD_TALL_RATIO sizes high is cut to the usual extent of
+// a glyph about its baseline: WORD_TALL_BELOW of the size below it, WORD_TALL_ABOVE above.
+constexpr float WORD_TALL_RATIO = 2.2f, WORD_TALL_BELOW = 0.3f, WORD_TALL_ABOVE = 1.0f;
+void levelTallQuad(const IPVis* text, KVOQuad* q) {
+  float size = ipTextGetFontSize(text), sx, sy;
+  if (size <= 0 || !ipTextGetStartPoint(text, &sx, &sy)) return;
+  double ux = q->p[1].x - q->p[0].x, uy = q->p[1].y - q->p[0].y;
+  double h = sqrt(ux * ux + uy * uy);
+  if (h <= WORD_TALL_RATIO * size) return;
+  // the baseline's place along the quad's height, as a share of it
+  double base = ((sx - q->p[0].x) * ux + (sy - q->p[0].y) * uy) / (h * h);
+  double lo = std::max(0.0, base - WORD_TALL_BELOW * size / h);
+  double hi = std::min(1.0, base + WORD_TALL_ABOVE * size / h);
+  if (hi <= lo) return;
+  KVOPoint p0 = q->p[0], p3 = q->p[3];
+  q->p[0] = {static_cast<float>(p0.x + lo * ux), static_cast<float>(p0.y + lo * uy)};
+  q->p[3] = {static_cast<float>(p3.x + lo * ux), static_cast<float>(p3.y + lo * uy)};
+  q->p[1] = {static_cast<float>(p0.x + hi * ux), static_cast<float>(p0.y + hi * uy)};
+  q->p[2] = {static_cast<float>(p3.x + hi * ux), static_cast<float>(p3.y + hi * uy)};
+}
 }  // namespace
 
 void pageWordsClipToPage(KVOPage* page) {
@@ -98,6 +122,7 @@ void pageWordsClipToPage(KVOPage* page) {
   bool keepAll = runway && runway->croppedText;
   wordsKeep(page, [&](PageWord* w, int32_t) {
     w->quad = w->text->quad;
+    levelTallQuad(w->text, &w->quad);
     if (page->space && page->space->transform) page->space->transform(page->space, &w->quad);
     levelMirroredQuad(&w->quad);
     kvoQuadBBox(&w->box, &w->quad);

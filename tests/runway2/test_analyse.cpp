@@ -11,6 +11,7 @@
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "global/kvoOutputMap.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ippage.h"
@@ -23,6 +24,7 @@
 #include "runway2/geom_collect.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoStyle.h"
 #include "runway2/line.h"
 #include "runway2/runway.h"
 #include "runway2/stylexref.h"
@@ -33,12 +35,15 @@
 namespace {
 
 // A one-page PDF (612 x 792, Helvetica as /F1) of the content stream; the stream dictionary
-// and the page dictionary take extra entries (a filter, a rotation).
-std::string makePdf(const std::string& content, const std::string& streamExtra = "", const std::string& pageExtra = "") {
+// and the page dictionary take extra entries (a filter, a rotation), the font resources more
+// fonts.
+std::string makePdf(const std::string& content, const std::string& streamExtra = "", const std::string& pageExtra = "",
+                    const std::string& fonts = "") {
   std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R" +
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R " + fonts +
+          " >> >> /Contents 4 0 R" +
           pageExtra + " >>",
       "<< /Length " + std::to_string(content.size()) + streamExtra + " >>\nstream\n" + content + "\nendstream",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -89,9 +94,9 @@ class AnalyseTest : public ::testing::Test {
   }
   // Opens the page of the content; null on failure.
   KVOPage* open(const std::string& content, uint8_t option = 1, const std::string& streamExtra = "",
-                const std::string& pageExtra = "") {
+                const std::string& pageExtra = "", const std::string& fonts = "") {
     std::string path = dir.file("page.pdf");
-    tarvotest::writeFile(path, makePdf(content, streamExtra, pageExtra));
+    tarvotest::writeFile(path, makePdf(content, streamExtra, pageExtra, fonts));
     doc = kvoDocOpen(runway, path.c_str(), 0);
     if (!doc) return nullptr;
     doc->optionByte = option;
@@ -196,6 +201,34 @@ TEST_F(AnalyseTest, SubscriptsInTheLinesOwnSize) {
     page = nullptr;
     doc = nullptr;
   }
+}
+
+// A digit set in a font whose bounding box is four ems high (as mathematical fonts give) in
+// the middle of a line: its word box is cut to a glyph's usual extent about the baseline, so
+// the digit stays in its line and the line under it is not drawn into it.
+TEST_F(AnalyseTest, DigitOfATallFontStaysInItsLine) {
+  const std::string tall =
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /TallMath /FirstChar 48 /LastChar 57 "
+      "/Widths [500 500 500 500 500 500 500 500 500 500] /FontDescriptor << /Type /FontDescriptor "
+      "/FontName /TallMath /Flags 4 /FontBBox [-500 -1500 1500 2500] /ItalicAngle 0 /Ascent 2500 "
+      "/Descent -1500 /CapHeight 700 /StemV 80 >> >>";
+  // "set it to a value of" is 88.95 points wide in 10-point Helvetica
+  const char content[] =
+      "BT /F1 10 Tf 72 672 Td (set it to a value of) Tj ET BT /F2 10 Tf 163.73 672 Td (5) Tj ET "
+      "BT /F1 10 Tf 171.51 672 Td (means that words) Tj ET "
+      "BT /F1 10 Tf 72 660 Td (of six letters and more) Tj 0 -12 Td (are hyphenated here) Tj ET";
+  ASSERT_NE(open(content, 1, "", "", tall), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  PageWord* five = word("5");
+  ASSERT_NE(five, nullptr);
+  EXPECT_NEAR(five->box.bottom, 669, 0.1);
+  EXPECT_NEAR(five->box.top, 682, 0.1);
+  PageLine* line = lineWith("value of");
+  ASSERT_NE(line, nullptr);
+  EXPECT_NE(utf8(line->text).find("value of 5 means that"), std::string::npos) << utf8(line->text);
+  ASSERT_NE(lineWith("six letters"), nullptr);
+  EXPECT_EQ(lineWith("six letters")->owner, line->owner);
+  EXPECT_EQ(line->next, lineWith("six letters"));
 }
 
 // The ground-truth page: two columns under a heading, a footnote at the foot of the left one.
@@ -598,6 +631,61 @@ TEST_F(AnalyseTest, NumberedCodeUnderAParagraphIsNoFootnote) {
   ASSERT_GE(at("31h"), 0);
   EXPECT_LT(at("In the de"), at("31h"));
   EXPECT_LT(at("31h"), at("Finally, we de"));
+}
+
+// Borderless tables of texlive-base's manuals (skipped when they are not installed), read as
+// page text. luatex p39: a row whose right cell runs to two lines, then a row read as one
+// line with its cells, then the text under the table; "5" of a mathematical font in a line of
+// text. dvipdfmx p20: operand, operator and description rows, the first two rows' cells
+// standing apart, then the caption.
+TEST_F(AnalyseTest, BorderlessTableRowsReadInOrder) {
+  struct Case {
+    const char* manual;
+    int32_t page;
+    std::vector<std::u16string> order;
+  };
+  const Case cases[] = {
+      {"/usr/share/doc/texlive-doc/luatex/base/luatex.pdf", 38,
+       {u"include the saved box object", u"include the saved image object", u"the index of the last saved box",
+        u"2.9.5", u"value of 5 means"}},
+      {"/usr/share/doc/texlive-doc/dvipdfmx/dvipdfmx.pdf", 19,
+       {u"Operands", u"m Begin", u"l Append", u"c Append", u"Table 3.3"}}};
+  for (const Case& c : cases) {
+    FILE* probe = fopen(c.manual, "rb");
+    if (!probe) GTEST_SKIP() << "texlive-base's manuals are not installed";
+    fclose(probe);
+  }
+  KVOStyle* style = kvoStyleCreate(runway);  // the plain text style of the text export
+  OutputMap* map = kvoOutputMapCreate();
+  ASSERT_NE(style, nullptr);
+  ASSERT_NE(map, nullptr);
+  kvoStyleSetOutputMap(style, map);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.manual);
+    doc = kvoDocOpen(runway, c.manual, 0);
+    ASSERT_NE(doc, nullptr);
+    kvoDocSetFlags(doc, 0x740401, 7);
+    page = kvoDocGetPage(doc, c.page);
+    ASSERT_NE(page, nullptr);
+    int32_t units = 0;
+    istr text = kvoPageOutputText(page, style, &units);
+    ASSERT_NE(text, nullptr) << kvoErrorMessage();
+    std::u16string got(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(units));
+    free(text);
+    size_t at = 0;
+    for (const std::u16string& piece : c.order) {
+      size_t found = got.find(piece);
+      ASSERT_NE(found, std::u16string::npos) << std::string(piece.begin(), piece.end());
+      EXPECT_GE(found, at) << std::string(piece.begin(), piece.end());  // each piece once on its page
+      at = found;
+    }
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+  kvoStyleFree(style);
+  kvoOutputMapFree(map);
 }
 
 TEST_F(AnalyseTest, IndentedContinuationAtThePageTopIsReadFirst) {
