@@ -12,6 +12,7 @@
 // on the stack), 21 "No undos left", 19 "non-invertible matrix". The selection and its stack
 // are used by the thread working on the document; nothing is locked.
 #include "ipd/ipselect.h"
+#include "ipd/ipselectpieces.h"
 #include "ipd/iptlundo.h"
 
 #include <algorithm>
@@ -2025,4 +2026,54 @@ void ipUndoInfoFree(IPUndoInfo* info) {
   if (!info) return;
   free(info->pages);
   free(info);
+}
+
+int ipSelectUndoObjectReplaced(IPSelect* select, const IPVis* old, IPVis* const* pieces, int32_t count) {
+  if (!select || !old || !pieces || count <= 0) return 0;
+  int32_t depth = 0;
+  for (int32_t i = 0; i < select->undoTop; i++) {
+    IPUndoEntry* e = undoSlots(select)[i];
+    if (e->type == IP_UNDO_BEGIN) depth++;
+    if (e->type == IP_UNDO_END && depth > 0) depth--;
+    if (e->object != old) continue;
+    switch (e->type) {
+      case IP_UNDO_MOVE:
+      case IP_UNDO_SCALE:
+      case IP_UNDO_ROTATE:
+      case IP_UNDO_FILL_COLOUR:
+      case IP_UNDO_STROKE_COLOUR:
+      case IP_UNDO_LINE_WIDTH:
+        break;
+      default:
+        continue;
+    }
+    e->object = pieces[0];
+    if (depth == 0) continue;  // copies would be steps of their own
+    // Room for the copies right after the entry: the slots above the done steps are free.
+    const int32_t extra = count - 1;
+    while (select->undoCapacity < select->undoTop + extra) {
+      if (kvoBufferAppendPtr(select->undo, nullptr)) {
+        IP_ERR(KVO_ERR_MEMORY, "ipSelectUndoObjectReplaced");
+        return KVO_ERR_MEMORY;
+      }
+      select->undoCapacity++;
+    }
+    IPUndoEntry** a = undoSlots(select);
+    std::memmove(&a[i + 1 + extra], &a[i + 1], sizeof(IPUndoEntry*) * static_cast<size_t>(select->undoTop - i - 1));
+    for (int32_t k = 1; k < count; k++) {
+      auto* copy = static_cast<IPUndoEntry*>(kvoChainMemdup(select->arena, e, sizeof(IPUndoEntry)));
+      if (!copy) {
+        // The slots not filled are closed up again.
+        std::memmove(&a[i + k], &a[i + 1 + extra], sizeof(IPUndoEntry*) * static_cast<size_t>(select->undoTop - i - 1));
+        select->undoTop += k - 1;
+        IP_ERR(KVO_ERR_MEMORY, "ipSelectUndoObjectReplaced");
+        return KVO_ERR_MEMORY;
+      }
+      copy->object = pieces[k];
+      a[i + k] = copy;
+    }
+    select->undoTop += extra;
+    i += extra;
+  }
+  return 0;
 }

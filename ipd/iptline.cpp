@@ -34,6 +34,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipselectpieces.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/iptextops.h"
@@ -334,6 +335,12 @@ int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
     if (actual) pieces[k]->u.text.actualText = k == 0 ? actual : u"";
   }
   if (count > 0) ipVisUnlink(page, text);
+  // What the done steps did to the object they undo on its chars.
+  if (count > 0 && page->doc && page->doc->select &&
+      ipSelectUndoObjectReplaced(page->doc->select, text, pieces, count)) {
+    free(pieces);
+    return -1;
+  }
   if (count > 0 && span) {
     ipVisUnlink(page, after->next);  // the sequence's end
     ipVisUnlink(page, span);

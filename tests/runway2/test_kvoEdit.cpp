@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfontedit.h"
@@ -791,3 +792,60 @@ TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
 
 }  // namespace
 
+
+// A word moved or recoloured, its page then opened for text editing (the word's text object
+// taken apart into its chars) and the edit undone: the page saved shows as the page as read
+// (pdftoppm at 72 dpi, every pixel alike). Words of one glyph and of several, on line 3.
+TEST_F(EditBase, EditUndoneAfterTheTextWasOpenedRestoresTheWord) {
+  if (system("command -v pdftoppm > /dev/null && command -v cmp > /dev/null") != 0) GTEST_SKIP() << "pdftoppm missing";
+  struct Case {
+    const char* word;
+    float left, right;  // inside the word, page space (baseline 719.644)
+    float dy;           // moved by; 0: given a red fill
+  };
+  // Moved between the lines (a box of its own) and into the top margin; recoloured.
+  const Case cases[] = {{"a", 251.5f, 254.5f, -20}, {"there", 105, 120, 60}, {"there", 105, 120, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + (c.dy != 0 ? " moved" : " recoloured"));
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"));
+    tarvotest::TempDir dir;
+    const std::string plain = dir.file("plain.pdf"), edited = dir.file("edited.pdf");
+    IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+    ipPageSetModified(page->ippage);
+    ASSERT_EQ(ipDocSave(plain.c_str(), ipdoc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    IPSelect* select = ipdoc->select;
+    ASSERT_NE(select, nullptr);
+    KVORect word{725, c.left, 721, c.right};
+    ASSERT_EQ(ipSelectRect(select, 0, &word), 0);
+    ASSERT_EQ(ipSelectGetCount(select), 1);
+    if (c.dy != 0) {
+      ASSERT_EQ(ipSelectMove(select, 0, c.dy, 0), 0);
+    } else {
+      IPColour red;
+      ipColourFromRGB24(&red, 0xFF0000);
+      ASSERT_EQ(ipSelectUndoBegin(select, "colour"), 0);
+      ASSERT_EQ(ipSelectSetPaintColour(select, &red, 0, 1, 0), 0);
+      ASSERT_EQ(ipSelectUndoEnd(select), 0);
+    }
+    ipSelectClear(select);
+    ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+    // Every step undone (opening the text may have kept a step of its own).
+    for (int n = 0; n < 3 && ipSelectUndoCount(select) > 0; n++) {
+      IPUndoInfo* info = ipSelectUndo(select);
+      ASSERT_NE(info, nullptr);
+      ipUndoInfoFree(info);
+    }
+    EXPECT_EQ(ipSelectUndoCount(select), 0);
+    ipPageSetModified(page->ippage);
+    ASSERT_EQ(ipDocSave(edited.c_str(), ipdoc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    freeLines(page->ippage);
+    const std::string render = "pdftoppm -r 72 -f 1 -l 1 ";
+    ASSERT_EQ(system((render + "'" + plain + "' '" + dir.file("a") + "'").c_str()), 0);
+    ASSERT_EQ(system((render + "'" + edited + "' '" + dir.file("b") + "'").c_str()), 0);
+    EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
+  }
+}

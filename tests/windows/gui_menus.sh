@@ -140,11 +140,9 @@ for p in 1 2 3 4; do
   a=$(ls "$work"/got$p*.png) b=$(ls "$work"/want$p*.png)
   ae=$(compare -metric AE -fuzz 2% "$a" "$b" null: 2>&1)
   total=$(identify -format '%[fx:w*h]' "$b")
-  # Page 1 was analysed for the typewriter text: written again from its text lines, its word
-  # gaps come back within 0.07/1000 em of the input's, which moves glyphs by fractions of a
-  # pixel (about 0.12% of the pixels at 72 dpi); it gets 0.2%, the other pages 0.01%.
+  # Page 1 was made editable text for the typewriter after the move: written again from its
+  # text lines, with the moved word back in its place.
   bound=0.0001
-  [ "$p" = 1 ] && bound=0.002
   if ! awk -v e="${ae%% *}" -v t="$total" -v b="$bound" 'BEGIN { exit !(e + 0 <= t * b) }'; then
     fail "page $p differs after undoing all: $ae pixels"
     [ -n "${TARVO_SCREENSHOTS:-}" ] && compare -fuzz 2% "$a" "$b" "$TARVO_SCREENSHOTS/undo-page$p-diff.png" 2>/dev/null &&
