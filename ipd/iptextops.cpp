@@ -17,6 +17,7 @@
 #include "ipd/ipcontentwriter.h"
 #include "ipd/ipcontent.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
@@ -489,6 +490,20 @@ int opTf(IPParseContext* ctx) {
   IPObj* value = ipPageFindResource(page, "Font", ipNameGetStr(name.u.name), &holder);
   IPFont* font = value && value->type == IP_DICT ? ipFontFromDict(page->doc, value->u.dict, nullptr) : nullptr;
   if (!font && holder) font = ipDocGetFallbackFont(page->doc);
+  // A name whose value is a reference to no object (or null) would be left out when the page is
+  // written, while the content kept still names it: the standard font shown stands in under
+  // that name, so what is written keeps a font there.
+  if (font && font->fallback && (!value || value->type == IP_NULL)) {
+    IPDict* fonts = ipdm::probeDict(holder, "Font");
+    IPDict* standIn = fonts && page->doc->fallbackFont ? ipDictDup(page->doc->fallbackFont) : nullptr;
+    IPFont* shown = standIn && ipdm::putDict(fonts, ipNameGetStr(name.u.name), standIn) == 0
+                        ? ipFontFromDict(page->doc, standIn, nullptr)
+                        : nullptr;
+    if (shown) {
+      shown->fallback = 1;
+      font = shown;
+    }
+  }
   kvoClearError();
   if (!font) {
     page->gstate.font = nullptr;

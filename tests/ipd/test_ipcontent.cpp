@@ -279,6 +279,42 @@ TEST_F(ContentPage, TextTakesItsFontFromTheResources) {
 }
 
 
+// A font name whose value is a reference to no object is saved with the standard font its text
+// was shown with, under the same name: the content kept still names it, so a page saved changed
+// or not keeps its text readable (it used to lose the entry). A value that is there but makes no
+// font is written as it was. Written from the list, the content names the stand-in as F9 too.
+TEST_F(ContentPage, UnusableFontResourceIsSavedUnderItsName) {
+  for (const char* broken : {"99 0 R", "<< /Type /Font /BaseFont /Courier >>"}) {
+    const std::string content = "BT /F9 24 Tf 72 720 Td (Potato) Tj ET";
+    ASSERT_EQ(load(content, std::string("<< /Font << /F9 ") + broken + " >> >>"), 0);
+    ASSERT_TRUE(page->first && page->first->type == IP_VIS_TEXT);
+    EXPECT_TRUE(page->first->u.text.font->fallback);
+    EXPECT_FALSE(ipPageContentComplete(page));
+    bool missing = broken[0] != '<';
+    if (missing) {
+      std::string written = write();
+      EXPECT_NE(written.find("/F9 1 Tf"), std::string::npos) << written;
+    }
+    ipPageSetModified(page);
+    drop();
+    std::string out = dir.file("unusable.pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 1, 0, 1), 0) << kvoErrorMessage();
+    IPDoc* again = openPath(out);
+    ASSERT_NE(again, nullptr);
+    IPPage* p = ipDocGetPage(again, 0);
+    ASSERT_NE(p, nullptr);
+    IPDict* f9 = ipdm::probeDict(ipdm::probeDict(ipdm::probeDict(p->dict, "Resources"), "Font"), "F9");
+    ASSERT_NE(f9, nullptr) << broken;
+    EXPECT_STREQ(ipdm::probeName(f9, "BaseFont"), missing ? "Helvetica" : "Courier");
+    EXPECT_EQ(ipdm::probeName(f9, "Subtype") != nullptr, missing);
+    ASSERT_EQ(ipPageParse(p), 0);
+    EXPECT_EQ(ipPageContentComplete(p) != 0, missing) << broken;
+    ipPageRelease(p);
+    if (missing && tarvotest::haveProgram("pdftotext"))
+      EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-q", out, "-"}).out.find("Potato"), 0u);
+  }
+}
+
 // TJ: a string after a small adjustment joins the object before it (not after a one-character
 // object moved right, not across a large gap); a trailing space the adjustment takes back is
 // dropped. Letter-spaced text gets markers between its characters that are never written.
