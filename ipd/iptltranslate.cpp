@@ -176,12 +176,18 @@ int styleOfChar(const IPVis* ch) {
   return style;
 }
 
+// The replacement text a drawn char carries (from a Span with ActualText), or null.
+const char16_t* replacementText(const IPVis* ch) {
+  if (!ch || ch->type != IP_VIS_TEXT || ipTLCharIsMarker(ch)) return nullptr;
+  return ch->u.text.actualText;
+}
+
 }  // namespace
 
 // ---- character text ----
 
 bool ipTranslateCharIsRaw(IPVis* ch) {
-  if (ipTextIsInvisibleGlyph(ch) || ipTLCharIsMarker(ch)) return false;
+  if (ipTextIsInvisibleGlyph(ch) || ipTLCharIsMarker(ch) || replacementText(ch)) return false;
   IPFont* font = ipTextGetFont(ch);
   if (!font) return false;
   if (fontIsSymbolic(font)) return true;
@@ -196,6 +202,13 @@ bool ipTranslateCharIsRaw(IPVis* ch) {
 istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
   if (rawCodes) *rawCodes = false;
   if (ipTextIsInvisibleGlyph(ch)) return istrdup(u"\uE001");  // a word gap made into a space
+  if (const char16_t* actual = replacementText(ch)) {
+    // The text the glyphs were drawn for ("" on the further chars of such a run).
+    istr text = istrdup(actual);
+    for (char16_t* p = text; p && *p; p++)
+      if (*p < 32 && *p != 13) *p = 32;
+    return text;
+  }
   IPFont* font = ipTextGetFont(ch);
   uint32_t code = static_cast<uint32_t>(ipTLCharCode(ch));
   if (!font || ipTLCharIsMarker(ch) || fontIsSymbolic(font)) {

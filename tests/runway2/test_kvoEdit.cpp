@@ -33,6 +33,7 @@
 #include "ipd/iptline.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptltranslate.h"
 #include "ipd/iptlselquery.h"
 #include "ipd/iptlspacing.h"
 #include "runway2/stats.h"
@@ -681,11 +682,20 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
   ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
   ASSERT_GT(made, 0);
   int32_t carried = 0;
+  std::u16string exported;  // the chars' text as a translation file has it
   for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
     for (tline* l = g->first; l && l->gal == g; l = l->next)
-      for (int32_t i = 0; i < l->count; i++)
+      for (int32_t i = 0; i < l->count; i++) {
         if (l->chars[i]->type == IP_VIS_TEXT && l->chars[i]->u.text.actualText) carried++;
+        if (ipTLCharIsMarker(l->chars[i]) && !ipTextIsInvisibleGlyph(l->chars[i])) continue;
+        EXPECT_FALSE(ipTranslateCharIsRaw(l->chars[i]));
+        istr unit = ipTranslateCharText(nullptr, l->chars[i], nullptr);
+        if (unit) exported += unit;
+        free(unit);
+      }
   EXPECT_EQ(carried, 2);
+  EXPECT_NE(exported.find(u"Flag \U0001F1E9\U0001F1EA Germany"), std::u16string::npos);
+  EXPECT_NE(exported.find(u"Two A more"), std::u16string::npos);
   ipPageSetModified(page->ippage);
   const std::string path = dir.file("saved.pdf");
   int32_t level = ipGetLayoutInfoLevel();
