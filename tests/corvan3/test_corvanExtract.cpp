@@ -304,7 +304,8 @@ TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
     std::string ncx = member(base + ".ncx");
     EXPECT_NE(ncx.find("<text>Start</text>"), std::string::npos) << ncx;
     EXPECT_NE(ncx.find("<content src=\"004-pdflatex-4-pages_pdflatex-4-pages.html\"/>"), std::string::npos);
-    EXPECT_EQ(member(base + ".css").empty(), format == CORVAN_EPUB);
+    // The style sheet is where the package's manifest names it.
+    EXPECT_EQ(member("OPS/css/004-pdflatex-4-pages_pdflatex-4-pages.css").empty(), format == CORVAN_EPUB);
   }
 }
 
