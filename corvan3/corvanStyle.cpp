@@ -1002,8 +1002,11 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
                   : nullptr;
       break;
     case 10:
+      // With an encoding the file becomes UTF-8: the plain map's code-page bytes for quotes and
+      // dashes would turn into control characters, so the encoded map is used, as for text.
       style = corvanStylePlainText(s);
-      map = style ? corvanOutputMapFromTable(CORVAN_MAP_PLAIN, s) : nullptr;
+      map = style ? corvanOutputMapFromTable(s->characterEncoding == -1 ? CORVAN_MAP_PLAIN : CORVAN_MAP_ENCODED_TEXT, s)
+                  : nullptr;
       break;
     case 1:
       style = corvanStyleSimpleHtml(s, R);

@@ -1,9 +1,11 @@
 // EPUB styles and the navigation file (see corvanStyleEPUB.h).
 #include "corvan3/corvanStyleEPUB.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "corvan3/corvanExtract.h"
 #include "global/appshell.h"
@@ -22,6 +24,28 @@
 namespace {
 
 int currentCode(int fallback) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
+
+// Reading systems take playOrder as the position of a navigation point's target in the
+// reading order: points with the same target must share it and points with different targets
+// must not. Bookmarks may name one place twice (and the style's counter counts entries), so
+// the numbers are given again here: each new target in the order of the file takes the next.
+void numberPlayOrder(std::string& ncx) {
+  static const char kOrder[] = "playOrder=\"", kSource[] = "<content src=\"";
+  std::vector<std::string> targets;
+  for (size_t at = ncx.find(kOrder); at != std::string::npos; at = ncx.find(kOrder, at)) {
+    size_t value = at + sizeof kOrder - 1, valueEnd = ncx.find('"', value);
+    if (valueEnd == std::string::npos) return;
+    size_t src = ncx.find(kSource, valueEnd), srcEnd = std::string::npos;
+    if (src != std::string::npos) srcEnd = ncx.find('"', src + sizeof kSource - 1);
+    std::string target =
+        srcEnd == std::string::npos ? std::string() : ncx.substr(src + sizeof kSource - 1, srcEnd - src - sizeof kSource + 1);
+    size_t order = std::find(targets.begin(), targets.end(), target) - targets.begin();
+    if (order == targets.size()) targets.push_back(target);
+    std::string number = std::to_string(order + 1);
+    ncx.replace(value, valueEnd - value, number);
+    at = value + number.size();
+  }
+}
 
 bool setText(istr* slot, const char* text) {
   free(*slot);
@@ -91,15 +115,20 @@ int corvanWriteNcx(ExportSettings* s, int32_t count, const int32_t* threads) {
   if (automatic && kvoDocCountSyntheticBookmarks(s->doc) == 0) kvoDocAddStartBookmark(s->doc);
   istr text = kvoDocOutputText(s->doc, s->style, &units, automatic ? 1 : 0);
   if (!text) return currentCode(KVO_ERR_INTERNAL);
+  // The file declares UTF-8.
+  char* utf8 = istrtoUTF8Alloc(text);
+  free(text);
+  if (!utf8) return currentCode(KVO_ERR_MEMORY);
+  std::string ncx = utf8;
+  free(utf8);
+  numberPlayOrder(ncx);
   FILE* f = kvoFOpen(path, "wb");
   if (!f) {
-    free(text);
     KVO_SET_ERROR(KVO_ERR_OPEN, "Failed to open %s", path);
     return KVO_ERR_OPEN;
   }
-  int rc = istrfputs(text, f) < 0 ? KVO_ERR_WRITE : 0;
+  int rc = fwrite(ncx.data(), 1, ncx.size(), f) != ncx.size() ? KVO_ERR_WRITE : 0;
   if (fclose(f) != 0 && !rc) rc = KVO_ERR_WRITE;
-  free(text);
   if (rc) KVO_SET_ERROR(rc, "Failed to write %s", path);
   return rc;
 }

@@ -254,6 +254,8 @@ int writePageAnchor(KVOPage* page, KVOStyle* style, HyperDestEntry* e, bool bloc
   if (!rc && dest->start) rc = outputText(doc, style, dest->start);
   if (!rc && dest->end) rc = outputText(doc, style, dest->end);
   if (!rc && wrap) rc = outputTextC(doc, style, "</div>");
+  // Written: a link markup that follows must not name the anchor a second time.
+  out->pendingDestination = -1;
   return rc;
 }
 
@@ -265,7 +267,9 @@ int pageAnchorsOutput(KVOPage* page, KVOStyle* style) {
   for (HyperDestEntry* e = targetsOf(doc, page->index); e; e = e->next) {
     if (e->written || e->kind == 3) continue;
     if (e->kind == 2 && !(inSpace(page, e).top > mediaTop(page))) continue;
-    return writePageAnchor(page, style, e, e->kind == 2);
+    // In a block of its own, whatever its kind: an anchor may not stand between blocks in the
+    // XHTML of a book.
+    return writePageAnchor(page, style, e, true);
   }
   return 0;
 }

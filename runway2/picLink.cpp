@@ -357,6 +357,71 @@ bool opensAnchor(const ichar* text) {
   return false;
 }
 
+// Where a picture's written markup is one block of its own ("<div ...>...</div>" or
+// "<p ...>...</p>", either case): *open is the length of its opening tag, *close where its last
+// closing tag starts. False for any other markup.
+bool blockBounds(const ichar* text, size_t* open, size_t* close) {
+  auto lower = [](ichar c) { return c >= 'A' && c <= 'Z' ? static_cast<ichar>(c + 32) : c; };
+  auto named = [&](const ichar* at, const char* name) {
+    size_t i = 0;
+    for (; name[i]; i++)
+      if (lower(at[i]) != static_cast<ichar>(name[i])) return false;
+    return at[i] == '>' || at[i] == ' ' || at[i] == '\t' || at[i] == '\n' || at[i] == '\r';
+  };
+  if (!text || text[0] != '<') return false;
+  const char* name = named(text + 1, "div") ? "div" : named(text + 1, "p") ? "p" : nullptr;
+  if (!name) return false;
+  size_t n = 0;
+  while (text[n]) n++;
+  size_t o = 1;
+  while (o < n && text[o] != '>') o++;
+  if (o >= n) return false;
+  for (size_t c = n; c-- > o + 1;)
+    if (text[c] == '<' && text[c + 1] == '/' && named(text + c + 2, name)) {
+      *open = o + 1;
+      *close = c;
+      return true;
+    }
+  return false;
+}
+
+// Writes the picture's markup, a block of its own, with the link's anchor (and the
+// destination's anchor) inside the block: an anchor must not hold a block, nor stand between
+// blocks, in the XHTML of a book.
+int picOutputBlock(KVOPage* page, KVOStyle* style, const Markup* pic, HyperSrc* link, const Markup* linkMarkup,
+                   const ichar* target) {
+  KVODoc* doc = page->doc;
+  runwaySetCurrentStyle(doc->runway, style);
+  runwaySetCheckOnly(doc->runway, 0);
+  int32_t units = 0;
+  istr text = outputExpandText(doc, style->outputMap, pic->start, &units);
+  if (!text) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  size_t open = 0, close = 0;
+  if (!blockBounds(text, &open, &close)) open = close = 0;  // macros made it another text: anchors around it
+  ichar saved = text[open];
+  text[open] = 0;
+  int rc = outputWrite(doc, style->outputMap, text, 0);
+  text[open] = saved;
+  const ichar* linkEnd = nullptr;
+  if (!rc && linkMarkup) {
+    linkEnd = pictureLinkStart(page, style, link, linkMarkup);
+    if (!linkEnd && linkMarkup->start && *linkMarkup->start) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INTERNAL;
+  }
+  if (!rc && close > open) {
+    saved = text[close];
+    text[close] = 0;
+    rc = outputWrite(doc, style->outputMap, text + open, 0);
+    text[close] = saved;
+  } else if (!rc) {
+    rc = outputWrite(doc, style->outputMap, text + open, 0);
+  }
+  if (!rc && linkEnd && *linkEnd) rc = outputText(doc, style, linkEnd);
+  if (!rc && target && *target) rc = outputText(doc, style, target);
+  if (!rc && close > open) rc = outputWrite(doc, style->outputMap, text + close, 0);
+  free(text);
+  return rc;
+}
+
 // The link record of a link source's kind.
 int32_t linkRecord(const HyperSrc* link) {
   switch (link->kind) {
@@ -391,10 +456,26 @@ int picOutput(DItemPicture* picture, KVOStyle* style, int insideEntity) {
   const Markup* pic = style && style->sections ? &style->sections[KVO_SECTION_PIC] : nullptr;
   if (linkMarkup && pic && opensAnchor(linkMarkup->start) && opensAnchor(pic->start)) linkMarkup = nullptr;
   int rc = 0;
+  Runway* runway = doc ? doc->runway : nullptr;
+  size_t open = 0, close = 0;
+  if (doc && pic && (linkMarkup || (target && *target)) && (style->sectionSwitch || pic->forceOutput == 1) &&
+      style->outputMap && blockBounds(pic->start, &open, &close)) {
+    // Anchors around a picture whose markup is a block go inside that block.
+    page->currentItem = &p->head;
+    page->currentRect = p->head.rect;
+    runwaySetCheckOnly(runway, 0);
+    if (!insideEntity) rc = outputEntityMarkup(doc, style, p->head.entity, 1);
+    if (!rc) rc = picOutputBlock(page, style, pic, link, linkMarkup, target);
+    if (!rc && !insideEntity) rc = outputEntityMarkup(doc, style, p->head.entity, 0);
+    free(target);
+    if (rc) return rc;
+    page->currentItem = nullptr;
+    p->head.output = 1;
+    return 0;
+  }
   // The link becomes current so that its markup writes its address (URL, RTF_URL, TARGET).
   const ichar* linkEnd = linkMarkup ? pictureLinkStart(page, style, link, linkMarkup) : nullptr;
   if (linkMarkup && !linkEnd && linkMarkup->start && *linkMarkup->start) rc = kvoErrorCode();
-  Runway* runway = doc ? doc->runway : nullptr;
   if (!rc) {
     page->currentItem = &p->head;
     page->currentRect = p->head.rect;

@@ -18,6 +18,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfontclassify.h"
+#include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
 #include "runway2/entity.h"
 #include "runway2/kvoDoc.h"
@@ -426,7 +427,13 @@ int writeRank(TreeWriter& w, int32_t rank) {
     }
     if (b->rank < rank) break;
     if (b->rank > rank) {
-      if (int rc = writeRank(w, b->rank)) return rc;
+      // A deeper tree: NESTING gives its depth, as for an outline.
+      BookmarkOutput* out = bookmarkOutputOf(w.doc);
+      if (!out) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      out->depth++;
+      int rc = writeRank(w, b->rank);
+      out->depth--;
+      if (rc) return rc;
       continue;
     }
     w.cursor = b->next;

@@ -163,7 +163,8 @@ def check_epub(tool, pdf, tmp, label, failures, counts):
 
 def check_palmdoc(tool, pdf, tmp, label, reference, failures, counts):
     book = os.path.join(tmp, "out.pdb")
-    p = export(tool, pdf, "pdb", book, ["File Per Page=0", "Output Images=0"])
+    # With an encoding the book is UTF-8, as the reader is told and as the text export is.
+    p = export(tool, pdf, "pdb", book, ["File Per Page=0", "Output Images=0", "Character Encoding=0"])
     if p is None or p.returncode != 0:
         failures.append(f"{label}: pdb: exit {p.returncode if p else 'timeout'}")
         return

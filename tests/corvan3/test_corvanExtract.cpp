@@ -254,6 +254,32 @@ TEST_F(ExportRun, ThreadModeRestoresRetainLayout) {
   EXPECT_EQ(kvoDocGetNumPages(appDoc), 4);  // still the caller's, unfreed
 }
 
+// A PalmDOC book with an encoding is UTF-8 throughout: typographic quotes are written as
+// themselves, not as code-page bytes that the conversion would turn into control characters.
+TEST_F(ExportRun, EncodedPalmDocKeepsQuotes) {
+  tarvotest::TempDir tmp;
+  ExportSettings s;
+  s.runway = r;
+  s.installFolder = tarvotest::resourcesDir();
+  s.outputFormat = CORVAN_PALM;
+  s.characterEncoding = 0;
+  s.outputImages = 0;
+  s.filePerPage = 0;
+  s.lastPage = 0;
+  s.outputFolder = tmp.path;
+  s.outputName = "book.pdb";
+  s.doc = appDoc;
+  ASSERT_EQ(corvanExportPages(&s), 0) << kvoErrorMessage();
+  std::string db;
+  if (FILE* f = fopen(tmp.file("book.pdb").c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) db.append(buf, n);
+    fclose(f);
+  }
+  EXPECT_NE(db.find("\xE2\x80\x9CHuardest"), std::string::npos);
+  EXPECT_EQ(db.find("\xC2\x93"), std::string::npos);
+}
+
 TEST_F(ExportRun, FormatOutsideTheTableIsRefused) {
   ExportSettings s;
   s.runway = r;
@@ -304,7 +330,8 @@ TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
     std::string ncx = member(base + ".ncx");
     EXPECT_NE(ncx.find("<text>Start</text>"), std::string::npos) << ncx;
     EXPECT_NE(ncx.find("<content src=\"004-pdflatex-4-pages_pdflatex-4-pages.html\"/>"), std::string::npos);
-    EXPECT_EQ(member(base + ".css").empty(), format == CORVAN_EPUB);
+    // The style sheet is where the package's manifest names it.
+    EXPECT_EQ(member("OPS/css/004-pdflatex-4-pages_pdflatex-4-pages.css").empty(), format == CORVAN_EPUB);
   }
 }
 

@@ -57,3 +57,18 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(corvan3_pictures_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+find_program(TARVO_EPUBCHECK epubcheck)
+if(Python3_Interpreter_FOUND AND TARVO_EPUBCHECK)
+  # Both EPUB kinds against epubcheck: a nested outline naming one page twice, a page's anchor
+  # at its head, pictures under a page link and under a web link, and a document without an
+  # outline whose headings come in two sizes (a nested heading tree).
+  add_test(NAME corvan3_epub_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/export_check.py --epub
+                   --tool $<TARGET_FILE:ipdtool>
+                   ${CMAKE_CURRENT_LIST_DIR}/data/epub-nav.pdf
+                   ${CMAKE_CURRENT_LIST_DIR}/data/picture-link.pdf
+                   ${CMAKE_CURRENT_LIST_DIR}/data/nested-headings.pdf)
+  set_tests_properties(corvan3_epub_check PROPERTIES TIMEOUT 900
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
