@@ -636,7 +636,7 @@ int ipTLWriteParaMarking(std::string* out, IPPage* page, IPVis* ch) {
     if (!before || before->page != line->page)
       putf(out, "/%s MP\n", "LineWrap");
     else if (before->count > 0 && markerCode(before->chars[before->count - 1]) == IP_TL_MARK_LINE)
-      putf(out, "/%s MP\n", "LineBreak");
+      ;  // the break char writes its own point: a second would read back as two breaks
     else if (lastHasSoftHyphen(before))
       putf(out, "/%s MP\n", "LineHyphen");
     return 0;

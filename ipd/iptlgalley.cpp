@@ -868,10 +868,17 @@ void ipTLGalleyRestoreBreaks(galley* gal) {
     if (marker && p) {
       int32_t end = p->count > 0 ? markerCodeOf(p->chars[p->count - 1]) : -1;
       bool ended = marker == IP_TL_MARK_LINE ? (end == IP_TL_MARK_PARA || end == IP_TL_MARK_LINE) : end == IP_TL_MARK_PARA;
+      // A word gap written before the break (its space point, not drawn) is the line's last
+      // space again, as it was when the line was saved.
+      bool spaceBefore = !ended && (t.flags & IP_TEXT_SPACE) && p->count > 0;
+      if (spaceBefore) {
+        uint32_t u = ipTLGetUnicode(p, p->count - 1);
+        if (u != ' ' && u != IP_TL_SPACE_MARK && u != IP_CODE_BLANK_GLYPH) (void)ipTLEndWithSpace(p, nullptr);
+      }
       for (int guard = 0; !ended && t.lineBreaks > 0 && guard < 256; guard++) {
         IPVis* last = p->count > 0 ? p->chars[p->count - 1] : nullptr;
         IPText* lt = last && last->type == IP_VIS_TEXT ? &last->u.text : nullptr;
-        if (lt && lt->codes && lt->codes->count > 0 && lt->codes->chars[0].code == IP_CODE_BLANK_GLYPH) {
+        if (!spaceBefore && lt && lt->codes && lt->codes->count > 0 && lt->codes->chars[0].code == IP_CODE_BLANK_GLYPH) {
           // The placeholder space becomes the marker.
           lt->codes->chars[0].code = lt->codes->chars[0].unicode = static_cast<uint16_t>(marker);
           last->ownFont = 1;

@@ -259,6 +259,52 @@ int32_t storedGalleyOf(IPPage* ip, const PageLine* line) {
   return near ? id : 0;
 }
 
+// The stored galley of each part of a line: the analysis may read as one line the text of
+// several stored galleys set side by side (pieces of a formula each boxed alone when the page
+// was first read). Each run of words whose text carries one stored ID is a part of its own,
+// kept by the galley of that ID, when every part's ID holds (storedGalleyOf); else the line
+// is one part with its first ID. A part shares the line's arrays.
+std::vector<std::pair<int32_t, PageLine>> storedParts(IPPage* ip, PageLine* line) {
+  std::vector<std::pair<int32_t, PageLine>> parts;
+  int32_t runId = 0, start = 0;
+  auto close = [&](int32_t end) {
+    if (end <= start) return;
+    PageLine part = *line;
+    part.words = line->words + start;
+    part.scripts = line->scripts + start;
+    part.wordCount = end - start;
+    KVORect r{};
+    bool any = false;
+    for (int32_t i = 0; i < part.wordCount; i++) {
+      if (!part.words[i]) continue;
+      KVORect b;
+      kvoQuadBBox(&b, &part.words[i]->quad);
+      kvoRectNormalise(&b);
+      if (!any) r = b;
+      else ipRectAddBox(&r, &b);
+      any = true;
+    }
+    if (any) kvoQuadFromRect(&part.quad, &r);
+    parts.push_back({runId, part});
+    start = end;
+  };
+  if (ipPageHasValidStructure(ip)) {
+    for (int32_t i = 0; i < line->wordCount; i++) {
+      int32_t id = line->words[i] && line->words[i]->text ? ipTextGetGalleyID(line->words[i]->text) : 0;
+      if (!id || id == runId) continue;
+      if (runId) close(i);
+      runId = id;
+    }
+  }
+  if (parts.empty()) return {{storedGalleyOf(ip, line), *line}};
+  close(line->wordCount);
+  for (auto& [id, part] : parts) {
+    id = storedGalleyOf(ip, &part);
+    if (!id) return {{storedGalleyOf(ip, line), *line}};
+  }
+  return parts;
+}
+
 // A line that wrapped ends with a word gap, as the words it separates had one.
 void endWrappedLinesWithSpace(tline* first) {
   for (tline* l = first; l && l->next; l = l->next)
@@ -391,17 +437,18 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
       for (PageLine* l = g->paras[p]; l; l = l->next) {
         if (l->flags & LINE_NOT_EDITABLE) continue;
-        int32_t id = storedGalleyOf(ip, l);
-        if (!id && !editable) continue;
-        tline* tl = tlineFromPara(l);
-        if (!tl) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-        if (!id) {
-          rest.push_back({tl, p});
-          continue;
+        for (auto& [id, part] : storedParts(ip, l)) {
+          if (!id && !editable) continue;
+          tline* tl = tlineFromPara(&part);
+          if (!tl) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+          if (!id) {
+            rest.push_back({tl, p});
+            continue;
+          }
+          auto it = std::find_if(stored.begin(), stored.end(), [id](const auto& e) { return e.first == id; });
+          if (it == stored.end()) it = stored.insert(stored.end(), {id, {}});
+          it->second.push_back(tl);
         }
-        auto it = std::find_if(stored.begin(), stored.end(), [id](const auto& e) { return e.first == id; });
-        if (it == stored.end()) it = stored.insert(stored.end(), {id, {}});
-        it->second.push_back(tl);
       }
     }
     if (!rest.empty()) analysed.push_back({g, std::move(rest)});

@@ -179,7 +179,8 @@ TEST_F(Attrs, SuperScriptGetsTheCharItsOwnDictionary) {
 
 // Equal property dictionaries in a row give one TextAttribs marking, a char without properties
 // closes it; a paragraph's style is written once, a wrapped line on the same page writes nothing
-// and a line after a line break says so.
+// and a line after a line break writes nothing either: the break char writes its own point, and a
+// second point would read back as a second break.
 TEST_F(Attrs, MarkingsBeforeChars) {
   galley* g = box();
   tline* l1 = line(g, "ab\r", 600);
@@ -206,7 +207,7 @@ TEST_F(Attrs, MarkingsBeforeChars) {
   out.clear();
   EXPECT_EQ(ipTLWriteParaMarking(&out, page, l1->chars[1]), 0);
   EXPECT_EQ(ipTLWriteParaMarking(&out, page, l2->chars[0]), 0);
-  EXPECT_EQ(out, "/LineBreak MP\n");
+  EXPECT_EQ(out, "");
   out.clear();
   EXPECT_EQ(ipTLWriteParaMarking(&out, page, l3->chars[0]), 0);
   EXPECT_EQ(out, "");

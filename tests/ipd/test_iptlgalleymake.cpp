@@ -77,7 +77,21 @@ TEST_F(TextLines, BreakFlagsOfFirstCharsBecomeMarkers) {
   b->chars[0]->u.text.lineBreaks = 1;
   d->chars[0]->u.text.flags |= IP_TEXT_LINE_BREAK;
   d->chars[0]->u.text.lineBreaks = 1;
+  // A space written before a break (its point carried on to the next line) stays the line's
+  // last space, before the break, even where the line ends with a placeholder.
+  tline* e = line(g, u"ij", 10, 140);
+  tline* f = line(g, u"kl\uE001", 10, 125);
+  tline* h = line(g, u"mn", 10, 110);
+  f->chars[0]->u.text.flags |= IP_TEXT_LINE_BREAK | IP_TEXT_SPACE;
+  f->chars[0]->u.text.lineBreaks = 1;
+  h->chars[0]->u.text.flags |= IP_TEXT_LINE_BREAK | IP_TEXT_SPACE;
+  h->chars[0]->u.text.lineBreaks = 1;
   ipTLGalleyRestoreBreaks(g);
+  for (tline* l : {e, f}) {
+    ASSERT_EQ(l->count, 4);
+    EXPECT_TRUE(ipTLGetUnicode(l, 2) == u' ' || ipTLGetUnicode(l, 2) == IP_CODE_BLANK_GLYPH) << ipTLGetUnicode(l, 2);
+    EXPECT_TRUE(ipTLIsBreakAt(l, 3));
+  }
   EXPECT_TRUE(ipTLIsParaBreakAt(a, a->count - 1));
   EXPECT_EQ(c->count, 3);  // the placeholder space became the line break
   EXPECT_TRUE(ipTLIsBreakAt(c, 2));
