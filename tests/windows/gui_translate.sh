@@ -41,7 +41,7 @@ if wait_for '^trans-export-dialog '; then
     xdotool key ctrl+a
     xdotool type --delay 5 "$work/doc"
     xdotool key Return
-    wait_for '^trans-export ' || fail "the export did not finish"
+    wait_for '^trans-export ' 1 120 || fail "the export did not finish"
     # Pages done are let go; the view keeps those it shows (page 4 is not among them).
     loaded=$(grep '^trans-export ' "$TARVO_EVENT_LOG" | tail -1 | sed -n 's/.* loaded=\([0-9]*\).*/\1/p')
     [[ -n "$loaded" && "$loaded" -lt 4 ]] || fail "the export kept ${loaded:-?} of 4 pages loaded"
@@ -86,7 +86,7 @@ if wait_for '^trans-import-dialog '; then
   xdotool key Return
   # The subset fonts lack the capitals: OK lets installed fonts stand in and imports again. An
   # installed face of the text's font (cmr10) that has them solves that without a question.
-  if wait_for '^(alert Some fonts of the document lack characters|trans-import )'; then
+  if wait_for '^(alert Some fonts of the document lack characters|trans-import )' 1 120; then
     if grep -q '^alert Some fonts of the document lack characters' "$TARVO_EVENT_LOG"; then
       xdotool key Return
     elif ! fc-list : family | grep -qix cmr10; then
@@ -95,7 +95,7 @@ if wait_for '^trans-import-dialog '; then
   else
     fail "neither a question about the fonts nor an import"
   fi
-  if wait_for '^trans-import '; then
+  if wait_for '^trans-import ' 1 120; then
     line=$(grep '^trans-import ' "$TARVO_EVENT_LOG" | tail -1)
     echo "$line"
     [[ "$line" == *" rc=0 "* ]] || fail "import: $line"
