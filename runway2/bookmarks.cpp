@@ -366,14 +366,19 @@ const Markup* linkMarkupForKind(const KVOStyle* style, int32_t kind) {
   return &style->links[KVO_LINKREC_SOURCE];
 }
 
-const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, HyperSrc* h, const Markup* m) {
-  if (!page || !h || !m || !m->start || !*m->start) return nullptr;
-  KVODoc* doc = page->doc;
-  BookmarkOutput* out = bookmarkOutputOf(doc);
-  if (!out) return nullptr;
+bool linkAreaMakeCurrent(KVODoc* doc, const HyperSrc* h) {
+  BookmarkOutput* out = doc && h ? bookmarkOutputOf(doc) : nullptr;
+  if (!out) return false;
   doc->bookmarkPage = h->targetPage;
   doc->bookmarkTarget = h->dest ? h->dest->target : h->linkNumber;
   out->linkAddress = h->target;
+  return true;
+}
+
+const ichar* pictureLinkStart(KVOPage* page, KVOStyle* style, HyperSrc* h, const Markup* m) {
+  if (!page || !h || !m || !m->start || !*m->start) return nullptr;
+  KVODoc* doc = page->doc;
+  if (!linkAreaMakeCurrent(doc, h)) return nullptr;
   if (outputText(doc, style, m->start)) return nullptr;
   return m->end ? m->end : u"";
 }

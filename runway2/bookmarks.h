@@ -37,6 +37,9 @@ BookmarkOutput* bookmarkOutputOf(KVODoc* doc);
 // Registers TARGET, HYPERDEST and IFHYPERDEST, BOOKMARK_TITLE, PAGEREF, NESTING, URL and
 // RTF_URL, all with output mapping off.
 void bookmarksRegister(Runway* runway);
+// The document's current link (target page, target id, address: what [PAGEREF], [TARGET] and
+// [URL] expand to) becomes the link area's; false without bookmark output state.
+bool linkAreaMakeCurrent(KVODoc* doc, const HyperSrc* h);
 
 // Writes the document's bookmark tree (its outline) through the style's bookmark markup:
 // BOOKMARKS Start, then each level between Tree Start and Tree End, each bookmark whose

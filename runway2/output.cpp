@@ -30,6 +30,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
 #include "ipd/iptext.h"
 #include "runway2/bookmarks.h"
 #include "runway2/ditem.h"
@@ -1251,7 +1252,10 @@ int styleCloseRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, ui
   if (o.link && style->links) {
     const Markup* web = &style->links[KVO_LINKREC_WEB];
     if (link != o.link || e < web->nesting) {
-      add(web);
+      // The End text of the link being closed speaks of that link.
+      auto* open = static_cast<HyperSrc*>(o.link);
+      linkAreaMakeCurrent(doc, open);
+      add(linkMarkupForKind(style, open->kind));
       o.link = nullptr;
     }
   }
@@ -1273,7 +1277,11 @@ int styleOpenRuns(KVODoc* doc, KVOStyle* style, uint32_t bits, int32_t font, uin
   if (entity != ENTITY_NONE && entity != o.entity && r && entity >= 0 && entity < r->entityCount &&
       r->entities[entity] && n < 24)
     items[n++] = {r->entities[entity]->start, 0};
-  if (link && link != o.link && style->links) add(&style->links[KVO_LINKREC_WEB]);
+  if (link && link != o.link && style->links) {
+    auto* h = static_cast<HyperSrc*>(link);
+    linkAreaMakeCurrent(doc, h);
+    add(linkMarkupForKind(style, h->kind));
+  }
   auto openBand = [&]() {
     if (font != o.font && !(o.keepBand && o.band)) {
       int32_t band = fontBandForSize(doc, style, size);
@@ -1507,13 +1515,20 @@ istr* styleRunChanges(KVODoc* doc, KVOStyle* style, PageWord* word, uint8_t mark
     if (style->oneSizePerWord && i > 0) size = firstSize;
     int32_t index = statsFindFont(doc, name, size);
     if (index < 0) continue;
+    // The link area covering the run's box, if any.
+    HyperSrc* link = nullptr;
+    if (run && page && (doc->linksLoaded || !kvoDocLoadLinks(doc))) {
+      KVORect box;
+      ipVisGetBBox(run, &box);
+      link = linkAreaFind(page, &box);
+    }
     nozzle* n = kvoMemNozzleCreate();
     int rc = n ? runwayPushNozzle(r, n) : KVO_ERR_MEMORY;
     if (rc) {
       if (n) kvoNozzleClose(n);
     } else {
-      rc = styleCloseRuns(doc, style, bits, index, colour, size, nullptr, word->entity, word->footnoteIndex);
-      if (!rc) rc = styleOpenRuns(doc, style, bits, index, colour, size, nullptr, word->entity, word->footnoteIndex);
+      rc = styleCloseRuns(doc, style, bits, index, colour, size, link, word->entity, word->footnoteIndex);
+      if (!rc) rc = styleOpenRuns(doc, style, bits, index, colour, size, link, word->entity, word->footnoteIndex);
       int32_t units = 0;
       if (!rc) slots[i] = kvoMemNozzleGetText(n, &units);
       runwayPopNozzle(r);

@@ -45,6 +45,9 @@ os.environ.setdefault("TARVO_HOME", os.path.join(os.path.dirname(os.path.abspath
 
 HTML_KINDS = ["html1", "html2", "html3", "html4"]
 
+# Words under a text link of a fixture: every HTML kind and EPUB writes them inside <a href>.
+TEXT_LINKS = {"epub-nav.pdf": "Read on in the second part of this short text."}
+
 
 def run(argv, timeout=600, **kw):
     try:
@@ -118,6 +121,17 @@ def check_html_file(path, failures, label, counts):
             failures.append(f"{label}: {os.path.basename(path)}: no anchor {fragment}")
 
 
+def check_text_link(label, what, markup, failures):
+    """The fixture's linked words are the text of an <a href> element of the markup."""
+    want = TEXT_LINKS.get(label)
+    if not want:
+        return
+    linked = [" ".join(html.unescape(re.sub(r"<[^>]*>", " ", t)).split())
+              for t in re.findall(r'(?is)<a\s[^>]*\bhref="[^"]*#[^"]+"[^>]*>(.*?)</a>', markup)]
+    if want not in linked:
+        failures.append(f"{label}: {what}: no link around {want!r} (linked: {linked})")
+
+
 def export(tool, pdf, fmt, out, sets=()):
     argv = [tool, "export", "--format", fmt]
     for s in sets:
@@ -152,6 +166,8 @@ def check_epub(tool, pdf, tmp, label, failures, counts):
                 if n.startswith("OPS/images/") and not n.endswith("/") and n[4:] not in hrefs:
                     failures.append(f"{label}: {fmt}: {n} not in the manifest")
             ids.append(re.findall(r"<dc:identifier[^>]*>([^<]*)<", manifest))
+            check_text_link(label, fmt, "".join(z.read(n).decode("utf-8", "replace") for n in z.namelist()
+                                                if n.endswith((".html", ".xhtml", ".htm"))), failures)
         c = run(["java", "-jar", shutil.which("epubcheck"), book])
         out = (c.stdout + c.stderr).decode("utf-8", "replace") if c else "timeout"
         if c is None or c.returncode != 0 or "0 fatals / 0 errors" not in out:
@@ -264,6 +280,9 @@ def check_file(tool, pdf, failures, counts, epub=False, palmdoc=False):
                 written = [line.split(b"\t")[0].decode() for line in p.stdout.splitlines() if b"\t" in line]
                 if not written:
                     failures.append(f"{label}: {fmt} {mode}: no file listed")
+                check_text_link(label, f"{fmt} {mode}", "".join(
+                    open(os.path.join(folder, n), encoding="utf-8", errors="replace").read()
+                    for n in written if n.endswith(".html")), failures)
                 for name in written:
                     if name.endswith(".html"):
                         check_html_file(os.path.join(folder, name), failures, f"{label} {fmt} {mode}", counts)

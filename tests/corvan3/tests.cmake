@@ -60,9 +60,10 @@ endif()
 
 find_program(TARVO_EPUBCHECK epubcheck)
 if(Python3_Interpreter_FOUND AND TARVO_EPUBCHECK)
-  # Both EPUB kinds against epubcheck: a nested outline naming one page twice, a page's anchor
-  # at its head, pictures under a page link and under a web link, and a document without an
-  # outline whose headings come in two sizes (a nested heading tree).
+  # Both EPUB kinds against epubcheck: a nested outline naming one page twice, words under a
+  # page link (written as a link in HTML and EPUB), a page's anchor at its head, pictures under
+  # a page link and under a web link, and a document without an outline whose headings come in
+  # two sizes (a nested heading tree).
   add_test(NAME corvan3_epub_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/export_check.py --epub
                    --tool $<TARGET_FILE:ipdtool>
