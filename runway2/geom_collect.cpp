@@ -139,7 +139,7 @@ void blockSplitApart(KVOPage* page) {
     if (prev) {
       prev->next = nullptr;
       page->lastLine = prev;
-      free(last);
+      pageLineFree(last);
       page->lineCount--;
     }
   }

@@ -470,6 +470,30 @@ TEST_F(AnalyseTest, BlocksSplitWhereLinesStandApart) {
   }
 }
 
+// A last line that draws nothing is dropped whole (its word arrays with it: the leak checker
+// catches a line record freed without them).
+TEST_F(AnalyseTest, BlankLastLineIsDroppedWhole) {
+  ASSERT_NE(open("BT /F1 10 Tf 72 700 Td (a) Tj ET"), nullptr);
+  ASSERT_EQ(kvoPageAnalyse(page), 0);
+  kvoPageResetAnalysis(page, 0);
+  PageWord words[2] = {};
+  ichar text[] = u"word", blank[] = u" ";
+  for (int i = 0; i < 2; i++) {
+    float bottom = 700 - 12.0f * i;
+    words[i].chars = i ? blank : text;
+    words[i].fontSize = 10;
+    words[i].box = {bottom + 10, 72, bottom, 172};
+    words[i].quad = {{{72, bottom}, {72, bottom + 10}, {172, bottom + 10}, {172, bottom}}};
+    ASSERT_NE(createNewLine(page, &words[i]), nullptr);
+  }
+  PageLine* first = page->firstLine;
+  blockSplitApart(page);
+  EXPECT_EQ(page->lastLine, first);
+  EXPECT_EQ(first->next, nullptr);
+  ASSERT_EQ(blockEnd(page), 0);
+  analysisFreeRecords(page);
+}
+
 // A word processor's page in subset fonts, whose glyph codes start at 1: the last line of every
 // paragraph of several lines stays in its block (codes of 32 or less are not spaces there).
 TEST_F(AnalyseTest, LastLinesOfSubsetFontParagraphsStay) {
