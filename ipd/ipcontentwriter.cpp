@@ -50,6 +50,7 @@
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalleyattr.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptldelete.h"
 #include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 
@@ -1436,6 +1437,11 @@ int writePageContent(IPPage* page, std::string* out) {
     return ipContentWriteObjects(page, page->first, nullptr, page->resources, nullptr, out);
   // With text boxes and layout information stored: galley points, paragraph and attribute
   // marks go with the text, the galleys without written text at the end, GIDArray afterwards.
+  // Each box's text is written in the order of its lines (the marks written with each char
+  // name its place in them), not as it was first drawn: a formula's operator drawn before its
+  // limits would otherwise take its line's marks elsewhere when read back.
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (g->first && !g->deleted) ipTLRestoreCharOrder(g->first);
   ipTLPageWriteBegin(page);
   IPContentWriter w;
   w.page = page;
