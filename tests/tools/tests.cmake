@@ -386,6 +386,8 @@ endif()
 # stops no import). Page 7 of the long pdflatex sample sets formula pieces side by side, each
 # boxed alone: read back from the saved copy, each keeps its own box. On page 60 a heading run
 # ends with a held line break after its space: read back, the break is one and the space stays.
+# In the table of the Google Docs sample one cell changed and imported with fitting leaves the
+# cell beside it alone (read back as one line, both cells were fitted as one box).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
@@ -395,7 +397,8 @@ if(Python3_Interpreter_FOUND)
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf:3
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:7
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60)
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
+                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
