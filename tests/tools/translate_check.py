@@ -418,7 +418,7 @@ def check_fit_one(tool, path, para, tmp):
     m = re.search(r'(<(P|LI) id="%s"[^>]*>)(.*?)(</\2>)' % para, text, re.S)
     if not m:
         return ["no paragraph %s" % para]
-    mine = set(words(xml_text(m.group(3))))
+    mine = set(w.casefold() for w in xml_text(m.group(3)).split())
     changed = os.path.join(tmp, name + ".upper.xml")
     with open(changed, "w", encoding="utf-8") as f:
         f.write(text[:m.start(3)] + upper_outside_tags(m.group(3)) + text[m.end(3):])
