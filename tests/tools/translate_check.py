@@ -4,7 +4,7 @@ references.
 
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
-                          [--import-page PDF] [--unchanged-page PDF:N ...]
+                          [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
@@ -34,6 +34,9 @@ subset font and the letters it lacks, then imported with --replace-fonts --lang 
 installed Noto or DejaVu face (pdffonts) that pdftotext reads back.
 With --unchanged-page PDF:N, page N of PDF alone is exported and imported unchanged: exit 3,
 "imported: 0", the same words.
+With --fit-one PDF:ID, the export of PDF's first page with paragraph ID alone upper-cased is
+imported with --para ID --autofit: the other words keep their boxes (pdftotext -bbox, within
+0.5 pt) and the words are SAVED's, case folded (a fitted cell does not run into its neighbour).
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -390,6 +393,54 @@ def check_unchanged_page(tool, path, number, tmp):
     return problems
 
 
+def word_boxes(path):
+    r = run(["pdftotext", "-enc", "UTF-8", "-bbox", path, "-"])
+    if r.returncode:
+        return None
+    return [(html.unescape(m.group(5)), float(m.group(1)), float(m.group(3)))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                                 r.stdout)]
+
+
+def check_fit_one(tool, path, para, tmp):
+    """One paragraph changed and imported with fitting: only its own box may be fitted."""
+    name = "fitone%s" % para
+    page = os.path.join(tmp, name + ".pdf")
+    r = run(["qpdf", "--empty", "--pages", path, "1", "--", page])
+    if r.returncode not in (0, 3):
+        return ["could not take page 1: %s" % r.stderr.strip()]
+    out, saved = page + ".xml", page + ".saved.pdf"
+    r = run([tool, "transexport", page, out, saved])
+    if r.returncode:
+        return ["transexport exit %d: %s" % (r.returncode, r.stderr.strip())]
+    with open(out, encoding="utf-8-sig") as f:
+        text = f.read()
+    m = re.search(r'(<(P|LI) id="%s"[^>]*>)(.*?)(</\2>)' % para, text, re.S)
+    if not m:
+        return ["no paragraph %s" % para]
+    mine = set(w.casefold() for w in xml_text(m.group(3)).split())
+    changed = os.path.join(tmp, name + ".upper.xml")
+    with open(changed, "w", encoding="utf-8") as f:
+        f.write(text[:m.start(3)] + upper_outside_tags(m.group(3)) + text[m.end(3):])
+    fitted = os.path.join(tmp, name + ".fitted.pdf")
+    r = run([tool, "transimport", "--autofit", "--para", para, saved, changed, fitted])
+    if r.returncode or "imported: 1" not in r.stdout:
+        return ["import exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200])]
+    problems = []
+    before, after = word_boxes(saved), word_boxes(fitted)
+    if before is None or after is None:
+        return ["pdftotext -bbox failed"]
+    if sorted(w.casefold() for w, _, _ in after) != sorted(w.casefold() for w, _, _ in before):
+        gone = collections.Counter(w.casefold() for w, _, _ in before)
+        came = collections.Counter(w.casefold() for w, _, _ in after)
+        problems.append("other words: %s" % list(((gone - came) + (came - gone)).elements())[:10])
+    others = [b for b in before if b[0].casefold() not in mine]
+    for w, x0, x1 in others:
+        if not any(a[0] == w and abs(a[1] - x0) < 0.5 and abs(a[2] - x1) < 0.5 for a in after):
+            problems.append("%r moved or resized from x %.1f-%.1f" % (w, x0, x1))
+    return problems[:10]
+
+
 def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     """A document of COUNT pages (the file's pages repeated) exported with --slice SIZE: each
     slice after the first SIZE + 1 pages, one font table at the end; with imports, the export
@@ -468,6 +519,7 @@ def main():
     ap.add_argument("--import", dest="imports", action="store_true")
     ap.add_argument("--import-page", action="append", default=[], metavar="PDF")
     ap.add_argument("--unchanged-page", action="append", default=[], metavar="PDF:N")
+    ap.add_argument("--fit-one", action="append", default=[], metavar="PDF:ID")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -528,6 +580,11 @@ def main():
             print(report("page %s of %s unchanged" % (number, os.path.basename(path)),
                          check_unchanged_page(a.tool, path, int(number), tmp)))
             failed += bool(check_unchanged_page.problems)
+        for spec in a.fit_one:
+            path, para = spec.rsplit(":", 1)
+            problems = check_fit_one(a.tool, path, para, tmp)
+            print(report("paragraph %s of %s fitted alone" % (para, os.path.basename(path)), problems))
+            failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
             print(report("slices", problems))
