@@ -63,7 +63,6 @@
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/kvoStyle.h"
-#include "runway2/wordrun.h"
 #include "runway2/runway.h"
 #include "runway2/stats.h"
 #include "runway2/wordrun.h"

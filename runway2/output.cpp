@@ -96,6 +96,12 @@ KVORect unionRect(const KVORect& a, const KVORect& b) {
   return r;
 }
 
+// Two boxes stand on one row: each one's middle lies within the other's height.
+bool onOneRow(const KVORect& a, const KVORect& b) {
+  float midA = (a.top + a.bottom) * 0.5f, midB = (b.top + b.bottom) * 0.5f;
+  return a.top > midB && midB > a.bottom && b.top > midA && midA > b.bottom;
+}
+
 KVORect lineBox(const PageLine* line) {
   KVORect r{};
   kvoQuadBBox(&r, &line->quad);
@@ -519,9 +525,7 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
           if (m->prevInChain || m->nextInChain || placed(list[k])) continue;
           const KVORect& ra = a->head.rect;
           const KVORect& rm = m->head.rect;
-          float midA = (ra.top + ra.bottom) * 0.5f, midM = (rm.top + rm.bottom) * 0.5f;
-          bool sameRow = ra.top > midM && midM > ra.bottom && rm.top > midA && midA > rm.bottom;
-          if (!sameRow || rm.left < ra.right || rm.bottom < b->head.rect.top) continue;
+          if (!onOneRow(ra, rm) || rm.left < ra.right || rm.bottom < b->head.rect.top) continue;
           taken[k] = 1;
           out[n++] = list[k];
         }
@@ -535,10 +539,8 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
           DItemGalley* m = reinterpret_cast<DItemGalley*>(list[k]);
           if (m->prevInChain || m->paraCount <= 0 || !m->paras[0] || placed(list[k])) continue;
           KVORect la = lineBox(last), lm = lineBox(m->paras[0]);
-          float midA = (la.top + la.bottom) * 0.5f, midM = (lm.top + lm.bottom) * 0.5f;
-          bool sameRow = la.top > midM && midM > la.bottom && lm.top > midA && midA > lm.bottom;
           float slack = 0.25f * (la.top - la.bottom);
-          if (!sameRow || lm.left < la.right || m->head.rect.bottom < b->head.rect.top - slack) continue;
+          if (!onOneRow(la, lm) || lm.left < la.right || m->head.rect.bottom < b->head.rect.top - slack) continue;
           taken[k] = 1;
           int32_t guard = 0;
           for (DItemGalley* c = m; c && c != b && n < size && !placed(&c->head) && guard++ < count; c = c->nextInChain)

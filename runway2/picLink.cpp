@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/ichar.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -361,18 +362,15 @@ bool opensAnchor(const ichar* text) {
 // "<p ...>...</p>", either case): *open is the length of its opening tag, *close where its last
 // closing tag starts. False for any other markup.
 bool blockBounds(const ichar* text, size_t* open, size_t* close) {
-  auto lower = [](ichar c) { return c >= 'A' && c <= 'Z' ? static_cast<ichar>(c + 32) : c; };
-  auto named = [&](const ichar* at, const char* name) {
-    size_t i = 0;
-    for (; name[i]; i++)
-      if (lower(at[i]) != static_cast<ichar>(name[i])) return false;
+  auto named = [](const ichar* at, const char* name) {
+    size_t i = strlen(name);
+    if (istrnicmpc(at, name, i) != 0) return false;
     return at[i] == '>' || at[i] == ' ' || at[i] == '\t' || at[i] == '\n' || at[i] == '\r';
   };
   if (!text || text[0] != '<') return false;
   const char* name = named(text + 1, "div") ? "div" : named(text + 1, "p") ? "p" : nullptr;
   if (!name) return false;
-  size_t n = 0;
-  while (text[n]) n++;
+  size_t n = istrlen(text);
   size_t o = 1;
   while (o < n && text[o] != '>') o++;
   if (o >= n) return false;
