@@ -263,6 +263,10 @@ IPVis* cutRun(KVOChain* arena, IPVis* v, int32_t index) {
   IPText& r = second->u.text;
   r.codes = rest;
   r.continuation = nullptr;
+  // The marks read before the object (breaks, word gap, tab) stand before its first part only.
+  r.flags = static_cast<uint16_t>(r.flags & ~(IP_TEXT_LINE_BREAK | IP_TEXT_LINE_WRAP | IP_TEXT_TAB | IP_TEXT_TAB_TRAILERS |
+                                              IP_TEXT_PARA_BREAK | IP_TEXT_LINE_HYPHEN | IP_TEXT_SPACE));
+  r.lineBreaks = 0;
   t.continuation = nullptr;
   second->line = nullptr;
   second->next = second->prev = second->parent = nullptr;

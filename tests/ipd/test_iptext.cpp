@@ -196,6 +196,23 @@ TEST_F(ContentPage, NeighbouringRunsJoinByGapLookAndBaseline) {
   }
 }
 
+// The marks read before a text object (a paragraph break, a word gap) stand before its first
+// part when the object is cut: a later part starts no paragraph of its own. What the whole run
+// is (its direction) stays with every part.
+TEST_F(ContentPage, MarksBeforeATextStayWithItsFirstPart) {
+  ASSERT_EQ(load("BT /F1 10 Tf 100 100 Td (ABCD) Tj ET", kFont), 0);
+  IPVis* t = texts(page)[0];
+  t->u.text.flags |= IP_TEXT_PARA_BREAK | IP_TEXT_SPACE | IP_TEXT_LTR;
+  t->u.text.lineBreaks = 1;
+  IPVis* second = ipTextSplitAt(page, t, 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(t->u.text.flags & (IP_TEXT_PARA_BREAK | IP_TEXT_SPACE), IP_TEXT_PARA_BREAK | IP_TEXT_SPACE);
+  EXPECT_EQ(ipTextGetLineBreakCount(t), 1);
+  EXPECT_EQ(second->u.text.flags & (IP_TEXT_PARA_BREAK | IP_TEXT_SPACE), 0);
+  EXPECT_EQ(ipTextGetLineBreakCount(second), 0);
+  EXPECT_NE(second->u.text.flags & IP_TEXT_LTR, 0);
+}
+
 TEST_F(ContentPage, GapPlaceholdersSplitRunsAndEdgeMarksStay) {
   // Character spacing wider than a space: every letter stands alone, and stays where it was.
   ASSERT_EQ(load("BT /F1 12 Tf 20 Tc 100 100 Td (ABC) Tj ET", kFont), 0);
