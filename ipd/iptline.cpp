@@ -373,6 +373,9 @@ IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
   IPText& t = c->u.text;
   t.continuation = nullptr;
   t.actualText = nullptr;
+  // A word gap made between words is no decorated char: the words on either side keep their
+  // own decorations (a space of the selection is never decorated either).
+  t.decoration = nullptr;
   if (t.properties) t.properties = ipTextIsTabChar(model) ? nullptr : ipDictDup(t.properties);
   IPFont* own = ownUnicodeFont(page->doc);
   if (own) t.font = own;

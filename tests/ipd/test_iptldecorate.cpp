@@ -200,6 +200,25 @@ TEST_F(Decorations, PassDrawsUnderlineAndWritesMarks) {
   EXPECT_EQ(page->decorations, nullptr);
 }
 
+// A word gap the line builder makes between underlined words (a page read back from its saved
+// marks, each word's record set before its line is made) takes no record from the word before
+// it: as on the page first read, the pass draws one rule per word, not one across the gap.
+TEST_F(Decorations, WordGapMadeBetweenUnderlinedWordsIsNotUnderlined) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"ab", 10, 300);
+  underline(page, l, 0, 2);
+  IPVis* gap = ipTLMakeSpaceChar(page, l->chars[1], 30, 300);
+  ASSERT_NE(gap, nullptr);
+  ipVisInsertAfter(page, l->chars[1], gap);
+  ASSERT_EQ(ipTLAppendChar(l, gap), 0);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(ipTLAppendChar(l, ch(u"cd\n"[i], 30 + 6.0f * static_cast<float>(i), 300)), 0);
+  underline(page, l, 3, 5);
+  EXPECT_FALSE(ipTextHasUnderline(gap));
+  ipPageDecorate(page, page->first, nullptr);
+  EXPECT_EQ(strokedPaths(page).size(), 2u);
+  ipPageUndecorate(page);
+}
+
 // A box taken as an underline (a filled highlight around the text: its band reaches above the
 // baseline) is drawn behind the text, as the galley's first child; a thin underline stays last.
 TEST_F(Decorations, PassDrawsTextBoxBehindTheText) {
