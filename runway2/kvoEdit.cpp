@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "global/icharconv.h"
@@ -262,7 +263,9 @@ int32_t storedGalleyOf(IPPage* ip, const PageLine* line) {
 // several stored galleys set side by side (pieces of a formula each boxed alone when the page
 // was first read). Each run of words whose text carries one stored ID is a part of its own,
 // kept by the galley of that ID, when every part's ID holds (storedGalleyOf); else the line
-// is one part with its first ID. A part shares the line's arrays.
+// is one part with its first ID. A run also ends before a word written after a line or
+// paragraph break: the box's line ended there when it was saved, though the analysis reads on
+// (a formula the first reading cut apart). A part shares the line's arrays.
 std::vector<std::pair<int32_t, PageLine>> storedParts(IPPage* ip, PageLine* line) {
   std::vector<std::pair<int32_t, PageLine>> parts;
   int32_t runId = 0, start = 0;
@@ -289,8 +292,12 @@ std::vector<std::pair<int32_t, PageLine>> storedParts(IPPage* ip, PageLine* line
   };
   if (ipPageHasValidStructure(ip)) {
     for (int32_t i = 0; i < line->wordCount; i++) {
-      int32_t id = line->words[i] && line->words[i]->text ? ipTextGetGalleyID(line->words[i]->text) : 0;
-      if (!id || id == runId) continue;
+      const IPVis* text = line->words[i] ? line->words[i]->text : nullptr;
+      int32_t id = text ? ipTextGetGalleyID(text) : 0;
+      // Words cut from one text object share it: its break comes before its first word only.
+      bool broken = id && id == runId && i > start && ipTextGetLineBreakCount(text) > 0 &&
+                    (!line->words[i - 1] || line->words[i - 1]->text != text);
+      if (!id || (id == runId && !broken)) continue;
       if (runId) close(i);
       runId = id;
     }
@@ -302,6 +309,26 @@ std::vector<std::pair<int32_t, PageLine>> storedParts(IPPage* ip, PageLine* line
     if (!id) return {{storedGalleyOf(ip, line), *line}};
   }
   return parts;
+}
+
+// Each word of the line with text is a letter drawn again over a held word: the same text at
+// the same place (baseline and left edge within a tenth of the size). The line reading of a
+// page leaves such a letter out of its line when it directly follows the letter it repeats; a
+// page read back from its saved boxes has it written apart from the box that holds the first.
+bool overprintsHeld(const PageLine* line, const std::vector<const PageWord*>& held) {
+  bool any = false;
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    const PageWord* w = line->words[i];
+    if (!w || !w->text || !w->chars || !w->chars[0]) continue;
+    float tenth = std::max(w->fontSize, 1.0f) / 10;
+    bool repeats = std::any_of(held.begin(), held.end(), [&](const PageWord* h) {
+      return h->chars && istrcmp(h->chars, w->chars) == 0 && std::fabs(h->box.bottom - w->box.bottom) <= tenth &&
+             std::fabs(h->box.left - w->box.left) <= tenth;
+    });
+    if (!repeats) return false;
+    any = true;
+  }
+  return any;
 }
 
 // A line that wrapped ends with a word gap, as the words it separates had one.
@@ -333,10 +360,16 @@ float heightInOwnFrame(const IPPage* ip, const tline* l) {
 }
 
 // The galley of a stored ID made again over its lines (top to bottom): the stored box,
-// alignment and links, the breaks the content carried, each paragraph's stored style.
-int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines) {
+// alignment and links, the breaks the content carried, each paragraph's stored style. A line
+// cut from the same page line as the one before it (lead maps it to that line's first piece)
+// keeps its place after it.
+int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines,
+                  const std::unordered_map<const tline*, const tline*>& lead) {
   std::vector<std::pair<float, tline*>> order;
-  for (tline* l : lines) order.emplace_back(heightInOwnFrame(ip, l), l);
+  for (tline* l : lines) {
+    auto at = lead.find(l);
+    order.emplace_back(heightInOwnFrame(ip, at == lead.end() ? l : at->second), l);
+  }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (size_t i = 0; i < lines.size(); i++) lines[i] = order[i].second;
   KVORect rect = lines[0]->box;
@@ -425,6 +458,25 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // boxed as the analysis found them.
   std::vector<std::pair<int32_t, std::vector<tline*>>> stored;
   std::vector<std::pair<DItemGalley*, std::vector<std::pair<tline*, int32_t>>>> analysed;
+  // The parts of every editable line in the order of the walk below, and the words the stored
+  // galleys hold.
+  std::vector<std::vector<std::pair<int32_t, PageLine>>> lineParts;
+  std::vector<const PageWord*> held;
+  std::unordered_map<const tline*, const tline*> lead;
+  for (int32_t gi = 0; gi < info->galleyCount; gi++) {
+    DItemGalley* g = info->galleys[gi];
+    for (int32_t p = 0; p < g->paraCount; p++) {
+      if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
+      for (PageLine* l = g->paras[p]; l; l = l->next) {
+        if (l->flags & LINE_NOT_EDITABLE) continue;
+        lineParts.push_back(storedParts(ip, l));
+        for (const auto& [id, part] : lineParts.back())
+          for (int32_t i = 0; id && i < part.wordCount; i++)
+            if (part.words[i]) held.push_back(part.words[i]);
+      }
+    }
+  }
+  size_t nextParts = 0;
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     if (g->paraCount <= 0) continue;
@@ -436,8 +488,13 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
       for (PageLine* l = g->paras[p]; l; l = l->next) {
         if (l->flags & LINE_NOT_EDITABLE) continue;
-        for (auto& [id, part] : storedParts(ip, l)) {
+        const tline* firstPiece = nullptr;  // of this page line's pieces in one stored galley
+        int32_t firstPieceId = 0;
+        for (auto& [id, part] : lineParts[nextParts++]) {
           if (!id && !editable) continue;
+          // Letters drawn again over the letters of a stored box were left out of the box when
+          // the page was first read (overprinted): they stay as they are drawn.
+          if (!id && overprintsHeld(&part, held)) continue;
           tline* tl = tlineFromPara(&part);
           if (!tl) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
           if (!id) {
@@ -447,6 +504,12 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
           auto it = std::find_if(stored.begin(), stored.end(), [id](const auto& e) { return e.first == id; });
           if (it == stored.end()) it = stored.insert(stored.end(), {id, {}});
           it->second.push_back(tl);
+          if (firstPiece && firstPieceId == id) {
+            lead[tl] = firstPiece;
+          } else {
+            firstPiece = tl;
+            firstPieceId = id;
+          }
         }
       }
     }
@@ -455,7 +518,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // In the order of their IDs, as they were first made.
   std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [id, lines] : stored) {
-    if (int rc = restoreGalley(ip, ipdoc, id, lines)) return rc;
+    if (int rc = restoreGalley(ip, ipdoc, id, lines, lead)) return rc;
     made++;
   }
   IPSelect* select = ipdoc ? ipdoc->select : nullptr;

@@ -402,6 +402,11 @@ if(Python3_Interpreter_FOUND)
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:29
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:91
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:14
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:20
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:63
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:74
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:4
                    --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

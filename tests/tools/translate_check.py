@@ -33,7 +33,8 @@ the imports included, and Greek put into its first paragraph: refused with code 
 subset font and the letters it lacks, then imported with --replace-fonts --lang el in an
 installed Noto or DejaVu face (pdffonts) that pdftotext reads back.
 With --unchanged-page PDF:N, page N of PDF alone is exported and imported unchanged: exit 3,
-"imported: 0", the same words.
+"imported: 0", the same words; and SAVED exported again gives the same paragraphs (as many,
+each with the same text but for white space).
 With --fit-one PDF:ID, the export of PDF's first page with paragraph ID alone upper-cased is
 imported with --para ID --autofit: the other words keep their boxes (pdftotext -bbox, within
 0.5 pt) and the words are SAVED's, case folded (a fitted cell does not run into its neighbour).
@@ -106,6 +107,12 @@ def xml_text(xml):
     body = re.sub(r"</?(P|LI)\b[^>]*>", "\n", body)
     body = re.sub(r"<[^>]*>", "", body)
     return html.unescape(body)
+
+
+def para_texts(xml):
+    """Each paragraph's text without tags and white space, in the order of the file."""
+    return [re.sub(r"\s+", "", html.unescape(re.sub(r"<[^>]*>", "", m.group(2))))
+            for m in re.finditer(r"<(P|LI) id=\"\d+\"[^>]*>(.*?)</\1>", xml, re.S)]
 
 
 def para_ids(xml):
@@ -389,6 +396,22 @@ def check_unchanged_page(tool, path, number, tmp):
         r = run([tool, "transexport", page, out, saved])
         problems = ["transexport exit %d: %s" % (r.returncode, r.stderr.strip())] if r.returncode else \
             check_import(tool, "unchanged%d" % number, saved, out, tmp, upper=False)
+        if not r.returncode:
+            # The saved page read back gives the paragraphs its boxes were saved with.
+            again = page + ".again.xml"
+            r = run([tool, "transexport", saved, again, page + ".again.pdf"])
+            if r.returncode:
+                problems.append("transexport of SAVED exit %d: %s" % (r.returncode, r.stderr.strip()))
+            else:
+                with open(out, encoding="utf-8-sig") as f:
+                    first = para_texts(f.read())
+                with open(again, encoding="utf-8-sig") as f:
+                    second = para_texts(f.read())
+                if first != second:
+                    changed = [(a, b) for a, b in zip(first, second) if a != b][:2] or \
+                        (second[len(first):] or first[len(second):])[:2]
+                    problems.append("SAVED exported again: %d paragraphs, not %d; first changed: %r" %
+                                    (len(second), len(first), changed))
     check_unchanged_page.problems = problems
     return problems
 
