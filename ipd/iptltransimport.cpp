@@ -11,6 +11,8 @@
 #include <new>
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/ezxml.h"
 #include "global/file.h"
@@ -331,6 +333,7 @@ ezxml* ipTranslateLoadFile(IPTranslate* t, char** textOut) {
     IPTLSelection* keepSel = t->selection;
     t->selection = nullptr;
     if (!t->currentGalley && t->page) t->currentGalley = ipTLPageGetGalleys(t->page);
+    t->plainText = true;
     char* xml = ipTranslatePlainToXML(t, wide + at);
     t->currentGalley = keep;
     t->selection = keepSel;
@@ -340,6 +343,7 @@ ezxml* ipTranslateLoadFile(IPTranslate* t, char** textOut) {
     length = strlen(text);
     xmlStart = text;
   } else {
+    t->plainText = false;
     xmlStart = strchr(text, '<');
     if (!xmlStart) xmlStart = text + length;
   }
@@ -399,6 +403,67 @@ bool ipTranslateNodesDiffer(ezxml* a, ezxml* b) {
 
 namespace {
 
+// The font family a span's style names, or null.
+bool styleFontFamily(const ezxml* e, std::string* family) {
+  const char* style = ezxml_attr_nocase(const_cast<ezxml*>(e), "style");
+  static const char kKey[] = "font-family:";
+  for (const char* p = style; p && *p; p++) {
+    if (strncasecmp(p, kKey, sizeof kKey - 1) != 0) continue;
+    p += sizeof kKey - 1;
+    const char* end = strchr(p, ';');
+    std::string v(p, end ? static_cast<size_t>(end - p) : strlen(p));
+    size_t b = v.find_first_not_of(" \t"), l = v.find_last_not_of(" \t");
+    *family = b == std::string::npos ? std::string() : v.substr(b, l - b + 1);
+    return true;
+  }
+  return false;
+}
+
+// The element's text in document order as (font family, text without spaces) pieces, a piece
+// per change of font.
+void fontPieces(const ezxml* e, std::string font, std::vector<std::pair<std::string, std::string>>* out) {
+  styleFontFamily(e, &font);
+  auto add = [&](const char* from, const char* to) {
+    std::string s;
+    for (const char* p = from; p < to; p++)
+      if (!isspace(static_cast<unsigned char>(*p))) s += *p;
+    if (s.empty()) return;
+    if (!out->empty() && out->back().first == font)
+      out->back().second += s;
+    else
+      out->emplace_back(font, s);
+  };
+  const char* txt = e->txt ? e->txt : "";
+  const size_t n = strlen(txt);
+  size_t at = 0;
+  for (const ezxml* c = e->child; c; c = c->ordered) {
+    size_t off = std::min(std::max(c->off, at), n);
+    add(txt + at, txt + off);
+    fontPieces(c, font, out);
+    at = off;
+  }
+  add(txt + at, txt + n);
+}
+
+}  // namespace
+
+bool ipTranslatePlainParasDiffer(ezxml* a, ezxml* b) {
+  if (!a || !b) return a != b;
+  std::vector<std::pair<std::string, std::string>> pa, pb;
+  fontPieces(a, std::string(), &pa);
+  fontPieces(b, std::string(), &pb);
+  return pa != pb;
+}
+
+namespace {
+
+// Whether the imported paragraph is another than the one the document would export now, in
+// the terms of the file's form.
+bool paraChanged(const IPTranslate* t, ezxml* imported, ezxml* cur) {
+  if (!cur) return true;
+  return t->plainText ? ipTranslatePlainParasDiffer(imported, cur) : ipTranslateNodesDiffer(imported, cur);
+}
+
 struct FieldPages {
   KVOEditHooks* hooks;
   int32_t made = -1;  // index of the page whose galleys the hooks made
@@ -434,7 +499,7 @@ void holdPage(IPTranslate* t, IPPage* page, bool made) {
 
 // Replaces one paragraph by the imported element (cur: the element the export writes now).
 int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel) {
-  if (cur && !ipTranslateNodesDiffer(imported, cur)) return 0;
+  if (!paraChanged(t, imported, cur)) return 0;
   ProgBar* progress = ipGetProgress();
   KVOBuffer* runs = kvoBufferCreateX();
   char* plain = runs ? ipTLReadRichText(imported, runs) : nullptr;
@@ -553,11 +618,14 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     if (strcmp(e->name, "LI") == 0)
       if (ezxml* ul = ezxml_child(tree, "UL")) base = ul;
     ezxml* cur = ezxml_child(base, e->name);
+    // The plain-text form marks a list item as a paragraph.
+    if (!cur && t->plainText)
+      if (ezxml* ul = ezxml_child(tree, "UL")) cur = ezxml_child(ul, "LI");
     tline* line = nullptr;
     int32_t index = -1;
     ipTLSelectGetStart(sel, &line, &index);
     if (t->findingUnchanged) {
-      if (cur && !ipTranslateNodesDiffer(e, cur)) t->unchangedParas->insert(t->fieldId);
+      if (!paraChanged(t, e, cur)) t->unchangedParas->insert(t->fieldId);
     } else {
       rc = replacePara(t, e, cur, sel);
       if (line) *handled = line;

@@ -24,7 +24,8 @@ For each file (the sample files of CTest, or the corpus files listed):
   - a truncated export given to transimport gives exit 2 and no OUT;
   - importing the XML export unchanged into SAVED reports "imported: 0" (exit 3) and keeps
     the pdftotext text;
-  - with --import (whole files, on demand), the same for the plain-text export, and importing it
+  - with --import (whole files, on demand), the same for the plain-text export (its paragraphs
+    compared in their text and fonts), and importing it
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
     pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
     qpdf --check.
@@ -126,8 +127,8 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
     base = pdftext(saved)
     same = os.path.join(tmp, name + ".same.pdf")
     r = run([tool, "transimport"] + extra + [saved, exported, same])
-    # The plain-text form carries fonts but no sizes or styles: its paragraphs count as changed.
-    if (r.returncode != 3 or "imported: 0" not in r.stdout) if not template else r.returncode not in (0, 3):
+    # The plain-text form carries text and fonts only: its paragraphs are compared in those.
+    if r.returncode != 3 or "imported: 0" not in r.stdout:
         problems.append("%sunchanged import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
     elif base is not None and words(pdftext(same) or "") != words(base):
         problems.append("%sunchanged import changed the words" % tag)
@@ -473,15 +474,20 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     # Pages are let go once done: their fields must reach SAVED all the same.
     problems += check_fields(saved, re.findall(r"\{\{P(\d+)\}\}", plain), tmp, "pages%d" % count)
     if not imports:
-        # One paragraph of the last page alone (the plain-text form counts as changed): the
-        # pages looked at before are let go and the paragraph is set again, same words.
-        ids = re.findall(r"\{\{P(\d+)\}\}", plain)
-        if ids:
+        # One paragraph of the last page alone, its first word written twice: the pages looked
+        # at before are let go and the paragraph is set again, with that one word more.
+        last = list(re.finditer(r"\{\{P(\d+)\}\} (?:\{\{F\d+\}\} )?(\S+)", plain))
+        if last:
+            m = last[-1]
+            changed = os.path.join(tmp, "pages%d.one.txt" % count)
+            with open(changed, "w", encoding="utf-8") as f:
+                f.write(plain[:m.start(2)] + m.group(2) + " " + plain[m.start(2):])
             one = os.path.join(tmp, "pages%d.one.pdf" % count)
-            r = run([tool, "transimport", "--text-template", "transText.cfg", "--para", ids[-1], saved, out, one])
+            r = run([tool, "transimport", "--text-template", "transText.cfg", "--para", m.group(1), saved, changed, one])
             if r.returncode != 0 or "imported: 1\n" not in r.stdout:
                 problems.append("last paragraph alone: exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200]))
-            elif words(pdftext(one) or "") != words(pdftext(saved) or ""):
+            elif collections.Counter(words(pdftext(one) or "")) != \
+                    collections.Counter(words(pdftext(saved) or "")) + collections.Counter(words(m.group(2))):
                 problems.append("last paragraph alone: other words")
         return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
