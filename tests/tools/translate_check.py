@@ -13,7 +13,8 @@ to the manifest's folder), and a file that needs a password is opened with the m
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
     elements carry a decimal id, each id once;
-  - the words of the exported text (tags removed, entities decoded, case folded) are the
+  - the words of the exported text (tags removed, entities decoded, case folded, combining
+    marks inside their word, a right-to-left word in either order of its letters) are the
     words pdftotext finds in the document (as a multiset, up to hyphenation: at least 90 %
     of the words pdftotext finds on the pages without their annotations, nothing that
     pdftotext does not have);
@@ -54,10 +55,13 @@ import subprocess
 import sys
 import tempfile
 import threading
+import unicodedata
 
-# 006: table-of-contents lines with links that just fit their boxes.
+# 006: table-of-contents lines with links that just fit their boxes. 015: an Arabic word with a
+# vowel sign, its text mapped to one glyph (pdftotext writes its letters the other way round).
 SAMPLES = ["004-pdflatex-4-pages_pdflatex-4-pages.pdf",
            "006-pdflatex-outline_pdflatex-outline.pdf",
+           "015-arabic_habibi.pdf",
            "016-libre-office-link_libre-office-link.pdf"]
 
 
@@ -88,13 +92,28 @@ def run(cmd, timeout=300, **kw):
         return subprocess.CompletedProcess(cmd, -9, "", "timed out after %d s: %s" % (timeout, " ".join(cmd[:2])))
 
 
+# Combining marks (accents, Arabic and Hebrew vowel signs) belong to the word they stand in.
+MARKS = "".join(chr(c) for c in range(0x300, 0x10000) if unicodedata.category(chr(c)).startswith("M"))
+WORD = re.compile("[\\w%s]+" % re.escape(MARKS))
+
+
 def cased_words(text):
     # pdftotext joins words hyphenated at line ends; hyphens are left out on both sides.
-    return re.findall(r"\w+", re.sub(r"[-\u00ad]\s*", "", text))
+    return [w for w in WORD.findall(re.sub(r"[-\u00ad]\s*", "", text)) if re.search(r"\w", w)]
+
+
+def word_key(word):
+    """A right-to-left word counts the same in either order of its letters: where one glyph
+    stands for a whole right-to-left word (its text mapped to the last glyph), pdftotext puts
+    that text's letters in the reverse order, the export in the order they stand for."""
+    w = word.casefold()
+    if any(unicodedata.bidirectional(c) in ("R", "AL") for c in w):
+        return min(w, w[::-1])
+    return w
 
 
 def words(text):
-    return [w.casefold() for w in cased_words(text)]
+    return [word_key(w) for w in cased_words(text)]
 
 
 def pdftext(path, password=None):
