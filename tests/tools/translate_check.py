@@ -169,7 +169,8 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         return problems
     after = pdftext(out)
     if after is not None and base is not None:
-        if collections.Counter(words(after)) != collections.Counter(words(base)):
+        if collections.Counter(words(after)) != collections.Counter(words(base)) and \
+                (word_pieces(out) is None or word_pieces(out) != word_pieces(saved)):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
@@ -420,6 +421,17 @@ def word_boxes(path):
     return [(html.unescape(m.group(5)), float(m.group(1)), float(m.group(3)))
             for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
                                  r.stdout)]
+
+
+def word_pieces(path):
+    """The words pdftotext -bbox finds, cut at hyphens, as a multiset. Where the lines of two
+    columns no longer share baselines (each column fitted on its own), pdftotext reads them
+    alternately across the page, and a word broken at a column's line end would be joined with
+    the other column's word; its pieces are the same wherever the reading order puts them."""
+    boxes = word_boxes(path)
+    if boxes is None:
+        return None
+    return collections.Counter(words(" ".join(re.sub(r"[-\u00ad]", " ", w) for w, _, _ in boxes)))
 
 
 def check_fit_one(tool, path, para, tmp):
