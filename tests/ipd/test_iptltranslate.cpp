@@ -98,7 +98,9 @@ TEST_F(Translate, ATemplateIsRequired) {
   EXPECT_EQ(ipTranslateGetDefaultFont(nullptr), nullptr);
 }
 
-TEST_F(Translate, ParagraphsDifferByTextLinksAndColoursButNotByAnUnknownColourId) {
+// XML paragraphs differ by text, links and colours, not by an unknown colour id; plain-text ones
+// by text and fonts only.
+TEST_F(Translate, ParagraphsDifferInWhatTheirFileFormCarries) {
   auto para = [](const char* link, const char* colid, const char* text) {
     char xml[512];
     snprintf(xml, sizeof xml,
@@ -128,12 +130,9 @@ TEST_F(Translate, ParagraphsDifferByTextLinksAndColoursButNotByAnUnknownColourId
     ezxml_free(x);
     ezxml_free(y);
   }
-}
-
-// A paragraph of the plain-text form carries its text and fonts only: it equals the document's
-// paragraph when each piece of text is set in the same font, whatever sizes and styles that
-// paragraph has besides.
-TEST_F(Translate, PlainParagraphsDifferByTextAndFontsOnly) {
+  // A paragraph of the plain-text form carries its text and fonts only: it equals the
+  // document's paragraph when each piece of text is set in the same font, whatever sizes and
+  // styles that paragraph has besides.
   const std::string now =
       "<P id=\"4\" style=\"text-align:Start;\"><span style=\"font-family:CMR10;\"><span style=\"font-size:10.0pt;\">"
       "Official <strong>use</strong></span></span><span style=\"font-family:CMBX7;\"><span style=\"font-size:7.0pt;\">"
@@ -142,10 +141,10 @@ TEST_F(Translate, PlainParagraphsDifferByTextAndFontsOnly) {
     return std::string("<P id=\"4\" style=\"text-align:Auto;\"><span style=\"font-family:CMR10;\">") + first +
            "</span><span style=\"font-family:CMBX7;\">" + second + "</span></P>";
   };
-  struct Case {
+  struct PlainCase {
     std::string plain;
     bool differ;
-  } cases[] = {
+  } plainCases[] = {
       {plain("Official use", "2"), false},
       {plain("Official  use ", " 2"), false},  // spaces only
       {plain("Official USE", "2"), true},
@@ -153,7 +152,7 @@ TEST_F(Translate, PlainParagraphsDifferByTextAndFontsOnly) {
       {"<P id=\"4\"><span style=\"font-family:CMR10;\">Official use2</span></P>", true},
       {"<P id=\"4\">Official use2</P>", true},  // no font at all
   };
-  for (const Case& c : cases) {
+  for (const PlainCase& c : plainCases) {
     std::string a = now, b = c.plain;
     ezxml* x = ezxml_parse_str(a.data(), a.size());
     ezxml* y = ezxml_parse_str(b.data(), b.size());
