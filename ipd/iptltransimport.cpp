@@ -730,6 +730,29 @@ int ipTranslateImport(IPTranslate* t) {
 }
 
 
+namespace {
+
+// The face the replacement chooser falls back on for every script.
+constexpr const char* kLastResortFont = "DejaVu Sans";
+
+// A language code of the script of the first letter that has one of its own faces, or null.
+const char* scriptLanguage(const std::u16string& letters) {
+  static const struct {
+    char16_t from, to;
+    const char* lang;
+  } kScripts[] = {{0x0530, 0x058F, "hy"}, {0x0590, 0x05FF, "he"}, {0x0600, 0x06FF, "ar"}, {0x0750, 0x077F, "ar"},
+                  {0x08A0, 0x08FF, "ar"}, {0x0900, 0x097F, "hi"}, {0x0980, 0x09FF, "bn"}, {0x0B80, 0x0BFF, "ta"},
+                  {0x0C00, 0x0C7F, "te"}, {0x0E00, 0x0E7F, "th"}, {0x0E80, 0x0EFF, "lo"}, {0x10A0, 0x10FF, "ka"},
+                  {0x1780, 0x17FF, "km"}, {0x3040, 0x30FF, "ja"}, {0x3400, 0x9FFF, "zh"}, {0xAC00, 0xD7AF, "ko"},
+                  {0xFB1D, 0xFB4F, "he"}, {0xFB50, 0xFDFF, "ar"}, {0xFE70, 0xFEFF, "ar"}};
+  for (char16_t c : letters)
+    for (const auto& s : kScripts)
+      if (c >= s.from && c <= s.to) return s.lang;
+  return nullptr;
+}
+
+}  // namespace
+
 int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
   if (!rq || !rq->doc || !path) {
     KVO_SET_ERROR(46, "Import system uninitialised");
@@ -795,15 +818,30 @@ int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
       std::string solution;
       if (p->missingCount > 0) {
         int covers = 0;
-        std::u16string missing;
+        std::u16string missing, needed;
         for (const uint16_t* c = p->missing; c && *c; c++) missing += static_cast<char16_t>(*c);
-        IPFont* font = ipFontFindCovering(rq->doc, nullptr, p->name, missing.c_str(), &covers);
+        // The face that solves the problem takes every letter set in the font, not only the
+        // missing ones: it must show them all (else they show as missing-glyph boxes).
+        for (const uint16_t* c = p->chars; c && *c; c++) needed += static_cast<char16_t>(*c);
+        if (needed.empty()) needed = missing;
+        IPFont* font = ipFontFindCovering(rq->doc, nullptr, p->name, needed.c_str(), &covers);
         if (font && covers) solution = p->name;
         if (solution.empty() && rq->replaceMissingFonts) {
           int32_t installed = 0;
           FontListEntry* list = ipGetInstalledFontList(rq->doc, &installed);
-          const char* chosen = ipFontChooseReplacement(list, installed, p->name, rq->targetLang);
-          if (chosen && ipDocFindFont(rq->doc, chosen)) solution = chosen;
+          // The face for the target language, else the one for the missing letters' own script
+          // (text the translation left as it was), else the chooser's face for any script.
+          const char* candidates[] = {ipFontChooseReplacement(list, installed, p->name, rq->targetLang),
+                                      ipFontChooseReplacement(list, installed, p->name, scriptLanguage(missing)),
+                                      kLastResortFont};
+          for (const char* chosen : candidates) {
+            int shows = 0;
+            if (chosen && ipFontFindCovering(rq->doc, nullptr, chosen, needed.c_str(), &shows) && shows) {
+              solution = chosen;
+              break;
+            }
+            kvoClearError();
+          }
         }
         kvoClearError();
       }

@@ -28,8 +28,9 @@ For each file (the sample files of CTest, or the corpus files listed):
   - with --import (whole files, on demand), the same for the plain-text export (its paragraphs
     compared in their text and fonts), and importing it
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
-    pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
-    qpdf --check.
+    pdftotext then shows upper-case words that, case folded, are SAVED's; a face the import
+    added (an installed one) has every letter set in it (mutool's text, fc-list's charset); the
+    result passes qpdf --check.
 With --import-page (given once or more), the first page of each PDF gets every check above,
 the imports included, and Greek put into its first paragraph: refused with code 46 naming the
 subset font and the letters it lacks, then imported with --replace-fonts --lang el in an
@@ -169,10 +170,13 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         return problems
     after = pdftext(out)
     if after is not None and base is not None:
+        pieces, saved_pieces = word_pieces(out), word_pieces(saved)
         if collections.Counter(words(after)) != collections.Counter(words(base)) and \
-                (word_pieces(out) is None or word_pieces(out) != word_pieces(saved)):
+                (pieces is None or pieces != saved_pieces):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
+            if pieces is not None and saved_pieces is not None:
+                diff = (pieces - saved_pieces) + (saved_pieces - pieces)
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
         # Words the export did not hold (a form field's shown value) keep their case, also where
         # the same word stands in the page text too: as many times as it stands outside it.
@@ -187,10 +191,50 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
                     lower.append(w)
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
+    lacking = letters_without_glyphs(saved, out)
+    if lacking:
+        problems.append("%supper-case import: letters set in a face that lacks them: %s" % (tag, lacking))
     check = run(["qpdf", "--check", out])
     if check.returncode not in (0, 3) and run(["qpdf", "--check", saved]).returncode in (0, 3):
         problems.append("%sqpdf --check: %s" % (tag, (check.stdout + check.stderr).strip()[-300:]))
     return problems
+
+
+def letters_without_glyphs(before, after):
+    """Letters set in a font the import added (pdffonts lists it in AFTER and not in BEFORE) that
+    the installed face of that name (fc-list) does not have: they show as the missing-glyph box,
+    while pdftotext still reads them through the font's ToUnicode. {font: letters}."""
+    if not shutil.which("mutool") or not shutil.which("fc-list"):
+        return {}
+
+    def names(pdf):
+        rows = run(["pdffonts", pdf]).stdout.splitlines()[2:]
+        return collections.Counter(re.sub(r"^[A-Z]{6}\+", "", row.split()[0]) for row in rows if row.split())
+
+    # A name listed more often than before: a face of the document's own font name was added.
+    added = set(names(after) - names(before))
+    if not added:
+        return {}
+    r = run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", after])
+    used = collections.defaultdict(set)
+    font = None
+    for m in re.finditer(r'<font name="([^"]*)"|<char [^>]*?\bc="([^"]*)"', r.stdout):
+        if m.group(1) is not None:
+            font = re.sub(r"^[A-Z]{6}\+", "", m.group(1))
+        elif font in added:
+            c = html.unescape(m.group(2))
+            if len(c) == 1 and not c.isspace() and c != "\ufffd":
+                used[font].add(ord(c))
+    lacking = {}
+    for font, codes in used.items():
+        charset = run(["fc-list", "--format", "%{charset}\n", ":postscriptname=" + font]).stdout.split("\n")[0]
+        if not charset.strip():
+            continue  # not an installed face: nothing to compare with
+        ranges = [[int(x, 16) for x in (part.split("-") * 2)[:2]] for part in charset.split()]
+        missing = sorted(c for c in codes if not any(lo <= c <= hi for lo, hi in ranges))
+        if missing:
+            lacking[font] = "".join(map(chr, missing))
+    return lacking
 
 
 def check_truncated(tool, name, saved, exported, tmp):
