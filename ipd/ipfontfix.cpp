@@ -389,8 +389,10 @@ int doTransFlightCheck(const IPFontAuditRequest* rq, IPDoc* doc, IPFontAudit* au
     IPFont* disk = loadInstalled(doc, rq->fontName, rq->altName);
     if (disk) {
       r->onDisk = 1;
+      // Text set anew in the font goes to the installed face as a whole, letters the document's
+      // font has included: each letter it lacks stays missing.
       std::vector<uint16_t> still;
-      for (uint16_t c : missing)
+      for (uint16_t c : required)
         if (!shows(&disk, 1, c, rq->altLookup != 0)) still.push_back(c);
       missing.swap(still);
       if (!missing.empty()) r->onDisk = 0;
@@ -402,6 +404,16 @@ int doTransFlightCheck(const IPFontAuditRequest* rq, IPDoc* doc, IPFontAudit* au
       r->missingCount = 0;
       r->reported = wasReported;
     } else {
+      // The installed face may lack more letters than the document's font did.
+      auto* list = static_cast<uint16_t*>(kvoMalloc((missing.size() + 1) * sizeof(uint16_t), "ipFontAudit missing"));
+      if (!list) {
+        free(r->missing);
+        free(r->chars);
+        r->missing = r->chars = nullptr;
+        return KVO_ERR_MEMORY;
+      }
+      free(r->missing);
+      r->missing = list;
       memcpy(r->missing, missing.data(), missing.size() * sizeof(uint16_t));
       r->missing[missing.size()] = 0;
       r->missingCount = static_cast<int32_t>(missing.size());

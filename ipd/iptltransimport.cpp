@@ -11,6 +11,8 @@
 #include <new>
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "global/ezxml.h"
 #include "global/file.h"
@@ -331,6 +333,7 @@ ezxml* ipTranslateLoadFile(IPTranslate* t, char** textOut) {
     IPTLSelection* keepSel = t->selection;
     t->selection = nullptr;
     if (!t->currentGalley && t->page) t->currentGalley = ipTLPageGetGalleys(t->page);
+    t->plainText = true;
     char* xml = ipTranslatePlainToXML(t, wide + at);
     t->currentGalley = keep;
     t->selection = keepSel;
@@ -340,6 +343,7 @@ ezxml* ipTranslateLoadFile(IPTranslate* t, char** textOut) {
     length = strlen(text);
     xmlStart = text;
   } else {
+    t->plainText = false;
     xmlStart = strchr(text, '<');
     if (!xmlStart) xmlStart = text + length;
   }
@@ -399,6 +403,67 @@ bool ipTranslateNodesDiffer(ezxml* a, ezxml* b) {
 
 namespace {
 
+// The font family a span's style names, or null.
+bool styleFontFamily(const ezxml* e, std::string* family) {
+  const char* style = ezxml_attr_nocase(const_cast<ezxml*>(e), "style");
+  static const char kKey[] = "font-family:";
+  for (const char* p = style; p && *p; p++) {
+    if (strncasecmp(p, kKey, sizeof kKey - 1) != 0) continue;
+    p += sizeof kKey - 1;
+    const char* end = strchr(p, ';');
+    std::string v(p, end ? static_cast<size_t>(end - p) : strlen(p));
+    size_t b = v.find_first_not_of(" \t"), l = v.find_last_not_of(" \t");
+    *family = b == std::string::npos ? std::string() : v.substr(b, l - b + 1);
+    return true;
+  }
+  return false;
+}
+
+// The element's text in document order as (font family, text without spaces) pieces, a piece
+// per change of font.
+void fontPieces(const ezxml* e, std::string font, std::vector<std::pair<std::string, std::string>>* out) {
+  styleFontFamily(e, &font);
+  auto add = [&](const char* from, const char* to) {
+    std::string s;
+    for (const char* p = from; p < to; p++)
+      if (!isspace(static_cast<unsigned char>(*p))) s += *p;
+    if (s.empty()) return;
+    if (!out->empty() && out->back().first == font)
+      out->back().second += s;
+    else
+      out->emplace_back(font, s);
+  };
+  const char* txt = e->txt ? e->txt : "";
+  const size_t n = strlen(txt);
+  size_t at = 0;
+  for (const ezxml* c = e->child; c; c = c->ordered) {
+    size_t off = std::min(std::max(c->off, at), n);
+    add(txt + at, txt + off);
+    fontPieces(c, font, out);
+    at = off;
+  }
+  add(txt + at, txt + n);
+}
+
+}  // namespace
+
+bool ipTranslatePlainParasDiffer(ezxml* a, ezxml* b) {
+  if (!a || !b) return a != b;
+  std::vector<std::pair<std::string, std::string>> pa, pb;
+  fontPieces(a, std::string(), &pa);
+  fontPieces(b, std::string(), &pb);
+  return pa != pb;
+}
+
+namespace {
+
+// Whether the imported paragraph is another than the one the document would export now, in
+// the terms of the file's form.
+bool paraChanged(const IPTranslate* t, ezxml* imported, ezxml* cur) {
+  if (!cur) return true;
+  return t->plainText ? ipTranslatePlainParasDiffer(imported, cur) : ipTranslateNodesDiffer(imported, cur);
+}
+
 struct FieldPages {
   KVOEditHooks* hooks;
   int32_t made = -1;  // index of the page whose galleys the hooks made
@@ -434,7 +499,7 @@ void holdPage(IPTranslate* t, IPPage* page, bool made) {
 
 // Replaces one paragraph by the imported element (cur: the element the export writes now).
 int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel) {
-  if (cur && !ipTranslateNodesDiffer(imported, cur)) return 0;
+  if (!paraChanged(t, imported, cur)) return 0;
   ProgBar* progress = ipGetProgress();
   KVOBuffer* runs = kvoBufferCreateX();
   char* plain = runs ? ipTLReadRichText(imported, runs) : nullptr;
@@ -553,11 +618,14 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     if (strcmp(e->name, "LI") == 0)
       if (ezxml* ul = ezxml_child(tree, "UL")) base = ul;
     ezxml* cur = ezxml_child(base, e->name);
+    // The plain-text form marks a list item as a paragraph.
+    if (!cur && t->plainText)
+      if (ezxml* ul = ezxml_child(tree, "UL")) cur = ezxml_child(ul, "LI");
     tline* line = nullptr;
     int32_t index = -1;
     ipTLSelectGetStart(sel, &line, &index);
     if (t->findingUnchanged) {
-      if (cur && !ipTranslateNodesDiffer(e, cur)) t->unchangedParas->insert(t->fieldId);
+      if (!paraChanged(t, e, cur)) t->unchangedParas->insert(t->fieldId);
     } else {
       rc = replacePara(t, e, cur, sel);
       if (line) *handled = line;
@@ -662,6 +730,29 @@ int ipTranslateImport(IPTranslate* t) {
 }
 
 
+namespace {
+
+// The face the replacement chooser falls back on for every script.
+constexpr const char* kLastResortFont = "DejaVu Sans";
+
+// A language code of the script of the first letter that has one of its own faces, or null.
+const char* scriptLanguage(const std::u16string& letters) {
+  static const struct {
+    char16_t from, to;
+    const char* lang;
+  } kScripts[] = {{0x0530, 0x058F, "hy"}, {0x0590, 0x05FF, "he"}, {0x0600, 0x06FF, "ar"}, {0x0750, 0x077F, "ar"},
+                  {0x08A0, 0x08FF, "ar"}, {0x0900, 0x097F, "hi"}, {0x0980, 0x09FF, "bn"}, {0x0B80, 0x0BFF, "ta"},
+                  {0x0C00, 0x0C7F, "te"}, {0x0E00, 0x0E7F, "th"}, {0x0E80, 0x0EFF, "lo"}, {0x10A0, 0x10FF, "ka"},
+                  {0x1780, 0x17FF, "km"}, {0x3040, 0x30FF, "ja"}, {0x3400, 0x9FFF, "zh"}, {0xAC00, 0xD7AF, "ko"},
+                  {0xFB1D, 0xFB4F, "he"}, {0xFB50, 0xFDFF, "ar"}, {0xFE70, 0xFEFF, "ar"}};
+  for (char16_t c : letters)
+    for (const auto& s : kScripts)
+      if (c >= s.from && c <= s.to) return s.lang;
+  return nullptr;
+}
+
+}  // namespace
+
 int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
   if (!rq || !rq->doc || !path) {
     KVO_SET_ERROR(46, "Import system uninitialised");
@@ -727,15 +818,30 @@ int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
       std::string solution;
       if (p->missingCount > 0) {
         int covers = 0;
-        std::u16string missing;
+        std::u16string missing, needed;
         for (const uint16_t* c = p->missing; c && *c; c++) missing += static_cast<char16_t>(*c);
-        IPFont* font = ipFontFindCovering(rq->doc, nullptr, p->name, missing.c_str(), &covers);
+        // The face that solves the problem takes every letter set in the font, not only the
+        // missing ones: it must show them all (else they show as missing-glyph boxes).
+        for (const uint16_t* c = p->chars; c && *c; c++) needed += static_cast<char16_t>(*c);
+        if (needed.empty()) needed = missing;
+        IPFont* font = ipFontFindCovering(rq->doc, nullptr, p->name, needed.c_str(), &covers);
         if (font && covers) solution = p->name;
         if (solution.empty() && rq->replaceMissingFonts) {
           int32_t installed = 0;
           FontListEntry* list = ipGetInstalledFontList(rq->doc, &installed);
-          const char* chosen = ipFontChooseReplacement(list, installed, p->name, rq->targetLang);
-          if (chosen && ipDocFindFont(rq->doc, chosen)) solution = chosen;
+          // The face for the target language, else the one for the missing letters' own script
+          // (text the translation left as it was), else the chooser's face for any script.
+          const char* candidates[] = {ipFontChooseReplacement(list, installed, p->name, rq->targetLang),
+                                      ipFontChooseReplacement(list, installed, p->name, scriptLanguage(missing)),
+                                      kLastResortFont};
+          for (const char* chosen : candidates) {
+            int shows = 0;
+            if (chosen && ipFontFindCovering(rq->doc, nullptr, chosen, needed.c_str(), &shows) && shows) {
+              solution = chosen;
+              break;
+            }
+            kvoClearError();
+          }
         }
         kvoClearError();
       }

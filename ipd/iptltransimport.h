@@ -67,3 +67,7 @@ char* ipTranslatePlainToXML(IPTranslate* t, const ichar* text);
 // Two paragraph elements differ (names exact, attributes ignoring case, text ignoring spaces,
 // children one by one).
 bool ipTranslateNodesDiffer(ezxml* a, ezxml* b);
+// The same question for a paragraph read from the plain-text form, which carries only text and
+// fonts: they differ when their text (spaces ignored) or the font each piece of it is set in
+// differs; sizes, styles, colours and attributes are not in that form and are not compared.
+bool ipTranslatePlainParasDiffer(ezxml* a, ezxml* b);

@@ -135,6 +135,7 @@ struct IPTranslate {
   // until that pass ran.
   std::unordered_set<int32_t>* unchangedParas;
   bool findingUnchanged;        // import: the pass that fills unchangedParas is running
+  bool plainText;               // import: the file read last was the plain-text form
   // Run-state values that are not integers: open font, colour, sizes.
   IPFont* openFont;
   const IPColour* openColour;

@@ -1,7 +1,8 @@
 // Translation export pieces that the end-to-end export check does not reach: sentence
 // splitting, run nesting through the open stack, the thread's single-line wrap option kept
 // across a context, a context without a template, and the import's comparison of a paragraph
-// with the one the document would export now, and the plain-text form read as XML.
+// with the one the document would export now (in the XML form and in the plain-text form), and
+// the plain-text form read as XML.
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,7 +98,9 @@ TEST_F(Translate, ATemplateIsRequired) {
   EXPECT_EQ(ipTranslateGetDefaultFont(nullptr), nullptr);
 }
 
-TEST_F(Translate, ParagraphsDifferByTextLinksAndColoursButNotByAnUnknownColourId) {
+// XML paragraphs differ by text, links and colours, not by an unknown colour id; plain-text ones
+// by text and fonts only.
+TEST_F(Translate, ParagraphsDifferInWhatTheirFileFormCarries) {
   auto para = [](const char* link, const char* colid, const char* text) {
     char xml[512];
     snprintf(xml, sizeof xml,
@@ -124,6 +127,38 @@ TEST_F(Translate, ParagraphsDifferByTextLinksAndColoursButNotByAnUnknownColourId
     ASSERT_TRUE(x && y);
     EXPECT_EQ(ipTranslateNodesDiffer(x, y), c.differ) << c.a << " / " << c.b;
     EXPECT_EQ(ipTranslateNodesDiffer(y, x), c.differ) << c.b << " / " << c.a;
+    ezxml_free(x);
+    ezxml_free(y);
+  }
+  // A paragraph of the plain-text form carries its text and fonts only: it equals the
+  // document's paragraph when each piece of text is set in the same font, whatever sizes and
+  // styles that paragraph has besides.
+  const std::string now =
+      "<P id=\"4\" style=\"text-align:Start;\"><span style=\"font-family:CMR10;\"><span style=\"font-size:10.0pt;\">"
+      "Official <strong>use</strong></span></span><span style=\"font-family:CMBX7;\"><span style=\"font-size:7.0pt;\">"
+      "<span style=\"text-rise:0.5;\">2</span></span></span></P>";
+  auto plain = [](const char* first, const char* second) {
+    return std::string("<P id=\"4\" style=\"text-align:Auto;\"><span style=\"font-family:CMR10;\">") + first +
+           "</span><span style=\"font-family:CMBX7;\">" + second + "</span></P>";
+  };
+  struct PlainCase {
+    std::string plain;
+    bool differ;
+  } plainCases[] = {
+      {plain("Official use", "2"), false},
+      {plain("Official  use ", " 2"), false},  // spaces only
+      {plain("Official USE", "2"), true},
+      {plain("Official us", "e2"), true},  // a letter moved into the other font
+      {"<P id=\"4\"><span style=\"font-family:CMR10;\">Official use2</span></P>", true},
+      {"<P id=\"4\">Official use2</P>", true},  // no font at all
+  };
+  for (const PlainCase& c : plainCases) {
+    std::string a = now, b = c.plain;
+    ezxml* x = ezxml_parse_str(a.data(), a.size());
+    ezxml* y = ezxml_parse_str(b.data(), b.size());
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(ipTranslatePlainParasDiffer(y, x), c.differ) << c.plain;
+    EXPECT_EQ(ipTranslatePlainParasDiffer(x, y), c.differ) << c.plain;
     ezxml_free(x);
     ezxml_free(y);
   }

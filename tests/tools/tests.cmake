@@ -375,15 +375,20 @@ if(Python3_Interpreter_FOUND AND TARGET tarvo_tavicore)
   set_tests_properties(tools_mousetools PROPERTIES TIMEOUT 300)
 endif()
 
-# Translation export and import of three sample files against xmllint, pdftotext and qpdf:
+# Translation export and import of four sample files against xmllint, pdftotext and qpdf:
 # well-formed XML with one id per paragraph, the document's words, a saved copy that keeps its
 # text and fields and exports alike when read again, the plain-text form with its font table,
 # word counts, a sliced export of 11 pages; a truncated file refused by the import; the XML
 # export imported unchanged into the saved copy imports nothing and keeps its text (the outline
 # sample's contents lines just fill their boxes), a link pointed elsewhere imports its paragraph.
-# The upper-case import (upper-case words) runs on demand with --import; two first pages get the
+# The Arabic sample's word is mapped whole to one glyph (pdftotext writes its letters reversed).
+# The upper-case import (upper-case words) runs on demand with --import; four first pages get the
 # imports in every run (the image sample's body font maps two codes to one letter: that alone
-# stops no import). Page 7 of the long pdflatex sample sets formula pieces side by side, each
+# stops no import; the two columns of the multicolumn sample, each fitted on its own, no longer
+# share baselines and pdftotext reads their lines alternately: a word broken at a column's line
+# end still counts as its pieces). A face the import puts in has every letter set in it: the
+# installed cmr10 lacks the quotes and dashes of the pdflatex pages' CMR10, and the Arabic
+# sample's DejaVuSerif run (Arabic and Latin letters) needs a face with both. Page 7 of the long pdflatex sample sets formula pieces side by side, each
 # boxed alone: read back from the saved copy, each keeps its own box. On page 60 a heading run
 # ends with a held line break after its space: read back, the break is one and the space stays.
 # Pages 29 and 91 set big operators with limits, drawn in another order than their box's lines
@@ -397,6 +402,8 @@ if(Python3_Interpreter_FOUND)
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
+                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf
+                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/015-arabic_habibi-rotated.pdf
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf:3
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:7
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60

@@ -13,7 +13,8 @@ to the manifest's folder), and a file that needs a password is opened with the m
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
     elements carry a decimal id, each id once;
-  - the words of the exported text (tags removed, entities decoded, case folded) are the
+  - the words of the exported text (tags removed, entities decoded, case folded, combining
+    marks inside their word, a right-to-left word in either order of its letters) are the
     words pdftotext finds in the document (as a multiset, up to hyphenation: at least 90 %
     of the words pdftotext finds on the pages without their annotations, nothing that
     pdftotext does not have);
@@ -24,10 +25,12 @@ For each file (the sample files of CTest, or the corpus files listed):
   - a truncated export given to transimport gives exit 2 and no OUT;
   - importing the XML export unchanged into SAVED reports "imported: 0" (exit 3) and keeps
     the pdftotext text;
-  - with --import (whole files, on demand), the same for the plain-text export, and importing it
+  - with --import (whole files, on demand), the same for the plain-text export (its paragraphs
+    compared in their text and fonts), and importing it
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
-    pdftotext then shows upper-case words that, case folded, are SAVED's; the result passes
-    qpdf --check.
+    pdftotext then shows upper-case words that, case folded, are SAVED's; a face the import
+    added (an installed one) has every letter set in it (mutool's text, fc-list's charset); the
+    result passes qpdf --check.
 With --import-page (given once or more), the first page of each PDF gets every check above,
 the imports included, and Greek put into its first paragraph: refused with code 46 naming the
 subset font and the letters it lacks, then imported with --replace-fonts --lang el in an
@@ -54,10 +57,13 @@ import subprocess
 import sys
 import tempfile
 import threading
+import unicodedata
 
-# 006: table-of-contents lines with links that just fit their boxes.
+# 006: table-of-contents lines with links that just fit their boxes. 015: an Arabic word with a
+# vowel sign, its text mapped to one glyph (pdftotext writes its letters the other way round).
 SAMPLES = ["004-pdflatex-4-pages_pdflatex-4-pages.pdf",
            "006-pdflatex-outline_pdflatex-outline.pdf",
+           "015-arabic_habibi.pdf",
            "016-libre-office-link_libre-office-link.pdf"]
 
 
@@ -88,13 +94,28 @@ def run(cmd, timeout=300, **kw):
         return subprocess.CompletedProcess(cmd, -9, "", "timed out after %d s: %s" % (timeout, " ".join(cmd[:2])))
 
 
+# Combining marks (accents, Arabic and Hebrew vowel signs) belong to the word they stand in.
+MARKS = "".join(chr(c) for c in range(0x300, 0x10000) if unicodedata.category(chr(c)).startswith("M"))
+WORD = re.compile("[\\w%s]+" % re.escape(MARKS))
+
+
 def cased_words(text):
     # pdftotext joins words hyphenated at line ends; hyphens are left out on both sides.
-    return re.findall(r"\w+", re.sub(r"[-\u00ad]\s*", "", text))
+    return [w for w in WORD.findall(re.sub(r"[-\u00ad]\s*", "", text)) if re.search(r"\w", w)]
+
+
+def word_key(word):
+    """A right-to-left word counts the same in either order of its letters: where one glyph
+    stands for a whole right-to-left word (its text mapped to the last glyph), pdftotext puts
+    that text's letters in the reverse order, the export in the order they stand for."""
+    w = word.casefold()
+    if any(unicodedata.bidirectional(c) in ("R", "AL") for c in w):
+        return min(w, w[::-1])
+    return w
 
 
 def words(text):
-    return [w.casefold() for w in cased_words(text)]
+    return [word_key(w) for w in cased_words(text)]
 
 
 def pdftext(path, password=None):
@@ -133,8 +154,8 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
     base = pdftext(saved)
     same = os.path.join(tmp, name + ".same.pdf")
     r = run([tool, "transimport"] + extra + [saved, exported, same])
-    # The plain-text form carries fonts but no sizes or styles: its paragraphs count as changed.
-    if (r.returncode != 3 or "imported: 0" not in r.stdout) if not template else r.returncode not in (0, 3):
+    # The plain-text form carries text and fonts only: its paragraphs are compared in those.
+    if r.returncode != 3 or "imported: 0" not in r.stdout:
         problems.append("%sunchanged import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
     elif base is not None and words(pdftext(same) or "") != words(base):
         problems.append("%sunchanged import changed the words" % tag)
@@ -156,9 +177,13 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         return problems
     after = pdftext(out)
     if after is not None and base is not None:
-        if collections.Counter(words(after)) != collections.Counter(words(base)):
+        pieces, saved_pieces = word_pieces(out), word_pieces(saved)
+        if collections.Counter(words(after)) != collections.Counter(words(base)) and \
+                (pieces is None or pieces != saved_pieces):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
+            if pieces is not None and saved_pieces is not None:
+                diff = (pieces - saved_pieces) + (saved_pieces - pieces)
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
         # Words the export did not hold (a form field's shown value) keep their case, also where
         # the same word stands in the page text too: as many times as it stands outside it.
@@ -173,10 +198,50 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
                     lower.append(w)
         if lower:
             problems.append("%supper-case import: lower-case words left: %s" % (tag, lower[:10]))
+    lacking = letters_without_glyphs(saved, out)
+    if lacking:
+        problems.append("%supper-case import: letters set in a face that lacks them: %s" % (tag, lacking))
     check = run(["qpdf", "--check", out])
     if check.returncode not in (0, 3) and run(["qpdf", "--check", saved]).returncode in (0, 3):
         problems.append("%sqpdf --check: %s" % (tag, (check.stdout + check.stderr).strip()[-300:]))
     return problems
+
+
+def letters_without_glyphs(before, after):
+    """Letters set in a font the import added (pdffonts lists it in AFTER and not in BEFORE) that
+    the installed face of that name (fc-list) does not have: they show as the missing-glyph box,
+    while pdftotext still reads them through the font's ToUnicode. {font: letters}."""
+    if not shutil.which("mutool") or not shutil.which("fc-list"):
+        return {}
+
+    def names(pdf):
+        rows = run(["pdffonts", pdf]).stdout.splitlines()[2:]
+        return collections.Counter(re.sub(r"^[A-Z]{6}\+", "", row.split()[0]) for row in rows if row.split())
+
+    # A name listed more often than before: a face of the document's own font name was added.
+    added = set(names(after) - names(before))
+    if not added:
+        return {}
+    r = run(["mutool", "draw", "-q", "-F", "stext", "-o", "-", after])
+    used = collections.defaultdict(set)
+    font = None
+    for m in re.finditer(r'<font name="([^"]*)"|<char [^>]*?\bc="([^"]*)"', r.stdout):
+        if m.group(1) is not None:
+            font = re.sub(r"^[A-Z]{6}\+", "", m.group(1))
+        elif font in added:
+            c = html.unescape(m.group(2))
+            if len(c) == 1 and not c.isspace() and c != "\ufffd":
+                used[font].add(ord(c))
+    lacking = {}
+    for font, codes in used.items():
+        charset = run(["fc-list", "--format", "%{charset}\n", ":postscriptname=" + font]).stdout.split("\n")[0]
+        if not charset.strip():
+            continue  # not an installed face: nothing to compare with
+        ranges = [[int(x, 16) for x in (part.split("-") * 2)[:2]] for part in charset.split()]
+        missing = sorted(c for c in codes if not any(lo <= c <= hi for lo, hi in ranges))
+        if missing:
+            lacking[font] = "".join(map(chr, missing))
+    return lacking
 
 
 def check_truncated(tool, name, saved, exported, tmp):
@@ -425,6 +490,17 @@ def word_boxes(path):
                                  r.stdout)]
 
 
+def word_pieces(path):
+    """The words pdftotext -bbox finds, cut at hyphens, as a multiset. Where the lines of two
+    columns no longer share baselines (each column fitted on its own), pdftotext reads them
+    alternately across the page, and a word broken at a column's line end would be joined with
+    the other column's word; its pieces are the same wherever the reading order puts them."""
+    boxes = word_boxes(path)
+    if boxes is None:
+        return None
+    return collections.Counter(words(" ".join(re.sub(r"[-\u00ad]", " ", w) for w, _, _ in boxes)))
+
+
 def check_fit_one(tool, path, para, tmp):
     """One paragraph changed and imported with fitting: only its own box may be fitted."""
     name = "fitone%s" % para
@@ -496,15 +572,20 @@ def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     # Pages are let go once done: their fields must reach SAVED all the same.
     problems += check_fields(saved, re.findall(r"\{\{P(\d+)\}\}", plain), tmp, "pages%d" % count)
     if not imports:
-        # One paragraph of the last page alone (the plain-text form counts as changed): the
-        # pages looked at before are let go and the paragraph is set again, same words.
-        ids = re.findall(r"\{\{P(\d+)\}\}", plain)
-        if ids:
+        # One paragraph of the last page alone, its first word written twice: the pages looked
+        # at before are let go and the paragraph is set again, with that one word more.
+        last = list(re.finditer(r"\{\{P(\d+)\}\} (?:\{\{F\d+\}\} )?(\S+)", plain))
+        if last:
+            m = last[-1]
+            changed = os.path.join(tmp, "pages%d.one.txt" % count)
+            with open(changed, "w", encoding="utf-8") as f:
+                f.write(plain[:m.start(2)] + m.group(2) + " " + plain[m.start(2):])
             one = os.path.join(tmp, "pages%d.one.pdf" % count)
-            r = run([tool, "transimport", "--text-template", "transText.cfg", "--para", ids[-1], saved, out, one])
+            r = run([tool, "transimport", "--text-template", "transText.cfg", "--para", m.group(1), saved, changed, one])
             if r.returncode != 0 or "imported: 1\n" not in r.stdout:
                 problems.append("last paragraph alone: exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200]))
-            elif words(pdftext(one) or "") != words(pdftext(saved) or ""):
+            elif collections.Counter(words(pdftext(one) or "")) != \
+                    collections.Counter(words(pdftext(saved) or "")) + collections.Counter(words(m.group(2))):
                 problems.append("last paragraph alone: other words")
         return problems
     result = os.path.join(tmp, "pages%d.result.pdf" % count)
