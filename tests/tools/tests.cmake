@@ -388,9 +388,9 @@ endif()
 # share baselines and pdftotext reads their lines alternately: a word broken at a column's line
 # end still counts as its pieces). A face the import puts in has every letter set in it: the
 # installed cmr10 lacks the quotes and dashes of the pdflatex pages' CMR10, and the Arabic
-# sample's DejaVuSerif run (Arabic and Latin letters) needs a face with both. Page 7 of the long pdflatex sample sets formula pieces side by side, each
-# boxed alone: read back from the saved copy, each keeps its own box. On page 60 a heading run
-# ends with a held line break after its space: read back, the break is one and the space stays.
+# sample's DejaVuSerif run (Arabic and Latin letters) needs a face with both.
+# Page 7 of the long pdflatex sample sets formula pieces side by side, each boxed alone: read
+# back from the saved copy, each keeps its own box. On page 60 a heading run ends with a held line break after its space: read back, the break is one and the space stays.
 # Pages 29 and 91 set big operators with limits, drawn in another order than their box's lines
 # read: saved, the text follows its lines, so each line's marks come back with it.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
