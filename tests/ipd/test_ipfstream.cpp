@@ -5,6 +5,7 @@
 // parameters, the private KestuDecrypt filter and a file that ends right after "stream".
 #include <zlib.h>
 
+#include "ipd/ipparsecontext.h"
 #include "xreftest.h"
 
 namespace {
@@ -117,6 +118,33 @@ TEST_F(Streams, DamagedEnds) {
     ASSERT_NE(five, nullptr) << c.object;
     EXPECT_EQ(streamData(five->u.stream), "xyz") << c.object;
   }
+}
+
+// A value closed by "endstream" where "endobj" belongs (a damaged font object) is still the
+// object: it was lost, and a page naming the font saved without it. The stream after it reads
+// as before.
+TEST_F(Streams, ValueClosedByEndstreamIsTheObject) {
+  PdfText pdf;
+  addPages(pdf);
+  pdf.obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendstream");
+  pdf.obj(5, "<< /Length 3 >>\nstream\nxyz\nendstream");
+  pdf.obj(6, "[1 2]\nendstream");
+  pdf.classicAll();
+  IPDoc* doc = open(pdf.data);
+  ASSERT_NE(doc, nullptr);
+  IPObj* font = object(doc, 4);
+  ASSERT_NE(font, nullptr) << kvoErrorMessage();
+  ASSERT_EQ(font->type, IP_DICT);
+  IPDictEntry* base = ipDictFindEntry(font->u.dict, ipNameFromStr("BaseFont"));
+  ASSERT_NE(base, nullptr);
+  EXPECT_STREQ(ipNameGetStr(base->value.u.name), "Helvetica");
+  IPObj* five = object(doc, 5);
+  ASSERT_NE(five, nullptr);
+  EXPECT_EQ(streamData(five->u.stream), "xyz");
+  IPObj* six = object(doc, 6);
+  ASSERT_NE(six, nullptr);
+  EXPECT_EQ(six->type, IP_ARRAY);
+  EXPECT_EQ(ipParseContextCount(doc->parseContext), 0);
 }
 
 TEST_F(Streams, FilterChains) {
