@@ -559,6 +559,17 @@ int ipSecuritySetupSave(IPDoc* doc, IPSecurity* save) {
     save->keyLength = save->R < 5 ? 16 : 32;
     if (save->R == 5) save->R = 6;
   }
+  // Keys of the file's own scheme that the one written has not (the AES-256 keys, crypt
+  // filters, an embedded-file filter) go, so that no reader takes them for this one's.
+  const bool keys256 = save->R >= 5, filters = save->V >= 4;
+  const bool keepEff = filters && save->filters[3].name && save->filters[3].name != identityName();
+  const struct {
+    const char* key;
+    bool kept;
+  } stale[] = {{"OE", keys256},   {"UE", keys256},   {"Perms", keys256}, {"CF", filters},
+               {"StmF", filters}, {"StrF", filters}, {"EFF", keepEff}};
+  for (const auto& entry : stale)
+    if (IPName* k = entry.kept ? nullptr : ipNameFind(entry.key)) ipDictRemove(encrypt, k);
   int rc = putInt(encrypt, "P", save->P);
   if (!rc) rc = putInt(encrypt, "R", save->R);
   if (!rc) rc = putInt(encrypt, "V", save->V);
