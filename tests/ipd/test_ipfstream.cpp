@@ -1,6 +1,6 @@
 // Stream objects read from files: the data's start after each kind of line end, Length given
 // directly, by reference, missing, too long or too short, damaged "endstream" words and data
-// on the keyword's line, filter chains in order and with
+// on the keyword's line, damaged object ends, filter chains in order and with
 // decoders stacked on decoders, names outside the decoder table, crypt filter names, CCITT
 // parameters, the private KestuDecrypt filter and a file that ends right after "stream".
 #include <zlib.h>
@@ -120,31 +120,36 @@ TEST_F(Streams, DamagedEnds) {
   }
 }
 
-// A value closed by "endstream" where "endobj" belongs (a damaged font object) is still the
-// object: it was lost, and a page naming the font saved without it. The stream after it reads
-// as before.
-TEST_F(Streams, ValueClosedByEndstreamIsTheObject) {
-  PdfText pdf;
-  addPages(pdf);
-  pdf.obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendstream");
-  pdf.obj(5, "<< /Length 3 >>\nstream\nxyz\nendstream");
-  pdf.obj(6, "[1 2]\nendstream");
-  pdf.classicAll();
-  IPDoc* doc = open(pdf.data);
-  ASSERT_NE(doc, nullptr);
-  IPObj* font = object(doc, 4);
-  ASSERT_NE(font, nullptr) << kvoErrorMessage();
-  ASSERT_EQ(font->type, IP_DICT);
-  IPDictEntry* base = ipDictFindEntry(font->u.dict, ipNameFromStr("BaseFont"));
-  ASSERT_NE(base, nullptr);
-  EXPECT_STREQ(ipNameGetStr(base->value.u.name), "Helvetica");
-  IPObj* five = object(doc, 5);
-  ASSERT_NE(five, nullptr);
-  EXPECT_EQ(streamData(five->u.stream), "xyz");
-  IPObj* six = object(doc, 6);
-  ASSERT_NE(six, nullptr);
-  EXPECT_EQ(six->type, IP_ARRAY);
-  EXPECT_EQ(ipParseContextCount(doc->parseContext), 0);
+// Damaged syntax at the end of an object's value (as in damaged files whose fonts poppler
+// still reads): the value is the object, where it was lost and a page naming the font was
+// saved without it. The stream after it reads as before.
+TEST_F(Streams, DamagedObjectEndsKeepTheValue) {
+  const char* font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica";
+  const std::string cases[] = {
+      std::string(font) + " >>\nendstream",  // "endstream" for "endobj"
+      font,                                 // ">>" missing
+      std::string(font) + " /Widths [1 2",  // "]" and ">>" missing
+      std::string(font) + " >> ] ]",        // stray closers after the value
+      std::string(font) + " >> >>",
+  };
+  for (const std::string& body : cases) {
+    PdfText pdf;
+    addPages(pdf);
+    pdf.obj(4, body);
+    pdf.obj(5, "<< /Length 3 >>\nstream\nxyz\nendstream");
+    pdf.classicAll();
+    IPDoc* doc = open(pdf.data);
+    ASSERT_NE(doc, nullptr) << body;
+    IPObj* four = object(doc, 4);
+    ASSERT_TRUE(four && four->type == IP_DICT) << body << ": " << kvoErrorMessage();
+    IPDictEntry* base = ipDictFindEntry(four->u.dict, ipNameFromStr("BaseFont"));
+    ASSERT_NE(base, nullptr) << body;
+    EXPECT_STREQ(ipNameGetStr(base->value.u.name), "Helvetica") << body;
+    IPObj* five = object(doc, 5);
+    ASSERT_NE(five, nullptr) << body;
+    EXPECT_EQ(streamData(five->u.stream), "xyz") << body;
+    EXPECT_EQ(ipParseContextCount(doc->parseContext), 0) << body;
+  }
 }
 
 TEST_F(Streams, FilterChains) {
