@@ -471,11 +471,7 @@ int ipfEndStream(IPParseContext* ctx) {
   // A definition still open here is no stream ("N G obj << ... >> endstream endobj" in a
   // damaged file): the word stands for its "endobj", so the value read is kept as the object
   // rather than lost with the read that ends here.
-  IPDoc* doc = ctx ? ctx->doc : nullptr;
-  if (ctx && ctx->openObjNum != 0 && !ctx->page && doc && ctx == doc->parseContext &&
-      ipParseContextCount(ctx) >= 3) {
-    if (ipOpEndObj(ctx) != 0) kvoClearError();
-  }
+  if (ipParseDefiningObject(ctx) && ipParseContextCount(ctx) >= 3 && ipOpEndObj(ctx) != 0) kvoClearError();
   IPStream* s = ipParseContextCurrentStream(ctx);
   ipFeedClose(ipStreamGetFeed(s));
   return 0;
