@@ -206,8 +206,8 @@ int loadOtherFilter(const char* key, IPObj* value, void* userData) {
   return 0;
 }
 
-bool isStreamOfType(IPStream* stream, const char* type) {
-  IPObj* t = probe(ipStreamGetDict(stream), "Type");
+bool isOfType(IPDict* dict, const char* type) {
+  IPObj* t = probe(dict, "Type");
   return t && t->type == IP_NAME && nameIs(t->u.name, type);
 }
 
@@ -348,6 +348,19 @@ IPCryptFilter* ipSecurityFindCryptFilter(IPSecurity* security, const IPName* nam
   return &security->filters[1];
 }
 
+IPCryptFilter* ipSecurityStreamFilter(IPSecurity* security, IPDict* dict, const IPName* cryptName) {
+  if (!security) return nullptr;
+  // Cross-reference streams are never encrypted, and neither is metadata when the dictionary
+  // says EncryptMetadata false (the PDF standard's rules, which files rely on).
+  if (isOfType(dict, "XRef") || (!security->encryptMetadata && isOfType(dict, "Metadata"))) return nullptr;
+  if (cryptName) return ipSecurityFindCryptFilter(security, cryptName);
+  // Embedded files without a crypt filter of their own use the embedded-file filter (EFF)
+  // when the dictionary names one, as the PDF standard has it.
+  IPCryptFilter* eff = &security->filters[3];
+  if (eff->name && eff->name != identityName() && isOfType(dict, "EmbeddedFile")) return eff;
+  return &security->filters[1];
+}
+
 void ipSecurityObjectKeyHash(const uint8_t* fileKey, int32_t n, int32_t objNum, int32_t gen, int salt,
                              uint8_t out[16]) {
   uint8_t buffer[32 + 5 + 4];
@@ -386,20 +399,8 @@ int ipSecuritySetupStream(IPDoc* doc, IPStream* stream, int32_t objNum, int32_t 
   IPSecurity* sec = &doc->fileSecurity;
   IPFeed* base = ipStreamGetBaseFeed(stream);
   if (!base || base->kind != IP_FEED_FILE) return 0;
-  // Cross-reference streams are never encrypted, and neither is metadata when the dictionary
-  // says EncryptMetadata false (the PDF standard's rules, which files rely on).
-  if (isStreamOfType(stream, "XRef") || (!sec->encryptMetadata && isStreamOfType(stream, "Metadata"))) {
-    ipFileFeedNoDecrypt(base);
-    return 0;
-  }
-  IPName* cryptName = ipStreamGetCryptName(stream);
-  IPCryptFilter* entry = cryptName ? ipSecurityFindCryptFilter(sec, cryptName) : &sec->filters[1];
-  // Embedded files without a crypt filter of their own use the embedded-file filter (EFF)
-  // when the dictionary names one, as the PDF standard has it.
-  if (!cryptName && sec->filters[3].name && sec->filters[3].name != ipNameFromStr("Identity") &&
-      isStreamOfType(stream, "EmbeddedFile"))
-    entry = &sec->filters[3];
-  switch (entry->method) {
+  IPCryptFilter* entry = ipSecurityStreamFilter(sec, ipStreamGetDict(stream), ipStreamGetCryptName(stream));
+  switch (entry ? entry->method : IP_CRYPT_NONE) {
     case IP_CRYPT_AES256:
       ipFileFeedSetAES256(base, sec->fileKey);
       break;
@@ -558,6 +559,17 @@ int ipSecuritySetupSave(IPDoc* doc, IPSecurity* save) {
     save->keyLength = save->R < 5 ? 16 : 32;
     if (save->R == 5) save->R = 6;
   }
+  // Keys of the file's own scheme that the one written has not (the AES-256 keys, crypt
+  // filters, an embedded-file filter) go, so that no reader takes them for this one's.
+  const bool keys256 = save->R >= 5, filters = save->V >= 4;
+  const bool keepEff = filters && save->filters[3].name && save->filters[3].name != identityName();
+  const struct {
+    const char* key;
+    bool kept;
+  } stale[] = {{"OE", keys256},   {"UE", keys256},   {"Perms", keys256}, {"CF", filters},
+               {"StmF", filters}, {"StrF", filters}, {"EFF", keepEff}};
+  for (const auto& entry : stale)
+    if (IPName* k = entry.kept ? nullptr : ipNameFind(entry.key)) ipDictRemove(encrypt, k);
   int rc = putInt(encrypt, "P", save->P);
   if (!rc) rc = putInt(encrypt, "R", save->R);
   if (!rc) rc = putInt(encrypt, "V", save->V);

@@ -69,6 +69,12 @@ int ipSecuritySetupStream(IPDoc* doc, IPStream* stream, int32_t objNum, int32_t 
 int ipSecurityDecryptString(IPDoc* doc, IPSTRING* string, int32_t objNum, int32_t gen);
 // The entry named `name` among the first filterCount entries, else entry 1 (the stream filter).
 IPCryptFilter* ipSecurityFindCryptFilter(IPSecurity* security, const IPName* name);
+// The crypt filter of a stream with dictionary `dict` under V 4 or 5 settings, for reading and
+// for writing alike: null for none (a cross-reference stream, or metadata when EncryptMetadata
+// is false), the entry cryptName names when the stream's filters start with a Crypt filter
+// (Identity: entry 0), the embedded-file filter for an embedded file without one when the
+// dictionary names one, else entry 1 (the stream filter).
+IPCryptFilter* ipSecurityStreamFilter(IPSecurity* security, IPDict* dict, const IPName* cryptName);
 // P of the Encrypt dictionary ORed with 0xF0C0 (R 3, 4) or 0xC0; -1 without one.
 int32_t ipSecurityReadP(IPDict* encrypt, int32_t R);
 // The crypt filters of a V 4 or 5 dictionary. 0 or 34 "/CF missing from Encrypt V4 dictionary".

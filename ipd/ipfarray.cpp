@@ -88,6 +88,9 @@ int pushArrayMark(IPParseContext* ctx) {
 int closeArray(IPParseContext* ctx, uint8_t type) {
   int32_t n = 0;
   int32_t at = findArrayMark(ctx, &n);
+  // A stray "]" in an object's definition (damaged syntax after its value) is passed over:
+  // the value read is kept.
+  if (at < 0 && ipParseDefiningObject(ctx)) return 0;
   if (at >= 0 && ctx->ops[at].u.i != ctx->arrayMarkNum) {
     IP_ERR(KVO_ERR_UNMATCHED_MARK, "Expected array mark not on stack");
     return KVO_ERR_UNMATCHED_MARK;

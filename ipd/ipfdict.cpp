@@ -802,6 +802,9 @@ int ipOpDictEnd(IPParseContext* ctx) {
       break;
     }
   }
+  // A stray ">>" in an object's definition (damaged syntax after its value) is passed over:
+  // the value read is kept.
+  if (!haveMark && ipParseDefiningObject(ctx)) return 0;
   IPDict* dict = ctx->dictStack[ctx->dictTop];
   bool odd = (n & 1) != 0;
   if (!odd) {

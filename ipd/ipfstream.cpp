@@ -468,6 +468,10 @@ int ipfStream(IPParseContext* ctx) {
 }
 
 int ipfEndStream(IPParseContext* ctx) {
+  // A definition still open here is no stream ("N G obj << ... >> endstream endobj" in a
+  // damaged file): the word stands for its "endobj", so the value read is kept as the object
+  // rather than lost with the read that ends here.
+  if (ipParseDefiningObject(ctx) && ipParseContextCount(ctx) >= 3 && ipOpEndObj(ctx) != 0) kvoClearError();
   IPStream* s = ipParseContextCurrentStream(ctx);
   ipFeedClose(ipStreamGetFeed(s));
   return 0;

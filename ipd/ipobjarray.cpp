@@ -505,7 +505,23 @@ int ipOpObj(IPParseContext* ctx) {
   return 0;
 }
 
+bool ipParseDefiningObject(const IPParseContext* ctx) {
+  return ctx && ctx->openObjNum != 0 && !ctx->page && ctx->doc && ctx == ctx->doc->parseContext;
+}
+
 int ipOpEndObj(IPParseContext* ctx) {
+  // Dictionaries and arrays the value left open (a damaged object missing its ">>" or "]")
+  // are closed, innermost first, so that the value is kept.
+  for (int guard = 0; ipParseDefiningObject(ctx) && guard < IP_MAX_NESTING; guard++) {
+    int32_t count = ipParseContextCount(ctx);
+    uint8_t open = 0;
+    for (int32_t depth = 0; depth < count && !open; depth++) {
+      uint8_t type = ctx->ops[ctx->opsTop - depth].type;
+      if (type == IP_DICT_MARK || type == IP_ARRAY_MARK) open = type;
+    }
+    if (!open) break;
+    if ((open == IP_DICT_MARK ? ipOpDictEnd(ctx) : ipOpArrayEnd(ctx)) != 0) break;
+  }
   ctx->openObjNum = 0;
   if (ipParseContextCount(ctx) < 3) {
     IP_ERR(KVO_ERR_STACK_UNDERFLOW, "endobj");

@@ -36,3 +36,8 @@ inline int ipPushKind(IPParseContext* ctx, uint8_t type) {
 }
 
 inline bool ipIsNumber(const IPObj* v) { return v->type == IP_INT || v->type == IP_REAL; }
+
+// Whether the document's own reader is inside an object's definition ("N G obj" read, its
+// "endobj" not yet): there damaged syntax is mended as far as the value allows rather than
+// losing the object.
+bool ipParseDefiningObject(const IPParseContext* ctx);

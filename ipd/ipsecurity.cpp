@@ -86,10 +86,36 @@ int ipDocGetEncryption(IPDoc* doc, int* revision) {
   return sec ? sec->V : 0;
 }
 
+namespace {
+
+// A scheme chosen anew gets crypt filters of its own: the stream and string filters under the
+// scheme's method (named StdCF from V 4 on) and Identity. The file's others (an embedded-file
+// filter, Identity for streams or strings, filters streams name, an AES-256 filter under V 4)
+// would leave streams and strings written under one method and read under another.
+void useSchemeFilters(IPSecurity* sec, int kind) {
+  bool aes = sec->filters[2].method == IP_CRYPT_AES128 || sec->filters[2].method == IP_CRYPT_AES256;
+  int32_t method = kind >= 5 ? IP_CRYPT_AES256 : kind == 4 && aes ? IP_CRYPT_AES128 : IP_CRYPT_RC4;
+  IPName* name = kind >= 4 ? ipNameFromStr("StdCF") : nullptr;
+  memset(sec->filters, 0, sizeof sec->filters);
+  sec->filters[0].name = ipNameFromStr("Identity");
+  for (int i = 1; i <= 2; i++) {
+    sec->filters[i].method = method;
+    sec->filters[i].name = name;
+    // The crypt filters state the 32-byte key of AES-256; readers take the key length from them.
+    sec->filters[i].keyLength = kind >= 5 ? 32 : 16;
+  }
+  sec->filterCount = 3;
+}
+
+}  // namespace
+
 void ipDocSetEncryption(IPDoc* doc, int kind) {
   IPSecurity* sec = saveSettings(doc);
   if (!sec || kind < 0) return;
   forgetRefusedOwnerRights(doc);
+  // The scheme the document has already keeps its crypt filters (and the file's dictionary
+  // that names them).
+  bool sameScheme = sec->encrypted && sec->V == kind;
   sec->V = static_cast<uint8_t>(kind);
   if (kind == 0) {
     sec->encrypted = 0;
@@ -103,24 +129,9 @@ void ipDocSetEncryption(IPDoc* doc, int kind) {
       case 2:
       case 3: sec->R = 3; break;
       case 4: sec->R = 4; break;
-      default:
-        sec->R = 6;
-        sec->filters[1].method = 3;
-        sec->filters[2].method = 3;
-        // The crypt filters state the 32-byte key of AES-256; readers take the key length
-        // from them.
-        sec->filters[1].keyLength = 32;
-        sec->filters[2].keyLength = 32;
-        break;
+      default: sec->R = 6; break;
     }
-    // Revisions 4 and above name their crypt filters.
-    if (kind >= 4 && !sec->filters[2].name) {
-      IPName* stdcf = ipNameFromStr("StdCF");
-      sec->filters[1].name = stdcf;
-      sec->filters[2].name = stdcf;
-    }
-    if (sec->filterCount < 3) sec->filterCount = 3;
-    if (!sec->filters[0].name) sec->filters[0].name = ipNameFromStr("Identity");
+    if (!sameScheme) useSchemeFilters(sec, kind);
   }
   ipDocSetModified(doc);
 }

@@ -612,7 +612,8 @@ int ipSerialiseEncryptString(IPSerialise* s, const IPSTRING* string) {
   uint8_t* encrypted = nullptr;
   IPSecurity* sec = ipDocSaveSettings(s->doc);
   const IPSerialiseOffsetRecord* rec = lastRecord(s);
-  if (outputEncrypted(s) && length > 0 && rec && (sec->V != 4 || sec->filters[2].method != 0)) {
+  // Under crypt filters (V 4 and 5) strings go through the string filter: Identity leaves them.
+  if (outputEncrypted(s) && length > 0 && rec && (sec->V < 4 || sec->filters[2].method != IP_CRYPT_NONE)) {
     uint32_t outLength = 0;
     IPSTRING plain = {string->hex, length, const_cast<uint8_t*>(bytes)};
     encrypted = encryptString(sec, &plain, rec->objNum, rec->gen, &outLength);
@@ -650,9 +651,10 @@ int ipSerialiseDict(IPSerialise* s, IPDict* dict) { return writeDict(s, dict, 0)
 int ipSerialiseStreamIsAES(IPSerialise* s, IPStream* stream) {
   IPSecurity* sec = ipDocSaveSettings(s->doc);
   if (!sec) return 0;
-  IPName* name = ipStreamGetCryptFilter(ipStreamGetDict(stream));
-  int method = name ? ipSecurityFindCryptFilter(sec, name)->method : sec->filters[1].method;
-  return method == 2 || method == 3;
+  IPDict* dict = ipStreamGetDict(stream);
+  const IPCryptFilter* filter = ipSecurityStreamFilter(sec, dict, ipStreamGetCryptFilter(dict));
+  int method = filter ? filter->method : IP_CRYPT_NONE;
+  return method == IP_CRYPT_AES128 || method == IP_CRYPT_AES256;
 }
 
 int ipSerialiseStreamAES(IPSerialise* s, KVOBuffer* data) {
@@ -780,10 +782,23 @@ int ipSerialiseStream(IPSerialise* s, IPStream* stream) {
     IPName* cryptName = ipStreamGetCryptFilter(dict);
     bool identity = cryptName && strcmp(ipNameGetStr(cryptName), "Identity") == 0;
     if (!identity && rec) {
-      if (sec->V < 4)
+      if (sec->V < 4) {
         rc = ipSerialiseStreamRC4(s, data);
-      else if (sec->filters[1].method != 0)
-        rc = ipSerialiseStreamIsAES(s, stream) ? ipSerialiseStreamAES(s, data) : ipSerialiseStreamRC4(s, data);
+      } else {
+        // The filter a reader decrypts the stream with: the one its Crypt filter names (under
+        // an Identity stream filter too), the embedded-file filter, or the stream filter.
+        const IPCryptFilter* filter = ipSecurityStreamFilter(sec, dict, cryptName);
+        int32_t method = filter ? filter->method : IP_CRYPT_NONE;
+        if (method == IP_CRYPT_AES256) {
+          rc = encryptBufferAES(data, sec->fileKey, 32);
+        } else if (method == IP_CRYPT_AES128) {
+          uint8_t key[16];
+          ipSecurityAESObjectKey(sec, rec->objNum, rec->gen, key);
+          rc = encryptBufferAES(data, key, 16);
+        } else if (method == IP_CRYPT_RC4) {
+          rc = ipSerialiseStreamRC4(s, data);
+        }
+      }
       if (rc) return rc;
     }
   }

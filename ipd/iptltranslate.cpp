@@ -970,7 +970,11 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
       free(chain);
       if (!rc) t->storiesWritten++;
     }
+    // Letting the page go may clear the error a failed story set: it is kept to report, with
+    // the page it came from.
+    std::string message = rc && kvoErrorCode() && kvoErrorMessage() ? kvoErrorMessage() : "";
     ipTranslateReleaseDonePage(t, page, made);
+    if (rc) KVO_SET_ERROR(rc, "Page %d: %s", index + 1, message.empty() ? kvoErrorText(rc) : message.c_str());
   }
   if (!rc && finishing) rc = writeExpanded(t, t->markup[TRANS_DOC].end);
   if (!rc && finishing && t->fontLut->start && t->fontLut->start[0]) rc = writeFontTable(t);

@@ -1,10 +1,11 @@
 // Stream objects read from files: the data's start after each kind of line end, Length given
 // directly, by reference, missing, too long or too short, damaged "endstream" words and data
-// on the keyword's line, filter chains in order and with
+// on the keyword's line, damaged object ends, filter chains in order and with
 // decoders stacked on decoders, names outside the decoder table, crypt filter names, CCITT
 // parameters, the private KestuDecrypt filter and a file that ends right after "stream".
 #include <zlib.h>
 
+#include "ipd/ipparsecontext.h"
 #include "xreftest.h"
 
 namespace {
@@ -116,6 +117,38 @@ TEST_F(Streams, DamagedEnds) {
     IPObj* five = object(doc, 5);
     ASSERT_NE(five, nullptr) << c.object;
     EXPECT_EQ(streamData(five->u.stream), "xyz") << c.object;
+  }
+}
+
+// Damaged syntax at the end of an object's value (as in damaged files whose fonts poppler
+// still reads): the value is the object, where it was lost and a page naming the font was
+// saved without it. The stream after it reads as before.
+TEST_F(Streams, DamagedObjectEndsKeepTheValue) {
+  const char* font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica";
+  const std::string cases[] = {
+      std::string(font) + " >>\nendstream",  // "endstream" for "endobj"
+      font,                                 // ">>" missing
+      std::string(font) + " /Widths [1 2",  // "]" and ">>" missing
+      std::string(font) + " >> ] ]",        // stray closers after the value
+      std::string(font) + " >> >>",
+  };
+  for (const std::string& body : cases) {
+    PdfText pdf;
+    addPages(pdf);
+    pdf.obj(4, body);
+    pdf.obj(5, "<< /Length 3 >>\nstream\nxyz\nendstream");
+    pdf.classicAll();
+    IPDoc* doc = open(pdf.data);
+    ASSERT_NE(doc, nullptr) << body;
+    IPObj* four = object(doc, 4);
+    ASSERT_TRUE(four && four->type == IP_DICT) << body << ": " << kvoErrorMessage();
+    IPDictEntry* base = ipDictFindEntry(four->u.dict, ipNameFromStr("BaseFont"));
+    ASSERT_NE(base, nullptr) << body;
+    EXPECT_STREQ(ipNameGetStr(base->value.u.name), "Helvetica") << body;
+    IPObj* five = object(doc, 5);
+    ASSERT_NE(five, nullptr) << body;
+    EXPECT_EQ(streamData(five->u.stream), "xyz") << body;
+    EXPECT_EQ(ipParseContextCount(doc->parseContext), 0) << body;
   }
 }
 

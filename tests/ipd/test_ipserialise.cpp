@@ -19,6 +19,7 @@
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
@@ -491,6 +492,28 @@ TEST_F(Writer, DamagedObjectsLeaveNothingBehindForTheNextLoad) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->type, IP_STREAM);
   ipDocFree(d);
+}
+
+// A damaged file whose font object ends with "endstream" where "endobj" belongs: the saved
+// page keeps its font under the name its content uses, so readers find its text (the entry
+// was dropped and the text lost).
+TEST_F(Writer, FontObjectEndedByEndstreamIsSavedWithItsPage) {
+  TempDir dir;
+  IPDoc* d = openCopy(dir, "qpdf/bad39.pdf");
+  ASSERT_NE(d, nullptr) << kvoErrorMessage();
+  std::string out = dir.file("out.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(d);
+  EXPECT_TRUE(qpdfClean(out));
+  IPDoc* again = ipDocOpen(out.c_str());
+  ASSERT_NE(again, nullptr) << kvoErrorMessage();
+  IPObj* page = ipDocGetObj(again, ipDocGetPageRef(again, 0));
+  ASSERT_TRUE(page && page->type == IP_DICT);
+  IPDict* f1 = ipdm::probeDict(ipdm::probeDict(ipdm::probeDict(page->u.dict, "Resources"), "Font"), "F1");
+  ASSERT_NE(f1, nullptr);
+  EXPECT_STREQ(ipdm::probeName(f1, "BaseFont"), "Helvetica");
+  ipDocFree(again);
+  if (tarvotest::haveProgram("pdftotext")) EXPECT_EQ(runProgram({"pdftotext", "-q", out, "-"}).out.find("Potato"), 0u);
 }
 
 // Null entries of a page's annotation list are dropped at save time; the page's content is

@@ -16,7 +16,9 @@ Usage: user_errors.py --tool IPDTOOL --corpus CORPUS
 - headers without --out: the file as it was kept as "NAME backup.pdf", the default font
   (Arial) found through its installed metric twin;
 - a font whose embedded program is damaged: drawn with a substitute, named, exit 3;
-- a file whose cross-reference had to be rebuilt: named damaged on stderr (info, render).
+- a file whose cross-reference had to be rebuilt: named damaged on stderr (info, render);
+- a plain-text translation export of a page whose font entry makes no font: the text exported,
+  or exit 2 with one line naming the page and what failed (never an empty reason).
 Exit 0 when every check holds; each failure is one line on stdout.
 """
 import argparse
@@ -64,6 +66,22 @@ def on_small_disk(tool, tmp, size_kb, files, args):
     with open(os.path.join(tmp, "small.err")) as f:
         err = f.read()
     return p.returncode, err, left
+
+
+def one_page_pdf(resources, content, more):
+    """A one-page file: catalogue 1, pages 2, page 3 with RESOURCES, content stream 4 and the
+    objects MORE from 5 on, with its cross-reference table."""
+    bodies = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources %s >>" % resources]
+    data, offsets = b"%PDF-1.4\n", []
+    for body in [b.encode() for b in bodies] + [b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)] + \
+            [m.encode() for m in more]:
+        offsets.append(len(data))
+        data += b"%d 0 obj\n%s\nendobj\n" % (len(offsets), body)
+    xref = len(data)
+    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(offsets) + 1)
+    data += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    return data + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(offsets) + 1, xref)
 
 
 def main():
@@ -169,6 +187,22 @@ def main():
                 rc, out, err = run(a.tool, *args)
                 expect(args[0] + " of a cut file", rc in (0, 3) and cut + ": the file is damaged" in err,
                        "rc %d err %r" % (rc, err))
+
+        # A translation export of a page whose font entry is a dictionary that makes no font
+        # (no Subtype): exported, or a failure that says what failed.
+        nofont = os.path.join(tmp, "nofont.pdf")
+        with open(nofont, "wb") as f:
+            f.write(one_page_pdf("<< /Font << /F1 5 0 R >> >>", b"BT /F1 24 Tf 72 720 Td (Potato) Tj ET",
+                                 ["<< /Type /Font /BaseFont /Courier >>"]))
+        exported = os.path.join(tmp, "nofont.txt")
+        rc, out, err = run(a.tool, "transexport", "--template", "transText.cfg", nofont, exported,
+                           os.path.join(tmp, "nofont-saved.pdf"))
+        lines = err.strip().splitlines()
+        if rc == 0:
+            expect("text export of a font that makes none", "Potato" in open(exported, encoding="utf-8").read())
+        else:
+            expect("text export of a font that makes none", rc == 2 and len(lines) == 1 and "Page 1: " in err and
+                   not lines[0].rstrip().endswith("transexport"), "rc %d err %r" % (rc, err))
 
         # Headers in place: a backup, and Arial from its metric twin.
         if os.path.exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"):

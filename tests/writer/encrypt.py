@@ -3,7 +3,10 @@
 RC4 128, AES 128 and AES 256 with a few permission sets. qpdf must report the expected V, R,
 P and method with the user password, accept both passwords for --decrypt, and pdftotext must
 extract the same text as from the plain file. Metadata kept unencrypted stays readable; a
-change of permissions alone on an AES-256 file is written too.
+change of permissions alone on an AES-256 file is written too. Files whose streams and strings
+are not all encrypted alike (attachments under a named crypt filter or the embedded-file
+filter, Identity for the other streams and for strings) are saved with their passwords, and
+encrypted anew: qpdf checks each copy clean, and the attachments keep their names and bytes.
 
 usage: encrypt.py IPDTOOL CORPUS"""
 import os
@@ -150,6 +153,37 @@ def main():
             if text_of(out) != text_of(v5):
                 failures.append("V5 permissions: pdftotext gives other text")
             print("V5 permissions: checked")
+        # Crypt filters of the file's own: each stream written for the filter a reader
+        # decrypts it with, each string left as the Identity string filter has it; saved with
+        # the file's scheme, and with a new one (which brings crypt filters of its own).
+        passwords = {row["file"]: row["password"] for row in wtools.manifest(corpus)}
+
+        def attachments(path, pw):
+            pwa = wtools.password_args("qpdf", pw)
+            listing = wtools.run(["qpdf", "--list-attachments"] + pwa + [path])[1].decode("latin-1")
+            keys = [line.split(" -> ")[0] for line in listing.splitlines() if " -> " in line]
+            return {k: wtools.run(["qpdf", "--show-attachment=" + k] + pwa + [path])[1] for k in keys}
+        for name in ("qpdf/nontrivial-crypt-filter.pdf", "qpdf/unfilterable-with-crypt.pdf"):
+            src_file, pw = os.path.join(corpus, name), passwords.get(name, "-")
+            before, text_before = attachments(src_file, pw), text_of(src_file, pw)
+            for kind in (None, "aes-128", "aes-256"):
+                out = os.path.join(work, "own-filters.pdf")
+                label = "own crypt filters %s%s" % (os.path.basename(name), " to " + kind if kind else "")
+                extra = ["--encrypt", "u", "o", kind] if kind else []
+                rc, _, err = wtools.run([tool, "rewrite"] + wtools.password_args("ipdtool", pw) + extra + [src_file, out])
+                if rc != 0:
+                    failures.append("%s: rewrite exit %d %s" % (label, rc, err.decode()[:200]))
+                    continue
+                out_pw = "u" if kind else pw
+                crc, text = wtools.qpdf_check(out, out_pw)
+                if crc != 0:
+                    failures.append("%s: qpdf --check %d %s" % (label, crc, text[-300:]))
+                after = attachments(out, out_pw)
+                if not before or after != before:
+                    failures.append("%s: attachments %s, expected %s" % (label, sorted(after), sorted(before)))
+                if text_of(out, out_pw) != text_before:
+                    failures.append("%s: pdftotext gives other text" % label)
+                print("%s: checked" % label)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
