@@ -250,6 +250,19 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
   return text;
 }
 
+std::string ipTranslateFontName(IPDoc* doc, const IPFont* font) {
+  std::string name = displayName(font);
+  if (!name.empty() || !doc || !font) return name;
+  // Making the list names such a font in its dictionary.
+  int32_t count = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &count);
+  kvoClearError();
+  name = displayName(font);
+  for (int32_t i = 0; name.empty() && list && i < count; i++)
+    if (list[i].font == font || (font->fontDict && list[i].fontDict == font->fontDict)) name = list[i].name;
+  return name;
+}
+
 int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font) {
   if (!doc || !font) return -1;
   int32_t count = 0;
@@ -882,11 +895,10 @@ int writeFontTable(IPTranslate* t) {
   FontListEntry* list = ipDocGetFontList(t->doc, &count);
   kvoClearError();
   for (int32_t i = 0; list && i < count; i++) {
-    char name[256] = "";
-    if (list[i].font) ipFontGetDisplayName(list[i].font, name, sizeof name);
-    else snprintf(name, sizeof name, "%s", list[i].name);
+    std::string name = list[i].font ? ipTranslateFontName(t->doc, list[i].font) : "";
+    if (name.empty()) name = list[i].name;
     char entry[300];
-    snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(i), name);
+    snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(i), name.c_str());
     bytes += entry;
   }
   return writeBytes(t, bytes);

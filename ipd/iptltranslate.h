@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -224,5 +225,9 @@ istr ipTranslateCharText(IPTranslate* t, IPVis* ch, bool* rawCodes);
 bool ipTranslateCharIsRaw(IPVis* ch);
 // Number of the font in the document's font list, or -1.
 int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font);
+// The name a translation file gives the font: its display name, or for a font without a name
+// (a Type 3 font) the one the document's font list gives it ("type3Font<n>"), which both the
+// markup and the font table of the plain-text form then use.
+std::string ipTranslateFontName(IPDoc* doc, const IPFont* font);
 // The link over a character as "xref:%x" (empty when none); the packed reference is returned.
 uint32_t ipTranslateCharLink(IPVis* ch, char* out, size_t size);

@@ -21,6 +21,7 @@ For each file (the sample files of CTest, or the corpus files listed):
   - SAVED holds a "TRANSEG" field for every exported paragraph and its text carries the ids;
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
   - --count gives as many words as the export's text within 10 %;
+  - the XML export names each font as the plain-text font table does;
   - a truncated export given to transimport gives exit 2 and no OUT;
   - importing the XML export unchanged into SAVED reports "imported: 0" (exit 3) and keeps
     the pdftotext text;
@@ -297,6 +298,12 @@ def check_file(tool, path, tmp, imports=False, password=None):
             problems.append("plain text: no 1D00D1 start or not one font table")
         elif plain.index("1FONTS2") < plain.rfind("{{P"):
             problems.append("plain text: font table before the text")
+        else:
+            # Both forms name a font alike, one without a name of its own (a Type 3 font) too.
+            table = set(re.findall(r"[0-9a-fA-F]{4}(.*?)9F ", plain[plain.index("1FONTS2") + 7:]))
+            named = set(re.findall(r"font-family:([^;\"]*);", xml))
+            if named - table:
+                problems.append("fonts named otherwise than in the plain-text font table: %s" % sorted(named - table))
         # A file without text (pictures only) has nothing to upper-case.
         if imports and ids:
             problems += check_import(tool, name + ".t", text_saved, text_out, tmp, "transText.cfg")
