@@ -390,6 +390,9 @@ endif()
 # read: saved, the text follows its lines, so each line's marks come back with it.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
 # cell beside it alone (read back as one line, both cells were fitted as one box).
+# Flags drawn as glyphs for pairs of regional indicators (one in the line's own font, one in a
+# Type 3 font without a name): both forms name the fonts alike, the imports keep the flags, and a
+# flag changed for another is refused naming that flag's characters whole.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
@@ -402,7 +405,8 @@ if(Python3_Interpreter_FOUND)
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:29
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:91
-                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26)
+                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26
+                   --flag-glyph)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
