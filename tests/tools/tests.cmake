@@ -388,16 +388,17 @@ endif()
 # ends with a held line break after its space: read back, the break is one and the space stays.
 # Pages 29 and 91 set big operators with limits, drawn in another order than their box's lines
 # read: saved, the text follows its lines, so each line's marks come back with it.
-# In the table of the Google Docs sample one cell changed and imported with fitting leaves the
-# cell beside it alone (read back as one line, both cells were fitted as one box).
 # Flags drawn as glyphs for pairs of regional indicators (one in the line's own font, one in a
 # Type 3 font without a name): both forms name the fonts alike, the imports keep the flags, and a
 # flag changed for another is refused naming that flag's characters whole.
+# In the table of the Google Docs sample one cell changed and imported with fitting leaves the
+# cell beside it alone (read back as one line, both cells were fitted as one box).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
                    --corpus ${TARVO_SHARED_DIR}/corpus/samples
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+                   --flag-glyph
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf:3
@@ -405,8 +406,7 @@ if(Python3_Interpreter_FOUND)
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:29
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:91
-                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26
-                   --flag-glyph)
+                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
