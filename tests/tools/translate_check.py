@@ -403,10 +403,11 @@ def check_fonts(tool, path, tmp):
 
 def flag_pdf(path):
     """Two lines with a flag drawn as one glyph for two regional indicators (a replacement text
-    of two characters beyond 16 bits): "Flag X Germany", the flag Helvetica's "X", and
-    "Austria A", the flag a glyph of a Type 3 font without a name (as some producers draw them)."""
+    of two characters beyond 16 bits): "Flag XY Germany", the flag Helvetica's "X" and "Y" (the
+    replacement text spans both), and "Austria A", the flag a glyph of a Type 3 font without a
+    name (as some producers draw them)."""
     content = (b"BT /F1 12 Tf 1 0 0 1 72 700 Tm (Flag ) Tj\n"
-               b"/Span << /ActualText <FEFFD83CDDE9D83CDDEA> >> BDC\n(X) Tj\nEMC\n( Germany) Tj ET\n"
+               b"/Span << /ActualText <FEFFD83CDDE9D83CDDEA> >> BDC\n(XY) Tj\nEMC\n( Germany) Tj ET\n"
                b"BT /F1 12 Tf 1 0 0 1 72 600 Tm (Austria ) Tj /F2 12 Tf\n"
                b"/Span << /ActualText <FEFFD83CDDE6D83CDDF9> >> BDC\n(A) Tj\nEMC\nET")
     glyph = b"750 0 0 0 750 750 d1 0 0 750 750 re f"
