@@ -1,8 +1,10 @@
 // Translation flight check: fonts and characters of a translated file, checked font by font.
 #include "ipd/iptltransflight.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "global/icharconv.h"
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ipfontfix.h"
@@ -29,12 +32,100 @@ struct FontUsage {
   int32_t bold = 0, italic = 0;
   int32_t rawCodes = 0;
   std::vector<uint8_t> chars;
+  std::set<uint32_t> beyond;  // characters beyond 16 bits (their surrogates are in chars)
   int32_t distinct = 0;
   int32_t paraIds[kParaIds] = {};
   int32_t paraCount = 0;
 };
 
 bool inRange(IPFontAudit* list, int32_t index) { return list && index >= 0; }
+
+bool isHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// A list of units (zero-terminated, ascending) rewritten as text: the units that are no
+// surrogates, then each character beyond 16 bits one of whose surrogates is listed, whole (as
+// its pair), ascending. Null for a null list or without memory (the list is then kept).
+uint16_t* wholeCharacters(const uint16_t* units, const std::set<uint32_t>& beyond, int32_t* count) {
+  if (!units) return nullptr;
+  std::set<uint16_t> listed;
+  std::vector<uint16_t> out;
+  for (const uint16_t* c = units; *c; c++) {
+    if (isHigh(*c) || isLow(*c)) listed.insert(*c);
+    else out.push_back(*c);
+  }
+  if (listed.empty()) return nullptr;
+  for (uint32_t cp : beyond) {
+    const auto high = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
+    const auto low = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    if (!listed.count(high) && !listed.count(low)) continue;
+    out.push_back(high);
+    out.push_back(low);
+  }
+  auto* list = static_cast<uint16_t*>(kvoMalloc((out.size() + 1) * sizeof(uint16_t), "ipFontAudit missing"));
+  if (!list) return nullptr;
+  if (!out.empty()) memcpy(list, out.data(), out.size() * sizeof(uint16_t));
+  list[out.size()] = 0;
+  if (count) *count = static_cast<int32_t>(out.size());
+  return list;
+}
+
+// The missing and needed characters of the records a usage's check made, characters beyond 16
+// bits whole: a problem line names them as the text had them, not as lone surrogates.
+void pairSurrogates(IPFontAudit* list, int32_t from, int32_t to, const FontUsage& u) {
+  if (u.beyond.empty()) return;
+  for (int32_t i = from; i < to; i++) {
+    int32_t n = 0;
+    if (uint16_t* whole = wholeCharacters(list[i].missing, u.beyond, &n)) {
+      free(list[i].missing);
+      list[i].missing = whole;
+      list[i].missingCount = n;
+    }
+    if (uint16_t* whole = wholeCharacters(list[i].chars, u.beyond, nullptr)) {
+      free(list[i].chars);
+      list[i].chars = whole;
+    }
+  }
+  kvoClearError();
+}
+
+// Text lines hold 16-bit units: no font sets a character beyond 16 bits from text. A font the
+// audit does not check (Type 3, symbol) lacks them all the same: when no record the usage's
+// check made names them, a record of their own at *n does.
+void reportBeyond(IPFontAudit* list, int32_t* n, int32_t room, int32_t from, const FontUsage& u) {
+  if (u.beyond.empty() || *n >= room) return;
+  for (int32_t i = from; i < *n; i++)
+    for (const uint16_t* c = list[i].missing; c && *c; c++)
+      if (isHigh(*c)) return;
+  std::vector<uint16_t> pairs;
+  for (uint32_t cp : u.beyond) {
+    pairs.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+    pairs.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  }
+  pairs.push_back(0);
+  IPFontAudit* r = &list[*n];
+  const size_t bytes = pairs.size() * sizeof(uint16_t);
+  r->missing = static_cast<uint16_t*>(kvoMalloc(bytes, "ipFontAudit missing"));
+  r->chars = static_cast<uint16_t*>(kvoMalloc(bytes, "ipFontAudit chars"));
+  if (!r->missing || !r->chars) {
+    free(r->missing);
+    free(r->chars);
+    r->missing = r->chars = nullptr;
+    kvoClearError();
+    return;
+  }
+  memcpy(r->missing, pairs.data(), bytes);
+  memcpy(r->chars, pairs.data(), bytes);
+  r->missingCount = static_cast<int32_t>(pairs.size()) - 1;
+  snprintf(r->name, sizeof r->name, "%s", u.name.c_str());
+  r->fontCount = 1;
+  r->reported = 1;
+  r->key1 = u.bold;
+  r->key2 = u.italic;
+  r->pageCount = std::min(u.paraCount, IP_FONT_AUDIT_PAGES);
+  for (int32_t i = 0; i < r->pageCount; i++) r->pages[i] = u.paraIds[i];
+  (*n)++;
+}
 
 // Checks each usage record with the font audit; the problem list, or null with *count 0.
 int checkFonts(IPTranslate* t, std::vector<FontUsage>& usages, IPFontAudit** out, int32_t* count) {
@@ -44,8 +135,8 @@ int checkFonts(IPTranslate* t, std::vector<FontUsage>& usages, IPFontAudit** out
     kvoClearError();
     return 0;
   }
-  // The audit may add a record beside each font's own.
-  int32_t room = static_cast<int32_t>(usages.size()) * 2 + 1;
+  // The audit may add a record beside each font's own, and characters beyond 16 bits one more.
+  int32_t room = static_cast<int32_t>(usages.size()) * 3 + 1;
   IPFontAudit* list = ipFontAuditCreate(room);
   if (!list) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   ProgBar* progress = ipGetProgress();
@@ -71,10 +162,13 @@ int checkFonts(IPTranslate* t, std::vector<FontUsage>& usages, IPFontAudit** out
     rq.key1 = u.bold;
     rq.key2 = u.italic;
     if (n >= room - 1) break;
+    const int32_t before = n;
     if (int rc = doTransFlightCheck(&rq, t->doc, list)) {
       ipFontAuditFree(list, room);
       return rc;
     }
+    pairSurrogates(list, before, n, u);
+    reportBeyond(list, &n, room - 1, before, u);
     // The replacement already recorded for the font travels with its problem.
     if (n > 0 && !u.replaced.empty() && strcmp(list[n - 1].name, u.name.c_str()) == 0)
       snprintf(list[n - 1].replacement, sizeof list[n - 1].replacement, "%s", u.name.c_str());
@@ -189,8 +283,22 @@ int ipTransFlightCheck(IPTranslate* t, IPFontAudit** out) {
     } else if (u->rawCodes) {
       u->rawCodes = 0;
     }
+    // Text a kept glyph of the paragraph was drawn for is set as that glyph again: no font
+    // is asked for it.
+    std::vector<IPTransKeptAt> kept;
+    if (t->keptTexts) {
+      auto found = t->keptTexts->find(r.paraId);
+      if (found != t->keptTexts->end()) kept = ipTranslateFindKept(wide, r.start, std::min(r.end, length - 1), found->second);
+    }
+    size_t nextKept = 0;
     for (int32_t k = r.start; k <= r.end && k < length; k++) {
       if (k < 0) continue;
+      if (nextKept < kept.size() && kept[nextKept].start == k) {
+        k += kept[nextKept++].length - 1;
+        continue;
+      }
+      if (isHigh(wide[k]) && k + 1 <= r.end && k + 1 < length && isLow(wide[k + 1]))
+        u->beyond.insert(0x10000 + ((static_cast<uint32_t>(wide[k]) - 0xD800) << 10) + (wide[k + 1] - 0xDC00));
       uint16_t c = wide[k] == 0x2011 ? u'-' : wide[k];
       if (c == 0xFFFF || u->chars[c]) continue;
       u->chars[c] = 1;

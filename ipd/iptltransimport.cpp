@@ -37,9 +37,11 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlcopy.h"
+#include "ipd/iptldelete.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlinsert.h"
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlreplace.h"
 #include "ipd/iptlrich.h"
@@ -497,6 +499,122 @@ void holdPage(IPTranslate* t, IPPage* page, bool made) {
   t->heldPageMade = made;
 }
 
+// Where a run of the new text holds a kept glyph's text whole, the text set gets one space per
+// char of the glyph instead (the glyph takes their places once the text is in) and no run
+// covers those spaces, so the glyph keeps its own font, size and colour. text (freed and
+// replaced) and the runs are rewritten; places receives each glyph's offset in the new text.
+struct KeptPlace {
+  int32_t at;
+  int32_t which;
+};
+
+int setAsideKeptText(ichar** text, KVOBuffer* runs, const std::vector<IPTransKeptGlyph>& glyphs,
+                     std::vector<KeptPlace>* places) {
+  std::vector<std::u16string> texts;
+  for (const IPTransKeptGlyph& g : glyphs) texts.push_back(g.text);
+  const int32_t length = istrLength(*text);
+  auto* list = reinterpret_cast<IPRichSpan*>(kvoBufferGetData(runs));
+  const auto count = static_cast<int32_t>(kvoBufferGetLength(runs) / sizeof(IPRichSpan));
+  std::vector<IPTransKeptAt> found;
+  for (int32_t i = 0; i < count; i++) {
+    std::vector<IPTransKeptAt> in = ipTranslateFindKept(*text, list[i].start, std::min(list[i].end, length - 1), texts);
+    found.insert(found.end(), in.begin(), in.end());
+  }
+  if (found.empty()) return 0;
+  std::sort(found.begin(), found.end(), [](const IPTransKeptAt& a, const IPTransKeptAt& b) { return a.start < b.start; });
+  // The new text; each old offset's new one (a kept text's units all go to its glyph's).
+  std::u16string set;
+  std::vector<int32_t> moved(static_cast<size_t>(length) + 1, 0);
+  std::vector<bool> gone(static_cast<size_t>(length) + 1, false);
+  size_t next = 0;
+  for (int32_t k = 0; k < length;) {
+    if (next < found.size() && found[next].start == k) {
+      const IPTransKeptAt& f = found[next++];
+      places->push_back({static_cast<int32_t>(set.size()), f.which});
+      for (int32_t j = k; j < k + f.length; j++) {
+        moved[static_cast<size_t>(j)] = static_cast<int32_t>(set.size());
+        gone[static_cast<size_t>(j)] = true;
+      }
+      set.append(glyphs[static_cast<size_t>(f.which)].chars.size(), u' ');
+      k += f.length;
+      continue;
+    }
+    moved[static_cast<size_t>(k)] = static_cast<int32_t>(set.size());
+    set += (*text)[k++];
+  }
+  moved[static_cast<size_t>(length)] = static_cast<int32_t>(set.size());
+  auto newAt = [&](int32_t k) { return moved[static_cast<size_t>(std::min(std::max(k, 0), length))]; };
+  // Each run loses its kept texts: the pieces between them stay runs.
+  std::vector<IPRichSpan> rewritten;
+  for (int32_t i = 0; i < count; i++) {
+    IPRichSpan piece = list[i];
+    if (list[i].end < list[i].start) {
+      piece.start = newAt(list[i].start);
+      piece.end = piece.start - 1;
+      rewritten.push_back(piece);
+      continue;
+    }
+    int32_t from = -1;
+    for (int32_t k = list[i].start; k <= list[i].end + 1; k++) {
+      const bool out = k > list[i].end || k >= length || gone[static_cast<size_t>(k)];
+      if (!out && from < 0) from = k;
+      if (out && from >= 0) {
+        piece.start = newAt(from);
+        piece.end = newAt(k - 1);
+        rewritten.push_back(piece);
+        from = -1;
+      }
+    }
+  }
+  kvoBufferClear(runs);
+  for (const IPRichSpan& r : rewritten)
+    if (int rc = kvoBufferAppend(runs, &r, sizeof r)) return rc;
+  ichar* made = istrdup(set.c_str());
+  if (!made) return currentError();
+  free(*text);
+  *text = made;
+  return 0;
+}
+
+// Puts copies of the kept glyphs in place of their spaces in the new text the selection covers
+// (as the replacement left it: on one line, a char per unit). A place that holds no space is
+// left as it is.
+int placeKeptGlyphs(IPTLSelection* sel, const std::vector<IPTransKeptGlyph>& glyphs,
+                    const std::vector<KeptPlace>& places) {
+  tline* line = nullptr;
+  int32_t start = -1;
+  ipTLSelectGetStart(sel, &line, &start);
+  const int32_t count = ipTLSelectGetNumChars(sel);
+  if (!line || start < 0) return 0;
+  for (const KeptPlace& p : places) {
+    const std::vector<IPVis*>& chars = glyphs[static_cast<size_t>(p.which)].chars;
+    const int32_t at = start + p.at;
+    bool spaces = at + static_cast<int32_t>(chars.size()) <= line->count;
+    for (IPVis* c : chars) spaces = spaces && c->u.text.codes && c->u.text.codes->count > 0;
+    for (int32_t k = 0; spaces && k < static_cast<int32_t>(chars.size()); k++) {
+      const uint32_t u = ipTLGetUnicode(line, at + k);
+      spaces = u == 32 || u == IP_TL_SPACE_MARK;
+    }
+    if (!spaces) continue;
+    for (int32_t k = 0; k < static_cast<int32_t>(chars.size()); k++) {
+      IPVis* from = chars[static_cast<size_t>(k)];
+      const int32_t code = ipTLCharCode(from);
+      // A copy as it stands, with its codes, flags and replacement text (the raw flag only keeps
+      // a low code from counting as a marker).
+      IPVis* copy = ipTLCloneChar(line, from, code, nullptr, nullptr, nullptr, code, 1);
+      CodeString* codes = copy && line->page ? codeStringDup(from->u.text.codes, line->page->objectArena) : nullptr;
+      if (!codes) return currentError();
+      copy->u.text.codes = codes;
+      copy->u.text.flags = from->u.text.flags;
+      copy->u.text.actualText = from->u.text.actualText;
+      if (int rc = ipTLDeleteChar(line, at + k)) return rc;
+      if (int rc = ipTLPlaceChar(line, at + k, copy)) return rc;
+    }
+  }
+  ipTLSelectSetFromCount(sel, line, start, count);
+  return 0;
+}
+
 // Replaces one paragraph by the imported element (cur: the element the export writes now).
 int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel) {
   if (!paraChanged(t, imported, cur)) return 0;
@@ -526,6 +644,17 @@ int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel)
     kvoBufferFree(runs);
     return currentError();
   }
+  // Glyphs drawn for text beyond 16 bits whose text comes back are set again.
+  const std::vector<IPTransKeptGlyph> glyphs = ipTranslateKeptGlyphs(sel);
+  std::vector<KeptPlace> places;
+  if (!glyphs.empty()) {
+    if (int rc = setAsideKeptText(&text, runs, glyphs, &places)) {
+      ipReplaceInfoFree(info);
+      free(text);
+      kvoBufferFree(runs);
+      return rc;
+    }
+  }
   info->text = text;
   if (t->resetSpacing) info->charSpaceGiven = info->wordSpaceGiven = 1, info->charSpace = info->wordSpace = 0;
   if (t->resetScale) info->scaleGiven = 1, info->horizScale = 100;
@@ -538,6 +667,7 @@ int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel)
   if (line) ipTLResetTextScale(ipTLGetFirst(line));
   ipSetStrictFit(t->fitAfterImport);
   int rc = ipTLReplace(sel, info);
+  if (!rc && !places.empty()) rc = placeKeptGlyphs(sel, glyphs, places);
   if (!rc)
     rc = ipTLApplyRichText(t->doc, runs, sel, t->fontProblems, t->problemCount, old, t->richReplaceOption,
                            t->defaultFont, t->replaceMissingFonts);
@@ -588,6 +718,9 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     kvoClearError();
     if (!sel) continue;
     holdPage(t, request.held, request.held && pages.made == ipPageGetIndex(request.held));
+    // The texts of its kept glyphs, for the font check.
+    if (t->findingUnchanged && t->keptTexts)
+      for (IPTransKeptGlyph& g : ipTranslateKeptGlyphs(sel)) (*t->keptTexts)[t->fieldId].push_back(std::move(g.text));
     kvoProgressMessage(progress, 1, "Checking paragraph %d for changes", t->fieldId);
     if (kvoProgressCheckCancel(progress)) {
       free(sel);
@@ -677,7 +810,8 @@ int importStories(IPTranslate* t, ezxml* root) {
 int findUnchanged(IPTranslate* t) {
   if (t->unchangedParas) return 0;
   t->unchangedParas = new (std::nothrow) std::unordered_set<int32_t>();
-  if (!t->unchangedParas) {
+  if (!t->keptTexts) t->keptTexts = new (std::nothrow) std::unordered_map<int32_t, std::vector<std::u16string>>();
+  if (!t->unchangedParas || !t->keptTexts) {
     KVO_SET_ERROR(KVO_ERR_MEMORY, "ipTranslateImport");
     return KVO_ERR_MEMORY;
   }

@@ -250,6 +250,65 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
   return text;
 }
 
+std::vector<IPTransKeptGlyph> ipTranslateKeptGlyphs(IPTLSelection* para) {
+  std::vector<IPTransKeptGlyph> kept;
+  bool open = false;  // the char before belongs to the last glyph
+  ipTLSelectEach(para, [&](IPVis* ch, tline*, int32_t) {
+    const char16_t* actual = replacementText(ch);
+    bool beyond = false;
+    for (const char16_t* p = actual; p && *p && !beyond; p++) beyond = *p >= 0xD800 && *p <= 0xDFFF;
+    if (beyond) {
+      istr text = ipTranslateCharText(nullptr, ch, nullptr);
+      open = text != nullptr;
+      if (text) kept.push_back({text, {ch}});
+      free(text);
+    } else if (open && actual && !*actual) {
+      kept.back().chars.push_back(ch);
+    } else {
+      open = false;
+    }
+    return 0;
+  });
+  kvoClearError();
+  return kept;
+}
+
+std::vector<IPTransKeptAt> ipTranslateFindKept(const char16_t* text, int32_t start, int32_t end,
+                                               const std::vector<std::u16string>& texts) {
+  std::vector<IPTransKeptAt> found;
+  for (int32_t k = start < 0 ? 0 : start; text && k <= end && text[k];) {
+    int32_t best = -1, bestLength = 0;
+    for (size_t g = 0; g < texts.size(); g++) {
+      const auto n = static_cast<int32_t>(texts[g].size());
+      if (n > bestLength && k + n - 1 <= end &&
+          texts[g].compare(0, texts[g].size(), text + k, static_cast<size_t>(n)) == 0) {
+        best = static_cast<int32_t>(g);
+        bestLength = n;
+      }
+    }
+    if (best < 0) {
+      k++;
+      continue;
+    }
+    found.push_back({k, bestLength, best});
+    k += bestLength;
+  }
+  return found;
+}
+
+std::string ipTranslateFontName(IPDoc* doc, const IPFont* font) {
+  std::string name = displayName(font);
+  if (!name.empty() || !doc || !font) return name;
+  // Making the list names such a font in its dictionary.
+  int32_t count = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &count);
+  kvoClearError();
+  name = displayName(font);
+  for (int32_t i = 0; name.empty() && list && i < count; i++)
+    if (list[i].font == font || (font->fontDict && list[i].fontDict == font->fontDict)) name = list[i].name;
+  return name;
+}
+
 int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font) {
   if (!doc || !font) return -1;
   int32_t count = 0;
@@ -363,6 +422,7 @@ void ipTranslateEnd(IPTranslate* t) {
   ipCharStylesFree(t->styles, t->styleCount);
   delete t->styleNumbers;
   delete t->unchangedParas;
+  delete t->keptTexts;
   if (t->doc) ipDocSetTLUndoOff(t->doc, t->undoWasOff);
   ipSetWrapSingleLineParas(t->wrapSingleLineParas);
   free(t);
@@ -882,11 +942,10 @@ int writeFontTable(IPTranslate* t) {
   FontListEntry* list = ipDocGetFontList(t->doc, &count);
   kvoClearError();
   for (int32_t i = 0; list && i < count; i++) {
-    char name[256] = "";
-    if (list[i].font) ipFontGetDisplayName(list[i].font, name, sizeof name);
-    else snprintf(name, sizeof name, "%s", list[i].name);
+    std::string name = list[i].font ? ipTranslateFontName(t->doc, list[i].font) : "";
+    if (name.empty()) name = list[i].name;
     char entry[300];
-    snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(i), name);
+    snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(i), name.c_str());
     bytes += entry;
   }
   return writeBytes(t, bytes);

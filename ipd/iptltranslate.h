@@ -8,8 +8,10 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "global/ichar.h"
 #include "global/kvoGeom.h"
@@ -146,6 +148,9 @@ struct IPTranslate {
   std::unordered_map<const IPVis*, int32_t>* styleNumbers;
   IPCharStyle** styles;  // character styles of the paragraph being written
   int32_t styleCount;
+  // import: per paragraph id, the texts of its kept glyphs (ipTranslateKeptGlyphs), found with
+  // the unchanged paragraphs; the font check asks no font for them. Null until then.
+  std::unordered_map<int32_t, std::vector<std::u16string>>* keptTexts;
 };
 
 // ---- context ----
@@ -223,7 +228,29 @@ void ipCharStylesFree(IPCharStyle** array, int32_t count);
 istr ipTranslateCharText(IPTranslate* t, IPVis* ch, bool* rawCodes);
 // The character keeps raw codes (symbolic font, or a surrogate in its text).
 bool ipTranslateCharIsRaw(IPVis* ch);
+// A glyph drawn for text that the text lines can hold only as surrogate pairs (a flag drawn as
+// one glyph for two regional indicators): its chars, the first carrying the replacement text
+// and the further ones an empty one, and that text as the export writes it. Text set anew
+// cannot show such characters, so the import sets the glyph again where a run of the imported
+// text holds its text whole.
+struct IPTransKeptGlyph {
+  std::u16string text;
+  std::vector<IPVis*> chars;
+};
+// The paragraph's kept glyphs, in order.
+std::vector<IPTransKeptGlyph> ipTranslateKeptGlyphs(IPTLSelection* para);
+// Where the units text[start..end] (one run) hold one of the texts whole: offset, length and
+// index of the text, from the left, the longest text where several start at one offset.
+struct IPTransKeptAt {
+  int32_t start, length, which;
+};
+std::vector<IPTransKeptAt> ipTranslateFindKept(const char16_t* text, int32_t start, int32_t end,
+                                               const std::vector<std::u16string>& texts);
 // Number of the font in the document's font list, or -1.
 int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font);
+// The name a translation file gives the font: its display name, or for a font without a name
+// (a Type 3 font) the one the document's font list gives it ("type3Font<n>"), which both the
+// markup and the font table of the plain-text form then use.
+std::string ipTranslateFontName(IPDoc* doc, const IPFont* font);
 // The link over a character as "xref:%x" (empty when none); the packed reference is returned.
 uint32_t ipTranslateCharLink(IPVis* ch, char* out, size_t size);

@@ -99,12 +99,6 @@ int matchName(const ichar* name, void* data) {
   return istrcmpc(name, kNames[d->kind]) == 0;
 }
 
-std::string fontDisplayName(const IPFont* font) {
-  char name[256] = "";
-  if (font) ipFontGetDisplayName(font, name, sizeof name);
-  return name;
-}
-
 IPPage* currentPage(IPTranslate* t) {
   if (t->currentLine) return ipTLGetPage(t->currentLine);
   return t->page;
@@ -347,7 +341,7 @@ int expandPlain(ichar** cursor, ichar* end, void* data) {
       }
       IPFont* font = ipTextGetFont(ch);
       if (!font) return fail(KVO_ERR_INVALID_DATA, "%s", "Text has no font");
-      std::string display = fontDisplayName(font);
+      std::string display = ipTranslateFontName(t->doc, font);
       if (d->kind == kFontName) return writeUtf8(cursor, end, display.c_str(), name);
       int style = ipFontNameGetStyle(display.c_str(), font);
       if (d->kind == kFontStyle) return writeC(cursor, end, (style & 2) ? "italic" : "normal", name);

@@ -393,6 +393,9 @@ endif()
 # back from the saved copy, each keeps its own box. On page 60 a heading run ends with a held line break after its space: read back, the break is one and the space stays.
 # Pages 29 and 91 set big operators with limits, drawn in another order than their box's lines
 # read: saved, the text follows its lines, so each line's marks come back with it.
+# Flags drawn as glyphs for pairs of regional indicators (one in the line's own font, one in a
+# Type 3 font without a name): both forms name the fonts alike, the imports keep the flags, and a
+# flag changed for another is refused naming that flag's characters whole.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
 # cell beside it alone (read back as one line, both cells were fitted as one box).
 if(Python3_Interpreter_FOUND)
@@ -400,6 +403,7 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
                    --corpus ${TARVO_SHARED_DIR}/corpus/samples
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+                   --flag-glyph
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf

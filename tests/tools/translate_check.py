@@ -5,6 +5,7 @@ references.
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
+                          [--flag-glyph]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
@@ -22,6 +23,8 @@ For each file (the sample files of CTest, or the corpus files listed):
   - SAVED holds a "TRANSEG" field for every exported paragraph and its text carries the ids;
   - the plain-text export starts its text with "1D00D1" and ends with one font table;
   - --count gives as many words as the export's text within 10 %;
+  - the XML export names each font as the plain-text font table does;
+  - the imports below keep the characters beyond 16 bits (flags, emoji) pdftotext shows;
   - a truncated export given to transimport gives exit 2 and no OUT;
   - importing the XML export unchanged into SAVED reports "imported: 0" (exit 3) and keeps
     the pdftotext text;
@@ -41,6 +44,11 @@ each with the same text but for white space).
 With --fit-one PDF:ID, the export of PDF's first page with paragraph ID alone upper-cased is
 imported with --para ID --autofit: the other words keep their boxes (pdftotext -bbox, within
 0.5 pt) and the words are SAVED's, case folded (a fitted cell does not run into its neighbour).
+With --flag-glyph, a page with two flags drawn as glyphs (with the flags' characters beyond 16
+bits as their replacement text), one in the line's Helvetica, one in a Type 3 font without a
+name, gets every check above, the imports included (both flags kept); with either flag changed
+for another, the import refuses (46), the problem line naming the flag's font and the new flag
+whole.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -118,6 +126,11 @@ def words(text):
     return [word_key(w) for w in cased_words(text)]
 
 
+def beyond_bmp(text):
+    """The characters beyond 16 bits (flags, emoji): words leave them out."""
+    return collections.Counter(c for c in text or "" if ord(c) > 0xFFFF)
+
+
 def pdftext(path, password=None):
     r = run(["pdftotext", "-enc", "UTF-8"] + (["-upw", password] if password else []) + [path, "-"])
     return r.stdout if r.returncode == 0 else None
@@ -159,6 +172,9 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
         problems.append("%sunchanged import: exit %d %r %s" % (tag, r.returncode, r.stdout, r.stderr.strip()[:200]))
     elif base is not None and words(pdftext(same) or "") != words(base):
         problems.append("%sunchanged import changed the words" % tag)
+    elif base is not None and beyond_bmp(pdftext(same)) != beyond_bmp(base):
+        problems.append("%sunchanged import changed the characters beyond 16 bits: %s, not %s" %
+                        (tag, "".join(beyond_bmp(pdftext(same)).elements()), "".join(beyond_bmp(base).elements())))
     if not upper:
         return problems
     with open(exported, encoding="utf-8-sig") as f:
@@ -185,6 +201,9 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
             if pieces is not None and saved_pieces is not None:
                 diff = (pieces - saved_pieces) + (saved_pieces - pieces)
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
+        if beyond_bmp(after) != beyond_bmp(base):
+            problems.append("%supper-case import: characters beyond 16 bits %s, not %s" %
+                            (tag, "".join(beyond_bmp(after).elements()), "".join(beyond_bmp(base).elements())))
         # Words the export did not hold (a form field's shown value) keep their case, also where
         # the same word stands in the page text too: as many times as it stands outside it.
         held = set(words(xml_text(text)))
@@ -369,6 +388,12 @@ def check_file(tool, path, tmp, imports=False, password=None):
             problems.append("plain text: no 1D00D1 start or not one font table")
         elif plain.index("1FONTS2") < plain.rfind("{{P"):
             problems.append("plain text: font table before the text")
+        else:
+            # Both forms name a font alike, one without a name of its own (a Type 3 font) too.
+            table = set(re.findall(r"[0-9a-fA-F]{4}(.*?)9F ", plain[plain.index("1FONTS2") + 7:]))
+            named = set(re.findall(r"font-family:([^;\"]*);", xml))
+            if named - table:
+                problems.append("fonts named otherwise than in the plain-text font table: %s" % sorted(named - table))
         # A file without text (pictures only) has nothing to upper-case.
         if imports and ids:
             problems += check_import(tool, name + ".t", text_saved, text_out, tmp, "transText.cfg")
@@ -445,6 +470,69 @@ def check_fonts(tool, path, tmp):
         problems.append("no installed Noto or DejaVu face: %s" % fonts)
     if GREEK.split()[0] not in (pdftext(result) or ""):
         problems.append("pdftotext does not show the Greek")
+    return problems
+
+
+def flag_pdf(path):
+    """Two lines with a flag drawn as one glyph for two regional indicators (a replacement text
+    of two characters beyond 16 bits): "Flag XY Germany", the flag Helvetica's "X" and "Y" (the
+    replacement text spans both), and "Austria A", the flag a glyph of a Type 3 font without a
+    name (as some producers draw them)."""
+    content = (b"BT /F1 12 Tf 1 0 0 1 72 700 Tm (Flag ) Tj\n"
+               b"/Span << /ActualText <FEFFD83CDDE9D83CDDEA> >> BDC\n(XY) Tj\nEMC\n( Germany) Tj ET\n"
+               b"BT /F1 12 Tf 1 0 0 1 72 600 Tm (Austria ) Tj /F2 12 Tf\n"
+               b"/Span << /ActualText <FEFFD83CDDE6D83CDDF9> >> BDC\n(A) Tj\nEMC\nET")
+    glyph = b"750 0 0 0 750 750 d1 0 0 750 750 re f"
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+            b"/Encoding /WinAnsiEncoding >> /F2 5 0 R >> >> >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+            b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+            b"/CharProcs << /flag 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /flag] >> "
+            b"/FirstChar 65 /LastChar 65 /Widths [750] /Resources << >> >>",
+            b"<< /Length %d >>\nstream\n" % len(glyph) + glyph + b"\nendstream"]
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+DE, AT, FR = "\U0001F1E9\U0001F1EA", "\U0001F1E6\U0001F1F9", "\U0001F1EB\U0001F1F7"
+
+
+def check_flag_glyph(tool, tmp):
+    """Flags drawn as glyphs (flag_pdf) through every check of a file, the imports included: the
+    Type 3 font is named alike in both forms, and the imports keep both flags. With either flag
+    changed for another, the import refuses (46): the flag's font is asked for the new flag
+    only (a Type 3 font too: text sets no character beyond 16 bits in any font), and the
+    problem line names its characters whole."""
+    page = os.path.join(tmp, "flag.pdf")
+    flag_pdf(page)
+    problems = check_file(tool, page, tmp, True)
+    for template, exported, saved in ((None, page + ".xml", page + ".saved.pdf"),
+                                      ("transText.cfg", page + ".txt", page + ".t.pdf")):
+        tag = "plain text " if template else ""
+        with open(exported, encoding="utf-8-sig") as f:
+            text = f.read()
+        for flag, font in ((DE, "Helvetica"), (AT, "type3Font0")):
+            into = os.path.join(tmp, "other%s%s" % (font, os.path.splitext(exported)[1]))
+            with open(into, "w", encoding="utf-8") as f:
+                f.write(upper_outside_tags(text).replace(flag, FR))
+            result = into + ".pdf"
+            r = run([tool, "transimport"] + (["--text-template", template] if template else []) + [saved, into, result])
+            listed = re.findall(r"^problem\t([^\t]+)\t(.*)$", r.stdout, re.M)
+            if r.returncode != 2 or os.path.exists(result) or listed != [(font, FR)]:
+                problems.append("%s%s flag changed: exit %d, OUT %s, problems %r" %
+                                (tag, font, r.returncode, os.path.exists(result), listed))
     return problems
 
 
@@ -624,6 +712,7 @@ def main():
     ap.add_argument("--import-page", action="append", default=[], metavar="PDF")
     ap.add_argument("--unchanged-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--fit-one", action="append", default=[], metavar="PDF:ID")
+    ap.add_argument("--flag-glyph", action="store_true")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -688,6 +777,12 @@ def main():
             path, para = spec.rsplit(":", 1)
             problems = check_fit_one(a.tool, path, para, tmp)
             print(report("paragraph %s of %s fitted alone" % (para, os.path.basename(path)), problems))
+            failed += bool(problems)
+        if a.flag_glyph:
+            work = os.path.join(tmp, "flag")
+            os.mkdir(work)
+            problems = check_flag_glyph(a.tool, work)
+            print(report("flags drawn as glyphs", problems))
             failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
