@@ -382,7 +382,7 @@ endif()
 # export imported unchanged into the saved copy imports nothing and keeps its text (the outline
 # sample's contents lines just fill their boxes), a link pointed elsewhere imports its paragraph.
 # The Arabic sample's word is mapped whole to one glyph (pdftotext writes its letters reversed).
-# The upper-case import (upper-case words) runs on demand with --import; four first pages get the
+# The upper-case import (upper-case words) runs on demand with --import; five first pages get the
 # imports in every run (the image sample's body font maps two codes to one letter: that alone
 # stops no import; the two columns of the multicolumn sample, each fitted on its own, no longer
 # share baselines and pdftotext reads their lines alternately: a word broken at a column's line
@@ -408,6 +408,7 @@ if(Python3_Interpreter_FOUND)
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/015-arabic_habibi-rotated.pdf
+                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf:3
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:7
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
