@@ -15,6 +15,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptlautofit.h"
+#include "ipd/iptext.h"
 #include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlinsert.h"
@@ -376,6 +377,35 @@ TEST_F(Reflow, ShrinkScalesFontsUntilTheTextFits) {
       EXPECT_LE(t->chars[i]->u.text.fontSize, 12.0f + 1e-3f);
       EXPECT_GE(t->chars[i]->u.text.fontSize, 12.0f * 0.66f);
     }
+  EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
+  ipTLChainFreeChars(first);
+}
+
+// Fixed leading keeps the lines apart however small the fonts get: once the font limit is
+// reached the leading turns relative and the text fits, every line inside the box, rather than
+// running on below it at the smallest size.
+TEST_F(Reflow, ShrinkPastTheFontLimitTurnsFixedLeadingRelative) {
+  galley* g = box(100, 580, 250, 700);
+  tline* l = para(g, kText + u" " + kText, 'L');
+  ASSERT_EQ(ipTLSetLeadingMode(l, "Exactly"), 0);
+  ASSERT_EQ(ipTLSetParaReal(l, "Leading", 14.4f), 0);
+  IPDict* d = ipTLGalleyGetDict(g);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipStyleSetInt(d, "DoShrink", 1), 0);
+  ASSERT_EQ(ipStyleSetInt(d, "ShrinkFonts", 1), 0);
+  g->baseQuad = g->group.quad;
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+  tline* first = ipTLGetFirst(l);
+  EXPECT_NE(ipTLGetFitState(first, nullptr), IP_TL_FIT_OVERSET);
+  EXPECT_STREQ(ipTLGetLeadingMode(first), "Auto");
+  float scale = ipTLGalleyGetTextScale(g);
+  EXPECT_GE(scale, 0.7f);
+  EXPECT_LT(scale, 1.0f);
+  for (tline* t = first; t; t = t->next) {
+    if (t->count == 0) continue;
+    EXPECT_GE(t->baseline, 580.0f);
+    for (int32_t i = 0; i < t->count; i++) EXPECT_FALSE(ipTextIsInvisible(t->chars[i]));
+  }
   EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
   ipTLChainFreeChars(first);
 }
