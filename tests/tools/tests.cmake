@@ -390,6 +390,9 @@ endif()
 # read: saved, the text follows its lines, so each line's marks come back with it.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
 # cell beside it alone (read back as one line, both cells were fitted as one box).
+# A manual page upper-cased whole and imported with fitting: its body box is held apart by fixed
+# leading, so the fonts alone could not make it fit; every word stays inside a box (the last
+# lines used to run on below the body, over the page number).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
@@ -402,7 +405,8 @@ if(Python3_Interpreter_FOUND)
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:29
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:91
-                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26)
+                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26
+                   --fit-page ${TARVO_SHARED_DIR}/corpus/qpdf/deterministic-id-in.pdf:38)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
