@@ -946,7 +946,8 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
   if (!font || !t.codes || t.codes->count == 0) return 0;
   writeExtGStates(w, v);
   setIntent(w, v->intent);
-  int mode = v->textRender & 0x0F;
+  // Hidden text (the overflow of a text box) is kept but not painted.
+  int mode = ipTextIsInvisible(v) ? 3 : v->textRender & 0x0F;
   if (mode == 0 || mode == 2 || mode == 4 || mode == 6) setFill(w, v->fill);
   if (mode == 1 || mode == 2 || mode == 5 || mode == 6) {
     setStroke(w, v->stroke);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "global/diag.h"
 #include "global/kvoError.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfdict.h"
@@ -242,7 +243,16 @@ int shrinkStretch(tline* first, int mode, tline* stop, const IPAutoFit& s) {
     if (s.shrinkLeading) (void)ipTLGalleyLeadingToAuto(head);
     for (int k = 0; k < kMaxScaleSteps && ipTLGetFitState(first, nullptr) == IP_TL_FIT_OVERSET; k++) {
       if (s.shrinkFonts) {
-        if (scaleGalleyFonts(first, 0.95f, s.minFontSize, s.maxFontSize) != 0) break;
+        if (scaleGalleyFonts(first, 0.95f, s.minFontSize, s.maxFontSize) != 0) {
+          // The font limit is reached while fixed leading keeps the lines apart: the leading
+          // turns relative (against the unscaled sizes, so TS is stored first) and the fonts
+          // shrink again from full size, the leading with them. Without fixed leading left,
+          // the text stays overset.
+          ipTLGalleyWriteTextScale(head);
+          if (!ipTLGalleyLeadingToAuto(head)) break;
+          KVO_DIAG("Enabling auto-leading adjustment after font shrink limit reached[%.2f]", s.minFontSize);
+          ipTLResetTextScale(first);
+        }
       } else if (s.shrinkLeading) {
         double ls = (head->leadingScale != 0 ? head->leadingScale : 1.0) * 0.95;
         if (ls < s.minLeading) break;

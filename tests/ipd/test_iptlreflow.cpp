@@ -15,6 +15,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptlautofit.h"
+#include "ipd/iptext.h"
 #include "ipd/iptextops.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlinsert.h"
@@ -297,6 +298,37 @@ TEST_F(Reflow, OverflowIsHiddenAndReportedOverset) {
   ipTLChainFreeChars(first);
 }
 
+// Saved, the hidden overflow stays in the file as invisible text: it reads back, but nothing
+// is painted below the box (where it would run over what lies there, a page number).
+TEST_F(Reflow, HiddenOverflowIsSavedUnpainted) {
+  galley* g = box(100, 640, 250, 700);
+  tline* l = para(g, kText + u" " + kText, 'L');
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0);
+  ASSERT_EQ(ipTLGalleyGetOverset(g), 1);
+  page->contentComplete = 1;
+  ipPageSetModified(page);
+  std::string out = dir.file("overset.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  std::string text = shell("pdftotext '" + out + "' - 2>&1");
+  EXPECT_NE(text.find("night comes"), std::string::npos) << text;
+  // Grey at 36 dpi: two points a pixel.
+  std::string pgm = shell("pdftoppm -r 36 -gray -singlefile '" + out + "' 2>/dev/null");
+  int w = 0, h = 0, maxv = 0, used = 0;
+  ASSERT_EQ(sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxv, &used), 3) << pgm.substr(0, 40);
+  ASSERT_EQ(pgm.size(), static_cast<size_t>(used + 1) + static_cast<size_t>(w) * h);
+  const unsigned char* px = reinterpret_cast<const unsigned char*>(pgm.data()) + used + 1;
+  auto inked = [&](float left, float bottom, float right, float top) {
+    int n = 0;
+    for (int y = static_cast<int>(h - top / 2); y < static_cast<int>(h - bottom / 2); y++)
+      for (int x = static_cast<int>(left / 2); x < static_cast<int>(right / 2); x++)
+        if (y >= 0 && y < h && x >= 0 && x < w && px[y * w + x] < 128) n++;
+    return n;
+  };
+  EXPECT_GT(inked(100, 640, 250, 700), 0);
+  EXPECT_EQ(inked(90, 300, 260, 636), 0);
+  ipTLChainFreeChars(ipTLGetFirst(l));
+}
+
 TEST_F(Reflow, AWordLongerThanTheLineIsPlacedAnyway) {
   galley* g = box(100, 100, 130, 700);
   tline* l = para(g, u"Incomprehensibilities abc", 'L');
@@ -376,6 +408,35 @@ TEST_F(Reflow, ShrinkScalesFontsUntilTheTextFits) {
       EXPECT_LE(t->chars[i]->u.text.fontSize, 12.0f + 1e-3f);
       EXPECT_GE(t->chars[i]->u.text.fontSize, 12.0f * 0.66f);
     }
+  EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
+  ipTLChainFreeChars(first);
+}
+
+// Fixed leading keeps the lines apart however small the fonts get: once the font limit is
+// reached the leading turns relative and the text fits, every line inside the box, rather than
+// running on below it at the smallest size.
+TEST_F(Reflow, ShrinkPastTheFontLimitTurnsFixedLeadingRelative) {
+  galley* g = box(100, 580, 250, 700);
+  tline* l = para(g, kText + u" " + kText, 'L');
+  ASSERT_EQ(ipTLSetLeadingMode(l, "Exactly"), 0);
+  ASSERT_EQ(ipTLSetParaReal(l, "Leading", 14.4f), 0);
+  IPDict* d = ipTLGalleyGetDict(g);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(ipStyleSetInt(d, "DoShrink", 1), 0);
+  ASSERT_EQ(ipStyleSetInt(d, "ShrinkFonts", 1), 0);
+  g->baseQuad = g->group.quad;
+  ASSERT_EQ(ipTLReflow(l, nullptr), 0) << kvoErrorMessage();
+  tline* first = ipTLGetFirst(l);
+  EXPECT_NE(ipTLGetFitState(first, nullptr), IP_TL_FIT_OVERSET);
+  EXPECT_STREQ(ipTLGetLeadingMode(first), "Auto");
+  float scale = ipTLGalleyGetTextScale(g);
+  EXPECT_GE(scale, 0.7f);
+  EXPECT_LT(scale, 1.0f);
+  for (tline* t = first; t; t = t->next) {
+    if (t->count == 0) continue;
+    EXPECT_GE(t->baseline, 580.0f);
+    for (int32_t i = 0; i < t->count; i++) EXPECT_FALSE(ipTextIsInvisible(t->chars[i]));
+  }
   EXPECT_EQ(joined(texts(first)), kText + u" " + kText);
   ipTLChainFreeChars(first);
 }

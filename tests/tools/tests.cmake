@@ -390,7 +390,8 @@ endif()
 # installed cmr10 lacks the quotes and dashes of the pdflatex pages' CMR10, and the Arabic
 # sample's DejaVuSerif run (Arabic and Latin letters) needs a face with both.
 # Page 7 of the long pdflatex sample sets formula pieces side by side, each boxed alone: read
-# back from the saved copy, each keeps its own box. On page 60 a heading run ends with a held line break after its space: read back, the break is one and the space stays.
+# back from the saved copy, each keeps its own box. On page 60 a heading run ends
+# with a held line break after its space: read back, the break is one and the space stays.
 # Pages 29 and 91 set big operators with limits, drawn in another order than their box's lines
 # read: saved, the text follows its lines, so each line's marks come back with it.
 # Flags drawn as glyphs for pairs of regional indicators (one in the line's own font, one in a
@@ -398,6 +399,9 @@ endif()
 # flag changed for another is refused naming that flag's characters whole.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
 # cell beside it alone (read back as one line, both cells were fitted as one box).
+# A manual page upper-cased whole and imported with fitting: its body box is held apart by fixed
+# leading, so the fonts alone could not make it fit; every word stays inside a box (the last
+# lines used to run on below the body, over the page number).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
@@ -419,7 +423,8 @@ if(Python3_Interpreter_FOUND)
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:63
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:74
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:4
-                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26)
+                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26
+                   --fit-page ${TARVO_SHARED_DIR}/corpus/qpdf/deterministic-id-in.pdf:38)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

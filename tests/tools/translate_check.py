@@ -6,6 +6,7 @@ Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
                           [--flag-glyph]
+                          [--fit-page PDF:N ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
@@ -49,6 +50,9 @@ bits as their replacement text), one in the line's Helvetica, one in a Type 3 fo
 name, gets every check above, the imports included (both flags kept); with either flag changed
 for another, the import refuses (46), the problem line naming the flag's font and the new flag
 whole.
+With --fit-page PDF:N, page N of PDF alone is exported, upper-cased whole and imported with
+--autofit: the words are SAVED's, case folded, and each word that moved lies inside a text box
+of SAVED (its galley quad, 1 pt; vertically by its middle): fitted text stays in its box.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -628,6 +632,77 @@ def check_fit_one(tool, path, para, tmp):
     return problems[:10]
 
 
+def galley_boxes(pdf, tmp):
+    """The boxes (left, bottom, right, top) of the text boxes each page's content names, by page."""
+    qdf = os.path.join(tmp, os.path.basename(pdf) + ".qdf")
+    r = run(["qpdf", "--qdf", "--object-streams=disable", pdf, qdf])
+    if r.returncode not in (0, 3):
+        return None
+    with open(qdf, "rb") as f:
+        data = f.read().decode("latin-1")
+    pages = re.split(r"^%% Contents for page (\d+)$", data, flags=re.M)
+    boxes = collections.defaultdict(list)
+    for k in range(1, len(pages) - 1, 2):
+        for m in re.finditer(r"/Quad \[([^\]]*)\]/Type /Galley", pages[k + 1]):
+            v = [float(x) for x in m.group(1).split()]
+            xs, ys = v[0::2], v[1::2]
+            boxes[int(pages[k])].append((min(xs), min(ys), max(xs), max(ys)))
+    return boxes
+
+
+def page_words(path):
+    """Per page (from 1): its height and its words as (text, xMin, yMin, xMax, yMax)."""
+    r = run(["pdftotext", "-enc", "UTF-8", "-bbox", path, "-"])
+    if r.returncode:
+        return None
+    out = []
+    for p in re.finditer(r'<page width="[\d.]+" height="([\d.]+)">(.*?)</page>', r.stdout, re.S):
+        out.append((float(p.group(1)), [(html.unescape(m.group(5)),) + tuple(float(m.group(i)) for i in range(1, 5))
+                                        for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" '
+                                                             r'xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                                                             p.group(2))]))
+    return out
+
+
+def check_fit_page(tool, path, number, tmp):
+    """One page upper-cased whole and imported with fitting: every word that moved lies in a box."""
+    name = "fitpage%d" % number
+    page = os.path.join(tmp, name + ".pdf")
+    r = run(["qpdf", "--empty", "--pages", path, str(number), "--", page])
+    if r.returncode not in (0, 3):
+        return ["could not take page %d: %s" % (number, r.stderr.strip())]
+    out, saved = page + ".xml", page + ".saved.pdf"
+    r = run([tool, "transexport", page, out, saved])
+    if r.returncode:
+        return ["transexport exit %d: %s" % (r.returncode, r.stderr.strip())]
+    with open(out, encoding="utf-8-sig") as f:
+        text = f.read()
+    upper = os.path.join(tmp, name + ".upper.xml")
+    with open(upper, "w", encoding="utf-8") as f:
+        f.write(upper_outside_tags(text))
+    fitted = os.path.join(tmp, name + ".fitted.pdf")
+    r = run([tool, "transimport", "--autofit", "--reset-spacing", "--replace-fonts", "--lang", "en", saved, upper, fitted])
+    if r.returncode:
+        return ["import exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200])]
+    before, after, boxes = page_words(saved), page_words(fitted), galley_boxes(saved, tmp)
+    if not before or not after or boxes is None:
+        return ["pdftotext -bbox or qpdf --qdf failed"]
+    problems = []
+    old = collections.Counter(w[0].casefold() for w in before[0][1])
+    new = collections.Counter(w[0].casefold() for w in after[0][1])
+    if old != new:
+        problems.append("other words: %s" % list(((old - new) + (new - old)).elements())[:10])
+    height = after[0][0]
+    for w, x0, y0, x1, y1 in after[0][1]:
+        if any(b[0].casefold() == w.casefold() and all(abs(p - q) < 1 for p, q in zip(b[1:], (x0, y0, x1, y1)))
+               for b in before[0][1]):
+            continue
+        mid = height - (y0 + y1) / 2
+        if not any(l - 1 <= x0 and x1 <= r + 1 and b - 1 <= mid <= t + 1 for l, b, r, t in boxes.get(1, [])):
+            problems.append("%r at x %.1f-%.1f, y %.1f lies in no text box" % (w, x0, x1, mid))
+    return problems[:10]
+
+
 def check_slices(tool, path, tmp, count=11, size=4, imports=False):
     """A document of COUNT pages (the file's pages repeated) exported with --slice SIZE: each
     slice after the first SIZE + 1 pages, one font table at the end; with imports, the export
@@ -713,6 +788,7 @@ def main():
     ap.add_argument("--unchanged-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--fit-one", action="append", default=[], metavar="PDF:ID")
     ap.add_argument("--flag-glyph", action="store_true")
+    ap.add_argument("--fit-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -783,6 +859,11 @@ def main():
             os.mkdir(work)
             problems = check_flag_glyph(a.tool, work)
             print(report("flags drawn as glyphs", problems))
+            failed += bool(problems)
+        for spec in a.fit_page:
+            path, number = spec.rsplit(":", 1)
+            problems = check_fit_page(a.tool, path, int(number), tmp)
+            print(report("page %s of %s upper-cased and fitted" % (number, os.path.basename(path)), problems))
             failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
