@@ -716,11 +716,63 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   kvoClearError();
 }
 
+namespace {
+
+// The first letter of a box made from the page's lines, when its text runs level on a page
+// shown unturned; else null.
+IPVis* firstLevelLetter(const IPPage* ip, const galley* g) {
+  if (ip->rotation) return nullptr;
+  for (const tline* l = g->first; l && l->gal == g; l = l->next) {
+    if (l->count <= 0) continue;
+    IPVis* ch = l->chars[0];
+    if (ch->type != IP_VIS_TEXT) return nullptr;
+    const IPMatrix& m = ch->u.text.matrix;
+    bool level = std::fabs(m.b) < 1e-4f && std::fabs(m.c) < 1e-4f && m.a > 0 && m.d > 0;
+    return level ? ch : nullptr;
+  }
+  return nullptr;
+}
+
+// The first layout sets a box's first line its own height below the box top, and a box made
+// from the page's lines has its top where its tallest glyphs reach (braces, large operators):
+// the box top moves by as much as the first line moved, and the box is laid out again, so the
+// text stands where the page drew it. Should its text then run past the box's foot, the whole
+// box moves instead; when the first line still does not come back to its place, the box and
+// the first layout stay.
+void keepFirstBaseline(galley* g, IPVis* lead, float found) {
+  constexpr float kMoved = 0.05f;
+  float moved = found - lead->u.text.matrix.f;
+  if (std::fabs(moved) < kMoved || lead->parent != &g->group) return;
+  KVORect old = g->group.bbox, box = old;
+  // A box whose lines already reached past its foot (a tall glyph box) may still do so.
+  const bool wasOverset = ipTLGalleyIsOverset(g);
+  kvoRectNormalise(&box);
+  box.top += moved;
+  if (box.top - box.bottom < 1) return;
+  auto layOut = [&](const KVORect& r) {
+    ipTLGalleySetShownRect(g, nullptr, &r);
+    for (tline* l = g->first; l; l = l->next) l->changed = 1;
+    int rc = ipTLReflow(g->first, nullptr);
+    if (rc) kvoClearError();
+    return rc == 0;
+  };
+  auto kept = [&](const KVORect& r) {
+    return layOut(r) && std::fabs(lead->u.text.matrix.f - found) < kMoved && (wasOverset || !ipTLGalleyIsOverset(g));
+  };
+  if (kept(box)) return;
+  // Text that then runs past the box's foot: the whole box moves with its first line.
+  box.bottom += moved;
+  if (moved < 0 && kept(box)) return;
+  (void)layOut(old);
+}
+
+}  // namespace
+
 // Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
 // paragraphs from the page lines and its lists (when the engine's list setting is on), the
 // page's centred lines and columns their alignment, and each new chain is tidied with the
-// overset remedy off; every chain is laid out once. Undo recording is suspended. 0 or the
-// first layout error.
+// overset remedy off; every chain is laid out once (a new one again when its first line did not
+// stay on its baseline). Undo recording is suspended. 0 or the first layout error.
 int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
@@ -745,9 +797,13 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   kvoClearError();
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev || g->deleted) continue;
+    IPVis* lead = g->restored ? nullptr : firstLevelLetter(ip, g);
+    const float found = lead ? lead->u.text.matrix.f : 0;
     for (tline* l = g->first; l; l = l->next) l->changed = 1;
     if (int r = ipTLReflow(g->first, nullptr)) {
       if (!rc) rc = r;
+    } else if (lead) {
+      keepFirstBaseline(g, lead, found);
     }
     if (!g->restored) ipPageRetidyGalley(g->first);
   }

@@ -393,7 +393,9 @@ endif()
 # back from the saved copy, each keeps its own box. On page 60 a heading run ends
 # with a held line break after its space: read back, the break is one and the space stays.
 # Pages 29 and 91 set big operators with limits, drawn in another order than their box's lines
-# read: saved, the text follows its lines, so each line's marks come back with it.
+# read: saved, the text follows its lines, so each line's marks come back with it. Page 9 sets a
+# display formula whose braces reach far above its line: saved, the line stays on its baseline,
+# so a bar drawn over a letter is not read back as an underline.
 # Flags drawn as glyphs for pairs of regional indicators (one in the line's own font, one in a
 # Type 3 font without a name): both forms name the fonts alike, the imports keep the flags, and a
 # flag changed for another is refused naming that flag's characters whole.
@@ -423,6 +425,7 @@ if(Python3_Interpreter_FOUND)
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:63
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:74
                    --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:4
+                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:9
                    --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26
                    --fit-page ${TARVO_SHARED_DIR}/corpus/qpdf/deterministic-id-in.pdf:38)
   set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
