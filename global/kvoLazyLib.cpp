@@ -54,6 +54,28 @@
 #include <unicode/utypes.h>
 #include <wand/MagickWand.h>
 
+// Sanitizer builds: the libraries opened here keep their thread-local variables in blocks the C
+// library allocates on first use (libjpeg-turbo's SIMD flags, for one). The address sanitizer's
+// runtime watches those allocations to find the blocks for the leak check, and guesses each
+// block's extent from a header the C library stopped writing long ago: when the block happens to
+// start 16 bytes into a page, it takes two words of the allocator's own chunk header for the
+// block's address and size, and the leak check at exit dies scanning that range ("Tracer caught
+// signal 11", exit 134), after every test of the process has passed, in whichever process the
+// allocations happen to line up. On this C library the guess never finds a real block, so the
+// watch scans nothing: it is switched off. ASAN_OPTIONS still overrides it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KVO_LAZY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVO_LAZY_ASAN 1
+#endif
+#endif
+#ifdef KVO_LAZY_ASAN
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif
+
 void* kvoLazyLibSymbol(const char* soname, const char* symbol) {
   // A library already loaded is only counted up, so every forwarder can open its own.
   void* lib = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);

@@ -309,6 +309,12 @@ std::string ipTranslateFontName(IPDoc* doc, const IPFont* font) {
   return name;
 }
 
+namespace {
+// The number of the document's standard fallback font, shown for text whose own font resource
+// makes no font: it is in no list of the document's fonts, so it takes a number past theirs.
+constexpr int32_t kFallbackFontNumber = 0xffff;
+}  // namespace
+
 int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font) {
   if (!doc || !font) return -1;
   int32_t count = 0;
@@ -321,7 +327,7 @@ int32_t ipTranslateFontNumber(IPDoc* doc, const IPFont* font) {
     if (displayName(list[i].font) == name) return i;
   }
   kvoClearError();
-  return -1;
+  return font->fallback ? kFallbackFontNumber : -1;
 }
 
 uint32_t ipTranslateCharLink(IPVis* ch, char* out, size_t size) {
@@ -948,6 +954,15 @@ int writeFontTable(IPTranslate* t) {
     snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(i), name.c_str());
     bytes += entry;
   }
+  // The fallback font, made when some text needed it.
+  if (IPFont* fallback = t->doc && t->doc->fallbackFont ? ipDocGetFallbackFont(t->doc) : nullptr) {
+    char name[256] = "";
+    ipFontGetDisplayName(fallback, name, sizeof name);
+    char entry[300];
+    snprintf(entry, sizeof entry, "%04x%s9F ", static_cast<unsigned>(kFallbackFontNumber), name);
+    bytes += entry;
+  }
+  kvoClearError();
   return writeBytes(t, bytes);
 }
 

@@ -16,6 +16,16 @@
 
 #include "global/kvoLazyLib.h"
 
+#ifdef TARVO_ASAN_BUILD
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#endif
+
 namespace {
 
 // The dynamic section's needed libraries of this test program.
@@ -84,3 +94,37 @@ TEST(LazyLib, ForwardersReachEachLibrary) {
 TEST(LazyLibDeathTest, MissingLibraryEndsWithItsName) {
   EXPECT_DEATH(kvoLazyLibSymbol("libtarvo-missing.so.1", "nothing"), "Cannot load nothing from libtarvo-missing.so.1");
 }
+
+#ifdef TARVO_ASAN_BUILD
+// The thread-local block of an opened library lands wherever the allocator puts it; at one
+// position in a page the sanitizer runtime once mistook the allocator's chunk header for the
+// block's extent and the leak check died scanning it, after every test of the process had
+// passed. Each child process steps the allocator to another position until the block lands
+// there, then runs the leak check.
+TEST(LazyLib, LeakCheckSurvivesWhereverAThreadLocalBlockLands) {
+  bool landed = false;
+  for (int step = 0; step < 128 && !landed; step++) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      static void* kept[1 << 14];
+      for (void*& p : kept) {
+        p = malloc(8);
+        if ((reinterpret_cast<uintptr_t>(p) + 32 * step) % 4096 == 16) break;
+      }
+      void* lib = dlopen(TARVO_TLS_MODULE, RTLD_NOW | RTLD_LOCAL);
+      auto address = lib ? reinterpret_cast<long* (*)()>(dlsym(lib, "tarvoTestThreadSlotAddress")) : nullptr;
+      if (!address) _exit(2);
+      const bool atPageStart = reinterpret_cast<uintptr_t>(address()) % 4096 == 16;
+      __lsan_do_recoverable_leak_check();
+      _exit(atPageStart ? 10 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "step " << step << ": the child ended by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot open " << TARVO_TLS_MODULE;
+    landed = WEXITSTATUS(status) == 10;
+  }
+  EXPECT_TRUE(landed) << "no step put the block 16 bytes into a page";
+}
+#endif

@@ -17,12 +17,14 @@ Usage: user_errors.py --tool IPDTOOL --corpus CORPUS
   (Arial) found through its installed metric twin;
 - a font whose embedded program is damaged: drawn with a substitute, named, exit 3;
 - a file whose cross-reference had to be rebuilt: named damaged on stderr (info, render);
-- a plain-text translation export of a page whose font entry makes no font: the text exported,
-  or exit 2 with one line naming the page and what failed (never an empty reason).
+- translation export of a page whose font entry makes no font: the text shown in the fallback
+  font is exported in both forms under that font's name, and the plain-text form imports back
+  as the XML form does.
 Exit 0 when every check holds; each failure is one line on stdout.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -189,20 +191,39 @@ def main():
                        "rc %d err %r" % (rc, err))
 
         # A translation export of a page whose font entry is a dictionary that makes no font
-        # (no Subtype): exported, or a failure that says what failed.
+        # (no Subtype): its text is shown in the fallback font, which both forms name; the
+        # plain-text form's font marker is looked up in its font table.
         nofont = os.path.join(tmp, "nofont.pdf")
         with open(nofont, "wb") as f:
             f.write(one_page_pdf("<< /Font << /F1 5 0 R >> >>", b"BT /F1 24 Tf 72 720 Td (Potato) Tj ET",
                                  ["<< /Type /Font /BaseFont /Courier >>"]))
-        exported = os.path.join(tmp, "nofont.txt")
-        rc, out, err = run(a.tool, "transexport", "--template", "transText.cfg", nofont, exported,
-                           os.path.join(tmp, "nofont-saved.pdf"))
-        lines = err.strip().splitlines()
-        if rc == 0:
-            expect("text export of a font that makes none", "Potato" in open(exported, encoding="utf-8").read())
-        else:
-            expect("text export of a font that makes none", rc == 2 and len(lines) == 1 and "Page 1: " in err and
-                   not lines[0].rstrip().endswith("transexport"), "rc %d err %r" % (rc, err))
+        imported = {}
+        for form, template in (("xml", "transXML.cfg"), ("txt", "transText.cfg")):
+            exported = os.path.join(tmp, "nofont." + form)
+            saved = os.path.join(tmp, "nofont-saved-%s.pdf" % form)
+            rc, out, err = run(a.tool, "transexport", "--template", template, nofont, exported, saved)
+            what = "%s export of a font that makes none" % form
+            expect(what, rc == 0, "rc %d err %r" % (rc, err))
+            if rc != 0:
+                continue
+            text = open(exported, encoding="utf-8-sig").read()
+            if form == "xml":
+                expect(what, "font-family:Helvetica;" in text and "Potato" in text, text)
+            else:
+                marker = re.search(r"\{\{F(\d+)\}\} Potato", text)
+                expect(what, marker and "%04xHelvetica9F" % int(marker.group(1)) in text, text)
+            # Imported back with a word changed: whatever the XML form does, the plain-text form does.
+            changed = os.path.join(tmp, "nofont-changed." + form)
+            with open(changed, "w", encoding="utf-8") as f:
+                f.write(text.replace("Potato", "Kartoffel"))
+            back = os.path.join(tmp, "nofont-back-%s.pdf" % form)
+            rc, out, err = run(a.tool, "transimport", saved, changed, back)
+            shown = subprocess.run(["pdftotext", back, "-"], capture_output=True, text=True).stdout.strip() \
+                if shutil.which("pdftotext") and os.path.exists(back) else ""
+            imported[form] = (rc, out, shown)
+        if len(imported) == 2:
+            expect("plain-text import of a font that makes none", imported["txt"] == imported["xml"] and
+                   imported["xml"][0] in (0, 3), "%r" % imported)
 
         # Headers in place: a backup, and Arial from its metric twin.
         if os.path.exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"):
