@@ -2,13 +2,13 @@
 """Translation export through ipdtool transexport, with xmllint, pdftotext and qpdf as the
 references.
 
-Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV]
+Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV] [--also PDF]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
---jobs checks that many files at once.
+--jobs checks that many files at once. --also PDF (given once or more) checks that file too.
 
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
@@ -512,6 +512,7 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus")
     ap.add_argument("--files", nargs="*")
+    ap.add_argument("--also", action="append", default=[], metavar="PDF")
     ap.add_argument("--all", action="store_true")
     ap.add_argument("--manifest")
     ap.add_argument("--jobs", type=int, default=1)
@@ -538,7 +539,7 @@ def main():
         corpus = a.corpus or os.path.join(os.environ.get("TARVO_SHARED_DIR", ""), "corpus", "samples")
         files = a.files or (sorted(os.listdir(corpus)) if a.all else SAMPLES)
     paths = [f if os.path.isabs(f) else os.path.join(corpus, f) for f in files]
-    paths = [p for p in paths if p.endswith(".pdf")]
+    paths = [p for p in paths if p.endswith(".pdf")] + a.also
     failed = 0
     with tempfile.TemporaryDirectory() as tmp:
         def one(k, path):
