@@ -390,13 +390,16 @@ endif()
 # read: saved, the text follows its lines, so each line's marks come back with it.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
 # cell beside it alone (read back as one line, both cells were fitted as one box).
-# A small file joins the samples: its pages draw their text turned by a quarter or half turn,
-# in lines ended by hand (saved, each line keeps its end).
+# Two small files join the samples: one whose pages draw their text turned by a quarter or half
+# turn, in lines ended by hand (saved, each line keeps its end), and one whose page draws forms
+# that show text without a usable font (those forms stay as they are, the page's other text is
+# saved with its fields).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
                    --corpus ${TARVO_SHARED_DIR}/corpus/samples
                    --also ${TARVO_SHARED_DIR}/corpus/qpdf/boxes-flattened.pdf
+                   --also ${TARVO_SHARED_DIR}/corpus/qpdf/appearances-a-more3.pdf
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf

@@ -102,7 +102,9 @@ def pdftext(path, password=None):
 
 
 def xml_text(xml):
-    body = re.sub(r"<BR/>|<TAB/>", " ", xml)
+    # A run of a symbolic font keeps its raw codes ("8" for a dingbat): glyph codes, no words.
+    body = re.sub(r"<span style=\"israwchars:1;\">[^<]*</span>", " ", xml)
+    body = re.sub(r"<BR/>|<TAB/>", " ", body)
     body = re.sub(r"</?(P|LI)\b[^>]*>", "\n", body)
     body = re.sub(r"<[^>]*>", "", body)
     return html.unescape(body)
