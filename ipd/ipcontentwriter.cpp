@@ -1467,6 +1467,8 @@ int writePageContent(IPPage* page, std::string* out) {
 int ipPageStreamModify(IPPage* page) {
   if (!page || !page->dict) return 0;
   if (!page->parsed || !page->contentComplete) return 0;  // the content was not read whole: it stays
+  // A changed form that can only be drawn as it stands would lose the change: the content stays.
+  if (ipPageKeptFormChanged(page)) return 0;
   std::string text;
   if (int rc = ipPageWriteContent(page, &text)) return rc;
   // The names the content was given join the Resources.

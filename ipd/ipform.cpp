@@ -281,7 +281,7 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
     // Groups the form left open end with it; a form that draws nothing leaves no group.
     while (page->groupTop >= 0 && page->groupStack[page->groupTop].group != group) ipGroupClose(page, nullptr);
     ipGroupClose(page, group);
-    if (drawsSomething(group)) {
+    if (drawsSomething(group) || (rec && rec->kept)) {
       if (out) *out = group;
     } else {
       ipVisUnlink(page, group);
@@ -382,6 +382,29 @@ IPVis* ipVisGetEnclosingForm(const IPVis* vis) {
   for (IPVis* p = vis ? vis->parent : nullptr; p; p = p->parent)
     if (p->type == IP_VIS_GROUP && p->groupKind == IP_GROUP_FORM) return p;
   return nullptr;
+}
+
+int ipFormKeepCurrent(IPPage* page) {
+  for (int32_t k = page ? page->groupTop : -1; k >= 0; k--)
+    if (IPFormRecord* rec = ipFormGetRecord(page->groupStack[k].group)) {
+      rec->kept = 1;
+      return 1;
+    }
+  return 0;
+}
+
+int ipPageHasKeptForm(const IPPage* page) {
+  for (IPVis* v = page ? page->first : nullptr; v; v = ipVisNextInOrder(v))
+    if (IPFormRecord* rec = ipFormGetRecord(v))
+      if (rec->kept) return 1;
+  return 0;
+}
+
+int ipPageKeptFormChanged(const IPPage* page) {
+  for (IPVis* v = page ? page->first : nullptr; v; v = ipVisNextInOrder(v))
+    if (IPFormRecord* rec = ipFormGetRecord(v))
+      if (rec->kept && (rec->modified || v->hidden || ipFormHasFieldText(v))) return 1;
+  return 0;
 }
 
 void ipFormMarkModified(IPVis* vis) {

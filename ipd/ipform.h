@@ -34,10 +34,20 @@ struct IPFormRecord {
   IPMatrix ctm;
   IPFormInherited inherited;
   uint8_t modified;
+  // Its stream shows what its objects cannot write back (text without a usable font): the form
+  // is only ever drawn by reference, as it stands.
+  uint8_t kept;
   IPDict* writing;  // while its stream is written again: the Resources of the new stream
 };
 
 IPFormRecord* ipFormGetRecord(const IPVis* group);
+// Marks the innermost form being run in the page's parse as kept: 1, or 0 when no form is
+// being run (the page's own content holds what cannot be written back).
+int ipFormKeepCurrent(IPPage* page);
+// Whether a form of the page is kept (ipFormKeepCurrent), and whether one of them was changed or
+// holds field text: such a page cannot be written again without losing what the form shows.
+int ipPageHasKeptForm(const IPPage* page);
+int ipPageKeptFormChanged(const IPPage* page);
 // Runs the form nested in the parse under a new form group (out, may be null). 20 "Too many
 // nested forms" past 50 nested forms, else the interpreter's result.
 int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out);

@@ -1155,7 +1155,7 @@ int neutraliseUnused(IPDoc* doc) {
     if (!page) return errOr(KVO_ERR_NO_SUCH_OBJECT);
     int code = 0;
     IPVis* first = ipPageGetFirstVisObject(page, &code);
-    bool whole = page->parsed && page->contentComplete;
+    bool whole = page->parsed && page->contentComplete && !ipPageHasKeptForm(page);
     for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
       // Only what paints draws with its states (clip paths and groups paint nothing themselves).
       bool paints = v->type == IP_VIS_TEXT || v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
@@ -1230,7 +1230,7 @@ int ipDocConvertToPDFA(IPDoc* doc, IPRenderToPNG renderToPNG, IPConvertImageColo
       Walk w = {page, renderToPNG, convertImageColours, userData, false, {}, 0};
       if (first) rc = fixList(&w, first);
       kvoClearError();
-      if (rc == 0 && w.changed && !(page->parsed && page->contentComplete)) {
+      if (rc == 0 && w.changed && !(page->parsed && page->contentComplete && !ipPageHasKeptForm(page))) {
         // What was changed would not be written: the page keeps its old content.
         IP_ERRF(KVO_ERR_NOT_AVAILABLE, "Page %d: its content could not be read whole, so it cannot be saved as PDF/A",
                 static_cast<int>(i + 1));

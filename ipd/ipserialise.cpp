@@ -47,6 +47,7 @@
 #include "ipd/iperror.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipfdict.h"
+#include "ipd/ipform.h"
 #include "ipd/ipfilefeed.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
@@ -1915,7 +1916,9 @@ int writeModifiedPage(IPPage* page, int32_t index, int rawCopy, KVOEditHooks* ho
 }  // namespace
 
 int ipPageSaveContentNow(IPPage* page) {
-  if (!page || !ipPageIsModified(page) || !ipPageIsParsed(page) || !ipPageContentComplete(page)) return 0;
+  if (!page || !ipPageIsModified(page) || !ipPageIsParsed(page) || !ipPageContentComplete(page) ||
+      ipPageKeptFormChanged(page))
+    return 0;
   IPDoc* doc = ipPageGetDoc(page);
   // The settings the save would see: more than 500 pages turn the clean-up off.
   if (ipGetRemoveUnusedResources() && ipDocGetPageCount(doc) <= 500) removeUnusedOnPage(page);

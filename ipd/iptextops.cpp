@@ -34,6 +34,7 @@
 #include "ipd/iptline.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipform.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -256,11 +257,12 @@ int ipTextShowString(IPParseContext* ctx, const IPObj* string, int letterSpacing
   // clips or its glyphs are drawings of their own (Type 3), which may hold pictures.
   if (page->picturesOnly && (gs.renderMode & 0x0F) < 4 && !(gs.font && (gs.font->kind & 0x7E) == IP_FONT_TYPE3))
     return 0;
-  // Text without a font, or with the fallback font, cannot be written back as it was: the page
-  // keeps its content.
-  if (!gs.font && page->contentComplete) ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Text shown without a loaded font");
-  if (gs.font && gs.font->fallback && page->contentComplete)
-    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE, "Text shown with a standard font in place of an unusable font resource");
+  // Text without a font, or with the fallback font, cannot be written back as it was: the form
+  // that shows it is kept as it stands, else the page keeps its content.
+  if ((!gs.font || gs.font->fallback) && !ipFormKeepCurrent(page) && page->contentComplete)
+    ipContentMarkIncomplete(page, KVO_ERR_NOT_AVAILABLE,
+                            gs.font ? "Text shown with a standard font in place of an unusable font resource"
+                                    : "Text shown without a loaded font");
   IPMarkedPending* pending = ipMarkedPending(ctx);
   if (pending->lineBreaks > 255) {
     IP_ERRF(KVO_ERR_LIMIT, "Parse Info lineBreakCount %u > 255", static_cast<unsigned>(pending->lineBreaks));

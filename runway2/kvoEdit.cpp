@@ -655,7 +655,8 @@ int breakBeforeIndentedLines(tline* first) {
 
 // The width of a line's first word (up to its first space or marker); 0 when none is found.
 float firstWordWidth(const tline* l) {
-  float right = 0;
+  // From the line's left edge: a line's coordinates may all be negative (the frame of a turned page).
+  float right = l->box.left;
   for (int32_t k = 0; k < l->count; k++) {
     uint32_t u = ipTLGetUnicode(l, k);
     if (u == ' ' || u == IP_TL_SPACE_MARK || ipTLIsMarkerAt(l, k)) break;

@@ -404,10 +404,16 @@ endif()
 # A manual page upper-cased whole and imported with fitting: its body box is held apart by fixed
 # leading, so the fonts alone could not make it fit; every word stays inside a box (the last
 # lines used to run on below the body, over the page number).
+# Two small files join the samples: one whose pages draw their text turned by a quarter or half
+# turn, in lines ended by hand (saved, each line keeps its end), and one whose page draws forms
+# that show text without a usable font (those forms stay as they are, the page's other text is
+# saved with its fields).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
                    --corpus ${TARVO_SHARED_DIR}/corpus/samples
+                   --also ${TARVO_SHARED_DIR}/corpus/qpdf/boxes-flattened.pdf
+                   --also ${TARVO_SHARED_DIR}/corpus/qpdf/appearances-a-more3.pdf
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --flag-glyph
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf

@@ -2,7 +2,7 @@
 """Translation export through ipdtool transexport, with xmllint, pdftotext and qpdf as the
 references.
 
-Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV]
+Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV] [--also PDF]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
                           [--flag-glyph]
@@ -10,7 +10,7 @@ Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
---jobs checks that many files at once.
+--jobs checks that many files at once. --also PDF (given once or more) checks that file too.
 
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
@@ -141,7 +141,9 @@ def pdftext(path, password=None):
 
 
 def xml_text(xml):
-    body = re.sub(r"<BR/>|<TAB/>", " ", xml)
+    # A run of a symbolic font keeps its raw codes ("8" for a dingbat): glyph codes, no words.
+    body = re.sub(r"<span style=\"israwchars:1;\">[^<]*</span>", " ", xml)
+    body = re.sub(r"<BR/>|<TAB/>", " ", body)
     body = re.sub(r"</?(P|LI)\b[^>]*>", "\n", body)
     body = re.sub(r"<[^>]*>", "", body)
     return html.unescape(body)
@@ -779,6 +781,7 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus")
     ap.add_argument("--files", nargs="*")
+    ap.add_argument("--also", action="append", default=[], metavar="PDF")
     ap.add_argument("--all", action="store_true")
     ap.add_argument("--manifest")
     ap.add_argument("--jobs", type=int, default=1)
@@ -807,7 +810,7 @@ def main():
         corpus = a.corpus or os.path.join(os.environ.get("TARVO_SHARED_DIR", ""), "corpus", "samples")
         files = a.files or (sorted(os.listdir(corpus)) if a.all else SAMPLES)
     paths = [f if os.path.isabs(f) else os.path.join(corpus, f) for f in files]
-    paths = [p for p in paths if p.endswith(".pdf")]
+    paths = [p for p in paths if p.endswith(".pdf")] + a.also
     failed = 0
     with tempfile.TemporaryDirectory() as tmp:
         def one(k, path):
