@@ -399,6 +399,8 @@ endif()
 # Flags drawn as glyphs for pairs of regional indicators (one in the line's own font, one in a
 # Type 3 font without a name): both forms name the fonts alike, the imports keep the flags, and a
 # flag changed for another is refused naming that flag's characters whole.
+# A hyphen that breaks a word at a line end of a paragraph is no part of the exported text (a
+# capital after it keeps it), so a paragraph set again shows no hyphen inside a word.
 # In the table of the Google Docs sample one cell changed and imported with fitting leaves the
 # cell beside it alone (read back as one line, both cells were fitted as one box).
 # A manual page upper-cased whole and imported with fitting: its body box is held apart by fixed
@@ -416,6 +418,7 @@ if(Python3_Interpreter_FOUND)
                    --also ${TARVO_SHARED_DIR}/corpus/qpdf/appearances-a-more3.pdf
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --flag-glyph
+                   --line-hyphens
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf

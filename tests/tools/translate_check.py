@@ -5,7 +5,7 @@ references.
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV] [--also PDF]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
-                          [--flag-glyph]
+                          [--flag-glyph] [--line-hyphens]
                           [--fit-page PDF:N ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
@@ -32,7 +32,8 @@ For each file (the sample files of CTest, or the corpus files listed):
   - with --import (whole files, on demand), the same for the plain-text export (its paragraphs
     compared in their text and fonts), and importing it
     with the text outside the tags upper-cased (XML and plain text) imports paragraphs, and
-    pdftotext then shows upper-case words that, case folded, are SAVED's; a face the import
+    pdftotext then shows upper-case words that, case folded, are SAVED's (a word SAVED breaks
+    at a line end may come back whole); a face the import
     added (an installed one) has every letter set in it (mutool's text, fc-list's charset); the
     result passes qpdf --check.
 With --import-page (given once or more), the first page of each PDF gets every check above,
@@ -53,6 +54,10 @@ whole.
 With --fit-page PDF:N, page N of PDF alone is exported, upper-cased whole and imported with
 --autofit: the words are SAVED's, case folded, and each word that moved lies inside a text box
 of SAVED (its galley quad, 1 pt; vertically by its middle): fitted text stays in its box.
+With --line-hyphens, a paragraph whose lines end with hyphens gets every check above, the
+imports included: a hyphen that breaks a word (small letters or capitals on both sides) is no
+part of either export's text, one with a capital after it stays, and the upper-cased paragraph,
+set again, shows no hyphen inside a word that had none.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -200,12 +205,13 @@ def check_import(tool, name, saved, exported, tmp, template=None, upper=True):
     after = pdftext(out)
     if after is not None and base is not None:
         pieces, saved_pieces = word_pieces(out), word_pieces(saved)
-        if collections.Counter(words(after)) != collections.Counter(words(base)) and \
-                (pieces is None or pieces != saved_pieces):
+        have_pieces = pieces is not None and saved_pieces is not None
+        came, gone = rejoined(pieces - saved_pieces, saved_pieces - pieces) if have_pieces else (None, None)
+        if collections.Counter(words(after)) != collections.Counter(words(base)) and (not have_pieces or came or gone):
             diff = (collections.Counter(words(after)) - collections.Counter(words(base))) + \
                    (collections.Counter(words(base)) - collections.Counter(words(after)))
-            if pieces is not None and saved_pieces is not None:
-                diff = (pieces - saved_pieces) + (saved_pieces - pieces)
+            if have_pieces:
+                diff = came + gone
             problems.append("%supper-case import: other words: %s" % (tag, list(diff.elements())[:10]))
         if beyond_bmp(after) != beyond_bmp(base):
             problems.append("%supper-case import: characters beyond 16 bits %s, not %s" %
@@ -498,6 +504,11 @@ def flag_pdf(path):
             b"/CharProcs << /flag 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /flag] >> "
             b"/FirstChar 65 /LastChar 65 /Widths [750] /Resources << >> >>",
             b"<< /Length %d >>\nstream\n" % len(glyph) + glyph + b"\nendstream"]
+    write_pdf(path, objs)
+
+
+def write_pdf(path, objs):
+    """A PDF of the objects given, numbered from 1 (1 the catalogue), with its xref table."""
     out = b"%PDF-1.4\n"
     offsets = []
     for i, o in enumerate(objs):
@@ -510,6 +521,50 @@ def flag_pdf(path):
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     with open(path, "wb") as f:
         f.write(out)
+
+
+def hyphen_pdf(path):
+    """One paragraph in Helvetica whose lines end with hyphens: one breaking a word between small
+    letters, one between capitals, and one that stays (a capital after it). Each line is
+    full: the next line's first word would not fit after it, so the lines stay as they are."""
+    lines = ["Ein Beispiel aus der Sammlung der Übungsauf-", "gaben, mit der umfangreichen Darstellung der Gauß-",
+             "Krümmung, zusammengefasst im Abschnitt VULPU-", "TATE am Ende der Zeile."]
+    content = b"BT /F1 12 Tf 14 TL 72 700 Td\n" + b"".join(
+        b"(%s) Tj T*\n" % l.encode("cp1252") for l in lines) + b"ET"
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                     b"/Encoding /WinAnsiEncoding >> >> >> >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"])
+
+
+HYPHEN_TEXT = "Ein Beispiel aus der Sammlung der Übungsaufgaben, mit der umfangreichen Darstellung der " \
+              "Gauß-Krümmung, zusammengefasst im Abschnitt VULPUTATE am Ende der Zeile."
+
+
+def check_line_hyphens(tool, tmp):
+    """A hyphen that breaks a word at a line end (hyphen_pdf) is no part of the exported text, in
+    either form; one that may be the word's own stays. Every check of a file runs, the imports
+    included: the unchanged imports import nothing, and the upper-cased paragraph, set again,
+    shows no hyphen inside a word that had none."""
+    page = os.path.join(tmp, "hyphens.pdf")
+    hyphen_pdf(page)
+    problems = check_file(tool, page, tmp, True)
+    with open(page + ".xml", encoding="utf-8-sig") as f:
+        texts = [" ".join(xml_text(m.group(2)).split())
+                 for m in re.finditer(r"<(P|LI) id=\"\d+\"[^>]*>(.*?)</\1>", f.read(), re.S)]
+    if texts != [HYPHEN_TEXT]:
+        problems.append("exported paragraphs %r" % texts)
+    with open(page + ".txt", encoding="utf-8-sig") as f:
+        plain = f.read()
+    if "Übungsaufgaben" not in plain or "VULPUTATE" not in plain or "Gauß-Krümmung" not in plain:
+        problems.append("plain text: %r" % plain[:300])
+    for upper in ("hyphens.pdf.upper.pdf", "hyphens.pdf.t.upper.pdf"):
+        shown = pdftext(os.path.join(tmp, upper)) or ""
+        inside = set(re.findall(r"\w+-\w+", shown)) - {"GAUSS-KRÜMMUNG"}
+        if inside:
+            problems.append("%s shows %s" % (upper, sorted(inside)))
+    return problems
 
 
 DE, AT, FR = "\U0001F1E9\U0001F1EA", "\U0001F1E6\U0001F1F9", "\U0001F1EB\U0001F1F7"
@@ -593,6 +648,22 @@ def word_pieces(path):
     if boxes is None:
         return None
     return collections.Counter(words(" ".join(re.sub(r"[-\u00ad]", " ", w) for w, _, _ in boxes)))
+
+
+def rejoined(came, gone):
+    """Word pieces an import added (came) and lost (gone), less each word that came whole where
+    its two pieces went: a word broken at a line end by a hyphen is one word once its paragraph
+    is set again."""
+    came, gone = collections.Counter(came), collections.Counter(gone)
+    for word in list(came.elements()):
+        for i in range(1, len(word)):
+            a, b = word[:i], word[i:]
+            if gone[a] and gone[b] and (a != b or gone[a] > 1):
+                gone[a] -= 1
+                gone[b] -= 1
+                came[word] -= 1
+                break
+    return +came, +gone
 
 
 def check_fit_one(tool, path, para, tmp):
@@ -792,6 +863,7 @@ def main():
     ap.add_argument("--fit-one", action="append", default=[], metavar="PDF:ID")
     ap.add_argument("--flag-glyph", action="store_true")
     ap.add_argument("--fit-page", action="append", default=[], metavar="PDF:N")
+    ap.add_argument("--line-hyphens", action="store_true")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -867,6 +939,12 @@ def main():
             path, number = spec.rsplit(":", 1)
             problems = check_fit_page(a.tool, path, int(number), tmp)
             print(report("page %s of %s upper-cased and fitted" % (number, os.path.basename(path)), problems))
+            failed += bool(problems)
+        if a.line_hyphens:
+            work = os.path.join(tmp, "hyphens")
+            os.mkdir(work)
+            problems = check_line_hyphens(a.tool, work)
+            print(report("hyphens at line ends", problems))
             failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
