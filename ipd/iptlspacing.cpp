@@ -643,6 +643,8 @@ void ipTLDetectSuperScript(tline* line) {
   IPFont* common = ipTLGetLineCommonFont(line, &prev);
   if (common && common->vertical) return;
   float rise = 0;
+  // The raised run the char before belongs to: its size (0 when it was not raised) and height.
+  float runSize = 0, runY = 0;
   IPDoc* doc = line->page ? line->page->doc : nullptr;
   for (int32_t k = 0; k < line->count; k++) {
     IPVis* v = line->chars[k];
@@ -651,15 +653,24 @@ void ipTLDetectSuperScript(tline* line) {
     float x = 0, y = 0;
     ipMatrixTransformPoint(&x, &y, e.x, &inv, e.y);
     float size = sizeOf(v);
-    if (std::fabs(y - rise) > 0.1f && size > 0) {
+    bool raised = false;
+    if (runSize > 0 && std::fabs(size - runSize) < 0.01f && std::fabs(y - runY) < 0.01f) {
+      // The rest of a raised run ("63" of 2^63, drawn at one height in one size) is raised as
+      // its first char, whether or not the analysis marked it already.
       rise = sizeOf(b) / size * y;
-      if (prev - size > 1.0f && std::fabs(rise) > 0.15f) {
-        keepRaised(v, rise);
-        if (!ipTLCharSuperScript(v)) {
-          (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
-          continue;
-        }
-      }
+      raised = true;
+    } else if (std::fabs(y - rise) > 0.1f && size > 0) {
+      rise = sizeOf(b) / size * y;
+      raised = prev - size > 1.0f && std::fabs(rise) > 0.15f;
+    }
+    runSize = 0;
+    if (raised) {
+      keepRaised(v, rise);
+      if (!ipTLCharSuperScript(v)) (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
+      // prev stays the size of the line's text before the run.
+      runSize = size;
+      runY = y;
+      continue;
     }
     prev = size;
   }

@@ -654,6 +654,81 @@ TEST_F(EditPageTest, RaisedMarkKeepsItsPlace) {
   EXPECT_NEAR(markTop(path), before, 0.2);
 }
 
+// A run of several chars drawn raised (or lowered) in a smaller size in one piece, as the
+// exponent of "2^63": every char of it gets the run's rise, not only the first, so the export
+// gives the run one rise and the layout and the save keep all of it off the line (pdftotext
+// finds the run as one word at its height over the line). Cases: the chars marked by the
+// analysis before the line is built; a rise the line's height test took for the first char's
+// own; a lowered run.
+TEST_F(EditPageTest, RaisedRunsKeepTheirPlace) {
+  if (system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
+  const struct {
+    const char* name;
+    float size, lift;
+    const char* run;
+  } cases[] = {{"exponent", 9, 5.4f, "63"}, {"small rise", 10, 3.5f, "128"}, {"lowered", 8, -2.4f, "10"}};
+  // The top of the word as pdftotext -bbox gives it (-1 when it is not a word of the page).
+  auto wordTop = [](const std::string& path, const std::string& word) {
+    std::string out;
+    FILE* p = popen(("pdftotext -bbox '" + path + "' -").c_str(), "r");
+    char buf[512];
+    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p) pclose(p);
+    size_t at = out.find(">" + word + "</word>");
+    size_t y = at == std::string::npos ? at : out.rfind("yMin=\"", at);
+    return y == std::string::npos ? -1.0 : atof(out.c_str() + y + 6);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (page) {  // the case before
+      freeLines(page->ippage);
+      kvoPageFree(page);
+      kvoDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+    }
+    // "sizes larger than 2" in 12 pt Courier (7.2 pt a char), the run, " bytes".
+    const float runX = 72 + 19 * 7.2f, afterX = runX + c.size * 0.6f * static_cast<float>(strlen(c.run));
+    char content[512];
+    snprintf(content, sizeof content,
+             "BT /F1 12 Tf 1 0 0 1 72 700 Tm (sizes larger than 2) Tj ET\n"
+             "BT /F1 %.1f Tf 1 0 0 1 %.2f %.2f Tm (%s) Tj ET\n"
+             "BT /F1 12 Tf 1 0 0 1 %.2f 700 Tm ( bytes could matter) Tj ET\n"
+             "BT /F1 12 Tf 1 0 0 1 72 686 Tm (in a world of large files) Tj ET",
+             c.size, runX, 700 + c.lift, c.run, afterX);
+    ASSERT_NO_FATAL_FAILURE(openContent(content));
+    // The run's height over its line ("2" stands on the line).
+    auto height = [&](const std::string& path) { return wordTop(path, "2") - wordTop(path, c.run); };
+    const double before = height(dir.file("page.pdf"));
+    ASSERT_GT(wordTop(dir.file("page.pdf"), c.run), 0);
+    ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+    // The run's chars: all of them carry its rise (a fraction of their size) and the mark.
+    std::string found;
+    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+      for (tline* l = g->first; l && l->gal == g; l = l->next)
+        for (int32_t i = 0; i < l->count; i++) {
+          IPVis* ch = l->chars[i];
+          if (ch->type != IP_VIS_TEXT || std::fabs(ipTextGetFontSize(ch) - c.size) > 0.05f) continue;
+          if (ipTLCharIsMarker(ch)) continue;
+          ichar u = ipTLGetUnicode(l, i);
+          if (u == ' ') continue;
+          found += static_cast<char>(u);
+          EXPECT_NEAR(ipTextGetRise(ch), c.lift / c.size, 0.01) << static_cast<char>(u);
+          EXPECT_EQ(ipTLCharSuperScript(ch), c.lift > 0 ? 1 : -1) << static_cast<char>(u);
+        }
+    EXPECT_EQ(found, c.run);
+    ipPageSetModified(page->ippage);
+    const std::string path = dir.file(std::string(c.name) + ".saved.pdf");
+    int32_t level = ipGetLayoutInfoLevel();
+    ipSetLayoutInfoLevel(2);
+    int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+    ipSetLayoutInfoLevel(level);
+    ASSERT_EQ(saved, 0) << kvoErrorMessage();
+    EXPECT_GT(wordTop(path, c.run), 0);
+    EXPECT_NEAR(height(path), before, 0.2);
+  }
+}
+
 // Replacement text around a glyph (a flag drawn as one glyph, "X" here, standing for two
 // regional indicators) goes with the glyph's char into its text box and is written back around
 // it (also from a sequence with more entries): pdftotext reads the saved page as it read the
