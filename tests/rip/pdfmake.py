@@ -19,6 +19,11 @@ def make_pdf(content, width=200, height=200, rotate=0, extra_page_keys="", resou
          "/Resources << %s >> %s>>" % (width, height, rotate, resources, extra_page_keys)).encode("latin-1"),
         b"<< /Length %d >>\nstream\n" % len(content_bytes) + content_bytes + b"\nendstream",
     ] + [o.encode("latin-1") if isinstance(o, str) else o for o in objects]
+    return assemble(objects)
+
+
+def assemble(objects):
+    """A PDF of the object bodies given, numbered from 1 (1 the catalogue), with its table."""
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objects, 1):

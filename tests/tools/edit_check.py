@@ -38,6 +38,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from text_check import withoutAnnots  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
+
 TIMEOUT = 60
 
 
@@ -52,23 +55,9 @@ def shapes_pdf(path):
     content = (b"BT /F1 24 Tf 72 700 Td (Hello edits) Tj ET 1 0 0 rg 100 600 100 50 re f "
                b"0 0 1 RG 4 w 300 600 m 400 700 l S 0 1 0 rg 100 300 200 100 re B "
                b"BT /F1 12 Tf 1 0 0 1 150 250 Tm (second line) Tj ET")
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-            b"/Encoding /WinAnsiEncoding >> >> >> >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
-    out = b"%PDF-1.4\n"
-    offsets = []
-    for i, o in enumerate(objs):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    pdfmake.write_pdf(path, content.decode("latin-1"), width=612, height=792,
+                      resources="/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                "/Encoding /WinAnsiEncoding >> >>")
 
 
 def words(path):

@@ -76,6 +76,9 @@ import tempfile
 import threading
 import unicodedata
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
+
 # 006: table-of-contents lines with links that just fit their boxes. 015: an Arabic word with a
 # vowel sign, its text mapped to one glyph (pdftotext writes its letters the other way round).
 SAMPLES = ["004-pdflatex-4-pages_pdflatex-4-pages.pdf",
@@ -509,18 +512,8 @@ def flag_pdf(path):
 
 def write_pdf(path, objs):
     """A PDF of the objects given, numbered from 1 (1 the catalogue), with its xref table."""
-    out = b"%PDF-1.4\n"
-    offsets = []
-    for i, o in enumerate(objs):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdfmake.assemble(objs))
 
 
 def hyphen_pdf(path):
