@@ -922,22 +922,20 @@ def main():
             problems = check_fit_one(a.tool, path, para, tmp)
             print(report("paragraph %s of %s fitted alone" % (para, os.path.basename(path)), problems))
             failed += bool(problems)
-        if a.flag_glyph:
-            work = os.path.join(tmp, "flag")
-            os.mkdir(work)
-            problems = check_flag_glyph(a.tool, work)
-            print(report("flags drawn as glyphs", problems))
-            failed += bool(problems)
         for spec in a.fit_page:
             path, number = spec.rsplit(":", 1)
             problems = check_fit_page(a.tool, path, int(number), tmp)
             print(report("page %s of %s upper-cased and fitted" % (number, os.path.basename(path)), problems))
             failed += bool(problems)
-        if a.line_hyphens:
-            work = os.path.join(tmp, "hyphens")
+        # The checks on fixtures of their own, each in a folder of its own.
+        for wanted, folder, check, title in ((a.flag_glyph, "flag", check_flag_glyph, "flags drawn as glyphs"),
+                                             (a.line_hyphens, "hyphens", check_line_hyphens, "hyphens at line ends")):
+            if not wanted:
+                continue
+            work = os.path.join(tmp, folder)
             os.mkdir(work)
-            problems = check_line_hyphens(a.tool, work)
-            print(report("hyphens at line ends", problems))
+            problems = check(a.tool, work)
+            print(report(title, problems))
             failed += bool(problems)
         if a.pages_file:
             problems = check_slices(a.tool, a.pages_file, tmp, a.slice_pages, a.slice, a.imports)
