@@ -428,7 +428,7 @@ void ipDocFree(IPDoc* doc) {
   kvoBufferFree(doc->derivedStyles);
   kvoBufferFree(doc->layoutBuffer);
   kvoBufferFree(doc->earlySavedPages);
-  ipDocFreeGalleyIndex(doc);
+  ipDocFreeStyleIndexes(doc);
   kvoBufferFree(doc->workBuffer);
   kvoBufferFree(doc->pageNotes);
   ipDocClearCompareRecords(doc);

@@ -424,62 +424,105 @@ IPDict* ipDocFindStyle(IPDoc* doc, const char* type, const char* key, const IPOb
 
 namespace {
 
-// The document's galley dictionaries by ID: the position of the last entry of the Galley array
-// with each ID. The array only grows (galleys are registered with their ID set) until it is
-// emptied or replaced, so the index takes in the entries added since the last search and starts
-// again when the array is another or shorter. A found entry is checked against its ID; one that
-// no longer matches sends the search through the whole array.
-struct GalleyIndex {
+// The document's galley and field dictionaries by ID, one index for each array (kept in
+// doc->galleyIndex): the position of the last entry with each ID and the entry with the largest
+// positive ID. The arrays only grow (dictionaries are registered with their ID set, and an ID is
+// not changed after) until they are emptied or replaced, so an index takes in the entries added
+// since it was last used, and starts again when the array is another, shorter, or its last
+// indexed entry is no longer the one it was (entries removed and as many added, unless the last
+// added repeats the entry that stood there). A found entry is checked against its ID; one that
+// no longer matches sends the search through the whole array. The numbering checks the entry
+// that held the largest ID likewise.
+struct IdIndex {
   const IPArray* array = nullptr;
   int32_t indexed = 0;
+  uintptr_t lastKey = 0;  // the entry at indexed - 1
   std::unordered_map<int32_t, int32_t> last;
+  int32_t largest = 0;  // 0: no positive ID
+  int32_t largestAt = -1;
+  uintptr_t largestKey = 0;
 };
 
-int32_t galleyIdOf(IPDict* d) {
+struct StyleIndexes {
+  IdIndex galleys;
+  IdIndex fields;
+};
+
+StyleIndexes* indexesOf(IPDoc* doc) {
+  auto* indexes = static_cast<StyleIndexes*>(doc->galleyIndex);
+  if (!indexes && (indexes = new (std::nothrow) StyleIndexes)) doc->galleyIndex = indexes;
+  return indexes;
+}
+
+int32_t idOf(IPDict* d) {
   IPObj* id = d ? probeQuiet(d, "ID") : nullptr;
   return id && id->type == IP_INT ? id->u.i : INT32_MIN;
+}
+
+// What an entry is: its reference, or the address of a direct dictionary; 0 for another value.
+uintptr_t entryKey(const IPArray* array, int32_t index) {
+  const IPObj* v = index >= 0 ? ipArrayGetRaw(array, index) : nullptr;
+  if (!v) return 0;
+  if (v->type == IP_REF) return (static_cast<uintptr_t>(v->u.ref) << 1) | 1;
+  return v->type == IP_DICT ? reinterpret_cast<uintptr_t>(v->u.dict) : 0;
+}
+
+// Brings the index up to the array (the caller holds NoRepair).
+void catchUp(IPDoc* doc, IPArray* array, IdIndex& index) {
+  const int32_t count = ipArrayGetCount(array);
+  if (index.array != array || count < index.indexed ||
+      (index.indexed > 0 && entryKey(array, index.indexed - 1) != index.lastKey)) {
+    index = IdIndex();
+    index.array = array;
+  }
+  for (; index.indexed < count; index.indexed++) {
+    const int32_t id = idOf(dictOf(doc, ipArrayGetRaw(array, index.indexed)));
+    if (id == INT32_MIN) continue;
+    index.last[id] = index.indexed;
+    if (id > index.largest) {
+      index.largest = id;
+      index.largestAt = index.indexed;
+      index.largestKey = entryKey(array, index.indexed);
+    }
+  }
+  if (count > 0) index.lastKey = entryKey(array, count - 1);
+}
+
+// The last dictionary of the type's array with the ID, or null; without an index (none could
+// be made) the array is searched.
+IPDict* findById(IPDoc* doc, const char* type, IdIndex* index, int32_t id) {
+  IPObj v;
+  IPArray* array = findArray(doc, type);
+  if (!array) return nullptr;
+  if (!index) return ipDocFindStyle(doc, type, "ID", ipObjSetInt(id, &v));
+  NoRepair guard(doc);
+  catchUp(doc, array, *index);
+  auto it = index->last.find(id);
+  if (it == index->last.end()) return nullptr;
+  IPDict* d = dictOf(doc, ipArrayGetRaw(array, it->second));
+  if (idOf(d) == id) return d;
+  // An entry changed its ID in place: searched anew, and indexed anew next time.
+  index->array = nullptr;
+  return ipDocFindStyle(doc, type, "ID", ipObjSetInt(id, &v));
 }
 
 }  // namespace
 
 IPDict* ipDocFindGalleyDict(IPDoc* doc, int32_t id) {
   if (id == INT32_MIN || !doc) return nullptr;
-  const int32_t magnitude = id < 0 ? -id : id;
-  IPArray* array = findArray(doc, "Galley");
-  if (!array) return nullptr;
-  auto* index = static_cast<GalleyIndex*>(doc->galleyIndex);
-  if (!index) {
-    index = new (std::nothrow) GalleyIndex;
-    if (!index) {
-      IPObj v;
-      return ipDocFindStyle(doc, "Galley", "ID", ipObjSetInt(magnitude, &v));
-    }
-    doc->galleyIndex = index;
-  }
-  NoRepair guard(doc);
-  const int32_t count = ipArrayGetCount(array);
-  if (index->array != array || count < index->indexed) {
-    index->array = array;
-    index->indexed = 0;
-    index->last.clear();
-  }
-  for (; index->indexed < count; index->indexed++) {
-    const int32_t at = galleyIdOf(dictOf(doc, ipArrayGetRaw(array, index->indexed)));
-    if (at != INT32_MIN) index->last[at] = index->indexed;
-  }
-  auto it = index->last.find(magnitude);
-  if (it == index->last.end()) return nullptr;
-  IPDict* d = dictOf(doc, ipArrayGetRaw(array, it->second));
-  if (galleyIdOf(d) == magnitude) return d;
-  // An entry changed its ID in place: searched anew, and indexed anew next time.
-  index->array = nullptr;
-  IPObj v;
-  return ipDocFindStyle(doc, "Galley", "ID", ipObjSetInt(magnitude, &v));
+  StyleIndexes* indexes = indexesOf(doc);
+  return findById(doc, "Galley", indexes ? &indexes->galleys : nullptr, id < 0 ? -id : id);
 }
 
-void ipDocFreeGalleyIndex(IPDoc* doc) {
+IPDict* ipDocFindField(IPDoc* doc, int32_t id) {
+  if (!doc || id <= 0) return nullptr;
+  StyleIndexes* indexes = indexesOf(doc);
+  return findById(doc, "Field", indexes ? &indexes->fields : nullptr, id);
+}
+
+void ipDocFreeStyleIndexes(IPDoc* doc) {
   if (!doc) return;
-  delete static_cast<GalleyIndex*>(doc->galleyIndex);
+  delete static_cast<StyleIndexes*>(doc->galleyIndex);
   doc->galleyIndex = nullptr;
 }
 
@@ -600,9 +643,24 @@ int32_t ipDocNextStyleNumber(IPDoc* doc, const char* type) {
   int32_t count = ipArrayGetCount(array);
   int32_t largest = 0;
   NoRepair guard(doc);
-  for (int32_t i = 0; i < count; i++) {
-    IPObj* id = probeQuiet(dictOf(doc, ipArrayGetRaw(array, i)), "ID");
-    if (id && id->type == IP_INT && id->u.i > largest) largest = id->u.i;
+  // Fields are numbered one after another by the thousand (one for each paragraph a
+  // translation marks): their index is read instead of the whole array. It is read again from
+  // the start when the entry that held the largest ID no longer holds it.
+  StyleIndexes* indexes = array && !strcmp(type, "Field") ? indexesOf(doc) : nullptr;
+  if (indexes) {
+    IdIndex& index = indexes->fields;
+    catchUp(doc, array, index);
+    if (index.largestAt >= 0 && (entryKey(array, index.largestAt) != index.largestKey ||
+                                 idOf(dictOf(doc, ipArrayGetRaw(array, index.largestAt))) != index.largest)) {
+      index.array = nullptr;
+      catchUp(doc, array, index);
+    }
+    largest = index.largest;
+  } else {
+    for (int32_t i = 0; i < count; i++) {
+      IPObj* id = probeQuiet(dictOf(doc, ipArrayGetRaw(array, i)), "ID");
+      if (id && id->type == IP_INT && id->u.i > largest) largest = id->u.i;
+    }
   }
   if (largest > 0) return largest < INT32_MAX ? largest + 1 : INT32_MAX;
   return count + 1;

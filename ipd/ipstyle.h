@@ -80,8 +80,10 @@ IPArray* ipDocGetStyleArray(IPDoc* doc, const IPName* type);
 IPDict* ipDocFindStyle(IPDoc* doc, const char* type, const char* key, const IPObj* value);
 // The stored galley dictionary of ID |id|, or null.
 IPDict* ipDocFindGalleyDict(IPDoc* doc, int32_t id);
-// Frees the document's index of galley dictionaries by ID.
-void ipDocFreeGalleyIndex(IPDoc* doc);
+// The newest field dictionary (named style "Field") of a positive ID, or null.
+IPDict* ipDocFindField(IPDoc* doc, int32_t id);
+// Frees the document's indexes of galley and field dictionaries by ID.
+void ipDocFreeStyleIndexes(IPDoc* doc);
 typedef int (*IPStyleEnumFn)(const char* key, IPObj* value, void* user);
 // fn("madeUpKey", entry, user) for each entry of the type's array, last to first; the first
 // non-zero result stops the walk and is returned.

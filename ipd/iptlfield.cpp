@@ -37,10 +37,7 @@ IPDoc* docOfChar(const IPVis* ch) {
 
 // The field dictionary of an ID among the document's named "Field" styles, or null.
 IPDict* findField(IPDoc* doc, int32_t id) {
-  if (!doc || id <= 0) return nullptr;
-  IPObj v;
-  ipObjSetInt(id, &v);
-  IPDict* d = ipDocFindStyle(doc, "Field", "ID", &v);
+  IPDict* d = ipDocFindField(doc, id);
   kvoClearError();
   return d;
 }

@@ -56,6 +56,70 @@ TEST_F(Fields, IdsFollowTheHighestInUse) {
   EXPECT_EQ(ipTLFieldGetID(nullptr), 0);
 }
 
+// Fields numbered and found one after another while others are removed, added past the
+// numbering (as a file's fields are) or renumbered: the next ID stays 1 + the largest in use and
+// a lookup finds the field that holds the ID now.
+TEST_F(Fields, IdsAndLookupsFollowTheFieldsAsTheyComeAndGo) {
+  IPDict* f[6] = {};
+  for (int32_t i = 1; i <= 5; i++) {
+    f[i] = ipTLFieldCreateDict(page, nullptr);
+    ASSERT_NE(f[i], nullptr) << kvoErrorMessage();
+    ASSERT_EQ(ipTLFieldGetID(f[i]), i);
+    ASSERT_EQ(ipDocFindField(doc, i), f[i]);
+  }
+  IPArray* array = ipDocGetStyleArray(doc, ipNameFromStr("Field"));
+  ASSERT_EQ(ipArrayGetCount(array), 5);
+  auto next = [&] { return ipTLFieldGetID(ipTLFieldCreateDict(page, nullptr)); };
+
+  // The last two removed: 4 is free again, 5 is found no more.
+  ASSERT_EQ(ipArrayDelete(array, 4), 0);
+  ASSERT_EQ(ipArrayDelete(array, 3), 0);
+  EXPECT_EQ(next(), 4);
+  EXPECT_EQ(ipDocFindField(doc, 5), nullptr);
+  EXPECT_NE(ipDocFindField(doc, 4), f[4]);
+
+  // Field 2 removed and one added past the numbering (the array keeps its count): a direct
+  // dictionary with ID 9, as a file's are.
+  auto direct = [&](int32_t id) {
+    IPDict* d = ipDictCreate(doc);
+    IPObj v;
+    EXPECT_EQ(id ? ipdm::putInt(d, "ID", id) : 0, 0);
+    EXPECT_EQ(ipArrayAppend(array, ipObjSetDict(d, &v)), 0);
+    return d;
+  };
+  ASSERT_EQ(ipArrayDelete(array, 1), 0);
+  IPDict* nine = direct(9);
+  ASSERT_EQ(ipArrayGetCount(array), 4);
+  EXPECT_EQ(next(), 10);
+  EXPECT_EQ(ipDocFindField(doc, 2), nullptr);
+  EXPECT_EQ(ipDocFindField(doc, 9), nine);
+  EXPECT_EQ(ipDocFindField(doc, 3), f[3]);
+
+  // The same past the holder of the largest ID (10), which stays where it is: an entry without
+  // an ID replaced by one with ID 12.
+  direct(0);
+  ASSERT_EQ(ipDocFindField(doc, 10), ipDocFindField(doc, 10));
+  ASSERT_EQ(ipArrayDelete(array, ipArrayGetCount(array) - 1), 0);
+  IPDict* twelve = direct(12);
+  EXPECT_EQ(next(), 13);
+  EXPECT_EQ(ipDocFindField(doc, 12), twelve);
+
+  // The holder (13) renumbered lower: the next follows the largest left (12); then 12 renumbered
+  // 1 and the last field removed: the next follows 10, and of the two fields numbered 1 the
+  // newer is found.
+  IPDict* top = ipDocFindField(doc, 13);
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(ipdm::putInt(top, "ID", 6), 0);
+  EXPECT_EQ(ipDocFindField(doc, 13), nullptr);
+  EXPECT_EQ(ipDocFindField(doc, 6), top);
+  EXPECT_EQ(next(), 13);
+  ASSERT_EQ(ipdm::putInt(twelve, "ID", 1), 0);
+  ASSERT_EQ(ipArrayDelete(array, ipArrayGetCount(array) - 1), 0);
+  EXPECT_EQ(next(), 11);
+  EXPECT_EQ(ipDocFindField(doc, 1), twelve);
+  EXPECT_EQ(ipDocFindField(doc, 0), nullptr);
+}
+
 TEST_F(Fields, MarkingASelectionListsThePageAndSelectsTheRun) {
   galley* g = box(0, 0, 300, 300);
   tline* l = line(g, u"Hello world\n", 10, 200);
