@@ -891,7 +891,8 @@ namespace {
 
 bool showsAll(IPFont* font, const char16_t* chars) {
   for (const char16_t* c = chars; c && *c; c++) {
-    if (*c == u' ' || *c == u'\t' || *c == 0xA0) continue;
+    // Blanks and control characters (a paragraph's line ends) draw no glyph.
+    if (*c <= u' ' || *c == 0xA0 || (*c >= 0x7F && *c <= 0x9F)) continue;
     if (!ipFontMapsUnicode(font, *c)) return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "dmtest.h"
 #include "ipd/ipcharset.h"
 #include "ipd/ipfontfix.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/iprespage.h"
 #include "ipd/ipsettings.h"
 
@@ -149,6 +150,22 @@ TEST_F(FontAuditTest, ReportsMissingUnembeddedAndInstalledFonts) {
   EXPECT_EQ(ipDocPerformFontFixes(doc, a, 1, set.c_str(), tmpl.c_str(), &fixed, nullptr), 0);
   EXPECT_EQ(fixed, 0);
   ipFontAuditFree(a, n);
+}
+
+// The replacement for a font with missing letters must show all of its text; the line ends and
+// blanks of that text need no glyph.
+TEST_F(FontAuditTest, CoveringFaceNeedsNoGlyphForLineEnds) {
+  IPDoc* doc = open(page("BT /F1 12 Tf (A) Tj ET", "/F1 5 0 R", {simpleFont("Type1", "Nonesuch")}));
+  ASSERT_NE(doc, nullptr);
+  struct Cover {
+    const char16_t* text;
+    int covers;
+  } covers[] = {{u"AB\r\nC\tD \u00A0E\u0085", 1}, {u"A\u4E00", 0}};
+  for (const Cover& c : covers) {
+    int shown = -1;
+    EXPECT_NE(ipFontFindCovering(doc, nullptr, "DejaVu Sans", c.text, &shown), nullptr) << kvoErrorMessage();
+    EXPECT_EQ(shown, c.covers);
+  }
 }
 
 TEST_F(FontAuditTest, SymbolFontGivesNoRecordMissingSetFails) {
