@@ -211,6 +211,17 @@ int styleOfChar(const IPVis* ch) {
   return style;
 }
 
+// Whether the font shows each character of the text (a byte each) with a visible glyph.
+bool fontSetsEach(IPFont* font, const char* letters) {
+  for (const char* p = letters; *p; p++) {
+    int visible = 1;
+    const int rc = ipFontCheckChar(font, static_cast<unsigned char>(*p), nullptr, &visible, 0);
+    kvoClearError();
+    if (rc != 0 || !visible) return false;
+  }
+  return true;
+}
+
 // The replacement text a drawn char carries (from a Span with ActualText), or null.
 const char16_t* replacementText(const IPVis* ch) {
   if (!ch || ch->type != IP_VIS_TEXT || ipTLCharIsMarker(ch)) return nullptr;
@@ -273,8 +284,12 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
     if (rawCodes) *rawCodes = true;
     return raw;
   }
+  // A ligature is written as its letters. A character that stands for one other (the minus
+  // sign for a hyphen) is written so only when the font sets that one: the import asks the font
+  // for the text it reads back, and a maths font's minus sign has no hyphen beside it.
   if (text[0] && text[1] == 0) {
-    if (const char* expansion = getLigatureExpansion(text[0])) {
+    if (const char* expansion = getLigatureExpansion(text[0]);
+        expansion && (strlen(expansion) > 1 || fontSetsEach(font, expansion))) {
       free(text);
       return istrdupc(expansion);
     }

@@ -410,6 +410,8 @@ endif()
 # turn, in lines ended by hand (saved, each line keeps its end), and one whose page draws forms
 # that show text without a usable font (those forms stay as they are, the page's other text is
 # saved with its fields).
+# A minus sign drawn by a font without a hyphen (a maths font's) is exported as the minus sign:
+# written as a hyphen, it came back as a code the font has no glyph for (or as a font problem).
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
@@ -419,6 +421,7 @@ if(Python3_Interpreter_FOUND)
                    --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --flag-glyph
                    --line-hyphens
+                   --minus-glyph
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf

@@ -5,7 +5,7 @@ references.
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV] [--also PDF]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
-                          [--flag-glyph] [--line-hyphens]
+                          [--flag-glyph] [--line-hyphens] [--minus-glyph]
                           [--fit-page PDF:N ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
@@ -58,6 +58,9 @@ With --line-hyphens, a paragraph whose lines end with hyphens gets every check a
 imports included: a hyphen that breaks a word (small letters or capitals on both sides) is no
 part of either export's text, one with a capital after it stays, and the upper-cased paragraph,
 set again, shows no hyphen inside a word that had none.
+With --minus-glyph, a line whose minus sign is a glyph of a Type 3 font without a hyphen (as a
+maths font draws it) gets every check above, the imports included: both exports write the
+minus sign (U+2212), not a hyphen the font cannot set, and the upper-cased import shows it.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -560,6 +563,42 @@ def check_line_hyphens(tool, tmp):
     return problems
 
 
+def minus_pdf(path):
+    """One line in Helvetica whose minus sign is the only glyph of a Type 3 font (named "minus",
+    at code 0, as a maths font has it; the font has no hyphen)."""
+    content = b"BT /F1 12 Tf 1 0 0 1 72 700 Tm (Es gilt a ) Tj /F2 12 Tf <00> Tj /F1 12 Tf ( b = c fuer alle Werte.) Tj ET"
+    glyph = b"600 0 0 0 600 750 d1 50 300 500 50 re f"
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                     b"/Encoding /WinAnsiEncoding >> /F2 5 0 R >> >> >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                     b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+                     b"/CharProcs << /minus 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /minus] >> "
+                     b"/FirstChar 0 /LastChar 0 /Widths [600] /Resources << >> >>",
+                     b"<< /Length %d >>\nstream\n" % len(glyph) + glyph + b"\nendstream"])
+
+
+def check_minus_glyph(tool, tmp):
+    """A minus sign drawn by a font without a hyphen (minus_pdf) through every check of a file,
+    the imports included: both exports write it as the minus sign, and the upper-cased imports
+    set it with the font's own glyph again (pdftotext shows the minus sign, not a hyphen)."""
+    page = os.path.join(tmp, "minus.pdf")
+    minus_pdf(page)
+    problems = check_file(tool, page, tmp, True)
+    for exported in (page + ".xml", page + ".txt"):
+        with open(exported, encoding="utf-8-sig") as f:
+            text = f.read()
+        body = xml_text(text) if exported.endswith(".xml") else text.split("1FONTS2")[0]
+        if "\u2212" not in body or "-" in body:
+            problems.append("%s: not the minus sign: %r" % (os.path.basename(exported), body.strip()[:300]))
+    for upper in ("minus.pdf.upper.pdf", "minus.pdf.t.upper.pdf"):
+        shown = pdftext(os.path.join(tmp, upper)) or ""
+        if "\u2212" not in shown or "-" in shown:
+            problems.append("%s shows %r" % (upper, shown.strip()))
+    return problems
+
+
 DE, AT, FR = "\U0001F1E9\U0001F1EA", "\U0001F1E6\U0001F1F9", "\U0001F1EB\U0001F1F7"
 
 
@@ -857,6 +896,7 @@ def main():
     ap.add_argument("--flag-glyph", action="store_true")
     ap.add_argument("--fit-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--line-hyphens", action="store_true")
+    ap.add_argument("--minus-glyph", action="store_true")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -929,7 +969,8 @@ def main():
             failed += bool(problems)
         # The checks on fixtures of their own, each in a folder of its own.
         for wanted, folder, check, title in ((a.flag_glyph, "flag", check_flag_glyph, "flags drawn as glyphs"),
-                                             (a.line_hyphens, "hyphens", check_line_hyphens, "hyphens at line ends")):
+                                             (a.line_hyphens, "hyphens", check_line_hyphens, "hyphens at line ends"),
+                                             (a.minus_glyph, "minus", check_minus_glyph, "a minus sign without a hyphen")):
             if not wanted:
                 continue
             work = os.path.join(tmp, folder)
