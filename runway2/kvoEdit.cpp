@@ -332,8 +332,8 @@ bool overprintsHeld(const PageLine* line, const std::vector<const PageWord*>& he
   return any;
 }
 
-// Copies the analysis left out of the word list as drawn over a word a box took (the same text
-// at the same place, overprinted or struck twice for bold) are that word's text as much as the
+// Copies the analysis left out of the word list as drawn exactly over a word a box took (the
+// same text overprinted at the same place) are that word's text as much as the
 // word itself: the box draws it, so they go from the page (else they would go on showing the
 // old text under the box's). A text object some kept word still stands for stays.
 void takeRepeats(KVOPage* page, const std::unordered_set<const IPVis*>& taken) {

@@ -144,7 +144,7 @@ struct PageRule {
 // ---- overprinted copies (in the page's word-text arena)
 
 // A text object the analysis left out of the word list as a copy drawn over another word (the
-// same text at the same place): the copy's text object and that of the word it repeats.
+// same text drawn exactly over it): the copy's text object and that of the word it repeats.
 struct PageRepeat {
   IPVis* copy;
   IPVis* of;

@@ -257,7 +257,8 @@ bool wordRepeats(const PageWord* a, const PageWord* b) {
 }
 
 // For every pair in list order the later word of two overprinted copies goes; the page keeps
-// which text object each dropped copy repeats (a box that takes the word takes its copies too).
+// which text object each copy drawn exactly over a kept word repeats (a box that takes the word
+// takes those copies too).
 void pageWordsDropDuplicates(KVOPage* page) {
   int32_t n = page->wordCount;
   if (n < 2) return;
@@ -300,12 +301,19 @@ void pageWordsDropDuplicates(KVOPage* page) {
         if (!drop[j] && wordRepeats(&page->words[i], &page->words[j])) drop[j] = i + 1;
     }
   }
-  // A copy drawn in another colour or render mode (a shadow, an outline) is more than the
-  // word again: it is not noted.
+  // Only a copy drawn exactly over its word adds nothing to the page: one struck again a little
+  // aside (bold made by striking twice) or in another colour or render mode (a shadow, an
+  // outline) is more than the word again, and is not noted.
   for (int32_t j = 0; j < n; j++) {
     if (!drop[j]) continue;
-    const IPVis* copy = page->words[j].text;
-    const IPVis* of = page->words[drop[j] - 1].text;
+    const PageWord* c = &page->words[j];
+    const PageWord* w = &page->words[drop[j] - 1];
+    const float exact = w->fontSize / 100;
+    if (fabsf(c->box.left - w->box.left) > exact || fabsf(c->box.right - w->box.right) > exact ||
+        fabsf(c->box.top - w->box.top) > exact || fabsf(c->box.bottom - w->box.bottom) > exact)
+      continue;
+    const IPVis* copy = c->text;
+    const IPVis* of = w->text;
     if (!copy || !of || ipColourCompare(&copy->fill, &of->fill) != 0 ||
         ipColourCompare(&copy->stroke, &of->stroke) != 0 || ipTextGetRenderMode(copy) != ipTextGetRenderMode(of))
       continue;

@@ -785,9 +785,9 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
   EXPECT_EQ(pdfText(path), before);
 }
 
-// A word drawn twice at one place (overprinted, or struck again a little aside for bold) is
-// one word of its box, whatever is drawn between the copies: the box takes every copy, so that
-// its new text is all the page then shows of the word.
+// A word drawn twice at one place (overprinted) is one word of its box, whatever is drawn
+// between the copies: the box takes every copy, so that its new text is all the page then shows
+// of the word. A copy struck a little aside (bold made by striking twice) stays as drawn.
 TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
   if (system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
   const std::string word = "BT /F1 24 Tf 72 720 Td (Potato) Tj ET\n";
@@ -795,12 +795,13 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     const char* name;
     std::string between;
     std::string again;
+    bool whole;
   };
   const Case cases[] = {
-      {"at one place", "", word},
-      {"an inline image between", "q 20 0 0 20 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\xff\xff\x10 EI Q\n", word},
-      {"a path between", "0 0 m 10 10 l S\n", word},
-      {"half a point aside", "", "BT /F1 24 Tf 72.5 720 Td (Potato) Tj ET\n"},
+      {"at one place", "", word, true},
+      {"an inline image between", "q 20 0 0 20 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\xff\xff\x10 EI Q\n", word, true},
+      {"a path between", "0 0 m 10 10 l S\n", word, true},
+      {"half a point aside", "", "BT /F1 24 Tf 72.5 720 Td (Potato) Tj ET\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -815,13 +816,16 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     ASSERT_EQ(made, 1);
     galley* g = ipTLPageGetGalleys(page->ippage);
     ASSERT_NE(g, nullptr);
-    // Every text object left on the page is a char of the box.
+    // Every text object left on the page is a char of the box, but a copy struck aside.
+    int outside = 0;
     for (IPVis* v = page->ippage->first; v; v = ipVisGetNextDeep(v)) {
       if (v->type != IP_VIS_TEXT) continue;
       bool inBox = false;
       for (const IPVis* p = v->parent; p && !inBox; p = p->parent) inBox = p == &g->group;
-      EXPECT_TRUE(inBox) << "a text object outside the box";
+      outside += !inBox;
     }
+    EXPECT_EQ(outside, c.whole ? 0 : 1);
+    if (!c.whole) continue;
     tline* line = g->first;
     ASSERT_NE(line, nullptr);
     int32_t last = ipTLLastVisibleIndex(line);
