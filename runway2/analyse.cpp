@@ -107,6 +107,7 @@ void kvoPageResetAnalysis(KVOPage* page, int freeWords) {
     kvoChainFree(page->wordArena);
     page->wordArena = nullptr;
     page->rules = nullptr;  // lived in the arena
+    page->repeats = nullptr;
   }
   page->analysed = 0;
 }

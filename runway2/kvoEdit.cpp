@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "global/icharconv.h"
@@ -331,6 +332,23 @@ bool overprintsHeld(const PageLine* line, const std::vector<const PageWord*>& he
   return any;
 }
 
+// Copies the analysis left out of the word list as drawn exactly over a word a box took (the
+// same text overprinted at the same place) are that word's text as much as the
+// word itself: the box draws it, so they go from the page (else they would go on showing the
+// old text under the box's). A text object some kept word still stands for stays.
+void takeRepeats(KVOPage* page, const std::unordered_set<const IPVis*>& taken) {
+  IPPage* ip = page->ippage;
+  std::unordered_set<const IPVis*> words;
+  for (int32_t i = 0; i < page->wordCount; i++)
+    if (page->words[i].text) words.insert(page->words[i].text);
+  for (const PageRepeat* r = page->repeats; r; r = r->next) {
+    if (!r->copy || !taken.count(r->of) || taken.count(r->copy) || words.count(r->copy)) continue;
+    if (!ipVisIsLinked(ip, r->copy)) continue;
+    ipFormMarkModified(r->copy);
+    ipVisUnlink(ip, r->copy);
+  }
+}
+
 // A line that wrapped ends with a word gap, as the words it separates had one.
 void endWrappedLinesWithSpace(tline* first) {
   for (tline* l = first; l && l->next; l = l->next)
@@ -463,6 +481,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   std::vector<std::vector<std::pair<int32_t, PageLine>>> lineParts;
   std::vector<const PageWord*> held;
   std::unordered_map<const tline*, const tline*> lead;
+  // The text objects of the words the boxes take.
+  std::unordered_set<const IPVis*> taken;
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     for (int32_t p = 0; p < g->paraCount; p++) {
@@ -495,6 +515,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
           // Letters drawn again over the letters of a stored box were left out of the box when
           // the page was first read (overprinted): they stay as they are drawn.
           if (!id && overprintsHeld(&part, held)) continue;
+          for (int32_t i = 0; i < part.wordCount; i++)
+            if (part.words[i] && part.words[i]->text) taken.insert(part.words[i]->text);
           tline* tl = tlineFromPara(&part);
           if (!tl) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
           if (!id) {
@@ -586,6 +608,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     g->textGalleyId = gal->id;
     made++;
   }
+  takeRepeats(page, taken);
   if (!stored.empty()) {
     // Boxes that held no text, and the links of chains, as stored.
     (void)ipPageRecreateEmptyGalleys(ip);

@@ -141,6 +141,16 @@ struct PageRule {
   PageRule* next;
 };
 
+// ---- overprinted copies (in the page's word-text arena)
+
+// A text object the analysis left out of the word list as a copy drawn over another word (the
+// same text drawn exactly over it): the copy's text object and that of the word it repeats.
+struct PageRepeat {
+  IPVis* copy;
+  IPVis* of;
+  PageRepeat* next;
+};
+
 // ---- galleys of a page
 
 struct GalleyInfo {
@@ -241,6 +251,7 @@ struct KVOPage {
   KVORect pageBox2;
   float progressWeight;
   PageRule* rules;            // ruling lines
+  PageRepeat* repeats;        // overprinted copies dropped from the word list
   DItemPicture* captionSearch[KVO_PAGE_CAPTION_DEPTH];
   int32_t captionDepth;
   PageLine* outputLine;       // current output line

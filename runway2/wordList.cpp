@@ -256,12 +256,14 @@ bool wordRepeats(const PageWord* a, const PageWord* b) {
   return sameText(a->chars, b->chars);
 }
 
-// For every pair in list order the later word of two overprinted copies goes.
+// For every pair in list order the later word of two overprinted copies goes; the page keeps
+// which text object each copy drawn exactly over a kept word repeats (a box that takes the word
+// takes those copies too).
 void pageWordsDropDuplicates(KVOPage* page) {
   int32_t n = page->wordCount;
   if (n < 2) return;
-  uint8_t* drop = static_cast<uint8_t*>(calloc(static_cast<size_t>(n), 1));
-  if (!drop) return;
+  // drop[j]: 1 + the index of the kept word that word j repeats; 0 when j stays.
+  std::vector<int32_t> drop(static_cast<size_t>(n), 0);
   // A repeat's left edge lies within a tenth of the size of the first word's: with finite
   // sizes and edges only the words of that window (by left edge) are compared. Each later
   // word is tested against the earlier kept one as in a full comparison of all pairs.
@@ -289,18 +291,41 @@ void pageWordsDropDuplicates(KVOPage* page) {
       for (auto it = from; it != byLeft.end() && page->words[*it].box.left <= high; ++it) {
         int32_t j = *it;
         if (j <= i || drop[j]) continue;
-        if (wordRepeats(a, &page->words[j])) drop[j] = 1;
+        if (wordRepeats(a, &page->words[j])) drop[j] = i + 1;
       }
     }
   } else {
     for (int32_t i = 0; i < n; i++) {
       if (drop[i]) continue;
       for (int32_t j = i + 1; j < n; j++)
-        if (!drop[j] && wordRepeats(&page->words[i], &page->words[j])) drop[j] = 1;
+        if (!drop[j] && wordRepeats(&page->words[i], &page->words[j])) drop[j] = i + 1;
     }
   }
+  // Only a copy drawn exactly over its word adds nothing to the page: one struck again a little
+  // aside (bold made by striking twice) or in another colour or render mode (a shadow, an
+  // outline) is more than the word again, and is not noted.
+  for (int32_t j = 0; j < n; j++) {
+    if (!drop[j]) continue;
+    const PageWord* c = &page->words[j];
+    const PageWord* w = &page->words[drop[j] - 1];
+    const float exact = w->fontSize / 100;
+    if (fabsf(c->box.left - w->box.left) > exact || fabsf(c->box.right - w->box.right) > exact ||
+        fabsf(c->box.top - w->box.top) > exact || fabsf(c->box.bottom - w->box.bottom) > exact)
+      continue;
+    const IPVis* copy = c->text;
+    const IPVis* of = w->text;
+    if (!copy || !of || ipColourCompare(&copy->fill, &of->fill) != 0 ||
+        ipColourCompare(&copy->stroke, &of->stroke) != 0 || ipTextGetRenderMode(copy) != ipTextGetRenderMode(of))
+      continue;
+    auto* r = static_cast<PageRepeat*>(kvoChainAlloc(page->wordArena, sizeof(PageRepeat)));
+    if (!r) {
+      kvoClearError();  // unnoted copies stay as drawn
+      break;
+    }
+    *r = PageRepeat{page->words[j].text, page->words[drop[j] - 1].text, page->repeats};
+    page->repeats = r;
+  }
   wordsKeep(page, [&](PageWord*, int32_t i) { return !drop[i]; });
-  free(drop);
 }
 
 // Shell sort of the whole list by wordCompareXY.
@@ -380,6 +405,7 @@ int pageWordsCollect(KVOPage* page) {
   int32_t objects = 0;
   for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) objects++;
   free(page->words);
+  page->repeats = nullptr;
   page->words = static_cast<PageWord*>(kvoCalloc(sizeof(PageWord) * (static_cast<size_t>(objects) + 1), "Word list"));
   if (!page->words) {
     page->wordCount = -1;

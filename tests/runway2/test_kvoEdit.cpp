@@ -30,6 +30,8 @@
 #include "ipd/ipserialise.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlreplace.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlselect.h"
@@ -167,6 +169,16 @@ TEST_F(EditTest, GalleysAreMadeOnce) {
   ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0);
   EXPECT_EQ(made, 0);
   for (galley* g = gal; g; g = g->next) ipTLChainFreeChars(g->first);
+}
+
+// The text pdftotext reads from the file (UTF-8).
+std::string pdfText(const std::string& path) {
+  std::string out;
+  FILE* p = popen(("pdftotext -enc UTF-8 '" + path + "' -").c_str(), "r");
+  char buf[512];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
 }
 
 void freeLines(IPPage* ip) {
@@ -743,15 +755,7 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
       "/Span << /ActualText <FEFF0041> /Lang (en) >> BDC\n(Y) Tj\nEMC\n"
       "( more) Tj ET";
   ASSERT_NO_FATAL_FAILURE(openContent(content));
-  auto text = [](const std::string& path) {
-    std::string out;
-    FILE* p = popen(("pdftotext -enc UTF-8 '" + path + "' -").c_str(), "r");
-    char buf[512];
-    for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) pclose(p);
-    return out;
-  };
-  const std::string before = text(dir.file("page.pdf"));
+  const std::string before = pdfText(dir.file("page.pdf"));
   ASSERT_NE(before.find("Flag \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA Germany"), std::string::npos) << before;
   int32_t made = 0;
   ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
@@ -778,7 +782,72 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
   int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
   ipSetLayoutInfoLevel(level);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
-  EXPECT_EQ(text(path), before);
+  EXPECT_EQ(pdfText(path), before);
+}
+
+// A word drawn twice at one place (overprinted) is one word of its box, whatever is drawn
+// between the copies: the box takes every copy, so that its new text is all the page then shows
+// of the word. A copy struck a little aside (bold made by striking twice) stays as drawn.
+TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
+  if (system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
+  const std::string word = "BT /F1 24 Tf 72 720 Td (Potato) Tj ET\n";
+  struct Case {
+    const char* name;
+    std::string between;
+    std::string again;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"at one place", "", word, true},
+      {"an inline image between", "q 20 0 0 20 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\xff\xff\x10 EI Q\n", word, true},
+      {"a path between", "0 0 m 10 10 l S\n", word, true},
+      {"half a point aside", "", "BT /F1 24 Tf 72.5 720 Td (Potato) Tj ET\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (page) freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openContent(word + c.between + c.again));
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+    ASSERT_EQ(made, 1);
+    galley* g = ipTLPageGetGalleys(page->ippage);
+    ASSERT_NE(g, nullptr);
+    // Every text object left on the page is a char of the box, but a copy struck aside.
+    int outside = 0;
+    for (IPVis* v = page->ippage->first; v; v = ipVisGetNextDeep(v)) {
+      if (v->type != IP_VIS_TEXT) continue;
+      bool inBox = false;
+      for (const IPVis* p = v->parent; p && !inBox; p = p->parent) inBox = p == &g->group;
+      outside += !inBox;
+    }
+    EXPECT_EQ(outside, c.whole ? 0 : 1);
+    if (!c.whole) continue;
+    tline* line = g->first;
+    ASSERT_NE(line, nullptr);
+    int32_t last = ipTLLastVisibleIndex(line);
+    ASSERT_EQ(last, 5);
+    IPTLSelection* sel = ipTLCreateSelection(line, line->chars[0], line->chars[last]);
+    ASSERT_NE(sel, nullptr);
+    IPReplaceInfo* info = ipReplaceInfoCreate();
+    ASSERT_NE(info, nullptr);
+    std::u16string text = u"CARROT";
+    info->text = text.data();
+    EXPECT_EQ(ipTLReplace(sel, info), 0) << kvoErrorMessage();
+    info->text = nullptr;
+    ipReplaceInfoFree(info);
+    free(sel);
+    ASSERT_EQ(ipTLReflow(g->first, nullptr), 0) << kvoErrorMessage();
+    ipPageSetModified(page->ippage);
+    const std::string path = dir.file("replaced.pdf");
+    ASSERT_EQ(ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    const std::string out = pdfText(path);
+    EXPECT_NE(out.find("CARROT"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Potato"), std::string::npos) << out;
+  }
 }
 
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
