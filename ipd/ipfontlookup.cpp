@@ -24,9 +24,11 @@
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/ipfreetype.h"
+#include "ipd/ipglyph.h"
 #include "ipd/iprawfont.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptruetype.h"
+#include "ipd/ipttoutline.h"
 #include "ipd/ipunifont.h"
 #include "ipd/ipvisual.h"
 
@@ -667,7 +669,13 @@ IPFont* ipDocGetDefaultFont(IPDoc* doc) {
 bool ipFontMapsUnicode(IPFont* font, uint32_t u) {
   RawFontStruct* raw = ipFontGetRawFont(font);
   if (!raw || u == 0) return false;
-  if ((raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) && ipTTCmapLookup(&raw->tt, u) > 0) return true;
+  // A glyf program's glyph shows the character when it draws something or the character needs
+  // nothing drawn: a subset keeps the full cmap of its program but empties the glyphs it dropped.
+  auto shows = [&](int32_t g) { return ipCharNeedsNoOutline(u) || !ipTTGlyphDrawsNothing(raw, g); };
+  if (raw->kind == IP_RAW_TRUETYPE || raw->kind == IP_RAW_CIDTRUETYPE) {
+    const int32_t g = ipTTCmapLookup(&raw->tt, u);
+    if (g > 0) return shows(g);
+  }
   auto* face = static_cast<FT_Face>(ipFTGetFontFace(font->fontDict ? font->fontDict->doc : nullptr, font));
   if (!face) return false;
   FT_CharMap keep = face->charmap;
@@ -675,7 +683,8 @@ bool ipFontMapsUnicode(IPFont* font, uint32_t u) {
   for (int i = 0; i < face->num_charmaps && !found; i++) {
     if (face->charmaps[i]->encoding != FT_ENCODING_UNICODE) continue;
     FT_Set_Charmap(face, face->charmaps[i]);
-    found = FT_Get_Char_Index(face, u) != 0;
+    const FT_UInt g = FT_Get_Char_Index(face, u);
+    found = g != 0 && shows(static_cast<int32_t>(g));
   }
   if (keep) FT_Set_Charmap(face, keep);
   return found;

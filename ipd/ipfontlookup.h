@@ -90,7 +90,8 @@ void ipSetFontClassification(int on);
 int ipGetFontClassification(void);
 // Helvetica, else Arial.
 IPFont* ipDocGetDefaultFont(IPDoc* doc);
-// Whether the font has a glyph for the Unicode character (through its program's Unicode map).
+// Whether the font has a glyph for the Unicode character (through its program's Unicode map);
+// a glyf glyph without outline counts only for a character that needs none (ipCharNeedsNoOutline).
 bool ipFontMapsUnicode(IPFont* font, uint32_t unicode);
 // A font of the same name that shows the character, trying installed, document, family
 // replacements, then CJK fonts for U+3000..U+A000. Null when none does.

@@ -31,6 +31,7 @@
 #include "ipd/iptype1cparse.h"
 #include "ipd/ipstdfont.h"
 #include "ipd/ipstring.h"
+#include "ipd/ipttoutline.h"
 
 namespace {
 
@@ -749,8 +750,10 @@ bool isSpaceChar(uint32_t u) {
 }
 
 // Whether the code's glyph exists in the font's program (a font without an embedded program is
-// drawn by a substitute, which shows what the code stands for).
-bool codeHasGlyph(IPFont* font, int32_t code) {
+// drawn by a substitute, which shows what the code stands for). A glyf glyph without outline
+// shows only a character that needs none: a subset keeps the full cmap of its program but
+// empties the glyphs it dropped.
+bool codeHasGlyph(IPFont* font, int32_t code, uint32_t unicode) {
   if (code == 0xE001) return true;
   const int rawKind = ipFontGetRawType(font);
   if (rawKind == IP_RAW_TYPE3) {
@@ -770,7 +773,7 @@ bool codeHasGlyph(IPFont* font, int32_t code) {
   }
   const int32_t g = ipFontGlyphIndexForCode(font, raw, static_cast<uint32_t>(code));
   kvoClearError();
-  if (g > 0) return true;
+  if (g > 0) return ipCharNeedsNoOutline(unicode) || !ipTTGlyphDrawsNothing(raw, g);
   // A CID font's own CIDToGIDMap has the last word: FreeType would take the code as the glyph.
   if ((font->kind & IP_FONT_CID_MASK) && font->cidToGid) return false;
   const int32_t ft = ipFTGlyphIndexForCode(font, static_cast<uint32_t>(code));
@@ -838,6 +841,12 @@ void storeMapped(IPFont* font, uint32_t unicode, int32_t code) {
 
 }  // namespace
 
+bool ipCharNeedsNoOutline(uint32_t u) {
+  return isSpaceChar(u) || u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0xAD || u == 0x34F || u == 0x61C ||
+         u == 0x180E || (u >= 0x200B && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) ||
+         (u >= 0x2060 && u <= 0x206F) || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF;
+}
+
 int32_t ipFontMapCharToGlyph(IPFont* font, uint32_t unicode, int unchecked) {
   if (!font || unicode == 0) return kNoCode;
   if (font->kind & IP_FONT_UNICODE) return static_cast<int32_t>(unicode);
@@ -856,7 +865,7 @@ int32_t ipFontMapCharToGlyph(IPFont* font, uint32_t unicode, int unchecked) {
     return result;
   }
   for (int32_t c : list) {
-    if (codeHasGlyph(font, c)) {
+    if (codeHasGlyph(font, c, unicode)) {
       result = c;
       break;
     }
@@ -892,7 +901,7 @@ int ipFontCheckChar(IPFont* font, uint32_t character, const char* glyphName, int
     // The single candidate: the code that carries the glyph name.
     RawFontStruct* raw = ipFontGetRawFont(font);
     for (int32_t c = 0; c < 256 && code == kNoCode; c++)
-      if (font->glyphNames[c] && strcmp(font->glyphNames[c], glyphName) == 0 && codeHasGlyph(font, c)) code = c;
+      if (font->glyphNames[c] && strcmp(font->glyphNames[c], glyphName) == 0 && codeHasGlyph(font, c, character)) code = c;
     if (code == kNoCode && raw && ipFontGlyphByName(raw, glyphName) > 0) code = 0;
     kvoClearError();
   } else {

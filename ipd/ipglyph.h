@@ -75,10 +75,15 @@ CodeString* ipFontCodeToUnicodeString(IPFont* font, uint32_t code);
 const char* ipFontGetCodeGlyphName(const IPFont* font, uint32_t code);
 // The font's character code for a Unicode character: the output map's code, the ToUnicode
 // map's, a code whose glyph name stands for it, else any code the font maps to it; the first
-// candidate whose glyph the program has (a font without embedded program: any), or a space
-// that advances. Results (also -1) are kept in the font's table. -1 with error 26 "No such
-// character in font". With unchecked the first candidate is taken unvalidated (0 when none).
+// candidate whose glyph the program has (a font without embedded program: any; a glyf glyph
+// without outline only for a character that needs none), or a space that advances. Results
+// (also -1) are kept in the font's table. -1 with error 26 "No such character in font". With
+// unchecked the first candidate is taken unvalidated (0 when none).
 int32_t ipFontMapCharToGlyph(IPFont* font, uint32_t unicode, int unchecked);
+// Whether the character draws nothing of its own, so a glyph without outline shows it: spaces,
+// control characters and the invisible format characters (soft hyphen, zero-width marks,
+// direction marks, word joiners, variation selectors, byte order mark).
+bool ipCharNeedsNoOutline(uint32_t unicode);
 // Whether the font can show the character: 0, or 26 ("No such character in font", or "Font has
 // no raw Font" when the program cannot be loaded). Tabs, line ends, spaces other than U+0020
 // and U+2008, 0xE001 and characters the font's output map gives pass unchecked. With a glyph

@@ -417,6 +417,19 @@ int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid) {
   return 0;
 }
 
+bool ipTTGlyphDrawsNothing(const RawFontStruct* raw, int32_t gid) {
+  if (!raw || (raw->kind != IP_RAW_TRUETYPE && raw->kind != IP_RAW_CIDTRUETYPE) || raw->program) return false;
+  const TrueTypeTables* tt = &raw->tt;
+  if (gid == 0 || !tt->loca) return false;
+  if (ipTTFindTable(tt, "EBDT") || ipTTFindTable(tt, "CBDT") || ipTTFindTable(tt, "sbix")) return false;
+  const int32_t slot = slotOf(tt, gid);
+  if (slot < 0) return true;
+  IPByteView all{tt->data, tt->dataLength};
+  IPByteView g = all.sub(tt->glyphOffsets[slot], tt->glyphLengths[slot]);
+  const int16_t contours = g.s16(0);
+  return g.bad || contours == 0;
+}
+
 IPVis* ipTTGetCharPath(const IPVis* text, RawFontStruct* raw, IPFontPath* rec, uint32_t code) {
   if (!raw || !rec) return nullptr;
   TrueTypeTables* tt = &raw->tt;

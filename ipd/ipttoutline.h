@@ -82,6 +82,12 @@ void ipTTFreeGlyphSlot(TTGlyphSlot* slot);
 // loca table out of range" for a component outside the font; a glyph without outline (glyph
 // 0, empty or unreadable data) leaves no nodes and answers 0.
 int ipTTGlyphPath(RawFontStruct* raw, IPFontPath* rec, int32_t gid);
+// Whether glyph gid of a TrueType program (raw kinds 5 and 16) with glyf outlines is known to
+// draw nothing: outside the font, or without data or contours in glyf (a subset keeps the full
+// cmap of its program but empties the glyphs it dropped). False for glyph 0, for other programs,
+// for programs with CFF outlines and for programs that carry bitmaps (EBDT, CBDT, sbix), whose
+// glyphs may be drawn without an outline.
+bool ipTTGlyphDrawsNothing(const RawFontStruct* raw, int32_t gid);
 
 // ---- glyphs of character codes in TrueType programs ----
 struct IPFont;

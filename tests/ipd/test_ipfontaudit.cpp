@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "dmtest.h"
+#include "fontbuild.h"
 #include "ipd/ipcharset.h"
 #include "ipd/ipfontfix.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipglyph.h"
 #include "ipd/iprespage.h"
 #include "ipd/ipsettings.h"
 
@@ -166,6 +168,56 @@ TEST_F(FontAuditTest, CoveringFaceNeedsNoGlyphForLineEnds) {
     EXPECT_NE(ipFontFindCovering(doc, nullptr, "DejaVu Sans", c.text, &shown), nullptr) << kvoErrorMessage();
     EXPECT_EQ(shown, c.covers);
   }
+}
+
+// An embedded subset keeps its program's full cmap but empties the glyphs it dropped: a letter
+// whose glyph draws nothing is missing, a blank whose glyph is empty is not.
+TEST_F(FontAuditTest, SubsetLettersWithEmptyGlyphsAreMissing) {
+  using namespace fontbuild;
+  const std::string box = simpleGlyph({{{50, 0, true}, {550, 0, true}, {550, 700, true}, {50, 700, true}}});
+  // Glyphs: .notdef, space (empty), A (drawn), B (emptied); space and no-break space, A and B
+  // in the cmap. The ToUnicode map has the codes the page shows.
+  const std::string program =
+      trueType({box, "", box, ""}, {600, 250, 600, 600},
+               cmap({{3, 1, format4({{0x20, 0x20, 1 - 0x20}, {0x41, 0x42, 2 - 0x41}, {0xA0, 0xA0, 1 - 0xA0}})}}));
+  const std::string toUnicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /U def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0001> <0020> <0002> <0041> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+      "end end";
+  const std::string set = charSet({'A', ' ', 'B', 0xA0});
+  IPDoc* doc = open(page(
+      "BT /F1 12 Tf <00020001> Tj ET", "/F1 5 0 R",
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Subset /Encoding /Identity-H /DescendantFonts [6 0 R] "
+       "/ToUnicode 9 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Subset /CIDSystemInfo << /Registry (Adobe) "
+       "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap /Identity /FontDescriptor 7 0 R /W [1 [250 600 600]] >>",
+       "<< /Type /FontDescriptor /FontName /ABCDEF+Subset /Flags 32 /FontBBox [0 0 600 700] /ItalicAngle 0 "
+       "/Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>",
+       doctest::PdfBuilder::stream("/Length1 " + std::to_string(program.size()), program),
+       doctest::PdfBuilder::stream("", toUnicode)}));
+  ASSERT_NE(doc, nullptr);
+  IPFont* font = ipDocFontListFindUnprefixed(doc, "Subset");
+  ASSERT_NE(font, nullptr);
+  struct Char {
+    uint32_t unicode;
+    bool shown;
+  } chars[] = {{'A', true}, {'B', false}, {' ', true}, {0xA0, true}, {'C', false}};
+  for (const Char& c : chars) {
+    EXPECT_EQ(ipFontMapsUnicode(font, c.unicode), c.shown) << c.unicode;
+    int visible = 1;
+    EXPECT_EQ(ipFontCheckChar(font, c.unicode, nullptr, &visible, 0), c.shown ? 0 : 26) << c.unicode;
+    kvoClearError();
+  }
+  int32_t n = 0;
+  int error = -1;
+  IPFontAudit* a = ipDocCheckFontsCharSets(doc, &n, set.c_str(), nullptr, 0, 0, &error);
+  ASSERT_NE(a, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(error, 0);
+  ASSERT_EQ(n, 1);
+  ASSERT_EQ(a[0].missingCount, 1);
+  EXPECT_EQ(a[0].missing[0], 'B');
+  ipFontAuditFree(a, n);
 }
 
 TEST_F(FontAuditTest, SymbolFontGivesNoRecordMissingSetFails) {
