@@ -729,6 +729,17 @@ namespace {
 // The codes of a text object as one string, or as a TJ array where a character stands apart
 // from where the one before it leaves the pen (text joined across TJ adjustments); markers
 // are left out. Positions are compared in the text space of the written Tm (font size 1).
+
+// Whether a string of the text's font shows the code. Letter-spacing markers stand for no
+// glyph. A one-byte font's codes are bytes: a code above 255 (the blank glyph that stands for
+// a space the font has no glyph for) is none of its codes and is not written; the positions of
+// what follows keep its advance.
+bool shownCode(const IPText& t, const CodeChar& c) {
+  if (ipCodeIsLetterSpacingMarker(c)) return false;
+  if (c.code <= 255 || !t.font) return true;
+  return (t.flags & 0x100) != 0 || ipFontIsCID(t.font) || (t.font->kind & IP_FONT_UNICODE) != 0;
+}
+
 }  // namespace
 
 float computeCommonTc(const IPVis* text, float tc) {
@@ -747,7 +758,7 @@ float computeCommonTc(const IPVis* text, float tc) {
   float expected = 0;
   for (int32_t i = 0; i < t.codes->count; i++) {
     const CodeChar& c = t.codes->chars[i];
-    if (ipCodeIsLetterSpacingMarker(c)) continue;
+    if (!shownCode(t, c)) continue;
     float dx = c.startX - m.e, dy = c.startY - m.f;
     float u = font->vertical ? (m.a * dy - m.b * dx) / det : (m.d * dx - m.c * dy) / det;
     if (have) gaps.push_back((u - expected) * 1000);
@@ -790,7 +801,7 @@ IPSTRING* codesToIPString(const IPText& t, const CodeString* codes, int32_t firs
   str->hex = 0;
   for (int32_t i = first; i < first + count; i++) {
     const CodeChar& c = codes->chars[i];
-    if (ipCodeIsLetterSpacingMarker(c)) continue;
+    if (!shownCode(t, c)) continue;
     if (twoByteFont || c.code > 255 || (cid && ipCMapCodeBytes(cmap, c.code & 0xFF) > 1)) {
       str->bytes[str->length++] = static_cast<uint8_t>(c.code >> 8);
       str->hex = 1;
@@ -882,7 +893,7 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
     };
     for (int32_t i = 0; codes && i < codes->count; i++) {
       const CodeChar& c = codes->chars[i];
-      if (ipCodeIsLetterSpacingMarker(c)) continue;
+      if (!shownCode(o->u.text, c)) continue;
       if (measure) {
         // The character's origin along the line in text space.
         const double dx = static_cast<double>(c.startX) - m.e, dy = static_cast<double>(c.startY) - m.f;

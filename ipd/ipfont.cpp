@@ -26,6 +26,7 @@
 #include "ipd/iprawfont.h"
 #include "ipd/ipstdfont.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 
@@ -316,6 +317,12 @@ void ipFontGetCharRange(const IPFont* font, int* first, int* last) {
 float ipFontGetWidth(const IPFont* font, uint32_t code) {
   if (!font) return 0;
   if (font->kind & IP_FONT_CID_MASK) return ipCIDFontCharWidth(const_cast<IPFont*>(font), code, nullptr, nullptr);
+  // The blank glyph that stands for a space a one-byte font has no glyph for is a word gap: it
+  // advances by the font's missing width, else by a quarter em.
+  if (code == IP_CODE_BLANK_GLYPH && !(font->kind & IP_FONT_UNICODE)) {
+    if (font->missingWidth > 0) return font->missingWidth;
+    return 0.25f / (font->fontMatrix.a != 0 ? std::fabs(font->fontMatrix.a) : 0.001f);
+  }
   if (font->stdMetrics) {
     const float w = ipFontStandardWidth(font, static_cast<int32_t>(code));
     return w > 0 ? w : font->missingWidth;

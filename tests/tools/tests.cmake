@@ -412,6 +412,9 @@ endif()
 # saved with its fields).
 # A minus sign drawn by a font without a hyphen (a maths font's) is exported as the minus sign:
 # written as a hyphen, it came back as a code the font has no glyph for (or as a font problem).
+# A space after a glyph of a font without a space glyph (a maths font's subset), set again by an
+# import, stays a word gap: it was written as two bytes of a one-byte font's string, without an
+# advance.
 if(Python3_Interpreter_FOUND)
   add_test(NAME ipdtool_translate_check
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
@@ -422,6 +425,7 @@ if(Python3_Interpreter_FOUND)
                    --flag-glyph
                    --line-hyphens
                    --minus-glyph
+                   --blank-space
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
                    --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf

@@ -5,7 +5,7 @@ references.
 Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [--manifest TSV] [--also PDF]
                           [--jobs N] [--pages-file PDF [--slice-pages N --slice N]] [--import]
                           [--import-page PDF] [--unchanged-page PDF:N ...] [--fit-one PDF:ID ...]
-                          [--flag-glyph] [--line-hyphens] [--minus-glyph]
+                          [--flag-glyph] [--line-hyphens] [--minus-glyph] [--blank-space]
                           [--fit-page PDF:N ...]
 
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
@@ -61,6 +61,9 @@ set again, shows no hyphen inside a word that had none.
 With --minus-glyph, a line whose minus sign is a glyph of a Type 3 font without a hyphen (as a
 maths font draws it) gets every check above, the imports included: both exports write the
 minus sign (U+2212), not a hyphen the font cannot set, and the upper-cased import shows it.
+With --blank-space, a word gap after a glyph of an embedded Type 1 font without a space glyph (as
+a maths font's subset) gets every check above, the imports included: the upper-cased imports
+keep the gap (pdftotext shows the words apart) and draw nothing but the font's own glyph in it.
 With --pages-file, a document of 11 pages exported with --slice 4 prints the slices 1-5,
 6-10, 11-11, and its plain-text export holds one font table, at the end (with --import it
 also imports); on demand --slice-pages 300 --slice 100 gives 1-101, 102-202, 203-300.
@@ -599,6 +602,80 @@ def check_minus_glyph(tool, tmp):
     return problems
 
 
+def type1_program(glyphs, codes):
+    """A Type 1 program named MathTest of the glyphs (name: charstring bytes, .notdef among them)
+    with a built-in encoding of the codes (code: name), its clear, encrypted and zero parts."""
+    def encrypt(plain, r):
+        out = bytearray()
+        for p in bytes(4) + plain:  # behind four seed bytes (lenIV 4 for the charstrings)
+            c = p ^ (r >> 8)
+            r = ((c + r) * 52845 + 22719) & 0xFFFF
+            out.append(c)
+        return bytes(out)
+    private = (b"dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+               b"/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/lenIV 4 def\n"
+               b"/BlueValues [0 0] def\n/password 5839 def\n2 index /CharStrings %d dict dup begin\n" % len(glyphs))
+    for name, program in glyphs.items():
+        e = encrypt(program, 4330)
+        private += b"/%s %d RD " % (name.encode(), len(e)) + e + b" ND\n"
+    private += b"end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\nmark currentfile closefile\n"
+    clear = (b"%!PS-AdobeFont-1.0: MathTest 001\n12 dict begin\n/FontName /MathTest def\n/FontType 1 def\n"
+             b"/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 600 700} readonly def\n"
+             b"/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n" +
+             b"".join(b"dup %d /%s put\n" % (c, n.encode()) for c, n in codes.items()) +
+             b"readonly def\ncurrentdict end\ncurrentfile eexec\n")
+    return clear, encrypt(private, 55665), (b"0" * 64 + b"\n") * 8 + b"cleartomark\n"
+
+
+def blank_pdf(path):
+    """One line in Helvetica with an "F" of an embedded Type 1 font that has no space glyph (a
+    maths font's subset: .notdef and F at code 70, a built-in encoding) and a word gap after it
+    made by the next word's position, not by a space."""
+    def charstring(*items):  # numbers (-107..1131) and operators
+        return b"".join(bytes([i + 139]) if isinstance(i, int) and i <= 107 else
+                        bytes([(i - 108) // 256 + 247, (i - 108) % 256]) if isinstance(i, int) else i for i in items)
+    hsbw, rmoveto, rlineto, closepath, endchar = b"\x0d", b"\x15", b"\x05", b"\x09", b"\x0e"
+    glyphs = {".notdef": charstring(0, 250, hsbw, endchar),
+              "F": charstring(0, 600, hsbw, 50, 0, rmoveto, 100, 0, rlineto, 0, 700, rlineto, -100, 0, rlineto,
+                              closepath, endchar)}
+    clear, cipher, zeros = type1_program(glyphs, {70: "F"})
+    program = clear + cipher + b"\n" + zeros
+    content = (b"BT /F1 12 Tf 1 0 0 1 72 700 Tm (Es gilt ) Tj /F2 12 Tf (F) Tj "
+               b"/F1 12 Tf 1 0 0 1 122 700 Tm (fuer alle Werte.) Tj ET")
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                     b"/Encoding /WinAnsiEncoding >> /F2 5 0 R >> >> >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+                     b"<< /Type /Font /Subtype /Type1 /BaseFont /MathTest /FirstChar 70 /LastChar 70 /Widths [600] "
+                     b"/FontDescriptor 6 0 R >>",
+                     b"<< /Type /FontDescriptor /FontName /MathTest /Flags 4 /FontBBox [0 0 600 700] /ItalicAngle 0 "
+                     b"/Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
+                     b"<< /Length %d /Length1 %d /Length2 %d /Length3 %d >>\nstream\n" %
+                     (len(program), len(clear), len(cipher), len(zeros)) + program + b"\nendstream"])
+
+
+def check_blank_space(tool, tmp):
+    """A word gap after a glyph of a font without a space glyph (blank_pdf) through every check of
+    a file, the imports included. The exports put the space in that font's span; the upper-cased
+    imports keep it as a gap (pdftotext shows the words apart) without drawing it with a code of
+    that font (mutool's trace, when there is mutool: every glyph of the font is its F)."""
+    page = os.path.join(tmp, "blank.pdf")
+    blank_pdf(page)
+    problems = check_file(tool, page, tmp, True)
+    for upper in ("blank.pdf.upper.pdf", "blank.pdf.t.upper.pdf"):
+        shown = " ".join((pdftext(os.path.join(tmp, upper)) or "").split())
+        if shown != "ES GILT F FUER ALLE WERTE.":
+            problems.append("%s shows %r" % (upper, shown))
+        if shutil.which("mutool"):
+            trace = run(["mutool", "trace", os.path.join(tmp, upper)]).stdout
+            for span in re.findall(r'<span font="MathTest".*?</span>', trace, re.S):
+                glyphs = re.findall(r'glyph="([^"]*)"', span)
+                if glyphs != ["F"] * len(glyphs):
+                    problems.append("%s draws %s in the font without a space" % (upper, glyphs))
+    return problems
+
+
 DE, AT, FR = "\U0001F1E9\U0001F1EA", "\U0001F1E6\U0001F1F9", "\U0001F1EB\U0001F1F7"
 
 
@@ -897,6 +974,7 @@ def main():
     ap.add_argument("--fit-page", action="append", default=[], metavar="PDF:N")
     ap.add_argument("--line-hyphens", action="store_true")
     ap.add_argument("--minus-glyph", action="store_true")
+    ap.add_argument("--blank-space", action="store_true")
     ap.add_argument("--slice-pages", type=int, default=11)
     ap.add_argument("--slice", type=int, default=4)
     a = ap.parse_args()
@@ -970,7 +1048,8 @@ def main():
         # The checks on fixtures of their own, each in a folder of its own.
         for wanted, folder, check, title in ((a.flag_glyph, "flag", check_flag_glyph, "flags drawn as glyphs"),
                                              (a.line_hyphens, "hyphens", check_line_hyphens, "hyphens at line ends"),
-                                             (a.minus_glyph, "minus", check_minus_glyph, "a minus sign without a hyphen")):
+                                             (a.minus_glyph, "minus", check_minus_glyph, "a minus sign without a hyphen"),
+                                             (a.blank_space, "blank", check_blank_space, "a space in a font without one")):
             if not wanted:
                 continue
             work = os.path.join(tmp, folder)
