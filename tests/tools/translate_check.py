@@ -566,20 +566,25 @@ def check_line_hyphens(tool, tmp):
     return problems
 
 
+def helvetica_page_pdf(path, content, objects):
+    """One page of the content with Helvetica as /F1 and object 5 as /F2, objects 5... given."""
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                     b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                     b"/Encoding /WinAnsiEncoding >> /F2 5 0 R >> >> >>",
+                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"] + objects)
+
+
 def minus_pdf(path):
     """One line in Helvetica whose minus sign is the only glyph of a Type 3 font (named "minus",
     at code 0, as a maths font has it; the font has no hyphen)."""
     content = b"BT /F1 12 Tf 1 0 0 1 72 700 Tm (Es gilt a ) Tj /F2 12 Tf <00> Tj /F1 12 Tf ( b = c fuer alle Werte.) Tj ET"
     glyph = b"600 0 0 0 600 750 d1 50 300 500 50 re f"
-    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                     b"/Encoding /WinAnsiEncoding >> /F2 5 0 R >> >> >>",
-                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-                     b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 750] /FontMatrix [0.001 0 0 0.001 0 0] "
-                     b"/CharProcs << /minus 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /minus] >> "
-                     b"/FirstChar 0 /LastChar 0 /Widths [600] /Resources << >> >>",
-                     b"<< /Length %d >>\nstream\n" % len(glyph) + glyph + b"\nendstream"])
+    helvetica_page_pdf(path, content, [
+        b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 750] /FontMatrix [0.001 0 0 0.001 0 0] "
+        b"/CharProcs << /minus 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /minus] >> "
+        b"/FirstChar 0 /LastChar 0 /Widths [600] /Resources << >> >>",
+        b"<< /Length %d >>\nstream\n" % len(glyph) + glyph + b"\nendstream"])
 
 
 def check_minus_glyph(tool, tmp):
@@ -642,17 +647,13 @@ def blank_pdf(path):
     program = clear + cipher + b"\n" + zeros
     content = (b"BT /F1 12 Tf 1 0 0 1 72 700 Tm (Es gilt ) Tj /F2 12 Tf (F) Tj "
                b"/F1 12 Tf 1 0 0 1 122 700 Tm (fuer alle Werte.) Tj ET")
-    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-                     b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                     b"/Encoding /WinAnsiEncoding >> /F2 5 0 R >> >> >>",
-                     b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-                     b"<< /Type /Font /Subtype /Type1 /BaseFont /MathTest /FirstChar 70 /LastChar 70 /Widths [600] "
-                     b"/FontDescriptor 6 0 R >>",
-                     b"<< /Type /FontDescriptor /FontName /MathTest /Flags 4 /FontBBox [0 0 600 700] /ItalicAngle 0 "
-                     b"/Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
-                     b"<< /Length %d /Length1 %d /Length2 %d /Length3 %d >>\nstream\n" %
-                     (len(program), len(clear), len(cipher), len(zeros)) + program + b"\nendstream"])
+    helvetica_page_pdf(path, content, [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /MathTest /FirstChar 70 /LastChar 70 /Widths [600] "
+        b"/FontDescriptor 6 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /MathTest /Flags 4 /FontBBox [0 0 600 700] /ItalicAngle 0 "
+        b"/Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile 7 0 R >>",
+        b"<< /Length %d /Length1 %d /Length2 %d /Length3 %d >>\nstream\n" %
+        (len(program), len(clear), len(cipher), len(zeros)) + program + b"\nendstream"])
 
 
 def check_blank_space(tool, tmp):
