@@ -56,8 +56,9 @@ uint16_t* wholeCharacters(const uint16_t* units, const std::set<uint32_t>& beyon
   }
   if (listed.empty()) return nullptr;
   for (uint32_t cp : beyond) {
-    const auto high = static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10));
-    const auto low = static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    ichar pair[2];
+    istrPutCodePoint(pair, cp);
+    const uint16_t high = pair[0], low = pair[1];
     if (!listed.count(high) && !listed.count(low)) continue;
     out.push_back(high);
     out.push_back(low);
@@ -99,8 +100,10 @@ void reportBeyond(IPFontAudit* list, int32_t* n, int32_t room, int32_t from, con
       if (isHigh(*c)) return;
   std::vector<uint16_t> pairs;
   for (uint32_t cp : u.beyond) {
-    pairs.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-    pairs.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    ichar pair[2];
+    istrPutCodePoint(pair, cp);
+    pairs.push_back(pair[0]);
+    pairs.push_back(pair[1]);
   }
   pairs.push_back(0);
   IPFontAudit* r = &list[*n];
@@ -298,7 +301,7 @@ int ipTransFlightCheck(IPTranslate* t, IPFontAudit** out) {
         continue;
       }
       if (isHigh(wide[k]) && k + 1 <= r.end && k + 1 < length && isLow(wide[k + 1]))
-        u->beyond.insert(0x10000 + ((static_cast<uint32_t>(wide[k]) - 0xD800) << 10) + (wide[k + 1] - 0xDC00));
+        u->beyond.insert(istrCodePoint(wide + k, nullptr));
       uint16_t c = wide[k] == 0x2011 ? u'-' : wide[k];
       if (c == 0xFFFF || u->chars[c]) continue;
       u->chars[c] = 1;
