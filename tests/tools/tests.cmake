@@ -9,12 +9,19 @@ if(NOT TARGET tarvo_ocrscan)
 endif()
 # The view's mouse tools run headless from the program's document core.
 if(NOT TARGET tarvo_tavicore)
-  list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_tools.cpp)
+  list(REMOVE_ITEM ipdtool_sources ${CMAKE_CURRENT_LIST_DIR}/ipdtool_tools.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/ipdtool_colours.cpp)
 endif()
 add_executable(ipdtool ${ipdtool_sources})
 target_link_libraries(ipdtool PRIVATE tarvo_ipd tarvo_runway2 tarvo_corvan3 tarvo_rip tarvo_platform)
 if(TARGET tarvo_tavicore AND NOT TARGET tarvo_ocrscan)
   target_link_libraries(ipdtool PRIVATE tarvo_tavicore)
+endif()
+# The colour pickers' model conversions against independent formulas.
+if(TARGET tarvo_tavicore)
+  add_test(NAME tools_colour_models
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/windows/colour_models.py $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_colour_models PROPERTIES TIMEOUT 60)
 endif()
 if(TARGET tarvo_ocrscan)
   # The document core links libraries that only its other modules call (as-needed drops them),
