@@ -218,3 +218,56 @@ TEST(ControlModels, PageRangesAreCheckedAndRestricted) {
   EXPECT_EQ(taviRangePages(1, 3, 0), (std::vector<int32_t>{0, 1, 2}));
   EXPECT_TRUE(taviRangePages(2, 2, 2).empty()) << "an even page alone with odd pages only";
 }
+
+TEST(ControlModels, SpinRangeFormatAndSteps) {
+  TaviSpinRange range;
+  taviSpinSetRange(&range, 0, 100, 0.25);
+  EXPECT_EQ(range.positions, 400);
+  EXPECT_EQ(taviSpinPositionOf(range, 50.1, 0), 200);
+  EXPECT_EQ(taviSpinPositionOf(range, -3, 7), 0);
+  EXPECT_EQ(taviSpinPositionOf(range, 300, 7), 400);
+  taviSpinSetRange(&range, 0, 1000000, 1);
+  EXPECT_EQ(range.positions, 0x7FFF);
+  taviSpinSetRange(&range, 0, 10, 0);  // a zero step keeps the positions
+  EXPECT_EQ(range.positions, 0x7FFF);
+
+  struct Format {
+    double value;
+    int decimals;
+    bool trim;
+    int suffix;
+    const char* text;
+  };
+  const Format formats[] = {
+      {2.5, 2, true, 0, "2.5"}, {3, 2, true, 0, "3"},      {2, 1, false, 0, "2.0"},
+      {1e-20, 2, true, 0, "1e-20"}, {1.5e-20, 3, false, 0, "1.500e-20"}, {12.5, 1, true, 1, "12.5%"},
+      {90, 0, true, 2, "90\xC2\xB0"}, {0.1, -1, true, 1, "0.1"},
+  };
+  for (const Format& f : formats)
+    EXPECT_EQ(taviSpinFormat(f.value, f.decimals, f.trim, f.suffix, '.'), f.text) << f.value;
+  EXPECT_EQ(taviSpinFormat(3.25, 2, true, 0, '.', "%.3f pt"), "3.250 pt");
+
+  EXPECT_EQ(taviSpinParse("abc"), 0.0);
+  EXPECT_EQ(taviSpinParse("12.75"), 12.75);
+
+  taviSpinSetRange(&range, 0, 100, 1);
+  EXPECT_EQ(taviSpinStep(range, 100, 1, false), 100);
+  EXPECT_EQ(taviSpinStep(range, 100, 1, true), 0);
+  EXPECT_EQ(taviSpinStep(range, 0, -1, true), 100);
+  EXPECT_EQ(taviSpinStep(range, 41.5, -1, false), 40.5);
+}
+
+TEST(ControlModels, ColourButtonGeometry) {
+  TaviBox stroke, fill;
+  taviFillOrLineSquares({0, 0, 30, 30}, &stroke, &fill);
+  EXPECT_EQ(stroke.right, 20);
+  EXPECT_EQ(stroke.bottom, 20);
+  EXPECT_EQ(fill.left, 10);
+  EXPECT_EQ(fill.top, 10);
+  TaviBox cells[9];
+  taviOriginCells({0, 0, 40, 40}, cells);
+  EXPECT_EQ(taviOriginHit(cells, 1, 1), 1);
+  EXPECT_EQ(taviOriginHit(cells, 20, 20), 5);
+  EXPECT_EQ(taviOriginHit(cells, 39, 39), 9);
+  EXPECT_EQ(taviOriginHit(cells, 12, 2), 0);  // the gap between two cells
+}

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "global/ichar.h"
+#include "global/utils.h"
 #include "runway2/kvoDownsampleImg.h"
 
 namespace {
@@ -299,4 +302,102 @@ std::vector<int32_t> taviRangePages(int first, int last, int restriction) {
   for (int p = std::max(first, 1); p <= last; p++)
     if (restriction == 0 || (restriction == 1 && p % 2 == 0) || (restriction == 2 && p % 2 == 1)) pages.push_back(p - 1);
   return pages;
+}
+
+// ---- the numeric spin control ----
+
+void taviSpinSetRange(TaviSpinRange* range, double minimum, double maximum, double step) {
+  range->minimum = minimum;
+  range->maximum = maximum;
+  range->step = step;
+  if (step == 0) return;
+  double n = std::fabs((maximum - minimum) / step);
+  range->positions = n >= 0x7FFF ? 0x7FFF : static_cast<int>(n);
+}
+
+int taviSpinPositionOf(const TaviSpinRange& range, double value, int current) {
+  if (range.maximum == range.minimum) return current;
+  if (value < range.minimum) return 0;
+  if (value > range.maximum) return range.positions;
+  return static_cast<int>((value - range.minimum) / (range.maximum - range.minimum) * range.positions + 0.5);
+}
+
+namespace {
+
+std::string formatDouble(const char* format, double value) {
+  char text[128];
+  snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Trailing zeros, then a bare decimal point, off a number that has a decimal point.
+void trimZeros(std::string* text, char point) {
+  if (text->find(point) == std::string::npos) return;
+  while (!text->empty() && text->back() == '0') text->pop_back();
+  if (!text->empty() && text->back() == point) text->pop_back();
+}
+
+}  // namespace
+
+std::string taviSpinFormat(double value, int decimals, bool trim, int suffix, char decimalPoint,
+                           const std::string& format) {
+  if (!format.empty()) return formatDouble(format.c_str(), value);
+  if (decimals < 0) return formatDouble("%g", value);
+  int places = std::min(decimals, 30);
+  bool exponent = formatDouble("%g", value).find('e') != std::string::npos;
+  std::string text = formatDouble(exponent ? ("%." + std::to_string(places) + "e").c_str()
+                                           : ("%." + std::to_string(places) + "f").c_str(),
+                                  value);
+  if (trim) {
+    if (exponent) {
+      size_t e = text.find('e');
+      std::string mantissa = text.substr(0, e);
+      trimZeros(&mantissa, decimalPoint);
+      text = mantissa + text.substr(e);
+    } else {
+      trimZeros(&text, decimalPoint);
+    }
+  }
+  if (suffix == 1) text += "%";
+  if (suffix == 2) text += "\xC2\xB0";
+  return text;
+}
+
+double taviSpinParse(const std::string& text) {
+  if (text.empty() || text.size() >= 100 || !kvoIsNumber(text.c_str())) return 0.0;
+  return strtod(text.c_str(), nullptr);
+}
+
+double taviSpinStep(const TaviSpinRange& range, double value, int delta, bool wrap) {
+  double next = value + delta * range.step;
+  if (delta < 0) {
+    double tolerance = std::max(1e-9, 1e-9 * std::fabs(std::max(next, range.minimum)));
+    if (next < range.minimum - tolerance) next = wrap ? range.maximum : range.minimum;
+  } else {
+    double tolerance = std::max(1e-9, 1e-9 * std::fabs(std::max(next, range.maximum)));
+    if (next > range.maximum + tolerance) next = wrap ? range.minimum : range.maximum;
+  }
+  return next;
+}
+
+// ---- colour buttons ----
+
+void taviFillOrLineSquares(const TaviBox& client, TaviBox* stroke, TaviBox* fill) {
+  int w = client.right - client.left, h = client.bottom - client.top;
+  *stroke = {client.left, client.top, client.left + 2 * w / 3, client.top + 2 * h / 3};
+  *fill = {client.right - 2 * w / 3, client.bottom - 2 * h / 3, client.right, client.bottom};
+}
+
+void taviOriginCells(const TaviBox& client, TaviBox cells[9]) {
+  int w = client.right - client.left;
+  const int xs[3] = {client.left, client.left + w / 2 - 4, client.right - 9};
+  const int ys[3] = {client.top, client.top + w / 2 - 4, client.bottom - 9};
+  for (int row = 0; row < 3; row++)
+    for (int col = 0; col < 3; col++) cells[row * 3 + col] = {xs[col], ys[row], xs[col] + 9, ys[row] + 9};
+}
+
+int taviOriginHit(const TaviBox cells[9], int x, int y) {
+  for (int i = 0; i < 9; i++)
+    if (cells[i].Contains(x, y)) return i + 1;
+  return 0;
 }

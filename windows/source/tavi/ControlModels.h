@@ -182,3 +182,44 @@ bool taviReadPageRange(int choice, const std::u16string& from, const std::u16str
 // The 0-based pages of first..last (1-based) that the restriction keeps: 0 every page, 1 the
 // even page numbers, 2 the odd ones; in order.
 std::vector<int32_t> taviRangePages(int first, int last, int restriction);
+
+// ---- the numeric spin control ----
+
+// The range of a spin control over decimal values and the integer positions it maps onto.
+struct TaviSpinRange {
+  double minimum = 0, maximum = 100, step = 1;
+  int positions = 100;  // |(maximum - minimum) / step|, at most 0x7FFF
+};
+// Stores the range; with a step other than 0 the positions become |(maximum - minimum) / step|
+// truncated and held to 0x7FFF (a step of 0 keeps them).
+void taviSpinSetRange(TaviSpinRange* range, double minimum, double maximum, double step);
+// The position of a value: 0 below the minimum, the positions above the maximum, else the
+// nearest position; current when the range is empty.
+int taviSpinPositionOf(const TaviSpinRange& range, double value, int current);
+// The text of a value: decimals -1 gives "%g"; otherwise fixed (exponent form where "%g"
+// would use one) with that many decimals, trailing zeros and a bare decimal point trimmed when
+// trim is set, then the suffix (0 none, 1 "%", 2 the degree sign). A non-empty format is used
+// instead of all that. decimalPoint is the locale's.
+std::string taviSpinFormat(double value, int decimals, bool trim, int suffix, char decimalPoint,
+                           const std::string& format = std::string());
+// A buddy's text as a value: a number (the number test) up to 100 bytes, anything else 0.
+double taviSpinParse(const std::string& text);
+// The value after an arrow click of delta steps: past a bound (beyond a tolerance of 1e-9,
+// relative for large values) it becomes that bound, or the other one with wrapping.
+double taviSpinStep(const TaviSpinRange& range, double value, int delta, bool wrap);
+
+// ---- colour buttons ----
+
+struct TaviBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  bool Empty() const { return right <= left || bottom <= top; }
+};
+// The two squares of a fill-and-stroke preview of a client box: the stroke square upper left,
+// the fill square lower right, each two thirds of the width and height.
+void taviFillOrLineSquares(const TaviBox& client, TaviBox* stroke, TaviBox* fill);
+// The nine 9 x 9 anchor cells of an origin button of a client box, row-major from the top
+// left: outer rows and columns on the edges, the middle ones centred.
+void taviOriginCells(const TaviBox& client, TaviBox cells[9]);
+// The cell (1..9) under a point, 0 in a gap.
+int taviOriginHit(const TaviBox cells[9], int x, int y);

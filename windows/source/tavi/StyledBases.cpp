@@ -1,6 +1,8 @@
 // The styled bases and small shared controls (see StyledBases.h).
 #include "windows/source/tavi/StyledBases.h"
 
+#include "windows/source/tavi/ColourButtons.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +18,7 @@
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
+#include "windows/source/tavi/ColourButtons.h"
 #include "windows/source/tavi/FindDialogs.h"
 
 namespace {
@@ -301,24 +304,12 @@ void CJuxToolBar::SetCurrentColours(float fillR, float fillG, float fillB, float
   if (!keepStroke) stroke_[0] = strokeR, stroke_[1] = strokeG, stroke_[2] = strokeB;
   wxToolBarToolBase* tool = FindById(kColourCommand);
   if (!tool) return;
-  // The button's picture: the fill as a square inside the stroke's frame (a cross for none).
-  wxBitmap picture(16, 16);
-  {
-    wxMemoryDC dc(picture);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    auto colour = [](const float* c) {
-      return wxColour(static_cast<unsigned char>(c[0] * 255 + 0.5f), static_cast<unsigned char>(c[1] * 255 + 0.5f),
-                      static_cast<unsigned char>(c[2] * 255 + 0.5f));
-    };
-    dc.SetPen(stroke_[0] < 0 ? *wxTRANSPARENT_PEN : wxPen(colour(stroke_), 2));
-    dc.SetBrush(fill_[0] < 0 ? *wxTRANSPARENT_BRUSH : wxBrush(colour(fill_)));
-    dc.DrawRectangle(2, 2, 12, 12);
-    if (fill_[0] < 0 && stroke_[0] < 0) {
-      dc.SetPen(*wxRED_PEN);
-      dc.DrawLine(2, 14, 14, 2);
-    }
-  }
+  if (!image_.IsOk()) image_ = tool->GetNormalBitmap();
+  auto byte = [](float v) { return static_cast<int>(v * 255 + 0.5f); };
+  CColourToolbarButton button;
+  button.SetFill(fill_[0] < 0, byte(fill_[0]), byte(fill_[1]), byte(fill_[2]));
+  button.SetStroke(stroke_[0] < 0, byte(stroke_[0]), byte(stroke_[1]), byte(stroke_[2]));
+  wxBitmap picture = button.Picture(image_.IsOk() ? image_ : wxBitmap(16, 16));
   SetToolNormalBitmap(kColourCommand, picture);
   Refresh();
 }

@@ -135,5 +135,6 @@ class CJuxToolBar : public wxToolBar {
  private:
   TaviColourMemory memory_;
   float fill_[3] = {0, 0, 0}, stroke_[3] = {0, 0, 0};
+  wxBitmap image_;  // the button's own picture, under the colours
   int updates_ = 0;
 };
