@@ -6,7 +6,7 @@
 # - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged;
-# - the Colours dialog's "No fill" with "No line" cleared: the next rectangle is an outline;
+# - the colour picker's "No Colour" on the fill and "Black" on the line: the next rectangle is an outline;
 # - Object > Image > Tag > Ordering...: a picture clicked in the naming mode is saved named;
 # - a Save As onto a full disk (a small file system of its own, where the system allows one):
 #   one message that names the cause, no file left half written, the document kept.
@@ -98,20 +98,18 @@ for p in 2 3 4; do
 done
 quit 'box.pdf - Tarvo'
 
-# Colours: "No fill" ticked with "No line" cleared (the line black) takes the fill away from the
-# drawing state; the next rectangle is saved as an outline (stroked, not filled).
+# Colours: the picker's "No Colour" on the fill (edited first) and "Black" on the line (its square
+# brought to the front) take the fill away from the drawing state; the next rectangle is saved as
+# an outline (stroked, not filled).
 show_draw_bar
 launch colours "$sample"
 xdotool key alt+o c
 if wait_for '^colour-picker shown selection=0'; then
   wait_for '^colour-picker boxes ' || fail "the picker's boxes were not placed"
   boxes=$(grep -E '^colour-picker boxes ' "$TARVO_EVENT_LOG" | tail -1)
-  nofill=$(echo "$boxes" | sed -E 's/.*no-fill=([-0-9]+,[-0-9]+).*/\1/')
-  noline=$(echo "$boxes" | sed -E 's/.*no-line=([-0-9]+,[-0-9]+).*/\1/')
-  ok=$(echo "$boxes" | sed -E 's/.*ok=([-0-9]+,[-0-9]+).*/\1/')
-  # A new drawing has no line at first: "No line" cleared, "No fill" ticked.
-  xdotool mousemove "${noline%,*}" "${noline#*,}" click 1 sleep 0.3 mousemove "${nofill%,*}" "${nofill#*,}" click 1 \
-    sleep 0.3 mousemove "${ok%,*}" "${ok#*,}" click 1
+  at() { echo "$boxes" | sed -E "s/.* $1=([-0-9]+),([-0-9]+).*/\1 \2/"; }
+  xdotool mousemove $(at no-colour) click 1 sleep 0.3 mousemove $(at back) click 1 sleep 0.3 \
+    mousemove $(at black) click 1 sleep 0.3 mousemove $(at ok) click 1
   wait_for '^drawing-state fill=-1 line=0 ' || fail "No fill was not taken: $(grep '^drawing-state' "$TARVO_EVENT_LOG")"
 else
   fail "Object > Colour... showed no picker"

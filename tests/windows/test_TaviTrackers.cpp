@@ -261,43 +261,6 @@ TEST_F(CropBox, HandlesNudgesAndKeysEditTheBox) {
 // The colour picker's choices in the drawing state: "no fill" with a line chosen in the same
 // picker is taken (the shapes drawn next have no fill), and only a choice that would leave
 // neither a fill nor a line is refused.
-TEST(TaviTrackers, PickedColoursAreJudgedTogether) {
-  auto rgb = [](const IPColour& c) -> long {
-    if (!c.kind) return -1;
-    IPColour out;
-    ipColourToRGB(&out, &c);
-    return (std::lround(out.c[0] * 255) << 16) | (std::lround(out.c[1] * 255) << 8) | std::lround(out.c[2] * 255);
-  };
-  struct Case {
-    const char* what;
-    long fill, line;  // the state before (-1 none)
-    bool fillChanged;
-    long newFill;
-    bool lineChanged;
-    long newLine;
-    bool kept;
-    long wantFill, wantLine;
-  } cases[] = {
-      {"no fill, no line cleared", 0x000000, -1, true, -1, true, 0x000000, true, -1, 0x000000},
-      {"no fill and a new line colour", 0x000000, -1, true, -1, true, 0xFF0000, true, -1, 0xFF0000},
-      {"no fill beside a line", 0x00FF00, 0x0000FF, true, -1, false, 0, true, -1, 0x0000FF},
-      {"no line beside a fill", 0x00FF00, 0x0000FF, false, 0, true, -1, true, 0x00FF00, -1},
-      {"both none", 0x00FF00, 0x0000FF, true, -1, true, -1, false, 0x00FF00, 0x0000FF},
-      {"no fill where the line is none", 0x00FF00, -1, true, -1, false, 0, false, 0x00FF00, -1},
-      {"a fill colour for a state without one", -1, 0x0000FF, true, 0x123456, false, 0, true, 0x123456, 0x0000FF},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    IPGState state{};
-    state.fill.count = state.stroke.count = 1;
-    if (c.fill >= 0) ipColourFromRGB24(&state.fill, static_cast<uint32_t>(c.fill));
-    if (c.line >= 0) ipColourFromRGB24(&state.stroke, static_cast<uint32_t>(c.line));
-    EXPECT_EQ(taviApplyPickedColours(&state, c.fillChanged, c.newFill, c.lineChanged, c.newLine), c.kept);
-    EXPECT_EQ(rgb(state.fill), c.wantFill);
-    EXPECT_EQ(rgb(state.stroke), c.wantLine);
-  }
-}
-
 TEST(TaviTrackers, RotationTextTakesItsSenseFromTheFirstTurn) {
   struct Case {
     const char* what;

@@ -117,6 +117,12 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_surface.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_surface PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The colour picker: models, swatches, a selection's fill applied, Cancel changing nothing.
+    add_test(NAME windows_gui_colours
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_colours.sh $<TARGET_FILE:tarvo>)
+    set_tests_properties(windows_gui_colours PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     add_test(NAME windows_gui_dialogs
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

@@ -149,10 +149,14 @@ bool CFillOrLine::HitBack(const wxPoint& screen) const {
 
 void CFillOrLine::OnPress(int x, int y) {
   wxPoint screen = ClientToScreen(wxPoint(x, y));
-  if (HitSwapIcon(screen))
+  lastPress_ = 0;
+  if (HitSwapIcon(screen)) {
     Swap();
-  else if (HitBack(screen))
+    lastPress_ = 1;
+  } else if (HitBack(screen)) {
     SetStrokeFront(!strokeFront_);
+    lastPress_ = 2;
+  }
   SendCommand();
 }
 

@@ -67,6 +67,9 @@ class CFillOrLine : public COddButton {
   bool HitFront(const wxPoint& screen) const;
   bool HitBack(const wxPoint& screen) const;
   void SetBackgroundColour32(uint32_t colour) { background_ = colour; }
+  // What the last press did: 0 nothing, 1 swapped the colours, 2 brought the back square
+  // to the front.
+  int LastPress() const { return lastPress_; }
 
  protected:
   void DrawItem(wxDC& dc) override;
@@ -81,6 +84,7 @@ class CFillOrLine : public COddButton {
   bool strokeFront_ = true;
   uint32_t strokeColour_ = 0xFF0000, fillColour_ = 0x0000FF;
   bool single_ = false;
+  int lastPress_ = 0;
   TaviBox strokeBox_, fillBox_, swapBox_;
 };
 

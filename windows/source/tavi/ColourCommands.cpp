@@ -13,9 +13,10 @@
 #include "ipd/ipcolor.h"
 #include "ipd/ipgstate.h"
 #include "platform/ui/ui.h"
-#include "windows/source/tavi/ColourPickerLineWidth.h"
+#include "windows/source/tavi/ColourPicker.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/utils/strTable.h"
 
@@ -34,6 +35,31 @@ long rgbOf(const IPColour& colour) {
   long value = 0;
   for (int i = 0; i < 3; i++) value = (value << 8) | std::lround(std::fmin(std::fmax(rgb.c[i], 0.0f), 1.0f) * 255);
   return value;
+}
+
+// The engine colour one side of the picker gives, starting from the current one: false for a
+// mixed colour (nothing to apply); a colour without space for none; a swatch's own colour
+// unchanged; otherwise the picked colour written into the current colour's space.
+bool pickedColour(const CColourPicker& picker, bool fill, const IPColour& current, IPColour* out) {
+  const PickerColour& picked = fill ? picker.GetFill() : picker.GetStroke();
+  if (picked.GetKind() == PICKER_KIND_MIXED) return false;
+  if (picked.GetKind() == PICKER_KIND_NONE) {
+    memset(out, 0, sizeof *out);
+    out->count = 1;
+    return true;
+  }
+  if (fill ? picker.FillFromSwatch() : picker.StrokeFromSwatch()) {
+    if (const IPColour* swatch = picker.GetSwatchColour(fill ? picker.FillSwatchIndex() : picker.StrokeSwatchIndex())) {
+      *out = *swatch;
+      return true;
+    }
+  }
+  *out = current;
+  int model = picked.GetModel();
+  int preferred = model == PICKER_MODEL_GREY || model == PICKER_MODEL_CMYK ? model : PICKER_MODEL_RGB;
+  int kind = 0;
+  picked.ApplyToIPColour(out, &kind, preferred);
+  return true;
 }
 
 }  // namespace
@@ -96,30 +122,42 @@ bool CMainFrame::UpdateColourCommand(int id, wxUpdateUIEvent& event) {
 
 void CMainFrame::OnFillColour() {
   bool selection = view_->HasObjectSelection();
-  long fill = rgbOf(drawingState_->fill), line = rgbOf(drawingState_->stroke);
-  CColourPickerLineWidth picker(this, fill, line, selection ? -1 : drawingState_->lineWidth);
+  PickerColour fill, stroke;
+  float width = -1;
+  std::string fillName, strokeName;
+  ReadCurrentColours(view_, &fill, &stroke, &width, &fillName, &strokeName);
+  CColourPickerLineWidth picker(this, doc_->GetPDDoc(), stroke, fill, width);
+  picker.SetSpaceNames(fillName, strokeName);
   uiEventLog("colour-picker shown selection=%d", selection ? 1 : 0);
-  if (picker.ShowModal() != wxID_OK) return;
-  // The drawing state takes what was chosen (both sides together: a fill or a line stays);
-  // the selected objects take the chosen colours (the none boxes only apply to the state).
-  if (!taviApplyPickedColours(drawingState_, picker.FillChanged(), picker.GetFill(), picker.LineChanged(),
-                              picker.GetLine()))
-    MessageBox(getCorvanString(2368), UI_MB_OK | UI_MB_ICONWARNING);
-  struct Side {
-    bool changed;
-    long value;
-    bool fill;
-  } sides[] = {{picker.FillChanged(), picker.GetFill(), true}, {picker.LineChanged(), picker.GetLine(), false}};
-  for (const Side& side : sides) {
-    if (!side.changed || side.value < 0 || !selection) continue;
-    IPColour colour{};
-    colour.count = 1;
-    ipColourFromRGB24(&colour, static_cast<uint32_t>(side.value));
-    if (!view_->SetSelectionColour(colour, side.fill)) kvoClearError();
+  if (picker.ShowModal() != wxID_OK) return;  // the picker edited copies: nothing changed
+  // The drawing state takes both sides; the selected objects take the sides that have a
+  // colour (a none side applies to the state only). A picked colour keeps the space of the
+  // colour it replaces: the selection's own where it has one.
+  IPColour start[2] = {drawingState_->fill, drawingState_->stroke};
+  if (selection) {
+    IPColour colours[2];
+    memset(colours, 0, sizeof colours);
+    int32_t states[2] = {0, 0};
+    float ignored = 0;
+    if (view_->GetObjectSelection()->GetColours(&colours[0], &colours[1], states, &ignored) == 0) {
+      for (int i = 0; i < 2; i++)
+        if (states[i] == 0 && colours[i].kind) start[i] = colours[i];
+    } else {
+      kvoClearError();
+    }
   }
-  double width = picker.GetLineWidth();
-  if (width >= 0 && std::fabs(width - drawingState_->lineWidth) >= 0.0005)
-    ipvGStateSetLineWidth(drawingState_, static_cast<float>(width));
+  for (int i = 0; i < 2; i++) {
+    bool fill = i == 0;
+    IPColour colour;
+    if (!pickedColour(picker, fill, start[i], &colour)) continue;
+    if (colour.kind && selection && !view_->SetSelectionColour(colour, fill)) kvoClearError();
+    *(fill ? &drawingState_->fill : &drawingState_->stroke) = colour;
+  }
+  double chosen = picker.GetLineWidth();
+  if (chosen >= 0 && std::fabs(chosen - width) >= 0.0005) {
+    ipvGStateSetLineWidth(drawingState_, static_cast<float>(chosen));
+    if (selection && !view_->SetSelectionLineWidth(static_cast<float>(chosen))) kvoClearError();
+  }
   uiEventLog("drawing-state fill=%ld line=%ld width=%.2f", rgbOf(drawingState_->fill), rgbOf(drawingState_->stroke),
              drawingState_->lineWidth);
 }

@@ -1,19 +1,20 @@
 // The styled bases and small shared controls (see StyledBases.h).
 #include "windows/source/tavi/StyledBases.h"
 
-#include "windows/source/tavi/ColourButtons.h"
-
 #include <cstdio>
 #include <cstring>
 
 #include <wx/bitmap.h>
+#include <wx/bookctrl.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/log.h>
 #include <wx/settings.h>
+#include <wx/time.h>
 
 #include "global/kvoError.h"
+#include "platform/ui/ui.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfontclassify.h"
 #include "ipd/ipfontedit.h"
@@ -83,8 +84,47 @@ long GetDialogBackgroundColour(wxWindow* window) {
 }
 
 CBCGPDialogStyled::CBCGPDialogStyled(int templateId, wxWindow* parent, const wxString& title)
-    : wxDialog(parent, templateId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
+    : wxDialog(parent, templateId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
+      made_(wxGetLocalTimeMillis()) {
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+}
+
+int taviCountCutControls(wxWindow* parent, std::string* names) {
+  const wxRect client = parent->GetClientRect();
+  int cut = 0;
+  for (wxWindow* child : parent->GetChildren()) {
+    if (!child->IsShown() || child->IsTopLevel()) continue;
+    const wxRect r = child->GetRect();
+    wxSize best = child->GetBestSize();
+    // A text box is set to a width of its own: its text must show in it.
+    if (auto* box = dynamic_cast<wxTextCtrl*>(child)) best.x = box->GetTextExtent(box->GetValue()).x + 8;
+    // The pages of a book are placed by the book, inside its frame: only their size counts.
+    bool page = dynamic_cast<wxBookCtrlBase*>(parent) != nullptr;
+    if ((!page && !client.Contains(r)) || r.width < best.x || r.height < best.y) {
+      cut++;
+      if (names)
+        *names += wxString::Format(" %s=%dx%d<%dx%d", child->GetClassInfo()->GetClassName(), r.width, r.height, best.x,
+                                   best.y)
+                      .utf8_str();
+    }
+    // Controls inside panels and pages are measured against their own parent.
+    if (!dynamic_cast<wxControl*>(child) || child->GetChildren().GetCount()) cut += taviCountCutControls(child, names);
+  }
+  return cut;
+}
+
+void CBCGPDialogStyled::LogWhenShown(const char* name) {
+  name_ = name;
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    if (logged_ || !IsShownOnScreen()) return;
+    logged_ = true;
+    std::string names;
+    int cut = taviCountCutControls(this, &names);
+    uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - made_).GetValue()),
+               cut, names.c_str());
+    OnFirstShown();
+  });
 }
 
 CBCGPListCtrlStyled::CBCGPListCtrlStyled(wxWindow* parent, wxWindowID id, long style)

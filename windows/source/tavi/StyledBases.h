@@ -37,7 +37,25 @@ long GetDialogBackgroundColour(wxWindow* window);
 class CBCGPDialogStyled : public wxDialog {
  public:
   CBCGPDialogStyled(int templateId, wxWindow* parent, const wxString& title = wxString());
+  // Once the dialog is first on screen the event log gets "dialog-shown NAME ms=T cut=N": the
+  // milliseconds since it was made and the number of shown controls that reach outside their
+  // parent's client area or are smaller than they ask to be, each named after it.
+  void LogWhenShown(const char* name);
+
+ protected:
+  // Called once, right after that log line (screen places of controls for the tests).
+  virtual void OnFirstShown() {}
+
+ private:
+  wxLongLong made_;
+  std::string name_;
+  bool logged_ = false;
 };
+
+// The shown controls of a window (and of its panels, each against its own parent) that reach
+// outside their parent's client area or are smaller than they ask to be; names, when given,
+// gets " CLASS=WxH<BWxBH" for each.
+int taviCountCutControls(wxWindow* parent, std::string* names);
 
 // The base of the program's lists: report lists in the system's window colours.
 class CBCGPListCtrlStyled : public wxListCtrl {

@@ -804,18 +804,3 @@ int taviCropPages(IPDoc* doc, const std::vector<int32_t>& pages, const KVORect* 
                       });
 }
 
-bool taviApplyPickedColours(IPGState* state, bool fillChanged, long fill, bool lineChanged, long line) {
-  if (!state) return false;
-  auto colourOf = [](long value) {
-    IPColour colour{};
-    colour.count = 1;
-    if (value >= 0) ipColourFromRGB24(&colour, static_cast<uint32_t>(value));
-    return colour;
-  };
-  IPColour nextFill = fillChanged ? colourOf(fill) : state->fill;
-  IPColour nextLine = lineChanged ? colourOf(line) : state->stroke;
-  bool kept = nextFill.kind || nextLine.kind;
-  if (fillChanged && (fill >= 0 || kept)) state->fill = nextFill;
-  if (lineChanged && (line >= 0 || kept)) state->stroke = nextLine;
-  return kept;
-}

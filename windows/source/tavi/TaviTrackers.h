@@ -271,9 +271,3 @@ class CropBoxTracker : public TaviMouseTracker {
   bool dragged_ = false;    // the band moved since the press
 };
 
-// The colours chosen in the colour picker put into the drawing state that new shapes take:
-// for each side (fill, line) that changed, an RGB value (0xRRGGBB) or -1 for none. The state
-// keeps a fill or a line: when the result would have neither, the sides chosen as none are
-// not taken (the others are) and the result is false; true otherwise. Both sides are judged
-// together, so "no fill" goes with a line chosen in the same picker.
-bool taviApplyPickedColours(IPGState* state, bool fillChanged, long fill, bool lineChanged, long line);
