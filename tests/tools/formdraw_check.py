@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Form values drawn, filled and saved as PDF/A, judged by pdftoppm, pdftotext, pdffonts and
+qpdf --json on a small office-style form the script writes itself: NeedAppearances true, a text
+field "name" holding "Alice" under an empty appearance (an office program leaves the drawing to
+the reader), a text field "other" without a value, and a check box "tick" with Off and Yes
+states and the caption 8 (a cross); the fields' font is a TrueType font that is not embedded.
+
+Cases (one table):
+  render      ipdtool render draws "Alice" in the field, as pdftoppm does.
+  fill-latin  ipdtool fill "tick=Yes" "name=Ærøskøbing €": pdftoppm warns of no font and shows
+              the box ticked; with NeedAppearances taken away, pdftoppm draws the box ticked
+              from the saved appearance and pdftotext reads the value as typed.
+  fill-greek  ipdtool fill "name=Жук Ωμέγα": the same text read back, its font embedded.
+  pdfa        ipdtool pdfa: the appearances are made before NeedAppearances goes (qpdf --json
+              has no NeedAppearances, pdftotext reads "Alice" from the appearance); every font
+              of the file embedded or the tool says what stands in the way and exits 3.
+
+Usage: formdraw_check.py --tool IPDTOOL [--keep DIR]. Exit 0 when every case holds, 1 else.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 120
+NAME_RECT = (100, 700, 260, 720)
+OTHER_RECT = (100, 660, 260, 680)
+TICK_RECT = (100, 620, 114, 634)
+
+
+def run(cmd, data=None):
+    return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, input=data)
+
+
+def write_pdf(path, objects):
+    """objects: bodies of objects 1..n (bytes); a classic table and trailer are added."""
+    out = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def stream(dict_text, content):
+    return b"<< " + dict_text + b" /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+
+
+def rect(r):
+    return b"[%d %d %d %d]" % r
+
+
+def make_form(path):
+    w = TICK_RECT[2] - TICK_RECT[0]
+    box = b"0 G 0.5 0.5 %d %d re S" % (w - 1, w - 1)
+    cross = box + b" 2 2 m %d %d l S %d 2 m 2 %d l S" % (w - 2, w - 2, w - 2, w - 2)
+    page_content = (b"BT /F1 10 Tf 40 706 Td (Name) Tj 0 -40 Td (Other) Tj 0 -40 Td (Tick) Tj ET "
+                    b"0 G 0.5 w 100 700 160 20 re S 100 660 160 20 re S")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DR 7 0 R"
+        b" /DA (/F1 12 Tf 0 g) /NeedAppearances true >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Resources << /Font << /F1 8 0 R >> >>"
+        b" /Contents 9 0 R /Annots [4 0 R 5 0 R 6 0 R] >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Alice) /F 4 /P 3 0 R /Rect " + rect(NAME_RECT) +
+        b" /DA (/F2 12 Tf 0 g) /AP << /N 10 0 R >> >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /F 4 /P 3 0 R /Rect " + rect(OTHER_RECT) +
+        b" /DA (/F2 12 Tf 0 g) /AP << /N 11 0 R >> >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Btn /T (tick) /V /Off /AS /Off /F 4 /P 3 0 R /Rect " +
+        rect(TICK_RECT) + b" /DA (/F2 0 Tf 0 g) /MK << /CA (8) >> /AP << /N << /Off 12 0 R /Yes 13 0 R >> >> >>",
+        b"<< /Font << /F2 14 0 R >> >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream(b"", page_content),
+        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
+        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
+        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % (w, w), box),
+        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % (w, w), cross),
+        # A TrueType font of a family this machine lacks, not embedded (an office program's
+        # fields name the document's own font).
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /OfficeSansMissing /Encoding /WinAnsiEncoding"
+        b" /FirstChar 32 /LastChar 32 /Widths [250] /FontDescriptor 15 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /OfficeSansMissing /Flags 32 /FontBBox [0 -200 1000 900]"
+        b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>",
+    ]
+    write_pdf(path, objects)
+
+
+def gray(png_or_pdf, rect_pts, tool=None, dpi=72, page_height=800):
+    """The darkest grey (0-255) inside the rectangle (page points) of page 1, drawn by pdftoppm
+    (a PDF) or read from a PNG drawn at dpi."""
+    scale = dpi / 72.0
+    x0, y0, x1, y1 = rect_pts
+    crop = "%dx%d+%d+%d" % ((x1 - x0) * scale - 4, (y1 - y0) * scale - 4, x0 * scale + 2,
+                            (page_height - y1) * scale + 2)
+    r = run(["convert", png_or_pdf, "-colorspace", "gray", "-crop", crop, "+repage", "-depth", "8", "pgm:-"])
+    if r.returncode != 0:
+        return None
+    data = r.stdout
+    # P5 header: magic, width, height, maximum (comments between), then the samples.
+    fields = re.match(rb"P5(?:\s+|#[^\n]*\n)+(\d+)(?:\s+|#[^\n]*\n)+(\d+)(?:\s+|#[^\n]*\n)+(\d+)\s", data)
+    if not fields:
+        return None
+    pixels = data[fields.end():]
+    return min(pixels) if pixels else None
+
+
+def dark(png, rect_pts):
+    """Whether something dark is drawn inside the rectangle."""
+    g = gray(png, rect_pts) if png else None
+    return g is not None and g < 128
+
+
+def pdftoppm(pdf, prefix):
+    r = run(["pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-png", pdf, prefix])
+    png = prefix + "-1.png"
+    return (png if os.path.exists(png) else None), r.stderr.decode(errors="replace")
+
+
+def without_need_appearances(pdf, out):
+    """A copy whose form no longer asks readers to make the appearances, so that they draw the
+    saved ones."""
+    qdf = out + ".qdf"
+    run(["qpdf", "--qdf", "--object-streams=disable", pdf, qdf])
+    with open(qdf, "rb") as f:
+        data = f.read().replace(b"/NeedAppearances true", b"/NeedAppearances false")
+    with open(qdf, "wb") as f:
+        f.write(data)
+    r = run(["fix-qdf", qdf])
+    with open(out, "wb") as f:
+        f.write(r.stdout)
+    return out
+
+
+def text_of(pdf):
+    r = run(["pdftotext", "-layout", pdf, "-"])
+    return r.stdout.decode("utf-8", "replace")
+
+
+def catalog_form(pdf):
+    """The catalog's AcroForm as qpdf --json (version 2) gives it, references followed once."""
+    r = run(["qpdf", "--json=2", "--json-key=qpdf", pdf])
+    objs = json.loads(r.stdout)["qpdf"][1]
+
+    def value(v):
+        if isinstance(v, str) and v.endswith(" R"):
+            v = objs.get("obj:" + v, {}).get("value", {})
+        return v
+
+    for obj in objs.values():
+        v = obj.get("value") if isinstance(obj, dict) else None
+        if isinstance(v, dict) and v.get("/Type") == "/Catalog":
+            return value(v.get("/AcroForm")) or {}
+    return {}
+
+
+def case_render(tool, form, tmp):
+    problems = []
+    png = os.path.join(tmp, "render.png")
+    r = run([tool, "render", "--dpi", "72", form, png])
+    if r.returncode != 0:
+        return ["ipdtool render exit %d" % r.returncode]
+    ref, _ = pdftoppm(form, os.path.join(tmp, "render-ref"))
+    if not dark(ref, NAME_RECT):
+        problems.append("pdftoppm draws no value in the field")
+    if not dark(png, NAME_RECT):
+        problems.append("ipdtool render draws no value in the field")
+    if dark(png, OTHER_RECT):
+        problems.append("ipdtool render draws something in the empty field")
+    return problems
+
+
+def case_fill(tool, form, tmp, value, tick):
+    problems = []
+    out = os.path.join(tmp, "filled.pdf")
+    args = [tool, "fill", form, out, "name=" + value] + (["tick=Yes"] if tick else [])
+    r = run(args)
+    if r.returncode != 0:
+        return ["ipdtool fill exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip())]
+    png, warnings = pdftoppm(out, os.path.join(tmp, "filled"))
+    if "Unknown font tag" in warnings or "No font in show" in warnings:
+        problems.append("pdftoppm: %s" % warnings.strip().splitlines()[0])
+    if tick and not dark(png, TICK_RECT):
+        problems.append("pdftoppm shows the box unticked")
+    saved = without_need_appearances(out, os.path.join(tmp, "saved-only.pdf"))
+    png2, _ = pdftoppm(saved, os.path.join(tmp, "saved-only"))
+    if tick and not dark(png2, TICK_RECT):
+        problems.append("the saved appearance shows the box unticked")
+    if value not in text_of(saved):
+        problems.append("pdftotext of the saved appearance does not read %r: %r" %
+                        (value, text_of(saved).strip()[:80]))
+    fonts = run(["pdffonts", saved]).stdout.decode(errors="replace").splitlines()[2:]
+    for line in fonts:
+        if "Identity-H" in line and " no " in line[line.find("Identity-H"):line.find("Identity-H") + 20]:
+            problems.append("the value's font is not embedded: %s" % line)
+    return problems
+
+
+def case_pdfa(tool, form, tmp):
+    problems = []
+    out = os.path.join(tmp, "pdfa.pdf")
+    r = run([tool, "pdfa", form, out])
+    said = r.stdout.decode(errors="replace")
+    if r.returncode not in (0, 3):
+        return ["ipdtool pdfa exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip())]
+    if "NeedAppearances" in json.dumps(catalog_form(out)):
+        problems.append("the PDF/A file keeps NeedAppearances")
+    if "Alice" not in text_of(out):
+        problems.append("pdftotext of the PDF/A file does not read Alice from the appearance")
+    unembedded = [l for l in run(["pdffonts", out]).stdout.decode(errors="replace").splitlines()[2:]
+                  if re.search(r"\s+no\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+$", l)]
+    if unembedded and ("pdfa: yes" in said or r.returncode == 0):
+        problems.append("fonts left unembedded, yet called conforming: %s" % unembedded)
+    if r.returncode == 3 and "not conforming:" not in said:
+        problems.append("exit 3 without saying what stands in the way")
+    if r.returncode == 0 and "pdfa: yes" not in said:
+        problems.append("exit 0 without pdfa: yes")
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--keep")
+    a = ap.parse_args()
+    tmp = a.keep or tempfile.mkdtemp(prefix="formdraw-")
+    os.makedirs(tmp, exist_ok=True)
+    form = os.path.join(tmp, "office-form.pdf")
+    make_form(form)
+    cases = [
+        ("render", lambda d: case_render(a.tool, form, d)),
+        ("fill-latin", lambda d: case_fill(a.tool, form, d, "Ærøskøbing €", True)),
+        ("fill-greek", lambda d: case_fill(a.tool, form, d, "Жук Ωμέγα", False)),
+        ("pdfa", lambda d: case_pdfa(a.tool, form, d)),
+    ]
+    failed = 0
+    for name, fn in cases:
+        d = os.path.join(tmp, name)
+        os.makedirs(d, exist_ok=True)
+        problems = fn(d)
+        print("%s %s%s" % ("FAIL" if problems else "ok", name, (": " + "; ".join(problems)) if problems else ""))
+        failed += bool(problems)
+    if not a.keep:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
