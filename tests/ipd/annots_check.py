@@ -31,6 +31,9 @@ except ImportError:  # the system's interpreter has the Debian package
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
+
 RECORD_KINDS = {"/Text", "/FreeText", "/Square", "/Ink", "/Circle", "/Line", "/Polygon", "/Highlight", "/Stamp",
                 "/StrikeOut", "/Underline", "/Caret", "/Squiggly"}
 STANDARD_ICONS = {None, "/Note", "/Comment", "/Help", "/Insert", "/Key", "/NewParagraph", "/Paragraph"}
@@ -213,18 +216,9 @@ def blank_pdf(path, content=None):
     page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400]%s >>" % (b" /Contents 4 0 R" if content else b"")
     body = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page]
     if content:
-        body.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-    out = bytearray(b"%PDF-1.4\n")
-    offs = []
-    for i, o in enumerate(body, 1):
-        offs.append(len(out))
-        out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    x = len(out)
-    n = len(body) + 1
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % n + b"".join(b"%010d 00000 n \n" % o for o in offs)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (n, x)
+        body.append(pdfmake.stream("", content))
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdfmake.assemble(body))
 
 
 def darkest(png, crop):

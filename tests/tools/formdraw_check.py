@@ -14,8 +14,11 @@ Cases (one table):
   pdfa        ipdtool pdfa: the appearances are made before NeedAppearances goes (qpdf --json
               has no NeedAppearances, pdftotext reads "Alice" from the appearance); every font
               of the file embedded or the tool says what stands in the way and exits 3.
+  pdfa-refused  (with --corpus) the office form sample whose fields' font is left unembedded:
+              "pdfa: no", the font named, exit 3.
 
-Usage: formdraw_check.py --tool IPDTOOL [--keep DIR]. Exit 0 when every case holds, 1 else.
+Usage: formdraw_check.py --tool IPDTOOL [--corpus DIR] [--keep DIR]. Exit 0 when every case
+holds, 1 else.
 """
 import argparse
 import json
@@ -26,6 +29,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
+from pdfmake import stream  # noqa: E402
+
 TIMEOUT = 120
 NAME_RECT = (100, 700, 260, 720)
 OTHER_RECT = (100, 660, 260, 680)
@@ -34,26 +41,6 @@ TICK_RECT = (100, 620, 114, 634)
 
 def run(cmd, data=None):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, input=data)
-
-
-def write_pdf(path, objects):
-    """objects: bodies of objects 1..n (bytes); a classic table and trailer are added."""
-    out = b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n"
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
-
-
-def stream(dict_text, content):
-    return b"<< " + dict_text + b" /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
 
 
 def rect(r):
@@ -80,11 +67,11 @@ def make_form(path):
         rect(TICK_RECT) + b" /DA (/F2 0 Tf 0 g) /MK << /CA (8) >> /AP << /N << /Off 12 0 R /Yes 13 0 R >> >> >>",
         b"<< /Font << /F2 14 0 R >> >>",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        stream(b"", page_content),
-        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
-        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
-        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % (w, w), box),
-        stream(b"/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % (w, w), cross),
+        stream("", page_content),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % (w, w), box),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 %d %d]" % (w, w), cross),
         # A TrueType font of a family this machine lacks, not embedded (an office program's
         # fields name the document's own font).
         b"<< /Type /Font /Subtype /TrueType /BaseFont /OfficeSansMissing /Encoding /WinAnsiEncoding"
@@ -92,7 +79,8 @@ def make_form(path):
         b"<< /Type /FontDescriptor /FontName /OfficeSansMissing /Flags 32 /FontBBox [0 -200 1000 900]"
         b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>",
     ]
-    write_pdf(path, objects)
+    with open(path, "wb") as f:
+        f.write(pdfmake.assemble(objects))
 
 
 def gray(png_or_pdf, rect_pts, tool=None, dpi=72, page_height=800):
@@ -227,10 +215,34 @@ def case_pdfa(tool, form, tmp):
     return problems
 
 
+def case_pdfa_refused(tool, sample, tmp):
+    """The office sample with NeedAppearances cleared keeps its fields' own font, which this
+    machine lacks, unembedded in their resources: not called PDF/A, the font named, exit 3."""
+    if not os.path.exists(sample):
+        return None
+    qdf = os.path.join(tmp, "sample.qdf")
+    run(["qpdf", "--qdf", "--object-streams=disable", sample, qdf])
+    with open(qdf, "rb") as f:
+        data = f.read().replace(b"/NeedAppearances true", b"/NeedAppearances false")
+    form = os.path.join(tmp, "sample.pdf")
+    with open(form, "wb") as f:
+        f.write(run(["fix-qdf"], data).stdout)
+    out = os.path.join(tmp, "pdfa.pdf")
+    r = run([tool, "pdfa", form, out])
+    said = r.stdout.decode(errors="replace")
+    problems = []
+    if r.returncode != 3:
+        problems.append("exit %d, not 3" % r.returncode)
+    if "pdfa: no" not in said or "not conforming: font Ubuntu" not in said:
+        problems.append("said %r" % said.strip().splitlines()[-2:])
+    return problems
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--keep")
+    ap.add_argument("--corpus", help="the shared corpus: the office form sample's row runs when it is there")
     a = ap.parse_args()
     tmp = a.keep or tempfile.mkdtemp(prefix="formdraw-")
     os.makedirs(tmp, exist_ok=True)
@@ -241,12 +253,17 @@ def main():
         ("fill-latin", lambda d: case_fill(a.tool, form, d, "Ærøskøbing €", True)),
         ("fill-greek", lambda d: case_fill(a.tool, form, d, "Жук Ωμέγα", False)),
         ("pdfa", lambda d: case_pdfa(a.tool, form, d)),
+        ("pdfa-refused", lambda d: case_pdfa_refused(
+            a.tool, os.path.join(a.corpus or "", "samples/012-libreoffice-form_libreoffice-form.pdf"), d)),
     ]
     failed = 0
     for name, fn in cases:
         d = os.path.join(tmp, name)
         os.makedirs(d, exist_ok=True)
         problems = fn(d)
+        if problems is None:
+            print("skipped %s: the corpus sample is not there" % name)
+            continue
         print("%s %s%s" % ("FAIL" if problems else "ok", name, (": " + "; ".join(problems)) if problems else ""))
         failed += bool(problems)
     if not a.keep:
