@@ -184,6 +184,13 @@ bool winAnsiHolds(const std::vector<std::u16string>& lines) {
 // Helvetica with WinAnsiEncoding: a standard font that shows the Western European characters
 // (the fallback font, without an encoding, has only the standard encoding's).
 IPFont* winAnsiHelvetica(IPDoc* doc) {
+  // One such font a document: a direct dictionary made here before is taken again.
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
+    IPDict* fd = f->fontDict;
+    if (fd && !ipDictGetRef(fd) && ipdm::nameIs(fd, "BaseFont", "Helvetica") &&
+        ipdm::nameIs(fd, "Encoding", "WinAnsiEncoding") && !ipdm::probeRaw(fd, "FontDescriptor"))
+      return f;
+  }
   IPDict* d = ipDictCreate(doc);
   if (!d || ipdm::putName(d, "Type", "Font") || ipdm::putName(d, "Subtype", "Type1") ||
       ipdm::putName(d, "BaseFont", "Helvetica") || ipdm::putName(d, "Encoding", "WinAnsiEncoding"))

@@ -2,15 +2,16 @@
 """Form values drawn, filled and saved as PDF/A, judged by pdftoppm, pdftotext, pdffonts and
 qpdf --json on a small office-style form the script writes itself: NeedAppearances true, a text
 field "name" holding "Alice" under an empty appearance (an office program leaves the drawing to
-the reader), a text field "other" without a value, and a check box "tick" with Off and Yes
-states and the caption 8 (a cross); the fields' font is a TrueType font that is not embedded.
+the reader), a text field "other" without a value in Helvetica of the standard encoding, and a
+check box "tick" with Off and Yes states and the caption 8 (a cross); the other fields' font is a
+TrueType font that is not embedded.
 
 Cases (one table):
   render      ipdtool render draws "Alice" in the field, as pdftoppm does.
-  fill-latin  ipdtool fill "tick=Yes" "name=Ærøskøbing €": pdftoppm warns of no font and shows
+  fill-latin  ipdtool fill "tick=Yes" and "Ærøskøbing €" into both text fields: pdftoppm warns of no font and shows
               the box ticked; with NeedAppearances taken away, pdftoppm draws the box ticked
               from the saved appearance and pdftotext reads the value as typed.
-  fill-greek  ipdtool fill "name=Жук Ωμέγα": the same text read back, its font embedded.
+  fill-greek  ipdtool fill "Жук Ωμέγα" into both: the same text read back, its font embedded.
   pdfa        ipdtool pdfa: the appearances are made before NeedAppearances goes (qpdf --json
               has no NeedAppearances, pdftotext reads "Alice" from the appearance); every font
               of the file embedded or the tool says what stands in the way and exits 3.
@@ -62,10 +63,10 @@ def make_form(path):
         b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Alice) /F 4 /P 3 0 R /Rect " + rect(NAME_RECT) +
         b" /DA (/F2 12 Tf 0 g) /AP << /N 10 0 R >> >>",
         b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /F 4 /P 3 0 R /Rect " + rect(OTHER_RECT) +
-        b" /DA (/F2 12 Tf 0 g) /AP << /N 11 0 R >> >>",
+        b" /DA (/F3 12 Tf 0 g) /AP << /N 11 0 R >> >>",
         b"<< /Type /Annot /Subtype /Widget /FT /Btn /T (tick) /V /Off /AS /Off /F 4 /P 3 0 R /Rect " +
         rect(TICK_RECT) + b" /DA (/F2 0 Tf 0 g) /MK << /CA (8) >> /AP << /N << /Off 12 0 R /Yes 13 0 R >> >> >>",
-        b"<< /Font << /F2 14 0 R >> >>",
+        b"<< /Font << /F2 14 0 R /F3 16 0 R >> >>",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         stream("", page_content),
         stream("/Type /XObject /Subtype /Form /BBox [0 0 160 20] /Resources 7 0 R", b"/Tx BMC\nEMC"),
@@ -78,6 +79,8 @@ def make_form(path):
         b" /FirstChar 32 /LastChar 32 /Widths [250] /FontDescriptor 15 0 R >>",
         b"<< /Type /FontDescriptor /FontName /OfficeSansMissing /Flags 32 /FontBBox [0 -200 1000 900]"
         b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>",
+        # A standard font in its standard encoding, which has no euro sign.
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     ]
     with open(path, "wb") as f:
         f.write(pdfmake.assemble(objects))
@@ -170,7 +173,7 @@ def case_render(tool, form, tmp):
 def case_fill(tool, form, tmp, value, tick):
     problems = []
     out = os.path.join(tmp, "filled.pdf")
-    args = [tool, "fill", form, out, "name=" + value] + (["tick=Yes"] if tick else [])
+    args = [tool, "fill", form, out, "name=" + value, "other=" + value] + (["tick=Yes"] if tick else [])
     r = run(args)
     if r.returncode != 0:
         return ["ipdtool fill exit %d: %s" % (r.returncode, r.stderr.decode(errors="replace").strip())]
@@ -183,9 +186,9 @@ def case_fill(tool, form, tmp, value, tick):
     png2, _ = pdftoppm(saved, os.path.join(tmp, "saved-only"))
     if tick and not dark(png2, TICK_RECT):
         problems.append("the saved appearance shows the box unticked")
-    if value not in text_of(saved):
-        problems.append("pdftotext of the saved appearance does not read %r: %r" %
-                        (value, text_of(saved).strip()[:80]))
+    if text_of(saved).count(value) != 2:
+        problems.append("pdftotext of the saved appearances does not read %r twice: %r" %
+                        (value, text_of(saved).strip()[:120]))
     fonts = run(["pdffonts", saved]).stdout.decode(errors="replace").splitlines()[2:]
     for line in fonts:
         if "Identity-H" in line and " no " in line[line.find("Identity-H"):line.find("Identity-H") + 20]:
