@@ -12,6 +12,8 @@ Cases (one table):
               the box ticked; with NeedAppearances taken away, pdftoppm draws the box ticked
               from the saved appearance and pdftotext reads the value as typed.
   fill-greek  ipdtool fill "Жук Ωμέγα" into both: the same text read back, its font embedded.
+  std-encoding  ipdtool render draws the accented letters of a standard font in its standard
+              encoding (no Encoding entry) as pdftoppm does (Æ, ø; not á, ù).
   pdfa        ipdtool pdfa: the appearances are made before NeedAppearances goes (qpdf --json
               has no NeedAppearances, pdftotext reads "Alice" from the appearance); every font
               of the file embedded or the tool says what stands in the way and exits 3.
@@ -218,6 +220,27 @@ def case_pdfa(tool, form, tmp):
     return problems
 
 
+def case_standard_encoding(tool, tmp):
+    """Accented letters of a standard font in its standard encoding (no Encoding entry, as a
+    form's value once was written) drawn as pdftoppm draws them: the encoding's AE and oslash,
+    not the Latin-1 letters of the same codes; at most 200 pixels differ (compare -fuzz 25%)."""
+    pdf = os.path.join(tmp, "standard.pdf")
+    pdfmake.write_pdf(pdf, "BT /F1 30 Tf 10 40 Td <E172F9736BF962696E67> Tj ET", width=300, height=100,
+                      resources="/Font << /F1 5 0 R >>",
+                      objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"])
+    ours = os.path.join(tmp, "ours.png")
+    if run([tool, "render", "--dpi", "72", pdf, ours]).returncode != 0:
+        return ["ipdtool render failed"]
+    theirs, _ = pdftoppm(pdf, os.path.join(tmp, "ref"))
+    r = run(["compare", "-metric", "AE", "-fuzz", "25%", ours, theirs, "null:"])
+    differ = r.stderr.decode(errors="replace").strip().split(" ")[0]
+    try:
+        n = float(differ)
+    except ValueError:
+        return ["compare: %s" % differ]
+    return ["%d pixels differ from pdftoppm's" % n] if n > 200 else []
+
+
 def case_pdfa_refused(tool, sample, tmp):
     """The office sample with NeedAppearances cleared keeps its fields' own font, which this
     machine lacks, unembedded in their resources: not called PDF/A, the font named, exit 3."""
@@ -255,6 +278,7 @@ def main():
         ("render", lambda d: case_render(a.tool, form, d)),
         ("fill-latin", lambda d: case_fill(a.tool, form, d, "Ærøskøbing €", True)),
         ("fill-greek", lambda d: case_fill(a.tool, form, d, "Жук Ωμέγα", False)),
+        ("std-encoding", lambda d: case_standard_encoding(a.tool, d)),
         ("pdfa", lambda d: case_pdfa(a.tool, form, d)),
         ("pdfa-refused", lambda d: case_pdfa_refused(
             a.tool, os.path.join(a.corpus or "", "samples/012-libreoffice-form_libreoffice-form.pdf"), d)),
