@@ -246,13 +246,7 @@ def case_pdfa_refused(tool, sample, tmp):
     machine lacks, unembedded in their resources: not called PDF/A, the font named, exit 3."""
     if not os.path.exists(sample):
         return None
-    qdf = os.path.join(tmp, "sample.qdf")
-    run(["qpdf", "--qdf", "--object-streams=disable", sample, qdf])
-    with open(qdf, "rb") as f:
-        data = f.read().replace(b"/NeedAppearances true", b"/NeedAppearances false")
-    form = os.path.join(tmp, "sample.pdf")
-    with open(form, "wb") as f:
-        f.write(run(["fix-qdf"], data).stdout)
+    form = without_need_appearances(sample, os.path.join(tmp, "sample.pdf"))
     out = os.path.join(tmp, "pdfa.pdf")
     r = run([tool, "pdfa", form, out])
     said = r.stdout.decode(errors="replace")
