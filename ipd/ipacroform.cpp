@@ -244,18 +244,15 @@ bool readDA(IPPage* page, IPAcroForm* r) {
   return true;
 }
 
-// The font of the default appearance: the first text object of the appearance, else the DR
-// font named by DA.
+// The font of the default appearance: the first text object of the appearance, else (also
+// for an appearance that shows no text, as an empty field's) the DR font named by DA.
 void readFont(IPPage* page, IPAcroForm* r) {
-  if (r->appearance) {
-    for (IPVis* v = r->appearance; v; v = ipVisNextInOrder(v)) {
-      if (v->type == IP_VIS_TEXT && v->u.text.font) {
-        r->font = v->u.text.font;
-        ipFontGetDisplayName(r->font, r->fontName, sizeof r->fontName);
-        return;
-      }
+  for (IPVis* v = r->appearance; v; v = ipVisNextInOrder(v)) {
+    if (v->type == IP_VIS_TEXT && v->u.text.font) {
+      r->font = v->u.text.font;
+      ipFontGetDisplayName(r->font, r->fontName, sizeof r->fontName);
+      return;
     }
-    return;
   }
   IPDict* dr = ipFieldGetDR(r, r->widget);
   IPDict* fonts = dr ? ipdm::probeQuietDict(dr, "Font") : nullptr;
@@ -661,6 +658,37 @@ IPArray* ipDocGetAcroFormFields(IPDoc* doc) {
 }
 
 int ipDocHasFormFields(IPDoc* doc) { return ipArrayGetCount(ipDocGetAcroFormFields(doc)) > 0 ? 1 : 0; }
+
+int ipDocNeedsAppearances(IPDoc* doc) {
+  IPDict* form = doc ? ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm") : nullptr;
+  IPObj* need = form ? ipdm::probeQuiet(form, "NeedAppearances") : nullptr;
+  kvoClearError();
+  return need && need->type == IP_BOOL && need->u.i ? 1 : 0;
+}
+
+int ipDocMakeNeededAppearances(IPDoc* doc) {
+  if (!ipDocNeedsAppearances(doc)) return 0;
+  int32_t count = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < count; i++) {
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) return ipdm::errOr(KVO_ERR_NO_SUCH_OBJECT);
+    int rc = 0;
+    for (IPAcroForm* r = ipPageGetAcroFormList(page); r && !rc; r = ipAcroFormGetNext(r)) {
+      bool made = r->kind == IP_FIELD_TEXT || r->kind == IP_FIELD_CHOICE ||
+                  (r->kind == IP_FIELD_BUTTON && !(r->flags & IP_FF_PUSHBUTTON) && !ipdm::probeRaw(r->widget, "AP"));
+      if (!made) continue;
+      rc = ipAcroFormRegenerate(page, r);
+      if (!rc) ipPageSetModified(page);
+    }
+    kvoClearError();
+    ipPageRelease(page);
+    if (rc) return rc;
+  }
+  IPDict* form = ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm");
+  ipdm::remove(form, "NeedAppearances");
+  kvoClearError();
+  return 0;
+}
 
 int ipDocHasXFA(IPDoc* doc) {
   IPDict* form = doc ? ipdm::probeQuietDict(ipDocGetCatalog(doc), "AcroForm") : nullptr;

@@ -121,6 +121,14 @@ int32_t* ipFieldLoadSiblingsArray(IPAcroForm* record, int32_t* count);
 void ipAcroFormFreeSiblings(IPAcroForm* record);
 IPArray* ipDocGetAcroFormFields(IPDoc* doc);
 int ipDocHasFormFields(IPDoc* doc);
+// Whether the form asks readers to make the fields' appearances from their values (AcroForm
+// NeedAppearances true).
+int ipDocNeedsAppearances(IPDoc* doc);
+// Where the form asks for it: makes the appearance of every text and choice widget, and of
+// every other button than a push button that has none, from its value (ipAcroFormRegenerate),
+// then clears NeedAppearances. Nothing when the form does not ask. 0 or the first error (the
+// flag then stays).
+int ipDocMakeNeededAppearances(IPDoc* doc);
 int ipDocHasXFA(IPDoc* doc);
 void ipDocRemoveXFA(IPDoc* doc);
 void ipDocSetIgnoreForms(IPDoc* doc);

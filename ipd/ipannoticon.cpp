@@ -41,6 +41,9 @@ const char* const kIPStampNames[23] = {"Approved",   "AsIs",           "Confiden
 namespace {
 
 constexpr float kEps = 0.0005f;
+// Strokes of an ink annotation and points of one stroke read at the most: far beyond a hand's.
+constexpr int32_t kMaxInkPaths = 10000;
+constexpr int32_t kMaxInkPoints = 100000;
 constexpr size_t kStampArenaBlock = 0x4000;
 
 // One user stamp of a page: its list and box, keyed by the stamp annotation's Name.
@@ -469,19 +472,22 @@ IPVis* ipAnnotLoadAppearance(AppearanceRequest* req) {
     return ipStampGetVisList(page, item, dict, &req->rect, req->boxOut, req->userStamp);
   if (item->kind != ANNOT_TEXT)
     return req->hasColour ? ipAnnotBuildVisList(page, item, dict, &req->rect, req->boxOut, 1) : nullptr;
+  // A note without a Name shows the Note icon, as readers draw it.
   const char* name = ipdm::probeName(dict, "Name");
   kvoClearError();
-  if (!name || !safeName(name) || !req->arena) return nullptr;
+  if (!name) name = "Note";
+  if (!safeName(name) || !req->arena) return nullptr;
   char path[1024];
   snprintf(path, sizeof path, req->normal ? "%s/%s/%s.pdf" : "%s/%s/%sDown.pdf", ipGetResourceFolder(), "icons", name);
   IPVis* list = ipLoadExternalVisList(page->doc, path, req->arena, &req->rect);
   kvoClearError();
   if (!list) return nullptr;
   if (req->boxOut) *req->boxOut = listBox(list);
+  // The icon's yellow takes the note's colour; a note without C keeps the icon's own.
   IPColour yellow{}, c{};
   ipColourSetRGB(&yellow, 1, 1, 0);
   colourOf(&c, item->colour);
-  ipVisListReplaceColour(&c, list, &yellow);
+  if (req->hasColour) ipVisListReplaceColour(&c, list, &yellow);
   list->prev = nullptr;
   return list;
 }
@@ -795,6 +801,7 @@ IPVis* ipAnnotBuildVisList(IPPage* page, AnnotItem* item, IPDict* dict, const KV
     case ANNOT_UNDERLINE: list = ipUnderlineAnnotCreateVisList(page, item, dict); break;
     case ANNOT_CARET: list = ipCaretAnnotCreateVisList(page, item, dict, rect); break;
     case ANNOT_SQUIGGLY: list = ipSquigglyAnnotCreateVisList(page, item, dict); break;
+    case ANNOT_INK: list = ipInkAnnotCreateVisList(page, item, dict); break;
     default: return nullptr;
   }
   if (!list) return nullptr;
@@ -802,6 +809,41 @@ IPVis* ipAnnotBuildVisList(IPPage* page, AnnotItem* item, IPDict* dict, const KV
   IPMatrix m{1, 0, 0, 1, -rect->left, -rect->bottom};
   ipVisListTransform(page, list, nullptr, 1.0f, &m);
   return list;
+}
+
+IPVis* ipInkAnnotCreateVisList(IPPage* page, AnnotItem* item, IPDict* dict) {
+  if (!page || !dict || !ensureParsed(page)) return nullptr;
+  IPColour c;
+  ipAnnotStrokeColour(&c, item);
+  // The width: BS W, else the Border array's third number, else 1.
+  float width = 1;
+  if (IPDict* bs = ipdm::probeQuietDict(dict, "BS")) {
+    if (!ipdm::number(ipdm::probeQuiet(bs, "W"), &width)) width = 1;
+  } else if (IPArray* border = ipdm::probeQuietArray(dict, "Border")) {
+    if (ipArrayGetCount(border) < 3 || !ipdm::number(ipArrayGet(border, 2), &width)) width = 1;
+  }
+  kvoClearError();
+  IPArray* ink = ipdm::probeQuietArray(dict, "InkList");
+  IPVis *first = nullptr, *last = nullptr;
+  for (int32_t i = 0; ink && i < ipArrayGetCount(ink) && i < kMaxInkPaths; i++) {
+    IPObj* stroke = ipArrayGet(ink, i);
+    if (!stroke || stroke->type != IP_ARRAY) continue;
+    IPArray* a = stroke->u.array;
+    std::vector<KVOPoint> pts;
+    for (int32_t k = 0; k + 1 < ipArrayGetCount(a) && k < 2 * kMaxInkPoints; k += 2) {
+      float x = 0, y = 0;
+      if (ipdm::number(ipArrayGet(a, k), &x) && ipdm::number(ipArrayGet(a, k + 1), &y)) pts.push_back({x, y});
+    }
+    if (pts.size() == 1) pts.push_back(pts[0]);  // a dot: a line of no length, drawn by its caps
+    if (pts.empty()) continue;
+    IPVis* v = makePath(page, pts.data(), static_cast<int32_t>(pts.size()), false, false, c, width);
+    if (!v) break;
+    v->u.path.lineCap = 1;  // round, as a pen draws
+    v->u.path.lineJoin = 1;
+    append(first, last, v);
+  }
+  kvoClearError();
+  return first;
 }
 
 IPVis* ipHighlightBuildVisList(IPPage* page, const KVOQuad* quads, int32_t count, const IPVis* style,

@@ -70,6 +70,10 @@ IPVis* ipStrikeOutAnnotCreateVisList(IPPage* page, AnnotItem* item, IPDict* dict
 IPVis* ipUnderlineAnnotCreateVisList(IPPage* page, AnnotItem* item, IPDict* dict);
 IPVis* ipCaretAnnotCreateVisList(IPPage* page, AnnotItem* item, IPDict* dict, const KVORect* rect);
 IPVis* ipSquigglyAnnotCreateVisList(IPPage* page, AnnotItem* item, IPDict* dict);
+// An ink annotation's strokes: one stroked path through each InkList array's points (a lone
+// point a dot), in the item's colour, BS W wide (else the Border array's width, else 1), round
+// caps and joins; page space. Null when no stroke has a point.
+IPVis* ipInkAnnotCreateVisList(IPPage* page, AnnotItem* item, IPDict* dict);
 void ipAnnotStrokeColour(IPColour* out, const AnnotItem* item);
 float ipAnnotGetBorderStyleWidth(IPDict* annot);
 int ipHighlightCreateVisList(IPPage* page, AnnotItem* item, float lineWidth, const float* colour);

@@ -94,19 +94,33 @@ int writeState(CheckBoxJob* b, IPDict* states, const char* state) {
   return ipdm::putRef(states, state, ref);
 }
 
-int addCheckMark(CheckBoxJob* b, float w, float h) {
+// The ZapfDingbats font as ZaDb in the form's default resources (added when they lack it) and
+// in the appearance's resources: readers that draw a box's caption themselves (a form that asks
+// for appearances to be made) look the font up there. The font, or null with the error.
+IPFont* zapfDingbats(CheckBoxJob* b) {
   IPDoc* doc = b->job.doc;
-  IPPage* page = b->job.page;
-  const char* fontText = "<< /BaseFont /ZapfDingbats /Name /ZaDb /Subtype /Type1 /Type /Font >>";
-  if (int rc = ipFormAddFont(doc, b->form, "ZaDb", fontText, nullptr)) return rc;
   IPDict* dr = ipdm::probeQuietDict(b->form, "DR");
   IPDict* fonts = dr ? ipdm::probeQuietDict(dr, "Font") : nullptr;
-  IPObj* entry = fonts ? ipdm::probeRaw(fonts, "ZaDb") : nullptr;
   IPDict* fd = fonts ? ipdm::probeQuietDict(fonts, "ZaDb") : nullptr;
+  kvoClearError();
+  if (!fd || !ipdm::nameIs(fd, "BaseFont", "ZapfDingbats")) {
+    const char* fontText = "<< /BaseFont /ZapfDingbats /Name /ZaDb /Subtype /Type1 /Type /Font >>";
+    if (ipFormAddFont(doc, b->form, "ZaDb", fontText, nullptr)) return nullptr;
+    dr = ipdm::probeQuietDict(b->form, "DR");
+    fonts = dr ? ipdm::probeQuietDict(dr, "Font") : nullptr;
+    fd = fonts ? ipdm::probeQuietDict(fonts, "ZaDb") : nullptr;
+  }
+  IPObj* entry = fonts ? ipdm::probeRaw(fonts, "ZaDb") : nullptr;
   IPFont* font = fd ? ipFontFromDict(doc, fd, nullptr) : nullptr;
-  if (!font || !entry) return ipdm::errOr(KVO_ERR_NOT_EXIST);
   IPDict* shared = ipdm::probeQuietDict(b->resources, "Font");
-  if (!shared || ipdm::put(shared, "ZaDb", entry)) return ipdm::errOr(4);
+  if (!font || !entry || !shared || ipdm::put(shared, "ZaDb", entry)) return nullptr;
+  return font;
+}
+
+int addCheckMark(CheckBoxJob* b, float w, float h) {
+  IPPage* page = b->job.page;
+  IPFont* font = zapfDingbats(b);
+  if (!font) return ipdm::errOr(KVO_ERR_NOT_EXIST);
   IPAcroForm mark{};
   mark.fontSize = static_cast<int32_t>(h * 0.87f);
   mark.backColour[0] = mark.borderColour[0] = -1;
@@ -229,6 +243,7 @@ int ipCheckBoxBuildAppearances(IPDoc* doc, IPPage* page, IPDict* widget, const K
   ipArrayAppend(procSet, ipObjSetName("Text", &v));
   if (ipdm::putDict(b.resources, "Font", fonts) || ipdm::putArray(b.resources, "ProcSet", procSet))
     return ipdm::errOr(4);
+  if (!zapfDingbats(&b)) return ipdm::errOr(KVO_ERR_NOT_EXIST);
   float w = b.job.rect.right - b.job.rect.left, h = b.job.rect.top - b.job.rect.bottom;
   // The lists live in a scratch arena for the time of the build.
   ipFormReadyPage(page);

@@ -335,6 +335,15 @@ int32_t ipFTGlyphIndex(IPFont* font, void* f, uint32_t code, int keepZero) {
   }
   if (kind == IP_RAW_TYPE1 || kind == IP_RAW_TYPE1C) {
     const uint32_t cur = tagOf(face->charmap);
+    // A substitute program read through its Unicode map: the glyph of the code's name (the
+    // standard and Mac encodings put their accented letters at other codes than Unicode's:
+    // code 0xE1 is AE in the standard encoding, not aacute).
+    if (raw->substitute && cur == FT_ENCODING_UNICODE && code < 256 && !ipFontIsSymbolic(font)) {
+      const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+      const uint32_t u = name ? ipGlyphNameToUnicode(name) : 0;
+      if (u > 32 && u != code)
+        if (int32_t byName = charIndex(face, u); byName > 0) return byName;
+    }
     if (face->num_charmaps > 1 && cur == FT_ENCODING_ADOBE_CUSTOM &&
         !(ipFontIsSymbolicProgram(font, kind) && font->hasDifferences != 1)) {
       IPObj* enc = ipdm::probeQuiet(font->fontDict, "Encoding");
@@ -359,6 +368,17 @@ int32_t ipFTGlyphIndex(IPFont* font, void* f, uint32_t code, int keepZero) {
     g = face->charmap ? charIndex(face, looked) : static_cast<int32_t>(looked);
   } else if (kind == IP_RAW_TRUETYPE) {
     if (raw->substitute && dictKind == IP_RAW_CIDTRUETYPE) return static_cast<int32_t>(code);
+    // A TrueType program standing in for a Type 1 font (a standard font not embedded): its
+    // Unicode map is read with the character the code's glyph name stands for, since the
+    // standard and Mac encodings put their accented letters at other codes than Unicode's
+    // (code 0xE1 is AE in the standard encoding, not aacute).
+    if (raw->substitute && (dictKind == IP_RAW_TYPE1 || dictKind == IP_RAW_TYPE1C) && code < 256 &&
+        face->charmap && face->charmap->encoding == FT_ENCODING_UNICODE && !ipFontIsSymbolic(font)) {
+      const char* name = ipFontGetGlyphName(font, static_cast<int>(code));
+      const uint32_t u = name ? ipGlyphNameToUnicode(name) : 0;
+      if (u > 32 && u != code)
+        if (int32_t byName = charIndex(face, u); byName > 0) return byName;
+    }
     int32_t c = static_cast<int32_t>(code);
     const char* base = baseEncodingName(font);
     if (!ipFTUnicodeCharmapMatches(face, font, kind) && face->num_charmaps == 1 && face->charmap &&

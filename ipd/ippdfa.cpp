@@ -1212,6 +1212,9 @@ int ipDocConvertToPDFA(IPDoc* doc, IPRenderToPNG renderToPNG, IPConvertImageColo
     IP_ERR(KVO_ERR_TYPE_CHECK, "This document is Encrypted, please remove the encryption before saving as PDF/A");
     return KVO_ERR_TYPE_CHECK;
   }
+  // PDF/A takes no NeedAppearances: the fields' appearances are made from their values first,
+  // so that what readers would have made is in the file.
+  if (int rc = ipDocMakeNeededAppearances(doc)) return rc;
   ProgBar* progress = ipGetProgress();
   int32_t pages = ipDocGetPageCount(doc);
   for (int32_t i = 0; i < pages; i++) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "global/icharconv.h"
@@ -88,6 +89,13 @@ IPColour rgb255(const int32_t* c) {
 // The code of a Unicode character in a simple font: the code whose glyph name means it, else
 // the character itself below 256 when its code has no glyph name; -1 when none.
 int codeOf(IPFont* font, char16_t u) {
+  // A Type 0 font (an installed font loaded for characters the simple fonts lack) gives its
+  // code of the character.
+  if (ipFontIsCID(font)) {
+    int32_t code = ipFontMapCharToGlyph(font, u, 0);
+    kvoClearError();
+    return code >= 0 && code <= 0xFFFF ? code : -1;
+  }
   // Symbol fonts (ZapfDingbats marks, Symbol) are addressed by their codes.
   const char* base = ipdm::nameOf(ipFontGetDict(font), "BaseFont");
   if (base && (strstr(base, "Dingbats") || strstr(base, "Symbol"))) return u < 256 ? u : -1;
@@ -153,18 +161,76 @@ IPVis* lineText(IPPage* page, IPFont* font, const std::u16string& line, float si
   return text;
 }
 
+// Whether the font gives every character of the lines a code of its own (the '?' stand-in
+// never counts).
+bool showsAll(IPFont* font, const std::vector<std::u16string>& lines) {
+  for (const std::u16string& line : lines)
+    for (char16_t u : line)
+      if (codeOf(font, u) < 0) return false;
+  return true;
+}
+
+// Whether WinAnsiEncoding holds every character of the lines.
+bool winAnsiHolds(const std::vector<std::u16string>& lines) {
+  for (const std::u16string& line : lines)
+    for (char16_t u : line) {
+      bool held = false;
+      for (uint32_t c = 32; c < 256 && !held; c++) held = ipEncodingUnicode(IP_ENC_WINANSI, c) == u;
+      if (!held) return false;
+    }
+  return true;
+}
+
+// Helvetica with WinAnsiEncoding: a standard font that shows the Western European characters
+// (the fallback font, without an encoding, has only the standard encoding's).
+IPFont* winAnsiHelvetica(IPDoc* doc) {
+  // One such font a document: a direct dictionary made here before is taken again.
+  for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f; f = f->next) {
+    IPDict* fd = f->fontDict;
+    if (fd && !ipDictGetRef(fd) && ipdm::nameIs(fd, "BaseFont", "Helvetica") &&
+        ipdm::nameIs(fd, "Encoding", "WinAnsiEncoding") && !ipdm::probeRaw(fd, "FontDescriptor"))
+      return f;
+  }
+  IPDict* d = ipDictCreate(doc);
+  if (!d || ipdm::putName(d, "Type", "Font") || ipdm::putName(d, "Subtype", "Type1") ||
+      ipdm::putName(d, "BaseFont", "Helvetica") || ipdm::putName(d, "Encoding", "WinAnsiEncoding"))
+    return nullptr;
+  return ipFontFromDict(doc, d, nullptr);
+}
+
+// An installed font that shows every character of the lines, loaded into the document as an
+// embedded font: the sans serif families first.
+IPFont* coveringFont(IPDoc* doc, const std::vector<std::u16string>& lines) {
+  for (const char* name : {"DejaVu Sans", "Liberation Sans", "Noto Sans", "FreeSans"}) {
+    IPFont* f = ipSystemFontLoadByName(nullptr, 0, doc, name, 0, 0);
+    kvoClearError();
+    if (f && showsAll(f, lines)) return f;
+  }
+  return nullptr;
+}
+
 // The font the layout uses: the given one, the record's, the document's default, the standard
 // fallback; CID-keyed fonts are passed over (their codes are not single Unicode characters).
-IPFont* layoutFont(IPDoc* doc, IPAcroForm* r, IPFont* given) {
-  for (IPFont* f : {given, r->font}) {
-    if (f && !ipFontIsCID(f)) return f;
+// When that font lacks characters of the text, Helvetica with WinAnsiEncoding when that
+// encoding holds them all, else an installed font that shows them all.
+IPFont* layoutFont(IPDoc* doc, IPAcroForm* r, IPFont* given, const std::vector<std::u16string>& lines) {
+  IPFont* f = nullptr;
+  for (IPFont* g : {given, r->font}) {
+    if (!f && g && !ipFontIsCID(g)) f = g;
   }
-  IPFont* f = ipDocGetDefaultFont(doc);
+  if (!f) {
+    f = ipDocGetDefaultFont(doc);
+    kvoClearError();
+    if (f && ipFontIsCID(f)) f = nullptr;
+  }
+  if (!f) {
+    f = ipDocGetFallbackFont(doc);
+    kvoClearError();
+  }
+  if (f && showsAll(f, lines)) return f;
+  IPFont* better = winAnsiHolds(lines) ? winAnsiHelvetica(doc) : coveringFont(doc, lines);
   kvoClearError();
-  if (f && !ipFontIsCID(f)) return f;
-  f = ipDocGetFallbackFont(doc);
-  kvoClearError();
-  return f;
+  return better ? better : f;
 }
 
 void chain(IPVis** first, IPVis** last, IPVis* v) {
@@ -210,7 +276,7 @@ IPVis* ipAcroFormLayoutText(IPPage* page, IPAcroForm* r, const char16_t* text, i
   IPVis* first = nullptr;
   IPVis* last = nullptr;
   if (!lines.empty()) {
-    IPFont* f = layoutFont(doc, r, font);
+    IPFont* f = layoutFont(doc, r, font, lines);
     if (f) {
       float size = r->fontSize > 0 ? static_cast<float>(r->fontSize) : 12.0f;
       float lead = size * 1.15f;

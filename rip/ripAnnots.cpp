@@ -9,7 +9,8 @@
 // their AS names when N holds several), placed as PDF places a form appearance: the BBox
 // through its Matrix fitted onto the Rect, clipped to the Rect; a widget without one is drawn
 // from its record's plain list of its value when printing, or on screen for an editable text
-// field. Widgets drawn as
+// field; a text or choice field of a form that asks for appearances to be made
+// (NeedAppearances) is always drawn from that list of its value. Widgets drawn as
 // placeholders (signature fields, or every field while the thread shows widgets) are light
 // blue boxes at opacity 0.7; other widgets are then left to the caller. Appearances are copied
 // once per rendering into display lists of the rendering's own arena and walked in every band.
@@ -190,16 +191,30 @@ AnnotItem* recordOf(IPPage* page, IPDict* annot) {
   return nullptr;
 }
 
-// A widget without an appearance to draw: when printing, or on screen for an editable text
-// field, a copy of its record's plain list of its value (built afresh) placed at its rectangle.
-// 0 or 4.
-int readPlainWidget(RENDER* r, IPDict* annot, float opacity) {
+// The widget's record on the rendered page, or null.
+IPAcroForm* widgetRecord(RENDER* r, IPDict* annot) {
   IPAcroForm* record = nullptr;
   uint32_t ref = ipDictGetRef(annot);
   for (IPAcroForm* a = ipPageGetAcroFormList(r->page); a && !record; a = ipAcroFormGetNext(a))
     if (a->widget == annot || (ref && a->widget && ipDictGetRef(a->widget) == ref)) record = a;
   kvoClearError();
-  if (!record || !(r->printing || ipAcroFormIsEditableText(record))) return 0;
+  return record;
+}
+
+// Whether the widget's appearance is made from its value rather than read from its stream: a
+// text or choice field of a form that asks readers to make the appearances.
+bool madeFromValue(RENDER* r, IPDict* annot) {
+  if (!ipDocNeedsAppearances(ipPageGetDoc(r->page))) return false;
+  const char* ft = fieldType(annot);
+  return ft && (!strcmp(ft, "Tx") || !strcmp(ft, "Ch"));
+}
+
+// A widget without an appearance to draw: when printing, on screen for an editable text field,
+// or always when its appearance is made from its value, a copy of its record's plain list of
+// its value (built afresh) placed at its rectangle. 0 or 4.
+int readPlainWidget(RENDER* r, IPDict* annot, float opacity, bool always) {
+  IPAcroForm* record = widgetRecord(r, annot);
+  if (!record || !(always || r->printing || ipAcroFormIsEditableText(record))) return 0;
   IPVis* plain = ipAcroFormBuildDisplayList(r->page, record);
   kvoClearError();
   if (!plain) return 0;
@@ -336,6 +351,10 @@ int ripReadAnnotations(RENDER* r) {
       kvoClearError();
       continue;
     }
+    if (madeFromValue(r, annot)) {
+      if (int rc = readPlainWidget(r, annot, opacity, true)) return rc;
+      continue;
+    }
     IPStream* stream = normalAppearance(annot);
     if (!stream && subtype && !strcmp(subtype, "FreeText") && r->freeTextCallback) {
       // A free-text annotation without an appearance: the caller may draw it itself.
@@ -347,7 +366,7 @@ int ripReadAnnotations(RENDER* r) {
     KVORect rect{};
     if (!stream || !placement(annot, stream, &place, &rect)) {
       kvoClearError();
-      if (int rc = readPlainWidget(r, annot, opacity)) return rc;
+      if (int rc = readPlainWidget(r, annot, opacity, false)) return rc;
       continue;
     }
     if (!r->annotArena) {

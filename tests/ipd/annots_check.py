@@ -10,7 +10,8 @@ For every corpus file with annotations (or the --files given, relative to the co
     no appearance), and QuadPoints, InkList, L and Vertices moved with it;
   - `ipdtool render --dpi 72` and `pdftoppm -r 72` differ in at most 2 % of the pixels
     (`compare -metric AE -fuzz 25%`).
-With --add, every kind added on a blank page (`--add KIND 1 RECT`) draws inside its Rect.
+With --add, every kind added on a blank page (`--add KIND 1 RECT`) draws inside its Rect, and a
+yellow highlight added over a black bar leaves the bar black in pdftoppm and ipdtool render.
 Prints one line a file and a summary; exit 1 when a check failed.
 """
 import argparse
@@ -29,6 +30,9 @@ except ImportError:  # the system's interpreter has the Debian package
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
         os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
     raise
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+import pdfmake  # noqa: E402
 
 RECORD_KINDS = {"/Text", "/FreeText", "/Square", "/Ink", "/Circle", "/Line", "/Polygon", "/Highlight", "/Stamp",
                 "/StrikeOut", "/Underline", "/Caret", "/Squiggly"}
@@ -207,19 +211,42 @@ def check_file(tool, corpus, rel, keep):
             shutil.rmtree(tmp, ignore_errors=True)
 
 
-def blank_pdf(path):
-    body = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] >>"]
-    out = bytearray(b"%PDF-1.4\n")
-    offs = []
-    for i, o in enumerate(body, 1):
-        offs.append(len(out))
-        out += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    x = len(out)
-    out += b"xref\n0 4\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offs)
-    out += b"trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % x
+def blank_pdf(path, content=None):
+    """A 400 x 400 page, blank or drawing the content stream given."""
+    page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400]%s >>" % (b" /Contents 4 0 R" if content else b"")
+    body = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page]
+    if content:
+        body.append(pdfmake.stream("", content))
     with open(path, "wb") as f:
-        f.write(out)
+        f.write(pdfmake.assemble(body))
+
+
+def darkest(png, crop):
+    """The darkest grey (0-255) of the crop (WxH+X+Y) of a picture."""
+    t = run(["convert", png, "-crop", crop, "+repage", "-colorspace", "gray", "-format", "%[fx:int(255*minima)]", "info:"])
+    return int(t.stdout.strip()) if t.stdout.strip().isdigit() else None
+
+
+def check_highlight_multiplies(tool, tmp):
+    """A yellow highlight added over a black bar keeps the bar black (its appearance multiplies),
+    in pdftoppm and in ipdtool render."""
+    page = os.path.join(tmp, "bar.pdf")
+    blank_pdf(page, b"0 g 120 140 100 20 re f")
+    out = os.path.join(tmp, "highlighted.pdf")
+    r = run([tool, "annots", page, out, "--colour", "FFFF00", "--add", "Highlight", "1", "100,100,250,200"], 120)
+    if r.returncode != 0:
+        return ["Highlight over a bar: exit %d" % r.returncode]
+    problems = []
+    theirs = os.path.join(tmp, "hl")
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", out, theirs])
+    ours = os.path.join(tmp, "hl-ours.png")
+    run([tool, "render", "--dpi", "72", out, ours])
+    # The bar spans x 120..220, y 140..160 (page), 240..260 from the top.
+    for who, png in (("pdftoppm", theirs + ".png"), ("ipdtool render", ours)):
+        g = darkest(png, "90x10+125+245")
+        if g is None or g > 60:
+            problems.append("Highlight over a bar: %s shows the bar at grey %s (the highlight does not multiply)" % (who, g))
+    return problems
 
 
 def check_add(tool):
@@ -253,6 +280,7 @@ def check_add(tool):
             left, right, top, bottom = x, x + w, 400 - y, 400 - y - h
             if left < rect[0] - 2 or right > rect[2] + 2 or bottom < rect[1] - 2 or top > rect[3] + 2:
                 problems.append("%s: drawn %s outside Rect %s" % (kind, (left, bottom, right, top), rect))
+        problems += check_highlight_multiplies(tool, tmp)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return problems

@@ -17,6 +17,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
 #include "global/ichar.h"
 #include "support/testsupport.h"
 
@@ -273,6 +274,53 @@ TEST_F(Annot, RecordsOfAPage) {
   int32_t untouched = 7;
   EXPECT_EQ(ipAnnotListGetArray(nullptr, &untouched), nullptr);
   EXPECT_EQ(untouched, 7);
+  ipSetResourceFolder("");
+  ipPageRelease(page);
+}
+
+// A generator's annotations without appearances, their Rects listing top before bottom: a note
+// without a Name shows the Note icon; an ink annotation draws its InkList strokes (a lone point
+// as a dot) in its colour at the Border width; an ink annotation without C cannot be shown.
+TEST_F(Annot, NotesAndInkWithoutAppearances) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "",
+      {
+          "<< /Type /Annot /Subtype /Text /Contents (note) /F 4 /Rect [170 785 173 782] >>",  // 4
+          "<< /Type /Annot /Subtype /Ink /C [1 1 0] /Border [0 0 3] /F 4 /Rect [20 90 90 20]"
+          " /InkList [[28 50 56 80 85 50 56 22 28 50] [70 70]] >>",  // 5
+          "<< /Type /Annot /Subtype /Ink /Rect [0 0 10 10] /InkList [[1 1 5 5]] >>",  // 6: no C
+      });
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>";
+  IPDoc* doc = open(dmtest::makePdf(b));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ipSetResourceFolder((tarvotest::resourcesDir() + "/").c_str());
+  int32_t n = 0;
+  AnnotItem** all = ipAnnotListGetArray(ipPageGetAnnotList(page), &n);
+  ASSERT_EQ(n, 2);
+  AnnotItem* note = all[0];
+  AnnotItem* ink = all[1];
+  free(all);
+  EXPECT_EQ(note->kind, ANNOT_TEXT);
+  EXPECT_NE(note->normal.list, nullptr);
+  EXPECT_EQ(note->rect.bottom, 782);
+  EXPECT_EQ(note->rect.top, 785);
+  ASSERT_EQ(ink->kind, ANNOT_INK);
+  EXPECT_EQ(ink->rect.bottom, 20);
+  EXPECT_EQ(ink->rect.top, 90);
+  int strokes = 0;
+  for (IPVis* v = ink->normal.list; v; v = v->next) {
+    ASSERT_EQ(v->type, IP_VIS_PATH);
+    EXPECT_FLOAT_EQ(v->lineWidth, 3);
+    EXPECT_FLOAT_EQ(v->stroke.c[0], 1);
+    EXPECT_FLOAT_EQ(v->stroke.c[2], 0);
+    strokes++;
+  }
+  EXPECT_EQ(strokes, 2);
+  // The strokes lie where InkList puts them (widened by at most half the width).
+  EXPECT_NEAR(ink->normal.box.left, 28, 1.5);
+  EXPECT_NEAR(ink->normal.box.top, 80, 1.5);
   ipSetResourceFolder("");
   ipPageRelease(page);
 }

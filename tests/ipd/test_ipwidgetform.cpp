@@ -12,6 +12,7 @@
 #include "ipd/ipacroform.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
 #include "ipd/ipformadd.h"
 #include "ipd/ipformradio.h"
 #include "ipd/ipfstream.h"
@@ -191,6 +192,51 @@ TEST_F(WidgetForm, RegenerateWritesValueAppearance) {
   IPAcroForm* sig = recordOf(page, "sig");
   EXPECT_EQ(ipAcroFormRegenerate(page, sig), 0);
   EXPECT_EQ(apEntry(sig->widget, "N", nullptr), nullptr);
+  kvoClearError();
+}
+
+// An office program's form: NeedAppearances true, the value under an empty appearance, the DA
+// font a TrueType font in WinAnsiEncoding (not embedded) and a second field in Helvetica of the
+// standard encoding. The record takes the DA font although the appearance shows no text; the
+// appearances are made from the values and the flag goes; a euro sign the standard encoding
+// lacks is shown in Helvetica with WinAnsiEncoding instead of a stand-in.
+TEST_F(WidgetForm, NeededAppearancesMadeFromValues) {
+  std::vector<std::string> b = dmtest::pagesDoc(
+      1, "/AcroForm 4 0 R",
+      {
+          "<< /Fields [5 0 R 6 0 R] /NeedAppearances true /DR << /Font << /F3 7 0 R /F4 8 0 R >> >> >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /P 3 0 R /Rect [100 100 300 120] /V (Alice) "
+          "/DA (/F3 11 Tf 0 g) /AP << /N 9 0 R >> >>",  // 5
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (price) /P 3 0 R /Rect [100 200 300 220] /V <FEFF0035002020AC> "
+          "/DA (/F4 11 Tf 0 g) >>",  // 6: "5 €"
+          "<< /Type /Font /Subtype /TrueType /BaseFont /OfficeSans /Encoding /WinAnsiEncoding >>",  // 7
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",                                  // 8
+          doctest::PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources 4 0 R",
+                                      "/Tx BMC EMC"),  // 9
+      });
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R 6 0 R] >>";
+  IPDoc* d = open(dmtest::makePdf(b));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(ipDocNeedsAppearances(d), 1);
+  IPPage* page = ipDocGetPage(d, 0);
+  IPAcroForm* first = recordOf(page, "first");
+  ASSERT_TRUE(first && first->font);
+  EXPECT_STREQ(ipdm::nameOf(ipFontGetDict(first->font), "BaseFont"), "OfficeSans");
+  ASSERT_EQ(ipDocMakeNeededAppearances(d), 0);
+  EXPECT_EQ(ipDocNeedsAppearances(d), 0);
+  page = ipDocGetPage(d, 0);
+  first = recordOf(page, "first");
+  std::string content = streamText(apEntry(first->widget, "N", nullptr));
+  EXPECT_NE(content.find("<416C696365>"), std::string::npos) << content;  // "Alice"
+  // The euro sign: code 0x80 of WinAnsiEncoding, in a Helvetica that has that encoding.
+  IPAcroForm* price = recordOf(page, "price");
+  content = streamText(apEntry(price->widget, "N", nullptr));
+  EXPECT_NE(content.find("<352080>"), std::string::npos) << content;
+  IPVis* t = ipAcroFormLayoutText(page, price, u"5 \u20AC", 'L', 'M', nullptr, nullptr, 0);
+  ASSERT_TRUE(t && t->u.text.font);
+  EXPECT_TRUE(ipdm::nameIs(ipFontGetDict(t->u.text.font), "Encoding", "WinAnsiEncoding"));
+  // Nothing to do once the flag is gone.
+  EXPECT_EQ(ipDocMakeNeededAppearances(d), 0);
   kvoClearError();
 }
 

@@ -181,6 +181,8 @@ int run(int argc, char** argv) {
   const char* out = line.operands[1];
   if (!ipdtool::outputFolderExists("fill", out)) return 2;
   if (ipdtool::engineStart()) return 2;
+  // Values that the standard fonts cannot show take an installed font that can.
+  ipdtool::useSystemFonts();
   IPDoc* doc = ipdtool::openDocument(line.operands[0], line.value("password"));
   if (!doc) {
     ipdtool::engineEnd();

@@ -2,8 +2,10 @@
 // 7 and 8 part 3); prints "font NAME ACTION" per font of the input (ACTION: embedded, replaced,
 // dropped or "kept: not embedded"), "lost N characters" when replacement fonts lacked some
 // (exit 3), "image N G converted|kept REASON" per image XObject of the input that PDF/A does not
-// take as it is (exit 3 when one was kept), and "pdfa: yes|no" read back from the saved file's
-// intent.
+// take as it is (exit 3 when one was kept), "not conforming: REASON" for what keeps the saved
+// file from conforming (a font left unembedded, a form that still asks readers to make its
+// appearances; exit 3), and "pdfa: yes|no": yes when the saved file declares PDF/A and nothing
+// keeps it from conforming.
 //   ipdtool pdfa IN OUT [--mode N] [--password PW]
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "global/kvoColor.h"
 #include "global/kvoError.h"
 #include "global/file.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontfix.h"
@@ -100,12 +103,19 @@ int run(int argc, char** argv) {
       // Per font of the input: "replaced" (its program was not embedded; an embedded font of the
       // name took its place), "embedded" (kept, its sets written), or "kept: not embedded".
       const std::map<std::string, bool> after = fontsOf(saved);
+      // What stands in the way of conformance, each named; the file is then not called PDF/A.
+      std::vector<std::string> faults;
       for (const auto& [name, embedded] : before) {
         auto it = after.find(name);
         const bool nowEmbedded = it != after.end() && it->second;
+        const bool kept = !embedded && !nowEmbedded && it != after.end();
         printf("font %s %s\n", name.c_str(),
-               embedded ? "embedded" : nowEmbedded ? "replaced" : it == after.end() ? "dropped" : "kept: not embedded");
+               embedded ? "embedded" : nowEmbedded ? "replaced" : !kept ? "dropped" : "kept: not embedded");
+        if (kept) faults.push_back("font " + name + " is not embedded");
       }
+      for (const auto& [name, embedded] : after)
+        if (!embedded && !before.count(name)) faults.push_back("font " + name + " is not embedded");
+      if (ipDocNeedsAppearances(saved)) faults.push_back("the form asks readers to make its appearances (NeedAppearances)");
       if (lost > 0) {
         printf("lost %d characters\n", lost);
         status = 3;
@@ -114,7 +124,9 @@ int run(int argc, char** argv) {
         printf("image %u %u %s %s\n", n.objNum, n.gen, n.converted ? "converted" : "kept", n.reason.c_str());
         if (!n.converted) status = 3;
       }
-      printf("pdfa: %s\n", ipDocIsPDFA(saved) ? "yes" : "no");
+      for (const std::string& f : faults) printf("not conforming: %s\n", f.c_str());
+      if (!faults.empty()) status = 3;
+      printf("pdfa: %s\n", ipDocIsPDFA(saved) && faults.empty() ? "yes" : "no");
       ipDocFree(saved);
     }
   }

@@ -282,6 +282,21 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# Form values on a small office-style form the check writes itself (NeedAppearances, empty
+# appearances, a check box with a caption): drawn by ipdtool render as pdftoppm draws them,
+# filled with Western and Cyrillic/Greek values read back by pdftotext from the saved
+# appearances (their font embedded where the standard ones lack the characters), the box's
+# ZapfDingbats font where pdftoppm finds it, and saved as PDF/A with the appearances made
+# before NeedAppearances goes (qpdf --json); the office form sample, where the corpus is, not
+# called PDF/A while its fields' font stays unembedded.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME tools_formdraw_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/formdraw_check.py --tool $<TARGET_FILE:ipdtool>
+                   --corpus ${TARVO_SHARED_DIR}/corpus)
+  set_tests_properties(tools_formdraw_check PROPERTIES TIMEOUT 300
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Form fields filled through ipdtool fill and read back by pdftk on one corpus file; signature
 # verification against openssl-made RSA and ECDSA signers, pdfsig and the corpus's signed
 # sample; signing one sample with both signers, appended, and with a SoftHSM token key. tests/ipd/forms_check.py without --files sweeps the form files on demand.
