@@ -46,7 +46,6 @@ if wait_for '^colour-picker shown selection=1' && wait_for '^dialog-shown Colour
   [[ "$(values RGB)" == *" fill 255,0,0 "* ]] || fail "the picker did not open on the red fill: $(values RGB)"
   type_into "$(field_at RGB 1)" 0
   type_into "$(field_at RGB 2)" 255
-  wait_for '^colour-picker values RGB fill 0,255,0' 1 5 || true
   xdotool key ctrl+Prior
   wait_for '^colour-picker values HSB fill 120,100,50 ' || fail "HSB shows $(values HSB)"
   xdotool key ctrl+Next ctrl+Next
@@ -93,6 +92,26 @@ sleep 1
 [ "$(pixel "$work/colours.pdf" 90 210)" = "0 255 0" ] || fail "Cancel changed the square: $(pixel "$work/colours.pdf" 90 210)"
 focus 'colours.pdf - Tarvo'
 quit_with_ctrl_q
+
+# The swatches dialog and the simple colour dialog, opened by the test switch on the saved page:
+# whole, the swatches listed, Escape answering Cancel.
+for dialog in swatches simple-colour; do
+  : > "$TARVO_EVENT_LOG"
+  TARVO_TEST_DIALOG=$dialog "$tarvo" "$work/colours.pdf" &
+  pid=$!
+  name=$([ "$dialog" = swatches ] && echo Swatches || echo SimpleColour)
+  if wait_for "^dialog-shown $name "; then
+    shown=$(grep "^dialog-shown $name " "$TARVO_EVENT_LOG" | tail -1)
+    [[ "$shown" == *" cut=0"* ]] || fail "controls of the $name dialog are cut: $shown"
+    [ "$dialog" = swatches ] && { grep -q -E '^swatches-dialog rows=[3-9]' "$TARVO_EVENT_LOG" || fail "the swatches dialog lists $(grep '^swatches-dialog rows' "$TARVO_EVENT_LOG")"; }
+    xdotool key Escape
+    wait_for "^$dialog(-dialog)? answer=0" || fail "Escape did not cancel the $name dialog"
+  else
+    fail "the $name dialog was not shown"
+  fi
+  focus 'colours.pdf - Tarvo'
+  quit_with_ctrl_q
+done
 
 [ "$failures" -eq 0 ] && echo "colour picker checks passed"
 exit $((failures > 0))

@@ -1,5 +1,7 @@
 // The OCR and scanner dialogs and the commands that run them (see OCRDialogs.h and OCR.h).
 #include "windows/source/tavi/OCRDialogs.h"
+#include "windows/source/tavi/SimpleColourDlg.h"
+#include "windows/source/tavi/Swatches.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -444,10 +446,24 @@ void CMainFrame::OnInsertFromScanner() {
 }
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
-  if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts")
+  if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts" &&
+      name != "swatches" && name != "simple-colour")
     return false;
   uiEventLog("test-dialog %s", name.c_str());
-  if (name == "fonts") OnFonts();
+  if (name == "swatches") {
+    CSwatches dialog(this, view_, doc_->GetPDDoc());
+    int answer = dialog.ShowModal();
+    float r = 0, g = 0, b = 0;
+    int kind = dialog.GetCurrentColour().Get(PICKER_MODEL_RGB, &r, &g, &b);
+    uiEventLog("swatches-dialog answer=%d kind=%d rgb=%.0f,%.0f,%.0f", answer == wxID_OK ? 1 : 0, kind, r, g, b);
+  } else if (name == "simple-colour") {
+    ZephsPicker dialog(0, PickerColour(PICKER_MODEL_RGB, PICKER_KIND_MIXED, 0), this);
+    dialog.lineWidth = 2.5f;
+    int answer = dialog.ShowModal();
+    PickerColour picked;
+    dialog.GetPickerColour(&picked);
+    uiEventLog("simple-colour answer=%d kind=%d width=%.1f", answer == wxID_OK ? 1 : 0, picked.GetKind(), dialog.lineWidth);
+  } else if (name == "fonts") OnFonts();
   else if (name == "ocr") OnDocumentOcr();
   else if (name == "scan-create") OnCreateFromScanner();
   else if (name == "scan-insert") OnInsertFromScanner();

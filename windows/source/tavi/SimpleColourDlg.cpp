@@ -25,10 +25,10 @@ uint32_t toBGR(const wxColour& c) { return c.Red() | (c.Green() << 8) | (c.Blue(
 }  // namespace
 
 ZephsPicker::ZephsPicker(uint32_t colour, wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString()), initial_(colour), chosen_(colour), lastSeen_(colour) {}
+    : CBCGPDialogStyled(0, parent, wxString()), initial_(colour), chosen_(colour), lastSeen_(colour) {}
 
 ZephsPicker::ZephsPicker(int mode, const PickerColour& colour, wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString()), mode_(mode) {
+    : CBCGPDialogStyled(0, parent, wxString()), mode_(mode) {
   float r = 0, g = 0, b = 0;
   kind_ = colour.Get(PICKER_MODEL_RGB, &r, &g, &b);
   auto byte = [](float v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -37,7 +37,7 @@ ZephsPicker::ZephsPicker(int mode, const PickerColour& colour, wxWindow* parent)
 
 int ZephsPicker::ShowModal() {
   build();
-  return wxDialog::ShowModal();
+  return CBCGPDialogStyled::ShowModal();
 }
 
 void ZephsPicker::build() {
@@ -85,6 +85,7 @@ void ZephsPicker::build() {
     track();
   });
   uiEventLog("simple-colour shown mode=%d kind=%d", mode_, kind_);
+  LogWhenShown("SimpleColour");
 }
 
 void ZephsPicker::track() {

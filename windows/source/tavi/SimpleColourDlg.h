@@ -3,9 +3,8 @@
 // The text-decoration and find dialogs open it. User-interface thread.
 #pragma once
 
-#include <wx/dialog.h>
-
 #include "windows/source/tavi/PickerColour.h"
+#include "windows/source/tavi/StyledBases.h"
 
 class wxCheckBox;
 class wxColourPickerCtrl;
@@ -13,7 +12,7 @@ class wxColourPickerEvent;
 class wxTextCtrl;
 class CNumSpinCtrl;
 
-class ZephsPicker : public wxDialog {
+class ZephsPicker : public CBCGPDialogStyled {
  public:
   // A plain colour (0xBBGGRR, red in the low byte) as a line colour.
   ZephsPicker(uint32_t colour, wxWindow* parent);

@@ -98,9 +98,11 @@ int taviCountCutControls(wxWindow* parent, std::string* names) {
     wxSize best = child->GetBestSize();
     // A text box is set to a width of its own: its text must show in it.
     if (auto* box = dynamic_cast<wxTextCtrl*>(child)) best.x = box->GetTextExtent(box->GetValue()).x + 8;
-    // The pages of a book are placed by the book, inside its frame: only their size counts.
+    // The pages of a book are placed by the book, inside its frame: only their size counts. A
+    // list scrolls: only its place counts.
     bool page = dynamic_cast<wxBookCtrlBase*>(parent) != nullptr;
-    if ((!page && !client.Contains(r)) || r.width < best.x || r.height < best.y) {
+    bool scrolls = dynamic_cast<wxListCtrl*>(child) != nullptr;
+    if ((!page && !client.Contains(r)) || (!scrolls && (r.width < best.x || r.height < best.y))) {
       cut++;
       if (names)
         *names += wxString::Format(" %s=%dx%d<%dx%d", child->GetClassInfo()->GetClassName(), r.width, r.height, best.x,
