@@ -6,7 +6,6 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/Alerts.h"
-#include "ipd/ipdocinsert.h"
 #include "global/kvoError.h"
 
 #include <wx/app.h>
@@ -15,7 +14,6 @@
 #include <wx/dcmemory.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
-#include <wx/filedlg.h>
 #include <wx/graphics.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
@@ -23,11 +21,8 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
-#include <wx/checkbox.h>
 #include <wx/dialog.h>
-#include <wx/radiobut.h>
 #include <wx/sizer.h>
-#include <wx/spinctrl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,10 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "corvan3/corvanBox.h"
-#include "corvan3/corvanExtract.h"
 #include "global/kvoError.h"
-#include "global/ezxml.h"
 #include "global/kvoProgress.h"
 #include "global/kvoQuad.h"
 #include "ipd/ipcatalog.h"
@@ -73,7 +65,6 @@
 #include "windows/source/tavi/RulerModel.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
-#include "windows/source/tavi/TaviPicProps.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -90,10 +81,8 @@
 #include "ipd/ipannot.h"
 #include "ipd/ipundo.h"
 #include "ipd/ipthread.h"
-#include "ipd/ipclipboard.h"
 #include "runway2/kvoAnnotItem.h"
 #include "ipd/ipselectquery.h"
-#include "runway2/kvoDownsampleImg.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/ControlModels.h"
@@ -668,57 +657,6 @@ bool CCorvanTaviView::GetCommandState(wxUpdateUIEvent& update) {
   return on;
 }
 
-bool CCorvanTaviView::HasPasteableObjects() {
-  if (!objectTool_) return false;
-  objectTool_->SetClipboard(uiCachedSystemClipboard());
-  bool has = objectTool_->CanPaste();
-  objectTool_->SetClipboard(uiSystemClipboard());
-  return has;
-}
-
-bool CCorvanTaviView::CanCarryAttributes() const { return objectTool_ && objectTool_->CanCarryAttributes(); }
-
-ezxml* CCorvanTaviView::GetAttributeDefinitions() {
-  // The description is read on first use and kept: the image and field attribute dialogs
-  // hold pointers into it while they are open.
-  static std::unique_ptr<ezxml, void (*)(ezxml*)> description(nullptr, ezxml_free);
-  static bool read = false;
-  if (!read) {
-    read = true;
-    std::string path = std::string(ipGetResourceFolder()) + "/product.xml";
-    description.reset(ezxml_parse_file(path.c_str()));
-    if (description && ezxml_error(description.get())[0]) description.reset();
-  }
-  ezxml* root = description.get();
-  if (!root) return nullptr;
-  return strcmp(root->name, "Attributes") == 0 ? root : ezxml_child(root, "Attributes");
-}
-
-bool CCorvanTaviView::CanShowImageProperties() const {
-  if (mouseMode_ != kModeObject || !CanCarryAttributes() || !objectTool_->HasImage()) return false;
-  int32_t count = 0;
-  IPVis** images = objectTool_->GetImages(&count, 0);
-  free(images);
-  return count > 0;
-}
-
-void CCorvanTaviView::ShowImageProperties() {
-  IPPage* page = GetCurrentIPPage();
-  if (!page || !CanShowImageProperties()) return;
-  int32_t count = 0;
-  IPVis** images = objectTool_->GetImages(&count, 0);
-  IPVis* first = count > 0 ? images[0] : nullptr;
-  free(images);
-  if (!first) return;
-  TaviPicProps dialog(this, page, first);
-  dialog.ShowModal();
-}
-
-int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
-  IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
-  return taviTextAlignment(select, GetCurrentPage(), selection, line, index);
-}
-
 void CCorvanTaviView::ReloadBookmarks(CCorvanTaviDoc* document) {
   if (!frame_ || document != doc_) return;
   if (TaviPane* pane = frame_->GetPane(CMainFrame::kPaneBookmarks, false)) pane->Load();
@@ -753,17 +691,6 @@ int CCorvanTaviView::RecordNoteChangeUndo(AnnotItem* note, const char* label) {
   KVORect rect{};
   if (note) ipAnnotItemGetRect(note, &rect);
   return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT + 1, note, nullptr, &rect, label);
-}
-
-bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
-bool CCorvanTaviView::CanModifySelectedObjects() { return viewCanModifySelectedObjects(CommandInputs(0)); }
-bool CCorvanTaviView::CanBringForward() { return viewCanBringForward(CommandInputs(0)); }
-bool CCorvanTaviView::CanSendBackward() { return viewCanSendBackward(CommandInputs(0)); }
-bool CCorvanTaviView::CanDistribute() { return viewCanDistribute(CommandInputs(0)); }
-bool CCorvanTaviView::CanAlign(int* count) {
-  ViewCommandInputs in = CommandInputs(0);
-  if (count) *count = in.selected;
-  return viewCanAlign(in);
 }
 
 void CCorvanTaviView::ResetForNewDocument() {
@@ -1005,63 +932,6 @@ void CCorvanTaviView::GetPageDrawOrigin(float* x, float* y, int page) {
   if (page < 0 || page >= static_cast<int>(pages_.size()) || !pages_[page].valid) return;
   *x = pages_[page].originX;
   *y = pages_[page].originY;
-}
-
-namespace {
-// The document, layout and panes after pages came or went: the current page stays in range.
-void afterPagesChanged(CCorvanTaviView* view, CCorvanTaviDoc* doc, CMainFrame* frame) {
-  int current = view->GetCurrentPage();
-  doc->RebuildKvoDoc();
-  doc->SetModifiedFlag(true);
-  view->ClearLayoutTable();
-  view->UpdateScrollSizes();
-  int count = doc->GetPageCount();
-  if (count > 0) view->SetCurrentPage(std::clamp(current, 0, count - 1));
-  if (frame) frame->ReloadPanes();
-  view->InvalidateAll();
-}
-}  // namespace
-
-int CCorvanTaviView::InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first,
-                                    int32_t last) {
-  if (!doc || !path) return 0;
-  int32_t inserted = -1;
-  int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
-  if (rc) {
-    const char* message = kvoErrorMessage();
-    AlertMessage(std::string("Unable To Insert Page/s into Document\n") + (message ? message : ""), false, false);
-    return rc;
-  }
-  afterPagesChanged(this, doc_, frame_);
-  return 0;
-}
-
-int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
-  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  if (!doc || !pages || count <= 0) return 0;
-  std::vector<int32_t> order(pages, pages + count);
-  std::sort(order.rbegin(), order.rend());
-  order.erase(std::unique(order.begin(), order.end()), order.end());
-  int rc = 0;
-  for (int32_t p : order) {
-    rc = ipDocDeletePage(doc, p);
-    if (rc) break;
-  }
-  afterPagesChanged(this, doc_, frame_);
-  return rc;
-}
-
-KVODoc* CCorvanTaviView::GetOcrDocument() { return doc_ ? doc_->GetKvoDoc() : nullptr; }
-
-int CCorvanTaviView::AskOcrTextLoss(bool first, int32_t page) { return showOcrTaskDlg(this, first, page); }
-
-int CCorvanTaviView::OpenOcrDocument(const char* path) {
-  if (!doc_ || !path) return 0;
-  int rc = doc_->OpenFile(path);
-  if (rc) return rc;
-  doc_->SetUntitled();
-  doc_->SetModifiedFlag(true);
-  return 0;
 }
 
 void CCorvanTaviView::InvalidateAll() {
@@ -1437,52 +1307,6 @@ void CCorvanTaviView::ScrollToPDFPoint(int page, float x, float y) {
 
 void CCorvanTaviView::RefreshAnnotationPane(IPDict* annot) {
   if (CAnnotView* pane = frame_ ? frame_->GetAnnotationsPane() : nullptr) pane->RefreshAnnotation(annot, Doc());
-}
-
-int CCorvanTaviView::GetRulerState(RulerState* out) {
-  *out = RulerState{};
-  if (!HasActiveTextBox()) return 0;
-  out->textBox = true;
-  // The caret line's ends within the text box (twips from its left and right edges).
-  tline* line = textEditor_->GetCaretLine();
-  KVORect box{};
-  float left = 0, right = 0;
-  ipTLGetExtents(line, &left, &right);
-  if (line && right > left && textEditor_->GetTextBox(&box)) {
-    box = ipRectNormalised(box);
-    out->left = std::max(0, static_cast<int>(std::lround((left - box.left) * 20)));
-    out->right = std::max(0, static_cast<int>(std::lround((box.right - right) * 20)));
-  }
-  return 1;
-}
-
-bool CCorvanTaviView::GetParagraphTabs(std::vector<RulerTabStop>* out) {
-  out->clear();
-  return HasActiveTextBox();
-}
-
-bool CCorvanTaviView::SetRulerState(const RulerState& state, int which) {
-  // The indent pairs move the line ends (the selection's lines, else the caret's); the engine
-  // keeps no first-line offset of its own, so the first-line marker changes nothing.
-  if ((which != 1 && which != 2) || !HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  KVORect box{};
-  if (!textEditor_->GetTextBox(&box)) return false;
-  box = ipRectNormalised(box);
-  const float left = box.left + state.left / 20.0f;
-  const float right = box.right - state.right / 20.0f;
-  const int page = textEditor_->GetPage();
-  if (!textEditor_->SetLinePosition(left, right, which)) {
-    uiEventLog("ruler refused %s", textEditor_->GetLastProblem().c_str());
-    Refresh();
-    return false;
-  }
-  PageEdited("line-position", page);
-  return true;
-}
-
-bool CCorvanTaviView::SetParagraphTabs(const std::vector<RulerTabStop>& tabs) {
-  (void)tabs;
-  return false;
 }
 
 void CCorvanTaviView::ScrollToUserRect(int page, const KVORect& rect, float maxFactor) {
@@ -2070,43 +1894,6 @@ bool CCorvanTaviView::IsCtrlTextOverride() const {
   return textEditor_ && prefs && prefs->markForExport && wxGetKeyState(WXK_CONTROL) && !wxGetKeyState(WXK_SHIFT);
 }
 
-void CCorvanTaviView::StartNameImages(const std::string& name, int mode) {
-  if (!objectTool_) return;
-  SetMouseMode(kModeObject, true);
-  objectTool_->SetNamingMode(1, name, mode == 2 ? 2 : 1);
-  uiEventLog("image-order on prefix=%s mode=%d", name.c_str(), mode == 2 ? 2 : 1);
-  Refresh();
-}
-
-void CCorvanTaviView::ShowImageOrder(bool on, bool redraw) {
-  if (!objectTool_ || IsImageOrderShown() == on) return;
-  if (on) objectTool_->SetNamingMode(1, std::string(), 1);
-  else objectTool_->SetNamingMode(0);
-  uiEventLog("image-order %s", on ? "on" : "off");
-  if (redraw) Refresh();
-}
-
-bool CCorvanTaviView::IsImageOrderShown() const { return objectTool_ && objectTool_->IsNamingImages(); }
-
-void CCorvanTaviView::StartFieldOrdering() {
-  if (!objectTool_) return;
-  wxBusyCursor wait;
-  SetMouseMode(kModeObject, true);
-  // The tool takes the current page's numbers away as it starts.
-  objectTool_->SetTabOrderMode(1);
-  uiEventLog("field-order %s", IsFieldOrderShown() ? "on" : "off");
-  Refresh();
-}
-
-void CCorvanTaviView::ShowFieldOrder(bool on, bool redraw) {
-  if (!objectTool_ || IsFieldOrderShown() == on) return;
-  objectTool_->SetTabOrderMode(on ? 1 : 0);
-  uiEventLog("field-order %s", on ? "on" : "off");
-  if (redraw) Refresh();
-}
-
-bool CCorvanTaviView::IsFieldOrderShown() const { return objectTool_ && objectTool_->IsTabOrderMode(); }
-
 bool CCorvanTaviView::IsCtrlShiftTextOverride() const {
   CorvanPreferences* prefs = getCorvanPreferences();
   return textEditor_ && prefs && prefs->markForExport && wxGetKeyState(WXK_CONTROL) && wxGetKeyState(WXK_SHIFT);
@@ -2405,144 +2192,7 @@ void CCorvanTaviView::ClearDragMarks() {
   Refresh();
 }
 
-namespace {
-// The page under a scroll-area point and the point in that page's user space (unrotated), as
-// a rectangle of no size; -1 without a page.
-int userPointAt(CCorvanTaviView* view, IPDoc* doc, const wxPoint& at, KVORect* out) {
-  int page = view->GetPageAtPoint(at);
-  KVOPoint pt;
-  if (!doc || page < 0 || view->DocPointToPDFOnPage(page, at, &pt) < 0) return -1;
-  *out = KVORect{pt.y, pt.x, pt.y, pt.x};
-  QuadSpace qs;
-  ipDocGetPageQuadSpace(doc, page, &qs);
-  kvoRectUnrotate(&qs, out);
-  kvoRectNormalise(out);
-  return page;
-}
-}  // namespace
-
-KVOAnnotItem* CCorvanTaviView::GetBoxItemAtPoint(const wxPoint& doc, int mode, wxRect* out) {
-  KVODoc* kvo = RectDocument();
-  if (!kvo || currentPage_ < 0) return nullptr;
-  KVORect at{};
-  int page = userPointAt(this, Doc(), doc, &at);
-  if (page < 0) return nullptr;
-  const char* wanted = mode == kModeLink ? KVO_ANNOT_LINK : boxKindOfMode(mode == kModeSnapshot ? -1 : mode);
-  for (KVOAnnotItem* item = kvoDocBuildAnnotItems(kvo); item; item = kvoAnnotItemNext(item)) {
-    const char* kind = nullptr;
-    KVORect runway{}, r{};
-    KVORange range{};
-    kvoAnnotGetInfo(item, &kind, &runway, &range, nullptr);
-    if ((wanted && (!kind || strcmp(kind, wanted))) || !kvoRangeContains(page, RectPageCount(), &range)) continue;
-    kvoRectSwapCopy(&r, &runway);
-    kvoRectNormalise(&r);
-    if (at.left < r.left || at.left > r.right || at.top < r.bottom || at.top > r.top) continue;
-    CorvanEdges e;
-    if (out && RectUserToDoc(page, r, &e)) {
-      e.Order();
-      *out = wxRect(wxPoint(e.left, e.top), wxPoint(e.right - 1, e.bottom - 1));
-    }
-    return item;
-  }
-  kvoClearError();
-  return nullptr;
-}
-
-void CCorvanTaviView::SetBoxCorners(const wxPoint& start, const wxPoint& end, CCorvanRect* rect) {
-  rect->SetTopLeft(start.x, start.y);
-  rect->SetBottomRight(end.x, end.y);
-}
-
-KVOAnnotItem* CCorvanTaviView::CreateBoxItem(int mode, const KVORange* range, const wxPoint& start, const wxPoint& end,
-                                             int flag) {
-  kvoClearError();
-  CAnnotRect scratch;
-  scratch.SetView(this);
-  SetBoxCorners(start, end, &scratch);
-  scratch.MarkChanged();
-  if (range) scratch.SetPageIndex(kvoRangePartFirst(range, 0));
-  SetBoxCorners(start, end, &boxRect_);
-  auto* item = static_cast<KVOAnnotItem*>(scratch.Finish(mode, flag, range));
-  if (!item) return nullptr;
-  boxRect_.SetPage(item);
-  KVORect r{};
-  const KVORange* pages = nullptr;
-  boxRect_.GetPDFRect(&r, &pages, nullptr);
-  const char* kind = nullptr;
-  kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
-  uiEventLog("box %d %s %.1f,%.1f,%.1f,%.1f", kvoAnnotItemGetPage(item) + 1, kind ? kind : "", r.left, r.bottom,
-             r.right, r.top);
-  return item;
-}
-
-void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
-  KVORange range{};
-  if (currentPage_ < 0 || kvoRangeAdd(&range, currentPage_, currentPage_)) return;
-  boxRect_.Reset();
-  KVOAnnotItem* item = CreateBoxItem(kModeSnapshot, &range, start, end, 1);
-  if (!item) {
-    AlertLastError();
-    return;
-  }
-  // The snapshot is exported at once and does not stay in the document.
-  RefreshPageLinks(currentPage_);
-  boxRect_.SetPage(item);
-  int rc = boxRect_.Activate();
-  boxRect_.Detach();
-  boxRect_.Reset();
-  DeleteBoxItem(item);
-  RefreshPageLinks(currentPage_);
-  if (rc != 0 && rc != 31) AlertLastError();
-  Refresh();
-}
-
-KVOAnnotItem* CCorvanTaviView::MakeEditedLink(KVOAnnotItem* replaced, int mode, int linkKind, int first, int last,
-                                              const wxPoint& start, const wxPoint& end) {
-  boxRect_.Detach();
-  boxRect_.Reset();
-  if (mode == 0) {
-    Refresh();
-    return nullptr;
-  }
-  kvoClearError();
-  if (!Doc() || first < 0 || last < first || last >= GetPageCount()) {
-    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "Please enter a valid page range");
-    return nullptr;
-  }
-  if (replaced) {
-    int page = kvoAnnotItemGetPage(replaced);
-    DeleteBoxItem(replaced);
-    RefreshPageLinks(page);
-  }
-  KVORange range{};
-  if (kvoRangeAdd(&range, first, last)) return nullptr;
-  KVOAnnotItem* item = CreateBoxItem(mode, &range, start, end, linkKind);
-  if (!item) return nullptr;
-  RefreshPageLinks(first);
-  PageEdited("link-made", first);
-  return item;
-}
-
-void CCorvanTaviView::DeleteBoxItem(KVOAnnotItem* item) {
-  // Its annotation leaves the page, the item the application's and the document's lists (the
-  // document's frees it).
-  if (!item) return;
-  IPDict* annot = kvoAnnotGetIPAnnot(item);
-  IPPage* page = annot && Doc() ? ipDocGetPage(Doc(), kvoAnnotItemGetPage(item)) : nullptr;
-  if (page) {
-    int32_t at = ipPageFindAnnotIndex(page, annot);
-    if (at >= 0) ipPageDeleteAnnot(page, at, 0);
-    ipPageRelease(page);
-  }
-  if (auto* app = dynamic_cast<CCorvanTaviApp*>(wxTheApp))
-    app->SetAnnotItems(kvoAnnotItemsRemove(app->GetAnnotItems(), item));
-  if (KVODoc* kd = RectDocument()) kvoDocDeleteAnnotItem(kd, item);
-  kvoClearError();
-}
-
 int CCorvanTaviView::GetPageCount() const { return doc_ ? doc_->GetPageCount() : 0; }
-
-int CCorvanTaviView::RectLinkViewKind() { return frame_ ? frame_->GetLinkViewKind() : 1; }
 
 bool CCorvanTaviView::RectVisibleUserArea(KVOPoint* topLeft, KVORect* visible, float* zoom) {
   wxSize size = GetClientSize();
@@ -2558,144 +2208,10 @@ bool CCorvanTaviView::RectVisibleUserArea(KVOPoint* topLeft, KVORect* visible, f
   return true;
 }
 
-int CCorvanTaviView::RectExportBox(int kind, const KVORect& rect, int number, int pageCount) {
-  CorvanPreferences* prefs = getCorvanPreferences();
-  if (!doc_ || !Doc() || !prefs) return 31;
-  ExportSettings settings;
-  corvanSettingsFromValues(&settings, prefs->exportValues);
-  settings.doc = doc_->GetKvoDoc();
-  settings.progressMode = 0;
-  KVORect area = rect;
-  int rc;
-  if (kind == 3) {
-    // A text being edited is closed first: its text is exported as it stands.
-    if (textEditor_ && textEditor_->HasTextBox()) textEditor_->EndEditing();
-    rc = corvanExportTableBox(&settings, &area, number, pageCount, Doc());
-  } else {
-    rc = corvanExportImageBox(&settings, &area, number, Doc(), kind == 2);
-  }
-  if (settings.runway && settings.ownsRunway) runwayFree(settings.runway);
-  settings.runway = nullptr;
-  uiEventLog("box-export kind=%d rc=%d", kind, rc);
-  return rc;
-}
-
 void CCorvanTaviView::RectWarning(const std::string& text) {
   uiEventLog("alert %s", text.c_str());
   wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(getCorvanString(2002).c_str()),
                wxOK | wxICON_WARNING, frame_ ? static_cast<wxWindow*>(frame_) : this);
-}
-
-IPDict* CCorvanTaviView::GetBeadAtPoint(const wxPoint& doc, wxRect* out) {
-  IPDoc* d = Doc();
-  if (!d || currentPage_ < 0) return nullptr;
-  KVORect at{};
-  int page = userPointAt(this, d, doc, &at);
-  if (page < 0) return nullptr;
-  // The topmost bead: the last one met that holds the point.
-  std::vector<TaviBead> beads = pageBeads(d, page);
-  for (auto it = beads.rbegin(); it != beads.rend(); ++it) {
-    const KVORect& r = it->rect;
-    if (at.left < r.left || at.left > r.right || at.top < r.bottom || at.top > r.top) continue;
-    IPDict* bead = ipThreadGetBead(ipDocGetThread(d, it->thread), it->bead);
-    kvoClearError();
-    if (!bead) continue;
-    CorvanEdges e;
-    if (out && RectUserToDoc(page, r, &e)) {
-      e.Order();
-      *out = wxRect(wxPoint(e.left, e.top), wxPoint(e.right - 1, e.bottom - 1));
-    }
-    return bead;
-  }
-  return nullptr;
-}
-
-int CCorvanTaviView::FinishArticleBead(const wxPoint& start, const wxPoint& end) {
-  if (!articleRect_.IsComplete(true)) {
-    articleRect_.EraseDragRect();
-    articleRect_.Reset();
-    return 0;
-  }
-  kvoClearError();
-  SetBoxCorners(start, end, &articleRect_);
-  if (articleRect_.FinishOnPage(kModeArticle, currentPage_)) return 0;
-  return kvoErrorCode() ? kvoErrorCode() : 31;
-}
-
-bool CCorvanTaviView::EndThreadMode() {
-  if (mouseMode_ != kModeArticle || !articleRect_.IsValid() || !articleRect_.IsContinuing()) return false;
-  articleRect_.Invalidate();
-  articleRect_.SetBead(nullptr);
-  SetCursorForMode(kModeArticle);
-  uiEventLog("bead-thread-end");
-  return true;
-}
-
-void CCorvanTaviView::EditArticleProperties() {
-  if (!articleRect_.IsValid()) return;
-  bool continuing = articleRect_.IsContinuing();
-  int rc = articleRect_.EditProperties();
-  if (rc == 0) {
-    if (continuing) SetCursorForMode(kModeArticle);
-    if (doc_) doc_->SetModifiedFlag(true);
-    uiEventLog("article-properties");
-    Refresh();
-  } else if (rc != 31) {
-    AlertLastError();
-  }
-  kvoClearError();
-}
-
-void CCorvanTaviView::DeleteArticleBead() {
-  if (!articleRect_.IsValid() || !CheckPermission(TAVI_PERM_MODIFY)) return;
-  int rc = articleRect_.DeleteWithDialog();
-  if (rc == 0) {
-    if (doc_) doc_->SetModifiedFlag(true);
-    uiEventLog("article-delete threads=%d", Doc() ? ipDocGetThreadCount(Doc()) : 0);
-  } else if (rc != 31) {
-    AlertStringId(423, false, true);
-  }
-  kvoClearError();
-  Refresh();
-}
-
-void CCorvanTaviView::LogBead(IPDict* bead) {
-  IPDoc* d = Doc();
-  IPDict* thread = bead ? ipBeadGetThread(bead) : nullptr;
-  if (!d || !thread) return;
-  KVORect r{};
-  ipAnnotGetRect(bead, &r);
-  uiEventLog("bead %d %d %d %.1f,%.1f,%.1f,%.1f", ipDocGetThreadIndex(d, thread) + 1, ipBeadGetIndex(bead) + 1,
-             ipBeadGetPageIndex(d, bead) + 1, r.left, r.bottom, r.right, r.top);
-  kvoClearError();
-}
-
-void CCorvanTaviView::ArticleButtonDown(const wxPoint& p) {
-  if (articleRect_.IsValid()) {
-    if (articleRect_.IsOnPlus(p.x, p.y)) {
-      // The "+" of the attached bead: the next drag continues its thread.
-      articleRect_.SetContinuing(1);
-      uiEventLog("bead-continue");
-      return;
-    }
-    if (articleRect_.HitCorner(p.x, p.y)) {
-      articleRect_.BeginResize(p.x, p.y);
-      return;
-    }
-  }
-  if (IPDict* bead = GetBeadAtPoint(p, nullptr)) {
-    // While continuing only the thread's own beads are taken.
-    if (articleRect_.IsContinuing() && !articleRect_.IsInThread(bead)) return;
-    if (articleRect_.SetBead(bead)) articleRect_.BeginMoveBead();
-    return;
-  }
-  articleRect_.BeginNewBead(p.x, p.y);
-  articleRect_.SetPageIndex(GetPageAtPoint(p));
-}
-
-void CCorvanTaviView::DragArticleRect(const wxPoint& client) {
-  EdgeScrollDuringDrag(client, &articleRect_);
-  DragRect(&articleRect_, ClientToDoc(client));
 }
 
 void CCorvanTaviView::DragRect(CCorvanRect* rect, const wxPoint& p) {
@@ -2705,164 +2221,6 @@ void CCorvanTaviView::DragRect(CCorvanRect* rect, const wxPoint& p) {
   } else if (rect->IsResizing() || rect->IsCreating()) {
     rect->TrackTo(p.x, p.y);
   }
-}
-
-void CCorvanTaviView::ArticleButtonUp(const wxPoint& at) {
-  int result = 31;
-  if (articleRect_.IsCreating()) {
-    articleRect_.TrackTo(at.x, at.y);
-    CorvanEdges r = articleRect_.GetRect();
-    r.Order();
-    articleRect_.EraseDragRect();
-    if (!CheckPermission(TAVI_PERM_MODIFY)) {
-      articleRect_.Reset();
-    } else {
-      result = FinishArticleBead(wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
-      if (result == 0 && articleRect_.IsValid()) LogBead(articleRect_.GetBead());
-    }
-  } else if (articleRect_.IsResizing()) {
-    result = articleRect_.EndTrack();
-  } else if (articleRect_.IsMoving()) {
-    result = articleRect_.ApplyTrack();
-  }
-  if (result == 0 && articleRect_.IsValid()) {
-    if (doc_) doc_->SetModifiedFlag(true);
-  } else if (result != 31 && result != 0) {
-    AlertStringId(423, false, true);
-  }
-  kvoClearError();
-  ClearDragMarks();
-}
-
-int CCorvanTaviView::RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) {
-  static const char* const titles[] = {"", "Table box", "Image box", "Crop box"};
-  wxDialog dialog(this, wxID_ANY, titles[kind >= 1 && kind <= 3 ? kind : 0]);
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  auto* current = new wxRadioButton(&dialog, wxID_ANY, "&Current page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  auto* toEnd = new wxRadioButton(&dialog, wxID_ANY, "Current page to &end");
-  auto* toPage = new wxRadioButton(&dialog, wxID_ANY, "Current page to &page:");
-  int last = currentPage_ + std::max(*count, 1);
-  auto* page = new wxSpinCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                              currentPage_ + 1, std::max(RectPageCount(), 1), std::min(last, RectPageCount()));
-  auto* shown = new wxCheckBox(&dialog, wxID_ANY, "Box is &visible");
-  wxCheckBox* borders = kind == 1 ? new wxCheckBox(&dialog, wxID_ANY, "Ignore &borders when calculating table") : nullptr;
-  (*count == INT32_MAX ? toEnd : *count <= 1 ? current : toPage)->SetValue(true);
-  shown->SetValue(*visible != 0);
-  if (borders) borders->SetValue(*ignoreBorders != 0);
-  top->Add(current, 0, wxALL, 6);
-  top->Add(toEnd, 0, wxALL, 6);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(toPage, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  row->Add(page);
-  top->Add(row, 0, wxALL, 6);
-  top->Add(shown, 0, wxALL, 6);
-  if (borders) top->Add(borders, 0, wxALL, 6);
-  top->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 6);
-  dialog.SetSizerAndFit(top);
-  dialog.CentreOnParent();
-  uiEventLog("box-range-dialog kind=%d", kind);
-  if (dialog.ShowModal() != wxID_OK) return 31;
-  *count = current->GetValue() ? 1 : toEnd->GetValue() ? INT32_MAX : page->GetValue() - currentPage_;
-  *visible = shown->GetValue() ? 1 : 0;
-  if (borders) *ignoreBorders = borders->GetValue() ? 1 : 0;
-  return 0;
-}
-
-void CCorvanTaviView::BoxDoubleClick(const wxPoint& p) {
-  KVOAnnotItem* item = GetBoxItemAtPoint(p, -1, nullptr);
-  if (!item || !CheckPermission(TAVI_PERM_MODIFY)) return;
-  if (item != boxRect_.GetItem()) boxRect_.Invalidate();
-  boxRect_.SetPage(item);
-  // Links and areas wait for their editors; the other boxes choose their pages.
-  if (mouseMode_ == kModeLink || mouseMode_ == kModeInfoBox) return;
-  std::string range;
-  int flags = item->flags, ignore = 0;
-  int rc = boxRect_.EditPageRange(&range, &flags, &ignore);
-  if (rc == 0) {
-    rc = kvoAnnotItemAlter(item, range.c_str(), nullptr);
-    if (rc == 0) {
-      item->flags = flags;
-      rc = kvoDocWriteAnnotItem(RectDocument(), item);
-    }
-  }
-  if (rc == 0) {
-    uiEventLog("box-range %s", range.c_str());
-    if (doc_) doc_->SetModifiedFlag(true);
-    Refresh();
-  } else if (rc != 31) {
-    const char* kind = nullptr;
-    kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
-    int code = kvoErrorCode() ? kvoErrorCode() : rc;
-    std::string text = strFormat(getCorvanString(kind && !strcmp(kind, KVO_ANNOT_IMAGE_BOX) ? 48 : 49),
-                                 {std::to_string(code), getCorvanString(code + 2087), kvoErrorMessage() ? kvoErrorMessage() : ""});
-    uiMessageBox(frame_, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-  }
-  kvoClearError();
-}
-
-void CCorvanTaviView::BoxButtonDown(const wxPoint& p) {
-  StartAutoScroll(false);
-  if (boxRect_.GetItem() && boxRect_.HitCorner(p.x, p.y)) {
-    boxRect_.BeginResize(p.x, p.y);
-    return;
-  }
-  wxRect area;
-  KVOAnnotItem* item = GetBoxItemAtPoint(p, -1, &area);
-  if (item != boxRect_.GetItem()) boxRect_.Invalidate();
-  boxRect_.SetPage(item);
-  if (!item) {
-    boxRect_.BeginCreate(p.x, p.y);
-    boxRect_.SetPageIndex(GetPageAtPoint(p));
-    return;
-  }
-  boxRect_.DrawFrame(true, false, true);
-  if (boxRect_.HitCorner(p.x, p.y)) boxRect_.BeginResize(p.x, p.y);
-  else boxRect_.BeginMove();
-}
-
-void CCorvanTaviView::DragBoxRect(const wxPoint& p) { DragRect(&boxRect_, p); }
-
-void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
-  int result = 31;
-  if (boxRect_.IsCreating()) {
-    boxRect_.TrackTo(at.x, at.y);
-    CorvanEdges r = boxRect_.GetRect();
-    r.Order();
-    bool area = !r.Unset() && r.left != r.right && r.top != r.bottom;
-    int page = boxRect_.GetPage() >= 0 ? boxRect_.GetPage() : currentPage_;
-    boxRect_.EraseDragRect();
-    if (area && mouseMode_ == kModeLink && CheckPermission(TAVI_PERM_MODIFY) && frame_) {
-      // The link is made by the link editor, from the dragged rectangle.
-      showLinkEditor(nullptr, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
-    } else if (!area || mouseMode_ == kModeLink || !CheckPermission(TAVI_PERM_MODIFY)) {
-      // A click that never left the dead zone makes nothing.
-      boxRect_.Detach();
-      boxRect_.Reset();
-    } else if (mouseMode_ == kModeSnapshot) {
-      FinishSnapshot(wxPoint(r.left, r.top), wxPoint(r.right, r.bottom));
-      if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
-    } else {
-      KVORange range{};
-      if (page >= 0 && !kvoRangeAdd(&range, page, page))
-        result = CreateBoxItem(mouseMode_, &range, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom), 1)
-                     ? 0
-                     : kvoErrorCode();
-    }
-  } else if (boxRect_.IsResizing()) {
-    result = boxRect_.EndTrack();
-  } else if (boxRect_.IsMoving()) {
-    result = boxRect_.ApplyTrack();
-    if (result == 0) uiEventLog("box-moved %d", boxRect_.GetPage() + 1);
-  }
-  if (mouseMode_ != kModeSnapshot) {
-    if (result == 0) {
-      if (doc_) doc_->SetModifiedFlag(true);
-    } else if (result != 31) {
-      AlertStringId(2373, false, true);
-    }
-  }
-  kvoClearError();
-  ClearDragMarks();
 }
 
 void CCorvanTaviView::RectInvalidate(const CorvanEdges& client) {
@@ -3132,70 +2490,6 @@ void CCorvanTaviView::DrawArticleBeads(wxDC& dc, int page) {
   }
 }
 
-void CCorvanTaviView::UpdateHitWindows(const std::vector<int>& pages) {
-  IPDoc* doc = Doc();
-  for (auto it = hitWindows_.begin(); it != hitWindows_.end();) {
-    if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = hitWindows_.erase(it);
-    else ++it;
-  }
-  for (auto it = boxItems_.begin(); it != boxItems_.end();) {
-    if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = boxItems_.erase(it);
-    else ++it;
-  }
-  if (!doc) return;
-  for (int page : pages) {
-    if (!hitWindows_.count(page)) hitWindows_[page] = pageHitWindows(doc, page);
-    if (!boxItems_.count(page)) boxItems_[page] = pageBoxItems(doc, page);
-  }
-}
-
-int CCorvanTaviView::DestroyHitWindows(int page) {
-  int count = 0;
-  for (auto it = hitWindows_.begin(); it != hitWindows_.end();) {
-    if (page == -1 || it->first == page) {
-      count += static_cast<int>(it->second.size());
-      if (pressedLink_.page == it->first) pressedLink_ = CCorvanHitWnd();
-      it = hitWindows_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return count;
-}
-
-void CCorvanTaviView::RefreshPageLinks(int page) {
-  IPDoc* doc = Doc();
-  if (!doc || page < 0 || page >= doc_->GetPageCount()) return;
-  // The page's links are read again (a link was made, moved or deleted) while it is in view.
-  DestroyHitWindows(page);
-  boxItems_.erase(page);
-  if (std::find(visible_.begin(), visible_.end(), page) == visible_.end()) return;
-  hitWindows_[page] = pageHitWindows(doc, page);
-  boxItems_[page] = pageBoxItems(doc, page);
-}
-
-const CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
-  KVOPoint at;
-  int page = ClientToPagePoint(client, -1, &at, false);
-  auto it = page >= 0 ? hitWindows_.find(page) : hitWindows_.end();
-  if (it == hitWindows_.end()) return nullptr;
-  // Only a point on the page itself (not the gap beside it) is over a link.
-  if (!GetPageLayoutRect(page).Contains(ClientToDoc(client))) return nullptr;
-  return hitWindowAt(it->second, at);
-}
-
-void CCorvanTaviView::ShowLinkStatus(const wxPoint& client) {
-  const CCorvanHitWnd* link = HitWindowAtClient(client);
-  std::string text = link && doc_ ? hitWindowStatusText(*link, doc_->GetPathName()) : std::string();
-  if (!text.empty()) {
-    if (frame_) frame_->SetStatusTextNow(text);
-    linkStatusShown_ = true;
-  } else if (linkStatusShown_) {
-    if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
-    linkStatusShown_ = false;
-  }
-}
-
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (!Doc()) return;
   auto frame = [&](int page, const KVORect& r, const wxColour& colour, bool handles) {
@@ -3414,98 +2708,7 @@ void CCorvanTaviView::LogCropBox() {
   uiEventLog("crop-box page=%d box=%.1f,%.1f,%.1f,%.1f", cropTool_->GetBoxPage() + 1, b.left, b.bottom, b.right, b.top);
 }
 
-void CCorvanTaviView::EditCropMargins() {
-  if (!cropTool_ || !cropTool_->HasBox()) return;
-  int page = cropTool_->GetBoxPage();
-  KVORect box = cropTool_->GetCropRect();
-  cropTool_->Cancel();
-  overlay_.Reset();
-  Refresh();
-  if (frame_ && CheckPermission(TAVI_PERM_MODIFY)) frame_->RunMarginsDialog(1, &box, page);
-  SetMouseMode(kModeHand, true);
-}
-
-void CCorvanTaviView::PagesCropped(int first, int last) {
-  PageGeometryChanged();
-  uiEventLog("cropped pages=%d-%d", first + 1, last + 1);
-  PageEdited("crop", first);
-}
-
-bool CCorvanTaviView::SetSelectionColour(const IPColour& colour, bool fill) {
-  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  IPSelect* select = ipDocGetSelect(Doc());
-  int page = objectTool_->GetPage();
-  int rc = ipSelectUndoBegin(select, "object attributes");
-  int painted = rc ? rc : ipSelectSetPaintColour(select, &colour, page, fill ? 1 : 2, 1);
-  if (!rc) ipSelectUndoEnd(select);
-  if (painted) return false;
-  PageEdited(fill ? "fill-colour" : "line-colour", page);
-  return true;
-}
-
-bool CCorvanTaviView::SetSelectionLineWidth(float width) {
-  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  int page = objectTool_->GetPage();
-  if (ipSelectSetLineWidth(ipDocGetSelect(Doc()), page, width)) return false;
-  PageEdited("line-width", page);
-  return true;
-}
-
-bool CCorvanTaviView::RotateSelection(double degrees) {
-  KVORect box{};
-  int page = -1;
-  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return false;
-  KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
-  if (ipSelectRotate(ipDocGetSelect(Doc()), &centre, kvoDegToRad(degrees), page)) return false;
-  PageEdited("rotate", page);
-  return true;
-}
-
-bool CCorvanTaviView::ScaleSelection(double sx, double sy) {
-  KVORect box{};
-  int page = -1;
-  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return false;
-  KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
-  if (ipSelectScale(ipDocGetSelect(Doc()), &centre, sx, sy, nullptr, page, 1)) return false;
-  PageEdited("scale", page);
-  return true;
-}
-
-bool CCorvanTaviView::IsUniformScaleOnly() const { return KeepsAspectRatio(); }
-
 IPSelect* CCorvanTaviView::GetSelectContext() const { return Doc() ? ipDocGetSelect(Doc()) : nullptr; }
-
-bool CCorvanTaviView::PasteObjectsAtCursor() {
-  if (!HasObjectSelection()) return false;
-  IPSelect* select = ipDocGetSelect(Doc());
-  int page = ipSelectGetPage(select);
-  IPPage* on = nullptr;
-  IPVis** objects = nullptr;
-  int32_t count = 0;
-  if (page < 0 || ipSelectObjectsOnPage(select, page, &on, &objects, &count) || !objects) return false;
-  int32_t index = 0;
-  IPVis* chain = ipVisCopySelection(on, nullptr, objects, nullptr, &index, count);
-  free(objects);
-  if (!chain) return false;
-  IPVis* after = on->first;
-  while (after && after->next) after = after->next;
-  std::vector<IPVis*> copies;
-  for (IPVis *v = chain, *prev = after; v; prev = v) {
-    IPVis* next = v->next;
-    v->next = nullptr;
-    ipVisInsertAfter(on, prev, v);
-    copies.push_back(v);
-    v = next;
-  }
-  int rc = ipSelectUndoSavePaste(select, page, after, nullptr, nullptr);
-  ipSelectClear(select);
-  for (IPVis* v : copies)
-    if (!rc) rc = ipSelectAdd(select, on, v, 1);
-  ipPageSetModified(on);
-  ipDocSetModified(Doc());
-  PageEdited("duplicate", page);
-  return rc == 0;
-}
 
 void CCorvanTaviView::PageEdited(const char* what, int page) {
   UpdateObjectKeys();
@@ -3547,41 +2750,6 @@ void CCorvanTaviView::PageGeometryChanged() {
   UpdateScrollSizes();
 }
 
-bool CCorvanTaviView::Undo() {
-  if (!objectTool_) return false;
-  // The edited text may be the object the undo takes away: the editor lets it go first.
-  EndTextEditing();
-  int page = -1;
-  bool geometry = false;
-  int rc = objectTool_->Undo(&page, &geometry);
-  if (rc) {
-    uiEventLog("undo-error code=%d", rc);
-    kvoClearError();
-    return false;
-  }
-  if (page < 0) return false;
-  if (geometry) PageGeometryChanged();
-  PageEdited("undo", page);
-  return true;
-}
-
-bool CCorvanTaviView::SelectAll() {
-  if (!Doc()) return false;
-  wxBusyCursor wait;
-  if (mouseMode_ == kModeObject && objectTool_) {
-    int rc = objectTool_->SelectAll();
-    if (rc) uiEventLog("select-all-error code=%d", rc);
-    kvoClearError();
-    UpdateObjectKeys();
-    LogSelection();
-    Refresh();
-    return rc == 0 && objectTool_->GetSelectedCount() > 0;
-  }
-  // The open text box: all its text.
-  if (textEditor_ && textEditor_->HasChain()) return TextClipboardCommand(3203);
-  return false;
-}
-
 bool CCorvanTaviView::IsFieldSelected() const {
   CAnnot* current = annotMaster_->GetCurrent();
   return mouseMode_ >= kModeFieldText && mouseMode_ <= kModeFieldSignature && current &&
@@ -3616,99 +2784,6 @@ void CCorvanTaviView::CloseNoteEditing() {
   annotMaster_->EnableWidgets(false);
   SetFocus();
   uiEventLog("note closed page=%d", current->page + 1);
-}
-
-void CCorvanTaviView::Cut() { CutOrCopy(true); }
-void CCorvanTaviView::Copy() { CutOrCopy(false); }
-
-void CCorvanTaviView::CutOrCopy(bool cut) {
-  if (!Doc() || IsAnnotClipboardTarget()) return;
-  wxBusyCursor wait;
-  bool objectMode = mouseMode_ == kModeObject || (mouseMode_ >= kModePencil && mouseMode_ <= kModePen) ||
-                    mouseMode_ == kModeRedactImage;
-  if (objectMode && objectTool_) {
-    // Nothing selected: the clipboard is left alone.
-    if (!HasObjectSelection() || (cut && !CheckPermission(TAVI_PERM_MODIFY))) return;
-    objectTool_->SetClipboard(uiSystemClipboard());
-    int page = objectTool_->GetPage();
-    KVORect area{};
-    int rc = cut ? objectTool_->Cut(mouseMode_, page, &area) : objectTool_->Copy(mouseMode_, page);
-    if (rc) {
-      AlertMessage("Unable to copy selection, ", false, true);
-      kvoClearError();
-      return;
-    }
-    if (cut) PageEdited("cut", page);
-    else uiEventLog("copied objects=%d page=%d", objectTool_->GetSelectedCount(), page + 1);
-    return;
-  }
-  if (IsTextEditMode()) TextClipboardCommand(cut ? 57635 : 57634);
-}
-
-void CCorvanTaviView::Paste() {
-  if (!Doc() || IsAnnotClipboardTarget()) return;
-  wxBusyCursor wait;
-  if (IsTextEditMode() && HasActiveTextBox() && textEditor_->HasClipboardText()) {
-    TextClipboardCommand(57637);
-    return;
-  }
-  if (!HasPasteableObjects() || !CheckPermission(TAVI_PERM_MODIFY)) return;
-  if (mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject))) SetMouseMode(kModeObject, true);
-  // The switch may have made the object tool anew: it reads the window system's clipboard.
-  if (!objectTool_) return;
-  objectTool_->SetClipboard(uiSystemClipboard());
-  // Centred in the visible part of the current page unless pastes keep their place.
-  int page = currentPage_;
-  const CorvanPreferences* prefs = getCorvanPreferences();
-  bool original = prefs && prefs->pasteInOriginalPos;
-  KVORect target{};
-  wxSize size = GetClientSize();
-  KVOPoint a, b;
-  bool visible = ClientToPagePoint(wxPoint(0, 0), page, &a, true) >= 0 &&
-                 ClientToPagePoint(wxPoint(size.GetWidth(), size.GetHeight()), page, &b, true) >= 0;
-  if (visible) {
-    target = KVORect{std::max(a.y, b.y), std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x)};
-    QuadSpace qs;
-    ipDocGetPageQuadSpace(Doc(), page, &qs);
-    kvoRectUnrotate(&qs, &target);
-    kvoRectNormalise(&target);
-  }
-  const char* source = "";
-  KVORect pasted{};
-  int rc = objectTool_->Paste(original ? 0 : 1, page, visible ? &target : nullptr, &pasted, &source);
-  if (rc == 70) {
-    AlertMessage("The pasted items will not be visible as they have been pasted off the visible portion of the page.",
-                 false, false);
-  } else if (rc) {
-    AlertMessage("Unable to paste selection, ", false, true);
-    kvoClearError();
-    return;
-  }
-  if (!*source) return;
-  uiEventLog("paste source=%s", source);
-  PageEdited("pasted", page);
-}
-
-void CCorvanTaviView::ClearOwnClipboard() {
-  if (!objectTool_) return;
-  objectTool_->SetClipboard(uiSystemClipboard());
-  objectTool_->ClearClipboard();
-  char file[KVO_PATH_SIZE] = "";
-  if (ipClipboardFileName(file, sizeof file) == 0) kvoUnlink(file);
-  kvoClearError();
-}
-
-bool CCorvanTaviView::DeleteSelection() {
-  if (!HasObjectSelection()) return false;
-  int page = objectTool_->GetPage();
-  KVORect area;
-  int rc = objectTool_->DeleteSelection(&area);
-  if (rc) {
-    kvoClearError();
-    return false;
-  }
-  PageEdited("deleted", page);
-  return true;
 }
 
 // ---- mouse ----
@@ -4667,47 +3742,6 @@ void CCorvanTaviView::BlinkCaret() {
 
 void CCorvanTaviView::OnCaretTimer(wxTimerEvent&) { wxWakeUpIdle(); }
 
-bool CCorvanTaviView::CanSplitOrDisconnect() const {
-  if (mouseMode_ == kModeChain) return chainTool_ && chainTool_->HasChain();
-  return IsTextEditMode() && textEditor_ && textEditor_->HasChain();
-}
-
-bool CCorvanTaviView::SplitOrDisconnect(int id) {
-  if (!CanSplitOrDisconnect() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  const bool split = id == 3229;
-  int done = 0;
-  if (mouseMode_ == kModeChain) done = split ? chainTool_->Split() : chainTool_->Disconnect();
-  else done = split ? textEditor_->SplitTextBlocks() : textEditor_->DisconnectTextBlocks();
-  if (!done) return false;
-  uiEventLog("%s", split ? "split" : "disconnect");
-  if (doc_) doc_->SetModifiedFlag(true);
-  Refresh();
-  return true;
-}
-
-bool CCorvanTaviView::CanRebuildTextBox(int id) const {
-  if (!doc_ || !doc_->GetKvoDoc() || !textEditor_) return false;
-  tline* line = textEditor_->GetCaretLine();
-  if (!line || !line->gal) return false;
-  if (id == 3383) return IsTextEditMode() && HasActiveTextBox() && ipGalleyCanRebuild(line->gal);
-  return textEditor_->HasSelection();
-}
-
-bool CCorvanTaviView::RebuildTextBox(int id) {
-  if (!CanRebuildTextBox(id) || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  const int page = textEditor_->GetPage();
-  if (!textEditor_->RebuildTextBox()) {
-    const std::string& problem = textEditor_->GetLastProblem();
-    uiEventLog("rebuild refused %s", problem.c_str());
-    if (frame_ && !problem.empty()) frame_->SetStatusTextNow(problem);
-    Refresh();
-    return false;
-  }
-  PageEdited("rebuild", page);
-  LogTextEditor("text-caret");
-  return true;
-}
-
 void CCorvanTaviView::OnHoldTimer(wxTimerEvent&) {
   int flags = 0, page = -1;
   KVOPoint at{};
@@ -4722,36 +3756,6 @@ void CCorvanTaviView::OnTypingTimer(wxTimerEvent&) {
   if (!textEditor_ || !textEditor_->IsTypingRunPending()) return;
   textEditor_->CheckTypingRun();
   Refresh();
-}
-
-void CCorvanTaviView::InsertChar(uint32_t code) {
-  if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
-  int page = textEditor_->GetPage();
-  if (textEditor_->TypeChar(code)) {
-    typedSincePaint_++;
-    if (textEditor_->IsTypingRunPending()) typingTimer_.StartOnce(500);
-    PageEdited("typed", page);
-    LogTextEditor("text-caret");
-    // Typed, but a character has no glyph in its font: it stays selected and the user is told.
-    if (!textEditor_->GetLastProblem().empty()) {
-      uiEventLog("text-missing %s", textEditor_->GetLastProblem().c_str());
-      if (frame_) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
-    }
-  } else {
-    uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
-    // The user sees why nothing appeared.
-    if (frame_ && !textEditor_->GetLastProblem().empty()) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
-  }
-}
-
-void CCorvanTaviView::LogTextEditor(const char* what) {
-  if (!textEditor_ || !textEditor_->HasTextBox()) return;
-  uiEventLog("%s page=%d index=%d text=%s", what, textEditor_->GetPage() + 1, textEditor_->GetCaretIndex(),
-             textEditor_->GetTextUtf8().c_str());
-  KVORect box{};
-  if (textEditor_->GetCaretBoxRect(&box))
-    uiEventLog("text-frame page=%d box=%.1f,%.1f,%.1f,%.1f", textEditor_->GetPage() + 1, box.left, box.bottom,
-               box.right, box.top);
 }
 
 bool CCorvanTaviView::HasObjectAt(int page, const KVOPoint& at) {
@@ -4887,115 +3891,4 @@ bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
   if (mouseMode_ != kModePlace) SetMouseMode(kModePlace, true);
   Refresh(false);
   return true;
-}
-
-void CCorvanTaviView::ChoosePlacementFile() {
-  if (mouseMode_ != kModePlace || placeTool_ || !Doc()) return;
-  wxFileDialog dialog(this, "Place File", "", "",
-                      "Images and PDF files (*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf)|"
-                      "*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP;*.PDF|"
-                      "All files (*)|*",
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK || !StartPlacement(std::string(dialog.GetPath().utf8_str()), 0))
-    SetHandMode();
-}
-
-bool CCorvanTaviView::TextClipboardCommand(int id) {
-  if (!HasActiveTextBox()) return false;
-  TextEditor* editor = textEditor_.get();
-  int page = editor->GetPage();
-  int done = 0;
-  switch (id) {
-    case 57634: done = editor->Copy(); break;
-    case 57635: done = editor->Cut(); break;
-    case 57637: done = editor->Paste(); break;
-    case 4723: {
-      // Paste as plain text: the setting off for this paste.
-      const CorvanPreferences* prefs = getCorvanPreferences();
-      editor->SetPasteWithFormatting(false);
-      done = editor->Paste();
-      editor->SetPasteWithFormatting(prefs ? prefs->pasteWithFormatting != 0 : true);
-      break;
-    }
-    case 3203: done = editor->SelectAll(); break;
-    default: return false;
-  }
-  if (!editor->GetLastProblem().empty()) {
-    uiEventLog("text-error %s", editor->GetLastProblem().c_str());
-    if (frame_) frame_->SetStatusTextNow(editor->GetLastProblem());
-  }
-  if (done && (id == 57637 || id == 4723)) {
-    uiEventLog("paste kind=%s", editor->GetLastPasteKind());
-    PageEdited("pasted", page);
-  } else if (done && id == 57635) {
-    PageEdited("text-deleted", page);
-  } else if (done && id == 57634) {
-    uiEventLog("copied");
-  }
-  LogTextEditor("text-caret");
-  Refresh();
-  return true;
-}
-
-// ---- resampling images ----
-
-void CCorvanTaviView::ResampleImages(const TaviResampleSettings& settings) {
-  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
-  if (!kdoc || !frame_) return;
-  IPDownsampleInfo info;
-  taviDownsampleInfoFor(settings, &info);
-  // The engine reports through the shared Runway's progress record: the dialog's, for the time.
-  Runway* runway = getCorvanPreferences()->runway;
-  ProgBar* bar = frame_->BeginProgress("Resampling Images");
-  ProgBar* previous = runway ? runwayGetProgress(runway) : nullptr;
-  if (bar && runway) runwaySetProgress(runway, bar);
-  IPDownsampleStats stats{};
-  int32_t resampled = 0;
-  int rc = 0;
-  if (settings.selectedOnly) {
-    int32_t count = 0;
-    IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
-    IPVis** images = select ? ipSelectGetImageArray(select, &count, 0) : nullptr;
-    if (images && count > 0) {
-      KVOPage* page = kvoDocGetPage(kdoc, objectTool_->GetPage());
-      KVORect box{};
-      rc = page ? kvoDownsampleImages(images, count, &info, &resampled, &box, &stats, page) : KVO_ERR_MISSING_ARGS;
-      kvoPageFree(page);
-    }
-    free(images);
-  } else {
-    ReleaseObjectSelection();
-    for (int32_t index : settings.pages) {
-      KVOPage* page = kvoDocGetPage(kdoc, index);
-      if (!page || !page->ippage || ipPageParse(page->ippage)) {
-        rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MISSING_ARGS;
-        kvoPageFree(page);
-        break;
-      }
-      int32_t count = 0;
-      KVORect box{};
-      rc = kvoDownsamplePageImages(page, &info, &count, &box, &stats);
-      resampled += count;
-      kvoPageFree(page);
-      if (rc) break;
-    }
-  }
-  if (bar && runway) runwaySetProgress(runway, previous);
-  frame_->EndProgress(bar);
-  if (rc == KVO_DOWNSAMPLE_CANCELLED) rc = 0;  // the images replaced so far stay
-  if (rc) AlertMessage("Unable to resample images\n", false, true);
-  kvoClearError();
-  uiEventLog("resampled images=%d ignored=%d", resampled, stats.skipped);
-  char text[400];
-  if (stats.skipped == 0)
-    snprintf(text, sizeof text, "Resampled %d images", resampled);
-  else
-    snprintf(text, sizeof text,
-             "%03d Resampled images\n\n%03d Ignored images\n\t%03d image masks\n\t%03d images with indexed "
-             "colour-spaces\n\t%03d 1-bpc CMYK images\n",
-             resampled, stats.skipped, stats.imageMasks, stats.indexed, stats.oneBitCMYK);
-  uiMessageBox(frame_, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
-  frame_->SetStatusText("");
-  if (resampled > 0 || rc) doc_->SetModifiedFlag(true);
-  Refresh();
 }

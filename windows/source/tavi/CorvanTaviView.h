@@ -6,6 +6,8 @@
 // displayed page boxes and layout tops, and converts between client pixels, scroll-area
 // pixels and page points. Drawing goes to one off-screen pixel sheet of the region to repaint,
 // copied to the window once; each visible page is rendered there. User-interface thread.
+// The view's operations live beside it by concern: ViewPages.cpp, ViewObjects.cpp,
+// ViewText.cpp, ViewExtract.cpp and ViewLinks.cpp.
 #pragma once
 #include <wx/cursor.h>
 #include <wx/overlay.h>

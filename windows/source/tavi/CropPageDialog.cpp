@@ -1,5 +1,4 @@
-// The page-range dialog base, the crop-pages dialog and the view's crop commands (see
-// CropPageDialog.h).
+// The page-range dialog base and the crop-pages dialog (see CropPageDialog.h).
 #include "windows/source/tavi/CropPageDialog.h"
 
 #include <wx/button.h>
@@ -187,44 +186,4 @@ void CropPageDialog::OnOK(wxCommandEvent&) {
 void CropPageDialog::OnCancel(wxCommandEvent& event) {
   SavePosition();
   event.Skip();
-}
-
-// ---- the view's crop commands ----
-
-void CCorvanTaviView::RemoveCrop() {
-  if (!Doc()) return;
-  CropPageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, this, 1);
-  dialog.ShowModal();
-}
-
-void CCorvanTaviView::AutoCrop() {
-  if (!Doc()) return;
-  CropPageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, this, 2);
-  dialog.ShowModal();
-}
-
-bool CCorvanTaviView::CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic) {
-  IPDoc* doc = Doc();
-  if (!doc || !cropTool_) return false;
-  cropTool_->Cancel();
-  ReleaseObjectSelection();
-  int cropped = 0;
-  int rc = taviCropPages(doc, pages, box, withMedia, automatic, &cropped, [this](int counter) {
-    if (frame_) frame_->SetStatusText(strFormat("cropping page %d", {std::to_string(counter)}));
-  });
-  if (rc && !kvoErrorCode()) KVO_SET_ERROR(rc, "%s", loadEngineErrorTextC(rc).c_str());
-  if (frame_) frame_->SetStatusText("");
-  if (cropped > 0) {
-    if (textEditor_ && textEditor_->HasTextBox()) EndTextEditing();
-    PageGeometryChanged();
-    uiEventLog("cropped pages=%d-%d count=%d kind=%s", pages.front() + 1, pages.back() + 1, cropped,
-               automatic ? "auto" : box ? "box" : "remove");
-    PageEdited("crop", pages.front());
-  }
-  if (rc) {
-    uiEventLog("crop-error code=%d", rc);
-    AlertMessage("Unable To Crop Page/s\n", false, true);
-    kvoClearError();
-  }
-  return cropped > 0;
 }

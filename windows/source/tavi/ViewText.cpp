@@ -1,0 +1,195 @@
+// The view's text operations: the text clipboard, typing, splitting and rebuilding text
+// boxes, the ruler's paragraph settings and the OCR document. Members of CCorvanTaviView
+// (CorvanTaviView.h).
+#include "windows/source/tavi/CorvanTaviView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ipd/iptline.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlmaint.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/RulerModel.h"
+#include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TaviSelect.h"
+#include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TextToolBar.h"
+
+int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
+  IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
+  return taviTextAlignment(select, GetCurrentPage(), selection, line, index);
+}
+
+KVODoc* CCorvanTaviView::GetOcrDocument() { return doc_ ? doc_->GetKvoDoc() : nullptr; }
+
+int CCorvanTaviView::AskOcrTextLoss(bool first, int32_t page) { return showOcrTaskDlg(this, first, page); }
+
+int CCorvanTaviView::OpenOcrDocument(const char* path) {
+  if (!doc_ || !path) return 0;
+  int rc = doc_->OpenFile(path);
+  if (rc) return rc;
+  doc_->SetUntitled();
+  doc_->SetModifiedFlag(true);
+  return 0;
+}
+
+int CCorvanTaviView::GetRulerState(RulerState* out) {
+  *out = RulerState{};
+  if (!HasActiveTextBox()) return 0;
+  out->textBox = true;
+  // The caret line's ends within the text box (twips from its left and right edges).
+  tline* line = textEditor_->GetCaretLine();
+  KVORect box{};
+  float left = 0, right = 0;
+  ipTLGetExtents(line, &left, &right);
+  if (line && right > left && textEditor_->GetTextBox(&box)) {
+    box = ipRectNormalised(box);
+    out->left = std::max(0, static_cast<int>(std::lround((left - box.left) * 20)));
+    out->right = std::max(0, static_cast<int>(std::lround((box.right - right) * 20)));
+  }
+  return 1;
+}
+
+bool CCorvanTaviView::GetParagraphTabs(std::vector<RulerTabStop>* out) {
+  out->clear();
+  return HasActiveTextBox();
+}
+
+bool CCorvanTaviView::SetRulerState(const RulerState& state, int which) {
+  // The indent pairs move the line ends (the selection's lines, else the caret's); the engine
+  // keeps no first-line offset of its own, so the first-line marker changes nothing.
+  if ((which != 1 && which != 2) || !HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  KVORect box{};
+  if (!textEditor_->GetTextBox(&box)) return false;
+  box = ipRectNormalised(box);
+  const float left = box.left + state.left / 20.0f;
+  const float right = box.right - state.right / 20.0f;
+  const int page = textEditor_->GetPage();
+  if (!textEditor_->SetLinePosition(left, right, which)) {
+    uiEventLog("ruler refused %s", textEditor_->GetLastProblem().c_str());
+    Refresh();
+    return false;
+  }
+  PageEdited("line-position", page);
+  return true;
+}
+
+bool CCorvanTaviView::SetParagraphTabs(const std::vector<RulerTabStop>& tabs) {
+  (void)tabs;
+  return false;
+}
+
+bool CCorvanTaviView::CanSplitOrDisconnect() const {
+  if (mouseMode_ == kModeChain) return chainTool_ && chainTool_->HasChain();
+  return IsTextEditMode() && textEditor_ && textEditor_->HasChain();
+}
+
+bool CCorvanTaviView::SplitOrDisconnect(int id) {
+  if (!CanSplitOrDisconnect() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  const bool split = id == 3229;
+  int done = 0;
+  if (mouseMode_ == kModeChain) done = split ? chainTool_->Split() : chainTool_->Disconnect();
+  else done = split ? textEditor_->SplitTextBlocks() : textEditor_->DisconnectTextBlocks();
+  if (!done) return false;
+  uiEventLog("%s", split ? "split" : "disconnect");
+  if (doc_) doc_->SetModifiedFlag(true);
+  Refresh();
+  return true;
+}
+
+bool CCorvanTaviView::CanRebuildTextBox(int id) const {
+  if (!doc_ || !doc_->GetKvoDoc() || !textEditor_) return false;
+  tline* line = textEditor_->GetCaretLine();
+  if (!line || !line->gal) return false;
+  if (id == 3383) return IsTextEditMode() && HasActiveTextBox() && ipGalleyCanRebuild(line->gal);
+  return textEditor_->HasSelection();
+}
+
+bool CCorvanTaviView::RebuildTextBox(int id) {
+  if (!CanRebuildTextBox(id) || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  const int page = textEditor_->GetPage();
+  if (!textEditor_->RebuildTextBox()) {
+    const std::string& problem = textEditor_->GetLastProblem();
+    uiEventLog("rebuild refused %s", problem.c_str());
+    if (frame_ && !problem.empty()) frame_->SetStatusTextNow(problem);
+    Refresh();
+    return false;
+  }
+  PageEdited("rebuild", page);
+  LogTextEditor("text-caret");
+  return true;
+}
+
+void CCorvanTaviView::InsertChar(uint32_t code) {
+  if (!HasActiveTextBox() || !CheckPermission(TAVI_PERM_MODIFY)) return;
+  int page = textEditor_->GetPage();
+  if (textEditor_->TypeChar(code)) {
+    typedSincePaint_++;
+    if (textEditor_->IsTypingRunPending()) typingTimer_.StartOnce(500);
+    PageEdited("typed", page);
+    LogTextEditor("text-caret");
+    // Typed, but a character has no glyph in its font: it stays selected and the user is told.
+    if (!textEditor_->GetLastProblem().empty()) {
+      uiEventLog("text-missing %s", textEditor_->GetLastProblem().c_str());
+      if (frame_) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
+    }
+  } else {
+    uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
+    // The user sees why nothing appeared.
+    if (frame_ && !textEditor_->GetLastProblem().empty()) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
+  }
+}
+
+void CCorvanTaviView::LogTextEditor(const char* what) {
+  if (!textEditor_ || !textEditor_->HasTextBox()) return;
+  uiEventLog("%s page=%d index=%d text=%s", what, textEditor_->GetPage() + 1, textEditor_->GetCaretIndex(),
+             textEditor_->GetTextUtf8().c_str());
+  KVORect box{};
+  if (textEditor_->GetCaretBoxRect(&box))
+    uiEventLog("text-frame page=%d box=%.1f,%.1f,%.1f,%.1f", textEditor_->GetPage() + 1, box.left, box.bottom,
+               box.right, box.top);
+}
+
+bool CCorvanTaviView::TextClipboardCommand(int id) {
+  if (!HasActiveTextBox()) return false;
+  TextEditor* editor = textEditor_.get();
+  int page = editor->GetPage();
+  int done = 0;
+  switch (id) {
+    case 57634: done = editor->Copy(); break;
+    case 57635: done = editor->Cut(); break;
+    case 57637: done = editor->Paste(); break;
+    case 4723: {
+      // Paste as plain text: the setting off for this paste.
+      const CorvanPreferences* prefs = getCorvanPreferences();
+      editor->SetPasteWithFormatting(false);
+      done = editor->Paste();
+      editor->SetPasteWithFormatting(prefs ? prefs->pasteWithFormatting != 0 : true);
+      break;
+    }
+    case 3203: done = editor->SelectAll(); break;
+    default: return false;
+  }
+  if (!editor->GetLastProblem().empty()) {
+    uiEventLog("text-error %s", editor->GetLastProblem().c_str());
+    if (frame_) frame_->SetStatusTextNow(editor->GetLastProblem());
+  }
+  if (done && (id == 57637 || id == 4723)) {
+    uiEventLog("paste kind=%s", editor->GetLastPasteKind());
+    PageEdited("pasted", page);
+  } else if (done && id == 57635) {
+    PageEdited("text-deleted", page);
+  } else if (done && id == 57634) {
+    uiEventLog("copied");
+  }
+  LogTextEditor("text-caret");
+  Refresh();
+  return true;
+}
