@@ -48,7 +48,8 @@ std::vector<uint32_t> utf8(const std::string& s) {
   return out;
 }
 
-// The code of a character in the font: two-byte CIDs (WinAnsi codes below 256) for the Type 0
+// The code of a character in the font: two-byte CIDs (WinAnsi codes below 256, the first that
+// stands for the character: the space is 0x20, never the no-break space's 0xA0) for the Type 0
 // fonts made by the loader, else the one-byte code whose glyph name stands for the character.
 std::string codesOf(IPFont* font, const std::vector<uint32_t>& text) {
   std::string hex = "<";
@@ -59,7 +60,10 @@ std::string codesOf(IPFont* font, const std::vector<uint32_t>& text) {
       code = static_cast<int>(u);
       if (u < 256)
         for (int c = 0; c < 256; c++)
-          if (ipEncodingUnicode(IP_ENC_WINANSI, static_cast<uint32_t>(c)) == u) code = c;
+          if (ipEncodingUnicode(IP_ENC_WINANSI, static_cast<uint32_t>(c)) == u) {
+            code = c;
+            break;
+          }
       snprintf(buf, sizeof buf, "%04X", code);
     } else {
       for (int c = 0; c < 256 && code < 0; c++) {
