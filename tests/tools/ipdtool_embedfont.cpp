@@ -159,8 +159,10 @@ int run(int argc, char** argv) {
       ipArrayAppend(parts, old);
     }
     if (!s || !parts || ipArrayAppend(parts, ipObjSetRef(ipDictGetRef(s->dict), &v)) ||
-        ipdm::put(pd, "Contents", ipObjSetArray(parts, &v)) || (!noSubset && ipdm::putInt(pd, "EditedPage", 1)) || ipDocSave(argv[3], doc, 0, 0, noSubset, 0, 1) != 0) {
+        ipdm::put(pd, "Contents", ipObjSetArray(parts, &v)) || (!noSubset && ipdm::putInt(pd, "EditedPage", 1))) {
       ipdtool::printError(argv[3]);
+      status = 2;
+    } else if (ipdtool::saveDocument(doc, argv[3], {}, noSubset) != 0) {
       status = 2;
     }
   }
