@@ -101,6 +101,9 @@ struct ExportSettings {
   std::string epubTarget;               // EPUB: the folder the user chose
   std::string outputName;               // the single output file's name
   std::string extension;                // of per-page and side files, with its dot
+  // When set, page files are named after it ("STEM-01" + extension) instead of the document,
+  // and the single output file is referred to by outputName.
+  std::string pageFileStem;
   int32_t threadCount = 0;              // 0 page export
   KVODoc* doc = nullptr;                // the application's document, then the run's own
   InputMap* prefsInputMap = nullptr;    // "FONT MAP" sections of the preferences (not owned)

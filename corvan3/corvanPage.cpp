@@ -33,6 +33,12 @@
 bool bookmarkPageWritten = false;
 
 int corvanPageFileName(char* path, int32_t index, ExportSettings* s) {
+  if (!s->pageFileStem.empty()) {
+    if (index < 0) snprintf(path, 512, "%s", s->outputName.c_str());
+    else snprintf(path, 512, "%s-%02d%s", s->pageFileStem.c_str(), index + 1, s->extension.c_str());
+    kvoLimitFileName(path);
+    return 0;
+  }
   std::string name;
   if (!corvanExpandDocText(s, index < 0 ? "[HTTP_SAFE [FILENAME]]" : "[HTTP_SAFE [CLEAN_FILENAME]]", &name))
     return corvanCurrentCode(KVO_ERR_INTERNAL);
@@ -186,10 +192,17 @@ int corvanSideFileNames(ExportSettings* s, char* indexName, char* coverName, cha
   return 0;
 }
 
+std::string corvanPageLinkBase(const ExportSettings* s) {
+  // The stem is the tool's output name: its quote and bracket characters are never macro text.
+  if (!s->pageFileStem.empty()) return "[HTTP_SAFE '" + s->pageFileStem + "-']";
+  return "[HTTP_SAFE [CLEAN_FILENAME]]";
+}
+
 int corvanSetBookmarkLinkMarkup(ExportSettings* s) {
   const char* target = s->useFrames ? " target=\"right\"" : "";
-  std::string start = corvanFilePerPage(s) ? "<a href=\"[HTTP_SAFE [CLEAN_FILENAME][PAGEREF].html]#[TARGET]\""
-                                           : "<a href=\"[HTTP_SAFE [FILENAME]].html#[TARGET]\"";
+  std::string start = corvanFilePerPage(s)         ? "<a href=\"" + corvanPageLinkBase(s) + "[PAGEREF].html#[TARGET]\""
+                      : s->pageFileStem.empty() ? "<a href=\"[HTTP_SAFE [FILENAME]].html#[TARGET]\""
+                                                  : "<a href=\"[HTTP_SAFE '" + s->outputName + "']#[TARGET]\"";
   start += target;
   start += ">";
   istr a = utf8toistrAlloc(start.c_str());

@@ -3,6 +3,7 @@
 // page of HTML output. Failures are recorded for the calling thread.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct ExportSettings;
 struct nozzle;
@@ -15,6 +16,9 @@ int corvanExportPage(ExportSettings* settings, nozzle* n, int32_t index, const c
 int corvanWritePageText(nozzle* n, int32_t index, ExportSettings* settings);
 // The file name of page index (-1: the single file's name) in path (512 bytes), without folder.
 int corvanPageFileName(char* path, int32_t index, ExportSettings* settings);
+// The macro text a link to a page file starts with, the page number ([PAGEREF]) and the
+// extension following: the document's clean name, or the settings' page-file stem and "-".
+std::string corvanPageLinkBase(const ExportSettings* settings);
 int corvanWriteNavigationBar(nozzle* n, int32_t index, ExportSettings* settings, int top);
 int corvanWriteFrameset(ExportSettings* settings);
 // Side file names (each may be null; 512 bytes): N + "-Index", "-Cover", "-BkMrk" + extension.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvan3/corvanExtract.h"
+#include "corvan3/corvanPage.h"
 #include "corvan3/corvanStyleEPUB.h"
 #include "global/gstr.h"
 #include "global/icharconv.h"
@@ -466,7 +467,7 @@ KVOStyle* corvanStyleSimpleHtml(ExportSettings* s, int R) {
     b.link(KVO_LINK_SOURCE, "<a href=\"#[TARGET]\" [IFHYPERDEST 'name=\"[HYPERDEST]\"']>", "</a>", 9);
   else
     b.link(KVO_LINK_SOURCE,
-           "<a href=\"[HTTP_SAFE [CLEAN_FILENAME]][PAGEREF].html#[TARGET]\" [IFHYPERDEST 'name=\"[HYPERDEST]\"']>",
+           ("<a href=\"" + corvanPageLinkBase(s) + "[PAGEREF].html#[TARGET]\" [IFHYPERDEST 'name=\"[HYPERDEST]\"']>").c_str(),
            "</a>", 9);
   b.sec(KVO_SECTION_CAPTION, "[MARKUP off][SECTION off]", "[SECTION on][MARKUP on]<br>");
   return b.finish();
@@ -712,8 +713,8 @@ KVOStyle* corvanStyleHtml4CssLayout(ExportSettings* s) {
   b.link(KVO_LINK_WEB, "<a href=\"[URL]\">", "</a>", 9);
   b.link(KVO_LINK_DEST, "<a name=\"[HYPERDEST]\">", "</a>", 9);
   b.link(KVO_LINK_SOURCE,
-         "<a href=\"[HTTP_SAFE [CLEAN_FILENAME]][PAGEREF].html#[TARGET]\" [IFHYPERDEST 'name=\"[HYPERDEST]\"']>", "</a>",
-         9);
+         ("<a href=\"" + corvanPageLinkBase(s) + "[PAGEREF].html#[TARGET]\" [IFHYPERDEST 'name=\"[HYPERDEST]\"']>").c_str(),
+         "</a>", 9);
   b.cssPath("[HTTP_SAFE [CLEAN_FILENAME]].css");
   std::string format = std::string("\nBODY {font-size: [FONTBASESIZE 1.5]px;\n\t\tpadding-left: 0pt;}\n"
                                    "DIV {font-size: [FONTBASESIZE 1.5]px;\n\t\tpadding: 0px 0px 0px 0px;\n\t\tmargin: 0 0 0 "

@@ -1249,7 +1249,8 @@ int ipDocInsertNewPage(IPDoc* doc, int32_t position, int before, int32_t templat
     tmpl = ipDocGetPage(doc, 0);
     if (!tmpl) kvoClearError();
   }
-  if (position < 0 || position >= doc->pageCount) {
+  // An empty document takes its first page at position 0.
+  if (position < 0 || (position >= doc->pageCount && !(position == 0 && doc->pageCount == 0))) {
     ipPageRelease(tmpl);
     IP_ERR(KVO_ERR_RANGE, "Invalid page number to insert new page");
     return KVO_ERR_RANGE;
@@ -1268,7 +1269,7 @@ int ipDocInsertNewPage(IPDoc* doc, int32_t position, int before, int32_t templat
     ipPageRelease(tmpl);
     return rc ? rc : errOr(KVO_ERR_MEMORY);
   }
-  int32_t at = before ? position : position + 1;
+  int32_t at = before || count == 0 ? position : position + 1;
   for (int32_t i = 0, j = 0; i <= count; i++) {
     if (i == at) continue;
     refs[i] = doc->pageRefs[j];

@@ -46,13 +46,16 @@ const char* nameOfFont(const IPFont* font) {
 }
 
 // (code, Unicode) pairs of the output map in code order: the first unit of each replacement;
-// replacements of more units go whole into texts.
+// replacements of more units go whole into texts. Every map holds U+E001 -> space, the engine's
+// own blank marker: it names no code of the font, so it stays out of the CMap (in a two-byte
+// font it would make the glyph at code E001 copy as a space).
 std::vector<std::pair<uint32_t, uint32_t>> mapPairs(OutputMap* map, uint32_t last, std::map<uint32_t, std::u16string>* texts) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   ichar buffer[30];
   for (uint32_t code = 0; code <= last; code++) {
     const int n = kvoOutputMapGetChar(map, static_cast<ichar>(code), buffer, 30);
     if (n <= 0) continue;
+    if (code == 0xE001 && n == 1 && buffer[0] == u' ') continue;
     pairs.push_back({code, buffer[0]});
     if (n > 1) (*texts)[code] = std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<size_t>(std::min(n, 30)));
   }

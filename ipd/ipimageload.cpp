@@ -289,23 +289,36 @@ int ipImagePreLoad(IPPage* page, IPVis* image, const IPColour* output) {
   if (size == 0 || size > 0x7FFFFFFFull) return 0;
   // Over the cap the samples are loaded all the same; only the conversion is skipped.
   int fits = ipDocImageMemoryCheck(page->doc, image, size);
-  ipStreamCloseFeeds(im.stream);
-  if (int rc = ipStreamReset(im.stream)) {
+  // An inline image's data is kept as read (filters and all): it is decoded through a stream
+  // over it, made and freed here.
+  IPStream* over = nullptr;
+  if (image->type == IP_VIS_INLINE_IMAGE) {
+    over = ipImageOpenInlineData(page->doc, image);
+    if (!over) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_INVALID_IMAGE;
+  } else {
     ipStreamCloseFeeds(im.stream);
-    return rc;
+    if (int rc = ipStreamReset(im.stream)) {
+      ipStreamCloseFeeds(im.stream);
+      return rc;
+    }
   }
+  IPStream* source = over ? over : im.stream;
+  auto closeSource = [&] {
+    if (over) ipStreamFreeOverString(over);
+    else ipStreamCloseFeeds(im.stream);
+  };
   uint8_t* buffer = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(size), "ipImagePreLoad"));
   if (!buffer) {
-    ipStreamCloseFeeds(im.stream);
+    closeSource();
     return KVO_ERR_MEMORY;
   }
   uint64_t got = 0;
   while (got < size) {
-    int r = ipStreamRead(im.stream, buffer + got, static_cast<int>(std::min<uint64_t>(size - got, 1u << 30)));
+    int r = ipStreamRead(source, buffer + got, static_cast<int>(std::min<uint64_t>(size - got, 1u << 30)));
     if (r <= 0) break;
     got += static_cast<uint64_t>(r);
   }
-  ipStreamCloseFeeds(im.stream);
+  closeSource();
   if (got == 0) {
     free(buffer);
     int rc = kvoErrorCode();
@@ -483,6 +496,7 @@ int ipfInlineImage(IPParseContext* ctx) {
   IPVis* vis = ipVisCreate(page, nullptr, IP_VIS_INLINE_IMAGE);
   if (!vis) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (int rc = ipImageLoad(ctx, vis, stream, nullptr)) return rc;
+  describeSamples(page, vis);
   // The data stays as read (filters and all); the stream record holds the dictionary.
   vis->u.image->samples = bytes;
   ipContentAppend(page, vis);

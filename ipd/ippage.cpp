@@ -215,11 +215,13 @@ bool keepAsSpare(IPPage* page) {
   return true;
 }
 
+// Any multiple of 90 is a legal /Rotate, negative ones and whole turns too (-270 is 90,
+// 450 is 90); anything else draws the page upright.
 int rotationCode(int32_t degrees) {
-  if (degrees == 90) return 1;
-  if (degrees == 180 || degrees == -180) return 2;
-  if (degrees == 270 || degrees == -90) return 3;
-  return 0;
+  if (degrees % 90 != 0) return 0;
+  int32_t r = degrees % 360;
+  if (r < 0) r += 360;
+  return static_cast<int>(r / 90);
 }
 
 }  // namespace

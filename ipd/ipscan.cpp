@@ -60,6 +60,9 @@ struct Token {
 
   // Appends a byte; for strings the area grows up to IP_STRING_TOKEN_MAX. False when the token
   // is full (ordinary tokens) or cannot grow (strings: error recorded).
+  // The area only grows when it is full: a string past the ordinary limit in an area an
+  // earlier string grew already just goes on (growing it again for every such string doubled
+  // it up to the string limit and copied it whole each time).
   bool put(int c, bool growable) {
     if (len + 1 >= ctx->scratchSize || len >= limit) {
       if (!growable) return false;
@@ -67,13 +70,15 @@ struct Token {
         IP_ERRF(KVO_ERR_LIMIT, "String too long (more than %zu bytes)", static_cast<size_t>(IP_STRING_TOKEN_MAX));
         return false;
       }
-      size_t size = ctx->scratchSize * 2;
-      if (size > IP_STRING_TOKEN_MAX + 8) size = IP_STRING_TOKEN_MAX + 8;
-      uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(ctx->scratch, size, "Scratch Memory"));
-      if (!grown) return false;
-      ctx->scratch = grown;
-      ctx->scratchSize = size;
       limit = IP_STRING_TOKEN_MAX;
+      if (len + 1 >= ctx->scratchSize) {
+        size_t size = ctx->scratchSize * 2;
+        if (size > IP_STRING_TOKEN_MAX + 8) size = IP_STRING_TOKEN_MAX + 8;
+        uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(ctx->scratch, size, "Scratch Memory"));
+        if (!grown) return false;
+        ctx->scratch = grown;
+        ctx->scratchSize = size;
+      }
     }
     ctx->scratch[len++] = static_cast<uint8_t>(c);
     return true;

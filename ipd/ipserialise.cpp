@@ -2225,11 +2225,15 @@ int ipSerialise(IPSerialise* s) {
   snprintf(path, sizeof(path), "%s", s->path);
   int finish = ipSerialiseFinish(s, rawCopy);  // frees the serialiser
   s = nullptr;
+  // What the write's failure said (a full disk) outlives the clean-up, which may clear it.
+  char finishMessage[1024] = "";
+  if (finish) snprintf(finishMessage, sizeof(finishMessage), "%s", kvoErrorMessage());
 
   kvoProgressMessage(ipGetProgress(), 0, "%hs", "");
   if (!rawCopy) ipDocFreeSaveFonts(doc);
   restoreState(doc, &st);
   int result = finish;
+  if (finish && !loop && kvoErrorCode() != finish) kvoSetError(__FILE__, __LINE__, finish, "%s", finishMessage);
   if (loop) {
     kvoSetError(__FILE__, __LINE__, loop, "%s", loopMessage);
     return loop;

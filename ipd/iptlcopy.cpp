@@ -119,9 +119,11 @@ struct FontLooks {
   }
 };
 
-SpanLook lookOf(const IPVis* ch, IPPage* page, FontLooks* cache) {
+// The look of a char; the font's part (family, weight, style) from fontChar, which differs
+// from ch for a space of the editor's own marker font: it shows in the run around it.
+SpanLook lookOf(const IPVis* ch, const IPVis* fontChar, IPPage* page, FontLooks* cache) {
   SpanLook look;
-  const FontLook& font = cache->of(ch->u.text.font);
+  const FontLook& font = cache->of(fontChar->u.text.font);
   look.family = font.family;
   look.weight = font.weight;
   look.style = font.style;
@@ -208,8 +210,8 @@ struct HtmlWriter {
     }
   }
 
-  void glyph(const IPVis* ch, uint32_t code) {
-    SpanLook look = lookOf(ch, page, &fontLooks);
+  void glyph(const IPVis* ch, uint32_t code, const IPVis* fontChar) {
+    SpanLook look = lookOf(ch, fontChar, page, &fontLooks);
     bool force = false;
     switch (superScriptOf(ch)) {
       case 1:
@@ -347,9 +349,23 @@ istr ipTLClipGetText(const IPTLClip* clip) {
   return toIstr(text);
 }
 
+namespace {
+
+// The char whose font a marker space at k shows in: the run before it in its paragraph, else
+// the first one after it, else the space itself.
+const IPVis* runFontChar(const IPTLClip* clip, int32_t k, const IPVis* before) {
+  if (before) return before;
+  for (int32_t j = k + 1; j < clip->count; j++)
+    if (clip->chars[j] && !ownFontChar(clip->chars[j])) return clip->chars[j];
+  return clip->chars[k];
+}
+
+}  // namespace
+
 istr ipTLClipGetHtml(const IPTLClip* clip, IPPage* page) {
   HtmlWriter w;
   w.page = page;
+  const IPVis* fontChar = nullptr;  // the last char in a font of the document
   for (int32_t k = 0; clip && k < clip->count; k++) {
     const IPVis* ch = clip->chars[k];
     if (!ch) {
@@ -358,12 +374,15 @@ istr ipTLClipGetHtml(const IPTLClip* clip, IPPage* page) {
     }
     if (w.paraStart) w.out += u"<p>", w.paraStart = false;
     bool own = ownFontChar(ch);
+    if (!own) fontChar = ch;
     for (int32_t i = 0; i < codeCount(ch); i++) {
       uint32_t code = codeAt(ch, i);
-      if (own && code != IP_TL_SPACE_MARK)
+      if (own && code != IP_TL_SPACE_MARK) {
         w.marker(code);
-      else
-        w.glyph(ch, code);
+        if (code == 10) fontChar = nullptr;  // a paragraph's spaces take its own runs' font
+      } else {
+        w.glyph(ch, code, own ? runFontChar(clip, k, fontChar) : ch);
+      }
     }
   }
   w.finish();

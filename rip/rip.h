@@ -69,6 +69,9 @@ struct RipJob {
   uint8_t hideText;
   uint8_t glyphBitmapLimit;
   int printing;
+  // With printing: annotations are chosen as for viewing (all but Hidden and NoView ones,
+  // notes included) rather than by their Print flag, as an image of the page as seen.
+  int viewAnnotations;
   int antiAlias;
   int skipAnnotations;
   int noRotation;             // with format 69: the page without its /Rotate turn

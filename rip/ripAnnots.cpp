@@ -2,7 +2,7 @@
 // pop-ups and widgets are drawn from the page's annotation records (their normal display
 // lists, in annotation-local coordinates, placed at the record's rectangle and scaled by its
 // scales) when they are to be seen (not hidden; with the print flag when printing; not no-view
-// on screen; text notes only when printing), each composited as one group at the record's
+// on screen or in a printing rendering of the page as viewed; text notes only when printing), each composited as one group at the record's
 // opacity, a highlight multiplying with the page under it, clipped to its rectangle and the
 // placed list's box. A FreeText record without a display list is offered to the caller's
 // FreeText callback. Form widgets are drawn from their normal appearance streams (the state
@@ -75,12 +75,14 @@ bool placeholderKind(IPDict* annot) {
 bool shown(const RENDER* r, IPDict* annot) {
   const char* subtype = ipdm::probeName(annot, "Subtype");
   if (!subtype || !strcmp(subtype, "Link") || !strcmp(subtype, "Popup")) return false;
+  // On screen the view draws notes itself, as icons.
   if (!strcmp(subtype, "Text") && !r->printing) return false;
   float f = 0;
   ipdm::number(ipdm::probeQuiet(annot, "F"), &f);
   int flags = static_cast<int>(f);
   if (flags & kHidden) return false;
-  if (r->printing ? !(flags & kPrint) : (flags & kNoView) != 0) return false;
+  bool printRules = r->printing && !r->viewAnnotations;
+  if (printRules ? !(flags & kPrint) : (flags & kNoView) != 0) return false;
   return true;
 }
 

@@ -136,6 +136,7 @@ RENDER* allocRender(const RipJob* job) {
   r->hideText = job->hideText;
   r->glyphBitmapLimit = job->glyphBitmapLimit;
   r->printing = job->printing;
+  r->viewAnnotations = job->viewAnnotations;
   r->skipAnnotations = job->skipAnnotations;
   r->areaUpdateUser = job->areaUpdateUser;
   r->areaUpdateSource = job->areaUpdateSource;

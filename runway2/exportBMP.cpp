@@ -74,6 +74,7 @@ int generateBMP(PictureInfo* picture, const char* path, ProgBar* progress, uint3
   int writtenBits = widen ? 8 : bits;
   if (!picture->flipVertical) flags |= IMAGE_FEED_BOTTOM_UP;
 
+  const bool existed = kvoFileExists(path) != 0;
   FILE* file = kvoFOpen(path, "wb");
   if (!file) {
     KVO_SET_ERROR(KVO_ERR_OPEN, "Failed to open '%s' - reason: %s", path, strerror(errno));
@@ -133,5 +134,5 @@ done:
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed: %s", path);
     code = KVO_ERR_WRITE;
   }
-  return code;
+  return pictureDropFailedFile(path, existed, code);
 }

@@ -275,6 +275,7 @@ int generateJPEG(PictureInfo* picture, KVOStyle* style, const char* path, ProgBa
     return KVO_ERR_RANGE;
   }
   const KVOPicStyle* pic = kvoStyleGetPicStyle(style);
+  const bool existed = kvoFileExists(path) != 0;
   FILE* file = kvoFOpen(path, "wb");
   if (!file) {
     KVO_SET_ERROR(KVO_ERR_CREATE, "Failed to create JPEG file '%s'", path);
@@ -303,5 +304,5 @@ int generateJPEG(PictureInfo* picture, KVOStyle* style, const char* path, ProgBa
     KVO_SET_ERROR(KVO_ERR_WRITE, "Write failed: %s", path);
     code = KVO_ERR_WRITE;
   }
-  return code;
+  return pictureDropFailedFile(path, existed, code);
 }

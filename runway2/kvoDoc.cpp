@@ -395,7 +395,11 @@ istr kvoDocExpandText(KVOStyle* style, KVODoc* doc, const ichar* text, int32_t* 
   return outputExpandText(doc, style ? kvoStyleGetOutputMap(style) : nullptr, text, length);
 }
 
-istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* length) {
+namespace {
+
+// The C-string forms of the document and page expansions: the UTF-8 text converted and
+// expanded for the page (forPage), or for the document.
+istr expandC(KVOStyle* style, KVODoc* doc, KVOPage* page, bool forPage, const char* text, int32_t* length) {
   if (!text) {
     if (length) *length = 0;
     kvoClearError();
@@ -403,9 +407,19 @@ istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* 
   }
   ichar* units = utf8toistrAlloc(text);
   if (!units) return nullptr;
-  istr out = kvoDocExpandText(style, doc, units, length);
+  istr out = forPage ? kvoPageExpandText(page, style, units, length) : kvoDocExpandText(style, doc, units, length);
   free(units);
   return out;
+}
+
+}  // namespace
+
+istr kvoDocExpandTextC(KVOStyle* style, KVODoc* doc, const char* text, int32_t* length) {
+  return expandC(style, doc, nullptr, false, text, length);
+}
+
+istr kvoPageExpandTextC(KVOPage* page, KVOStyle* style, const char* text, int32_t* length) {
+  return expandC(style, nullptr, page, true, text, length);
 }
 
 // ---- analysis of a range

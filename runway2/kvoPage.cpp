@@ -536,19 +536,6 @@ istr kvoPageExpandText(KVOPage* page, KVOStyle* style, const ichar* text, int32_
   return out;
 }
 
-istr kvoPageExpandTextC(KVOPage* page, KVOStyle* style, const char* text, int32_t* length) {
-  if (!text) {
-    if (length) *length = 0;
-    kvoClearError();
-    return nullptr;
-  }
-  ichar* units = utf8toistrAlloc(text);
-  if (!units) return nullptr;
-  istr out = kvoPageExpandText(page, style, units, length);
-  free(units);
-  return out;
-}
-
 // ---- images and galleys
 
 DItemPicture** kvoPageGetImages(KVOPage* page, int32_t kind, int32_t* count, const KVOPicStyle* picStyle) {

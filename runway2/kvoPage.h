@@ -364,6 +364,7 @@ ichar pageWordTrailingAccent(const PageWord* w, const PageWord* next);
 // As kvoDocExpandText with this page as the document's current page; afterwards the current
 // page is -1, the previous current style is back and the Runway has no current document.
 istr kvoPageExpandText(KVOPage* page, KVOStyle* style, const ichar* text, int32_t* length);
+// The same for a UTF-8 text (defined beside kvoDocExpandTextC, whose conversion it shares).
 istr kvoPageExpandTextC(KVOPage* page, KVOStyle* style, const char* text, int32_t* length);
 
 // ---- images and galleys (the page is analysed first)

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "global/file.h"
 #include "global/imageFeed.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
@@ -583,6 +586,14 @@ int enumPictures(KVOPage* page) {
   return rc;
 }
 
+int pictureDropFailedFile(const char* path, bool existed, int code) {
+  if (code && path && !existed) {
+    struct stat st;
+    if (kvoStat(path, &st) == 0 && S_ISREG(st.st_mode)) kvoUnlink(path);
+  }
+  return code;
+}
+
 int pictureWriteFile(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
                      uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone,
                      const char* name, int thinFormat, int maskMode, PictureFileWriter writer) {
@@ -594,8 +605,9 @@ int pictureWriteFile(IPPage* page, PictureInfo* picture, KVOStyle* style, const 
     return ripThinImages(page ? page : picture->page, head, path, thinFormat, colourFormat);
   PictureMask mask = {};
   if (!maskDone && !picture->maskApart) picturePrepareMask(picture, page ? page : picture->page, maskMode, &mask);
+  const bool existed = kvoFileExists(path) != 0;
   int code = writer(picture, style, path, progress, width, height, resolution, share, mask.active != 0);
   pictureReleaseMask(picture, &mask);
-  return code;
+  return pictureDropFailedFile(path, existed, code);
 }
 

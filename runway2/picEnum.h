@@ -152,10 +152,14 @@ struct KVOStyle;
 // A picture file writer: the picture's samples (its mask merged when masked) into path.
 typedef int (*PictureFileWriter)(PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
                                  uint32_t width, uint32_t height, uint32_t resolution, float share, bool masked);
+// After a picture file write that failed (code non-zero): the file at path is removed when
+// the write made it (existed: whether it was there before), so no half-written picture stays.
+// Returns code.
+int pictureDropFailedFile(const char* path, bool existed, int code);
 // The common frame of the PNG and TIFF writers: an empty size records 19 with name; a thin
 // strip head is rendered whole (ripThinImages with thinFormat and the colour format);
 // otherwise, unless maskDone, the soft mask is merged (maskMode as picturePrepareMask) for the
-// writer and released after it. The writer's code.
+// writer and released after it. The writer's code; a failed write leaves no new file.
 int pictureWriteFile(IPPage* page, PictureInfo* picture, KVOStyle* style, const char* path, ProgBar* progress,
                      uint32_t width, uint32_t height, uint32_t resolution, float share, int colourFormat, int maskDone,
                      const char* name, int thinFormat, int maskMode, PictureFileWriter writer);

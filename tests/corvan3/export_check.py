@@ -12,6 +12,9 @@ the extraction permission gives exit 2, error 11 and no file. Files that need a 
 files refused as damaged in which qpdf finds no page either, are counted apart. Prints one line per failure and
 the counts; exit 1 on any failure.
 
+The files are named after the output: OUT alone in one file, OUT-01, OUT-02, ... with "File Per
+Page" (text and html2).
+
 A page made here whose text holds the RTF image tags around "../keep.txt" and whose links hold
 markup and RTF field text: the file beside the output folder is neither read into the RTF nor
 deleted, no HTML or EPUB file holds a script element, and unrtf parses the RTF.
@@ -247,6 +250,20 @@ def check_bad_input(tool, failures):
             failures.append(f"{label}: keep.txt deleted or changed")
 
 
+def check_output_names(tool, pdf, tmp, label, failures):
+    """The text files an export writes are named after OUT: OUT alone in a single file, OUT's
+    stem and "-01", "-02", ... with "File Per Page" (pictures and HTML side files aside)."""
+    for fmt, ext in (("text", ".txt"), ("html2", ".html")):
+        for sets, pattern in ((["File Per Page=0"], r"out\%s$" % ext), (["File Per Page=1"], r"out-\d{2,}\%s$" % ext)):
+            folder = os.path.join(tmp, "names-%s-%s" % (fmt, sets[0][-1]))
+            os.mkdir(folder)
+            p = export(tool, pdf, fmt, os.path.join(folder, "out" + ext), sets)
+            names = sorted(n for n in os.listdir(folder)
+                           if n.endswith(ext) and not re.search(r"-(BkMrk|Index)\.html$", n))
+            if p is None or p.returncode != 0 or not names or not all(re.match(pattern, n) for n in names):
+                failures.append(f"{label}: {fmt} {sets[0]}: files {names}")
+
+
 def check_file(tool, pdf, failures, counts, epub=False, palmdoc=False):
     label = os.path.basename(pdf)
     q = run(["qpdf", "--requires-password", pdf])
@@ -294,6 +311,7 @@ def check_file(tool, pdf, failures, counts, epub=False, palmdoc=False):
                     counts["word checks"] += 1
                     if a < 0.99:
                         failures.append(f"{label}: {fmt}: body words meet the text export at {a:.3f}")
+        check_output_names(tool, pdf, tmp, label, failures)
         folder = os.path.join(tmp, "rtf")
         os.mkdir(folder)
         outputs = {}

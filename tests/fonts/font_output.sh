@@ -6,7 +6,8 @@
 #    spoiled (A: 667 -> 500); "pdfa" writes W from the program again (A is 667), the untouched
 #    file keeps its W, and no in-memory marker key reaches the file.
 # 2. A code of an Identity-H DejaVuSans given another meaning ("tounicode --code", H read as X):
-#    the other codes keep theirs (pdftotext "Xello"), and a later "subset --font all" keeps the
+#    the space is shown with its own code 0x20, the written CMap has no entry for the engine's
+#    blank marker E001, the other codes keep theirs (pdftotext "Xello you"), and a later "subset --font all" keeps the
 #    font whole ("kept: edited mapping") so the page looks the same; the untouched file is subset.
 # 3. "pdfa" reports the image XObjects PDF/A refuses: a DeviceCMYK image is converted, one with a
 #    colour-key mask is kept (exit 3), a DeviceRGB one is not named; pdfimages lists no cmyk.
@@ -48,9 +49,13 @@ done
 
 # 2. ToUnicode edits survive the next subset
 SANS=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-"$TOOL" embedfont "$BASE" "$W/d.pdf" --no-subset --font "$SANS" --text "Hello" >/dev/null || fail "embedfont DejaVuSans"
+"$TOOL" embedfont "$BASE" "$W/d.pdf" --no-subset --font "$SANS" --text "Hello you" >/dev/null || fail "embedfont DejaVuSans"
+# The space is shown with code 0x20 (not 0xA0, the no-break space).
+qdf "$W/d.pdf" "$W/d.qdf" && grep -aq '<00480065006c006c006f0020' "$W/d.qdf" || fail "embedfont: the space is not code 0020"
 "$TOOL" tounicode "$W/d.pdf" "$W/t.pdf" --code DejaVuSans 72 X > "$W/t.out" 2>&1 || fail "tounicode: $(cat "$W/t.out")"
-pdftotext "$W/t.pdf" - 2>/dev/null | grep -q '^Xello$' || fail "tounicode: the other codes lost their text"
+pdftotext "$W/t.pdf" - 2>/dev/null | grep -q '^Xello you$' || fail "tounicode: the other codes lost their text"
+# The engine's blank marker U+E001 is no code of the font: no CMap entry for it.
+qdf "$W/t.pdf" "$W/t.qdf" && ! grep -aq '^<E001>' "$W/t.qdf" || fail "tounicode: the CMap maps code E001"
 "$TOOL" subset "$W/t.pdf" "$W/s.pdf" --font all > "$W/s.out" 2>&1
 grep -q '^DejaVuSans CIDFontType2 [0-9]* kept: edited mapping$' "$W/s.out" || fail "subset after tounicode: $(cat "$W/s.out")"
 pdftoppm -r 50 -f 1 -l 1 -png "$W/t.pdf" "$W/rt" 2>/dev/null

@@ -717,6 +717,25 @@ TEST_F(DocTest, InsertNewPageTakesTemplateOrDefaultSizes) {
   ipPageRelease(q);
 }
 
+// A new document's first page goes in at position 0 (before or after: there is nothing else),
+// and the file saved from it reads as one page of that size.
+TEST_F(DocTest, InsertNewPageIntoAnEmptyDocument) {
+  for (int before : {0, 1}) {
+    SCOPED_TRACE(before);
+    IPDoc* doc = keep(ipDocNew());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(ipDocInsertNewPage(doc, 0, before, -1, 300, 400), 0) << kvoErrorMessage();
+    ASSERT_EQ(ipDocGetPageCount(doc), 1);
+    EXPECT_EQ(ipDocInsertNewPage(doc, 1, before, -1, 300, 400), KVO_ERR_RANGE);
+    std::string out = dir.file("first-page-" + std::to_string(before) + ".pdf");
+    ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    auto info = tarvotest::runProgram({"pdfinfo", out});
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("300 x 400 pts"), std::string::npos) << info.out;
+  }
+}
+
 TEST_F(DocTest, MovePagesBeforeAndAfterTarget) {
   struct Case {
     int first, count, target, before;

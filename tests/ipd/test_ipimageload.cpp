@@ -80,6 +80,28 @@ TEST_F(Images, DecodeInversion) {
   }
 }
 
+// Inline images load like XObjects: abbreviated keys and filters, Decode [1 0] applied.
+TEST_F(Images, InlineImagesLoadTheirSamples) {
+  struct Case {
+    const char* content;
+    std::string loaded;
+  } cases[] = {
+      {"q 10 0 0 10 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 ID \x10\x20 EI Q", "\x10\x20"},
+      {"q 10 0 0 10 0 0 cm BI /W 8 /H 2 /CS /G /BPC 1 /D [1 0] ID \x0F\xF0 EI Q", "\xF0\x0F"},
+      {"q 10 0 0 10 0 0 cm BI /W 2 /H 1 /CS /RGB /BPC 8 /F /AHx ID 102030405060> EI Q",
+       std::string("\x10\x20\x30\x40\x50\x60", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    ASSERT_EQ(load(c.content), 0) << kvoErrorMessage();
+    IPVis* v = page->first;
+    while (v && v->type != IP_VIS_INLINE_IMAGE) v = ipVisNextInOrder(v);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(ipImagePreLoad(page, v, nullptr), 0) << kvoErrorMessage();
+    EXPECT_EQ(bytes(v), c.loaded);
+  }
+}
+
 // A stream that ends a few rows short keeps what it gave: from 90 % of the size on, the
 // stated height becomes the rows read; at 80 % the height stays.
 TEST_F(Images, ShortStreams) {

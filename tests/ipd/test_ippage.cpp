@@ -131,7 +131,8 @@ TEST_F(PageTest, RotationCodesAndQuadSpace) {
     float width, height;
   } const cases[] = {{"", 0, 200, 300},           {"/Rotate 90", 1, 300, 200},  {"/Rotate 180", 2, 200, 300},
                      {"/Rotate 270", 3, 300, 200}, {"/Rotate -90", 3, 300, 200}, {"/Rotate -180", 2, 200, 300},
-                     {"/Rotate 450", 0, 200, 300}, {"/Rotate -270", 0, 200, 300}, {"/Rotate 45", 0, 200, 300}};
+                     {"/Rotate 450", 1, 300, 200}, {"/Rotate -270", 1, 300, 200}, {"/Rotate -360", 0, 200, 300},
+                     {"/Rotate 720", 0, 200, 300},  {"/Rotate -630", 1, 300, 200}, {"/Rotate 45", 0, 200, 300}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rotate);

@@ -130,6 +130,19 @@ TEST_F(Scanner, LongStringsAreReadWhole) {
   EXPECT_EQ(got[0].size(), 2 + IP_SCRATCH_SIZE + 10);
 }
 
+// The token area grows to what the longest string needs, not again for every long string
+// after it (a damaged file whose unclosed strings run on read many: each would double the area
+// up to the limit and then copy all of it once more).
+TEST_F(Scanner, LongStringsGrowTheAreaOnlyAsFarAsTheyNeed) {
+  std::string body(IP_TOKEN_MAX + 1000, 'q');
+  std::string text;
+  for (int i = 0; i < 8; i++) text += "(" + body + ") ";
+  V got = values(text);
+  ASSERT_EQ(got.size(), 8u);
+  EXPECT_EQ(got[7], "s:" + body);
+  EXPECT_LE(ctx->scratchSize, 2 * IP_SCRATCH_SIZE);
+}
+
 TEST_F(Scanner, StringsBeyondTheLimitFail) {
   // Through the interpreter the object fails with error 28 instead of holding a made-up text.
   std::string body(IP_STRING_TOKEN_MAX + 16, 'z');

@@ -171,6 +171,8 @@ SHAPES = [
     ("rotate90", "0 80 30 20 re f 150 0 50 10 re f", {"width": 200, "height": 100, "rotate": 90}),
     ("rotate180", "0 80 30 20 re f 150 0 50 10 re f", {"width": 200, "height": 100, "rotate": 180}),
     ("rotate270", "0 80 30 20 re f 150 0 50 10 re f", {"width": 200, "height": 100, "rotate": 270}),
+    # A negative turn is as legal as a positive one: -270 draws as 90.
+    ("rotate-270", "0 80 30 20 re f 150 0 50 10 re f", {"width": 200, "height": 100, "rotate": -270}),
     ("cropped", "0 0 100 100 re f 120 120 60 60 re f", {"extra_page_keys": "/CropBox [50 50 200 200]"}),
     # 4-bit grey samples (each read, not the previous one), a stencil mask in the fill colour
     # with an inverting Decode, 2-bit RGB and an ASCII-hex filtered image.
@@ -224,6 +226,18 @@ SHAPES = [
                                  "/XStep 2e6 /YStep -2e6 /Resources << >>",
                                  "0 0 1 rg 0 0 100 100 re f 1 0 0 rg 100 100 1e5 1e5 re f")]}),
 ]
+
+# Annotations as a reader shows the page: one without the Print flag and one with it drawn, a
+# Hidden and a NoView one not.
+_SQUARE_AP = pdfmake.stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 0 1 rg 0 0 10 10 re f")
+SHAPES.append(
+    ("annots", "0.9 g 0 0 200 200 re f",
+     {"extra_page_keys": "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]",
+      "objects": ["<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /AP << /N 9 0 R >> >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [110 10 160 60] /F 4 /AP << /N 9 0 R >> >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [10 110 60 160] /F 6 /AP << /N 9 0 R >> >>",
+                  "<< /Type /Annot /Subtype /Square /Rect [110 110 160 160] /F 32 /AP << /N 9 0 R >> >>",
+                  _SQUARE_AP]}))
 
 
 def _mesh_data():
@@ -281,8 +295,10 @@ def ae(a, b):
         return float("inf")
 
 
-# The CTest sample of the shapes: both fill rules, clips, dashes, images and a turned page.
-QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "group", "softmask", "tiling", "meshes", "textclip")
+# The CTest sample of the shapes: both fill rules, clips, dashes, images, turned pages and
+# annotations.
+QUICK_SHAPES = ("fills", "clip", "dashes", "images", "rotate90", "rotate-270", "group", "softmask", "tiling", "meshes",
+                "textclip", "annots")
 
 
 def check_shapes(tool, tmp, quick):

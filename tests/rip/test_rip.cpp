@@ -738,24 +738,35 @@ TEST_F(Renderer, AnnotationAppearancesAreFittedToTheirRectAndFollowTheirFlags) {
   auto page = [](const std::string& annot) {
     return std::vector<std::string>{annot, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 14 >>\nstream\n0 0 5 10 re f\n\nendstream"};
   };
+  // How the page is drawn: on screen, for print, or for print as it is seen (an exported image).
+  enum Mode { kScreen, kPrint, kAsViewed };
   struct Case {
     const char* annot;
-    bool printing, drawn;
+    Mode mode;
+    bool drawn;
   } cases[] = {
-      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", true, true},
-      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", false, true},
-      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", true, false},       // no Print flag
-      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 6 /AP << /N 6 0 R >> >>", true, false},  // hidden
-      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 32 /AP << /N 6 0 R >> >>", false, false},  // no view
-      {"<< /Type /Annot /Subtype /Link /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", true, false},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", kPrint, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", kScreen, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", kPrint, false},       // no Print flag
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 6 /AP << /N 6 0 R >> >>", kPrint, false},  // hidden
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 32 /AP << /N 6 0 R >> >>", kScreen, false},  // no view
+      {"<< /Type /Annot /Subtype /Link /Rect [100 20 150 70] /F 4 /AP << /N 6 0 R >> >>", kPrint, false},
       {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /On /AP << /N << /On 6 0 R /Off 7 0 R >> >> >>",
-       true, true},
-      {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /Off /AP << /N << /On 6 0 R >> >> >>", true,
+       kPrint, true},
+      {"<< /Type /Annot /Subtype /Widget /Rect [100 20 150 70] /F 4 /AS /Off /AP << /N << /On 6 0 R >> >> >>", kPrint,
        false},
+      // As viewed: the Print flag does not matter, Hidden and NoView do, and notes are drawn.
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", kAsViewed, true},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 2 /AP << /N 6 0 R >> >>", kAsViewed, false},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 36 /AP << /N 6 0 R >> >>", kAsViewed, false},
+      {"<< /Type /Annot /Subtype /Square /Rect [100 20 150 70] /F 36 /AP << /N 6 0 R >> >>", kPrint, true},
+      {"<< /Type /Annot /Subtype /Text /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", kAsViewed, true},
+      {"<< /Type /Annot /Subtype /Text /Rect [100 20 150 70] /AP << /N 6 0 R >> >>", kScreen, false},
   };
   for (const Case& c : cases) {
     open("", 1, ">> /Annots [5 0 R] /Dummy <<", page(c.annot));
-    std::string rows = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0, c.printing);
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0, c.mode != kScreen,
+                                 [&](RipJob& job) { job.viewAnnotations = c.mode == kAsViewed; });
     ASSERT_EQ(rows.size(), 200u * 100u) << c.annot;
     auto at = [&](int x, int y) { return static_cast<uint8_t>(rows[static_cast<size_t>(99 - y) * 200 + x]); };
     EXPECT_EQ(at(110, 45) == 0, c.drawn) << c.annot;  // the left half of the rect

@@ -4,11 +4,12 @@
 Usage: clip_check.py --tool IPDTOOL
 
 The page (written here) has a regular line with "<" and "&", a bold word, a red word, a larger
-word and a raised smaller word. Checks:
+word and a raised smaller word; a second page has two words far apart on a line. Checks:
 - ipdtool copy: its text equals pdftotext -raw's but for white space;
 - ipdtool copy --html: xmllint --html finds nothing to report, the fragment's text
   (xmllint --xpath 'string(/)') equals the plain copy with white space folded, and each
-  word's span has the family, weight and size of mutool's structured text;
+  word's span has the family, weight and size of mutool's structured text; the space the
+  analysis puts between the far-apart words is in their span's font, not one of its own;
 - ipdtool type --replace-xml of a fragment with a strong word: pdftotext shows the new text and
   pdffonts a bold face; a fragment that is not XML: exit 2 and no output file.
 Exit 0 when all hold, 1 otherwise.
@@ -130,6 +131,15 @@ def main():
                 failures.append("HTML lacks %s" % needle)
 
         failures += span_looks(html.stdout.decode("utf-8", "replace"), pdf)
+
+        gap = os.path.join(tmp, "gap.pdf")
+        pdfmake.write_pdf(gap, "BT /F1 12 Tf 20 100 Td (Continent) Tj 120 0 Td (Asia) Tj ET", width=300, height=200,
+                          resources="/Font << /F1 5 0 R >>", objects=[
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"])
+        spaced = run([args.tool, "copy", "--html", gap]).stdout.decode("utf-8", "replace")
+        named = set(re.findall(r'font-family: ([^;"]*);', spaced))
+        if "Continent" not in spaced or named != {"Helvetica"}:
+            failures.append("HTML copy of far-apart words names fonts %s: %r" % (sorted(named), spaced[-400:]))
 
         plainpdf = os.path.join(tmp, "plain.pdf")
         make_pdf(plainpdf, styled=False)

@@ -21,7 +21,9 @@ For each file (a page of shapes and text made here, plus the corpus files listed
     #ff0000 (unless mutool cannot draw the input either) and leaves one private group per
     edited page (qpdf --qdf); three --undo more render within 0.01 % of rewrite --content and
     bring each page's undo steps back to 0.
-Pages whose content ipdtool keeps are left out of the word checks; a file where ipdtool reads
+On a stroked frame around a fill made here, --select-all --align L, R, T and B keep the painted
+box's edge on that side (the objects align on their boxes, strokes included, not on boxes grown
+for repainting). Pages whose content ipdtool keeps are left out of the word checks; a file where ipdtool reads
 no page (a looping page tree) is skipped. A file with annotations is checked as a copy without
 them (their appearances are no page content; marked "annots"). Prints a line per file and the
 counts; exit 1 when a file failed. With --results the lines are appended to FILE as they
@@ -421,6 +423,34 @@ def one(tool, src):
         return "OK", note
 
 
+def painted_box(path, tmp):
+    """(left, top, right, bottom) in pixels of what a 72 dpi render of page 1 paints, or None."""
+    base = os.path.join(tmp, "painted")
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", path, base])
+    p = run(["convert", base + ".png", "-trim", "-format", "%w %h %X %Y", "info:"])
+    if not p or p.returncode != 0:
+        return None
+    w, h, x, y = (int(v) for v in p.stdout.decode().split())
+    return (x, y, x + w, y + h)
+
+
+def align_check(tool, tmp):
+    """--select-all --align L|R|T|B brings every object's edge to the selection's edge: a thick
+    stroked frame (the selection's edges) around a small fill, so the painted box keeps that
+    edge. Returns failures."""
+    src = os.path.join(tmp, "frame.pdf")
+    pdfmake.write_pdf(src, "0 0 1 RG 10 w 40 40 120 120 re S 0 g 80 80 20 20 re f", width=200, height=200)
+    before = painted_box(src, tmp)
+    failures = []
+    for code, edge in (("L", 0), ("T", 1), ("R", 2), ("B", 3)):
+        out = os.path.join(tmp, "align-%s.pdf" % code)
+        p = run([tool, "edit", src, out, "--select-all", "--align", code])
+        after = painted_box(out, tmp) if p and p.returncode == 0 else None
+        if not before or not after or after[edge] != before[edge]:
+            failures.append("--align %s: painted box %s, before %s" % (code, after, before))
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
@@ -461,6 +491,9 @@ def main():
                 if log:
                     log.write(line + "\n")
                     log.flush()
+        for f in align_check(args.tool, tmp):
+            counts["FAIL"] = counts.get("FAIL", 0) + 1
+            print("FAIL\talign\t" + f, flush=True)
     print("counts: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
     return 1 if counts.get("FAIL") else 0
 

@@ -704,11 +704,7 @@ int runPages(int argc, char** argv) {
     }
   }
   for (size_t i = 0; !rc && i < ops.size(); i++) rc = applyPageOp(doc, ops[i]);
-  if (!rc && ipDocSave(files[1], doc, 0, 0, 0, 0, 1) != 0) {
-    std::string what = std::string("cannot save ") + files[1];
-    printError(what.c_str());
-    rc = 2;
-  }
+  if (!rc && ipdtool::saveDocument(doc, files[1], {}) != 0) rc = 2;
   ipDocFree(doc);
   free(units);
   ipdTerminate();

@@ -101,11 +101,7 @@ int run(int argc, char** argv) {
         }
         kvoPageFree(page);
       }
-      if (!status && ipDocSave(out, doc, 0, 0, 0, 0, 1) != 0) {
-        std::string what = std::string("cannot save ") + out;
-        ipdtool::printError(what.c_str());
-        status = 2;
-      }
+      if (!status && ipdtool::saveDocument(doc, out, {}) != 0) status = 2;
     }
   }
   ipdtool::engineEnd();

@@ -83,13 +83,29 @@ int selectAll(IPSelect* select, IPPage* page) {
   return n;
 }
 
+// The selection's box as its handles frame it: the union of the objects' boxes (which hold
+// their strokes). The refresh box is grown by half line widths for repainting, so aligning or
+// stretching on it would land the objects half a line width off. False when nothing is selected.
+bool selectionBox(IPSelect* select, KVORect* out) {
+  int32_t count = 0;
+  IPVis** objects = ipSelectGetVisArray(select, &count);
+  kvoClearError();
+  for (int32_t k = 0; objects && k < count; k++) {
+    KVORect r = ipRectNormalised(objects[k]->bbox);
+    if (k == 0) *out = r;
+    else ipRectAddBox(out, &r);
+  }
+  free(objects);
+  return count > 0;
+}
+
 // The ops of the selection's geometry, order, clipping and attributes: whether the op changed
 // something (an undo step was added, or for show-all and unlock-all something was shown or
 // unlocked).
 bool geometryOp(IPSelect* select, IPPage* page, int32_t i, const char* name, float a, float b, const std::string& word,
                 const std::vector<int32_t>& dash, uint32_t rgb, int32_t before) {
   KVORect box{0, 0, 0, 0};
-  bool any = ipSelectGetCount(select) > 0 && ipSelectGetBBox(select, i, &box);
+  bool any = ipSelectGetCount(select) > 0 && selectionBox(select, &box);
   KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
   int rc = 0;
   auto grew = [&] { return rc == 0 && ipSelectUndoCount(select) > before; };

@@ -48,7 +48,8 @@ std::vector<uint32_t> utf8(const std::string& s) {
   return out;
 }
 
-// The code of a character in the font: two-byte CIDs (WinAnsi codes below 256) for the Type 0
+// The code of a character in the font: two-byte CIDs (WinAnsi codes below 256, the first that
+// stands for the character: the space is 0x20, never the no-break space's 0xA0) for the Type 0
 // fonts made by the loader, else the one-byte code whose glyph name stands for the character.
 std::string codesOf(IPFont* font, const std::vector<uint32_t>& text) {
   std::string hex = "<";
@@ -59,7 +60,10 @@ std::string codesOf(IPFont* font, const std::vector<uint32_t>& text) {
       code = static_cast<int>(u);
       if (u < 256)
         for (int c = 0; c < 256; c++)
-          if (ipEncodingUnicode(IP_ENC_WINANSI, static_cast<uint32_t>(c)) == u) code = c;
+          if (ipEncodingUnicode(IP_ENC_WINANSI, static_cast<uint32_t>(c)) == u) {
+            code = c;
+            break;
+          }
       snprintf(buf, sizeof buf, "%04X", code);
     } else {
       for (int c = 0; c < 256 && code < 0; c++) {
@@ -155,8 +159,10 @@ int run(int argc, char** argv) {
       ipArrayAppend(parts, old);
     }
     if (!s || !parts || ipArrayAppend(parts, ipObjSetRef(ipDictGetRef(s->dict), &v)) ||
-        ipdm::put(pd, "Contents", ipObjSetArray(parts, &v)) || (!noSubset && ipdm::putInt(pd, "EditedPage", 1)) || ipDocSave(argv[3], doc, 0, 0, noSubset, 0, 1) != 0) {
+        ipdm::put(pd, "Contents", ipObjSetArray(parts, &v)) || (!noSubset && ipdm::putInt(pd, "EditedPage", 1))) {
       ipdtool::printError(argv[3]);
+      status = 2;
+    } else if (ipdtool::saveDocument(doc, argv[3], {}, noSubset) != 0) {
       status = 2;
     }
   }

@@ -12,7 +12,8 @@
 //                  [--threads all|PAGE] IN OUT [PAGES]
 // The content exporter: the export settings start from their defaults, then the "PREFS"
 // keys of FILE, then each --set; OUT names the single output file in its folder, which also
-// receives the per-page and side files. Prints "summary: " and the option summary with
+// receives the side files; with "File Per Page" the page files are named OUT-01, OUT-02, ...
+// (OUT without its extension, then the format's). Prints "summary: " and the option summary with
 // --summary, then NAME<TAB>BYTES of every file written (sorted). Exit 0; 2 with "error CODE:
 // MESSAGE" when the export failed (11: the document withholds extraction, nothing written);
 // 3 when nothing was written. --threads writes the article threads instead of the pages: all of
@@ -241,6 +242,11 @@ int exportFormat(const ipdtool::CommandLine& line, int32_t code) {
   size_t slash = out.rfind('/');
   s.outputFolder = slash == std::string::npos ? "." : out.substr(0, slash);
   s.outputName = slash == std::string::npos ? out : out.substr(slash + 1);
+  // Page files are named after OUT too: "OUT-01" with the format's extension (OUT's own
+  // extension left off); the links between them follow.
+  s.pageFileStem = s.outputName.substr(0, s.outputName.rfind('.') == 0 ? std::string::npos : s.outputName.rfind('.'));
+  for (char& c : s.pageFileStem)
+    if (c == '\'' || c == '[' || c == ']') c = '_';
   s.epubTarget = s.outputFolder;
   // EPUB content is written into a new temporary folder, from which the package is made in
   // the folder of OUT; the temporary folder goes afterwards.

@@ -42,8 +42,7 @@ int run(int argc, char** argv) {
   if (!made) {
     ipdtool::printError("portfolio: create");
     status = 2;
-  } else if (ipDocSave(argv[2], made, 0, 0, 0, 0, 1)) {
-    ipdtool::printError("portfolio: save");
+  } else if (ipdtool::saveDocument(made, argv[2], {}) != 0) {
     status = 2;
   }
   ipDocFree(made);

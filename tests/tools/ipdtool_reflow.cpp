@@ -131,11 +131,7 @@ int run(int argc, char** argv) {
     }
     int32_t level = ipGetLayoutInfoLevel();
     ipSetLayoutInfoLevel(1);
-    if (ipDocSave(out, doc, 0, 0, 0, 0, 1) != 0) {
-      std::string what = std::string("cannot save ") + out;
-      ipdtool::printError(what.c_str());
-      status = 2;
-    }
+    if (ipdtool::saveDocument(doc, out, {}) != 0) status = 2;
     ipSetLayoutInfoLevel(level);
     for (KVOPage* p : kept) freeLaidOutPage(p);
   }

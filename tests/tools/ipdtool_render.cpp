@@ -1,5 +1,6 @@
 // ipdtool render: draws pages of a PDF into image files through the renderer, as an export
-// does (printing and anti-aliasing on, JPEG quality 85). The size is the crop box turned by
+// does (printing and anti-aliasing on, JPEG quality 85), with the annotations a reader shows
+// (all but Hidden and NoView ones); --print draws those marked for print instead. The size is the crop box turned by
 // /Rotate times DPI/72, rounded up; the file records the DPI. OUT is a file, or a pattern
 // with %d (the page number) for several pages; several pages without %d go into one
 // multi-page TIFF. Device 15 is the screen path: the command fills a bitmap with the screen
@@ -39,7 +40,7 @@ constexpr long long kMaxBudget = 1ll << 40;
 int usageRender() {
   fprintf(stderr,
           "usage: ipdtool render [--password PW] [--dpi N] [--page N|--pages RANGE] [--format png|tiff|jpeg|bmp|raw]\n"
-          "                      [--device 5|15|39|99|100|101|211] [--band-budget BYTES] IN OUT\n");
+          "                      [--device 5|15|39|99|100|101|211] [--band-budget BYTES] [--print] IN OUT\n");
   return 2;
 }
 
@@ -133,18 +134,20 @@ struct Options {
   int format = RIP_OUTPUT_PNG;
   int device = RIP_DEVICE_RGB;
   int budgetKiB = 20000;
+  bool print = false;  // annotations by their Print flag
 };
 
 int runRender(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
                                  {{"password", 1}, {"dpi", 1}, {"page", 1}, {"pages", 1}, {"format", 1}, {"device", 1},
-                                  {"band-budget", 1}},
+                                  {"band-budget", 1}, {"print", 0}},
                                  &line) ||
       line.operands.size() != 2)
     return usageRender();
   Options o;
   o.password = line.value("password");
+  o.print = line.has("print");
   long long v = 0;
   if (line.has("dpi")) {
     if (!parseLong(line.value("dpi"), 1, kMaxDpi, &v)) return usageRender();
@@ -253,6 +256,7 @@ int runRender(int argc, char** argv) {
     job.bandBudget = o.budgetKiB;
     job.glyphBitmapLimit = 60;
     job.printing = 1;
+    job.viewAnnotations = o.print ? 0 : 1;
     job.antiAlias = 1;
     int rc;
     if (screen) {
@@ -332,4 +336,4 @@ done:
 
 IPDTOOL_COMMAND("render", runRender,
                 "ipdtool render [--password PW] [--dpi N] [--page N|--pages RANGE] [--format png|tiff|jpeg|bmp|raw]\n"
-                "               [--device N] [--band-budget BYTES] IN OUT");
+                "               [--device N] [--band-budget BYTES] [--print] IN OUT");

@@ -128,11 +128,7 @@ int replace(const ipdtool::CommandLine& line) {
     printf("replaced: %d overset: %ld\n", info->count, countOverset(ip));
     int32_t level = ipGetLayoutInfoLevel();
     ipSetLayoutInfoLevel(1);
-    if (ipDocSave(out, ip, 0, 0, 0, 0, 1) != 0) {
-      std::string what = std::string("cannot save ") + out;
-      ipdtool::printError(what.c_str());
-      status = 2;
-    }
+    if (ipdtool::saveDocument(ip, out, {}) != 0) status = 2;
     ipSetLayoutInfoLevel(level);
     if (status == 0 && skips.count) status = 3;
   }

@@ -553,9 +553,7 @@ int run(int argc, char** argv) {
         if (save) {
           int32_t level = ipGetLayoutInfoLevel();
           ipSetLayoutInfoLevel(1);
-          if (ipDocSave(out, session.doc, 0, 0, 0, 0, 1) != 0) {
-            std::string what = std::string("cannot save ") + out;
-            printError(what.c_str());
+          if (saveDocument(session.doc, out, {}) != 0) {
             status = 2;
           } else if (int changed = reportRedactedFieldValues(); changed && !status) {
             status = changed;

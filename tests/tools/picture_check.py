@@ -7,7 +7,8 @@ Usage: picture_check.py --tool IPDTOOL
 - picture --scan: one row per image drawing of `pdfimages -list`, per page; an RGB image with a
   soft mask becomes a PNG of colour type 6 and a TIFF with an associated alpha sample; the
   mirrored drawing comes out mirrored; the PNG's Description is the tool's caption expanded
-  for the page.
+  for the page; an image (XObject or inline) whose data does not decode gives an error and no
+  file in any format.
 - area: groff text over filled shapes at 150 dpi; with --keep-text against pdftoppm's crop of
   the same rectangle (under 2 % of pixels off by more than 10 %: glyph edges differ), without it
   against Ghostscript with its text filtered out (under 1 %); tiff-multi of three rectangles has three directories; JPEG of
@@ -134,6 +135,35 @@ def check_pictures(tool, work):
             check(re.search(r"Extra Samples: 1<assoc-alpha>", info) is not None, "tiff: no associated alpha: %s" % info)
 
 
+def check_damaged(tool, work):
+    """An image whose data does not decode (object 5, and an inline one on page 2): an error and
+    no file, in every format."""
+    objects = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R"
+        " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R >>",
+        stream("/Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceGray /BitsPerComponent 8"
+               " /Filter /FlateDecode", b"not flate data " * 4),
+        stream("", b"q 100 0 0 100 10 10 cm /Im1 Do Q"),
+        stream("", b"q 100 0 0 100 10 10 cm BI /W 20 /H 20 /CS /G /BPC 8 /F /Fl ID not flate data EI Q"),
+    ]
+    src = os.path.join(work, "damaged.pdf")
+    with open(src, "wb") as f:
+        f.write(pdf(objects, "Damaged Image"))
+    for fmt in ("png", "jpeg", "tiff", "bmp"):
+        out = os.path.join(work, "damaged." + fmt)
+        r = run([tool, "picture", "--format", fmt, src, "5", out])
+        check(r.returncode == 2 and not os.path.exists(out),
+              "damaged image as %s: exit %d, file left: %s" % (fmt, r.returncode, os.path.exists(out)))
+    outdir = os.path.join(work, "scan-damaged")
+    os.mkdir(outdir)
+    r = run([tool, "picture", "--scan", "--pages", "2", src, outdir])
+    check(r.returncode in (2, 3) and not os.listdir(outdir),
+          "damaged inline image: exit %d, files %s" % (r.returncode, os.listdir(outdir)))
+
+
 GROFF = r""".ps 14
 .vs 18
 .sp 0.5i
@@ -222,6 +252,7 @@ def main():
     work = tempfile.mkdtemp(prefix="picture_check")
     try:
         check_pictures(args.tool, work)
+        check_damaged(args.tool, work)
         check_areas(args.tool, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -114,6 +114,18 @@ def main():
             ("headers in place", 60, {"r.pdf": original}, ["headers", "DISK/r.pdf", "--footer", "x"],
              {"r.pdf": original, "r backup.pdf": original}),
         ]
+        # Every command that saves a document goes through the one save helper: its one line.
+        sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+        helper = [
+            ("pages", ["pages", four, "DISK/o.pdf", "--delete", "1"]),
+            ("portfolio", ["portfolio", "DISK/o.pdf", four]),
+            ("embedfont", ["embedfont", four, "DISK/o.pdf", "--font", sans, "--text", "x"]),
+            ("subset", ["subset", four, "DISK/o.pdf"]),
+            ("outlines", ["outlines", four, "DISK/o.pdf"]),
+            ("downsample", ["downsample", four, "DISK/o.pdf"]),
+            ("replace", ["replace", four, "DISK/o.pdf", "the", "a"]),
+        ]
+        saves += [(what, 16, {"o.pdf": b"old"}, args) for what, args in helper]
         for what, size, files, args, *kept in saves:
             disk = os.path.join(tmp, "disk")
             got = on_small_disk(a.tool, tmp, size, files, [x.replace("DISK", disk) for x in args])
@@ -123,6 +135,9 @@ def main():
             rc, err, left = got
             expect(what + " onto a full disk", rc == 2 and nospace in err and len(err.strip().splitlines()) == 1,
                    "rc %d err %r" % (rc, err))
+            if what in dict(helper):
+                expect(what + " onto a full disk says so as every save does",
+                       err.startswith("ipdtool: cannot save %s/o.pdf: " % disk), "err %r" % err)
             expect(what + " onto a full disk left", left == (kept[0] if kept else files), "files %s" % sorted(left))
 
         # Output folders that do not exist.
