@@ -184,6 +184,22 @@ TEST_F(TextLines, FlightCheckListsOversetAndShrunkBoxes) {
   ipFlightCheckFree(fc);
 }
 
+// Switching hyphenation marks the lines of the loaded text boxes for layout; the same value again
+// marks nothing.
+TEST_F(TextLines, HyphenationSwitchMarksLinesForLayout) {
+  galley* g = box(100, 600, 300, 700);
+  tline* a = line(g, u"ab", 110, 680);
+  tline* b = line(g, u"cd", 110, 660);
+  for (int on : {0, 0, 1}) {
+    a->changed = b->changed = 0;
+    bool change = doc->hyphenationOff != (on ? 0 : 1);
+    ipDocSetHyphenation(doc, on);
+    EXPECT_EQ(doc->hyphenationOff, on ? 0 : 1);
+    EXPECT_EQ(a->changed, change ? 1 : 0) << on;
+    EXPECT_EQ(b->changed, change ? 1 : 0) << on;
+  }
+}
+
 // The chars of a text box group in drawing order.
 std::vector<IPVis*> children(const IPVis* group) {
   std::vector<IPVis*> out;
