@@ -53,6 +53,8 @@
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
 #include "ipd/iptltab.h"
 #include "ipd/ipstyle.h"
 #include "ipd/ipparsecontext.h"
@@ -608,9 +610,12 @@ void ipDocSetHyphenation(IPDoc* doc, int on) {
   if (!doc) return;
   uint8_t off = on ? 0 : 1;
   if (doc->hyphenationOff == off) return;
-  // Text lines of loaded galleys are laid out again by the text layout when it exists; pages
-  // without galleys have nothing to redo.
   doc->hyphenationOff = off;
+  // Every text line of the loaded pages' text boxes is laid out again at the next reflow.
+  for (int32_t i = 0; doc->pages && i < doc->pageCount; i++) {
+    for (galley* g = doc->pages[i] ? ipTLPageGetGalleys(doc->pages[i]) : nullptr; g; g = g->next)
+      for (tline* l = g->first; l && l->gal == g; l = l->next) ipTLSetChanged(l);
+  }
 }
 
 void ipDocSetTextHidden(IPDoc* doc, int on) {

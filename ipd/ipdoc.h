@@ -300,6 +300,8 @@ void ipDocMarkAllTextChanged(IPDoc* doc);
 // Returns the previous value.
 int ipDocSetRawCopy(IPDoc* doc, int on);
 int ipDocIsRawCopy(const IPDoc* doc);
+// Switches hyphenation of the document's text boxes; a change marks every text line of the
+// loaded pages' boxes for layout again (the same value again does nothing).
 void ipDocSetHyphenation(IPDoc* doc, int on);
 void ipDocSetTextHidden(IPDoc* doc, int on);
 int ipDocIsTextHidden(const IPDoc* doc);

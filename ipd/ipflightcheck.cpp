@@ -1,7 +1,7 @@
 // Flight check. Records are appended to a growable buffer; after the run the list points at its
-// data. Images are checked in drawing order through groups; text boxes are checked through the
-// text layout's overset and automatic-fitting state, which the layout does not keep yet, so
-// text boxes add no records for now. No state of its own but the shared text of kind 3.
+// data. Images are checked in drawing order through groups; text boxes through the text
+// layout's overset state and the text scale automatic fitting gave their chain. No state of its
+// own but the shared text of kind 3.
 #include "ipd/ipflightcheck.h"
 
 #include <cmath>
@@ -22,6 +22,9 @@
 #include "ipd/ipfstream.h"
 #include "ipd/iperror.h"
 #include "ipd/ippage.h"
+#include "ipd/iptlautofit.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -96,7 +99,18 @@ int checkPage(IPFlightCheck* fc, IPDoc* doc, int32_t index, IPPage* page) {
         if (int rc = addRecord(fc, doc, index, v, IP_FC_LOW_RESOLUTION, 0)) return rc;
       }
     }
-    // Text boxes: the layout keeps no overset or automatic-fitting state yet.
+    if (galley* g = v->type == IP_VIS_GROUP && v->groupKind == IP_GROUP_GALLEY ? ipTLGalleyFromGroup(v) : nullptr) {
+      if (ipTLGalleyIsDeleted(g) || !ipVisIsSelectable(v)) continue;
+      if (ipTLGalleyIsOverset(g)) {
+        if (int rc = addRecord(fc, doc, index, v, IP_FC_OVERSET, 0)) return rc;
+      }
+      IPAutoFit fit;
+      tline* first = g->first ? ipTLGetFirst(g->first) : nullptr;
+      ipTLGalleyGetAutoFit(&fit, first && first->gal ? first->gal : g);
+      if (int32_t change = ipFlightCheckSizeChange(fit.shrinkFonts, fit.stretchFonts, ipTLGalleyGetTextScale(g))) {
+        if (int rc = addRecord(fc, doc, index, v, IP_FC_AUTOFIT, change)) return rc;
+      }
+    }
   }
   return 0;
 }

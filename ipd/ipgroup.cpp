@@ -17,6 +17,7 @@
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipimage.h"
 #include "ipd/ipmarked.h"
 #include "ipd/ipselect.h"
 #include "ipd/iperror.h"
@@ -85,7 +86,26 @@ bool counts(const IPVis* parent, const IPVis* c) {
   return true;
 }
 
+// A picture-box key of a select group's private dictionary, or the default.
+int pictureBoxKey(const IPVis* obj, const char* key, int fallback) {
+  bool select = obj && obj->type == IP_VIS_GROUP && obj->groupKind == IP_GROUP_SELECT;
+  IPObj* v = select && obj->properties ? ipdm::probeQuiet(obj->properties, key) : nullptr;
+  return v && v->type == IP_INT ? v->u.i : fallback;
+}
+
 }  // namespace
+
+int ipVisGetPictureScale(const IPVis* obj) {
+  return ipVisIsImage(obj) ? ipImageGetScale(obj) : pictureBoxKey(obj, "KestuScale", 1);
+}
+
+int ipVisGetPictureAlignV(const IPVis* obj) {
+  return ipVisIsImage(obj) ? ipImageGetAlignV(obj) : pictureBoxKey(obj, "KestuAlignV", 77);
+}
+
+int ipVisGetPictureAlignH(const IPVis* obj) {
+  return ipVisIsImage(obj) ? ipImageGetAlignH(obj) : pictureBoxKey(obj, "KestuAlignH", 67);
+}
 
 void ipGroupComputeQuad(IPVis* group, int flag) {
   if (!group || group->type != IP_VIS_GROUP) return;

@@ -25,6 +25,13 @@ struct KVOBuffer;
 struct galley;
 struct IPSelect;
 
+// Picture-box settings of an object: an image's own (ipImageGetScale, ipImageGetAlignV,
+// ipImageGetAlignH), a select group's from its private dictionary ("KestuScale",
+// "KestuAlignV", "KestuAlignH"), else (and for missing keys) the defaults 1, 77 ('M') and
+// 67 ('C').
+int ipVisGetPictureScale(const IPVis* obj);
+int ipVisGetPictureAlignV(const IPVis* obj);
+int ipVisGetPictureAlignH(const IPVis* obj);
 // The selectable group kinds: select, shade, form, text box, arrows, border, signature.
 int ipGroupIsSelectableKind(int kind);
 // The last child (null for none or a non-group).

@@ -182,8 +182,6 @@ int putIntKey(IPVis* image, const char* key, int32_t n) {
 
 int intKey(const IPVis* image, const char* key, int fallback) {
   IPDict* d = xobjectDict(image);
-  // A picture box: a Select group's properties.
-  if (!d && image && image->type == IP_VIS_GROUP && image->groupKind == IP_GROUP_SELECT) d = image->properties;
   IPObj* v = d ? ipdm::probeQuiet(d, key) : nullptr;
   return v && v->type == IP_INT ? v->u.i : fallback;
 }

@@ -90,8 +90,8 @@ int ipImageGetBitsPerComponent(const IPVis* image);
 const char* ipImageGetFilterName(const IPVis* image);
 // The private picture keys of an image XObject ("KestuName", "KestuScale", "KestuAlignV",
 // "KestuAlignH"). Setters need an image with an XObject stream: 0, 17 "Invalid image data",
-// or the dictionary's error. Getters give the defaults (none, 1, 77 "M", 67 "C") without one;
-// for a Select group (a picture box) they read its private dictionary.
+// or the dictionary's error. Getters give the defaults (none, 1, 77 "M", 67 "C") without one
+// (ipVisGetPicture* of ipgroup.h also read a picture box's).
 int ipImageSetName(IPVis* image, const char* name);
 const char* ipImageGetName(const IPVis* image);
 int ipImageSetScale(IPVis* image, int32_t scale);

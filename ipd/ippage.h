@@ -234,11 +234,6 @@ void ipPageUpdateLastVisObject(IPPage* page);
 void ipPageResetDisplayList(IPPage* page, int empty);
 void ipPageResetInitialGState(IPPage* page);
 void ipPageUnparse(IPPage* page);
-// The page's separator points as float pairs (x, y), two points a segment, made by table
-// detection; null and a count of 0 when there are none. A removed point reads -1000000, -1000000.
-float* ipPageSeparators(IPPage* page, int32_t* count);
-// Marks separator point index as removed; returns the point count.
-int32_t ipPageSeparatorRemove(IPPage* page, int32_t index);
 void ipPageReleaseImages(IPPage* page);
 void ipPageCloseOpenGroups(IPPage* page);
 // Interprets a stream through the page's parse context into a separate display list whose

@@ -28,6 +28,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ipdocmerge.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
@@ -117,9 +118,19 @@ int ipRectToArray(IPArray* array, const KVORect* rect) {
   return 0;
 }
 
-int ipPageMarkTextChanged(struct IPVis* first) { return first ? 1 : 0; }
+int ipPageMarkTextChanged(struct IPVis* first) {
+  // A modified page is written whole, so no text object carries a rewrite mark of its own:
+  // what counts is whether the list holds text (shade groups are not entered).
+  for (IPVis* v = first; v; v = v->next) {
+    if (v->type == IP_VIS_TEXT) return 1;
+    if (v->type == IP_VIS_GROUP && v->groupKind != IP_GROUP_SHADE && ipPageMarkTextChanged(v->child)) return 1;
+  }
+  return 0;
+}
 
 void ipPageSetTextVisible(IPPage* page, int visible) {
+  // The document's text-hidden switch is read where text is drawn and laid out
+  // (ipDocIsTextHidden); no text object keeps a flag of its own for it.
   (void)page;
   (void)visible;
 }

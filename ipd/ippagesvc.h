@@ -69,9 +69,11 @@ int ipRectFromArray(KVORect* out, const IPArray* array);
 // Writes the rectangle as four reals into items 0-3 of an array of four items: 0 or 12.
 int ipRectToArray(IPArray* array, const KVORect* rect);
 
-// Sets the rewrite bits of every text object of a list; whether it met any text object.
+// Whether the list (its groups but shade groups entered) holds a text object: a page that
+// does is written again whole once marked modified, so no object keeps a rewrite mark.
 int ipPageMarkTextChanged(struct IPVis* first);
-// Hides or shows again every text object of the page.
+// Hides or shows again every text object of the page: the document's text-hidden switch
+// (ipDocSetTextHidden) does that where text is drawn, so nothing is kept per page.
 void ipPageSetTextVisible(IPPage* page, int visible);
 
 // ---- resource dictionaries ----

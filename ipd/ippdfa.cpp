@@ -1305,8 +1305,8 @@ IPVis* replaceVisWithImage(IPPage* page, const char* imagePath, IPVis* object) {
     return nullptr;
   }
   IPVis* result = nullptr;
-  if (int rc = ipPDFAPutImageOver(page, imagePath, object, static_cast<uint8_t>(ipImageGetAlignV(object)),
-                                  static_cast<uint8_t>(ipImageGetAlignH(object)), &result)) {
+  if (int rc = ipPDFAPutImageOver(page, imagePath, object, static_cast<uint8_t>(ipVisGetPictureAlignV(object)),
+                                  static_cast<uint8_t>(ipVisGetPictureAlignH(object)), &result)) {
     errOr(rc);
     return nullptr;
   }

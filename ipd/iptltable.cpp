@@ -141,6 +141,22 @@ bool findGapRight(const std::vector<IPVis*>& texts, const IPVis* t, float minWid
 
 }  // namespace
 
+float* ipPageGetTableLines(IPPage* page, int32_t* count) {
+  if (count) *count = 0;
+  KVOBuffer* b = page ? page->buffers[IP_PAGE_SEPARATOR_BUFFER] : nullptr;
+  uint32_t n = b ? kvoBufferGetLength(b) / (2 * sizeof(float)) : 0;
+  if (n == 0) return nullptr;
+  if (count) *count = static_cast<int32_t>(n);
+  return reinterpret_cast<float*>(kvoBufferGetData(b));
+}
+
+int32_t ipPageRemoveTableLine(IPPage* page, int32_t index) {
+  int32_t n = 0;
+  float* points = ipPageGetTableLines(page, &n);
+  if (points && index >= 0 && index < n) points[2 * index] = points[2 * index + 1] = -1000000.0f;
+  return n;
+}
+
 void ipPageAddTableLine(IPPage* page, const KVOPoint* a, const KVOPoint* b) {
   if (!page || !a || !b) return;
   KVOBuffer*& buf = page->buffers[IP_PAGE_SEPARATOR_BUFFER];

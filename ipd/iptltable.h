@@ -30,9 +30,11 @@ int ipPageFindTextGaps(IPPage* page);
 void ipPageDetectTables(IPPage* page);
 // Merges stacked gaps of one channel; the number of records left.
 int32_t mergeAdjacentGaps(IPPage* page, KVOBuffer* gaps);
-// The table-line points and their count, or null; a point removed holds (-1e6, -1e6).
-inline float* ipPageGetTableLines(IPPage* page, int32_t* count) { return ipPageSeparators(page, count); }
-inline int32_t ipPageRemoveTableLine(IPPage* page, int32_t index) { return ipPageSeparatorRemove(page, index); }
+// The page's table-line points as float pairs (x, y), two points a segment, and their count;
+// null and a count of 0 when there are none. A removed point reads (-1000000, -1000000).
+float* ipPageGetTableLines(IPPage* page, int32_t* count);
+// Marks the point of the index removed when the index is valid; the point count.
+int32_t ipPageRemoveTableLine(IPPage* page, int32_t index);
 // Stacked single-line (or centred) galleys of a column, lined up one above the other, widen to
 // the column's widest about their centres (table detection on only). 0.
 int ipPageAlignGalleyColumns(IPPage* page);

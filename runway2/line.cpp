@@ -9,6 +9,7 @@
 #include "global/kvoChainBuff.h"
 #include "global/kvoQuad.h"
 #include "ipd/ippage.h"
+#include "ipd/iptltable.h"
 #include "ipd/ippath.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
@@ -247,13 +248,13 @@ bool separatorCrosses(const float* pts, int32_t k, KVOPoint a, KVOPoint b) {
 void pageRemoveSeparators(KVOPage* page, KVORect a, KVORect b) {
   if (!page || !page->ippage) return;
   int32_t n = 0;
-  const float* pts = ipPageSeparators(page->ippage, &n);
+  const float* pts = ipPageGetTableLines(page->ippage, &n);
   KVOPoint ca{(a.left + a.right) / 2, (a.bottom + a.top) / 2};
   KVOPoint cb{(b.left + b.right) / 2, (b.bottom + b.top) / 2};
   for (int32_t k = 0; pts && 2 * k + 1 < n; k++) {
     if (!separatorCrosses(pts, k, ca, cb)) continue;
-    ipPageSeparatorRemove(page->ippage, 2 * k);
-    ipPageSeparatorRemove(page->ippage, 2 * k + 1);
+    ipPageRemoveTableLine(page->ippage, 2 * k);
+    ipPageRemoveTableLine(page->ippage, 2 * k + 1);
   }
 }
 
@@ -268,7 +269,7 @@ bool rulesBetween(KVOPage* page, KVOPoint a, KVOPoint b, int* fromPage) {
     if (bottom <= yl && top >= yh) return true;
   }
   int32_t n = 0;
-  const float* pts = page->ippage ? ipPageSeparators(page->ippage, &n) : nullptr;
+  const float* pts = page->ippage ? ipPageGetTableLines(page->ippage, &n) : nullptr;
   for (int32_t k = 0; pts && 2 * k + 1 < n; k++) {
     if (!separatorCrosses(pts, k, a, b)) continue;
     if (fromPage) *fromPage = 1;
@@ -1130,12 +1131,12 @@ int32_t pageFixBrokenLists(KVOPage* page) {
     if (fabsf(sb.top - fb.top) > 2) continue;
     // a separator of the page, not one of its ruling lines, between the two lines
     int32_t n = 0;
-    const float* pts = ipPageSeparators(page->ippage, &n);
+    const float* pts = ipPageGetTableLines(page->ippage, &n);
     bool found = false;
     for (int32_t k = 0; pts && 2 * k + 1 < n && !found; k++) {
       if (!separatorCrosses(pts, k, shortLine->quad.p[0], first->quad.p[0])) continue;
-      ipPageSeparatorRemove(page->ippage, 2 * k);
-      ipPageSeparatorRemove(page->ippage, 2 * k + 1);
+      ipPageRemoveTableLine(page->ippage, 2 * k);
+      ipPageRemoveTableLine(page->ippage, 2 * k + 1);
       found = true;
     }
     if (!found) continue;

@@ -912,3 +912,19 @@ TEST_F(DocTest, EveryStreamIsReadThroughTheOneOpenFile) {
   EXPECT_EQ(streamData(d, 3), want[3]);
   EXPECT_EQ(ipFileFeedOpenCount() - before, 1);
 }
+
+// Marking all text changed marks the pages that hold text (also inside a group) modified and
+// leaves a page of paths alone.
+TEST_F(DocTest, MarkingAllTextChangedTouchesPagesWithText) {
+  IPDoc* doc = open(doctest::textPagesPdf({"BT /F1 12 Tf 10 10 Td (x) Tj ET", "0 0 10 10 re f",
+                                  "q 0 0 50 50 re W n BT /F1 12 Tf 10 10 Td (y) Tj ET Q"},
+                                 100));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  ipDocMarkAllTextChanged(doc);
+  for (int32_t i = 0; i < 3; i++) {
+    IPPage* page = ipDocGetPage(doc, i);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(ipPageIsModified(page) != 0, i != 1) << "page " << i + 1;
+    ipPageRelease(page);
+  }
+}

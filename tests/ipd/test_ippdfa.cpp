@@ -16,11 +16,14 @@
 #include "imagefixture.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ippdfa.h"
 #include "ipd/ipsecurity.h"
+#include "ipd/ipselectedit.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
@@ -292,6 +295,52 @@ TEST_F(PDFA, TranslucentFillKeepsItsOpaqueOutlineAsALine) {
     std::string out = dir.file(name + " out.pdf");
     ASSERT_EQ(save(d, out), 0) << kvoErrorMessage();
     if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+  }
+}
+
+// The picture that takes an object's place is fitted into its area by the object's picture-box
+// alignment: a picture box's own keys, the middle and the centre for a plain path. A square
+// picture fills a wide area's height (the horizontal alignment places it) and a tall area's
+// width (the vertical one does).
+TEST_F(PDFA, PictureTakesThePictureBoxAlignment) {
+  const char* wide = "0 0 1 rg 100 100 200 50 re f";  // area 97..303 x 97..153
+  const char* tall = "0 0 1 rg 100 100 50 200 re f";  // area 97..153 x 97..303
+  struct Case {
+    const char* name;
+    const char* content;
+    int alignV, alignH;  // picture-box keys; 0 for a plain path
+    float left, bottom;  // of the 56 x 56 picture
+  } cases[] = {{"plain wide", wide, 0, 0, 172, 97},      {"plain tall", tall, 0, 0, 97, 172},
+               {"top left wide", wide, 'T', 'L', 97, 97}, {"top left tall", tall, 'T', 'L', 97, 247},
+               {"bottom right wide", wide, 'B', 'R', 247, 97}, {"bottom right tall", tall, 'B', 'R', 97, 97}};
+  std::string picture = dir.file("square.png");
+  ASSERT_TRUE(imagefixture::writePNG(picture, 40, 40, 200, 10, 10));
+  for (const Case& c : cases) {
+    IPDoc* d = open(dmtest::makePdf(annotDoc("", {}, c.content)), std::string(c.name) + ".pdf");
+    ASSERT_TRUE(d);
+    IPPage* page = ipDocGetPage(d, 0);
+    ASSERT_TRUE(page);
+    int code = 0;
+    IPVis* object = ipPageGetFirstVisObject(page, &code);
+    ASSERT_TRUE(object);
+    if (c.alignV) {
+      object = ipPageGroupRange(page, object, object);
+      ASSERT_TRUE(object) << kvoErrorMessage();
+      object->properties = ipDictCreateInPool(d, page->objectArena);
+      ASSERT_TRUE(object->properties);
+      ASSERT_EQ(ipdm::putInt(object->properties, "KestuAlignV", c.alignV), 0);
+      ASSERT_EQ(ipdm::putInt(object->properties, "KestuAlignH", c.alignH), 0);
+    }
+    EXPECT_EQ(ipVisGetPictureAlignV(object), c.alignV ? c.alignV : 77) << c.name;
+    EXPECT_EQ(ipVisGetPictureAlignH(object), c.alignH ? c.alignH : 67) << c.name;
+    EXPECT_EQ(ipVisGetPictureScale(object), 1) << c.name;
+    IPVis* image = replaceVisWithImage(page, picture.c_str(), object);
+    ASSERT_TRUE(image) << c.name << ": " << kvoErrorMessage();
+    KVORect box = ipRectNormalised(image->bbox);
+    EXPECT_NEAR(box.left, c.left, 1) << c.name;
+    EXPECT_NEAR(box.bottom, c.bottom, 1) << c.name;
+    EXPECT_NEAR(box.top - box.bottom, 56, 1) << c.name;
+    ipPageRelease(page);
   }
 }
 

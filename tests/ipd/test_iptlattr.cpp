@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "global/kvoBuffer.h"
 #include "global/kvoError.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselect.h"
@@ -161,6 +163,20 @@ TEST_F(Attrs, SpaceAfterStatisticsTakeTheMostCountedValue) {
   EXPECT_FLOAT_EQ(ipStyleGetReal(s, "SpaceAfter"), 6.0f);
   EXPECT_EQ(ipStyleGet(s, "StatRecord"), nullptr);
   EXPECT_EQ(ipTLChooseSpaceAfter(s), 0);  // no record: nothing
+}
+
+// Paragraph styles with a parent that the content reader registers take their most counted
+// space after when the document resolves them.
+TEST_F(Attrs, AnonymousStylesResolveTheirSpaceAfter) {
+  IPDict* child = ipStyleDerive(namedStyle(1.2f));
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(ipStyleRegisterPara(nullptr, child), 0);
+  ASSERT_EQ(ipDocGetAnonStyleCount(doc), 1);
+  IPDict* anon = reinterpret_cast<IPDict**>(kvoBufferGetData(doc->anonStyles))[0];
+  for (float v : {4.0f, 9.0f, 4.0f}) ASSERT_EQ(ipTLStatRecordAdd(anon, v), 0);
+  ASSERT_EQ(ipDocResolveAnonStyles(doc), 0);
+  EXPECT_FLOAT_EQ(ipStyleGetReal(anon, "SpaceAfter"), 4.0f);
+  EXPECT_EQ(ipStyleGet(anon, "StatRecord"), nullptr);
 }
 
 TEST_F(Attrs, SuperScriptGetsTheCharItsOwnDictionary) {

@@ -1,7 +1,9 @@
 // Making text boxes: a box over a rectangle gets lines down to its bottom and undoes as one
 // step, break flags left by the content reader become markers, copies, deletion marks, moves
 // in the display list and the overset test.
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,13 @@
 #include "global/kvoChainBuff.h"
 #include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipflightcheck.h"
 #include "ipd/ipgroup.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
+#include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlundo.h"
@@ -139,6 +144,60 @@ TEST_F(TextLines, CopiesDeletionMarksMovesAndOverset) {
   EXPECT_FALSE(ipTLGalleyIsOverset(g));
   g->layoutCount = 1;
   EXPECT_TRUE(ipTLGalleyIsOverset(g));
+}
+
+// The flight check lists an overset box, and one whose shrinking took more than a tenth off its
+// text (both records for a box that is both); a box shrunk by 5 % gives nothing.
+TEST_F(TextLines, FlightCheckListsOversetAndShrunkBoxes) {
+  struct Case {
+    float scale;
+    bool overset;
+    std::vector<std::pair<int32_t, int32_t>> records;  // kind, value
+  } cases[] = {{0.8f, true, {{IP_FC_OVERSET, 0}, {IP_FC_AUTOFIT, 20}}},
+               {0.95f, false, {}},
+               {0.85f, false, {{IP_FC_AUTOFIT, 15}}}};
+  float bottom = 700;
+  std::vector<std::pair<int32_t, int32_t>> want;
+  for (const Case& c : cases) {
+    galley* g = box(100, bottom, 300, bottom + 40);
+    line(g, u"ab", 110, bottom + 20);
+    if (c.overset) line(g, u"cd", 110, bottom - 20);
+    g->layoutCount = 1;
+    IPAutoFit fit;
+    ipTLAutoFitInit(&fit);
+    fit.doShrink = fit.shrinkFonts = 1;
+    IPDict* dict = ipTLGalleyGetDict(g);
+    ASSERT_NE(dict, nullptr);
+    ASSERT_EQ(ipTLAutoFitWrite(&fit, dict), 0);
+    ASSERT_EQ(ipStyleSetReal(dict, "TS", c.scale), 0);
+    want.insert(want.end(), c.records.begin(), c.records.end());
+    bottom -= 100;
+  }
+  IPFlightCheck* fc = ipFlightCheckRun(doc, 1, nullptr);
+  ASSERT_NE(fc, nullptr) << kvoErrorMessage();
+  std::vector<std::pair<int32_t, int32_t>> got;
+  for (int32_t i = 0; ipFlightCheckGetItem(fc, i); i++)
+    got.emplace_back(ipFlightCheckGetItem(fc, i)->kind, ipFlightCheckGetItem(fc, i)->value);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  ipFlightCheckFree(fc);
+}
+
+// Switching hyphenation marks the lines of the loaded text boxes for layout; the same value again
+// marks nothing.
+TEST_F(TextLines, HyphenationSwitchMarksLinesForLayout) {
+  galley* g = box(100, 600, 300, 700);
+  tline* a = line(g, u"ab", 110, 680);
+  tline* b = line(g, u"cd", 110, 660);
+  for (int on : {0, 0, 1}) {
+    a->changed = b->changed = 0;
+    bool change = doc->hyphenationOff != (on ? 0 : 1);
+    ipDocSetHyphenation(doc, on);
+    EXPECT_EQ(doc->hyphenationOff, on ? 0 : 1);
+    EXPECT_EQ(a->changed, change ? 1 : 0) << on;
+    EXPECT_EQ(b->changed, change ? 1 : 0) << on;
+  }
 }
 
 // The chars of a text box group in drawing order.

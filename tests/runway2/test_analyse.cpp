@@ -15,6 +15,7 @@
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
 #include "ipd/ippage.h"
+#include "ipd/iptltable.h"
 #include "ipd/iptext.h"
 #include "runway2/analyse.h"
 #include "runway2/ditem.h"
@@ -371,7 +372,7 @@ TEST_F(AnalyseTest, PageSeparatorsPartWordsUntilRemoved) {
   // the leader joins its page number and takes the separator away
   EXPECT_NE(lineWith("Contents ..... 12"), nullptr);
   int32_t n = 0;
-  const float* pts = ipPageSeparators(ip, &n);
+  const float* pts = ipPageGetTableLines(ip, &n);
   ASSERT_EQ(n, 6);
   EXPECT_FLOAT_EQ(pts[0], 150);
   EXPECT_FLOAT_EQ(pts[4], -1000000.0f);

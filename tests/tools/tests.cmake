@@ -251,6 +251,18 @@ if(Python3_Interpreter_FOUND)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# Text comparison of a texlive-base manual against copies edited by ipdtool replace (one word
+# changed on page 2, a sentence added on page 3): compare --text lists exactly those
+# paragraphs, and none for the file against itself (skipped without the manual).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME tools_compare_text
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compare_text_check.py --tool $<TARGET_FILE:ipdtool>
+                   --skip-missing --file texlive:support/makeindex/makeindex.pdf --change 2:Wisconsin:Wiscnosin
+                   "--add=3:subsubentries:subsubentries. This is new")
+  set_tests_properties(tools_compare_text PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
+
 # Page content written back (rewrite --content) on small files that show each fault it once had
 # (a form drawn by reference that inherits the colour space and line width at its Do, a soft
 # mask selected after a cm, kerning inside TJ arrays, a clip given before its path, opacity and
