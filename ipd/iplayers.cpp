@@ -1,5 +1,5 @@
 // Layers. State is a value of the operator type on the group dictionary (1 visible, 0 hidden),
-// which the writer never writes. Order, ON and OFF arrays are walked with a set of the arrays
+// which the writer never writes; so is Parent, the dictionary a section was nested in. Order, ON and OFF arrays are walked with a set of the arrays
 // met (an array that holds itself is walked once) and at most IP_OC_ORDER_MAX_DEPTH levels;
 // Parent chains are followed with a set of the dictionaries met. No state of its own.
 #include "ipd/iplayers.h"
@@ -135,12 +135,25 @@ int ipOCIsVisible(IPDict* dict) {
 }
 
 IPDict* ipOCGetParent(IPDict* dict) {
-  IPDict* parent = dict ? ipdm::probeQuietDict(dict, "Parent") : nullptr;
+  IPObj* v = dict ? ipdm::probeRaw(dict, "Parent") : nullptr;
+  IPDict* parent = nullptr;
+  if (v && v->type == IP_OPERATOR)
+    parent = static_cast<IPDict*>(v->u.ptr);
+  else if (v)
+    parent = ipdm::probeQuietDict(dict, "Parent");
   if (parent == dict && parent) {
     ipdm::remove(dict, "Parent");
     return nullptr;
   }
   return parent;
+}
+
+void ipOCSetParent(IPDict* dict, IPDict* parent) {
+  if (!dict || !parent || parent == dict) return;
+  IPObj v;
+  v.type = IP_OPERATOR;
+  v.u.ptr = parent;
+  if (ipdm::put(dict, "Parent", &v)) kvoClearError();
 }
 
 int ipOCIsVisibleWithParents(IPDict* dict) {

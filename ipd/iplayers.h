@@ -37,6 +37,9 @@ int ipOCIsVisible(IPDict* dict);
 int ipOCIsVisibleWithParents(IPDict* dict);
 // The run-time Parent, or null (a Parent naming the dictionary itself is removed).
 IPDict* ipOCGetParent(IPDict* dict);
+// Parent := the dictionary the section is nested in, as a run-time value never written to
+// the file; nothing for a null dictionary or one naming itself.
+void ipOCSetParent(IPDict* dict, IPDict* parent);
 // 1 when the membership's OCGs is the group or an array holding it.
 int ipOCMDHasOCG(IPDict* group, IPDict* ocmd);
 // 1 when the dictionary is the group, or an OCMD holding it, or this holds for a Parent.

@@ -259,7 +259,11 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME tools_rewrite_content_slide
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
                    --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)
-  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide PROPERTIES TIMEOUT 300
+  # Layers' marked content through the rewrite: nested sections, sections inside text, a form
+  # drawn inside a hidden section; qpdf counts the sections, poppler reads and draws the pages.
+  add_test(NAME tools_rewrite_layers
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layers_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide tools_rewrite_layers PROPERTIES TIMEOUT 300
     SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
