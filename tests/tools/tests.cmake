@@ -259,6 +259,12 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME tools_rewrite_content_slide
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
                    --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)
+  # A page made from a picture (insertimage --new) is the picture's size at the resolution its
+  # PNG, JPEG (JFIF or EXIF), TIFF or BMP file states; pdfinfo and pdfimages -list judge.
+  add_test(NAME tools_insertimage_resolution
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/insertimage_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_insertimage_resolution PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # Layers' marked content through the rewrite: nested sections, sections inside text, a form
   # drawn inside a hidden section; qpdf counts the sections, poppler reads and draws the pages.
   add_test(NAME tools_rewrite_layers
