@@ -162,7 +162,12 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/text_check.py --all-agree
                    --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --jobs 2
                    --files samples/015-arabic_habibi.pdf,qpdf/tokens.pdf,qpdf/appearances-a-more3.pdf)
-  set_tests_properties(text_check_sample PROPERTIES TIMEOUT 300
+  # Runs of one line (a letter at a time, kerned, a lowered letter) read as one line, as
+  # pdftotext -raw reads them, on pages the script makes.
+  add_test(NAME text_check_lines
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/text_check.py --lines
+                   --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(text_check_sample text_check_lines PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
