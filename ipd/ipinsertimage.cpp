@@ -86,7 +86,13 @@ uint32_t le32(const uint8_t* p) { return le16(p + 2) << 16 | le16(p); }
 // Resolutions outside this range are taken as none (a damaged or placeholder value).
 constexpr float kMinDpi = 1, kMaxDpi = 100000;
 
+// A resolution stored per metre or centimetre comes back a little off the whole number it was
+// written from (72 dpi as 2834 per metre is 71.98): within 0.05 it is that number.
+float wholeDpi(float v) { return std::fabs(v - std::round(v)) <= 0.05f ? std::round(v) : v; }
+
 void setDpi(float x, float y, float* dpiX, float* dpiY) {
+  x = wholeDpi(x);
+  y = wholeDpi(y);
   if (x >= kMinDpi && x <= kMaxDpi && y >= kMinDpi && y <= kMaxDpi) {
     *dpiX = x;
     *dpiY = y;
