@@ -10,6 +10,8 @@
 #include "global/ichar.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ipstring.h"
 
 namespace {
@@ -137,10 +139,15 @@ int ipOCIsVisible(IPDict* dict) {
 IPDict* ipOCGetParent(IPDict* dict) {
   IPObj* v = dict ? ipdm::probeRaw(dict, "Parent") : nullptr;
   IPDict* parent = nullptr;
-  if (v && v->type == IP_OPERATOR)
-    parent = static_cast<IPDict*>(v->u.ptr);
-  else if (v)
+  if (v && v->type == IP_OPERATOR) {
+    // The run-time entry holds the parent's object number: a dictionary copied into another
+    // document finds no optional-content dictionary under it there and has no parent.
+    IPObj* o = v->u.i ? ipDocGetObj(dict->doc, static_cast<uint32_t>(v->u.i)) : nullptr;
+    kvoClearError();
+    if (o && o->type == IP_DICT && (typeIs(o->u.dict, "OCG") || typeIs(o->u.dict, "OCMD"))) parent = o->u.dict;
+  } else if (v) {
     parent = ipdm::probeQuietDict(dict, "Parent");
+  }
   if (parent == dict && parent) {
     ipdm::remove(dict, "Parent");
     return nullptr;
@@ -149,10 +156,12 @@ IPDict* ipOCGetParent(IPDict* dict) {
 }
 
 void ipOCSetParent(IPDict* dict, IPDict* parent) {
-  if (!dict || !parent || parent == dict) return;
+  uint32_t ref = parent && parent != dict ? ipDictGetRef(parent) : 0;
+  if (!dict || !ref || parent->doc != dict->doc) return;  // a direct dictionary has no number to keep
   IPObj v;
   v.type = IP_OPERATOR;
-  v.u.ptr = parent;
+  v.u.ptr = nullptr;
+  v.u.i = static_cast<int32_t>(ref);
   if (ipdm::put(dict, "Parent", &v)) kvoClearError();
 }
 
