@@ -169,9 +169,10 @@ int run(int argc, char** argv) {
       unmappedOnPage += unmapped;
       std::string utf8 = utf8Of(text);
       free(text);
+      if (utf8.empty()) continue;  // an empty string shown neither ends nor makes a line
       double gap = 0;
       if (before && goesOnLine(before, v, &gap)) {
-        bool spaced = !lineText.empty() && (lineText.back() == ' ' || utf8.empty() || utf8.front() == ' ');
+        bool spaced = !lineText.empty() && (lineText.back() == ' ' || utf8.front() == ' ');
         double size = std::max(std::fabs(before->u.text.fontSize), std::fabs(v->u.text.fontSize));
         if (!spaced && gap >= 0.1 * size) lineText += ' ';
       } else {
