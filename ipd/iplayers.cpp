@@ -1,7 +1,8 @@
 // Layers. State is a value of the operator type on the group dictionary (1 visible, 0 hidden),
-// which the writer never writes; so is Parent, the dictionary a section was nested in. Order, ON and OFF arrays are walked with a set of the arrays
-// met (an array that holds itself is walked once) and at most IP_OC_ORDER_MAX_DEPTH levels;
-// Parent chains are followed with a set of the dictionaries met. No state of its own.
+// which the writer never writes; so is Parent, the object number of the dictionary a section
+// was nested in. Order, ON and OFF arrays are walked with a set of the arrays met (an array
+// that holds itself is walked once) and at most IP_OC_ORDER_MAX_DEPTH levels; Parent chains
+// are followed with a set of the dictionaries met. No state of its own.
 #include "ipd/iplayers.h"
 
 #include <cstdlib>

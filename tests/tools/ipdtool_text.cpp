@@ -10,9 +10,9 @@
 // pair), TeX lowers and raises letters of its logos and formulas: each comes out as the line
 // it is, as pdftotext -raw reads it.
 // A text shown while no font was set draws nothing and has no characters: it gets an empty
-// line of its own and the page's count of such texts is named on stderr. A text whose font resource is
-// unusable (missing object, not a dictionary) is shown with the standard fallback font, and the
-// page's count of such texts is named on stderr too.
+// line of its own and the page's count of such texts is named on stderr. A text whose font
+// resource is unusable (missing object, not a dictionary) is shown with the standard fallback
+// font, and the page's count of such texts is named on stderr too.
 // Exit 0; 3 when a code was unmapped, a text had no font or the fallback font, or a page's
 // content was read past an error (each named on stderr); 2 with one line on stderr when the
 // file cannot be read or PAGES is not a range of the document (past its last page, backwards).
@@ -205,4 +205,5 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-IPDTOOL_COMMAND("text", run, "ipdtool text [--password PW] IN [PAGES]   the text of the pages, a line of runs per line");
+IPDTOOL_COMMAND("text", run,
+                "ipdtool text [--password PW] IN [PAGES]   the text of the pages, the runs of a line on one line");

@@ -274,7 +274,8 @@ if(Python3_Interpreter_FOUND)
   # drawn inside a hidden section; qpdf counts the sections, poppler reads and draws the pages.
   add_test(NAME tools_rewrite_layers
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layers_check.py --tool $<TARGET_FILE:ipdtool>)
-  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide tools_rewrite_layers PROPERTIES TIMEOUT 300
+  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide tools_rewrite_layers
+    PROPERTIES TIMEOUT 300
     SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
