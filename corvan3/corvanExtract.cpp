@@ -273,6 +273,12 @@ bool corvanIsUnicodeEncoding(const ExportSettings* s, int32_t row) {
 
 // ---- encodings
 
+int32_t corvanUtf8EncodingRow(const ExportSettings* settings) {
+  for (size_t i = 0; i < settings->encodings.size(); i++)
+    if (strcasecmp(settings->encodings[i].converter.c_str(), "UTF8") == 0) return static_cast<int32_t>(i);
+  return -1;
+}
+
 int corvanLoadEncodings(ExportSettings* settings) {
   if (!settings->encodings.empty()) return 0;
   for (const EncodingRow& r : kEncodingRows)

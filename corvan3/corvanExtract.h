@@ -159,6 +159,8 @@ bool corvanIsSimpleImageMode(int32_t value);
 bool corvanPositionedLayout(const ExportSettings* s);
 bool corvanIsPlainBackground(const char* text);
 bool corvanIsUnicodeEncoding(const ExportSettings* s, int32_t row);
+// The row of the UTF-8 encoding in the loaded list, -1 when it is missing.
+int32_t corvanUtf8EncodingRow(const ExportSettings* settings);
 
 // ---- the export run
 // kind 1 opens for thread export, 2 for page export. 0 or the error code (11 for a document

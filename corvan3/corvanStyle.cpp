@@ -989,6 +989,9 @@ KVOStyle* corvanCreateStyle(ExportSettings* s, OutputMap** outputMap) {
   if (s->characterEncoding < -1 || s->characterEncoding >= static_cast<int32_t>(s->encodings.size()))
     s->characterEncoding = -1;
   int32_t F = s->outputFormat;
+  // No encoding chosen: the system's, which is UTF-8 here, so every character is written as
+  // itself (RTF keeps its own escapes for anything beyond ASCII).
+  if (s->characterEncoding == -1 && !corvanIsRtfFamily(F)) s->characterEncoding = corvanUtf8EncodingRow(s);
   if (F < 0 || F > 11) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "Invalid output format request.");
     return nullptr;

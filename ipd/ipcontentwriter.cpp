@@ -8,6 +8,7 @@
 
 #include "ipd/ipborder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +34,9 @@
 #include "ipd/ipfont.h"
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
+#include "ipd/iplayers.h"
 #include "ipd/iplimits.h"
+#include "ipd/ipmarked.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipparsecontext.h"
@@ -361,7 +364,9 @@ void closeExtGStates(IPContentWriter& w) {
   if (w.st.extGOpen) w.restore();
 }
 
-// Optional content: the object's layer (and its parents) bracketed by /OC BDC ... EMC.
+// Optional content: the object's layer bracketed by /OC BDC ... EMC inside the brackets of
+// the sections it was nested in (its run-time Parent chain, outermost first). Brackets the
+// previous object left open stay open as far as both chains agree.
 void openLayer(IPContentWriter& w, IPDict* layer) {
   if (!layer) {
     while (!w.layers.empty()) {
@@ -371,15 +376,25 @@ void openLayer(IPContentWriter& w, IPDict* layer) {
     return;
   }
   if (!w.layers.empty() && w.layers.back() == layer) return;
-  while (!w.layers.empty()) {
+  std::vector<IPDict*> chain;
+  for (IPDict* d = layer; d && chain.size() < static_cast<size_t>(IP_OC_STACK); d = ipOCGetParent(d)) {
+    if (std::find(chain.begin(), chain.end(), d) != chain.end()) break;  // a Parent circle
+    chain.push_back(d);
+  }
+  std::reverse(chain.begin(), chain.end());
+  size_t same = 0;
+  while (same < w.layers.size() && same < chain.size() && w.layers[same] == chain[same]) same++;
+  while (w.layers.size() > same) {
     w.put("\nEMC\n");
     w.layers.pop_back();
   }
-  const char* name = resourceName(w, "Properties", layer);
-  w.put("\n/OC ");
-  w.putName(name ? name : "Missing");
-  w.put(" BDC\n");
-  w.layers.push_back(layer);
+  for (size_t i = same; i < chain.size(); i++) {
+    const char* name = resourceName(w, "Properties", chain[i]);
+    w.put("\n/OC ");
+    w.putName(name ? name : "Missing");
+    w.put(" BDC\n");
+    w.layers.push_back(chain[i]);
+  }
 }
 
 // ---- paths ----
@@ -713,6 +728,8 @@ int ipFormWriteToFile(IPPage* page, IPVis* g, IPContentWriter* file) {
   if (!name) return 0;
   writeExtGStates(w, g);
   setIntent(w, g->intent);
+  // The layer in force where the form was drawn (its own OC entry stays in its dictionary).
+  openLayer(w, g->layer);
   w.save();
   IPMatrix m = g->u.group.matrix;
   if (!ipMatrixIsIdentity(&m)) writeMatrixOp(w, m, " cm");

@@ -273,6 +273,8 @@ int ipFormRun(IPParseContext* ctx, IPStream* stream, IPName* name, IPVis** out) 
       group->u.group.form = rec;
       group->u.group.matrix = ctm;
       ipContentStampObject(ctx, group);
+      // The group is drawn under the layer in force at its Do; the form's own OC stays its own.
+      group->layer = layerTop >= 0 ? ctx->groupStack[layerTop] : nullptr;
       ipPagePushForm(page, stream->dict);
       (void)ipFormAddBBoxClip(page, stream->dict);
       rc = ipFormRunStream(page, stream);

@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "global/file.h"
 #include "global/kvoBmp.h"
@@ -71,6 +74,107 @@ int writePlane(const char* path, const uint8_t* plane, size_t n) {
 int writeAlphaPlane(IPImageFile* out, const uint8_t* alpha, int32_t width, int32_t height) {
   int rc = kvoTmpNameExt(out->alphaPath, sizeof out->alphaPath, ".raw");
   return rc ? rc : writePlane(out->alphaPath, alpha, static_cast<size_t>(width) * height);
+}
+
+// ---- the resolution a file states ----
+
+uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
+uint32_t le32(const uint8_t* p) { return le16(p + 2) << 16 | le16(p); }
+
+// Resolutions outside this range are taken as none (a damaged or placeholder value).
+constexpr float kMinDpi = 1, kMaxDpi = 100000;
+
+// A resolution stored per metre or centimetre comes back a little off the whole number it was
+// written from (72 dpi as 2834 per metre is 71.98): within 0.05 it is that number.
+float wholeDpi(float v) { return std::fabs(v - std::round(v)) <= 0.05f ? std::round(v) : v; }
+
+void setDpi(float x, float y, float* dpiX, float* dpiY) {
+  x = wholeDpi(x);
+  y = wholeDpi(y);
+  if (x >= kMinDpi && x <= kMaxDpi && y >= kMinDpi && y <= kMaxDpi) {
+    *dpiX = x;
+    *dpiY = y;
+  }
+}
+
+// Reads n bytes at an offset of a TIFF structure; false when they are not all there.
+using TiffRead = std::function<bool(size_t at, uint8_t* into, size_t n)>;
+
+// XResolution, YResolution and ResolutionUnit of the first IFD of a TIFF structure (a TIFF
+// file, or a JPEG's EXIF block), read through read.
+void tiffResolution(const TiffRead& read, float* dpiX, float* dpiY) {
+  uint8_t h[8];
+  if (!read(0, h, 8)) return;
+  bool little = h[0] == 'I' && h[1] == 'I';
+  if (!little && !(h[0] == 'M' && h[1] == 'M')) return;
+  auto u16 = [&](const uint8_t* p) { return little ? le16(p) : be16(p); };
+  auto u32 = [&](const uint8_t* p) { return little ? le32(p) : be32(p); };
+  size_t ifd = u32(h + 4);
+  uint8_t c[2];
+  if (!read(ifd, c, 2)) return;
+  uint32_t count = std::min<uint32_t>(u16(c), 512);
+  std::vector<uint8_t> entries(12 * static_cast<size_t>(count));
+  if (!read(ifd + 2, entries.data(), entries.size())) return;
+  double res[2] = {0, 0};
+  uint32_t unit = 2;  // inches unless the file says otherwise
+  for (uint32_t i = 0; i < count; i++) {
+    const uint8_t* e = &entries[12 * static_cast<size_t>(i)];
+    uint32_t tag = u16(e), type = u16(e + 2);
+    if (tag == 296 && type == 3) unit = u16(e + 8);
+    uint8_t r[8];
+    if ((tag == 282 || tag == 283) && type == 5 && read(u32(e + 8), r, 8) && u32(r + 4))
+      res[tag - 282] = static_cast<double>(u32(r)) / u32(r + 4);
+  }
+  if (unit == 1) return;  // no absolute unit: an aspect ratio only
+  double f = unit == 3 ? 2.54 : 1;
+  setDpi(static_cast<float>(res[0] * f), static_cast<float>(res[1] * f), dpiX, dpiY);
+}
+
+void pngResolution(FILE* f, float* dpiX, float* dpiY) {
+  uint8_t chunk[8];
+  if (fseek(f, 8, SEEK_SET) != 0) return;
+  // pHYs comes before the first IDAT; a bounded number of chunks is looked at.
+  for (int i = 0; i < 64 && fread(chunk, 1, 8, f) == 8; i++) {
+    uint32_t length = be32(chunk);
+    if (memcmp(chunk + 4, "IDAT", 4) == 0 || memcmp(chunk + 4, "IEND", 4) == 0) return;
+    if (memcmp(chunk + 4, "pHYs", 4) == 0) {
+      uint8_t d[9];
+      if (length != 9 || fread(d, 1, 9, f) != 9 || d[8] != 1) return;  // unit 1: per metre
+      setDpi(static_cast<float>(be32(d) * 0.0254), static_cast<float>(be32(d + 4) * 0.0254), dpiX, dpiY);
+      return;
+    }
+    if (length > 0x7FFFFFFF || fseek(f, static_cast<long>(length) + 4, SEEK_CUR) != 0) return;
+  }
+}
+
+void jpegResolution(FILE* f, float* dpiX, float* dpiY) {
+  uint8_t m[4];
+  if (fseek(f, 2, SEEK_SET) != 0) return;
+  float exifX = 0, exifY = 0;
+  // The APP segments before the frame: JFIF's density when it has a unit, else EXIF's.
+  for (int i = 0; i < 32 && fread(m, 1, 4, f) == 4 && m[0] == 0xFF; i++) {
+    uint32_t length = be16(m + 2);
+    if (length < 2 || m[1] == 0xDA || (m[1] >= 0xC0 && m[1] <= 0xCF && m[1] != 0xC4 && m[1] != 0xC8 && m[1] != 0xCC))
+      break;
+    std::vector<uint8_t> d(length - 2);
+    if (fread(d.data(), 1, d.size(), f) != d.size()) break;
+    if (m[1] == 0xE0 && d.size() >= 12 && memcmp(d.data(), "JFIF\0", 5) == 0 && (d[7] == 1 || d[7] == 2)) {
+      float unit = d[7] == 2 ? 2.54f : 1.0f;
+      setDpi(static_cast<float>(be16(&d[8])) * unit, static_cast<float>(be16(&d[10])) * unit, dpiX, dpiY);
+      if (*dpiX > 0) return;
+    }
+    if (m[1] == 0xE1 && d.size() > 6 && memcmp(d.data(), "Exif\0\0", 6) == 0) {
+      TiffRead inBlock = [&d](size_t at, uint8_t* into, size_t n) {
+        if (at > d.size() - 6 || n > d.size() - 6 - at) return false;
+        memcpy(into, d.data() + 6 + at, n);
+        return true;
+      };
+      tiffResolution(inBlock, &exifX, &exifY);
+    }
+  }
+  if (exifX > 0) setDpi(exifX, exifY, dpiX, dpiY);
 }
 
 int decode(const char* path, IPImageFile* out) {
@@ -337,10 +441,14 @@ void carryMask(IPVis* anchor, IPVis* image) {
 }
 
 // Places the new image (its matrix at natural size, w x h) and links it: see ipImageInsertDecoded.
-void place(IPPage* page, IPInsertImageInfo* info, IPVis* image) {
+void place(IPPage* page, IPInsertImageInfo* info, IPVis* image, const IPImageFile& file) {
   IPVis* anchor = info->anchor;
   IPImage& im = *image->u.image;
   float w = static_cast<float>(im.width), h = static_cast<float>(im.height);
+  if (info->atResolution && file.dpiX > 0 && file.dpiY > 0) {
+    w *= 72 / file.dpiX;
+    h *= 72 / file.dpiY;
+  }
   if (anchor && info->keepAnchor) {
     const KVOQuad* target = info->ownGeometry || !info->storedQuad ? &anchor->quad : info->storedQuad;
     setMatrix(image, quadMatrix(*target));
@@ -441,7 +549,7 @@ int insertFile(IPPage* page, IPInsertImageInfo* info, IPImageFile* file) {
   IPVis* image = makeImage(page, stream, *file);
   if (!image) return fail(KVO_ERR_MEMORY);
   if (int rc = ipImageAddSoftmask(doc, file, image)) return rc;
-  place(page, info, image);
+  place(page, info, image, *file);
   ipFormMarkModified(image);
   info->result = image;
   ipPageSetModified(page);
@@ -464,6 +572,31 @@ IPPage* recordPage(IPInsertImageInfo* info, bool* fetched) {
 
 }  // namespace
 
+void ipImageFileGetResolution(const char* path, float* dpiX, float* dpiY) {
+  *dpiX = *dpiY = 0;
+  FILE* f = path ? kvoFOpen(path, "rb") : nullptr;
+  if (!f) {
+    kvoClearError();
+    return;
+  }
+  uint8_t head[54] = {0};
+  size_t n = fread(head, 1, sizeof head, f);
+  if (startsWith(head, n, "\x89PNG\r\n\x1a\n", 8)) {
+    pngResolution(f, dpiX, dpiY);
+  } else if (startsWith(head, n, "\xff\xd8", 2)) {
+    jpegResolution(f, dpiX, dpiY);
+  } else if (startsWith(head, n, "BM", 2) && n >= 46) {
+    setDpi(static_cast<float>(static_cast<int32_t>(le32(head + 38)) * 0.0254),
+           static_cast<float>(static_cast<int32_t>(le32(head + 42)) * 0.0254), dpiX, dpiY);
+  } else if (startsWith(head, n, "II*\0", 4) || startsWith(head, n, "MM\0*", 4)) {
+    TiffRead inFile = [f](size_t at, uint8_t* into, size_t n) {
+      return at <= LONG_MAX && fseek(f, static_cast<long>(at), SEEK_SET) == 0 && fread(into, 1, n, f) == n;
+    };
+    tiffResolution(inFile, dpiX, dpiY);
+  }
+  fclose(f);
+}
+
 int ipImageFileOpen(const char* path, IPImageFile* out) {
   if (!path || !out) {
     IP_ERR(KVO_ERR_MISSING_ARGS, "arguments missing for ipImageFileOpen");
@@ -476,6 +609,7 @@ int ipImageFileOpen(const char* path, IPImageFile* out) {
     rc = KVO_ERR_INVALID_IMAGE;
   }
   if (rc) ipImageFileFree(out);
+  else ipImageFileGetResolution(path, &out->dpiX, &out->dpiY);
   return rc;
 }
 
@@ -780,6 +914,7 @@ int ipDocPlaceImageOnFirstPage(IPDoc* doc, const char* path) {
   info.targetRect = crop;
   info.hasTarget = 1;
   info.fitMode = IP_IMAGE_FIT_NATURAL;
+  info.atResolution = 1;  // the page is the picture's size as scanned or drawn
   info.noUndo = 1;
   int rc = ipInsertImageFile(&info);
   if (!rc && info.result) {

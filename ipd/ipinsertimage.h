@@ -34,6 +34,8 @@ struct IPImageFile {
   int32_t hasAlpha;                  // TIFF: the last sample was alpha
   uint8_t* icc;                      // TIFF: the ICC profile (heap, freed with the record)
   uint32_t iccLength;
+  float dpiX;                        // the resolution the file states (pHYs, JFIF or EXIF
+  float dpiY;                        // density, TIFF or BMP fields), 0 when it states none
 };
 
 // Fit modes of a target rectangle.
@@ -66,8 +68,15 @@ struct IPInsertImageInfo {
   uint8_t keepExtGState;    // set: the image does not take the anchor's ExtGState stack
   int32_t keepAnchor;       // the image takes the anchor's place on its quad (replacing it)
   const KVOQuad* storedQuad;  // the target quad when replacing with ownGeometry clear
+  uint8_t atResolution;       // natural size: the file's size at its resolution (72 dpi when
+                              // it states none), not a point a sample
 };
 
+// The resolution an image file states, in dots per inch: a PNG's pHYs (per metre), a JPEG's
+// JFIF density (per inch or centimetre) or else its EXIF resolution, a TIFF's XResolution and
+// YResolution (ResolutionUnit inch or centimetre), a BMP's pixels per metre. 0 when the file
+// states none (or only an aspect ratio), cannot be read or is no such file.
+void ipImageFileGetResolution(const char* path, float* dpiX, float* dpiY);
 // Decodes the image file, trying JPEG, PNG, TIFF and BMP. 0, 15 "File Does Not Exist", 14 for
 // a file no reader knows (naming it), or the reader's error; on failure nothing is left.
 int ipImageFileOpen(const char* path, IPImageFile* out);

@@ -1,7 +1,8 @@
 // Layers. State is a value of the operator type on the group dictionary (1 visible, 0 hidden),
-// which the writer never writes. Order, ON and OFF arrays are walked with a set of the arrays
-// met (an array that holds itself is walked once) and at most IP_OC_ORDER_MAX_DEPTH levels;
-// Parent chains are followed with a set of the dictionaries met. No state of its own.
+// which the writer never writes; so is Parent, the object number of the dictionary a section
+// was nested in. Order, ON and OFF arrays are walked with a set of the arrays met (an array
+// that holds itself is walked once) and at most IP_OC_ORDER_MAX_DEPTH levels; Parent chains
+// are followed with a set of the dictionaries met. No state of its own.
 #include "ipd/iplayers.h"
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include "global/ichar.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipobjarray.h"
 #include "ipd/ipstring.h"
 
 namespace {
@@ -135,12 +138,32 @@ int ipOCIsVisible(IPDict* dict) {
 }
 
 IPDict* ipOCGetParent(IPDict* dict) {
-  IPDict* parent = dict ? ipdm::probeQuietDict(dict, "Parent") : nullptr;
+  IPObj* v = dict ? ipdm::probeRaw(dict, "Parent") : nullptr;
+  IPDict* parent = nullptr;
+  if (v && v->type == IP_OPERATOR) {
+    // The run-time entry holds the parent's object number: a dictionary copied into another
+    // document finds no optional-content dictionary under it there and has no parent.
+    IPObj* o = v->u.i ? ipDocGetObj(dict->doc, static_cast<uint32_t>(v->u.i)) : nullptr;
+    kvoClearError();
+    if (o && o->type == IP_DICT && (typeIs(o->u.dict, "OCG") || typeIs(o->u.dict, "OCMD"))) parent = o->u.dict;
+  } else if (v) {
+    parent = ipdm::probeQuietDict(dict, "Parent");
+  }
   if (parent == dict && parent) {
     ipdm::remove(dict, "Parent");
     return nullptr;
   }
   return parent;
+}
+
+void ipOCSetParent(IPDict* dict, IPDict* parent) {
+  uint32_t ref = parent && parent != dict ? ipDictGetRef(parent) : 0;
+  if (!dict || !ref || parent->doc != dict->doc) return;  // a direct dictionary has no number to keep
+  IPObj v;
+  v.type = IP_OPERATOR;
+  v.u.ptr = nullptr;
+  v.u.i = static_cast<int32_t>(ref);
+  if (ipdm::put(dict, "Parent", &v)) kvoClearError();
 }
 
 int ipOCIsVisibleWithParents(IPDict* dict) {

@@ -37,6 +37,10 @@ int ipOCIsVisible(IPDict* dict);
 int ipOCIsVisibleWithParents(IPDict* dict);
 // The run-time Parent, or null (a Parent naming the dictionary itself is removed).
 IPDict* ipOCGetParent(IPDict* dict);
+// Parent := the dictionary the section is nested in (its object number, a run-time value
+// never written to the file); nothing for a null dictionary, one naming itself, or a parent
+// that is no indirect object of the same document.
+void ipOCSetParent(IPDict* dict, IPDict* parent);
 // 1 when the membership's OCGs is the group or an array holding it.
 int ipOCMDHasOCG(IPDict* group, IPDict* ocmd);
 // 1 when the dictionary is the group, or an OCMD holding it, or this holds for a Parent.

@@ -12,6 +12,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
 #include "ipd/ipfdict.h"
+#include "ipd/iplayers.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipopsupport.h"
 #include "ipd/ippage.h"
@@ -100,6 +101,13 @@ int ipPushOptionalContent(IPParseContext* ctx, IPDict* dict) {
   if (!ctx || !dict) return 0;
   IPDictEntry* type = ipDictFindEntry(dict, ipNameFromStr("Type"));
   if (!type || !(nameIs(type->value, "OCG") || nameIs(type->value, "OCMD"))) return 0;
+  // Nested in another section: the enclosing dictionary becomes its run-time Parent, so that
+  // what it holds is hidden with either and written inside both brackets again.
+  if (ctx->groupTop >= 0) {
+    bool open = false;
+    for (int32_t i = 0; i <= ctx->groupTop; i++) open = open || ctx->groupStack[i] == dict;
+    if (!open) ipOCSetParent(dict, ctx->groupStack[ctx->groupTop]);
+  }
   return 1;
 }
 

@@ -1153,10 +1153,17 @@ int addTarvoCreator(IPDoc* doc, IPDict* info) {
   const char* version = ipGetAppVersion();
   const char* name = ipGetAppName();
   const char* platform = ipGetAppPlatform();
-  int rc = putArenaString(doc, info, "KVOAppVersion", version, static_cast<uint32_t>(strlen(version)));
-  if (rc == 0) rc = putArenaString(doc, info, "KVOAppName", name, static_cast<uint32_t>(strlen(name)));
-  if (rc == 0) rc = putArenaString(doc, info, "KVOAppPlatform", platform, static_cast<uint32_t>(strlen(platform)));
-  if (rc) return rc;
+  // A setting left empty (a caller that never named the application) writes no key and adds
+  // nothing to Creator: an empty value or "()" would only clutter the file.
+  const struct {
+    const char* key;
+    const char* value;
+  } keys[] = {{"KVOAppVersion", version}, {"KVOAppName", name}, {"KVOAppPlatform", platform}};
+  for (const auto& k : keys) {
+    if (!k.value || !k.value[0]) continue;
+    if (int rc = putArenaString(doc, info, k.key, k.value, static_cast<uint32_t>(strlen(k.value)))) return rc;
+  }
+  if (!name || !name[0]) return 0;
   char pattern[IP_APP_NAME_MAX + 3];
   snprintf(pattern, sizeof(pattern), "(%s)", name);
   uint32_t patternLength = static_cast<uint32_t>(strlen(pattern));

@@ -3,8 +3,9 @@
 // as it is, the Decode array applied) into device colours and an alpha plane (stencil masks
 // in the fill colour, /SMask grey values, explicit /Mask stencils and colour-key ranges),
 // and kept in RENDER until the rendering ends. Each device pixel of the band inside the
-// image's box takes the source sample under its centre; when the image is shrunk, the
-// samples under the pixel's footprint are averaged, so fine detail greys out as on paper.
+// image's box takes the source sample under its centre; when the image is shrunk, it is kept
+// at a lower resolution for the rendering (blocks of samples averaged) and the kept samples
+// under the pixel's footprint are averaged, so fine detail greys out as on paper.
 // Images whose data cannot be read fail (the page is then marked with 72 by the walker).
 #include <algorithm>
 #include <array>
@@ -32,8 +33,10 @@ namespace {
 constexpr size_t kMaxImageBytes = size_t{512} << 20;
 // Samples averaged for one pixel of a shrunk image, per direction.
 constexpr int kMaxFootprint = 16;
-// Images of more samples than this are kept at a lower resolution when drawn much smaller.
-constexpr double kReduceFrom = 1e6;
+// A device pixel spanning more samples than this (per direction) is averaged over its
+// footprint; up to it, the sample under its centre is taken (the rounding of the image's
+// edges to the pixel grid alone must not make every pixel of an image at its size an average).
+constexpr double kAverageFrom = 1.01;
 
 IPObj* lookup(IPDoc* doc, IPDict* dict, const char* key, const char* shortKey = nullptr) {
   for (const char* k : {key, shortKey}) {
@@ -379,13 +382,11 @@ int loadImage(RENDER* r, IPVis* vis, RipImage* img, double footprintU, double fo
   if (maskObj && maskObj->type == IP_ARRAY && ipArrayGetCount(maskObj->u.array) >= 2 * comps)
     for (int k = 0; k < 2 * comps; k++) keyRanges.push_back(static_cast<int>(number(ipArrayGet(maskObj->u.array, k), 0)));
   kvoClearError();
-  // A big image drawn much smaller is kept at a lower resolution: blocks of fu x fv samples
-  // averaged (a kept sample still no bigger than a device pixel).
-  int fu = 1, fv = 1;
-  if (static_cast<double>(w) * h > kReduceFrom) {
-    fu = std::max(1, static_cast<int>(std::floor(footprintU)));
-    fv = std::max(1, static_cast<int>(std::floor(footprintV)));
-  }
+  // An image drawn at least twice smaller is kept at a lower resolution for this rendering:
+  // blocks of fu x fv samples averaged (a kept sample still no bigger than a device pixel), so
+  // that a pixel averages a few kept samples rather than probing many of the source.
+  int fu = std::max(1, static_cast<int>(std::floor(footprintU)));
+  int fv = std::max(1, static_cast<int>(std::floor(footprintV)));
   const int rw = (w + fu - 1) / fu, rh = (h + fv - 1) / fv;
   const bool reduce = fu > 1 || fv > 1;
   img->width = rw;
@@ -590,9 +591,16 @@ int ripDrawImageObject(RENDER* r, IPVis* vis) {
   double du = std::fmax(std::fabs(inverse.a) * w, std::fabs(inverse.b) * h);
   double dv = std::fmax(std::fabs(inverse.c) * w, std::fabs(inverse.d) * h);
   // Two samples a source sample along each axis, so that the average weighs source samples
-  // about as much as the part of the pixel they cover.
-  int nu = du > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * du))) : 1;
-  int nv = dv > 1.5 ? std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * dv))) : 1;
+  // about as much as the part of the pixel they cover. A pixel over more than one sample is
+  // always averaged: taking the sample under its centre alone skips a column or row of
+  // samples every few pixels, and a one-sample stroke there (the stem of an "i" in a scan)
+  // would vanish.
+  // Below two samples a pixel, two points a direction already meet every sample.
+  auto points = [](double d) {
+    if (d <= kAverageFrom) return 1;
+    return d < 2 ? 2 : std::min(kMaxFootprint, static_cast<int>(std::ceil(2 * d)));
+  };
+  int nu = points(du), nv = points(dv);
   int rowFrom = static_cast<int>(std::fmax(std::floor(y0), std::fmax(r->clipBox.top, r->bandStart)));
   int rowTo = static_cast<int>(std::fmin(std::ceil(y1), std::fmin(r->clipBox.bottom, r->bandEnd)));
   int colFrom = static_cast<int>(std::fmax(std::floor(x0), std::fmax(r->clipBox.left, 0)));

@@ -264,6 +264,39 @@ def check_output_names(tool, pdf, tmp, label, failures):
                 failures.append(f"{label}: {fmt} {sets[0]}: files {names}")
 
 
+def check_default_encoding(tool, failures):
+    """With no encoding chosen the text and HTML exports are UTF-8 (the system's here), every
+    character written as itself, as pdftotext reads the page."""
+    label = "default encoding"
+    content = "BT /F1 14 Tf 20 150 Td (Gr\\374\\337e f\\374r alle) Tj /F2 14 Tf 0 -30 Td (\\316) Tj ET"
+    with tempfile.TemporaryDirectory() as tmp:
+        pdf = pdfmake.write_pdf(os.path.join(tmp, "enc.pdf"), content, width=300, height=200,
+                                resources="/Font << /F1 5 0 R /F2 6 0 R >>",
+                                objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                         "/Encoding /WinAnsiEncoding >>",
+                                         "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"])
+        p = run(["pdftotext", pdf, "-"])
+        reference = p.stdout.decode("utf-8") if p and p.returncode == 0 else ""
+        want = set(words(reference))
+        if not {"Grüße", "für"} <= want or "∈" not in reference:
+            failures.append(f"{label}: pdftotext reads {reference!r}")
+        for fmt, name in (("text", "out.txt"), ("html1", "out.html")):
+            out = os.path.join(tmp, name)
+            p = export(tool, pdf, fmt, out, ["File Per Page=0"])
+            if p is None or p.returncode != 0 or not os.path.exists(out):
+                failures.append(f"{label}: {fmt}: exit {p.returncode if p else 'timeout'}")
+                continue
+            data = open(out, "rb").read()
+            try:
+                text = data.decode("utf-8")
+            except UnicodeDecodeError as e:
+                failures.append(f"{label}: {fmt}: not UTF-8 ({e})")
+                continue
+            got = set(words(html.unescape(re.sub(r"<[^>]*>", " ", text)) if fmt != "text" else text))
+            if not want <= got or "∈" not in html.unescape(text) or "[2208]" in text:
+                failures.append(f"{label}: {fmt}: words {sorted(got)}, pdftotext {sorted(want)}")
+
+
 def check_file(tool, pdf, failures, counts, epub=False, palmdoc=False):
     label = os.path.basename(pdf)
     q = run(["qpdf", "--requires-password", pdf])
@@ -377,6 +410,7 @@ def main():
     failures = []
     counts = collections.Counter()
     check_bad_input(args.tool, failures)
+    check_default_encoding(args.tool, failures)
     for pdf in files:
         check_file(args.tool, pdf, failures, counts, args.epub, args.palmdoc)
     for f in failures:

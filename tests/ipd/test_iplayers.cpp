@@ -10,6 +10,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/iplayers.h"
+#include "ipd/ipserialise.h"
 
 using Layers = dmtest::DocTest;
 
@@ -101,4 +102,28 @@ TEST_F(Layers, ParentChainsEnd) {
   EXPECT_EQ(ipOCIsVisibleWithParents(g1), 1);
   EXPECT_EQ(ipOCIsInGroup(g3, g1), 0);
   EXPECT_EQ(ipOCIsInGroup(g1, dict(d, 9)), 1);  // membership holding g1
+}
+
+TEST_F(Layers, RunTimeParentNamesTheEnclosingDictionaryAndIsNeverWritten) {
+  IPDoc* d = open(dmtest::makePdf(layerDoc("/OFF [5 0 R]")));
+  ASSERT_TRUE(d);
+  IPDict* g1 = dict(d, 4);
+  IPDict* g2 = dict(d, 5);
+  ipOCSetParent(g1, g2);
+  ipOCSetParent(g2, g2);  // a dictionary is never its own parent
+  EXPECT_EQ(ipOCGetParent(g1), g2);
+  EXPECT_EQ(ipOCGetParent(g2), nullptr);
+  EXPECT_EQ(ipOCIsVisibleWithParents(g1), 0);  // inside the hidden g2
+  IPObj direct;
+  ipObjSetDict(ipDictCreate(d), &direct);
+  ipdm::putName(direct.u.dict, "Type", "OCG");
+  ipOCSetParent(dict(d, 6), direct.u.dict);  // a direct dictionary has no number to keep
+  EXPECT_EQ(ipOCGetParent(dict(d, 6)), nullptr);
+  IPObj g1Value;
+  ipObjSetDict(g1, &g1Value);
+  uint32_t length = 0;
+  uint8_t* text = ipObjSerialiseToMem(d, &g1Value, &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), length).find("Parent"), std::string::npos);
+  free(text);
 }

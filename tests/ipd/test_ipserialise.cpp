@@ -265,6 +265,23 @@ TEST_F(Writer, CreatorGetsTheApplicationOnce) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), n), c.after);
     EXPECT_NE(ipDictGet(info, "KVOAppName", IP_STRING), nullptr);
   }
+  // No application named: Creator keeps its text and no empty key is written.
+  ipSetAppName("");
+  ipSetAppVersion("");
+  ipSetAppPlatform("");
+  IPDict* info = ipDictCreate(doc);
+  IPObj v = str("Writer");
+  ipDictPut(info, ipNameFromStr("Creator"), &v);
+  ASSERT_EQ(addTarvoCreator(doc, info), 0);
+  uint32_t n = 0;
+  const uint8_t* b = ipObjGetString(ipDictGet(info, "Creator", IP_STRING), &n);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), n), "Writer");
+  for (const char* key : {"KVOAppName", "KVOAppVersion", "KVOAppPlatform"})
+    EXPECT_EQ(ipdm::probeRaw(info, key), nullptr) << key;
+  kvoClearError();
+  ipSetAppName("Tarvo");
+  ipSetAppVersion("1.0");
+  ipSetAppPlatform("Linux");
 }
 
 TEST_F(Writer, NewDocumentSavesAsValidFile) {

@@ -826,6 +826,35 @@ TEST_F(Renderer, BigImageDrawnSmallKeepsItsHalvesAndEdge) {
   }
 }
 
+TEST_F(Renderer, ShrunkImagesKeepEveryOneSampleStroke) {
+  // A white image with a black one-sample column every 23, drawn across the 200-pixel page:
+  // 1.11 samples a pixel (averaged as it is), 6.67 (kept at a sixth, then averaged; above a
+  // million samples, as scans are). A pixel
+  // that took only the sample under its centre would skip columns, and strokes with them.
+  for (int width : {222, 1334}) {
+    std::string row(static_cast<size_t>(width), '\xFF');
+    for (int c = 4; c < width; c += 23) row[static_cast<size_t>(c)] = '\0';
+    std::string data;
+    for (int y = 0; y < 800; y++) data += row;
+    open("q 200 0 0 100 0 0 cm /Im Do Q", 1, "/XObject << /Im 5 0 R >>",
+         {"<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+          " /Height 800 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length " + std::to_string(data.size()) +
+          " >>\nstream\n" + data + "\nendstream"});
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 100);
+    ASSERT_EQ(rows.size(), 200u * 100u);
+    int lost = 0;
+    for (int c = 4; c < width; c += 23) {
+      int x = static_cast<int>((c + 0.5) * 200 / width);
+      uint8_t darkest = 255;
+      for (int dx = -1; dx <= 1; dx++)
+        if (x + dx >= 0 && x + dx < 200) darkest = std::min(darkest, static_cast<uint8_t>(rows[50 * 200 + x + dx]));
+      lost += darkest >= 250;
+    }
+    EXPECT_EQ(lost, 0) << width << " samples across";
+    close();
+  }
+}
+
 }  // namespace
 
 TEST_F(Renderer, ImagesKeepTheDevicesColoursAndShortDataReadsAsZero) {

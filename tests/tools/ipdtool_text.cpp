@@ -1,15 +1,23 @@
 // ipdtool text: the text of a document's pages as the display list holds it.
 //   ipdtool text [--password PW] IN [PAGES]
-// Each text object of each page (PAGES as "1-3,7,10-#", all pages by default), in drawing
-// order and invisible ones too, as one line of UTF-8 (its characters through the font's
+// The text objects of each page (PAGES as "1-3,7,10-#", all pages by default), in drawing
+// order and invisible ones too, as lines of UTF-8 (their characters through the font's
 // Unicode mapping, a code that maps to nothing standing for itself); a form feed after each page.
-// A text shown while no font was set draws nothing and has no characters: its line stays
-// empty and the page's count of such texts is named on stderr. A text whose font resource is
-// unusable (missing object, not a dictionary) is shown with the standard fallback font, and the
-// page's count of such texts is named on stderr too.
+// A text that goes on from where the one before ends (the same direction, its baseline within
+// half the larger font size, starting no more than half of it back) goes on the same output
+// line, after a space when a gap of at least a tenth of the font size parts them; any other
+// text starts a new line. Office programs draw a line in many small runs (a letter, a kerned
+// pair), TeX lowers and raises letters of its logos and formulas: each comes out as the line
+// it is, as pdftotext -raw reads it.
+// A text shown while no font was set draws nothing and has no characters: it gets an empty
+// line of its own and the page's count of such texts is named on stderr. A text whose font
+// resource is unusable (missing object, not a dictionary) is shown with the standard fallback
+// font, and the page's count of such texts is named on stderr too.
 // Exit 0; 3 when a code was unmapped, a text had no font or the fallback font, or a page's
 // content was read past an error (each named on stderr); 2 with one line on stderr when the
 // file cannot be read or PAGES is not a range of the document (past its last page, backwards).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,6 +58,36 @@ std::string utf8Of(const CodeString* codes) {
     putUtf8(out, c);
   }
   return out;
+}
+
+// Where a text's first glyph starts and its last ends, and its size; false for no glyphs.
+struct RunEnds {
+  double x0, y0, x1, y1, dx, dy, size;
+};
+
+bool runEnds(const IPVis* v, RunEnds* e) {
+  const CodeString* codes = v->u.text.codes;
+  if (!codes || codes->count <= 0) return false;
+  const CodeChar& first = codes->chars[0];
+  const CodeChar& last = codes->chars[codes->count - 1];
+  *e = {first.startX, first.startY, last.endX, last.endY, v->u.text.matrix.a, v->u.text.matrix.b,
+        std::fabs(v->u.text.fontSize)};
+  double length = std::hypot(e->dx, e->dy);
+  if (!(length > 0)) return false;
+  e->dx /= length;
+  e->dy /= length;
+  return true;
+}
+
+// Whether b goes on a's line, and the gap from a's end to b's start along it.
+bool goesOnLine(const IPVis* a, const IPVis* b, double* gap) {
+  RunEnds ea, eb;
+  if (!runEnds(a, &ea) || !runEnds(b, &eb)) return false;
+  if (ea.dx * eb.dx + ea.dy * eb.dy < 0.99) return false;  // another direction
+  double size = std::max(ea.size, eb.size);
+  double across = std::fabs(ea.dx * (eb.y0 - ea.y0) - ea.dy * (eb.x0 - ea.x0));
+  *gap = ea.dx * (eb.x0 - ea.x1) + ea.dy * (eb.y0 - ea.y1);
+  return across <= 0.5 * size && *gap >= -0.5 * size;
 }
 
 int run(int argc, char** argv) {
@@ -101,11 +139,21 @@ int run(int argc, char** argv) {
       status = 3;
     }
     int unmappedOnPage = 0, fontlessOnPage = 0, fallbackOnPage = 0;
+    const IPVis* before = nullptr;  // the text the output line ends with, null at a line's start
+    std::string lineText;
+    auto endLine = [&]() {
+      if (!before) return;
+      lineText += '\n';
+      fwrite(lineText.data(), 1, lineText.size(), stdout);
+      lineText.clear();
+      before = nullptr;
+    };
     for (IPVis* v = page->first; v; v = ipVisNextInOrder(v)) {
       if (v->type != IP_VIS_TEXT) continue;
       // Tf with too few operands, or a font name the resources lack: the text has no glyphs.
       IPFont* font = ipTextGetFont(v);
       if (!font) {
+        endLine();
         fontlessOnPage++;
         fputc('\n', stdout);
         continue;
@@ -121,9 +169,19 @@ int run(int argc, char** argv) {
       unmappedOnPage += unmapped;
       std::string utf8 = utf8Of(text);
       free(text);
-      utf8 += '\n';
-      fwrite(utf8.data(), 1, utf8.size(), stdout);
+      if (utf8.empty()) continue;  // an empty string shown neither ends nor makes a line
+      double gap = 0;
+      if (before && goesOnLine(before, v, &gap)) {
+        bool spaced = !lineText.empty() && (lineText.back() == ' ' || utf8.front() == ' ');
+        double size = std::max(std::fabs(before->u.text.fontSize), std::fabs(v->u.text.fontSize));
+        if (!spaced && gap >= 0.1 * size) lineText += ' ';
+      } else {
+        endLine();
+      }
+      lineText += utf8;
+      before = v;
     }
+    endLine();
     if (unmappedOnPage) {
       fprintf(stderr, "page %d: %d unmapped codes\n", i + 1, unmappedOnPage);
       status = 3;
@@ -147,4 +205,5 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-IPDTOOL_COMMAND("text", run, "ipdtool text [--password PW] IN [PAGES]   the text objects of the pages, one per line");
+IPDTOOL_COMMAND("text", run,
+                "ipdtool text [--password PW] IN [PAGES]   the text of the pages, the runs of a line on one line");

@@ -169,7 +169,12 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/text_check.py --all-agree
                    --tool $<TARGET_FILE:ipdtool> --corpus ${TARVO_SHARED_DIR}/corpus --jobs 2
                    --files samples/015-arabic_habibi.pdf,qpdf/tokens.pdf,qpdf/appearances-a-more3.pdf)
-  set_tests_properties(text_check_sample PROPERTIES TIMEOUT 300
+  # Runs of one line (a letter at a time, kerned, a lowered letter) read as one line, as
+  # pdftotext -raw reads them, on pages the script makes.
+  add_test(NAME text_check_lines
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/text_check.py --lines
+                   --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(text_check_sample text_check_lines PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
@@ -278,7 +283,18 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME tools_rewrite_content_slide
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
                    --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)
-  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide PROPERTIES TIMEOUT 300
+  # A page made from a picture (insertimage --new) is the picture's size at the resolution its
+  # PNG, JPEG (JFIF or EXIF), TIFF or BMP file states; pdfinfo and pdfimages -list judge.
+  add_test(NAME tools_insertimage_resolution
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/insertimage_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_insertimage_resolution PROPERTIES TIMEOUT 300
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # Layers' marked content through the rewrite: nested sections, sections inside text, a form
+  # drawn inside a hidden section; qpdf counts the sections, poppler reads and draws the pages.
+  add_test(NAME tools_rewrite_layers
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layers_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide tools_rewrite_layers
+    PROPERTIES TIMEOUT 300
     SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 

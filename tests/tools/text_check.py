@@ -3,6 +3,12 @@
 characters (NFKC, without the Unicode categories Z and C), so that reading order does not count.
 
 Usage: text_check.py --tool IPDTOOL --corpus CORPUS_DIR [--jobs N] [--files LIST] [--all-agree]
+       text_check.py --tool IPDTOOL --lines
+
+With --lines, pages made here instead, each checked line by line (blanks collapsed) against
+pdftotext -raw: a line drawn a letter at a time as office programs do, words placed apart by
+their positions alone, a kerned TJ, a lowered letter as TeX sets its logo, two runs of one
+baseline far apart, and two lines; exit 1 when a line differs.
 
 ipdtool text reads the page content; pdftotext also prints the text of annotation and form-field
 appearances, which are not page content. So a file with annotations is compared against
@@ -143,14 +149,62 @@ def one(tool, corpus, name, password):
     return name, status, "%.3f%s" % (worst, " annots" if annots else "")
 
 
+def letters(x, y, text, advance=7.2):
+    """One Tj a letter, each placed by its own Tm (how office programs draw a line)."""
+    return "".join("1 0 0 1 %g %g Tm (%s) Tj " % (x + i * advance, y, c) for i, c in enumerate(text))
+
+
+# name, content of a page with Helvetica as /F1 (12 pt unless set)
+LINE_CASES = [
+    ("letter by letter", "BT /F1 12 Tf %s ET" % letters(72, 700, "Lorem")),
+    ("words by position", "BT /F1 12 Tf 72 700 Td (Privacy) Tj 50 0 Td (policy) Tj 40 0 Td (here) Tj ET"),
+    ("kerned TJ", "BT /F1 12 Tf 72 700 Td [(T) 80 (o) -20 (day) 60 (we)] TJ ET"),
+    ("lowered letter", "BT /F1 12 Tf 72 700 Td (T) Tj 6.5 -2.5 Td (E) Tj 6.4 2.5 Td (X logo) Tj ET"),
+    ("two columns", "BT /F1 12 Tf 72 700 Td (left column) Tj 300 0 Td (right column) Tj ET"),
+    ("two lines", "BT /F1 12 Tf 72 700 Td (first line) Tj 0 -14 Td (second line) Tj ET"),
+]
+
+
+def check_lines(tool):
+    """The --lines checks: a list of failures."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+    import pdfmake
+
+    def lines(data):
+        text = data.decode("utf-8", "replace").replace("\f", "\n")
+        return [" ".join(line.split()) for line in text.split("\n") if line.strip()]
+
+    fails = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, content in LINE_CASES:
+            pdf = pdfmake.write_pdf(os.path.join(tmp, "t.pdf"), content, width=612, height=792,
+                                    resources="/Font << /F1 5 0 R >>",
+                                    objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"])
+            want = lines(run(["pdftotext", "-raw", pdf, "-"]).stdout)
+            mine = run([tool, "text", pdf])
+            got = lines(mine.stdout) if mine else None
+            if not mine or mine.returncode != 0 or got != want:
+                fails.append("%s: %r, pdftotext -raw %r" % (name, got, want))
+    return fails
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
-    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--corpus")
+    ap.add_argument("--lines", action="store_true", help="check pages made here line by line")
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--files", default="")
     ap.add_argument("--all-agree", action="store_true")
     args = ap.parse_args()
+    if args.lines:
+        fails = check_lines(args.tool)
+        for f in fails:
+            print("FAIL:", f)
+        print("text lines: %d pages, %d failures" % (len(LINE_CASES), len(fails)))
+        return 1 if fails else 0
+    if not args.corpus:
+        ap.error("--corpus is needed without --lines")
     rows = manifest(args.corpus)
     if args.files:
         wanted = set(args.files.split(","))
