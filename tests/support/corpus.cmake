@@ -1,8 +1,7 @@
 # Tests whose command line names the shared corpus (TARVO_SHARED_DIR) run through
 # support/corpus_gate.sh, which skips them at once (exit 77) when the corpus folder is missing
 # and follows TARVO_SHARED_DIR of the environment at run time. add_test itself is wrapped, so
-# every folder's tests.cmake gets the rule as it is written.
-set(TARVO_CORPUS_GATE ${CMAKE_CURRENT_LIST_DIR}/corpus_gate.sh)
+# every folder's tests (fuzz/ too) get the rule as they are written.
 function(add_test)
   string(FIND "${ARGV}" "${TARVO_SHARED_DIR}" at)
   if(at EQUAL -1 OR NOT ARGV0 STREQUAL "NAME")
@@ -19,7 +18,7 @@ function(add_test)
     set(first FALSE)
     list(APPEND args "${a}")
     if(a STREQUAL "COMMAND")
-      list(APPEND args bash ${TARVO_CORPUS_GATE} ${ARGV1} ${TARVO_SHARED_DIR})
+      list(APPEND args bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/corpus_gate.sh ${ARGV1} ${TARVO_SHARED_DIR})
       set(first TRUE)
     endif()
   endforeach()
