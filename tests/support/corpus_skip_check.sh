@@ -7,6 +7,8 @@ gate=$1 program=$2 filter=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL $*"; exit 1; }
+# Skips made here on purpose are no skips of the run's own.
+unset TARVO_CORPUS_SKIP_LOG
 missing=$work/none
 out=$(TARVO_SHARED_DIR=$missing bash "$gate" name /configured/shared false 2>&1)
 rc=$?
