@@ -20,7 +20,7 @@ with each through `openssl cms -sign` (adbe.pkcs7.detached over the ByteRange), 
   not trust: error 32 and the store unchanged;
 - the RSA signer revoked in the CA's list held by the store: untrusted, status 1.
 
-Signing (ipdtool sign), for each sample (--sign FILE... relative to the corpus; --sign-all: every
+Signing (ipdtool sign), for each sample (--sign FILE... relative to the corpus or whole paths; --sign-all: every
 unencrypted corpus sample) and both signers as PKCS#12 files (openssl pkcs12):
 - a new signature field signed: ipdtool verify status 0 with the CA, pdfsig valid and trusted, `openssl cms -verify` accepts the ranges with the Contents, DocMDP present;
 - one byte changed: status 2, pdfsig invalid;
@@ -396,7 +396,7 @@ def main():
             expect(run(["xmllint", "--noout", store]).returncode == 0, "xmllint passes the store")
             status, out = verify(a.tool, sample, ["--trust", store])
             print("note digitally-signed.pdf after trust --add: status %s (%s)" % (status, out.strip().replace("\n", " | ")))
-        samples = [os.path.join(a.corpus, f) for f in a.sign] if a.corpus else []
+        samples = [os.path.join(a.corpus or "", f) for f in a.sign]
         if a.corpus and a.sign_all:
             samples = unencrypted_samples(a.corpus)
         signing(a.tool, work, db, have_nss, expect, samples)

@@ -344,11 +344,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("mode", choices=["files", "bands", "shapes", "robust"])
     ap.add_argument("--tool", required=True)
-    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--corpus", help="the corpus folder (every mode but shapes, which draws its own pages)")
     ap.add_argument("--files", default="", help="comma-separated corpus files (default: the whole folder)")
     ap.add_argument("--quick", action="store_true", help="the CTest sample: fewer cases, lower resolution")
     a = ap.parse_args()
     names = [n for n in a.files.split(",") if n]
+    if a.mode != "shapes" and not a.corpus:
+        ap.error("--corpus is needed by mode " + a.mode)
     with tempfile.TemporaryDirectory() as tmp:
         if a.mode == "files":
             sample = os.path.join(a.corpus, "samples", "003-pdflatex-image_pdflatex-image.pdf")

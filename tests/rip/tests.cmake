@@ -9,7 +9,9 @@ if(Python3_Interpreter_FOUND)
   set(rip_checks ${CMAKE_CURRENT_LIST_DIR}/render_checks.py --tool $<TARGET_FILE:ipdtool>
                  --corpus ${TARVO_SHARED_DIR}/corpus)
   add_test(NAME rip_render_files COMMAND ${Python3_EXECUTABLE} ${rip_checks} files --quick)
-  add_test(NAME rip_render_shapes COMMAND ${Python3_EXECUTABLE} ${rip_checks} shapes --quick)
+  # The shapes are pages the script draws: no corpus needed.
+  add_test(NAME rip_render_shapes COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/render_checks.py
+           --tool $<TARGET_FILE:ipdtool> shapes --quick)
   add_test(NAME rip_render_bands COMMAND ${Python3_EXECUTABLE} ${rip_checks} bands --quick
            --files 003-pdflatex-image_pdflatex-image.pdf)
   add_test(NAME rip_render_robust COMMAND ${Python3_EXECUTABLE} ${rip_checks} robust

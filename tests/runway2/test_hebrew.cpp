@@ -96,11 +96,13 @@ class HebrewPage : public ::testing::Test {
     ASSERT_NE(page, nullptr);
   }
   void TearDown() override {
-    ginfoClear(page->galleyInfo);
-    free(page->words);  // the list made here, or the one that replaced it
-    page->words = nullptr;
-    page->wordCount = 0;
-    kvoPageFree(page);
+    if (page) {
+      ginfoClear(page->galleyInfo);
+      free(page->words);  // the list made here, or the one that replaced it
+      page->words = nullptr;
+      page->wordCount = 0;
+      kvoPageFree(page);
+    }
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();

@@ -14,7 +14,8 @@
 
 namespace {
 
-const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+// Read when a test asks, so a test without the corpus is skipped.
+std::string samplePath() { return tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"; }
 
 class DocTest : public ::testing::Test {
  protected:
@@ -32,10 +33,10 @@ class DocTest : public ::testing::Test {
 };
 
 TEST_F(DocTest, OpensAFileWithItsNameAndPages) {
-  KVODoc* doc = kvoDocOpen(runway, kSample.c_str(), 0);
+  KVODoc* doc = kvoDocOpen(runway, samplePath().c_str(), 0);
   ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   EXPECT_EQ(kvoDocGetNumPages(doc), 4);
-  EXPECT_STREQ(kvoDocGetFileName(doc), kSample.c_str());
+  EXPECT_STREQ(kvoDocGetFileName(doc), samplePath().c_str());
   EXPECT_EQ(kvoDocGetCurrentPage(doc), -1);
   EXPECT_EQ(kvoDocGetRunway(doc), runway);
   uint32_t f1 = 0, f2 = 0;
@@ -50,7 +51,7 @@ TEST_F(DocTest, OpensAFileWithItsNameAndPages) {
 }
 
 TEST_F(DocTest, CreationFailures) {
-  EXPECT_EQ(kvoDocOpen(nullptr, kSample.c_str(), 0), nullptr);
+  EXPECT_EQ(kvoDocOpen(nullptr, samplePath().c_str(), 0), nullptr);
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_READY);
   EXPECT_EQ(kvoDocOpen(runway, "/nonexistent/file.pdf", 0), nullptr);
   EXPECT_NE(kvoErrorCode(), 0);
@@ -58,7 +59,7 @@ TEST_F(DocTest, CreationFailures) {
 }
 
 TEST_F(DocTest, FreeWaitsForUsers) {
-  KVODoc* doc = kvoDocOpen(runway, kSample.c_str(), 0x100);
+  KVODoc* doc = kvoDocOpen(runway, samplePath().c_str(), 0x100);
   ASSERT_NE(doc, nullptr);
   uint32_t f1 = 0;
   kvoDocGetFlags(doc, &f1, nullptr);

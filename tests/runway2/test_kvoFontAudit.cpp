@@ -23,7 +23,8 @@
 namespace {
 
 // Four pages of one repeated paragraph ("Hello, here is some text ...") in CMR10.
-const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+// Read when a test asks, so a test without the corpus is skipped.
+std::string samplePath() { return tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"; }
 
 class TokenFontsTest : public ::testing::Test {
  protected:
@@ -34,7 +35,7 @@ class TokenFontsTest : public ::testing::Test {
     ASSERT_EQ(ipdInit(), 0);
     runway = runwayCreate(nullptr);
     ASSERT_NE(runway, nullptr);
-    doc = kvoDocOpen(runway, kSample.c_str(), 0);
+    doc = kvoDocOpen(runway, samplePath().c_str(), 0);
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   }
   void TearDown() override {
@@ -47,7 +48,7 @@ class TokenFontsTest : public ::testing::Test {
 TEST_F(TokenFontsTest, FoundTextsCarryTheirFontsAndTheFontsAreAudited) {
   int error = -1;
   // The sample's own first page as the character set: its font shows every character.
-  IPTokenCheckResult* r = kvoDocCheckTokFieldFonts(doc, "Hello", "here", 0, kSample.c_str(), 0, &error);
+  IPTokenCheckResult* r = kvoDocCheckTokFieldFonts(doc, "Hello", "here", 0, samplePath().c_str(), 0, &error);
   ASSERT_NE(r, nullptr) << kvoErrorMessage();
   EXPECT_EQ(error, 0);
   ASSERT_GT(r->textInfoCount, 1);
@@ -65,7 +66,7 @@ TEST_F(TokenFontsTest, FoundTextsCarryTheirFontsAndTheFontsAreAudited) {
   ipTokenCheckResultFree(r);
 
   // No match: an empty result; a character set that cannot be read: its error.
-  r = kvoDocCheckTokFieldFonts(doc, "Qzxq", "Qzyq", 0, kSample.c_str(), 0, &error);
+  r = kvoDocCheckTokFieldFonts(doc, "Qzxq", "Qzyq", 0, samplePath().c_str(), 0, &error);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->textInfoCount, 0);
   EXPECT_EQ(r->audit, nullptr);
@@ -89,7 +90,7 @@ TEST_F(TokenFontsTest, FieldedModeAuditsTheTextFields) {
   ASSERT_EQ(ipTLSelectSetField(field, sel), sel);
   free(sel);
   int error = -1;
-  IPTokenCheckResult* r = kvoDocCheckTokFieldFonts(doc, nullptr, nullptr, 1, kSample.c_str(), 0, &error);
+  IPTokenCheckResult* r = kvoDocCheckTokFieldFonts(doc, nullptr, nullptr, 1, samplePath().c_str(), 0, &error);
   ASSERT_NE(r, nullptr) << kvoErrorMessage();
   EXPECT_EQ(error, 0);
   ASSERT_EQ(r->textInfoCount, 1);

@@ -32,7 +32,8 @@
 namespace {
 
 // Four pages of one repeated paragraph ("Hello, here is some text without a meaning. ...").
-const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+// Read when a test asks, so a test without the corpus is skipped.
+std::string samplePath() { return tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"; }
 
 class PageTest : public ::testing::Test {
  protected:
@@ -43,7 +44,7 @@ class PageTest : public ::testing::Test {
     ASSERT_EQ(ipdInit(), 0);
     runway = runwayCreate(nullptr);
     ASSERT_NE(runway, nullptr);
-    doc = kvoDocOpen(runway, kSample.c_str(), 0);
+    doc = kvoDocOpen(runway, samplePath().c_str(), 0);
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   }
   void TearDown() override {
@@ -385,6 +386,7 @@ TEST_F(PageTest, ArticleBeadsOfThePageBecomeThreadZones) {
 // Classification: a text page, a bilevel scan (CCITT, 1 bit grey) and an indexed CMYK image
 // page (the classes pdfimages -list reports for them).
 TEST(ClassifyTest, TextScanAndCmykPages) {
+  const std::string samples = tarvotest::corpusDir() + "/samples/";
   tarvotest::GlobalScope global;
   ASSERT_EQ(ipdInit(), 0);
   Runway* runway = runwayCreate(nullptr);
@@ -397,7 +399,7 @@ TEST(ClassifyTest, TextScanAndCmykPages) {
                {"023-cmyk-image_cmyk-image.pdf", 1, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    KVODoc* doc = kvoDocOpen(runway, (tarvotest::corpusDir() + "/samples/" + c.file).c_str(), 0);
+    KVODoc* doc = kvoDocOpen(runway, (samples + c.file).c_str(), 0);
     ASSERT_NE(doc, nullptr);
     KVOPage* page = kvoDocGetPage(doc, 0);
     ASSERT_NE(page, nullptr);
@@ -428,13 +430,13 @@ TEST(FindTest, ChainedGalleysFootnoteMarksAndAccents) {
     const char* word;
     int want;
   } cases[] = {{texlive + "luatex/base/luatex.pdf", 72, "glyphs", 4},
-               {tarvotest::corpusDir() + "/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 113, "von", 3},
+               {tarvotest::sharedDir() + "/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf", 113, "von", 3},
                {texlive + "dvipdfm/dvipdfm.pdf", 1, "an", 3},
                {texlive + "support/texdoc/texdoc.pdf", 7, "texdoc", 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     FILE* probe = fopen(c.file.c_str(), "rb");
-    if (!probe) continue;  // texlive-base's manuals are not installed
+    if (!probe) continue;  // texlive-base's manuals are not installed, or there is no corpus
     fclose(probe);
     KVODoc* doc = kvoDocOpen(runway, c.file.c_str(), 0);
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();

@@ -39,7 +39,8 @@
 namespace {
 
 // Four pages of one repeated paragraph ("Hello, here is some text without a meaning. ...").
-const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+// Read when a test asks, so a test without the corpus is skipped.
+std::string samplePath() { return tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"; }
 const std::string kLinks = std::string(TARVO_SOURCE_DIR) + "/tests/runway2/data/links.pdf";
 
 std::string utf8(const ichar* text) {
@@ -61,7 +62,7 @@ class ReplaceTest : public ::testing::Test {
     ipSetBuildTextLines(1);
     runway = runwayCreate(nullptr);
     ASSERT_NE(runway, nullptr);
-    open(kSample);
+    open(samplePath());
   }
   void open(const std::string& path) {
     closeDoc();
@@ -202,7 +203,7 @@ TEST_F(ReplaceTest, MissingGlyphLeavesTheMatchAlone) {
 TEST_F(ReplaceTest, LineFitAndNoFitKeepTheOtherPagesText) {
   for (int32_t fit : {KVO_REPLACE_FIT_NONE, KVO_REPLACE_FIT_LINE}) {
     SCOPED_TRACE(fit);
-    open(kSample);
+    open(samplePath());
     int before = count("some", 1, 1), hello = count("Hello", 1, 1);
     KVOReplaceInfo* info = kvoReplaceInfoCreate();
     info->fitMode = fit;

@@ -24,7 +24,8 @@
 
 namespace {
 
-const std::string kSample = tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf";
+// Read when a test asks, so a test without the corpus is skipped.
+std::string samplePath() { return tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"; }
 
 class RunwayTest : public ::testing::Test {
  protected:
@@ -186,7 +187,7 @@ class StyleMacros : public RunwayTest {
   KVOStyle* style = nullptr;
   void SetUp() override {
     RunwayTest::SetUp();
-    doc = kvoDocOpen(r, kSample.c_str(), 0);
+    doc = kvoDocOpen(r, samplePath().c_str(), 0);
     ASSERT_NE(doc, nullptr);
     style = kvoStyleCreate(r);
     runwaySetCurrentDoc(r, doc);

@@ -66,9 +66,11 @@ class Stories : public ::testing::Test {
     doc->flags1 = 0x740401u | 0x20u;  // stories are built with story analysis on
   }
   void TearDown() override {
-    page->pictures = nullptr;
-    ginfoClear(page->galleyInfo);
-    kvoPageFree(page);
+    if (page) {
+      page->pictures = nullptr;
+      ginfoClear(page->galleyInfo);
+      kvoPageFree(page);
+    }
     kvoDocFree(doc);
     runwayFree(runway);
     ipdTerminate();

@@ -4,6 +4,8 @@
 
 #include <csignal>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "global/global.h"
 
@@ -41,7 +44,49 @@ TempDir::~TempDir() {
   if (!path.empty()) std::filesystem::remove_all(path, ec);
 }
 
-std::string sharedDir() { return TARVO_SHARED_DIR; }
+std::string sharedDir() {
+  const char* env = getenv("TARVO_SHARED_DIR");
+  return env && *env ? env : TARVO_SHARED_DIR;
+}
+
+namespace {
+
+// The thread that runs the tests: a skip can only end a test on it.
+const std::thread::id testThread = std::this_thread::get_id();
+
+std::string corpusMissingMessage(const std::string& dir) {
+  return "no test corpus at " + dir + ": point TARVO_SHARED_DIR at a folder holding corpus/";
+}
+
+void skipForCorpus(const std::string& dir) { GTEST_SKIP() << corpusMissingMessage(dir); }
+
+// One line per test skipped for want of the corpus, for scripts/test's summary.
+void logCorpusSkip(const std::string& what) {
+  const char* log = getenv("TARVO_CORPUS_SKIP_LOG");
+  if (!log || !*log) return;
+  int fd = open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) return;
+  std::string line = "case\t" + what + "\n";
+  ssize_t n = write(fd, line.data(), line.size());
+  (void)n;
+  close(fd);
+}
+
+}  // namespace
+
+std::string corpusDir() {
+  std::string dir = sharedDir() + "/corpus";
+  static const bool present = std::filesystem::is_directory(dir);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (present || !test || std::this_thread::get_id() != testThread) return dir;
+  // The skip is recorded, then the test body, SetUp or fixture constructor that asked is left
+  // through the exception GoogleTest takes as "reported already".
+  skipForCorpus(dir);
+  logCorpusSkip(std::string(test->test_suite_name()) + "." + test->name());
+  throw testing::AssertionException(
+      testing::TestPartResult(testing::TestPartResult::kSkip, __FILE__, __LINE__, corpusMissingMessage(dir).c_str()));
+}
+
 FileSizeLimit::FileSizeLimit(long bytes) {
   struct rlimit now;
   getrlimit(RLIMIT_FSIZE, &now);
@@ -60,7 +105,6 @@ FileSizeLimit::~FileSizeLimit() {
   signal(SIGXFSZ, savedHandler);
 }
 
-std::string corpusDir() { return sharedDir() + "/corpus"; }
 std::string resourcesDir() { return TARVO_RESOURCES_DIR; }
 std::string binaryDir() { return TARVO_BINARY_DIR; }
 

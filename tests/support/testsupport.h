@@ -29,8 +29,12 @@ struct FileSizeLimit {
   void (*savedHandler)(int);
 };
 
-std::string sharedDir();     // ../shared beside the source tree
-std::string corpusDir();     // sharedDir()/corpus
+// The shared folder: TARVO_SHARED_DIR of the environment when set, else the build's setting
+// (../shared beside the source tree).
+std::string sharedDir();
+// sharedDir()/corpus. Called by a running test while that folder is missing, it ends the test
+// as skipped, naming the folder (the one check every corpus test goes through).
+std::string corpusDir();
 std::string resourcesDir();  // resources/ of the source tree
 std::string binaryDir();     // the build folder
 

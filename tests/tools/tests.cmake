@@ -279,7 +279,10 @@ if(Python3_Interpreter_FOUND)
   set(rewrite_data ${CMAKE_CURRENT_LIST_DIR}/data)
   add_test(NAME tools_rewrite_content_fixtures
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
-                   --files ${rewrite_data}/form-inherits-state.pdf,${rewrite_data}/softmask-after-cm.pdf,${rewrite_data}/tj-kerning.pdf,${rewrite_data}/tj-word-gap.pdf,${rewrite_data}/clip-before-path.pdf,${rewrite_data}/state-save-restore.pdf,${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
+                   --files ${rewrite_data}/form-inherits-state.pdf,${rewrite_data}/softmask-after-cm.pdf,${rewrite_data}/tj-kerning.pdf,${rewrite_data}/tj-word-gap.pdf,${rewrite_data}/clip-before-path.pdf,${rewrite_data}/state-save-restore.pdf)
+  add_test(NAME tools_rewrite_content_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
+                   --files ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
   add_test(NAME tools_rewrite_content_slide
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/rewrite_check.py --tool $<TARGET_FILE:ipdtool>
                    --skip-missing --files texlive:dvipdfmx/tug2005.pdf --pages 9)
@@ -293,7 +296,8 @@ if(Python3_Interpreter_FOUND)
   # drawn inside a hidden section; qpdf counts the sections, poppler reads and draws the pages.
   add_test(NAME tools_rewrite_layers
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/layers_check.py --tool $<TARGET_FILE:ipdtool>)
-  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_slide tools_rewrite_layers
+  set_tests_properties(tools_rewrite_content_fixtures tools_rewrite_content_sample tools_rewrite_content_slide
+    tools_rewrite_layers
     PROPERTIES TIMEOUT 300
     SKIP_RETURN_CODE 77
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
