@@ -25,6 +25,7 @@
 #include "ipd/ippath.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/ipvisualtransform.h"
 #include "ipd/ipvisual.h"
 
 int ipGroupIsSelectableKind(int kind) {
@@ -639,6 +640,7 @@ IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj) {
   ipVisReplace(obj, old);
   if (wasFirst) page->first = obj;
   if (wasLast) ipPageRecomputeLast(page);
+  ipVisListClearGalleyMarks(obj, 1);
   return old;
 }
 
@@ -653,6 +655,47 @@ void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley) {
   ipVisInsertAfter(page, after, galley);
   galley->groupKind = kind;
   ipPageRecomputeLast(page);
+}
+
+int ipGroupMakeGalley(IPVis* group) {
+  if (!group) return 0;
+  group->type = IP_VIS_GROUP;
+  group->groupKind = IP_GROUP_GALLEY;
+  galley* gal = ipTLGalleyFromGroup(group);
+  IPPage* page = gal ? gal->page : nullptr;
+  if (!gal) return 0;
+  IPVis *firstChar = nullptr, *lastChar = nullptr;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    for (int32_t k = 0; k < l->count; k++)
+      if (l->chars[k] && l->chars[k] != group) {
+        if (!firstChar) firstChar = l->chars[k];
+        lastChar = l->chars[k];
+      }
+  // The first object before the text that is no text: the galley goes after it.
+  IPVis* anchor = nullptr;
+  if (firstChar) {
+    if (firstChar->type == IP_VIS_TEXT) group->u.group.matrix = ipTextGetMatrix(firstChar);
+    for (IPVis* v = lastChar; v && v != firstChar; v = ipVisGetPrevNonGuide(v))
+      if (v->type != IP_VIS_TEXT) {
+        anchor = v;
+        break;
+      }
+  }
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    for (int32_t k = 0; k < l->count; k++) {
+      IPVis* c = l->chars[k];
+      if (!c || c == group) continue;
+      if (page && ipVisIsLinked(page, c)) ipVisUnlink(page, c);
+      ipVisDetach(c);
+      ipGroupAppendChild(group, c);
+    }
+  if (page && !group->next && !group->parent && group->prev) page->last = group;
+  if (page && anchor && anchor != group) {
+    // Moved as a select group, so that the removal leaves it in its chain of linked galleys.
+    ipGroupMoveGalleyAfter(page, anchor, group);
+  }
+  ipGroupUpdateQuad(group);
+  return 0;
 }
 
 int ipGroupLinkGalleyChars(IPPage* page, IPVis* group, int link) {
