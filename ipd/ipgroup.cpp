@@ -673,27 +673,15 @@ int ipGroupMakeGalley(IPVis* group) {
       }
   // The first object before the text that is no text: the galley goes after it.
   IPVis* anchor = nullptr;
-  if (firstChar) {
-    if (firstChar->type == IP_VIS_TEXT) group->u.group.matrix = ipTextGetMatrix(firstChar);
-    for (IPVis* v = lastChar; v && v != firstChar; v = ipVisGetPrevNonGuide(v))
-      if (v->type != IP_VIS_TEXT) {
-        anchor = v;
-        break;
-      }
-  }
-  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
-    for (int32_t k = 0; k < l->count; k++) {
-      IPVis* c = l->chars[k];
-      if (!c || c == group) continue;
-      if (page && ipVisIsLinked(page, c)) ipVisUnlink(page, c);
-      ipVisDetach(c);
-      ipGroupAppendChild(group, c);
+  for (IPVis* v = lastChar; v && v != firstChar; v = ipVisGetPrevNonGuide(v))
+    if (v->type != IP_VIS_TEXT) {
+      anchor = v;
+      break;
     }
+  if (int rc = ipGroupLinkGalleyChars(page, group, 0)) return rc;
   if (page && !group->next && !group->parent && group->prev) page->last = group;
-  if (page && anchor && anchor != group) {
-    // Moved as a select group, so that the removal leaves it in its chain of linked galleys.
-    ipGroupMoveGalleyAfter(page, anchor, group);
-  }
+  // Moved as a select group, so that the removal leaves it in its chain of linked galleys.
+  if (page && anchor && anchor != group) ipGroupMoveGalleyAfter(page, anchor, group);
   ipGroupUpdateQuad(group);
   return 0;
 }

@@ -25,6 +25,8 @@
 #include "ipd/ipheaderfooter.h"
 #include "ipd/ippage.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
@@ -402,3 +404,48 @@ TEST_F(HeaderFooter, TemplatePageGalleyMoveAndFontWalk) {
   IPDict* headerFonts = ipDictCreate(walked);
   EXPECT_EQ(ipHFSetFontEntry(headerFonts, "F1", 0), KVO_ERR_TYPE_CHECK);
 }
+
+// The field refresh on a template page: a Bates field met without settings keeps its text, a
+// page-number field without settings reads its page's number; with settings both are filled in
+// and the text around them stays; a refresh that changes nothing reports no change.
+TEST_F(HeaderFooter, FieldMacrosAreRefreshedInTheirTextBoxes) {
+  const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
+  IPDoc* doc = open(bodyDoc(2));
+  ASSERT_TRUE(doc);
+  HFDefinition defs[1] = {footer("No. [BATES] p. [PAGENUM]", "")};
+  IPPage* t = ipHFBuildTemplatePage(nullptr, nullptr, doc, 2, defs, 1);
+  ASSERT_NE(t, nullptr) << kvoErrorMessage();
+  galley* box = ipTLPageGetGalleys(t);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->hfPosition, IP_HF_FOOTER_CENTRE);
+  auto text = [&] {
+    IPTLSelection* all = ipTLGalleySelectAll(box);
+    char16_t* t16 = all ? ipTLSelectGetStr(all) : nullptr;
+    std::string out = utf8(t16);
+    free(t16);
+    free(all);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    return out;
+  };
+  EXPECT_EQ(text(), "No. [BATES] p. [PAGENUM]");
+  ASSERT_EQ(kvoFieldMacrosUpdate(doc, nullptr, nullptr, nullptr, t->index, t->index), 0) << kvoErrorMessage();
+  EXPECT_EQ(text(), "No. [BATES] p. 3");  // the template is the third page
+  KVOFieldMacroSettings s{};
+  s.number = 42;
+  s.digits = 6;
+  s.prefix = u"ABC";
+  s.pageFormat = u"%d of %d";
+  s.pageNumbers[0] = 7;
+  s.pageNumbers[1] = 9;
+  ASSERT_EQ(kvoFieldMacrosUpdate(doc, &s, nullptr, nullptr, 0, -1), 0) << kvoErrorMessage();
+  EXPECT_EQ(text(), "No. ABC000042 p. 7 of 9");
+  EXPECT_EQ(s.changed, 2);
+  s.changed = 0;
+  ASSERT_EQ(kvoFieldMacrosUpdate(doc, &s, nullptr, nullptr, 0, -1), 0);
+  EXPECT_EQ(s.changed, 0);
+  EXPECT_EQ(text(), "No. ABC000042 p. 7 of 9");
+  ipPageRelease(t);
+  ipHFDefinitionFree(&defs[0]);
+}
+

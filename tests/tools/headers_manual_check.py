@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """ipdtool headers on a texlive-base manual, judged by poppler's tools.
 
-Usage: headers_check.py --tool IPDTOOL [--manual PDF]
+Usage: headers_manual_check.py --tool IPDTOOL [--manual PDF]
 
 The manual (12 pages cut from its first 12 with qpdf) gets a centred two-line header in
 Liberation Serif 11 pt blue and a footer "Page [PAGENUM]" filled "%d of %d"; then a run adds
@@ -124,13 +124,13 @@ def main():
     a = ap.parse_args()
     need = ["qpdf", "pdftotext", "pdffonts", "pdftoppm", "pdfinfo", "fc-list"]
     if not os.path.exists(a.manual) or any(shutil.which(t) is None for t in need):
-        print("headers_check: manual or poppler/qpdf tools missing", file=sys.stderr)
+        print("headers_manual_check: manual or poppler/qpdf tools missing", file=sys.stderr)
         return 77
     with tempfile.TemporaryDirectory() as tmp:
         manual = os.path.join(tmp, "manual.pdf")
         run(["qpdf", a.manual, "--pages", a.manual, "1-12", "--", manual])
         if pages(manual) != 12:
-            print("headers_check: %s has fewer than 12 pages" % a.manual, file=sys.stderr)
+            print("headers_manual_check: %s has fewer than 12 pages" % a.manual, file=sys.stderr)
             return 77
         out = os.path.join(tmp, "out")
         os.mkdir(out)
@@ -193,7 +193,7 @@ def main():
                 check(word in text, "%r missing from the header (font %s): %r" % (word, family, text[:200]))
     for f in failures:
         print("FAIL:", f)
-    print("headers_check: %d failures" % len(failures))
+    print("headers_manual_check: %d failures" % len(failures))
     return 1 if failures else 0
 
 
