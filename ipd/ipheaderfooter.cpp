@@ -1,10 +1,12 @@
-// Headers, footers and Bates numbers. The template page's content is generated from the
-// definitions for each stamped page (one line each, aligned in its position's rectangle of the
-// template's CropBox, macros filled in), so a template resized to another CropBox needs no
-// galley moves: the lines are placed anew. The template draws its text with a standard font
-// (the stamp files stay small); the header forms' Font entries are pointed at the one
-// installed font at the end, and the text was measured with that font's widths. The page-number
-// format is user text: only "%d" (twice at most) and "%%" are replaced, never given to printf.
+// Headers, footers and Bates numbers. Each definition's text is laid out by the text layout
+// engine in a text box on the template page (its font, size and colours; line feeds break
+// paragraphs; the box carries its position code), its macros made text fields whose text the
+// field refresh replaces for every stamped page (reflowed, so alignment holds). A template
+// resized to another CropBox moves its boxes with their rectangles. Stamp files are written with
+// font subsetting off; at the end the header forms stamped by this run (marked until then) point
+// at one font, cut down to the characters used when it can be, while headers of earlier runs
+// keep theirs. The page-number format is user text: only "%d" (twice at most) and "%%" are
+// replaced, never given to printf. Editing thread only.
 #include "ipd/ipheaderfooter.h"
 
 #include <unistd.h>
