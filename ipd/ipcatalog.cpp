@@ -457,7 +457,7 @@ void ipDocSetValidStructure(IPDoc* doc, int valid) {
 
 int ipDocStructureChanged(IPDoc* doc) { return doc ? doc->structureChanged : 0; }
 
-int32_t ipDocNextGalleyID(IPDoc* doc) {
+int32_t ipDocNextGalleyId(IPDoc* doc) {
   if (!doc) return 0;
   if (doc->galleyId < INT32_MAX) doc->galleyId++;
   return doc->galleyId;

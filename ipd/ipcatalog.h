@@ -80,7 +80,7 @@ int32_t* makeArrayFromChangeList(const char* text, int32_t* count);
 int ipDocHasValidStructure(IPDoc* doc);
 void ipDocSetValidStructure(IPDoc* doc, int valid);
 int ipDocStructureChanged(IPDoc* doc);
-int32_t ipDocNextGalleyID(IPDoc* doc);
+int32_t ipDocNextGalleyId(IPDoc* doc);
 void ipDocGetGalleyIds(IPDoc* doc, int32_t* atOpen, int32_t* current);
 // Index of the first page whose GIDArray holds the id, or -1.
 int32_t ipDocFindPageOfGalleyId(IPDoc* doc, int32_t id);

@@ -26,6 +26,7 @@
 #include "ipd/ippath.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/ipvisualtransform.h"
 #include "ipd/ipvisual.h"
 
 int ipGroupIsSelectableKind(int kind) {
@@ -659,6 +660,7 @@ IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj) {
   ipVisReplace(obj, old);
   if (wasFirst) page->first = obj;
   if (wasLast) ipPageRecomputeLast(page);
+  ipVisListClearGalleyMarks(obj, 1);
   return old;
 }
 
@@ -673,6 +675,35 @@ void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley) {
   ipVisInsertAfter(page, after, galley);
   galley->groupKind = kind;
   ipPageRecomputeLast(page);
+}
+
+int ipGroupMakeGalley(IPVis* group) {
+  if (!group) return 0;
+  group->type = IP_VIS_GROUP;
+  group->groupKind = IP_GROUP_GALLEY;
+  galley* gal = ipTLGalleyFromGroup(group);
+  IPPage* page = gal ? gal->page : nullptr;
+  if (!gal) return 0;
+  IPVis *firstChar = nullptr, *lastChar = nullptr;
+  for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+    for (int32_t k = 0; k < l->count; k++)
+      if (l->chars[k] && l->chars[k] != group) {
+        if (!firstChar) firstChar = l->chars[k];
+        lastChar = l->chars[k];
+      }
+  // The first object before the text that is no text: the galley goes after it.
+  IPVis* anchor = nullptr;
+  for (IPVis* v = lastChar; v && v != firstChar; v = ipVisGetPrevNonGuide(v))
+    if (v->type != IP_VIS_TEXT) {
+      anchor = v;
+      break;
+    }
+  if (int rc = ipGroupLinkGalleyChars(page, group, 0)) return rc;
+  if (page && !group->next && !group->parent && group->prev) page->last = group;
+  // Moved as a select group, so that the removal leaves it in its chain of linked galleys.
+  if (page && anchor && anchor != group) ipGroupMoveGalleyAfter(page, anchor, group);
+  ipGroupUpdateQuad(group);
+  return 0;
 }
 
 int ipGroupLinkGalleyChars(IPPage* page, IPVis* group, int link) {

@@ -120,6 +120,12 @@ IPVis* ipVisListMultiplyImages(IPPage* page, IPVis* first);
 IPVis* ipVisReplaceByIndex(IPPage* page, IPVis* first, IPVis* obj);
 // Moves a text galley group to follow after (unlinked and linked again).
 void ipGroupMoveGalleyAfter(IPPage* page, IPVis* after, IPVis* galley);
+// Makes the galley record a text galley group (kind 5) over its chars: the group matrix becomes
+// the first char's text matrix, each char of its lines, line by line, is taken from where it is
+// and appended to the group's children; the group becomes the page's tail when it ends the top
+// level, and when a non-text object lies between the galley's first and last chars (walking
+// back from the last), the group moves to follow it. 0.
+int ipGroupMakeGalley(IPVis* group);
 // Appends each char of the text galley group's lines, line by line, to its child list (a char
 // the page's list holds is unlinked from there first) without moving the group; the group
 // matrix becomes the first char's text matrix (identity without chars). With link and a page,

@@ -1,14 +1,17 @@
-// Headers, footers and Bates numbers. The template page's content is generated from the
-// definitions for each stamped page (one line each, aligned in its position's rectangle of the
-// template's CropBox, macros filled in), so a template resized to another CropBox needs no
-// galley moves: the lines are placed anew. The template draws its text with a standard font
-// (the stamp files stay small); the header forms' Font entries are pointed at the one
-// installed font at the end, and the text was measured with that font's widths. The page-number
-// format is user text: only "%d" (twice at most) and "%%" are replaced, never given to printf.
+// Headers, footers and Bates numbers. Each definition's text is laid out by the text layout
+// engine in a text box on the template page (its font, size and colours; line feeds break
+// paragraphs; the box carries its position code), its macros made text fields whose text the
+// field refresh replaces for every stamped page (reflowed, so alignment holds). A template
+// resized to another CropBox moves its boxes with their rectangles. Stamp files are written with
+// font subsetting off; at the end the header forms stamped by this run (marked until then) point
+// at one font, cut down to the characters used when it can be, while headers of earlier runs
+// keep theirs. The page-number format is user text: only "%d" (twice at most) and "%%" are
+// replaced, never given to printf. Editing thread only.
 #include "ipd/ipheaderfooter.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +48,20 @@
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipvisualtransform.h"
-#include "ipd/iptlgalley.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfontsubset.h"
+#include "ipd/iprawfont.h"
 #include "ipd/ipmatrix.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptlfield.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptlinsert.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
+#include "runway2/kvoReplace.h"
 
 namespace {
 
@@ -62,7 +77,24 @@ char16_t* dup16(const std::u16string& s) {
   return out;
 }
 
+// Private mark of a header form stamped by the run in progress (removed when its fonts are
+// replaced at the end of the run).
+const char* const kNewStampKey = "KestuHFNew";
+
 const char* fontNameOf(const HFDefinition* d) { return d->fontName[0] ? d->fontName : "Arial"; }
+
+// The definitions' font from the installed fonts: by name or display name, else the regular
+// face of the family of that name. Null with 26 "Font %s not available".
+IPFont* loadFont(IPDoc* doc, const HFDefinition* d) {
+  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(d), 1, 0);
+  if (!font) font = ipSystemFontLoadStyled(nullptr, 0, doc, fontNameOf(d), 0);
+  kvoClearError();
+  if (!font || !ipFontGetDict(font)) {
+    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(d));
+    return nullptr;
+  }
+  return font;
+}
 
 }  // namespace
 
@@ -197,17 +229,28 @@ void ipDocResetPageCount(IPDoc* doc) {
 
 // ---- field macros ----
 
-char16_t* kvoFieldMacroPageNumber(int32_t number, int kind, int32_t offset, const char16_t* format, int32_t second) {
+namespace {
+
+// Appends the text to the settings' output and marks them used.
+void collect(KVOFieldMacroSettings* s, const std::u16string& text) {
+  if (!s) return;
+  s->used = 1;
+  if (s->output && !text.empty()) kvoBufferAppend(s->output, text.data(), text.size() * sizeof(char16_t));
+}
+
+}  // namespace
+
+char16_t* kvoFieldMacroPageNumber(int32_t number, int format, int32_t offset, KVOFieldMacroSettings* settings) {
   std::u16string out;
-  if (format && *format) {
+  if (settings && settings->pageFormat && *settings->pageFormat) {
+    // User text: only "%d" (twice at most) and "%%" are filled in, never given to printf.
     int used = 0;
-    const int32_t values[2] = {number, second};
-    for (const char16_t* p = format; *p && out.size() < 100; p++) {
+    for (const char16_t* p = settings->pageFormat; *p && out.size() < 100; p++) {
       if (p[0] == u'%' && p[1] == u'%') {
         out += u'%';
         p++;
       } else if (p[0] == u'%' && p[1] == u'd' && used < 2) {
-        std::string n = std::to_string(values[used++]);
+        std::string n = std::to_string(settings->pageNumbers[used++]);
         out.append(n.begin(), n.end());
         p++;
       } else {
@@ -215,148 +258,344 @@ char16_t* kvoFieldMacroPageNumber(int32_t number, int kind, int32_t offset, cons
       }
     }
     if (out.size() > 100) out.resize(100);
-  } else {
-    int32_t m = number + offset;
-    std::string t;
-    if ((kind == 1 || kind == 2) && m >= 1 && m <= KVO_ROMAN_MAX) {
-      char buffer[16];
-      kvoRomanNumeralTo(m, buffer);
-      t = buffer;
-      if (kind == 2)
-        for (char& c : t) c = static_cast<char>(c - 'a' + 'A');
-    } else {
-      t = std::to_string(m);
-    }
-    out.assign(t.begin(), t.end());
+    collect(settings, out);
+    return dup16(out);
   }
+  if (settings) {
+    number = settings->pageNumbers[0];
+    offset = 0;
+  }
+  int32_t m = number + offset;
+  std::string t;
+  if ((format == 1 || format == 2) && m >= 1 && m <= KVO_ROMAN_MAX) {
+    char buffer[16];
+    kvoRomanNumeralTo(m, buffer);
+    t = buffer;
+    if (format == 2)
+      for (char& c : t) c = static_cast<char>(c - 'a' + 'A');
+  } else {
+    t = std::to_string(m);
+  }
+  out.assign(t.begin(), t.end());
+  collect(settings, out);
   return dup16(out);
 }
 
-char16_t* kvoFieldMacroGenBatesNumber(int32_t number, int32_t digits, const char16_t* prefix, const char16_t* suffix) {
+char16_t* kvoFieldMacroGenBatesNumber(KVOFieldMacroSettings* settings) {
+  if (!settings) return nullptr;
   char n[64];
-  if (digits > 0) snprintf(n, sizeof n, "%0*d", digits > 40 ? 40 : digits, number);
-  else snprintf(n, sizeof n, "%d", number);
-  std::u16string out = u16(prefix);
+  int32_t digits = settings->digits > 40 ? 40 : settings->digits;
+  if (digits > 0) snprintf(n, sizeof n, "%0*d", digits, settings->number);
+  else snprintf(n, sizeof n, "%d", settings->number);
+  std::u16string out = u16(settings->prefix);
   for (const char* c = n; *c; c++) out += static_cast<char16_t>(*c);
-  out += u16(suffix);
-  return dup16(out);
+  out += u16(settings->suffix);
+  collect(settings, out);
+  auto* made = static_cast<char16_t*>(kvoMalloc((out.size() + 1) * sizeof(char16_t), "kvoFieldMacroGenBatesNumber"));
+  if (!made) return nullptr;
+  memcpy(made, out.data(), out.size() * sizeof(char16_t));
+  made[out.size()] = 0;
+  return made;
 }
 
-char16_t* kvoFieldMacroDate(const char* format) {
+char16_t* kvoFieldMacroDate(KVOFieldMacroSettings* settings) {
+  if (!settings) return nullptr;
   char text[101] = "";
   time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
-  if (strftime(text, sizeof text, format && *format ? format : "%x", &local) == 0) text[0] = 0;
+  const char* format = settings->dateFormat && *settings->dateFormat ? settings->dateFormat : "%x";
+  if (strftime(text, sizeof text, format, &local) == 0) text[0] = 0;
   char16_t* out = istrdupc(text);
+  if (out) collect(settings, u16(out));
   return out;
+}
+
+namespace {
+
+// What the refresh hands its replacement hook.
+struct MacroRefresh {
+  KVOFieldMacroSettings* settings;
+  KVOReplaceInfo* info;
+  int gave;  // the hook gave a text for the current field
+};
+
+// The CalloutName of the field under the selection ("" when none).
+std::string calloutOf(IPTLSelection* sel) {
+  IPDict* field = sel ? ipTLSelectGetField(sel) : nullptr;
+  if (!field && sel && sel->first) field = ipTLCharGetField(sel->first);
+  char* name = field ? ipStyleGetStr(field, "CalloutName") : nullptr;
+  kvoClearError();
+  std::string out = name ? name : "";
+  free(name);
+  return out;
+}
+
+IPDict* fieldOf(IPTLSelection* sel) {
+  IPDict* field = sel ? ipTLSelectGetField(sel) : nullptr;
+  if (!field && sel && sel->first) field = ipTLCharGetField(sel->first);
+  kvoClearError();
+  return field;
+}
+
+bool isMacroName(const std::string& name) {
+  return name == "PageNum" || name == "Bates Macro" || name == "Date Macro";
+}
+
+}  // namespace
+
+int kvoFieldMacroText(IPTLSelection* sel, const char* key, void* context, char16_t** out) {
+  if (out) *out = nullptr;
+  auto* ctx = static_cast<MacroRefresh*>(context);
+  KVOFieldMacroSettings* settings = ctx ? ctx->settings : nullptr;
+  IPDict* field = fieldOf(sel);
+  std::string name = key ? key : calloutOf(sel);
+  if (!sel || !field) return 0;
+  char16_t* made = nullptr;
+  if (name == "PageNum") {
+    tline* line = sel->first && sel->first->line ? sel->first->line : sel->tline;
+    IPPage* page = line ? ipTLGetPage(line) : nullptr;
+    int32_t number = page ? page->index + 1 : 1;
+    made = kvoFieldMacroPageNumber(number, ipStyleGetInt(field, "PageNumFormat"), ipStyleGetInt(field, "PageNumOffset"),
+                                   settings);
+  } else if (name == "Bates Macro") {
+    made = kvoFieldMacroGenBatesNumber(settings);
+  } else if (name == "Date Macro") {
+    made = kvoFieldMacroDate(settings);
+  }
+  kvoClearError();
+  if (!made) return 0;
+  // A field that already reads so is left alone.
+  char16_t* now = ipTLSelectGetStr(sel);
+  kvoClearError();
+  bool same = now && u16(now) == u16(made);
+  free(now);
+  if (same) {
+    free(made);
+    return 0;
+  }
+  if (ctx && ctx->info) {
+    const char* mode = ipStyleGetName(field, "ReflowMode");
+    ctx->info->fitMode = !mode                     ? KVO_REPLACE_FIT_REFLOW
+                         : !strcmp(mode, "Line")   ? KVO_REPLACE_FIT_LINE
+                         : !strcmp(mode, "Text")   ? KVO_REPLACE_FIT_NONE
+                                                   : KVO_REPLACE_FIT_REFLOW;
+    const char* align = ipStyleGetName(field, "Align");
+    ctx->info->align = align ? align[0] : 0;
+  }
+  kvoClearError();
+  if (ctx) ctx->gave = 1;
+  if (settings) settings->changed++;
+  if (out) *out = made;
+  else free(made);
+  return 0;
+}
+
+int kvoFieldMacrosUpdate(IPDoc* doc, KVOFieldMacroSettings* settings, KVOFieldMacroProgressFn progress, void* user,
+                         int32_t first, int32_t last) {
+  if (!doc) return fail(KVO_ERR_TYPE_CHECK);
+  int32_t pages = ipDocGetPageCount(doc);
+  if (last < 0 || last >= pages) last = pages - 1;
+  if (first < 0) first = 0;
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  if (!info) return fail(KVO_ERR_MEMORY);
+  MacroRefresh ctx{settings, info, 0};
+  info->textFn = [](IPTLSelection* sel, const char* key, void* c, istr* out) {
+    return kvoFieldMacroText(sel, key, c, out);
+  };
+  info->user = &ctx;
+  info->acceptMissing = 1;
+  info->fitMode = KVO_REPLACE_FIT_REFLOW;
+  int rc = 0;
+  for (int32_t i = first; i <= last && !rc; i++) {
+    if (progress && progress(i + 1, user)) {
+      rc = KVO_ERR_CANCEL;
+      KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+      break;
+    }
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) continue;
+    if (!page->galleys) {
+      // Fields live in text boxes; a page without any has none.
+      ipPageRelease(page);
+      continue;
+    }
+    tline* line = nullptr;
+    int32_t index = -1;
+    // ipTLPageNextField visits each field once and then forgets the marks again.
+    for (int guard = 0; guard < (1 << 16) && ipTLPageNextField(page, &line, &index) == 1 && line; guard++) {
+      IPTLSelection* sel = ipTLSelectField(line, index);
+      std::string name = calloutOf(sel);
+      bool wanted = sel && isMacroName(name);
+      if (wanted && settings && settings->position) {
+        tline* at = sel->first && sel->first->line ? sel->first->line : sel->tline;
+        wanted = at && at->gal && at->gal->hfPosition == settings->position;
+      }
+      if (wanted) {
+        ctx.gave = 0;
+        int r = kvoReplaceMatch(nullptr, info, sel);
+        // The hook giving nothing leaves the field as it is.
+        if (r && !(r == KVO_REPLACE_CANCELLED && !ctx.gave)) rc = r;
+        kvoClearError();
+      }
+      free(sel);
+    }
+    ipTLClearVisited(doc);
+    ipPageRelease(page);
+  }
+  kvoReplaceInfoFree(info);
+  if (rc) kvoSetError(__FILE__, __LINE__, rc, "%s", "Field macros could not be updated");
+  return rc;
 }
 
 // ---- the template page ----
 
 namespace {
 
-// The text of one definition for the current page, macros filled in (the Bates number counts
-// the pages stamped so far, kept in the first definition); plain characters go to usedChars,
-// filled-in ones too.
-std::u16string lineText(HFDefinition* d, int32_t stamped) {
-  std::u16string out;
+// The text box's characters in order, over its own lines.
+std::vector<IPVis*> galleyChars(galley* gal) {
+  std::vector<IPVis*> out;
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next)
+    for (int32_t k = 0; k < l->count; k++) out.push_back(l->chars[k]);
+  return out;
+}
+
+// The selection over the box's characters [start, end); null when the range is empty.
+IPTLSelection* selectRange(galley* gal, int32_t start, int32_t end) {
+  std::vector<IPVis*> chars = galleyChars(gal);
+  if (start < 0 || end > static_cast<int32_t>(chars.size()) || start >= end) return nullptr;
+  IPVis* a = chars[start];
+  return a && a->line ? ipTLCreateSelection(a->line, a, chars[end - 1]) : nullptr;
+}
+
+const char* const kMacroNames[4] = {nullptr, "PageNum", "Bates Macro", "Date Macro"};
+const char* const kMacroDescriptions[4] = {nullptr, "Page Number Field", "Bates Number Field", "Date Field"};
+
+// Where text goes at the end of the box: the line and index of its last paragraph mark (or
+// after its last char).
+bool endPosition(galley* gal, tline** line, int32_t* index) {
+  tline* last = nullptr;
+  for (tline* l = gal ? gal->first : nullptr; l && l->gal == gal; l = l->next)
+    if (l->count > 0) last = l;
+  if (!last) last = gal ? gal->first : nullptr;
+  if (!last) return false;
+  *line = last;
+  *index = last->count > 0 && ipTLCharIsMarker(last->chars[last->count - 1]) ? last->count - 1 : last->count;
+  return true;
+}
+
+int32_t positionOf(galley* gal, const IPVis* ch) {
+  std::vector<IPVis*> chars = galleyChars(gal);
+  for (size_t i = 0; i < chars.size(); i++)
+    if (chars[i] == ch) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// Lays the definition's text out in a new text box over r on the template page.
+int layOut(IPPage* page, HFDefinition* d, IPFont* font, const KVORect& r) {
+  float size = d->fontSize > 0 ? d->fontSize : 12;
+  tline* line = ipTLGalleyCreateInRect(page, &r, 2 * size, font, nullptr);
+  galley* gal = line ? line->gal : nullptr;
+  if (!gal) return fail(KVO_ERR_CREATE);
+  ipHFSetGalleyPosition(line, d->position);
+  IPObj align;
+  if (ipTLSetParaAttr(line, "TextAlign", ipObjSetName(ipStyleAlignName(ipHFAlignOf(d->position)), &align)))
+    return fail(KVO_ERR_CREATE);
+  IPColour fill, stroke;
+  ipColourSetRGB(&fill, d->fill[0], d->fill[1], d->fill[2]);
+  ipColourSetRGB(&stroke, d->stroke[0], d->stroke[1], d->stroke[2]);
   int32_t n = 0;
   char16_t** pieces = d->text && *d->text ? ipHeaderSplitTextIntoMacros(d->text, &n) : nullptr;
   kvoClearError();
+  int rc = 0;
   for (int32_t i = 0; i < n; i++) {
-    char16_t* made = nullptr;
-    switch (ipHFMacroKind(pieces[i])) {
-      case 1:
-        made = kvoFieldMacroPageNumber(d->currentNumber, 0, 0, d->numberFormat, d->pageCount);
-        break;
-      case 2:
-        made = kvoFieldMacroGenBatesNumber(d->batesStart + stamped, d->batesDigits, d->batesPrefix,
-                                           d->batesSuffix);
-        break;
-      case 3:
-        made = kvoFieldMacroDate(d->dateFormat);
-        break;
-      default:
-        break;
+    // Line feeds of the text are paragraph breaks.
+    std::u16string piece = u16(pieces[i]);
+    for (char16_t& c : piece)
+      if (c == u'\n') c = u'\r';
+    piece.erase(std::remove(piece.begin(), piece.end(), u'\0'), piece.end());
+    tline* at = nullptr;
+    int32_t index = 0;
+    if (!rc && !piece.empty() && endPosition(gal, &at, &index)) {
+      int32_t made = ipTLInsertStr(at, index, piece.c_str(), font, size, d->noFill ? nullptr : &fill,
+                                   d->hasStroke ? &stroke : nullptr);
+      if (made <= 0) rc = fail(KVO_ERR_CREATE);
+      IPVis* firstChar = !rc && index < at->count ? at->chars[index] : nullptr;
+      IPVis* lastChar = !rc && index + made - 1 < at->count ? at->chars[index + made - 1] : nullptr;
+      if (!rc && ipTLReflow(gal->first, nullptr)) rc = fail(KVO_ERR_CREATE);
+      int32_t start = rc ? -1 : positionOf(gal, firstChar);
+      int32_t end = rc ? -1 : positionOf(gal, lastChar) + 1;
+      if (!rc && start >= 0 && end > start) {
+        int kind = ipHFMacroKind(pieces[i]);
+        rc = kind ? ipHFMarkField(page, gal, kind, start, end, gal->first)
+                  : ipHFMarkPlain(page, gal, 0, start, end, gal->first, d->usedChars);
+      }
     }
-    std::u16string piece = u16(made ? made : pieces[i]);
-    free(made);
-    out += piece;
-    if (d->usedChars) kvoBufferAppend(d->usedChars, piece.data(), piece.size() * sizeof(char16_t));
     free(pieces[i]);
   }
   free(pieces);
-  return out;
-}
-
-// Single-byte codes of the text in the standard Latin encoding (others become "?").
-std::string codesOf(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c >= 32 && c < 256 && !(c >= 127 && c < 160) ? static_cast<char>(c) : '?';
-  return out;
-}
-
-// The text as a PDF literal string.
-std::string literal(const std::string& bytes) {
-  std::string out = "(";
-  for (char c : bytes) {
-    if (c == '(' || c == ')' || c == '\\') out += '\\';
-    out += c;
+  if (rc) return rc;
+  bool footer = d->position >= IP_HF_FOOTER_LEFT && d->position <= IP_HF_FOOTER_CENTRE;
+  if (footer) {
+    // The text's bottom goes onto the rectangle's bottom.
+    float bottom = r.top;
+    bool any = false;
+    for (tline* l = gal->first; l && l->gal == gal; l = l->next)
+      if (l->count > 0) {
+        bottom = std::min(bottom, std::min(l->box.bottom, l->box.top));
+        any = true;
+      }
+    if (any && bottom > r.bottom) {
+      IPMatrix m;
+      ipMatrixSetIdentity(&m);
+      m.f = r.bottom - bottom;
+      if (int t = ipVisTransform(page, &gal->group, 1, &m)) return t;
+    }
   }
-  return out + ")";
-}
-
-std::string num(float v) { return kvoFloatToStr(v); }
-
-// Width of the codes in points with the font at the size (500 units a code without a width).
-float textWidth(IPFont* font, const std::string& codes, float size) {
-  float units = 0;
-  for (unsigned char c : codes) {
-    float w = font ? ipFontGetWidth(font, c) : 0;
-    units += w > 0 ? w : 500;
-  }
-  return units * size / 1000;
-}
-
-// The template page's content for the current page: one line per definition.
-std::string templateContent(HFDefinition* defs, int32_t count, const KVORect& crop, IPFont* font) {
-  std::string out;
-  for (int32_t i = 0; i < count; i++) {
-    HFDefinition* d = &defs[i];
-    KVORect r;
-    ipHFRectOf(d, &crop, &r);
-    d->lastRect = r;
-    std::string codes = codesOf(lineText(d, defs[0].stampCount));
-    if (codes.empty()) continue;
-    float size = d->fontSize > 0 ? d->fontSize : 12;
-    float w = textWidth(font, codes, size);
-    char align = ipHFAlignOf(d->position);
-    float x = align == 'L' ? r.left : align == 'R' ? r.right - w : (r.left + r.right - w) / 2;
-    bool footer = d->position >= IP_HF_FOOTER_LEFT && d->position <= IP_HF_FOOTER_CENTRE;
-    // Headers hang from the top of their rectangle, footers stand on its bottom.
-    float y = footer ? r.bottom + size * 0.25f : r.top - size;
-    out += "BT\n" + num(d->fill[0]) + " " + num(d->fill[1]) + " " + num(d->fill[2]) + " rg\n/KestuHF " + num(size) +
-           " Tf\n" + num(x) + " " + num(y) + " Td\n" + literal(codes) + " Tj\nET\n";
-  }
-  return out;
+  return 0;
 }
 
 bool sameRect(const KVORect& a, const KVORect& b) {
   return a.left == b.left && a.right == b.right && a.top == b.top && a.bottom == b.bottom;
 }
 
-// The text of a stream, without the line feed loadStreamToBuffer adds; empty when unreadable.
-std::string streamText(IPStream* stream) {
-  int64_t n = 0;
-  uint8_t* data = stream ? loadStreamToBuffer(stream, &n) : nullptr;
-  std::string out = data && n > 0 ? std::string(reinterpret_cast<char*>(data), static_cast<size_t>(n - 1)) : "";
-  free(data);
-  kvoClearError();
-  return out;
+}  // namespace
+
+void ipHFSetGalleyPosition(tline* line, uint8_t position) {
+  if (line && line->gal) line->gal->hfPosition = position;
 }
 
-}  // namespace
+int ipHFMarkField(IPPage* page, galley* gal, int kind, int32_t start, int32_t end, tline*) {
+  if (!page || !gal || kind < 1 || kind > 3) return fail(KVO_ERR_TYPE_CHECK);
+  IPTLSelection* sel = selectRange(gal, start, end);
+  if (!sel) return fail(KVO_ERR_RANGE);
+  IPDict* field = ipTLFieldCreateDict(page, kMacroNames[kind]);
+  int rc = field ? ipStyleSetStr(field, "Description", kMacroDescriptions[kind]) : fail(KVO_ERR_MEMORY);
+  if (!rc && !ipTLSelectSetField(field, sel)) rc = fail(KVO_ERR_CREATE);
+  free(sel);
+  return rc;
+}
+
+int ipHFMarkPlain(IPPage* page, galley* gal, int, int32_t start, int32_t end, tline*, KVOBuffer* used) {
+  if (!page || !gal) return fail(KVO_ERR_TYPE_CHECK);
+  IPTLSelection* sel = selectRange(gal, start, end);
+  if (!sel) return fail(KVO_ERR_RANGE);
+  // Text typed after a field carries the field's ID on: it is taken out again.
+  bool inField = false;
+  for (IPVis* ch : galleyChars(gal))
+    if (ch && ipTLCharGetFieldID(ch) >= 0) inField = true;
+  if (inField) ipTLSelectSetField(nullptr, sel);
+  kvoClearError();
+  if (used) {
+    char16_t* text = ipTLSelectGetStr(sel);
+    kvoClearError();
+    for (char16_t* c = text; c && *c; c++)
+      if (*c != u'\r' && *c != u'\n') kvoBufferAppend(used, c, sizeof(char16_t));
+    free(text);
+  }
+  free(sel);
+  return 0;
+}
 
 IPPage* ipHFBuildTemplatePage(void*, void**, IPDoc* doc, int32_t pageCount, HFDefinition* defs, int32_t count,
                               IPFont** fontOut) {
@@ -366,12 +605,8 @@ IPPage* ipHFBuildTemplatePage(void*, void**, IPDoc* doc, int32_t pageCount, HFDe
     return nullptr;
   }
   // The font of all definitions, looked up once.
-  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
-  if (!font) {
-    kvoClearError();
-    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
-    return nullptr;
-  }
+  IPFont* font = loadFont(doc, &defs[0]);
+  if (!font) return nullptr;
   // A blank page of the CropBox of the first page of the range, after the last page.
   int32_t like = defs[0].firstPage < 0 ? 0 : defs[0].firstPage >= pageCount ? pageCount - 1 : defs[0].firstPage;
   KVORect crop{792, 0, 0, 612};
@@ -386,28 +621,23 @@ IPPage* ipHFBuildTemplatePage(void*, void**, IPDoc* doc, int32_t pageCount, HFDe
   if (!rc) rc = ipPageSetMediaBox(t, &crop);
   if (!rc) rc = ipPageSetCropBox(t, &crop);
   if (!rc) rc = ipPageStoreBoxes(t);
-  // Its text is drawn with a standard font (no program) that the final font replaces.
-  IPDict* standard = rc ? nullptr : ipDocNewDictObj(doc);
-  if (!rc && (!standard || ipdm::putName(standard, "Type", "Font") || ipdm::putName(standard, "Subtype", "Type1") ||
-              ipdm::putName(standard, "BaseFont", "Helvetica") ||
-              ipdm::putName(standard, "Encoding", "WinAnsiEncoding")))
-    rc = fail(KVO_ERR_MEMORY);
-  IPDict* res = rc ? nullptr : ipDictCreate(doc);
-  IPDict* fonts = rc ? nullptr : ipDictCreate(doc);
-  if (!rc && (!res || !fonts || ipdm::putRef(fonts, "KestuHF", ipDictGetRef(standard)) ||
-              ipdm::putDict(res, "Font", fonts) || ipdm::putDict(t->dict, "Resources", res)))
-    rc = fail(KVO_ERR_MEMORY);
   if (!rc) rc = ipPageParse(t);
+  KVORect box{};
+  if (!rc) {
+    ipPageGetCropBox(t, &box);
+    box = ipRectNormalised(box);
+  }
+  for (int32_t i = 0; i < count && !rc; i++) {
+    ipHFRectOf(&defs[i], &box, &defs[i].lastRect);
+    rc = layOut(t, &defs[i], font, defs[i].lastRect);
+  }
   if (rc) {
     ipPageRelease(t);
     if (ipDocGetPageCount(doc) > pageCount) ipDocDeletePage(doc, pageCount);
+    kvoSetError(__FILE__, __LINE__, rc, "%s", "The header text could not be laid out");
     return nullptr;
   }
-  // Each definition's rectangle on the template.
-  KVORect box;
-  ipPageGetCropBox(t, &box);
-  box = ipRectNormalised(box);
-  for (int32_t i = 0; i < count; i++) ipHFRectOf(&defs[i], &box, &defs[i].lastRect);
+  ipPageSetModified(t);
   if (fontOut) *fontOut = font;
   return t;
 }
@@ -418,11 +648,13 @@ int ipHFMoveGalley(IPPage* page, galley* gal, HFDefinition* defs, int32_t count,
   if (!d) return KVO_ERR_NOT_EXIST;
   KVORect crop, r;
   ipPageGetCropBox(page, &crop);
+  crop = ipRectNormalised(crop);
   ipHFRectOf(d, &crop, &r);
   IPMatrix m;
   ipMatrixSetIdentity(&m);
   m.e = r.left - d->lastRect.left;
   m.f = r.top - d->lastRect.top;
+  if (m.e == 0 && m.f == 0) return 0;
   if (int rc = ipVisTransform(page, &gal->group, 1, &m)) return rc;
   d->lastRect.left += m.e;
   d->lastRect.right += m.e;
@@ -431,51 +663,56 @@ int ipHFMoveGalley(IPPage* page, galley* gal, HFDefinition* defs, int32_t count,
   return 0;
 }
 
-int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition*, int32_t) {
+int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition* defs, int32_t count) {
   if (!page || !rect) return fail(KVO_ERR_TYPE_CHECK);
   KVORect r = ipRectNormalised(*rect);
   int rc = ipPageSetMediaBox(page, &r);
   if (!rc) rc = ipPageSetCropBox(page, &r);
   if (!rc) rc = ipPageStoreBoxes(page);
   if (rc) return rc;
-  // Only the document is marked: the template draws its Contents stream, which is written anew
-  // from the definitions (a page marked modified would be written from its display list).
+  for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+    if (g->hfPosition && !g->deleted)
+      if ((rc = ipHFMoveGalley(page, g, defs, count, g->hfPosition)) != 0) return rc;
+  ipPageSetModified(page);
   ipDocSetModified(page->doc);
   return 0;
 }
 
-int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, IPFont* font,
-                     int* changed) {
+int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, int* changed) {
   if (!doc || !templatePage || !defs || count <= 0) return fail(KVO_ERR_TYPE_CHECK);
   int was = changed ? *changed : 0;
-  KVORect crop;
-  ipPageGetCropBox(templatePage, &crop);
-  std::string text = templateContent(defs, count, ipRectNormalised(crop), font);
-  if (text.empty()) text = "\n";
-  IPObj* old = ipdm::probe(templatePage->dict, "Contents");
-  kvoClearError();
-  bool differs = !old || old->type != IP_STREAM || streamText(old->u.stream) != text;
-  if (differs) {
-    char path[KVO_PATH_SIZE];
-    IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipHFStampPage");
-    int rc = s ? 0 : fail(KVO_ERR_CREATE);
-    if (!rc) rc = ipdm::putRef(templatePage->dict, "Contents", ipStreamGetRef(s));
-    if (rc) return rc;
+  int any = 0;
+  for (int32_t i = 0; i < count; i++) {
+    HFDefinition* d = &defs[i];
+    KVOFieldMacroSettings s{};
+    s.digits = d->batesDigits;
+    s.number = d->batesStart + defs[0].stampCount;
+    s.prefix = d->batesPrefix;
+    s.suffix = d->batesSuffix;
+    s.pageFormat = d->numberFormat[0] ? d->numberFormat : u"%d";
+    s.dateFormat = d->dateFormat;
+    s.pageNumbers[0] = d->currentNumber;
+    s.pageNumbers[1] = d->pageCount;
+    s.output = d->usedChars;
+    s.position = d->position;
+    if (int rc = kvoFieldMacrosUpdate(doc, &s, nullptr, nullptr, templatePage->index, templatePage->index)) return rc;
+    if (s.changed) any = 1;
   }
-  for (int32_t i = 0; i < count; i++) defs[i].fieldsChanged = was || differs ? 1 : 0;
-  if (changed) *changed = was || differs ? 1 : 0;
+  for (int32_t i = 0; i < count; i++) defs[i].fieldsChanged = was || any ? 1 : 0;
+  if (changed) *changed = was || any ? 1 : 0;
+  ipPageSetModified(templatePage);
   return 0;
 }
 
 char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefinition* defs, int32_t count, int first,
-                    IPFont* font, int* rc) {
+                    int* rc) {
   *rc = 0;
   if (!doc || !target || !templatePage) {
     *rc = fail(KVO_ERR_TYPE_CHECK);
     return nullptr;
   }
   int changed = 0;
-  if ((*rc = ipHFExpandFields(doc, templatePage, defs, count, font, &changed)) != 0) return nullptr;
+  if ((*rc = ipHFExpandFields(doc, templatePage, defs, count, &changed)) != 0) return nullptr;
   KVORect want, have;
   ipPageGetCropBox(target, &want);
   ipPageGetCropBox(templatePage, &have);
@@ -483,11 +720,8 @@ char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefiniti
   have = ipRectNormalised(have);
   if (sameRect(want, have)) {
     if (!changed && !first) return nullptr;
-  } else {
-    // Another page size: the template takes it and its lines are laid out for it anew.
-    if ((*rc = ipHFResizePage(templatePage, &want, defs, count)) != 0) return nullptr;
-    changed = 0;
-    if ((*rc = ipHFExpandFields(doc, templatePage, defs, count, font, &changed)) != 0) return nullptr;
+  } else if ((*rc = ipHFResizePage(templatePage, &want, defs, count)) != 0) {
+    return nullptr;
   }
   char out[KVO_PATH_SIZE];
   if (kvoTmpNameExt(out, sizeof out, ".pdf")) {
@@ -512,6 +746,32 @@ namespace {
 void dropTemplate(IPDoc* doc, int32_t index) {
   if (index >= 0 && index < ipDocGetPageCount(doc)) ipDocDeletePage(doc, index);
   kvoClearError();
+}
+
+// Marks the header form under the name on the page as made by this run, so that the final font
+// replacement treats it and leaves the header forms of earlier runs alone. 0 or the error.
+int markNewStamp(IPPage* target, const char* name) {
+  IPDict* res = ipPageGetResources(target);
+  IPDict* xobjects = res ? ipdm::probeQuietDict(res, "XObject") : nullptr;
+  IPObj* form = xobjects ? ipdm::probeQuiet(xobjects, name) : nullptr;
+  kvoClearError();
+  if (!form || form->type != IP_STREAM) return 0;
+  IPDict* d = ipStreamGetDict(form->u.stream);
+  return d ? ipdm::putBool(d, kNewStampKey, 1) : 0;
+}
+
+// The name of the header form of page index i: "KestuFormH-<i>", or, when a header added
+// before holds that name, the first of "KestuFormH-<i>-2", "-3", ... that is free, so that the
+// earlier header keeps drawing its own form.
+std::string formNameFor(IPPage* target, int32_t i) {
+  std::string base = "KestuFormH-" + std::to_string(i);
+  IPDict* res = ipPageGetResources(target);
+  IPDict* xobjects = res ? ipdm::probeQuietDict(res, "XObject") : nullptr;
+  kvoClearError();
+  std::string name = base;
+  for (int k = 2; xobjects && ipdm::probeRaw(xobjects, name.c_str()) && k < 100000; k++)
+    name = base + "-" + std::to_string(k);
+  return name;
 }
 
 bool cancelled() {
@@ -551,14 +811,12 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
     if (defs[i].usedChars && defs[i].fieldChars)
       kvoBufferAppend(defs[i].usedChars, kvoBufferGetData(defs[i].fieldChars), kvoBufferGetLength(defs[i].fieldChars));
   }
-  // The font the text is measured with (and drawn with at the end): the template's.
-  IPFont* font = nullptr;
   ProgBar* progress = ipGetProgress();
   char lastStamp[KVO_PATH_SIZE] = "";
   char ownCopy[KVO_PATH_SIZE] = "";  // the document's current temporary copy, when reopened
   while (first <= last) {
     int32_t end = first + IP_HF_BATCH - 1 < last ? first + IP_HF_BATCH - 1 : last;
-    IPPage* built = ipHFBuildTemplatePage(nullptr, nullptr, doc, pages, defs, count, &font);
+    IPPage* built = ipHFBuildTemplatePage(nullptr, nullptr, doc, pages, defs, count);
     if (!built) return hand(fail(KVO_ERR_CREATE));
     int32_t tmpl = built->index;
     ipPageRelease(built);
@@ -587,7 +845,7 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
       // else the previous one is imported again.
       int rc = 0;
       IPPage* templatePage = ipDocGetPage(doc, tmpl);
-      char* stamp = templatePage ? ipHFStampPage(doc, target, templatePage, defs, count, firstOfBatch, font, &rc)
+      char* stamp = templatePage ? ipHFStampPage(doc, target, templatePage, defs, count, firstOfBatch, &rc)
                                  : nullptr;
       if (!templatePage) rc = fail(KVO_ERR_NO_SUCH_OBJECT);
       ipPageRelease(templatePage);
@@ -607,9 +865,10 @@ int ipHFApplyToDoc(void*, IPDoc** docp, const char* path, HFDefinition* defs, in
         info.targetRect = &rect;
         info.kind = IP_PLACE_AS_IS;
         info.header = 1;
-        std::string name = "KestuFormH-" + std::to_string(i);
+        std::string name = formNameFor(target, i);
         info.formName = name.c_str();
         rc = ipPageImportAsForm(&info);
+        if (!rc) rc = markNewStamp(target, name.c_str());
       }
       if (!rc && mark && (firstOfBatch || i % 4 == 0) && !target->pending) ipPageSetModified(target);
       firstOfBatch = false;
@@ -657,6 +916,7 @@ struct FontWalk {
   uint32_t fontRef;
   std::vector<IPDict*> visited;
   int depth;
+  int onlyNew;  // header forms of earlier runs (without the new-stamp mark) are passed over
 };
 
 int walkXObjects(IPDict* resources, FontWalk* walk) {
@@ -686,6 +946,9 @@ int ipHFSetFontCallback(IPDict* xobjects, const char* key, void* walkRecord) {
     if (seen == d) return 0;
   walk->visited.push_back(d);
   if (ipHFIsHeaderForm(d)) {
+    // A header added by an earlier run keeps its own font.
+    if (walk->onlyNew && !ipdm::probeRaw(d, kNewStampKey)) return 0;
+    ipdm::remove(d, kNewStampKey);
     IPDict* fonts = ipdm::probeQuietDict(res, "Font");
     if (!fonts) return 0;
     for (IPDictEntry* f = ipDictFirstEntry(fonts); f; f = ipDictNextEntry(f))
@@ -698,8 +961,8 @@ int ipHFSetFontCallback(IPDict* xobjects, const char* key, void* walkRecord) {
   return found;
 }
 
-int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef) {
-  FontWalk walk{fontRef, {}, 0};
+int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef, int onlyNew) {
+  FontWalk walk{fontRef, {}, 0, onlyNew};
   int found = walkXObjects(resources, &walk);
   kvoClearError();
   return found;
@@ -717,7 +980,7 @@ int ipHFSetFontOnPages(IPDoc* doc, HFDefinition*, int32_t, IPFont* font) {
   // Every page, a failure of one page not stopping the others.
   for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
     IPDict* page = ipDocGetPageDict(doc, i);
-    ipHFSetFontInXObjects(page ? ipdm::probeQuietDict(page, "Resources") : nullptr, ref);
+    ipHFSetFontInXObjects(page ? ipdm::probeQuietDict(page, "Resources") : nullptr, ref, 1);
     kvoClearError();
   }
   return 0;
@@ -725,16 +988,41 @@ int ipHFSetFontOnPages(IPDoc* doc, HFDefinition*, int32_t, IPFont* font) {
 
 int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count) {
   if (!doc || !defs || count <= 0) return 0;
-  size_t used = 0;
-  for (int32_t i = 0; i < count; i++) used += defs[i].usedChars ? kvoBufferGetLength(defs[i].usedChars) : 0;
-  if (used < 2) return 0;
-  IPFont* font = ipSystemFontLoadByName(nullptr, 0, doc, fontNameOf(&defs[0]), 1, 1);
-  if (!font || !ipFontGetDict(font)) {
-    kvoClearError();
-    kvoSetError(__FILE__, __LINE__, KVO_ERR_NOT_AVAILABLE, "Font %s not available", fontNameOf(&defs[0]));
-    return KVO_ERR_NOT_AVAILABLE;
+  std::vector<char16_t> used;
+  for (int32_t i = 0; i < count; i++) {
+    KVOBuffer* b = defs[i].usedChars;
+    size_t n = b ? kvoBufferGetLength(b) / sizeof(char16_t) : 0;
+    const auto* data = b ? reinterpret_cast<const char16_t*>(kvoBufferGetData(b)) : nullptr;
+    if (data) used.insert(used.end(), data, data + n);
   }
-  return ipHFSetFontOnPages(doc, defs, count, font);
+  if (used.size() * sizeof(char16_t) < 2) return 0;
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  IPFont* font = loadFont(doc, &defs[0]);
+  if (!font) return KVO_ERR_NOT_AVAILABLE;
+  IPFont* use = font;
+  int kind = ipFontGetRawType(font);
+  // TrueType programs are cut down; so are CFF ones, whose whole program (tens of megabytes for
+  // a CJK face) would otherwise go into every file.
+  bool cuttable = kind == IP_RAW_TRUETYPE || kind == IP_RAW_CIDTRUETYPE || kind == IP_RAW_TYPE1C || kind == IP_RAW_CIDCFF;
+  if (used.size() < 256 && cuttable) {
+    // A font holding just the characters used.
+    IPSubsetFontData* entry = ipSubSetFontDataCreate(ipDocGetPageCount(doc), 1);
+    if (!entry) return fail(KVO_ERR_MEMORY);
+    entry->font = font;
+    int rc = entry->values ? 0 : fail(KVO_ERR_MEMORY);
+    for (char16_t c : used) {
+      uint16_t v = c;
+      if (!rc && kvoBufferAppend(entry->values, &v, sizeof v)) rc = fail(KVO_ERR_MEMORY);
+    }
+    entry->valueCount = static_cast<int32_t>(used.size());
+    entry->keepResult = 1;
+    if (!rc) rc = ipSubsetFont(doc, entry, 0, 0);
+    if (!rc && entry->result) use = entry->result;
+    ipSubSetFontDataFree(entry, 1);
+    if (rc) return rc;
+  }
+  return ipHFSetFontOnPages(doc, defs, count, use);
 }
 
 namespace {
@@ -881,14 +1169,13 @@ int ipHFApply(void* runway, HFDefinition* defs, int32_t count, const char* const
   }
   ProgBar* progress = ipGetProgress();
   int first = 0;
+  defs[0].stampCount = 0;
   for (int32_t j = 0; j < fileCount; j++) {
     kvoProgressMessage(progress, 0, ipGStrTranslate("Adding Header/Footer to File %d of %d..."), j + 1, fileCount);
     if (cancelled()) return KVO_ERR_CANCEL;
     kvoProgressSetPercent(progress, static_cast<float>(j), static_cast<float>(fileCount));
-    for (int32_t i = 0; i < count; i++) {
-      kvoBufferClear(defs[i].usedChars);
-      defs[i].stampCount = 0;
-    }
+    // Each document starts with the characters every document has; Bates numbers run on.
+    for (int32_t i = 0; i < count; i++) kvoBufferClear(defs[i].usedChars);
     int rc = ipHFApplyToFile(runway, paths[j], defs, count, outFolder, mark);
     if (rc == KVO_ERR_CANCEL) return rc;
     if (rc && !first) first = rc;

@@ -1,14 +1,15 @@
 // Headers, footers and Bates numbers added to the pages of PDF files in place. Each definition
-// is one line of text at one of six positions, which may hold the field macros "[PAGENUM]",
-// "[BATES]" and "[DATE]". The lines are laid out on a template page appended to the document;
-// for every target page the macros are filled in, the template page is written to a small
-// temporary PDF (again only when its text or size changed) and that page is drawn on the
-// target page as a form XObject named
-// "KestuFormH-<page index>" (marked as a header form). Documents are processed in batches of
-// 101 pages, saved and reopened between batches; at the end every header form's fonts point
-// at one installed font (embedded), and the file is saved over itself (only after a good save)
-// or into an output folder. Text layout is the least: one aligned line per definition, drawn
-// with the font's single-byte encoding (characters outside it show as "?").
+// is a text of one or more lines at one of six positions, which may hold the field macros
+// "[PAGENUM]", "[BATES]" and "[DATE]". The texts are laid out once per batch as text boxes on a
+// template page appended to the document, in the definition's font, size and colours; each
+// macro becomes a text field (CalloutName "PageNum", "Bates Macro", "Date Macro"). For every
+// target page the fields are refreshed (kvoFieldMacrosUpdate), the template page is written to
+// a small temporary PDF (again only when a field's text or the page size changed) and that page
+// is drawn on the target page as a form XObject named "KestuFormH-<page index>" (marked as a
+// header form). Documents are processed in batches of 101 pages, saved and reopened between
+// batches; Bates numbers run on across the pages of all files of one call. At the end every
+// header form's fonts point at one font, subset to the characters used when it can be, and the
+// file is saved over itself (only after a good save) or into an output folder.
 #pragma once
 #include <cstdint>
 
@@ -20,7 +21,9 @@ struct IPDict;
 struct IPFont;
 struct IPVis;
 struct KVOBuffer;
+struct IPTLSelection;
 struct galley;
+struct tline;
 
 // Positions.
 enum : uint8_t {
@@ -48,13 +51,16 @@ struct HFDefinition {
   char fontName[100];          // "" means "Arial"
   float fontSize;
   float fill[3];               // RGB fill colour of the text (0 0 0 black)
+  int32_t noFill;              // the text is not filled
+  int32_t hasStroke;           // the text is stroked in the stroke colour
+  float stroke[3];             // RGB stroke colour
   int32_t firstPage, lastPage; // 0-based range (the first definition's applies)
   int32_t parity;              // 0 every page, 1 odd indexes, 2 even indexes
   int32_t startNumber;         // added to the page index to give the page's number
   char16_t numberFormat[101];  // page-number format: "%d" (at most twice) and "%%" only
   char dateFormat[101];        // strftime format of "[DATE]"; "" gives the locale's date
   int32_t batesDigits;         // Bates number width (0: no padding)
-  int32_t batesStart;          // Bates number of the first stamped page
+  int32_t batesStart;          // Bates number of the first stamped page of the call
   char16_t batesPrefix[64], batesSuffix[64];
   int32_t currentNumber, pageCount;  // set before each page is stamped
   KVOBuffer* usedChars;        // 16-bit characters laid out in this document
@@ -83,14 +89,43 @@ void ipHFDefinitionFree(HFDefinition* def);
 void ipDocResetPageCount(IPDoc* doc);
 
 // ---- field macros ----
-// The page-number text: with a format, the format filled with the two numbers ("%d" at most
-// twice and "%%"; any other "%" stands for itself); else number + offset as decimal (format
-// kind 0) or roman numerals (1 lower case, 2 upper case). New text (caller frees).
-char16_t* kvoFieldMacroPageNumber(int32_t number, int kind, int32_t offset, const char16_t* format, int32_t second);
-// The Bates text: the number zero-padded to the digits between the prefix and the suffix.
-char16_t* kvoFieldMacroGenBatesNumber(int32_t number, int32_t digits, const char16_t* prefix, const char16_t* suffix);
-// Today's date by the strftime format (at most 100 bytes; "" gives the locale's date).
-char16_t* kvoFieldMacroDate(const char* format);
+// What the field refresh fills macros with.
+struct KVOFieldMacroSettings {
+  int32_t digits;              // Bates number width; 0 or less: no padding
+  int32_t number;              // the current Bates number
+  const char16_t* prefix;      // before the Bates number (may be null)
+  const char16_t* suffix;      // after it (may be null)
+  const char16_t* pageFormat;  // page-number format: "%d" (at most twice) and "%%" only
+  const char* dateFormat;      // strftime format ("" or null: the locale's date)
+  int32_t pageNumbers[2];      // what the page-number format is filled with
+  KVOBuffer* output;           // every generated text is appended (16-bit units), may be null
+  int32_t used;                // 1 once a text was generated
+  uint8_t position;            // only fields of text boxes with this header position (0: all)
+  int32_t changed;             // fields whose text the refresh changed
+};
+// The page-number text: with settings, their page-number format filled with their two page
+// numbers (at most 100 units; any "%" other than "%d" and "%%" stands for itself); else
+// number + offset as decimal (format 0) or roman numerals (1 lower case, 2 upper case). New
+// text (caller frees), appended to the settings' output.
+char16_t* kvoFieldMacroPageNumber(int32_t number, int format, int32_t offset, KVOFieldMacroSettings* settings);
+// The Bates text: the number zero-padded to the digits between the prefix and the suffix. New
+// text (tag "kvoFieldMacroGenBatesNumber"), appended to the output; null without settings.
+char16_t* kvoFieldMacroGenBatesNumber(KVOFieldMacroSettings* settings);
+// Today's date by the settings' strftime format (at most 100 bytes). New text, appended to the
+// output; null without settings.
+char16_t* kvoFieldMacroDate(KVOFieldMacroSettings* settings);
+// Replacement text of the field under the selection (hook of the text replacement; context is
+// the refresh's record): "PageNum" the page number of the field's page, "Bates Macro" and
+// "Date Macro" from the settings (nothing without them). *out gets a new text, or null when
+// nothing is to change (also when the field already reads so). 0 or 4.
+int kvoFieldMacroText(IPTLSelection* sel, const char* key, void* context, char16_t** out);
+// Progress of the refresh: 1-based page number and user data; non-zero cancels (31).
+typedef int (*KVOFieldMacroProgressFn)(int32_t page, void* user);
+// Replaces the text of every "PageNum", "Bates Macro" and "Date Macro" field on pages
+// first..last (-1: to the last page) of the document by the new text (reflowed in its text box);
+// other fields are left alone. settings may be null. 0, 31 when cancelled, or the error code.
+int kvoFieldMacrosUpdate(IPDoc* doc, KVOFieldMacroSettings* settings, KVOFieldMacroProgressFn progress,
+                         void* user, int32_t first, int32_t last);
 
 // ---- applying ----
 // Adds the definitions to every file (each is first opened once: one that does not open ends
@@ -114,46 +149,56 @@ int ipHFApplyToCollection(void* runway, IPDoc* doc, HFDefinition* defs, int32_t 
 
 // ---- the template page ----
 // Appends the template page: a blank page of the CropBox of page firstPage (of the first
-// definition) after the last of the pageCount pages, with the standard font its lines are drawn
-// with, parsed; each definition's lastRect becomes its rectangle there. The font of all
-// definitions (the first one's name, "Arial" when empty) is looked up first: *font receives it
-// (may be null). The template page with one use, or null: 26 "Font %s not available", or the
-// error of the page (the document is then as it was). runway and kvoDoc are the caller's page
-// layer (may be null): the lines are generated from the definitions for every stamp
-// (ipHFExpandFields), not laid out in text boxes.
+// definition) after the last of the pageCount pages, and lays each definition's text out there
+// in a text box over its rectangle (which becomes its lastRect), aligned as its position says,
+// macros made fields, footers moved down onto their rectangle's bottom; the plain characters go
+// to the definition's usedChars. The font of all definitions (the first one's name, "Arial" when
+// empty) is looked up first: *font receives it (may be null). The template page with one use,
+// or null: 26 "Font %s not available", or the error of the layout (the document is then as it
+// was). runway and kvoDoc are the caller's page layer (may be null).
 IPPage* ipHFBuildTemplatePage(void* runway, void** kvoDoc, IPDoc* doc, int32_t pageCount, HFDefinition* defs,
                               int32_t count, IPFont** font = nullptr);
+// Stores the header position code in the text box of the line.
+void ipHFSetGalleyPosition(tline* line, uint8_t position);
+// The text box's characters [start, end) (counted over its lines from its first) become a field
+// of the macro kind (1 "PageNum", 2 "Bates Macro", 3 "Date Macro", with its Description).
+// 0 or the error.
+int ipHFMarkField(IPPage* page, galley* gal, int kind, int32_t start, int32_t end, tline* line);
+// The characters [start, end) are taken out of any field (text typed after a field takes its
+// field on) and go to the definition's usedChars (used may be null). 0 or the error.
+int ipHFMarkPlain(IPPage* page, galley* gal, int kind, int32_t start, int32_t end, tline* line,
+                  KVOBuffer* used = nullptr);
 // Moves a text box of the template page with the position code: by the offset between the
 // top-left corners of the definition's rectangle on the page's CropBox now and its lastRect,
 // which moves with it. 0, 15 "Unable to locate header for resizing" without a definition of that
 // position, or the transform's error.
 int ipHFMoveGalley(IPPage* page, galley* gal, HFDefinition* defs, int32_t count, uint8_t position);
-// The template page takes rect as its MediaBox and CropBox; its lines are laid out anew for
-// every stamp, so nothing has to move. 0 or the error.
+// The template page takes rect as its MediaBox and CropBox and every text box with a position
+// code moves with its rectangle. 0 or the error.
 int ipHFResizePage(IPPage* page, const KVORect* rect, HFDefinition* defs, int32_t count);
-// Fills the macros in for the definitions' current numbers and gives the template page the
-// lines (measured with font) as its Contents when they differ from what it draws. *changed
-// (and each definition's fieldsChanged) becomes 1 when they differed or *changed was 1. 0 or
-// the error.
-int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, IPFont* font,
-                     int* changed);
+// Refreshes the template's fields for the definitions' current numbers (the Bates number is
+// batesStart + the first definition's stampCount). *changed (and each definition's
+// fieldsChanged) becomes 1 when a field's text changed or *changed was 1. 0 or the error.
+int ipHFExpandFields(IPDoc* doc, IPPage* templatePage, HFDefinition* defs, int32_t count, int* changed);
 // The stamp for the target page: the template page (fields refreshed, resized to the target's
 // CropBox when that differs) written alone to a new temporary PDF, whose path is returned
 // (caller frees it and deletes the file). Null with *rc 0 when the previous stamp serves: same
 // CropBox, no field changed and not the first page of a batch. Null with *rc set on failure.
 char* ipHFStampPage(IPDoc* doc, IPPage* target, IPPage* templatePage, HFDefinition* defs, int32_t count, int first,
-                    IPFont* font, int* rc);
+                    int* rc);
 
 // Points the Font entries of every page's header forms at the font named by the first
-// definition, loaded from the installed fonts. 0 or the error.
+// definition, loaded from the installed fonts; a TrueType font is cut down to the characters of
+// the definitions' usedChars when they are fewer than 256. 0 or the error.
 int ipHeaderFooterReplaceFonts(IPDoc* doc, HFDefinition* defs, int32_t count);
 // Points every Font entry of each page's header form at the font (one header form per page;
 // a form met twice or in a cycle is walked once). Always 0 unless the font cannot be held.
 int ipHFSetFontOnPages(IPDoc* doc, HFDefinition* defs, int32_t count, IPFont* font);
 // The walk of one Resources dictionary: its XObject forms in order; a header form's Font
 // entries point at fontRef and end the walk; other forms are searched through their own
-// Resources. 1 when a header form was treated, else 0.
-int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef);
+// Resources. With onlyNew, header forms not stamped by the run in progress are passed over (an
+// earlier header keeps its font). 1 when a header form was treated, else 0.
+int ipHFSetFontInXObjects(IPDict* resources, uint32_t fontRef, int onlyNew = 0);
 // One XObject entry (key of the xobjects dictionary) of the walk (walk: the walk's own record,
 // made by ipHFSetFontInXObjects): entries that are no form, or have no Resources, or were met
 // before are passed over (0); a header form's Font entries are pointed at the font (1: the walk

@@ -1,5 +1,12 @@
 // Font replacements recorded in the document and in replacement files.
 #include "ipd/ipreplacedict.h"
+#include "ipd/iptext.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlshape.h"
+#include "ipd/ipvisual.h"
+
+#include <vector>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +20,11 @@
 #include "ipd/ipfarray.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipstring.h"
+#include "ipd/iptext.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlshape.h"
+#include "ipd/ipvisual.h"
 
 namespace {
 
@@ -137,20 +149,42 @@ IPArray* ipReplaceDictGetUsedCharArray(IPDoc* doc, const char* name) {
   return third->u.array;
 }
 
-int ipReplaceDictAddUsedCodes(IPDoc* doc, const char* name, const uint32_t* codes, int32_t count) {
+namespace {
+
+// Adds the codes to the used-code array, each once. 0 or the error code.
+int addUsedCodes(IPDoc* doc, const char* name, const std::vector<uint32_t>& codes) {
   IPArray* used = ipReplaceDictGetUsedCharArray(doc, name);
   if (!used) return kvoErrorCode();
-  for (int32_t i = 0; i < count; i++) {
+  for (uint32_t code : codes) {
     bool present = false;
     for (int32_t k = 0; k < ipArrayGetCount(used) && !present; k++) {
       IPObj* v = ipArrayGet(used, k);
-      present = v && v->type == IP_INT && static_cast<uint32_t>(v->u.i) == codes[i];
+      present = v && v->type == IP_INT && static_cast<uint32_t>(v->u.i) == code;
     }
     if (present) continue;
     IPObj v;
-    if (int rc = ipArrayAppend(used, ipObjSetInt(static_cast<int32_t>(codes[i]), &v))) return rc;
+    if (int rc = ipArrayAppend(used, ipObjSetInt(static_cast<int32_t>(code), &v))) return rc;
   }
   return 0;
+}
+
+}  // namespace
+
+int ipReplaceDictAddUsedChars(IPDoc* doc, const char* name, IPTLSelection* sel) {
+  if (!sel) {
+    IP_ERR(31, "ipReplaceDictAddUsedChars");
+    return 31;
+  }
+  std::vector<uint32_t> codes;
+  ipTLSelectEach(sel, [&](IPVis* ch, tline*, int32_t) {
+    int32_t code = ipTLCharCode(ch);
+    if (code >= 0) codes.push_back(static_cast<uint32_t>(code));
+    if (ch && ch->type == IP_VIS_TEXT)
+      for (IPClusterGlyph* g = ch->u.text.cluster; g; g = g->next) codes.push_back(g->charId);
+    return 0;
+  });
+  kvoClearError();
+  return addUsedCodes(doc, name, codes);
 }
 
 int ipReplaceDictUpdateFontUID(IPDoc* doc, const char* name, const char* identifier) {

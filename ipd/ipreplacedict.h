@@ -8,6 +8,7 @@
 struct IPArray;
 struct IPDict;
 struct IPDoc;
+struct IPTLSelection;
 
 // The ReplaceFonts dictionary, made when missing; null on failure.
 IPDict* ipReplaceDictGet(IPDoc* doc);
@@ -27,8 +28,10 @@ const char* ipReplaceDictLookup(IPDoc* doc, const char* name, char* identifierOu
 // The entry's used-code array (made when the entry has two elements); null without an entry,
 // with 31 for an empty name or 14 when the third element is no array.
 IPArray* ipReplaceDictGetUsedCharArray(IPDoc* doc, const char* name);
-// Adds codes to the used-code array, each once. 0 or the error code.
-int ipReplaceDictAddUsedCodes(IPDoc* doc, const char* name, const uint32_t* codes, int32_t count);
+// Adds the code of each selected char's first glyph to the name's used-code array, and for a
+// char the shaper gave a cluster of glyphs each glyph's code too; each code once, in the order
+// first met. 0 or the error code (those of ipReplaceDictGetUsedCharArray; 31 without a selection).
+int ipReplaceDictAddUsedChars(IPDoc* doc, const char* name, IPTLSelection* sel);
 // Replaces the entry's identifier. 0, 31 for an empty name, or the error code.
 int ipReplaceDictUpdateFontUID(IPDoc* doc, const char* name, const char* identifier);
 // Writes the replacement file (header and one "old -> new" line per entry). 0 or the error.

@@ -230,7 +230,7 @@ int ipStyleRegisterGalley(IPParseContext* ctx, IPDict* dict) {
       renumber = pg && !(pg->type == IP_INT && pg->u.i == pageIndex);
     }
     if (renumber) {
-      id = ipDocNextGalleyID(doc);
+      id = ipDocNextGalleyId(doc);
       if (id <= 0) return ipdm::errOr(KVO_ERR_LIMIT);
       dropLinks(dict);
       IPObj v;

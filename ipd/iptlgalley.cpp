@@ -158,7 +158,7 @@ galley* ipTLGalleyNew(IPPage* page, const KVORect* rect) {
   g->bbox = *rect;
   kvoRectNormalise(&g->bbox);
   kvoQuadFromRect(&g->quad, &g->bbox);
-  gal->id = ipDocNextGalleyID(page->doc);
+  gal->id = ipDocNextGalleyId(page->doc);
   ipPageAppendVisObject(page, g);
   gal->next = ipTLPageGetGalleys(page);
   page->galleys = gal;
@@ -839,7 +839,7 @@ void ipTLGalleyInit(galley* gal, const KVORect* rect) {
   for (tline* l = gal->first; l; l = l->next)
     for (int32_t k = 0; k < l->count; k++)
       if (ownMarker(l->chars[k])) l->chars[k]->textRender = IP_TEXT_RENDER_INVISIBLE;
-  if (gal->id == 0) gal->id = ipDocNextGalleyID(doc);
+  if (gal->id == 0) gal->id = ipDocNextGalleyId(doc);
   else gal->restored = 1;
 }
 
@@ -986,7 +986,7 @@ tline* ipTLGalleyCreateInRect(IPPage* page, const KVORect* rect, float size, IPF
   if (ipTLAppendChar(line, mark)) return nullptr;
   ipTLComputeBox(line);
   ipTLSetChanged(line);
-  ipTLGalleyCreateOverLines(line, rect, ipDocNextGalleyID(page->doc));
+  ipTLGalleyCreateOverLines(line, rect, ipDocNextGalleyId(page->doc));
   galley* gal = line->gal;
   if (!gal) return nullptr;
   ipTLGalleySetShownRect(gal, page, &view);
@@ -1081,7 +1081,7 @@ galley* ipTLGalleyCopy(IPPage* page, KVOChain* arena, galley* gal) {
     tail = c;
   }
   if (page) {
-    copy->id = ipDocNextGalleyID(page->doc);
+    copy->id = ipDocNextGalleyId(page->doc);
     pushOnPage(page, copy);
   }
   if (gal->dict) {

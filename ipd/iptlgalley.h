@@ -47,6 +47,7 @@ struct galley {
   void* runaround;         // runaround profile buffer, or null
   int32_t runaroundCount;
   KVOQuad baseQuad;        // the quad as the user set it
+  uint8_t hfPosition;      // header/footer position code of a header text box (0: none)
 };
 
 // ---- construction ----

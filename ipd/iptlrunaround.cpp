@@ -178,7 +178,7 @@ bool endsSentence(const char16_t* s) {
 
 }  // namespace
 
-bool ipPageCanLayoutText(const IPPage* page) { return page && !page->tooComplex && page->layoutFlag != 0; }
+bool ipPageRunaroundOn(const IPPage* page) { return page && !page->tooComplex && page->layoutFlag != 0; }
 
 // ---- profiles ----
 
@@ -336,7 +336,7 @@ IPVis* ipTLGalleyFindFrame(galley* gal) {
 }
 
 int ipTLGalleyComputeRunaround(galley* gal, float offsetCap) {
-  if (!gal || !ipPageCanLayoutText(gal->page)) return 0;
+  if (!gal || !ipPageRunaroundOn(gal->page)) return 0;
   gal->baseQuad = galleyQuad(gal);
   KVORect area;
   ipTLGalleyGetBBox(gal, &area);
@@ -358,7 +358,7 @@ int ipTLGalleyComputeRunaround(galley* gal, float offsetCap) {
 }
 
 void ipPageMarkRunaroundObjects(IPPage* page) {
-  if (!ipPageCanLayoutText(page)) return;
+  if (!ipPageRunaroundOn(page)) return;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
     if (g->deleted || !ipTLGalleyMostlyOnPage(g)) continue;
     (void)ipVisSetAttrInt(page->doc, &g->group, "Runaround", 1);
@@ -378,7 +378,7 @@ void ipPageMarkRunaroundObjects(IPPage* page) {
 }
 
 int ipPageComputeRunaround(IPPage* page, float offsetCap) {
-  if (!ipPageCanLayoutText(page)) return 0;
+  if (!ipPageRunaroundOn(page)) return 0;
   int first = 0;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
     if (g->deleted || !ipTLGalleyMostlyOnPage(g)) continue;
@@ -390,7 +390,7 @@ int ipPageComputeRunaround(IPPage* page, float offsetCap) {
 }
 
 int ipPageComputeIndentBreaks(IPPage* page) {
-  if (!ipPageCanLayoutText(page)) return 0;
+  if (!ipPageRunaroundOn(page)) return 0;
   int first = 0;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
     if (g->deleted || !g->first || !ipTLGalleyMostlyOnPage(g)) continue;
@@ -462,7 +462,7 @@ bool ipTLGetRunaroundInsets(const tline* line, float* leftX, float* rightX, floa
   float* outs[4] = {leftX, rightX, left, right};
   for (float* o : outs)
     if (o) *o = 0;
-  if (!line || !line->gal || !ipPageCanLayoutText(line->page) || !ipTLGalleyHasProfile(line->gal)) return false;
+  if (!line || !line->gal || !ipPageRunaroundOn(line->page) || !ipTLGalleyHasProfile(line->gal)) return false;
   KVOPoint ext[2];
   float li = 0, ri = 0;
   if (!ipTLRunaroundInsets(ext, &li, &ri, &line->quad, line->gal)) return false;
@@ -475,7 +475,7 @@ bool ipTLGetRunaroundInsets(const tline* line, float* leftX, float* rightX, floa
 
 int ipTLApplyRunaround(tline* line, int rotate, float baseline) {
   (void)rotate;
-  if (!line || !ipPageCanLayoutText(line->page)) return 0;
+  if (!line || !ipPageRunaroundOn(line->page)) return 0;
   KVOQuad q = line->quad;
   if (std::fabs(baseline - line->baseline) > 1) kvoQuadOffset(&q, 0, baseline - line->baseline);
   KVOPoint ext[2];
@@ -549,7 +549,7 @@ void ipTLRunaroundRemoveBreak(tline* line) {
 
 int ipTLGalleyColumnUpdate(galley* gal, float margin) {
   (void)margin;
-  if (!gal || !gal->first || !ipPageCanLayoutText(gal->page)) return 0;
+  if (!gal || !gal->first || !ipPageRunaroundOn(gal->page)) return 0;
   if (!ipTLChainHasRTL(gal->first) && !ipTLGalleyMostlyOnPage(gal)) return 0;
   if (!ipTLGalleyGetInt(gal, "GalleyColumn")) return 0;
   KVOQuad base = gal->baseQuad;

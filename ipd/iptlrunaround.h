@@ -24,8 +24,9 @@ struct IPRunaroundEntry {
 // Profiles never hold more entries than this, however small the text.
 constexpr int32_t IP_RUNAROUND_MAX_ENTRIES = 4096;
 
-// Whether the page allows text layout: not marked too complex and layout on for the thread.
-bool ipPageCanLayoutText(const IPPage* page);
+// Whether runaround is worked out on the page: its layout switch on and the page not marked too
+// complex.
+bool ipPageRunaroundOn(const IPPage* page);
 
 // ---- profiles ----
 void ipPageMarkRunaroundObjects(IPPage* page);

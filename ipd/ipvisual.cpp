@@ -1239,6 +1239,15 @@ void ipVisInsertChainAfter(IPPage* page, IPVis* after, IPVis* first, IPVis* last
   }
   last->next = nullptr;
   ipVisLinkChainAfter(page, after, first);
+  ipVisClearGalleyMarks(page, first, last);
+}
+
+void ipVisClearGalleyMarks(IPPage* page, IPVis* from, IPVis* to) {
+  IPVis* v = from ? from : page ? page->first : nullptr;
+  for (; v; v = ipVisNextInOrder(v)) {
+    if (galley* gal = ipTLGalleyFromGroup(v)) ipTLGalleyMarkLines(gal);
+    if (v == to) break;
+  }
 }
 
 void ipVisInsertBefore(IPPage* page, IPVis* after, IPVis* vis, IPVis* before) {

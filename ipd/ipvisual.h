@@ -309,8 +309,13 @@ int ipVisIsFirstPainted(const IPPage* page, const IPVis* vis);
 int ipVisIsLastPainted(const IPPage* page, const IPVis* vis);
 // Repairs every object's parent link from the groups' child lists.
 void ipPageCacheParents(IPPage* page);
-// Inserts the chain first..last (linked by next; its prev links are repaired) after `after`.
+// Inserts the chain first..last (linked by next; its prev links are repaired) after `after`;
+// the text galleys of the chain are marked for layout again.
 void ipVisInsertChainAfter(IPPage* page, IPVis* after, IPVis* first, IPVis* last);
+// Visits the objects in drawing order from `from` (the page's first object when null) up to and
+// including `to` (to the end when null) and marks the lines of every text galley met for layout
+// again (its layout no longer counts as done).
+void ipVisClearGalleyMarks(IPPage* page, IPVis* from, IPVis* to);
 // Inserts vis after `after`; with after null, in front of `before` in before's own list.
 void ipVisInsertBefore(IPPage* page, IPVis* after, IPVis* vis, IPVis* before);
 // Unlinks every object after vis in its list up to, not including, stop.

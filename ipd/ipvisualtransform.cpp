@@ -221,6 +221,16 @@ int ipGroupTransform(IPPage* page, IPVis* group, float lineScale, const IPMatrix
   return 0;
 }
 
+void ipVisListClearGalleyMarks(IPVis* vis, int onlyThis) {
+  for (IPVis* v = vis; v; v = onlyThis ? nullptr : v->next) {
+    if (galley* gal = ipTLGalleyFromGroup(v)) {
+      ipTLGalleyMarkLines(gal);
+    } else if (v->type == IP_VIS_GROUP) {
+      ipVisListClearGalleyMarks(v->child, 0);
+    }
+  }
+}
+
 int ipVisTransform(IPPage* page, IPVis* vis, float lineScale, const IPMatrix* m) {
   if (!vis || !m || vis->locked) return 0;
   int rc = 0;

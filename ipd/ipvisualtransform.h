@@ -39,6 +39,10 @@ IPTransformHook ipSetPathTransformHook(IPTransformHook hook);
 int ipGetGalleyTransformMode(void);
 int ipSetGalleyTransformMode(int mode);
 
+// Marks the lines of every text galley in vis (and, unless onlyThis, in the objects after it in
+// its list) for layout again, descending into other groups.
+void ipVisListClearGalleyMarks(IPVis* vis, int onlyThis);
+
 // ---- arrangement ----
 // "bring forward": obj (a clip path: its clip group) moves right after the next object of its
 // list that is selectable, painted and not a guide, or a clip group; without one, right after

@@ -246,7 +246,7 @@ TEST_F(PrivateData, RecordMirrors) {
   EXPECT_EQ(ipDocStructureChanged(d), 1);
   int32_t atOpen = -1, current = -1;
   ipDocGetGalleyIds(d, &atOpen, &current);
-  int32_t next = ipDocNextGalleyID(d);
+  int32_t next = ipDocNextGalleyId(d);
   EXPECT_EQ(next, current + 1);
   EXPECT_EQ(ipDocHasChangeHighlight(d), 0);
   ipDocSetChangeHighlightRange(d, 3);

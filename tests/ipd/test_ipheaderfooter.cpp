@@ -13,6 +13,7 @@
 
 #include "dmtest.h"
 #include "global/icharconv.h"
+#include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
@@ -24,6 +25,8 @@
 #include "ipd/ipheaderfooter.h"
 #include "ipd/ippage.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 
@@ -124,23 +127,47 @@ TEST_F(HeaderFooter, MacroTexts) {
     const char16_t* format;
     std::string want;
   };
-  // The user's format: "%d" twice at most and "%%"; anything else stays as written.
+  // The user's format: "%d" twice at most and "%%"; anything else stays as written. Every text
+  // made from settings goes to their output buffer.
   const Case cases[] = {{u"%d of %d", "3 of 250"}, {u"%s %n %x %d%%", "%s %n %x 3%"}, {u"%d %d %d", "3 250 %d"},
                         {u"%", "%"}};
+  KVOBuffer* output = kvoBufferCreateX();
+  std::string all;
   for (const Case& c : cases) {
-    char16_t* t = kvoFieldMacroPageNumber(3, 0, 0, c.format, 250);
+    KVOFieldMacroSettings s{};
+    s.pageFormat = c.format;
+    s.pageNumbers[0] = 3;
+    s.pageNumbers[1] = 250;
+    s.output = output;
+    char16_t* t = kvoFieldMacroPageNumber(7, 0, 0, &s);
     EXPECT_EQ(utf8(t), c.want);
+    EXPECT_EQ(s.used, 1);
+    all += c.want;
     free(t);
   }
-  char16_t* roman = kvoFieldMacroPageNumber(4, 1, 2, nullptr, 0);
+  char16_t* roman = kvoFieldMacroPageNumber(4, 1, 2, nullptr);
   EXPECT_EQ(utf8(roman), "vi");
   free(roman);
-  char16_t* bates = kvoFieldMacroGenBatesNumber(42, 6, u"ABC", u"");
+  KVOFieldMacroSettings b{};
+  b.number = 42;
+  b.digits = 6;
+  b.prefix = u"ABC";
+  b.suffix = u"";
+  b.output = output;
+  char16_t* bates = kvoFieldMacroGenBatesNumber(&b);
   EXPECT_EQ(utf8(bates), "ABC000042");
+  all += "ABC000042";
   free(bates);
-  char16_t* date = kvoFieldMacroDate("%Y");
+  EXPECT_EQ(kvoFieldMacroGenBatesNumber(nullptr), nullptr);  // no settings: nothing made
+  KVOFieldMacroSettings d{};
+  d.dateFormat = "%Y";
+  char16_t* date = kvoFieldMacroDate(&d);
   EXPECT_EQ(utf8(date).size(), 4u);
   free(date);
+  std::u16string collected(reinterpret_cast<const char16_t*>(kvoBufferGetData(output)),
+                           kvoBufferGetLength(output) / sizeof(char16_t));
+  EXPECT_EQ(std::string(collected.begin(), collected.end()), all);
+  kvoBufferFree(output);
 }
 
 TEST_F(HeaderFooter, AppliedToAFile) {
@@ -328,15 +355,18 @@ TEST_F(HeaderFooter, TemplatePageGalleyMoveAndFontWalk) {
   EXPECT_EQ(defs[1].lastRect.right, 576);
   EXPECT_EQ(defs[1].lastRect.top, 756);
 
-  // A text box over the header-right rectangle; the template grows by 100 points each way.
-  galley* box = ipTLGalleyNew(t, &defs[1].lastRect);
+  // The header-right text box carries its position and its text; the template grows by 100
+  // points each way and the box follows the right edge.
+  galley* box = nullptr;
+  for (galley* g = ipTLPageGetGalleys(t); g; g = g->next)
+    if (g->hfPosition == IP_HF_HEADER_RIGHT) box = g;
   ASSERT_NE(box, nullptr);
   KVORect bigger{892, 0, 0, 712};
   ASSERT_EQ(ipHFResizePage(t, &bigger, defs, 2), 0);
-  ASSERT_EQ(ipHFMoveGalley(t, box, defs, 2, IP_HF_HEADER_RIGHT), 0);
-  KVORect moved = ipRectNormalised(box->group.bbox);
-  EXPECT_NEAR(moved.right, 676, 0.01);
-  EXPECT_NEAR(moved.top, 856, 0.01);
+  // Its frame's top right (the frame keeps a few points of padding) lies by the new corner.
+  KVOPoint moved = ipTLGalleyGetQuad(box)->p[2];
+  EXPECT_NEAR(moved.x, 676, 12);
+  EXPECT_NEAR(moved.y, 856, 12);
   EXPECT_NEAR(defs[1].lastRect.right, 676, 0.01);
   EXPECT_EQ(ipHFMoveGalley(t, box, defs, 2, IP_HF_FOOTER_LEFT), KVO_ERR_NOT_EXIST);
   ipPageRelease(t);
@@ -374,3 +404,48 @@ TEST_F(HeaderFooter, TemplatePageGalleyMoveAndFontWalk) {
   IPDict* headerFonts = ipDictCreate(walked);
   EXPECT_EQ(ipHFSetFontEntry(headerFonts, "F1", 0), KVO_ERR_TYPE_CHECK);
 }
+
+// The field refresh on a template page: a Bates field met without settings keeps its text, a
+// page-number field without settings reads its page's number; with settings both are filled in
+// and the text around them stays; a refresh that changes nothing reports no change.
+TEST_F(HeaderFooter, FieldMacrosAreRefreshedInTheirTextBoxes) {
+  const char* folders[] = {"/usr/share/fonts/truetype/liberation2"};
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0) << "Liberation fonts missing";
+  IPDoc* doc = open(bodyDoc(2));
+  ASSERT_TRUE(doc);
+  HFDefinition defs[1] = {footer("No. [BATES] p. [PAGENUM]", "")};
+  IPPage* t = ipHFBuildTemplatePage(nullptr, nullptr, doc, 2, defs, 1);
+  ASSERT_NE(t, nullptr) << kvoErrorMessage();
+  galley* box = ipTLPageGetGalleys(t);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->hfPosition, IP_HF_FOOTER_CENTRE);
+  auto text = [&] {
+    IPTLSelection* all = ipTLGalleySelectAll(box);
+    char16_t* t16 = all ? ipTLSelectGetStr(all) : nullptr;
+    std::string out = utf8(t16);
+    free(t16);
+    free(all);
+    while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+    return out;
+  };
+  EXPECT_EQ(text(), "No. [BATES] p. [PAGENUM]");
+  ASSERT_EQ(kvoFieldMacrosUpdate(doc, nullptr, nullptr, nullptr, t->index, t->index), 0) << kvoErrorMessage();
+  EXPECT_EQ(text(), "No. [BATES] p. 3");  // the template is the third page
+  KVOFieldMacroSettings s{};
+  s.number = 42;
+  s.digits = 6;
+  s.prefix = u"ABC";
+  s.pageFormat = u"%d of %d";
+  s.pageNumbers[0] = 7;
+  s.pageNumbers[1] = 9;
+  ASSERT_EQ(kvoFieldMacrosUpdate(doc, &s, nullptr, nullptr, 0, -1), 0) << kvoErrorMessage();
+  EXPECT_EQ(text(), "No. ABC000042 p. 7 of 9");
+  EXPECT_EQ(s.changed, 2);
+  s.changed = 0;
+  ASSERT_EQ(kvoFieldMacrosUpdate(doc, &s, nullptr, nullptr, 0, -1), 0);
+  EXPECT_EQ(s.changed, 0);
+  EXPECT_EQ(text(), "No. ABC000042 p. 7 of 9");
+  ipPageRelease(t);
+  ipHFDefinitionFree(&defs[0]);
+}
+

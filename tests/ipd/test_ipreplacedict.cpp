@@ -3,13 +3,20 @@
 // document.
 #include <string>
 
+#include <cstdlib>
+#include <vector>
+
 #include "dmtest.h"
+#include "global/kvoError.h"
+#include "ipd/iptlselect.h"
+#include "tlinefixture.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ipreplacedict.h"
 
 namespace {
 
 using dmtest::DocTest;
+using tlinetest::TextLines;
 
 class ReplaceDict : public DocTest {};
 
@@ -27,9 +34,6 @@ TEST_F(ReplaceDict, EntriesLookupsAndFiles) {
   EXPECT_STREQ(ipReplaceDictLookup(doc, "Georgia", id, 0), "Verdana");
   EXPECT_STREQ(id, "");  // "0" is shorter than 2
   EXPECT_EQ(ipReplaceDictLookup(doc, "Courier", id, 0), nullptr);
-  const uint32_t codes[] = {65, 66, 65};
-  ASSERT_EQ(ipReplaceDictAddUsedCodes(doc, "Times", codes, 3), 0);
-  EXPECT_EQ(ipArrayGetCount(ipReplaceDictGetUsedCharArray(doc, "Times")), 2);
 
   const std::string file = dir.file("replace.txt");
   ASSERT_EQ(ipReplaceDictWriteFile(doc, file.c_str()), 0);
@@ -45,6 +49,26 @@ TEST_F(ReplaceDict, EntriesLookupsAndFiles) {
   EXPECT_STREQ(ipReplaceDictLookup(other, "Georgia", nullptr, 0), "Verdana");
   EXPECT_STREQ(ipReplaceDictLookup(other, "Helvetica", nullptr, 0), "Arial");
   EXPECT_EQ(ipReplaceDictLookup(other, "Courier", nullptr, 0), nullptr);
+}
+
+// The codes of selected chars join the entry's used-code array once each, in the order met.
+TEST_F(TextLines, UsedCharsOfASelectionAreRecordedOnce) {
+  IPDoc* doc = page->doc;
+  ASSERT_EQ(ipReplaceDictAdd(doc, "Times", "Georgia", nullptr), 0);
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"ABAC", 10, 200);
+  IPTLSelection* sel = ipTLCreateSelection(l, l->chars[0], l->chars[2]);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(ipReplaceDictAddUsedChars(doc, "Times", sel), 0) << kvoErrorMessage();
+  free(sel);
+  sel = ipTLCreateSelection(l, l->chars[2], l->chars[3]);
+  ASSERT_EQ(ipReplaceDictAddUsedChars(doc, "Times", sel), 0);
+  free(sel);
+  IPArray* used = ipReplaceDictGetUsedCharArray(doc, "Times");
+  std::vector<int32_t> got;
+  for (int32_t i = 0; i < ipArrayGetCount(used); i++) got.push_back(ipArrayGet(used, i)->u.i);
+  EXPECT_EQ(got, (std::vector<int32_t>{65, 66, 67}));
+  EXPECT_EQ(ipReplaceDictAddUsedChars(doc, "Times", nullptr), 31);
 }
 
 }  // namespace

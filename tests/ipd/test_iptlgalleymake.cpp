@@ -22,6 +22,8 @@
 #include "ipd/iptline.h"
 #include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipvisualtransform.h"
+#include "ipd/ippageops.h"
 #include "tlinefixture.h"
 
 namespace {
@@ -254,6 +256,44 @@ TEST_F(TextLines, TextBoxesCopyAsObjectsWithTheirCharsAsChildren) {
   EXPECT_EQ(children(pasted).size(), 4u);
   ipSelectFreeClipboard(s);
   EXPECT_EQ(children(&g->group), sourceChars);
+}
+
+// A galley record over chars that lie in the page's list becomes a text galley group: its chars
+// become its children in line order, its matrix the first char's, and it follows the path that
+// lay among its chars. Clearing the galley marks of a stretch of the page, or of a list, marks
+// the lines of the galleys met for layout again.
+TEST_F(TextLines, GalleyGroupsAreMadeOverTheirCharsAndTheirMarksCleared) {
+  galley* g = box(0, 0, 300, 300);
+  tline* a = line(g, u"ab", 10, 200);
+  tline* b = line(g, u"cd", 10, 185);
+  IPVis* path = ipVisCreate(page, nullptr, IP_VIS_PATH);
+  ASSERT_TRUE(path);
+  // The chars lie in the page's own list, a path among them.
+  for (IPVis* v : {a->chars[0], a->chars[1], path, b->chars[0], b->chars[1]}) {
+    if (ipVisIsLinked(page, v)) ipVisUnlink(page, v);
+    ipVisDetach(v);
+    v->parent = nullptr;
+    g->group.child = nullptr;
+    ipPageAppendVisObject(page, v);
+  }
+  ASSERT_EQ(ipGroupMakeGalley(&g->group), 0);
+  EXPECT_EQ(children(&g->group), (std::vector<IPVis*>{a->chars[0], a->chars[1], b->chars[0], b->chars[1]}));
+  EXPECT_EQ(g->group.groupKind, IP_GROUP_GALLEY);
+  EXPECT_EQ(g->group.u.group.matrix.e, a->chars[0]->u.text.matrix.e);
+  EXPECT_EQ(g->group.u.group.matrix.f, a->chars[0]->u.text.matrix.f);
+  EXPECT_EQ(path->next, &g->group);
+
+  auto marks = [&] { return std::vector<int>{a->changed, b->changed}; };
+  a->changed = b->changed = 0;
+  ipVisClearGalleyMarks(page, path, path);  // the stretch holds no galley
+  EXPECT_EQ(marks(), (std::vector<int>{0, 0}));
+  ipVisClearGalleyMarks(page, nullptr, nullptr);
+  EXPECT_EQ(marks(), (std::vector<int>{1, 1}));
+  a->changed = b->changed = 0;
+  ipVisListClearGalleyMarks(path, 1);  // the path alone
+  EXPECT_EQ(marks(), (std::vector<int>{0, 0}));
+  ipVisListClearGalleyMarks(path, 0);  // the path and what follows it
+  EXPECT_EQ(marks(), (std::vector<int>{1, 1}));
 }
 
 }  // namespace

@@ -606,3 +606,13 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(pageops_check PROPERTIES TIMEOUT 300
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
+
+# Headers, footers and Bates numbers on a texlive-base manual: text per page (pdftotext), the font
+# embedded as a subset (pdffonts), blue header pixels and the rest of each page unchanged
+# (pdftoppm), a second header keeping the first, Bates numbers over three files, non-Latin text.
+if(Python3_Interpreter_FOUND)
+  add_test(NAME ipdtool_headers_manual
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/headers_manual_check.py --tool $<TARGET_FILE:ipdtool>)
+  set_tests_properties(ipdtool_headers_manual PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endif()
