@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "global/utils.h"
 #include "ipd/ipcmap.h"
 #include "ipd/ipdiscfont.h"
 #include "ipd/ipfstream.h"
@@ -790,8 +791,12 @@ int ipFontMakeUniqueName(IPDoc* doc, IPFont* font, IPDict* descriptor, const cha
   const std::string base = plus ? plus + 1 : name;
   std::string unique;
   for (;;) {
+    // Letters from the system's random source: the C library's generator starts each process
+    // at one seed, so two runs over one file gave two different subsets the same name.
+    uint8_t bytes[6];
+    if (int rc = kvoRandomBytes(bytes, sizeof bytes)) return rc;
     char letters[7];
-    for (int i = 0; i < 6; i++) letters[i] = static_cast<char>('A' + rand() % 26);
+    for (int i = 0; i < 6; i++) letters[i] = static_cast<char>('A' + bytes[i] % 26);
     letters[6] = 0;
     unique = std::string(letters) + "+" + base;
     bool taken = false;
