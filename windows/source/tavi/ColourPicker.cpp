@@ -357,24 +357,9 @@ int ReadCurrentColours(CCorvanTaviView* view, PickerColour* fill, PickerColour* 
   if (!view) return 0;
   IPColour colours[2];
   int32_t states[2] = {PICKER_KIND_COLOUR, PICKER_KIND_COLOUR};
-  std::memset(colours, 0, sizeof colours);
+  int strokeFlag = 1;
   *width = 1;
-  TaviSelectObj* tool = view->HasObjectSelection() ? view->GetObjectSelection() : nullptr;
-  if (tool && tool->GetColours(&colours[0], &colours[1], states, width) == 0) {
-    for (int32_t& state : states) state = state == 0 ? PICKER_KIND_COLOUR : state;
-    if (states[0] == PICKER_KIND_COLOUR && !colours[0].kind) states[0] = PICKER_KIND_NONE;
-    if (states[1] == PICKER_KIND_COLOUR && !colours[1].kind) states[1] = PICKER_KIND_NONE;
-  } else {
-    kvoClearError();
-    IPGState* state = getDefaultGState();
-    if (state) {
-      colours[0] = state->fill;
-      colours[1] = state->stroke;
-      *width = state->lineWidth;
-    }
-    states[0] = colours[0].kind ? PICKER_KIND_COLOUR : PICKER_KIND_NONE;
-    states[1] = colours[1].kind ? PICKER_KIND_COLOUR : PICKER_KIND_NONE;
-  }
+  view->GetCurrentColours(&colours[0], &colours[1], &states[0], &states[1], width, &strokeFlag);
   PickerColour* made[2] = {PickerColour::FromIPColour(nullptr, &colours[0], states[0]),
                            PickerColour::FromIPColour(nullptr, &colours[1], states[1])};
   if (made[0] && made[1]) {

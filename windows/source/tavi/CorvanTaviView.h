@@ -473,6 +473,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // a page was cropped. Nothing without the crop tool.
   bool CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic);
   bool SetSelectionColour(const IPColour& colour, bool fill);
+  // The colours and line width the colour commands start from: the selected objects' (state
+  // -2 where they differ, -1 where there is none), else the edited text selection's, else the
+  // frame's drawing state (state -1 for a colour without space; strokeFlag then 0 when the
+  // stroke has none). States start as -3 (one colour). Always true.
+  bool GetCurrentColours(IPColour* fill, IPColour* stroke, int32_t* fillState, int32_t* strokeState, float* width,
+                         int* strokeFlag);
   bool SetSelectionLineWidth(float width);
   // The selected objects of the current page turned by the angle (degrees, positive
   // anticlockwise) about the centre of their bounding box, as the undo step "rotate"; scaled

@@ -335,3 +335,43 @@ bool CCorvanTaviView::DeleteSelection() {
   PageEdited("deleted", page);
   return true;
 }
+
+bool CCorvanTaviView::GetCurrentColours(IPColour* fill, IPColour* stroke, int32_t* fillState, int32_t* strokeState,
+                                        float* width, int* strokeFlag) {
+  int32_t states[2] = {-3, -3};
+  std::memset(fill, 0, sizeof *fill);
+  std::memset(stroke, 0, sizeof *stroke);
+  if (strokeFlag) *strokeFlag = 1;
+  bool read = false;
+  if (HasObjectSelection() && objectTool_) {
+    int32_t shared[2] = {0, 0};
+    if (objectTool_->GetColours(fill, stroke, shared, width) == 0) {
+      for (int i = 0; i < 2; i++) states[i] = shared[i] == 0 ? -3 : shared[i];
+      read = true;
+    } else {
+      kvoClearError();
+    }
+  } else if (textEditor_ && textEditor_->HasTextBox() && HasTextSelection()) {
+    if (textEditor_->GetSelectionColours(fill, stroke, states, width) == 0)
+      read = true;
+    else
+      kvoClearError();
+  }
+  if (!read) {
+    if (const IPGState* state = getDefaultGState()) {
+      *fill = state->fill;
+      *stroke = state->stroke;
+      *width = state->lineWidth;
+    }
+    states[0] = states[1] = -3;
+  }
+  // A colour without a space is no colour, whoever gave it.
+  if (states[0] == -3 && !fill->kind) states[0] = -1;
+  if (states[1] == -3 && !stroke->kind) {
+    states[1] = -1;
+    if (strokeFlag) *strokeFlag = 0;
+  }
+  *fillState = states[0];
+  *strokeState = states[1];
+  return true;
+}
