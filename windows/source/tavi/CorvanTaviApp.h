@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/singleinstance.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 
 class Plumex;
@@ -51,6 +52,17 @@ class CCorvanTaviApp : public wxApp {
   bool ShowsCheckForUpdates() const { return showCheckForUpdates_; }
   // Offers a newer version that the update check found (once per check).
   void ShowUpdateNotice();
+  // After a crash, once per report: the notice naming the report, and the open document's
+  // recovery copy offered.
+  void ShowCrashNotice();
+  // Opens what a command line asks for (at start, and for a later start's request).
+  void OpenCommandLine(const CTaviCommandLineInfo& info);
+  // A request to open files goes to the program already running in this session: true when
+  // it took it (this start then ends).
+  bool HandOverToRunningProgram(const std::vector<std::string>& args);
+  // Takes the requests of later starts (see HandOverToRunningProgram).
+  void ListenForLaterStarts();
+  void OpenHandedOver(const std::vector<std::string>& texts);
   // Idle work while the queue is empty: the view's caret and hover tips, the panes' refill
   // and selection notices, the timed autosave, the update notice, edited images and the
   // overset warning. True when more idle calls are wanted.
@@ -142,6 +154,9 @@ class CCorvanTaviApp : public wxApp {
   IPDict* lastAnnotSelection_ = nullptr;  // the selection key last sent to the panes
   std::u16string lastFilePath_;
   std::string recoveredPath_;
+  std::string instanceSocket_;
+  std::unique_ptr<PlatformInstanceListener> instance_;
+  std::string testCrash_;  // the signal the test switch asks for, until its command is posted
   std::string mailFolder_;                // this run's folder of e-mail copies
   std::vector<std::string> mailCopies_;   // deleted at exit
   void RemoveMailCopies();

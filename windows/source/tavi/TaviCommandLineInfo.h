@@ -19,13 +19,20 @@ class CTaviCommandLineInfo {
 
   // Parses argv[1..argc-1].
   void Parse(int argc, const char* const* argv);
-  // One argument (a switch without its leading '/' or '-').
+  // One argument (a switch without its leading '/' or '-'): collects files, joins the text
+  // and reads the switch.
+  void ParseParam(const char16_t* arg, bool isSwitch, bool isLast);
+  // The narrow form reads the switch only.
   void ParseParam(const char* arg, bool isSwitch, bool isLast);
   void ParseSwitch(const char* arg);
+
+ private:
+  void AddArgument(const std::string& arg, bool isSwitch, bool isLast);
 };
 
-// When the argument begins with name and "=" (case ignored), the rest; else "".
-std::string matchSwitch(const char* name, const char* arg);
+// When the argument begins with name and "=" (case ignored), the rest; else "". The value goes
+// into *value and is returned (valid while *value is).
+const char* matchSwitch(const char* name, const char* arg, std::string* value);
 // Leading-integer reading: optional sign and digits, 0 when none.
 int leadingInt(const std::string& text);
 
