@@ -414,6 +414,7 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
     return;
   }
   ucontext_t* uc = static_cast<ucontext_t*>(context);
+  bool reported = true;
   if (!pendingNewVersion[0]) {
     g_crash.fd = open(g_crash.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (g_crash.fd >= 0) {
@@ -452,10 +453,11 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
         crashWriteMiniDump(dump, info, uc);
         close(dump);
       }
-    } else if (!g_crash.reporter[0]) {
-      signal(sig, SIG_DFL);
-      raise(sig);
-      return;
+    } else {
+      // No report: the reporter has nothing to send, and the system's handling follows.
+      static const char failed[] = "Error creating exception report\r\n";
+      (void)!write(STDERR_FILENO, failed, sizeof failed - 1);
+      reported = false;
     }
   }
   // Past the report nothing needs to be async-signal-safe: the open documents' recovery
@@ -472,7 +474,7 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
     }
     g_inRecovery = 0;
   }
-  if (startReporter()) _exit(0);
+  if (reported && startReporter()) _exit(0);
   signal(sig, SIG_DFL);
   raise(sig);
 }
