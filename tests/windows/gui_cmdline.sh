@@ -62,5 +62,12 @@ for arg in "$work/missing.pdf" notes.txt; do
   quit_with_ctrl_q
 done
 
+# "/p FILE": the file opens and goes to the print command; nothing is handed over.
+start /p four.pdf
+wait_for '^print-request file=four.pdf ' || fail "/p did not ask for printing"
+grep -q '^handed-over' "$TARVO_EVENT_LOG" && fail "/p was handed over"
+focus 'four.pdf - Tarvo'
+quit_with_ctrl_q
+
 echo "failures: $failures"
 [ "$failures" -eq 0 ]

@@ -34,11 +34,7 @@ sleep 0.2
 focus "user.pdf - Tarvo"
 locate
 # An edit: the text tool, a click after "Lorem", a few letters typed.
-read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/user.pdf" - |
-  sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
-xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
-xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
-  sleep 0.6 click 1
+click_after_lorem "$work/user.pdf"
 wait_for '^text-open page=1' || fail "the click did not open the line"
 xdotool type --delay 50 " Zanzibar"
 # The crash: the program ends (the reporter started, exit code 0) within 30 s.

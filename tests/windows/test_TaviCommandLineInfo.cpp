@@ -89,6 +89,25 @@ TEST(CommandLine, WideArgumentsCollectFilesNarrowOnesOnlySwitches) {
   EXPECT_EQ(b.view, "Width");
 }
 
+TEST(CommandLine, PrintSwitches) {
+  tarvotest::TempDir dir;
+  std::string file = dir.file("a.pdf");
+  tarvotest::writeFile(file, "%PDF-1.4\n");
+  // "/p" is the framework's print switch, not a file named "/p".
+  CTaviCommandLineInfo p = parse({"/p", file});
+  EXPECT_EQ(p.shellPrint, CTaviCommandLineInfo::kPrint);
+  EXPECT_EQ(p.joined, file);
+  CTaviCommandLineInfo pt = parse({"-PT", file, "Office Laser", "driver", "lpt1"});
+  EXPECT_EQ(pt.shellPrint, CTaviCommandLineInfo::kPrintTo);
+  EXPECT_EQ(pt.joined, file + " ");
+  EXPECT_EQ(pt.printerName, "Office Laser");
+  EXPECT_EQ(pt.printerDriver, "driver");
+  EXPECT_EQ(pt.printerPort, "lpt1");
+  CTaviCommandLineInfo plain = parse({file, "/dde"});
+  EXPECT_EQ(plain.shellPrint, CTaviCommandLineInfo::kNoPrint);
+  EXPECT_EQ(plain.joined, file + " ");
+}
+
 TEST(CommandLine, PageActions) {
   struct Case {
     const char* text;

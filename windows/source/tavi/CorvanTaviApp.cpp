@@ -494,6 +494,12 @@ void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
     // fits again before it paints).
     frame_->RunPostedCommands();
     if (!info.topic.empty() && doc->GetKvoDoc()) doc->GoToTarget(info.topic.c_str(), info.target.c_str());
+    // "/p" and "/pt": the opened file goes to the print command (57607), which prints it.
+    if (info.shellPrint != CTaviCommandLineInfo::kNoPrint && doc->GetKvoDoc()) {
+      uiEventLog("print-request file=%s printer=%s driver=%s port=%s", file.c_str(), info.printerName.c_str(),
+                 info.printerDriver.c_str(), info.printerPort.c_str());
+      frame_->PostCommand(57607, 0);
+    }
   }
 }
 
@@ -519,7 +525,9 @@ std::string absolutePath(const std::string& path) {
 bool CCorvanTaviApp::HandOverToRunningProgram(const std::vector<std::string>& args) {
   // Only a request to open files goes over: new documents and placed windows (the commands
   // that open a second window ask for those) start a program of their own.
-  if (cmdInfo_.joined.empty() || cmdInfo_.newDoc != 0 || cmdInfo_.positionGiven || !cmdInfo_.action.empty()) return false;
+  if (cmdInfo_.joined.empty() || cmdInfo_.newDoc != 0 || cmdInfo_.positionGiven || !cmdInfo_.action.empty() ||
+      cmdInfo_.shellPrint != CTaviCommandLineInfo::kNoPrint)
+    return false;
   std::string socketPath = platformInstanceSocketPath(instanceKey());
   if (socketPath.empty()) return false;
   // The request in the running program's terms: the files with absolute paths, the switches

@@ -48,7 +48,7 @@ void CTaviCommandLineInfo::Parse(int argc, const char* const* argv) {
     const char* a = argv[i];
     bool isSwitch = a[0] == '/' || a[0] == '-';
     // An absolute path starts with '/' too: it is a file when it names one or has no '='.
-    if (a[0] == '/' && (kvoFileExists(a) || !strchr(a, '='))) isSwitch = false;
+    if (a[0] == '/' && (kvoFileExists(a) || (!strchr(a, '=') && !isShellSwitch(a + 1)))) isSwitch = false;
     // The bytes as given: a file name need not be UTF-8.
     AddArgument(isSwitch ? a + 1 : a, isSwitch, i == argc - 1);
   }
@@ -58,7 +58,30 @@ void CTaviCommandLineInfo::ParseParam(const char16_t* wide, bool isSwitch, bool 
   AddArgument(toUtf8(wide), isSwitch, isLast);
 }
 
+bool isShellSwitch(const char* arg) {
+  for (const char* name : {"p", "pt", "dde", "automation", "embedding"})
+    if (strcasecmp(arg, name) == 0) return true;
+  return false;
+}
+
+bool CTaviCommandLineInfo::ParseShellSwitch(const std::string& arg) {
+  if (!isShellSwitch(arg.c_str())) return false;
+  if (strcasecmp(arg.c_str(), "p") == 0) shellPrint = kPrint;
+  else if (strcasecmp(arg.c_str(), "pt") == 0) shellPrint = kPrintTo;
+  return true;
+}
+
 void CTaviCommandLineInfo::AddArgument(const std::string& arg, bool isSwitch, bool isLast) {
+  if (isSwitch && ParseShellSwitch(arg)) return;
+  // After "/pt FILE" come the printer, its driver and its port.
+  if (!isSwitch && shellPrint == kPrintTo && !joined.empty()) {
+    std::string* slot = printerName.empty() ? &printerName : printerDriver.empty() ? &printerDriver
+                        : printerPort.empty() ? &printerPort : nullptr;
+    if (slot) {
+      *slot = arg;
+      return;
+    }
+  }
   if (!isSwitch) {
     if (kvoFileExists(arg.c_str()) && !kvoIsDirectory(arg.c_str()) && kvoFileSize(arg.c_str()) > 0) {
       files.push_back(arg);
