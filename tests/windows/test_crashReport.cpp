@@ -26,6 +26,9 @@ struct Outcome {
 // Recovery steps of the child: one that leaves a mark, one that faults itself.
 std::string g_recoveryMark;
 void markRecovery() { tarvotest::writeFile(g_recoveryMark, "saved"); }
+void hangInRecovery() {
+  for (;;) pause();
+}
 void faultInRecovery() {
   volatile int* bad = reinterpret_cast<int*>(24);
   *bad = 1;
@@ -115,12 +118,14 @@ TEST(CrashReport, DumpNamesSignalCommandBacktraceAndModules) {
   EXPECT_TRUE(o.recovered);
 }
 
-TEST(CrashReport, AFaultWhileRecoveringStillStartsTheReporter) {
-  Outcome o = crashChild(SIGSEGV, nullptr, true, false, faultInRecovery);
-  ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
-  EXPECT_EQ(WEXITSTATUS(o.status), 0);
-  EXPECT_EQ(o.recorded, "tarvo-test|FOLDER");
-  EXPECT_NE(o.report.find("[end of ERRORLOG.TXT]"), std::string::npos);
+TEST(CrashReport, AFaultOrAHangWhileRecoveringStillStartsTheReporter) {
+  for (void (*step)(void) : {faultInRecovery, hangInRecovery}) {
+    Outcome o = crashChild(SIGSEGV, nullptr, true, false, step);
+    ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+    EXPECT_EQ(WEXITSTATUS(o.status), 0);
+    EXPECT_EQ(o.recorded, "tarvo-test|FOLDER");
+    EXPECT_NE(o.report.find("[end of ERRORLOG.TXT]"), std::string::npos);
+  }
 }
 
 TEST(CrashReport, DumpWithoutACrashIsOfTheCallingPlace) {

@@ -463,15 +463,26 @@ void crashFilter(int sig, siginfo_t* info, void* context) {
   // Past the report nothing needs to be async-signal-safe: the open documents' recovery
   // copies are tried, with the fatal signals open again so that a fault in that step comes
   // back here and ends only the step.
+  // The step may not hang either (the fault may have come while a lock was held): after 15 s
+  // an alarm ends it the same way.
   if (g_crash.recovery) {
     sigset_t open;
     sigemptyset(&open);
     for (int s : kSignals) sigaddset(&open, s);
+    sigaddset(&open, SIGALRM);
+    struct sigaction timeout = {};
+    timeout.sa_handler = [](int) {
+      if (g_inRecovery) siglongjmp(g_recoveryJump, 1);
+    };
+    sigemptyset(&timeout.sa_mask);
+    sigaction(SIGALRM, &timeout, nullptr);
     if (sigsetjmp(g_recoveryJump, 1) == 0) {
       g_inRecovery = 1;
+      alarm(15);
       pthread_sigmask(SIG_UNBLOCK, &open, nullptr);
       g_crash.recovery();
     }
+    alarm(0);
     g_inRecovery = 0;
   }
   if (reported && startReporter()) _exit(0);

@@ -1,13 +1,15 @@
 // Crash guard of the program: a handler for fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT) running on its own alternate stack. The first fatal signal writes the text report
-// "ERRORLOG.TXT" into the report folder (header with the fault, the system summary, the
-// 64-bit registers, the bytes at the instruction pointer, "Stack:" with the words from the
-// stack pointer to the stack's base, a backtrace, and the loaded modules read from
-// /proc/self/maps), starts the crash reporter with its argument vector (program name, then
-// the report folder, or "NewVersion" and the pending version) and ends the process. A second
-// signal, or a signal while the report is written, takes the default action at once.
-// Everything the handler needs is prepared by crashGuardInstall; the handler itself calls only
-// async-signal-safe functions and uses no heap.
+// SIGABRT) of any thread, running on its own alternate stack. The first fatal signal writes the
+// text report "ERRORLOG.TXT" into the report folder (header with the fault and the command being
+// carried out, the system summary, the 64-bit registers, the bytes at the instruction pointer,
+// "Stack:" with the words from the stack pointer to the stack's base, a backtrace, and the
+// loaded modules read from /proc/self/maps) and the core-style dump "CRASH.DMP" beside it; then
+// it tries to save the open documents' recovery copies, starts the crash reporter with its
+// argument vector (program name, then the report folder, or "NewVersion" and the pending
+// version) and ends the process. A second signal, or a signal while the report is written,
+// takes the default action at once. Everything the handler needs up to the report's writing is
+// prepared by crashGuardInstall; that part calls only async-signal-safe functions and uses no
+// heap.
 #pragma once
 #include <signal.h>
 #include <ucontext.h>
