@@ -46,7 +46,17 @@ rc=$?
 wait_for "^handed-over $work/two.pdf" || fail "the running program did not take the file"
 wait_for "^loaded $work/two.pdf pages=1" || fail "the handed-over file did not open in the running program"
 kill -0 "$pid" 2>/dev/null || fail "the running program ended"
+# While a dialog is open a handed-over file waits for it to close.
 focus 'two.pdf - Tarvo'
+xdotool key ctrl+o
+wait_for '^open-dialog' || fail "Ctrl+O showed no open dialog"
+sleep 1
+timeout 30 "$tarvo" four.pdf > /dev/null 2>&1 || fail "the later start during a dialog did not end with 0"
+sleep 1
+grep -q "^loaded $work/four.pdf" "$TARVO_EVENT_LOG" && fail "a handed-over file opened under a dialog"
+xdotool key Escape
+wait_for "^loaded $work/four.pdf pages=4" || fail "the file handed over during a dialog did not open after it"
+focus 'four.pdf - Tarvo'
 quit_with_ctrl_q
 
 # A missing file and a text file: a message naming each, the program stays up, exit code 0.

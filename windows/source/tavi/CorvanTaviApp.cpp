@@ -7,6 +7,7 @@
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
+#include <wx/modalhook.h>
 
 #include <cctype>
 #include <cstdio>
@@ -72,6 +73,20 @@ wxIMPLEMENT_APP_NO_MAIN(CCorvanTaviApp);
 namespace {
 // The request went to the program already running: this one ends with 0.
 bool g_handedOver = false;
+
+// Counts the dialogs shown modally (the toolkit's own file and colour dialogs among them).
+class ModalDialogCount : public wxModalDialogHook {
+ public:
+  int open = 0;
+
+ protected:
+  int Enter(wxDialog*) override {
+    open++;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override { open--; }
+};
+ModalDialogCount g_modalDialogs;
 }  // namespace
 
 // ---- application services ----
@@ -554,6 +569,7 @@ bool CCorvanTaviApp::HandOverToRunningProgram(const std::vector<std::string>& ar
 }
 
 void CCorvanTaviApp::ListenForLaterStarts() {
+  g_modalDialogs.Register();
   std::string socketPath = instanceSocket_.empty() ? platformInstanceSocketPath(instanceKey()) : instanceSocket_;
   if (socketPath.empty()) return;
   instance_ = PlatformInstanceListener::Start(socketPath, [this](std::vector<std::string> texts) {
@@ -563,6 +579,11 @@ void CCorvanTaviApp::ListenForLaterStarts() {
 
 void CCorvanTaviApp::OpenHandedOver(const std::vector<std::string>& texts) {
   if (!frame_ || texts.size() < 2) return;
+  // Not while a dialog holds the window: the request waits for the idle time after it.
+  if (g_modalDialogs.open > 0 || frame_->InLongOperation()) {
+    handOvers_.push_back(texts);
+    return;
+  }
   std::vector<const char*> raw;
   for (const std::string& t : texts) raw.push_back(t.c_str());
   CTaviCommandLineInfo info;
@@ -634,6 +655,11 @@ bool CCorvanTaviApp::OnIdle(long) {
     }
   }
   ShowUpdateNotice();
+  if (!handOvers_.empty() && frame && g_modalDialogs.open == 0 && !frame->InLongOperation()) {
+    std::vector<std::string> texts = handOvers_.front();
+    handOvers_.erase(handOvers_.begin());
+    OpenHandedOver(texts);
+  }
   if (!testCrash_.empty() && frame && pd && (doc->IsModified() || ipDocIsModified(pd)) && !frame->InLongOperation()) {
     testCrash_.clear();
     frame->PostCommand(ID_TEST_CRASH, 0);

@@ -156,6 +156,7 @@ class CCorvanTaviApp : public wxApp {
   std::string recoveredPath_;
   std::string instanceSocket_;
   std::unique_ptr<PlatformInstanceListener> instance_;
+  std::vector<std::vector<std::string>> handOvers_;  // requests waiting for a dialog to close
   std::string testCrash_;  // the signal the test switch asks for, until its command is posted
   std::string mailFolder_;                // this run's folder of e-mail copies
   std::vector<std::string> mailCopies_;   // deleted at exit
