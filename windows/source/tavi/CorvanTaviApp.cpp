@@ -466,7 +466,23 @@ bool CCorvanTaviApp::OnInit() {
   ShowCrashNotice();
   // Tests crash the program through this variable ("segv", "abrt", "fpe"): once the document
   // has unsaved edits, the hidden crash command is carried out.
-  if (const char* crash = getenv("TARVO_TEST_CRASH")) testCrash_ = crash;
+  // The edits have settled when the document's change count has stood still for a second.
+  if (getenv("TARVO_TEST_CRASH")) {
+    testCrashTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+      IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
+      if (!pd || !(doc->IsModified() || ipDocIsModified(pd)) || frame_->InLongOperation()) return;
+      int32_t count = ipDocGetUndoChangeCount(pd);
+      if (count != testCrashCount_) {
+        testCrashCount_ = count;
+        testCrashQuiet_ = 0;
+      } else if (++testCrashQuiet_ >= 4) {
+        testCrashTimer_.Stop();
+        frame_->PostCommand(ID_TEST_CRASH, 0);
+      }
+    });
+    testCrashTimer_.Start(250);
+  }
 #ifdef TARVO_OCR_DIALOGS
   // Tests reach the recognition, scanning and conversion dialogs through this variable.
   if (const char* dialog = getenv("TARVO_TEST_DIALOG")) {
@@ -659,10 +675,6 @@ bool CCorvanTaviApp::OnIdle(long) {
     std::vector<std::string> texts = handOvers_.front();
     handOvers_.erase(handOvers_.begin());
     OpenHandedOver(texts);
-  }
-  if (!testCrash_.empty() && frame && pd && (doc->IsModified() || ipDocIsModified(pd)) && !frame->InLongOperation()) {
-    testCrash_.clear();
-    frame->PostCommand(ID_TEST_CRASH, 0);
   }
   if (oversetPending_) {
     if (frame) frame->PostCommand(40142, 0);

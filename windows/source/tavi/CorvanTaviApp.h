@@ -5,6 +5,7 @@
 // to standard error and ends the program with exit code 1.
 #pragma once
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -157,7 +158,11 @@ class CCorvanTaviApp : public wxApp {
   std::string instanceSocket_;
   std::unique_ptr<PlatformInstanceListener> instance_;
   std::vector<std::vector<std::string>> handOvers_;  // requests waiting for a dialog to close
-  std::string testCrash_;  // the signal the test switch asks for, until its command is posted
+  // The test switch TARVO_TEST_CRASH: once the document has unsaved edits that have settled,
+  // the hidden crash command is posted.
+  wxTimer testCrashTimer_;
+  int32_t testCrashCount_ = -1;
+  int testCrashQuiet_ = 0;
   std::string mailFolder_;                // this run's folder of e-mail copies
   std::vector<std::string> mailCopies_;   // deleted at exit
   void RemoveMailCopies();
