@@ -43,11 +43,7 @@ launch() {
 # Typing: the text tool, a click at the start of the space after "Lorem" (pdftotext's word box,
 # points from the top-left; the baseline lies 2 points above the box's bottom).
 launch typing "$sample"
-read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/typing.pdf" - |
-  sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
-xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
-xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
-  sleep 0.6 click 1
+click_after_lorem "$work/typing.pdf"
 wait_for '^text-open page=1 index=5 text=Lorem ipsum' || fail "the click did not open the line after \"Lorem\""
 xdotool type --delay 50 " Hello Tarvo 123"
 # The letters the subset lacks are typed as well (the line's text is logged after each key).

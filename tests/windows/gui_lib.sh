@@ -61,6 +61,18 @@ settle_draw() {
 sx() { awk -v p="$px" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
 sy() { awk -v p="$py" -v z="$z" -v v="$1" 'BEGIN { printf "%d", p + v * z + 0.5 }'; }
 
+# click_after_lorem FILE: the text tool, then a click just after the word "Lorem" on page 1 of
+# FILE as shown (pdftotext's word box, points from the top-left; the baseline lies 2 points
+# above the box's bottom).
+click_after_lorem() {
+  local wx wy
+  read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$1" - |
+    sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">Lorem<.*/\1 \2/p' | head -1)"
+  xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
+  xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
+    sleep 0.6 click 1
+}
+
 # Ends the program with Ctrl+Q: it must be gone within 30 s with exit code 0.
 quit_with_ctrl_q() {
   xdotool key ctrl+q

@@ -55,6 +55,59 @@ TEST(CommandLine, FilesAreJoinedAndCounted) {
   EXPECT_EQ(c.view, "Fit");
 }
 
+TEST(CommandLine, WideArgumentsCollectFilesNarrowOnesOnlySwitches) {
+  tarvotest::TempDir dir;
+  std::string named = dir.file("R\xC3\xA9sum\xC3\xA9 \xF0\x9F\x93\x84.pdf");  // two-byte and four-byte characters
+  tarvotest::writeFile(named, "%PDF-1.4\n");
+  std::u16string wide;
+  for (size_t i = 0; i < named.size();) {
+    unsigned char c = named[i];
+    uint32_t cp;
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    cp = n == 1 ? c : c & (0xFF >> (n + 1));
+    for (int k = 1; k < n; k++) cp = (cp << 6) | (named[i + k] & 0x3F);
+    i += n;
+    if (cp > 0xFFFF) {
+      wide += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(cp);
+    }
+  }
+  CTaviCommandLineInfo a;
+  a.ParseParam(wide.c_str(), false, false);
+  a.ParseParam(u"page=7", true, true);
+  ASSERT_EQ(a.files.size(), 1u);
+  EXPECT_EQ(a.files[0], named);
+  EXPECT_EQ(a.joined, named + " ");
+  EXPECT_EQ(a.page, 7);
+  CTaviCommandLineInfo b;
+  b.ParseParam(named.c_str(), false, true);
+  b.ParseParam("view=Width", true, true);
+  EXPECT_TRUE(b.files.empty());
+  EXPECT_TRUE(b.joined.empty());
+  EXPECT_EQ(b.view, "Width");
+}
+
+TEST(CommandLine, PrintSwitches) {
+  tarvotest::TempDir dir;
+  std::string file = dir.file("a.pdf");
+  tarvotest::writeFile(file, "%PDF-1.4\n");
+  // "/p" is the framework's print switch, not a file named "/p".
+  CTaviCommandLineInfo p = parse({"/p", file});
+  EXPECT_EQ(p.shellPrint, CTaviCommandLineInfo::kPrint);
+  EXPECT_EQ(p.joined, file);
+  CTaviCommandLineInfo pt = parse({"-PT", file, "Office Laser", "driver", "lpt1"});
+  EXPECT_EQ(pt.shellPrint, CTaviCommandLineInfo::kPrintTo);
+  EXPECT_EQ(pt.joined, file + " ");
+  EXPECT_EQ(pt.printerName, "Office Laser");
+  EXPECT_EQ(pt.printerDriver, "driver");
+  EXPECT_EQ(pt.printerPort, "lpt1");
+  CTaviCommandLineInfo plain = parse({file, "/dde"});
+  EXPECT_EQ(plain.shellPrint, CTaviCommandLineInfo::kNoPrint);
+  EXPECT_EQ(plain.joined, file + " ");
+}
+
 TEST(CommandLine, PageActions) {
   struct Case {
     const char* text;

@@ -87,6 +87,15 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_start.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_start PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The command line's page, view, missing and foreign files, and a later start handing its
+    # file over; the crash report and the recovery copy offered at the next start.
+    foreach(script cmdline crash)
+      add_test(NAME windows_gui_${script}
+               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                       bash ${CMAKE_CURRENT_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+      set_tests_properties(windows_gui_${script} PROPERTIES TIMEOUT 120
+        ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    endforeach()
     # Damaged files: a damaged font drawn with a substitute and named, a repaired file named.
     add_test(NAME windows_gui_damaged
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

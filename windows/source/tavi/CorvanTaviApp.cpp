@@ -2,10 +2,12 @@
 // before the toolkit starts, so a fault anywhere in the run is reported.
 #include "windows/source/tavi/CorvanTaviApp.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dataobj.h>
+#include <wx/modalhook.h>
 
 #include <cctype>
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocapp.h"
 #include "ipd/ipsettings.h"
+#include "platform/singleinstance.h"
 #include "platform/subpixeltext.h"
 #include "platform/ui/ui.h"
 #include "rip/rip.h"
@@ -66,6 +69,25 @@
 #include "windows/source/utils/strTable.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CCorvanTaviApp);
+
+namespace {
+// The request went to the program already running: this one ends with 0.
+bool g_handedOver = false;
+
+// Counts the dialogs shown modally (the toolkit's own file and colour dialogs among them).
+class ModalDialogCount : public wxModalDialogHook {
+ public:
+  int open = 0;
+
+ protected:
+  int Enter(wxDialog*) override {
+    open++;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override { open--; }
+};
+ModalDialogCount g_modalDialogs;
+}  // namespace
 
 // ---- application services ----
 
@@ -268,6 +290,18 @@ std::string programFolder() {
   return path.substr(0, path.rfind('/'));
 }
 
+// After a crash, once the report is written: the open document's unsaved edits go to its
+// autosave copy (in the temporary folder, never over the user's file), which the next opening
+// of the file offers.
+void saveRecoveryCopies() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
+  if (!pd || doc->GetPathName().empty()) return;
+  if (!doc->IsModified() && !ipDocIsModified(pd)) return;
+  ipDocAutosave(pd, doc->GetPathName().c_str(), 0, nullptr);
+}
+
 void installCrashGuard(const char* argv0) {
   char data[512] = "";
   getSharedDataFolder(data, sizeof data);
@@ -277,6 +311,7 @@ void installCrashGuard(const char* argv0) {
   const char* slash = argv0 ? strrchr(argv0, '/') : nullptr;
   const char* program = slash ? slash + 1 : (argv0 ? argv0 : "tarvo");
   crashGuardInstall(program, data[0] ? data : "/tmp", reporter);
+  crashSetRecovery(saveRecoveryCopies);
 }
 
 // Task-dialog prompts through the program's own prompt dialog.
@@ -316,6 +351,18 @@ bool CCorvanTaviApp::OnInit() {
   // The utility library's record and the engine for this thread, then the diagnostic log.
   kvoGlobalKeysCreate();
   kvoGlobalInit();
+  // Command line; a file for a program already running in this session is handed to it.
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; i++) args.emplace_back(argv[i].utf8_str());
+  std::vector<const char*> raw;
+  for (const std::string& a : args) raw.push_back(a.c_str());
+  cmdInfo_.Parse(static_cast<int>(raw.size()), raw.data());
+  if (HandOverToRunningProgram(args)) {
+    g_handedOver = true;
+    kvoGlobalTerm();
+    kvoGlobalKeysDelete();
+    return false;
+  }
   if (ipdInit() != 0) {
     FailStart(getCorvanString(2357) + ": " + loadEngineErrorTextC(kvoErrorCode()));
     return false;
@@ -378,13 +425,6 @@ bool CCorvanTaviApp::OnInit() {
   ipSetDocColourScan(0);
   rulerUnitIndex_ = prefsGetUnitIndex(prefs, 0);
 
-  // Command line.
-  std::vector<std::string> args;
-  for (int i = 0; i < argc; i++) args.emplace_back(argv[i].utf8_str());
-  std::vector<const char*> raw;
-  for (const std::string& a : args) raw.push_back(a.c_str());
-  cmdInfo_.Parse(static_cast<int>(raw.size()), raw.data());
-  StartRequest request = splitStartRequest(cmdInfo_.joined);
 
   setTaskDialogPresenter(presentTaskDialog, [](void* parent, const std::string& text) {
     uiMessageBox(static_cast<wxWindow*>(parent), text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
@@ -416,40 +456,33 @@ bool CCorvanTaviApp::OnInit() {
   ipSetShowGuides(1);
   showCheckForUpdates_ = readProductRegValue("RemoveCheckForUpdates", "false") != "true";
 
-  // First document: the file named (several files start empty and reach the view as a drop
-  // of those files), or a new document when the command line asks for one.
-  std::string file = cmdInfo_.files.size() > 1 ? std::string() : request.file;
-  CCorvanTaviDoc* doc = frame_->GetDocument();
-  doc->untitledProject = !file.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ini") == 0;
-  if (cmdInfo_.newDoc != 0 && cmdInfo_.files.size() <= 1) {
-    doc->NewDocument(static_cast<float>(cmdInfo_.width), static_cast<float>(cmdInfo_.height), cmdInfo_.numNewPages);
-    frame_->UpdateFrameTitle();
-    frame_->RunPostedCommands();
-  } else if (cmdInfo_.files.size() > 1) {
-    frame_->GetTaviView()->HandleDroppedFiles(cmdInfo_.files);
-  } else if (!file.empty()) {
-    if (request.startPage >= 0) doc->startPage = request.startPage;
-    if (cmdInfo_.page != -1) doc->startPage = cmdInfo_.page;
-    if (request.startCommand != -1) doc->startCommand = request.startCommand;
-    if (cmdInfo_.command == "FindReplace") doc->startCommand = 3071;
-    if (cmdInfo_.command == "FindRedact") doc->startCommand = 4700;
-    int view = viewSwitchCommand(cmdInfo_.view.c_str());
-    if (view) doc->startView = view;
-    // Opened now, while the display maps the new window: the first drawing of the view is
-    // then the document's.
-    frame_->GetDocument()->OnOpenDocument(file.c_str());
-    frame_->UpdateFrameTitle();
-    // The shown frame has laid out the view: the start commands (zoom, start page, open
-    // action) run now, so the window's first drawing already shows the page (a later resize
-    // fits again before it paints).
-    frame_->RunPostedCommands();
-    if (!cmdInfo_.topic.empty() && doc->GetKvoDoc()) doc->GoToTarget(cmdInfo_.topic.c_str(), cmdInfo_.target.c_str());
-  }
+  OpenCommandLine(cmdInfo_);
   // First run: the preferences name no language yet.
   frame_->ShowLanguageDialog(getCorvanPreferences());
   StartBackgroundChecks();
   Bind(wxEVT_IDLE, &CCorvanTaviApp::OnAppIdle, this);
   uiEventLog("ready");
+  ListenForLaterStarts();
+  ShowCrashNotice();
+  // Tests crash the program through this variable ("segv", "abrt", "fpe"): once the document
+  // has unsaved edits, the hidden crash command is carried out.
+  // The edits have settled when the document's change count has stood still for a second.
+  if (getenv("TARVO_TEST_CRASH")) {
+    testCrashTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+      IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
+      if (!pd || !(doc->IsModified() || ipDocIsModified(pd)) || frame_->InLongOperation()) return;
+      int32_t count = ipDocGetUndoChangeCount(pd);
+      if (count != testCrashCount_) {
+        testCrashCount_ = count;
+        testCrashQuiet_ = 0;
+      } else if (++testCrashQuiet_ >= 4) {
+        testCrashTimer_.Stop();
+        frame_->PostCommand(ID_TEST_CRASH, 0);
+      }
+    });
+    testCrashTimer_.Start(250);
+  }
 #ifdef TARVO_OCR_DIALOGS
   // Tests reach the recognition, scanning and conversion dialogs through this variable.
   if (const char* dialog = getenv("TARVO_TEST_DIALOG")) {
@@ -460,6 +493,123 @@ bool CCorvanTaviApp::OnInit() {
   }
 #endif
   return true;
+}
+
+void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
+  StartRequest request = splitStartRequest(info.joined);
+  // The file named (several files start empty and reach the view as a drop of those files),
+  // or a new document when the command line asks for one.
+  std::string file = info.files.size() > 1 ? std::string() : request.file;
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  doc->untitledProject = !file.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ini") == 0;
+  if (info.newDoc != 0 && info.files.size() <= 1) {
+    doc->NewDocument(static_cast<float>(info.width), static_cast<float>(info.height), info.numNewPages);
+    frame_->UpdateFrameTitle();
+    frame_->RunPostedCommands();
+  } else if (info.files.size() > 1) {
+    frame_->GetTaviView()->HandleDroppedFiles(info.files);
+  } else if (!file.empty()) {
+    if (request.startPage >= 0) doc->startPage = request.startPage;
+    if (info.page != -1) doc->startPage = info.page;
+    if (request.startCommand != -1) doc->startCommand = request.startCommand;
+    if (info.command == "FindReplace") doc->startCommand = 3071;
+    if (info.command == "FindRedact") doc->startCommand = 4700;
+    int view = viewSwitchCommand(info.view.c_str());
+    if (view) doc->startView = view;
+    // Opened now, while the display maps the new window: the first drawing of the view is
+    // then the document's.
+    doc->OnOpenDocument(file.c_str());
+    frame_->UpdateFrameTitle();
+    // The shown frame has laid out the view: the start commands (zoom, start page, open
+    // action) run now, so the window's first drawing already shows the page (a later resize
+    // fits again before it paints).
+    frame_->RunPostedCommands();
+    if (!info.topic.empty() && doc->GetKvoDoc()) doc->GoToTarget(info.topic.c_str(), info.target.c_str());
+    // "/p" and "/pt": the opened file goes to the print command (57607), which prints it.
+    if (info.shellPrint != CTaviCommandLineInfo::kNoPrint && doc->GetKvoDoc()) {
+      uiEventLog("print-request file=%s printer=%s driver=%s port=%s", file.c_str(), info.printerName.c_str(),
+                 info.printerDriver.c_str(), info.printerPort.c_str());
+      frame_->PostCommand(57607, 0);
+    }
+  }
+}
+
+namespace {
+// The session a program serves: the display and the settings folder.
+std::string instanceKey() {
+  const char* display = getenv("WAYLAND_DISPLAY");
+  if (!display || !*display) display = getenv("DISPLAY");
+  char config[512] = "";
+  getUserDataFolder(config, sizeof config);
+  return std::string(display ? display : "") + "\n" + config;
+}
+
+// Absolute form of a path given relative to the working folder.
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+}  // namespace
+
+bool CCorvanTaviApp::HandOverToRunningProgram(const std::vector<std::string>& args) {
+  // Only a request to open files goes over: new documents and placed windows (the commands
+  // that open a second window ask for those) start a program of their own.
+  if (cmdInfo_.joined.empty() || cmdInfo_.newDoc != 0 || cmdInfo_.positionGiven || !cmdInfo_.action.empty() ||
+      cmdInfo_.shellPrint != CTaviCommandLineInfo::kNoPrint)
+    return false;
+  std::string socketPath = platformInstanceSocketPath(instanceKey());
+  if (socketPath.empty()) return false;
+  // The request in the running program's terms: the files with absolute paths, the switches
+  // as given.
+  std::vector<std::string> texts = {"tarvo"};
+  if (cmdInfo_.files.size() > 1) {
+    for (const std::string& f : cmdInfo_.files) texts.push_back(absolutePath(f));
+  } else {
+    size_t star = cmdInfo_.joined.find('*');
+    std::string file = cmdInfo_.joined.substr(0, star);
+    texts.push_back(absolutePath(file) + (star == std::string::npos ? std::string() : cmdInfo_.joined.substr(star)));
+  }
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if ((a[0] == '-' || a[0] == '/') && a.find('=') != std::string::npos && !kvoFileExists(a.c_str())) texts.push_back(a);
+  }
+  if (platformInstanceForward(socketPath, texts)) {
+    fprintf(stderr, "tarvo: handed to the program already running\n");
+    return true;
+  }
+  // None runs: this program serves the later starts.
+  instanceSocket_ = socketPath;
+  return false;
+}
+
+void CCorvanTaviApp::ListenForLaterStarts() {
+  g_modalDialogs.Register();
+  std::string socketPath = instanceSocket_.empty() ? platformInstanceSocketPath(instanceKey()) : instanceSocket_;
+  if (socketPath.empty()) return;
+  instance_ = PlatformInstanceListener::Start(socketPath, [this](std::vector<std::string> texts) {
+    CallAfter([this, texts] { OpenHandedOver(texts); });
+  });
+}
+
+void CCorvanTaviApp::OpenHandedOver(const std::vector<std::string>& texts) {
+  if (!frame_ || texts.size() < 2) return;
+  // Not while a dialog holds the window: the request waits for the idle time after it.
+  if (g_modalDialogs.open > 0 || frame_->InLongOperation()) {
+    handOvers_.push_back(texts);
+    return;
+  }
+  std::vector<const char*> raw;
+  for (const std::string& t : texts) raw.push_back(t.c_str());
+  CTaviCommandLineInfo info;
+  info.Parse(static_cast<int>(raw.size()), raw.data());
+  uiEventLog("handed-over %s", info.joined.c_str());
+  frame_->Raise();
+  // The open document is given up as on any other opening: its edits asked about first.
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  if (info.files.size() <= 1 && doc->GetKvoDoc() && !frame_->SaveModified()) return;
+  OpenCommandLine(info);
 }
 
 void CCorvanTaviApp::StartBackgroundChecks() {
@@ -521,11 +671,58 @@ bool CCorvanTaviApp::OnIdle(long) {
     }
   }
   ShowUpdateNotice();
+  if (!handOvers_.empty() && frame && g_modalDialogs.open == 0 && !frame->InLongOperation()) {
+    std::vector<std::string> texts = handOvers_.front();
+    handOvers_.erase(handOvers_.begin());
+    OpenHandedOver(texts);
+  }
   if (oversetPending_) {
     if (frame) frame->PostCommand(40142, 0);
     oversetPending_ = false;
   }
   return more;
+}
+
+void CCorvanTaviApp::ShowCrashNotice() {
+  char data[512] = "";
+  getSharedDataFolder(data, sizeof data);
+  if (!data[0]) return;
+  std::string report = std::string(data) + "/ERRORLOG.TXT";
+  struct stat st;
+  if (kvoStat(report.c_str(), &st) != 0) return;
+  // Each report is told once.
+  std::string stamp = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  if (profileGetString("Crash", "Told") == stamp) return;
+  profileWriteString("Crash", "Told", stamp.c_str());
+  // The document that was open: the report's "Last PDF Opened" line; its recovery copy is the
+  // autosave copy newer than the file.
+  std::string last;
+  if (char* text = loadFileStr(report.c_str())) {
+    const char* line = strstr(text, "Last PDF Opened - ");
+    if (line) {
+      line += strlen("Last PDF Opened - ");
+      last.assign(line, strcspn(line, "\r\n"));
+    }
+    free(text);
+  }
+  char autosave[512] = "";
+  bool recovered = !last.empty() && ipDocHasNewerAutosave(autosave, last.c_str());
+  kvoClearError();
+  uiEventLog("crash-notice report=%s recovered=%s", report.c_str(), recovered ? last.c_str() : "");
+  std::string message = "Tarvo closed unexpectedly the last time it ran. A report of the problem was saved as\n" +
+                        report + "\nand " + std::string(data) + "/CRASH.DMP.";
+  if (!recovered) {
+    uiMessageBox(frame_, message, "Tarvo", UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  message += "\n\nA recovery copy of \"" + last + "\" with the changes that were not saved was kept. Open it now?";
+  if (uiMessageBox(frame_, message, "Tarvo", UI_MB_YESNO | UI_MB_ICONWARNING) != UI_IDYES) return;
+  // Opening the file offers its recovery copy and saves it under a name of its own.
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  if (doc->GetKvoDoc() && !frame_->SaveModified()) return;
+  doc->OnOpenDocument(last.c_str());
+  frame_->UpdateFrameTitle();
+  frame_->RunPostedCommands();
 }
 
 void CCorvanTaviApp::ShowUpdateNotice() {
@@ -547,6 +744,7 @@ void CCorvanTaviApp::ShowUpdateNotice() {
 int CCorvanTaviApp::OnExit() { return ExitInstance(); }
 
 int CCorvanTaviApp::ExitInstance() {
+  instance_.reset();
   installBoxDialogs(nullptr);
   // A frame still alive (the loop was ended without closing it) gives its document back
   // while the engine is up: its fonts hold faces of the engine's font library.
@@ -588,7 +786,7 @@ int main(int argc, char** argv) {
   // under them.
   setenv("GTK_OVERLAY_SCROLLING", "0", 0);
   int rc = wxEntry(argc, argv);
-  return rc == 0 ? 0 : 1;
+  return rc == 0 || g_handedOver ? 0 : 1;
 }
 
 // ---- conversion through the kit ----

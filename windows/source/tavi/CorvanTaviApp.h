@@ -5,11 +5,13 @@
 // to standard error and ends the program with exit code 1.
 #pragma once
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/singleinstance.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 
 class Plumex;
@@ -51,6 +53,17 @@ class CCorvanTaviApp : public wxApp {
   bool ShowsCheckForUpdates() const { return showCheckForUpdates_; }
   // Offers a newer version that the update check found (once per check).
   void ShowUpdateNotice();
+  // After a crash, once per report: the notice naming the report, and the open document's
+  // recovery copy offered.
+  void ShowCrashNotice();
+  // Opens what a command line asks for (at start, and for a later start's request).
+  void OpenCommandLine(const CTaviCommandLineInfo& info);
+  // A request to open files goes to the program already running in this session: true when
+  // it took it (this start then ends).
+  bool HandOverToRunningProgram(const std::vector<std::string>& args);
+  // Takes the requests of later starts (see HandOverToRunningProgram).
+  void ListenForLaterStarts();
+  void OpenHandedOver(const std::vector<std::string>& texts);
   // Idle work while the queue is empty: the view's caret and hover tips, the panes' refill
   // and selection notices, the timed autosave, the update notice, edited images and the
   // overset warning. True when more idle calls are wanted.
@@ -142,6 +155,14 @@ class CCorvanTaviApp : public wxApp {
   IPDict* lastAnnotSelection_ = nullptr;  // the selection key last sent to the panes
   std::u16string lastFilePath_;
   std::string recoveredPath_;
+  std::string instanceSocket_;
+  std::unique_ptr<PlatformInstanceListener> instance_;
+  std::vector<std::vector<std::string>> handOvers_;  // requests waiting for a dialog to close
+  // The test switch TARVO_TEST_CRASH: once the document has unsaved edits that have settled,
+  // the hidden crash command is posted.
+  wxTimer testCrashTimer_;
+  int32_t testCrashCount_ = -1;
+  int testCrashQuiet_ = 0;
   std::string mailFolder_;                // this run's folder of e-mail copies
   std::vector<std::string> mailCopies_;   // deleted at exit
   void RemoveMailCopies();

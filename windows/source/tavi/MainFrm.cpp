@@ -4,6 +4,10 @@
 // other keyboard contexts (text editing, object tool, form field) select tables of their own
 // once those tools exist, and 999 leaves the frame without accelerators.
 #include "windows/source/tavi/MainFrm.h"
+
+#include <signal.h>
+
+#include "windows/source/utils/crashReport.h"
 #include "windows/source/tavi/OnlineService.h"
 
 #include <wx/accel.h>
@@ -590,7 +594,38 @@ void CMainFrame::RunPostedCommands() {
   if (view_) view_->ReleasePages();
 }
 
+namespace {
+// The test switch's crash: a write to an unmapped page ("segv"), abort ("abrt") or a signal
+// ("fpe", "bus", "ill").
+void raiseTestCrash(const char* kind) {
+  if (!kind) return;
+  std::string k = kind;
+  if (k == "segv") {
+    volatile int* bad = reinterpret_cast<int*>(16);
+    *bad = 1;
+  } else if (k == "abrt") {
+    abort();
+  } else if (k == "fpe") {
+    raise(SIGFPE);
+  } else if (k == "bus") {
+    raise(SIGBUS);
+  } else if (k == "ill") {
+    raise(SIGILL);
+  }
+}
+}  // namespace
+
 void CMainFrame::ExecuteCommand(int id, int value) {
+  // The command being carried out is named in a crash report.
+  struct CommandMark {
+    int previous;
+    explicit CommandMark(int id) : previous(crashCurrentCommand()) { crashSetCommand(id); }
+    ~CommandMark() { crashSetCommand(previous); }
+  } mark(id);
+  if (id == ID_TEST_CRASH) {
+    raiseTestCrash(getenv("TARVO_TEST_CRASH"));
+    return;
+  }
   if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) {
     ToggleToolBar(id - kToolbarListFirst);
     return;
@@ -939,6 +974,7 @@ void CMainFrame::DocumentLoaded() {
   PostCommand(0, 0);  // releases the view's pages after whatever the load posts
   UpdateFrameTitle();
   uiEventLog("loaded %s pages=%d", doc_->GetPathName().c_str(), doc_->GetPageCount());
+  crashSetLastOpened(doc_->GetPathName().c_str());
   // A file whose cross-reference had to be rebuilt opened, but the user should know it is damaged.
   if (doc_->GetPDDoc() && doc_->GetPDDoc()->rebuilt) {
     uiEventLog("document-repaired");

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "global/file.h"
+#include "global/icharconv.h"
 
-std::string matchSwitch(const char* name, const char* arg) {
+const char* matchSwitch(const char* name, const char* arg, std::string* value) {
   size_t n = strlen(name);
-  if (strncasecmp(arg, name, n) == 0 && arg[n] == '=') return std::string(arg + n + 1);
-  return std::string();
+  if (strncasecmp(arg, name, n) == 0 && arg[n] == '=') *value = arg + n + 1;
+  else value->clear();
+  return value->c_str();
 }
 
 int leadingInt(const std::string& text) {
@@ -24,27 +26,74 @@ int leadingInt(const std::string& text) {
   return static_cast<int>(neg ? -v : v);
 }
 
+namespace {
+std::string toUtf8(const char16_t* text) {
+  std::string out;
+  for (; *text; text++) {
+    uint32_t cp = *text;
+    if (cp >= 0xD800 && cp < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[1] - 0xDC00);
+      text++;
+    }
+    char bytes[8];
+    int n = iUTF8EncodePoint(cp, bytes);
+    out.append(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return out;
+}
+}  // namespace
+
 void CTaviCommandLineInfo::Parse(int argc, const char* const* argv) {
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     bool isSwitch = a[0] == '/' || a[0] == '-';
     // An absolute path starts with '/' too: it is a file when it names one or has no '='.
-    if (a[0] == '/' && (kvoFileExists(a) || !strchr(a, '='))) isSwitch = false;
-    ParseParam(isSwitch ? a + 1 : a, isSwitch, i == argc - 1);
+    if (a[0] == '/' && (kvoFileExists(a) || (!strchr(a, '=') && !isShellSwitch(a + 1)))) isSwitch = false;
+    // The bytes as given: a file name need not be UTF-8.
+    AddArgument(isSwitch ? a + 1 : a, isSwitch, i == argc - 1);
   }
 }
 
-void CTaviCommandLineInfo::ParseParam(const char* arg, bool isSwitch, bool isLast) {
+void CTaviCommandLineInfo::ParseParam(const char16_t* wide, bool isSwitch, bool isLast) {
+  AddArgument(toUtf8(wide), isSwitch, isLast);
+}
+
+bool isShellSwitch(const char* arg) {
+  for (const char* name : {"p", "pt", "dde", "automation", "embedding"})
+    if (strcasecmp(arg, name) == 0) return true;
+  return false;
+}
+
+bool CTaviCommandLineInfo::ParseShellSwitch(const std::string& arg) {
+  if (!isShellSwitch(arg.c_str())) return false;
+  if (strcasecmp(arg.c_str(), "p") == 0) shellPrint = kPrint;
+  else if (strcasecmp(arg.c_str(), "pt") == 0) shellPrint = kPrintTo;
+  return true;
+}
+
+void CTaviCommandLineInfo::AddArgument(const std::string& arg, bool isSwitch, bool isLast) {
+  if (isSwitch && ParseShellSwitch(arg)) return;
+  // After "/pt FILE" come the printer, its driver and its port.
+  if (!isSwitch && shellPrint == kPrintTo && !joined.empty()) {
+    std::string* slot = printerName.empty() ? &printerName : printerDriver.empty() ? &printerDriver
+                        : printerPort.empty() ? &printerPort : nullptr;
+    if (slot) {
+      *slot = arg;
+      return;
+    }
+  }
   if (!isSwitch) {
-    if (kvoFileExists(arg) && !kvoIsDirectory(arg) && kvoFileSize(arg) > 0) {
-      files.emplace_back(arg);
+    if (kvoFileExists(arg.c_str()) && !kvoIsDirectory(arg.c_str()) && kvoFileSize(arg.c_str()) > 0) {
+      files.push_back(arg);
       if (files.size() > 1) shellNewFile = true;
     }
     joined += arg;
     if (!isLast) joined += ' ';
   }
-  ParseSwitch(arg);
+  ParseSwitch(arg.c_str());
 }
+
+void CTaviCommandLineInfo::ParseParam(const char* arg, bool, bool) { ParseSwitch(arg); }
 
 void CTaviCommandLineInfo::ParseSwitch(const char* arg) {
   struct Text {
@@ -69,14 +118,16 @@ void CTaviCommandLineInfo::ParseSwitch(const char* arg) {
                                 {"view", &CTaviCommandLineInfo::view},
                                 {"look", &CTaviCommandLineInfo::look}};
   for (const Text& t : texts1) {
-    std::string v = matchSwitch(t.name, arg);
+    std::string v;
+    matchSwitch(t.name, arg, &v);
     if (!v.empty()) {
       this->*t.field = v;
       return;
     }
   }
   for (const Number& n : numbers) {
-    std::string v = matchSwitch(n.name, arg);
+    std::string v;
+    matchSwitch(n.name, arg, &v);
     if (!v.empty()) {
       this->*n.field = leadingInt(v);
       if (n.field == &CTaviCommandLineInfo::wleft || n.field == &CTaviCommandLineInfo::wtop) positionGiven = true;
@@ -84,7 +135,8 @@ void CTaviCommandLineInfo::ParseSwitch(const char* arg) {
     }
   }
   for (const Text& t : texts2) {
-    std::string v = matchSwitch(t.name, arg);
+    std::string v;
+    matchSwitch(t.name, arg, &v);
     if (!v.empty()) {
       this->*t.field = v;
       return;

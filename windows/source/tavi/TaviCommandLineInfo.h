@@ -16,16 +16,33 @@ class CTaviCommandLineInfo {
   int height = 0, width = 0, numNewPages = 0, newDoc = 0;
   std::vector<std::string> files;  // existing, non-empty files named
   bool shellNewFile = false;       // more than one file: the program starts empty
+  // The framework's own switches: "/p FILE" prints the file, "/pt FILE PRINTER DRIVER PORT"
+  // prints it on the named printer.
+  enum ShellPrint { kNoPrint, kPrint, kPrintTo } shellPrint = kNoPrint;
+  std::string printerName, printerDriver, printerPort;
 
   // Parses argv[1..argc-1].
   void Parse(int argc, const char* const* argv);
-  // One argument (a switch without its leading '/' or '-').
+  // One argument (a switch without its leading '/' or '-'): collects files, joins the text
+  // and reads the switch.
+  void ParseParam(const char16_t* arg, bool isSwitch, bool isLast);
+  // The narrow form reads the switch only.
   void ParseParam(const char* arg, bool isSwitch, bool isLast);
   void ParseSwitch(const char* arg);
+
+ private:
+  void AddArgument(const std::string& arg, bool isSwitch, bool isLast);
+  // The framework's switches ("p", "pt"; "dde", "automation" and "embedding" are taken and
+  // ignored): true when the argument was one.
+  bool ParseShellSwitch(const std::string& arg);
 };
 
-// When the argument begins with name and "=" (case ignored), the rest; else "".
-std::string matchSwitch(const char* name, const char* arg);
+// True when the argument (without its leading '/' or '-') is one of the framework's own
+// switches: "p", "pt", "dde", "automation", "embedding" (case ignored).
+bool isShellSwitch(const char* arg);
+// When the argument begins with name and "=" (case ignored), the rest; else "". The value goes
+// into *value and is returned (valid while *value is).
+const char* matchSwitch(const char* name, const char* arg, std::string* value);
 // Leading-integer reading: optional sign and digits, 0 when none.
 int leadingInt(const std::string& text);
 

@@ -81,6 +81,8 @@ enum TaviCommand : int {
   ID_IMAGE_PROPS = 4759,
   // posted by the note editing window when it has finished
   ID_CLOSE_NOTE_EDITING = 40049,
+  // hidden: crashes the program as the test switch TARVO_TEST_CRASH asks (nothing without it)
+  ID_TEST_CRASH = 40990,
 };
 
 // Keyboard contexts (accelerator tables).

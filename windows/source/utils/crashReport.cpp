@@ -8,6 +8,7 @@
 #define UNW_LOCAL_ONLY
 #include <fcntl.h>
 #include <libunwind.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,11 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "global/appshell.h"
 #include "global/file.h"
 
 extern char** environ;
+
+char pendingNewVersion[64];
 
 namespace {
 
@@ -46,8 +50,10 @@ struct CrashState {
   char folder[kPathMax];
   char reportPath[kPathMax];
   char reporter[kPathMax];
-  char pendingVersion[64];
   char newVersionArg[80];
+  char dumpPath[kPathMax];
+  int command;                  // the command being carried out (0: none)
+  void (*recovery)(void);       // saves the open documents' recovery copies
   char lastOpened[512];
   char build[128];     // "build.txt" beside the program, at most 127 bytes
   char exePath[kPathMax];
@@ -62,6 +68,8 @@ struct CrashState {
 };
 
 CrashState g_crash;
+sigjmp_buf g_recoveryJump;
+volatile sig_atomic_t g_inRecovery = 0;
 alignas(16) unsigned char g_altStack[kAltStackSize];
 
 // ---- async-signal-safe appenders ----
@@ -388,13 +396,17 @@ bool startReporter() {
   char* argv[4];
   argv[0] = g_crash.reporter;
   argv[1] = g_crash.program;
-  argv[2] = g_crash.pendingVersion[0] ? g_crash.newVersionArg : g_crash.folder;
+  argv[2] = pendingNewVersion[0] ? g_crash.newVersionArg : g_crash.folder;
   argv[3] = nullptr;
   pid_t pid;
   return posix_spawn(&pid, g_crash.reporter, nullptr, nullptr, argv, environ) == 0;
 }
 
-void crashHandler(int sig, siginfo_t* info, void* context) {
+}  // namespace
+
+void crashFilter(int sig, siginfo_t* info, void* context) {
+  // A fault while the recovery copies are saved ends that step only.
+  if (g_inRecovery) siglongjmp(g_recoveryJump, 1);
   // The first signal of any thread writes the report; any later one ends the process.
   if (!__atomic_exchange_n(&g_crash.armed, 0, __ATOMIC_SEQ_CST)) {
     signal(sig, SIG_DFL);
@@ -402,7 +414,8 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
     return;
   }
   ucontext_t* uc = static_cast<ucontext_t*>(context);
-  if (!g_crash.pendingVersion[0]) {
+  bool reported = true;
+  if (!pendingNewVersion[0]) {
     g_crash.fd = open(g_crash.reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (g_crash.fd >= 0) {
       g_crash.used = 0;
@@ -411,6 +424,7 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
       put(" (signal "); putDec(sig); put(") \r\nin module ");
       putModuleNameAt(ip); put(" at 0x"); putHex(ip, 16); put(".\r\n\r\n");
       put("Exception handler called in crash guard.\r\n");
+      if (g_crash.command) { put("Command being carried out: "); putDec(g_crash.command); put("\r\n"); }
       putSystemSummary();
       if ((sig == SIGSEGV || sig == SIGBUS) && info) {
 #if defined(__x86_64__)
@@ -434,16 +448,49 @@ void crashHandler(int sig, siginfo_t* info, void* context) {
       flushReport();
       close(g_crash.fd);
       g_crash.fd = -1;
-    } else if (!g_crash.reporter[0]) {
-      signal(sig, SIG_DFL);
-      raise(sig);
-      return;
+      int dump = open(g_crash.dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (dump >= 0) {
+        crashWriteMiniDump(dump, info, uc);
+        close(dump);
+      }
+    } else {
+      // No report: the reporter has nothing to send, and the system's handling follows.
+      static const char failed[] = "Error creating exception report\r\n";
+      (void)!write(STDERR_FILENO, failed, sizeof failed - 1);
+      reported = false;
     }
   }
-  if (startReporter()) _exit(0);
+  // Past the report nothing needs to be async-signal-safe: the open documents' recovery
+  // copies are tried, with the fatal signals open again so that a fault in that step comes
+  // back here and ends only the step.
+  // The step may not hang either (the fault may have come while a lock was held): after 15 s
+  // an alarm ends it the same way.
+  if (g_crash.recovery) {
+    sigset_t open;
+    sigemptyset(&open);
+    for (int s : kSignals) sigaddset(&open, s);
+    sigaddset(&open, SIGALRM);
+    struct sigaction timeout = {};
+    timeout.sa_handler = [](int) {
+      if (g_inRecovery) siglongjmp(g_recoveryJump, 1);
+    };
+    sigemptyset(&timeout.sa_mask);
+    sigaction(SIGALRM, &timeout, nullptr);
+    if (sigsetjmp(g_recoveryJump, 1) == 0) {
+      g_inRecovery = 1;
+      alarm(15);
+      pthread_sigmask(SIG_UNBLOCK, &open, nullptr);
+      g_crash.recovery();
+    }
+    alarm(0);
+    g_inRecovery = 0;
+  }
+  if (reported && startReporter()) _exit(0);
   signal(sig, SIG_DFL);
   raise(sig);
 }
+
+namespace {
 
 uintptr_t findStackBase() {
   FILE* f = fopen("/proc/self/maps", "re");
@@ -471,6 +518,8 @@ int crashGuardInstall(const char* programName, const char* reportFolder, const c
   boundedCopy(g_crash.folder, reportFolder, sizeof g_crash.folder);
   boundedCopy(g_crash.reportPath, reportFolder, sizeof g_crash.reportPath);
   strcat(g_crash.reportPath, "/ERRORLOG.TXT");
+  boundedCopy(g_crash.dumpPath, reportFolder, sizeof g_crash.dumpPath);
+  strcat(g_crash.dumpPath, "/CRASH.DMP");
   boundedCopy(g_crash.reporter, reporter ? reporter : "", sizeof g_crash.reporter);
   kvoMkdirs(reportFolder);
   g_crash.stackBase = findStackBase();
@@ -505,7 +554,7 @@ int crashGuardInstall(const char* programName, const char* reportFolder, const c
   ss.ss_size = sizeof g_altStack;
   sigaltstack(&ss, nullptr);
   struct sigaction sa = {};
-  sa.sa_sigaction = crashHandler;
+  sa.sa_sigaction = crashFilter;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
@@ -519,9 +568,9 @@ void crashGuardRemove(void) {
 }
 
 void crashSetPendingVersion(const char* version) {
-  boundedCopy(g_crash.pendingVersion, version, sizeof g_crash.pendingVersion);
+  boundedCopy(pendingNewVersion, version, sizeof pendingNewVersion);
   size_t n = boundedCopy(g_crash.newVersionArg, "NewVersion", sizeof g_crash.newVersionArg);
-  boundedCopy(g_crash.newVersionArg + n, g_crash.pendingVersion, sizeof g_crash.newVersionArg - n);
+  boundedCopy(g_crash.newVersionArg + n, pendingNewVersion, sizeof g_crash.newVersionArg - n);
 }
 
 void crashSetLastOpened(const char* text) {
@@ -563,4 +612,104 @@ size_t crashSystemSummary(char* out, size_t size) {
   g_crash.used = 0;
   g_crash.fd = savedFd;
   return n;
+}
+
+void crashWriteMiniDump(int fd, const siginfo_t* info, ucontext_t* context) {
+  // Without a fault the dump is of this place: the current context stands for the fault's.
+  ucontext_t here;
+  if (!context) {
+    static const char raising[] = "raising exception\r\n";
+    (void)!write(STDERR_FILENO, raising, sizeof raising - 1);
+    getcontext(&here);
+    context = &here;
+  }
+  static const char writing[] = "writing minidump\r\n";
+  (void)!write(STDERR_FILENO, writing, sizeof writing - 1);
+  int savedFd = g_crash.fd;
+  size_t savedUsed = g_crash.used;
+  g_crash.fd = fd;
+  g_crash.used = 0;
+  put("TARVO CRASH DUMP 1\r\n");
+  put("Program: "); put(g_crash.program[0] ? g_crash.program : "Unknown"); put("\r\n");
+  put("Process: "); putDec(getpid()); put("\r\n");
+  int sig = info ? info->si_signo : 0;
+  put("Signal: "); putDec(sig); put(" ("); put(info ? signalName(sig, info->si_code) : "a Breakpoint"); put(")\r\n");
+  if (info) { put("Fault address: 0x"); putHex(reinterpret_cast<uintptr_t>(info->si_addr), 16); put("\r\n"); }
+  if (g_crash.command) { put("Command being carried out: "); putDec(g_crash.command); put("\r\n"); }
+  putRegisters(context);
+  putBacktrace(context);
+  putModules();
+  put("\r\n===== [end of CRASH.DMP] =====\r\n");
+  flushReport();
+  g_crash.fd = savedFd;
+  g_crash.used = savedUsed;
+}
+
+void crashSetCommand(int id) { g_crash.command = id; }
+
+int crashCurrentCommand(void) { return g_crash.command; }
+
+void crashSetRecovery(void (*save)(void)) { g_crash.recovery = save; }
+
+// ---- the program's version record ----
+
+namespace {
+// The version record compiled into the program.
+struct VersionRecord {
+  const char* company;
+  const char* product;
+  const char* description;
+};
+constexpr VersionRecord kOwnVersion = {"Corvan Software", "Tarvo PDF Editor", "Tarvo PDF Editor"};
+
+void copyField(char* out, const char* text) {
+  memset(out, 0, 398);
+  boundedCopy(out, text, 398);
+}
+}  // namespace
+
+bool FileVersionInfo::Open(const char* modulePath) {
+  Release();
+  boundedCopy(path_, modulePath ? modulePath : "", sizeof path_);
+  // Only this program carries a version record: any other module leaves the record empty.
+  char exe[kPathMax];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  exe[n > 0 ? n : 0] = 0;
+  if (modulePath && modulePath[0] && strcmp(modulePath, exe) != 0) return false;
+  int major = 0, minor = 0, build = 0;
+  getProductVersion(&major, &minor, &build);
+  uint16_t parts[4] = {static_cast<uint16_t>(major), static_cast<uint16_t>(minor), static_cast<uint16_t>(build), 0};
+  memcpy(fileVersion_, parts, sizeof parts);
+  memcpy(productVersion_, parts, sizeof parts);
+  boundedCopy(company_, kOwnVersion.company, sizeof company_);
+  boundedCopy(product_, kOwnVersion.product, sizeof product_);
+  boundedCopy(description_, kOwnVersion.description, sizeof description_);
+  opened_ = true;
+  return true;
+}
+
+void FileVersionInfo::Release() {
+  memset(fileVersion_, 0, sizeof fileVersion_);
+  memset(productVersion_, 0, sizeof productVersion_);
+  company_[0] = product_[0] = description_[0] = 0;
+  opened_ = false;
+}
+
+void FileVersionInfo::GetFileVersion(uint16_t out[4]) const { memcpy(out, fileVersion_, sizeof fileVersion_); }
+void FileVersionInfo::GetProductVersion(uint16_t out[4]) const { memcpy(out, productVersion_, sizeof productVersion_); }
+
+int FileVersionInfo::GetCompanyName(char* out) const {
+  if (!out) return 0;
+  copyField(out, company_);
+  return 1;
+}
+int FileVersionInfo::GetProductName(char* out) const {
+  if (!out) return 0;
+  copyField(out, product_);
+  return 1;
+}
+int FileVersionInfo::GetFileDescription(char* out) const {
+  if (!out) return 0;
+  copyField(out, description_);
+  return 1;
 }
