@@ -77,7 +77,9 @@ copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
 [ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
 cp "$sample" "$work/b.pdf"
 blog=$work/b.log
-TARVO_EVENT_LOG=$blog "$tarvo" "$work/b.pdf" /view=Width &
+# B is a program of its own (another data folder, so no hand-over to A): the paste crosses processes.
+mkdir -p "$work/b-data"
+XDG_DATA_HOME=$work/b-data TARVO_EVENT_LOG=$blog "$tarvo" "$work/b.pdf" /view=Width &
 bpid=$!
 TARVO_EVENT_LOG=$blog wait_for '^draw page=1 ' || fail "B drew no page"
 sleep 0.3
