@@ -182,3 +182,11 @@ bool taviReadPageRange(int choice, const std::u16string& from, const std::u16str
 // The 0-based pages of first..last (1-based) that the restriction keeps: 0 every page, 1 the
 // even page numbers, 2 the odd ones; in order.
 std::vector<int32_t> taviRangePages(int first, int last, int restriction);
+// The 0-based page to show after the last `deleted` of the listed pages (ascending, 0-based)
+// were deleted, from the last back, while page current was shown, leaving `remaining` pages:
+// the page that followed a deleted current page (the one before it when that was the second
+// to last, the new last page when it was the last), else the current page where it now lies.
+int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int32_t deleted, int remaining);
+// Where page index lies once pages first..first+count-1 moved before (or after) page target,
+// as ipDocMovePages moves them.
+int taviPageAfterMove(int index, int first, int count, int target, bool before);

@@ -57,8 +57,9 @@ void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
   from_ = new wxTextCtrl(this, 1573, "", wxDefaultPosition, wxDefaultSize, 0, digits);
   to_ = new wxTextCtrl(this, 1574, "", wxDefaultPosition, wxDefaultSize, 0, digits);
   of_ = new wxStaticText(this, 1504, wxString::Format("%d", pageCount_));
+  // Wide enough for the largest page number; the toolkit's own height.
   for (wxTextCtrl* box : {from_, to_})
-    box->SetMinSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", pageCount_ * 10)).x));
+    box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", pageCount_ * 10)).x).x, -1));
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(range_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
   row->Add(from_, 0, wxRIGHT, 4);
