@@ -84,23 +84,14 @@ DeletePageDialog::DeletePageDialog(wxWindow* parent, CCorvanTaviView* view) : Pa
   SetDocument(view);
   auto* top = new wxBoxSizer(wxVERTICAL);
   AddRangeControls(top);
-  top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-  SetSizerAndFit(top);
-  int first = 0, last = 0;
-  startRange(currentPage_, &first, &last);
-  ShowRange(first + 1, last + 1);
+  FinishLayout(top);
   Bind(wxEVT_BUTTON, &DeletePageDialog::OnOK, this, wxID_OK);
   logDialogFit(this);
 }
 
 void DeletePageDialog::OnOK(wxCommandEvent&) {
-  int first = 0, last = 0, restriction = 0;
-  if (!GetRange(&first, &last, &restriction)) return;
-  std::vector<int32_t> pages = taviRangePages(first, last, restriction);
-  if (pages.empty()) {
-    AlertStringId(436, false, true);
-    return;
-  }
+  std::vector<int32_t> pages;
+  if (!GetPages(&pages)) return;
   if (static_cast<int>(pages.size()) >= pageCount_) {
     uiMessageBox(this, "A document keeps at least one page: all its pages cannot be deleted.", getCorvanString(2002),
                  UI_MB_OK | UI_MB_ICONWARNING);
@@ -125,11 +116,7 @@ RotatePageDialog::RotatePageDialog(wxWindow* parent, CCorvanTaviView* view, CMai
   clockwise_->SetValue(true);
   top->Add(turns, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   AddRangeControls(top);
-  top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-  SetSizerAndFit(top);
-  int first = 0, last = 0;
-  startRange(currentPage_, &first, &last);
-  ShowRange(first + 1, last + 1);
+  FinishLayout(top);
   Bind(wxEVT_BUTTON, &RotatePageDialog::OnOK, this, wxID_OK);
   logDialogFit(this);
 }
@@ -139,13 +126,8 @@ void RotatePageDialog::SetDirection(int direction) {
 }
 
 void RotatePageDialog::OnOK(wxCommandEvent&) {
-  int first = 0, last = 0, restriction = 0;
-  if (!GetRange(&first, &last, &restriction)) return;
-  std::vector<int32_t> pages = taviRangePages(first, last, restriction);
-  if (pages.empty()) {
-    AlertStringId(436, false, true);
-    return;
-  }
+  std::vector<int32_t> pages;
+  if (!GetPages(&pages)) return;
   EndModal(wxID_OK);
   const int direction = anticlockwise_->GetValue() ? 0 : half_->GetValue() ? 2 : 1;
   if (frame_) frame_->RotatePagesOfActiveView(pages, direction);
