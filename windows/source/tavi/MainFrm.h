@@ -527,6 +527,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnDeletePages();
   // Crop > Exact... (40410): the margins dialog in its crop kind for the current page.
   void OnCropExact();
+  // Crop > Remove... (3184) and Automatic... (40021): the crop-pages dialog of that kind.
+  void OnRemoveCrop();
+  void OnAutoCrop();
   // The rotate dialog's OK: the active view turns the pages (0-based) as one undo step;
   // direction 0 anticlockwise, 1 clockwise, 2 half turn.
   void RotatePagesOfActiveView(const std::vector<int32_t>& pages, int direction);

@@ -18,12 +18,8 @@ bool CMainFrame::RunPageCommand(int id) {
     case ID_DOCUMENT_REORDERPAGES: OnReorderPages(); return true;
     case ID_DOCUMENT_DELETEPAGES: OnDeletePages(); return true;
     case ID_CROP_EXACT: OnCropExact(); return true;
-    case ID_DOCUMENT_REMOVECROP:
-      if (view_ && CanChangeDocument()) view_->RemoveCrop();
-      return true;
-    case ID_AUTOCROP:
-      if (view_ && CanChangeDocument()) view_->AutoCrop();
-      return true;
+    case ID_DOCUMENT_REMOVECROP: OnRemoveCrop(); return true;
+    case ID_AUTOCROP: OnAutoCrop(); return true;
     default: return false;
   }
 }
@@ -61,4 +57,12 @@ void CMainFrame::OnDeletePages() {
 
 void CMainFrame::OnCropExact() {
   if (view_ && CanChangeDocument()) RunMarginsDialog(1, nullptr, -1);
+}
+
+void CMainFrame::OnRemoveCrop() {
+  if (view_ && CanChangeDocument()) view_->RemoveCrop();
+}
+
+void CMainFrame::OnAutoCrop() {
+  if (view_ && CanChangeDocument()) view_->AutoCrop();
 }
