@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 #include "global/file.h"
 #include "global/kvoBuffer.h"
@@ -60,6 +61,7 @@
 #include "ipd/ipparsecontext.h"
 #include "ipd/iprespage.h"
 #include "ipd/ipserialise.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipxref.h"
@@ -953,13 +955,21 @@ void installArrays(IPDoc* doc, uint32_t* refs, IPPage** pages, int32_t count, in
     if (doc->pages[i]) doc->pages[i]->index = i;
 }
 
-// After the page sequence changed: the tree must be rewritten, the document is modified, and
-// the caches that depend on page order go.
-void sequenceChanged(IPDoc* doc) {
+// After the page sequence changed (page i of the oldCount now at newIndex[i], -1 for a page
+// that went): the tree must be rewritten, the document is modified, the caches that depend on
+// page order go, and the undo steps follow their pages.
+void sequenceChanged(IPDoc* doc, const std::vector<int32_t>& newIndex) {
   doc->treeChanged = 1;
   ipDocSetModified(doc);
   ipDocFreePageColourLoadedArray(doc);
-  ipSelectUndoClear(doc->select);
+  ipSelectUndoRenumberPages(doc->select, newIndex.data(), static_cast<int32_t>(newIndex.size()));
+}
+
+// The new places of count pages once one page went in at index.
+std::vector<int32_t> insertedAt(int32_t count, int32_t index) {
+  std::vector<int32_t> to(static_cast<size_t>(count > 0 ? count : 0));
+  for (int32_t i = 0; i < count; i++) to[static_cast<size_t>(i)] = i < index ? i : i + 1;
+  return to;
 }
 
 int putCount(IPDoc* doc, int32_t count) {
@@ -1214,6 +1224,8 @@ int ipDocInsertPageRef(IPDoc* doc, IPPage* page, int32_t index) {
     for (int32_t i = index + 1; i <= doc->pageCount; i++)
       if (doc->pages[i]) doc->pages[i]->index = i;
   }
+  // Undo steps of the pages after it follow them.
+  ipSelectUndoRenumberPages(doc->select, insertedAt(doc->pageCount, index).data(), doc->pageCount);
   doc->pageCount++;
   doc->treeChanged = 1;
   page->index = index;
@@ -1326,7 +1338,7 @@ int ipDocInsertNewPage(IPDoc* doc, int32_t position, int before, int32_t templat
   // The template is given back only now, so that its slot is the one in the new array.
   ipPageRelease(tmpl);
   page->parsed = 1;
-  sequenceChanged(doc);
+  sequenceChanged(doc, insertedAt(count, at));
   copyMargins(doc, page, at > 0 ? at - 1 : 1);
   return 0;
 }
@@ -1368,7 +1380,9 @@ int ipDocDeletePage(IPDoc* doc, int32_t index) {
     if (doc->pages[i]) doc->pages[i]->index = i;
   if (page) page->index = -1;
   int rc = putCount(doc, doc->pageCount);
-  sequenceChanged(doc);
+  std::vector<int32_t> to(static_cast<size_t>(doc->pageCount + 1));
+  for (int32_t i = 0; i <= doc->pageCount; i++) to[static_cast<size_t>(i)] = i < index ? i : i == index ? -1 : i - 1;
+  sequenceChanged(doc, to);
   return rc;
 }
 
@@ -1385,10 +1399,12 @@ int ipDocMovePages(IPDoc* doc, int32_t first, int32_t count, int32_t target, int
   IPPage** pages;
   if (int rc = newArrays(doc, slots, &refs, &pages)) return rc;
   int32_t k = 0;
+  std::vector<int32_t> moved(static_cast<size_t>(n));
   auto take = [&](int32_t from, int32_t to) {  // pages from..to-1
     for (int32_t i = from; i < to; i++, k++) {
       refs[k] = doc->pageRefs[i];
       if (pages) pages[k] = doc->pages[i];
+      moved[static_cast<size_t>(i)] = k;
     }
   };
   auto runAndTarget = [&]() {
@@ -1412,7 +1428,7 @@ int ipDocMovePages(IPDoc* doc, int32_t first, int32_t count, int32_t target, int
     take(first + count, n);
   }
   installArrays(doc, refs, pages, n, slots);
-  sequenceChanged(doc);
+  sequenceChanged(doc, moved);
   return 0;
 }
 

@@ -439,6 +439,10 @@ IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* select, uint16_t type, const c
 void ipSelectUndoRelink(IPSelect* select, IPUndoEntry* entry, IPUndoInfo* info);
 // Neutralises the entries made on the page record (type 0, object pointers cleared).
 void ipSelectUndoForgetPage(IPSelect* select, IPPage* page);
+// After the page sequence changed: every entry's page (and its list of pages) follows its page
+// to newIndex[old index] (oldCount of them; -1 for a page that went). When an entry's page
+// went, the stack is emptied: that step can no longer be taken back.
+void ipSelectUndoRenumberPages(IPSelect* select, const int32_t* newIndex, int32_t oldCount);
 // Undoes the top entry or the top step: deleted objects are linked back between their saved
 // neighbours, transforms are reversed, forgotten entries and text-layout entries without a
 // reversal here are only dropped. A new IPUndoInfo (free with ipUndoInfoFree), or null: with

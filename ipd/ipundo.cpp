@@ -419,6 +419,50 @@ int ipSelectUndoSaveTidyParas(IPSelect* select, int32_t pageIndex) {
   return ipSelectUndoPush(select, e);
 }
 
+void ipSelectUndoRenumberPages(IPSelect* select, const int32_t* newIndex, int32_t oldCount) {
+  if (!select || !newIndex || select->undoTop <= 0) return;
+  auto** slots = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(select->undo));
+  // Where a page went: -2 for a page that is gone; other numbers are no page and stay.
+  auto moved = [&](int32_t page) { return page >= 0 && page < oldCount ? (newIndex[page] < 0 ? -2 : newIndex[page]) : page; };
+  // First whether every entry's page is still there.
+  for (int32_t i = 0; i < select->undoTop; i++) {
+    const IPUndoEntry* e = slots[i];
+    if (e->type == IP_UNDO_BEGIN || e->type == IP_UNDO_END || e->type == IP_UNDO_FORGOTTEN ||
+        e->type == IP_UNDO_REDACTION || e->type == IP_UNDO_WIDGET || e->type == IP_UNDO_WIDGET + 1)
+      continue;
+    if (moved(e->page) == -2) {
+      ipSelectUndoClear(select);
+      return;
+    }
+    if ((e->type == IP_UNDO_ROTATE_PAGE || e->type == IP_UNDO_RESIZE_PAGE) && e->side) {
+      const auto* list = static_cast<const PageList*>(e->side);
+      const int32_t base = e->type == IP_UNDO_ROTATE_PAGE ? 0 : 1;
+      for (int32_t k = 0; list->pages && k < list->count; k++)
+        if (moved(list->pages[k] - base) == -2) {
+          ipSelectUndoClear(select);
+          return;
+        }
+    }
+  }
+  for (int32_t i = 0; i < select->undoTop; i++) {
+    IPUndoEntry* e = slots[i];
+    // Marks, redactions (of the whole document) and form fields have no page.
+    if (e->type == IP_UNDO_BEGIN || e->type == IP_UNDO_END || e->type == IP_UNDO_REDACTION ||
+        e->type == IP_UNDO_WIDGET || e->type == IP_UNDO_WIDGET + 1)
+      continue;
+    if (e->type == IP_UNDO_FORGOTTEN) {
+      if (moved(e->page) >= 0) e->page = moved(e->page);
+      continue;
+    }
+    e->page = moved(e->page);
+    if ((e->type == IP_UNDO_ROTATE_PAGE || e->type == IP_UNDO_RESIZE_PAGE) && e->side) {
+      auto* list = static_cast<PageList*>(e->side);
+      const int32_t base = e->type == IP_UNDO_ROTATE_PAGE ? 0 : 1;
+      for (int32_t k = 0; list->pages && k < list->count; k++) list->pages[k] = moved(list->pages[k] - base) + base;
+    }
+  }
+}
+
 int ipSelectUndoSaveRotatePage(IPSelect* select, const int32_t* pages, int32_t count) {
   if (!recording(select)) return 0;
   if (!pages || count <= 0) return nothingToRecord("ipSelectUndoSaveRotatePage");

@@ -381,10 +381,14 @@ TEST_F(ContentPage, RedactedWordsLeaveEverySavedStringUntilUndone) {
   EXPECT_NE(bytes.find("(the SECRET word)"), std::string::npos);
   EXPECT_EQ(ipGetRedactedFieldValues(), 0);
 
-  // A page inserted after the redaction empties the undo stack: the word stays redacted at the
-  // save all the same (its step can no longer be undone).
+  // A later step on a page that is then deleted empties the undo stack: the word stays
+  // redacted at the save all the same (its step can no longer be undone).
   ASSERT_EQ(ipSelectUndoSaveRedaction(select, "secret", 1, 0), 0);
   ASSERT_EQ(ipDocInsertNewPage(d, 0, 0, 0, -1, -1), 0) << kvoErrorMessage();
+  IPPage* added = ipDocGetPage(d, 1);
+  ASSERT_EQ(ipSelectUndoSaveCropPage(select, 1, added, 0), 0);
+  ipPageRelease(added);
+  ASSERT_EQ(ipDocDeletePage(d, 1), 0);
   EXPECT_EQ(ipSelectUndoCount(select), 0);
   EXPECT_EQ(ipDocHasRedactions(d), 1);
   ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
@@ -394,3 +398,56 @@ TEST_F(ContentPage, RedactedWordsLeaveEverySavedStringUntilUndone) {
 }
 
 }  // namespace
+
+// Page steps follow their pages when the page sequence changes: a turn and a crop made before
+// pages were moved and inserted are taken back on the pages where those pages now lie; a
+// deleted page that a step was made on empties the stack.
+TEST_F(ContentPage, PageStepsFollowTheirPagesWhenPagesMove) {
+  IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(4)));
+  ASSERT_NE(d, nullptr);
+  IPSelect* select = ipDocGetSelect(d);
+  auto rotation = [d](int32_t index) {
+    IPPage* p = ipDocGetPage(d, index);
+    int r = p ? ipPageGetRotation(p) : -1;
+    ipPageRelease(p);
+    return r;
+  };
+  const int32_t turned[] = {0};
+  ASSERT_EQ(ipSelectUndoSaveRotatePage(select, turned, 1), 0);
+  IPPage* first = ipDocGetPage(d, 0);
+  ASSERT_EQ(ipPageSetRotate(first, 90), 0);
+  ipPageRelease(first);
+  IPPage* third = ipDocGetPage(d, 2);
+  ASSERT_EQ(ipSelectUndoSaveCropPage(select, 2, third, 0), 0);
+  const KVORect crop{500, 50, 50, 400};
+  ASSERT_EQ(ipPageSetCropBox(third, &crop), 0);
+  ipPageRelease(third);
+  // Page 4 first, a new page after page 2: the turned page is now index 1, the cropped one 4.
+  ASSERT_EQ(ipDocMovePages(d, 3, 1, 0, 1), 0);
+  ASSERT_EQ(ipDocInsertNewPage(d, 1, 0, 0, 612, 792), 0);
+  ASSERT_EQ(ipSelectUndoCount(select), 2);
+  IPUndoInfo* info = ipSelectUndo(select);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->page, 4);
+  ipUndoInfoFree(info);
+  IPPage* cropped = ipDocGetPage(d, 4);
+  KVORect now{};
+  ipPageGetCropBox(cropped, &now);
+  KVORect media{};
+  ipPageGetMediaBox(cropped, &media);
+  EXPECT_EQ(boxText(now), boxText(media));
+  ipPageRelease(cropped);
+  info = ipSelectUndo(select);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->page, 1);
+  ipUndoInfoFree(info);
+  EXPECT_EQ(rotation(1), 0);
+  // A step on a page that is deleted cannot be taken back: the stack empties.
+  first = ipDocGetPage(d, 0);
+  ASSERT_EQ(ipSelectUndoSaveCropPage(select, 0, first, 0), 0);
+  ipPageRelease(first);
+  ASSERT_EQ(ipDocDeletePage(d, 3), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), 1);
+  ASSERT_EQ(ipDocDeletePage(d, 0), 0);
+  EXPECT_EQ(ipSelectUndoCount(select), 0);
+}

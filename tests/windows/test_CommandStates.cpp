@@ -89,6 +89,15 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   TaviCommandContext findText = open;
   findText.findCriteria = true;
   findText.pageShown = true;
+  // Pages: a changeable document of one page and of two, and one whose link editor is shown.
+  TaviCommandContext onePage = open;
+  onePage.pageShown = true;
+  onePage.ownerRights = true;
+  onePage.pageCount = 1;
+  TaviCommandContext twoPages = onePage;
+  twoPages.pageCount = 2;
+  TaviCommandContext linking = twoPages;
+  linking.linkEditorShown = true;
   struct Case {
     const char* name;
     const TaviCommandContext* context;
@@ -122,6 +131,14 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"find again while a search runs", &searching, ID_EDIT_REPEAT, false, -1},
       {"transform without a page", &open, ID_TRANSFORM, false, -1},
       {"transform", &findText, ID_TRANSFORM, true, -1},
+      {"delete keeps the one page", &onePage, ID_DOCUMENT_DELETEPAGES, false, -1},
+      {"delete", &twoPages, ID_DOCUMENT_DELETEPAGES, true, -1},
+      {"rotate", &onePage, ID_DOCUMENT_ROTATEPAGES, true, -1},
+      {"rotate left without a page shown", &open, ID_ROTATE_LEFT, false, -1},
+      {"re-order while linking", &linking, ID_DOCUMENT_REORDERPAGES, false, -1},
+      {"insert new", &twoPages, ID_DOCUMENT_INSERTNEWPAGE, true, -1},
+      {"insert while linking", &linking, ID_DOCUMENT_INSERTPAGES, false, -1},
+      {"exact crop", &twoPages, ID_CROP_EXACT, true, -1},
   };
   for (const Case& c : cases) {
     TaviCommandState s;
@@ -133,7 +150,7 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   EXPECT_EQ(taviWorkModeOfCommand(4746), 1);
   EXPECT_EQ(taviWorkModeOfCommand(4748), -1);
   // Commands nothing carries out are greyed; the frame's own ones are answered there.
-  for (int id : {3145, 3073, 3071, 4800, 40110, 3182})
+  for (int id : {3148, 3073, 3071, 4800, 40110, 3182})
     EXPECT_TRUE(taviIsProgramCommand(id) && !taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
   // Ids of neither table (controls of panes and dialogs) are left alone.
   for (int id : {5100, 11000 + 1, 999}) EXPECT_FALSE(taviIsProgramCommand(id)) << id;

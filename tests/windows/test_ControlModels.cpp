@@ -270,4 +270,36 @@ TEST(ControlModels, ColourButtonGeometry) {
   EXPECT_EQ(taviOriginHit(cells, 20, 20), 5);
   EXPECT_EQ(taviOriginHit(cells, 39, 39), 9);
   EXPECT_EQ(taviOriginHit(cells, 12, 2), 0);  // the gap between two cells
+
+// The page shown after deletions and moves: the current page where it now lies, or the page
+// that took a deleted current page's place.
+TEST(PageShow, AfterDeletionAndMove) {
+  struct Case {
+    const char* what;
+    int current;
+    std::vector<int32_t> pages;
+    int deleted, remaining, shown;
+  };
+  const Case cases[] = {
+      {"current page deleted: the one that followed", 3, {3}, 1, 9, 3},
+      {"current page second to last: the one before", 8, {8}, 1, 9, 7},
+      {"last page deleted: the new last page", 9, {9}, 1, 9, 8},
+      {"first page deleted", 0, {0}, 1, 9, 0},
+      {"pages before the current one: the same page", 7, {2, 5}, 2, 8, 5},
+      {"pages after the current one: the same page", 2, {5, 6}, 2, 8, 2},
+      {"the run stopped after the last page of the list", 7, {2, 5}, 1, 9, 6},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(taviPageAfterDeletion(c.current, c.pages.data(), static_cast<int32_t>(c.pages.size()), c.deleted,
+                                    c.remaining),
+              c.shown)
+        << c.what;
+  // Page 8 of 12 moved before page 1 is first; the pages it passed move one on.
+  EXPECT_EQ(taviPageAfterMove(7, 7, 1, 0, true), 0);
+  EXPECT_EQ(taviPageAfterMove(0, 7, 1, 0, true), 1);
+  EXPECT_EQ(taviPageAfterMove(9, 7, 1, 0, true), 9);
+  // Pages 2-3 after page 6: page 4 moves back two, page 6 too, page 2 comes after it.
+  EXPECT_EQ(taviPageAfterMove(3, 1, 2, 5, false), 1);
+  EXPECT_EQ(taviPageAfterMove(5, 1, 2, 5, false), 3);
+  EXPECT_EQ(taviPageAfterMove(1, 1, 2, 5, false), 4);
 }

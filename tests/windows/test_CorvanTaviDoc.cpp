@@ -819,3 +819,34 @@ TEST_F(DocTest, ProtectedDocumentNotice) {
   }
   ui.preview = false;
 }
+
+// Pages go with the engine document released and nothing shown on the way (a message box
+// would let the view paint the released document); a failure ends the run, the pages before it
+// stay deleted and the document is whole again when the caller reports it.
+TEST_F(DocTest, DeletingPagesShowsNothingUntilTheDocumentIsBack) {
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
+  IPDoc* ipdoc = doc.GetPDDoc();
+  const std::vector<int32_t> pages = {1, 3, 3};  // the second 3 is gone by its turn
+  std::vector<int32_t> seen;
+  bool released = true;
+  int32_t deleted = -1;
+  std::string error;
+  int rc = doc.DeletePages(
+      pages.data(), static_cast<int32_t>(pages.size()),
+      [&](int32_t page) {
+        seen.push_back(page);
+        released = released && doc.GetKvoDoc() == nullptr;
+      },
+      &deleted, &error);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 3}));
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_NE(doc.GetKvoDoc(), nullptr);
+  EXPECT_EQ(doc.GetPDDoc(), ipdoc);
+  EXPECT_EQ(doc.GetPageCount(), 3);
+  EXPECT_TRUE(doc.IsModified());
+}

@@ -129,13 +129,13 @@ struct DocTarget : OcrPageTarget {
     kdoc = kvoDocCreateFromIPDoc(runway, ipdoc, 0);
   }
   KVODoc* GetOcrDocument() override { return kdoc; }
-  int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) override {
+  int InsertPages(IPDoc* doc, const char* path, int32_t at, bool after, int32_t first, int32_t last) override {
     if (failInsert) {
       KVO_SET_ERROR(16, "Unable To Insert Page/s into Document");
       return 16;
     }
     int32_t inserted = -1;
-    int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
+    int rc = ipDocInsertPagesFromFile(doc, path, at, after ? 0 : 1, &inserted, first, last, 1);
     rebuild();
     return rc;
   }

@@ -27,6 +27,7 @@
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
+#include "windows/source/tavi/PageDialogs.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
@@ -96,8 +97,26 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
       if (!recoveredPath_.empty()) OpenDocumentFile(recoveredPath_);
       return true;
     case 57664: showAboutBox(); return true;
+    case ID_DOCUMENT_INSERTPAGES: OnInsertPages(); return true;
+    case ID_DOCUMENT_INSERTNEWPAGE: OnInsertNewPage(); return true;
     default: return false;
   }
+}
+
+void CCorvanTaviApp::OnInsertPages() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  std::string path = chooseExistingFile(frame, getCorvanString(254), getCorvanString(2323), frame->FileDialogFolder());
+  if (!path.empty()) view->InsertPagesFromFile(path);
+}
+
+void CCorvanTaviApp::OnInsertNewPage() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  InsertNewPageDialog dialog(frame, view);
+  dialog.ShowModal();
 }
 
 bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {

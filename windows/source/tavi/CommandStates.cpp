@@ -31,7 +31,10 @@ const Range kBuilt[] = {
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
-    // page crops
+    // pages: insert, delete, turn, re-order and crop
+    {ID_ROTATE_LEFT, ID_ROTATE_RIGHT}, {ID_DOCUMENT_INSERTPAGES, ID_DOCUMENT_DELETEPAGES},
+    {ID_DOCUMENT_ROTATEPAGES, ID_DOCUMENT_ROTATEPAGES}, {ID_DOCUMENT_REORDERPAGES, ID_DOCUMENT_REORDERPAGES},
+    {ID_DOCUMENT_INSERTNEWPAGE, ID_DOCUMENT_INSERTNEWPAGE}, {ID_CROP_EXACT, ID_CROP_EXACT},
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
     // the image properties dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS},
@@ -127,7 +130,21 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_OBJECT_ROTATESELECTION: s.enable = c.objectSelection && !c.lockLeft; break;
       case ID_OBJECT_SCALESELECTION: s.enable = c.objectSelection && !c.lockLeft && !c.noTextResize; break;
       case ID_DOCUMENT_REMOVECROP:
-      case ID_AUTOCROP: s.enable = taviCondition(TaviCondition::DocumentChangeable, c); break;
+      case ID_AUTOCROP:
+      case ID_CROP_EXACT:
+      case ID_DOCUMENT_REORDERPAGES:
+      case ID_DOCUMENT_INSERTPAGES: s.enable = taviCondition(TaviCondition::DocumentChangeable, c); break;
+      case ID_DOCUMENT_ROTATEPAGES:
+      case ID_ROTATE_LEFT:
+      case ID_ROTATE_RIGHT:
+      case ID_DOCUMENT_INSERTNEWPAGE:
+        s.enable = taviCondition(TaviCondition::PageShown, c) && taviCondition(TaviCondition::DocumentChangeable, c);
+        break;
+      // A document keeps at least one page.
+      case ID_DOCUMENT_DELETEPAGES:
+        s.enable = taviCondition(TaviCondition::PageShown, c) &&
+                   taviCondition(TaviCondition::DocumentChangeable, c) && c.pageCount >= 2;
+        break;
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;

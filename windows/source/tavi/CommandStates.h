@@ -30,6 +30,7 @@ struct TaviCommandContext {
   bool commentsAllowed = false;      // the view may add comments (work mode and change level)
   bool imageProperties = false;      // the view can show the selected image's properties
   int32_t permissions = 0;           // the document's P, before the work mode removes bits
+  int pageCount = 0;                 // pages of the open document
 };
 
 // The questions the update handlers of the command families ask. Each is false without a

@@ -400,4 +400,41 @@ int taviOriginHit(const TaviBox cells[9], int x, int y) {
   for (int i = 0; i < 9; i++)
     if (cells[i].Contains(x, y)) return i + 1;
   return 0;
+
+int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int32_t deleted, int remaining) {
+  // t: the 1-based page to show, 0 while the deletions leave the current page where it is.
+  int t = 0;
+  for (int32_t i = count - 1; pages && i >= 0 && i >= count - deleted; i--) {
+    const int d = pages[i];
+    if (current == d) t = d + 1;
+    else if (current == d + 1) t = current;
+    else if (current > d + 1) t = t == 0 ? current : t - 1;
+  }
+  if (remaining <= 0) return -1;
+  if (t == 0) return std::clamp(current, 0, remaining - 1);
+  if (t == 1) return 0;
+  if (t == remaining || t - 1 == remaining) return t - 2;
+  if (t - 1 > remaining) return remaining - 1;
+  return t - 1;
+}
+
+int taviPageAfterMove(int index, int first, int count, int target, bool before) {
+  if (count < 1 || index < 0) return index;
+  // The old indexes in their new order, as far as the move reaches.
+  const int n = std::max({index + 1, target + 1, first + count});
+  std::vector<int> order;
+  auto take = [&](int from, int to) {
+    for (int i = from; i < to; i++) order.push_back(i);
+  };
+  auto runAndTarget = [&] {
+    if (before) take(first, first + count), take(target, target + 1);
+    else take(target, target + 1), take(first, first + count);
+  };
+  if (first < target) {
+    take(0, first), take(first + count, target), runAndTarget(), take(target + 1, n);
+  } else {
+    take(0, target), runAndTarget(), take(target + 1, first), take(first + count, n);
+  }
+  auto at = std::find(order.begin(), order.end(), index);
+  return at == order.end() ? index : static_cast<int>(at - order.begin());
 }

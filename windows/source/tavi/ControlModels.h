@@ -223,3 +223,12 @@ void taviFillOrLineSquares(const TaviBox& client, TaviBox* stroke, TaviBox* fill
 void taviOriginCells(const TaviBox& client, TaviBox cells[9]);
 // The cell (1..9) under a point, 0 in a gap.
 int taviOriginHit(const TaviBox cells[9], int x, int y);
+
+// The 0-based page to show after the last `deleted` of the listed pages (ascending, 0-based)
+// were deleted, from the last back, while page current was shown, leaving `remaining` pages:
+// the page that followed a deleted current page (the one before it when that was the second
+// to last, the new last page when it was the last), else the current page where it now lies.
+int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int32_t deleted, int remaining);
+// Where page index lies once pages first..first+count-1 moved before (or after) page target,
+// as ipDocMovePages moves them.
+int taviPageAfterMove(int index, int first, int count, int target, bool before);

@@ -77,6 +77,10 @@ class CCorvanTaviApp : public wxApp {
   // The application's commands, asked after the view, the document and the frame: true when
   // the id is one of them (carried out), or, for the update, when it answers for the id.
   bool OnAppCommand(int id);
+  // Pages > Insert From Document... (3144): a PDF file chosen, then the view's insert dialog for
+  // it; Pages > Insert New... (3180): the new-page dialog over the view, modal.
+  void OnInsertPages();
+  void OnInsertNewPage();
   bool OnUpdateAppCommand(int id, bool* enable);
   // Opens the file in this window; false when nothing new is shown.
   bool OpenDocumentFile(const std::string& path);

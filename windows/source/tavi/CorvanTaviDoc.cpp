@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
 
 #include "global/appshell.h"
 #include "global/diag.h"
@@ -200,8 +201,30 @@ void CCorvanTaviDoc::SetUntitled() {
   title_ = "Untitled";
 }
 
-bool CCorvanTaviDoc::RebuildKvoDoc() {
+bool CCorvanTaviDoc::RebuildKvoDoc() { return ReattachKvoDoc(ReleaseKvoDoc()); }
+
+int CCorvanTaviDoc::DeletePages(const int32_t* pages, int32_t count, const std::function<void(int32_t)>& deleting,
+                                int32_t* deleted, std::string* error) {
+  *deleted = 0;
+  if (!GetKvoDoc() || !pages || count <= 0) return 0;
   IPDoc* ipdoc = ReleaseKvoDoc();
+  int rc = 0;
+  for (int32_t i = count - 1; i >= 0; i--) {
+    if (deleting) deleting(pages[i]);
+    if ((rc = ipDocDeletePage(ipdoc, pages[i])) != 0) {
+      const char* message = kvoErrorMessage();
+      if (error) *error = message ? message : "";
+      kvoClearError();
+      break;
+    }
+    ++*deleted;
+  }
+  if (*deleted) SetModifiedFlag(true);
+  if (!ReattachKvoDoc(ipdoc) && !rc) rc = KVO_ERR_MEMORY;
+  return rc;
+}
+
+bool CCorvanTaviDoc::ReattachKvoDoc(IPDoc* ipdoc) {
   if (!ipdoc) return false;
   if (AttachKvoDoc(ipdoc)) {
     SetPageCount(kvoDocGetNumPages(kvodoc_));

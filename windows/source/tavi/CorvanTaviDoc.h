@@ -160,6 +160,13 @@ class CCorvanTaviDoc {
   IPDoc* ReleaseKvoDoc();
   // Both, over the same IPDoc: after a change of the page structure.
   bool RebuildKvoDoc();
+  // Deletes the 0-based pages (ascending; the last goes first) with the engine document
+  // released meanwhile and a new one attached after. Nothing is shown on the way (a message
+  // box's event loop would let the view paint the released document); deleting(d) runs before
+  // page d goes. 0, or the failure that ended the run (the pages before it stay deleted) with
+  // the engine's text in *error; *deleted counts the pages that went.
+  int DeletePages(const int32_t* pages, int32_t count, const std::function<void(int32_t)>& deleting,
+                  int32_t* deleted, std::string* error);
 
   // ---- engine ----
   // First use of the engine: makes the shared Runway and hands the preferences to the
@@ -239,6 +246,9 @@ class CCorvanTaviDoc {
   void OnCloseDocument();
 
  private:
+  // A new engine document over ipdoc with the page count taken from it; without one the
+  // document closes (false).
+  bool ReattachKvoDoc(IPDoc* ipdoc);
   int LoadPDF(const char* path);
   void UpdateTitle();
   // Closes the open PDF without asking anything.

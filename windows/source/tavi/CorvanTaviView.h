@@ -537,6 +537,13 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void FreePageScrollRects();
   // A page's size or rotation changed: the layout and the scroll sizes are made again.
   void PageGeometryChanged();
+  // Before the page sequence changes: the selection, the edited text box, link areas and the
+  // held page records are let go.
+  void LetPagesGo();
+  // After it changed and the application document was built again: the mouse mode that was
+  // on, layout, page show (0-based, brought into range and loaded anew), panes, status text and
+  // the modified mark.
+  void PagesRebuilt(int show, int mode);
   // Client pixels <-> scroll-area pixels (the scroll position added or taken off); client
   // pixels -> screen.
   wxPoint ClientToDoc(const wxPoint& p) const;
@@ -569,14 +576,33 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Repaints the whole view (tool feedback on the overlay goes with it).
   void InvalidateAll();
 
-  // ---- pages in and out
-  // Inserts pages first..last (-1, -1: all) of the PDF file before (before = 1) or after the
-  // 0-based page; on failure shows "Unable To Insert Page/s into Document" with the engine's
-  // error and returns it. Then the document, panes and view are refreshed.
-  int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) override;
-  // Deletes the 0-based pages (last first), keeps a current page in the document, rebuilds the
-  // layout and marks the document modified. 0 or the first error.
+  // ---- pages in and out (ViewPages.cpp)
+  // Each changes the engine document, builds its application document again, lays the pages
+  // out anew, shows a sensible page, reloads the panes and marks the document modified; a
+  // failure is shown ("Unable To ... Page/s" and the engine's text) once the document is whole
+  // again, the pages done before it staying done. 0 or the engine's error.
+  // Pages first..last (0-based; -1, -1 all) of the PDF file before or after page at.
+  int InsertPages(IPDoc* doc, const char* path, int32_t at, bool after, int32_t first, int32_t last) override;
+  // The insert dialog for the PDF file (its pages counted first; a file that does not open is
+  // told), which inserts on OK.
+  void InsertPagesFromFile(const std::string& path);
+  // One new page of width x height points before or after page at; the view shows it unless
+  // keepCurrent.
+  int InsertBlankPages(IPDoc* doc, int32_t at, bool after, bool keepCurrent, float width, float height);
+  // Moves pages first..first+number-1 before (or after) page destination; the page that was
+  // current stays in view.
+  int ReorderPages(IPDoc* doc, int32_t first, int32_t number, int32_t destination, bool after);
+  // Deletes the 0-based pages (ascending; the last goes first). The page shown after: the one
+  // that followed a deleted current page (the one before it when that was the second to last,
+  // the new last page when it was the last), else the current page where it now lies.
   int DeletePages(const int32_t* pages, int32_t count) override;
+  // Turns the pages: direction 0 a quarter anticlockwise, 1 clockwise, 2 a half turn.
+  // Interactive (the rotate dialog): one undo step "Rotate Page" and the modified mark; printing
+  // turns pages without them. False after a failure (shown).
+  bool RotatePages(const int32_t* pages, int32_t count, int direction, bool interactive);
+  // After an undo of page changes: the loaded application pages take the engine pages'
+  // rotation (withBoxes: always set again).
+  void SyncPageRotation(const int32_t* pages, int32_t count, bool withBoxes);
   // Text recognition's view of the document.
   KVODoc* GetOcrDocument() override;
   int AskOcrTextLoss(bool first, int32_t page) override;

@@ -57,8 +57,9 @@ void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
   from_ = new wxTextCtrl(this, 1573, "", wxDefaultPosition, wxDefaultSize, 0, digits);
   to_ = new wxTextCtrl(this, 1574, "", wxDefaultPosition, wxDefaultSize, 0, digits);
   of_ = new wxStaticText(this, 1504, wxString::Format("%d", pageCount_));
+  // Wide enough for the largest page number; the toolkit's own height.
   for (wxTextCtrl* box : {from_, to_})
-    box->SetMinSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", pageCount_ * 10)).x));
+    box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", pageCount_ * 10)).x).x, -1));
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(range_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
   row->Add(from_, 0, wxRIGHT, 4);
@@ -138,6 +139,26 @@ bool PageRangeDialog::GetRange(int* first, int* last, int* restriction) {
   return true;
 }
 
+bool PageRangeDialog::GetPages(std::vector<int32_t>* pages) {
+  int first = 0, last = 0, restriction = 0;
+  if (!GetRange(&first, &last, &restriction)) return false;
+  *pages = taviRangePages(first, last, restriction);
+  if (pages->empty()) {
+    AlertStringId(436, false, true);
+    return false;
+  }
+  return true;
+}
+
+void PageRangeDialog::FinishLayout(wxSizer* top) {
+  top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+  SetSizerAndFit(top);
+  int first = -1, last = -1;
+  CMainFrame* frame = GetMainFrame();
+  if (!frame || !frame->GetThumbnailSelection(&first, &last)) first = last = currentPage_;
+  ShowRange(first + 1, last + 1);
+}
+
 // ---- the crop-pages dialog ----
 
 CropPageDialog::CropPageDialog(wxWindow* parent, CCorvanTaviView* view, int kind)
@@ -148,13 +169,7 @@ CropPageDialog::CropPageDialog(wxWindow* parent, CCorvanTaviView* view, int kind
   setMedia_ = new wxCheckBox(this, 1114, "&Set Page Media Box");
   top->Add(setMedia_, 0, wxALL, 10);
   if (kind_ == 1) setMedia_->Hide();
-  top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-  SetSizerAndFit(top);
-  // The range: the thumbnails pane's selection, else the current page.
-  int first = -1, last = -1;
-  CMainFrame* frame = GetMainFrame();
-  if (!frame || !frame->GetThumbnailSelection(&first, &last)) first = last = currentPage_;
-  ShowRange(first + 1, last + 1);
+  FinishLayout(top);
   Bind(wxEVT_BUTTON, &CropPageDialog::OnOK, this, wxID_OK);
   Bind(wxEVT_BUTTON, &CropPageDialog::OnCancel, this, wxID_CANCEL);
   restoreWindowPosition("CropPageDialog", this);
@@ -167,13 +182,8 @@ void CropPageDialog::SavePosition() {
 }
 
 void CropPageDialog::OnOK(wxCommandEvent&) {
-  int first = 0, last = 0, restriction = 0;
-  if (!GetRange(&first, &last, &restriction)) return;
-  std::vector<int32_t> pages = taviRangePages(first, last, restriction);
-  if (pages.empty()) {
-    AlertStringId(436, false, true);
-    return;
-  }
+  std::vector<int32_t> pages;
+  if (!GetPages(&pages)) return;
   SavePosition();
   EndModal(wxID_OK);
   // Automatic crop to the content, or removal (the media box is never set then).

@@ -12,6 +12,9 @@
 #pragma once
 #include <wx/dialog.h>
 
+#include <cstdint>
+#include <vector>
+
 class CCorvanTaviView;
 class wxCheckBox;
 class wxChoice;
@@ -28,12 +31,18 @@ class PageRangeDialog : public wxDialog {
   // odd; 0 for the current page). False, with the refusal shown, when the range is not one of
   // the document.
   bool GetRange(int* first, int* last, int* restriction);
+  // The pages (0-based) of the chosen range that its restriction keeps; false, with the
+  // refusal shown, when the range is not one of the document or keeps no page.
+  bool GetPages(std::vector<int32_t>* pages);
 
  protected:
   // Puts the range controls into the sizer and fills them (call from the subclass's set-up).
   void AddRangeControls(wxSizer* sizer);
   // Shows first..last (1-based) and picks the radio that names it.
   void ShowRange(int first, int last);
+  // Ends the layout: OK and Cancel under the controls of top, the dialog fitted to them, and
+  // the range of the thumbnails pane's selection, else the current page, shown.
+  void FinishLayout(wxSizer* top);
 
   CCorvanTaviView* view_ = nullptr;
   int pageCount_ = 0;

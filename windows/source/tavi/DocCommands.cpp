@@ -131,6 +131,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     return true;
   }
   if (ShowPaletteMenu(id)) return true;
+  if (RunPageCommand(id)) return true;
   switch (id) {
     case ID_FILE_CLOSEPDF: closeFile(); return true;
     case ID_REVERT_TO_SAVED: RevertToSaved(true); return true;
@@ -152,12 +153,6 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;
-    case ID_DOCUMENT_REMOVECROP:
-      if (view_ && CanChangeDocument()) view_->RemoveCrop();
-      return true;
-    case ID_AUTOCROP:
-      if (view_ && CanChangeDocument()) view_->AutoCrop();
-      return true;
     case ID_IMAGE_PROPS: OnImageProps(); return true;
     case kImageTagOrdering: OnImageTagOrdering(); return true;
     case kTextTagOrdering: OnTextTagOrdering(); return true;
@@ -183,6 +178,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
   c->lockLeft = c->objectSelection && LockLeft();
   c->noTextResize = c->objectSelection && NoTextResize();
   c->linkEditorShown = IsLinkEditorShown();
+  c->pageCount = doc_ ? doc_->GetPageCount() : 0;
   if (pd) {
     c->ownerRights = ipDocHasOwnerRights(pd) != 0;
     c->permissions = ipDocGetPermissions(pd);

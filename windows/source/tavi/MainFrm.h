@@ -514,6 +514,26 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // document; kind 0 (page margin guides) is not built.
   void RunMarginsDialog(int kind, const KVORect* box, int page);
 
+  // ---- page commands (PageCommands.cpp) ----
+  // Carries out the page commands of the Pages menu that the frame handles (rotate, rotate
+  // left, re-order, delete, the crop kinds): true when the id is one of them.
+  bool RunPageCommand(int id);
+  // Rotate... (3147, 856) and its anticlockwise form (855): the rotate dialog with that turn
+  // chosen; the pages turn only on OK.
+  void OnRotatePages();
+  void OnRotatePagesLeft();
+  // Re-order... (3168), Delete... (3145): their dialogs over the active view, modal.
+  void OnReorderPages();
+  void OnDeletePages();
+  // Crop > Exact... (40410): the margins dialog in its crop kind for the current page.
+  void OnCropExact();
+  // Crop > Remove... (3184) and Automatic... (40021): the crop-pages dialog of that kind.
+  void OnRemoveCrop();
+  void OnAutoCrop();
+  // The rotate dialog's OK: the active view turns the pages (0-based) as one undo step;
+  // direction 0 anticlockwise, 1 clockwise, 2 half turn.
+  void RotatePagesOfActiveView(const std::vector<int32_t>& pages, int direction);
+
   // ---- colour and line commands (ColourCommands.cpp) ----
   static bool IsColourCommand(int id);
   // The colour picker, no fill, no line and the line widths: true when the id is one of them.

@@ -117,10 +117,10 @@ int OcrDocumentTarget::Save(const char* path) {
   return 0;
 }
 
-int OcrDocumentTarget::InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first,
-                                      int32_t last) {
+int OcrDocumentTarget::InsertPages(IPDoc* doc, const char* path, int32_t at, bool after, int32_t first,
+                                   int32_t last) {
   int32_t inserted = -1;
-  int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
+  int rc = ipDocInsertPagesFromFile(doc, path, at, after ? 0 : 1, &inserted, first, last, 1);
   if (!Rebuild() && !rc) rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (rc) return rc;
   lastInserted = inserted;
@@ -326,7 +326,7 @@ int Ocr::placePages(int32_t pageIndex, int before, bool replace) {
     KVO_SET_ERROR(KVO_ERR_SYSTEM, "OCR engine gave %d pages for one page", count);
     return KVO_ERR_SYSTEM;
   }
-  int rc = view->InsertPdfPages(ipdoc, pdfPath.c_str(), pageIndex, before, -1, -1);
+  int rc = view->InsertPages(ipdoc, pdfPath.c_str(), pageIndex, before == 0, -1, -1);
   kvoUnlink(pdfPath.c_str());
   if (rc) return rc;
   if (replace) {

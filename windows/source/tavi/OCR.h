@@ -31,9 +31,9 @@ class OcrPageTarget {
   virtual ~OcrPageTarget() = default;
   // The open document (null when none is open); taken again after every page change.
   virtual KVODoc* GetOcrDocument() = 0;
-  // CCorvanTaviView::InsertPdfPages: pages first..last (-1, -1 all) of the PDF file before or
-  // after the 0-based page; 0 or the error (recorded).
-  virtual int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) = 0;
+  // CCorvanTaviView::InsertPages: pages first..last (-1, -1 all) of the PDF file after (or
+  // before) the 0-based page; 0 or the error (recorded).
+  virtual int InsertPages(IPDoc* doc, const char* path, int32_t at, bool after, int32_t first, int32_t last) = 0;
   // CCorvanTaviView::DeletePages: the 0-based pages; 0 or the error.
   virtual int DeletePages(const int32_t* pages, int32_t count) = 0;
   // askOcrTextLoss (showOcrTaskDlg): a page already holds text: OCR_ASK_NO skips it,
@@ -64,7 +64,7 @@ class OcrDocumentTarget : public OcrPageTarget {
   // Writes the document to path; 0 or the error (recorded).
   int Save(const char* path);
   KVODoc* GetOcrDocument() override { return kdoc; }
-  int InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first, int32_t last) override;
+  int InsertPages(IPDoc* doc, const char* path, int32_t at, bool after, int32_t first, int32_t last) override;
   int DeletePages(const int32_t* pages, int32_t count) override;
   int AskOcrTextLoss(bool first, int32_t page) override;
   int OpenOcrDocument(const char* path) override;

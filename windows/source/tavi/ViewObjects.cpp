@@ -220,7 +220,19 @@ bool CCorvanTaviView::Undo() {
     return false;
   }
   if (page < 0) return false;
-  if (geometry) PageGeometryChanged();
+  if (geometry) {
+    // A page turn or box taken back: the shown pages take the engine pages' again.
+    std::vector<int32_t> pages(static_cast<size_t>(std::max(GetPageCount(), 0)));
+    for (size_t i = 0; i < pages.size(); i++) pages[i] = static_cast<int32_t>(i);
+    SyncPageRotation(pages.data(), static_cast<int32_t>(pages.size()), false);
+    PageGeometryChanged();
+    // The current page is read again.
+    if (page == currentPage_) {
+      ReleaseCurrentPage();
+      currentPage_ = -1;
+      GoToPageIndex(page, true);
+    }
+  }
   PageEdited("undo", page);
   return true;
 }

@@ -1,69 +1,265 @@
-// The view's page operations: inserting and deleting pages, cropping, and placing a file on
-// a page. Members of CCorvanTaviView (CorvanTaviView.h).
+// The view's page operations: inserting, deleting, turning, moving and cropping pages, and
+// placing a file on a page. Members of CCorvanTaviView (CorvanTaviView.h).
 #include "windows/source/tavi/CorvanTaviView.h"
 
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinsert.h"
+#include "ipd/ippage.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipundo.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CropPageDialog.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/PageDialogs.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
-// The document, layout and panes after pages came or went: the current page stays in range.
-void afterPagesChanged(CCorvanTaviView* view, CCorvanTaviDoc* doc, CMainFrame* frame) {
-  int current = view->GetCurrentPage();
-  doc->RebuildKvoDoc();
-  doc->SetModifiedFlag(true);
-  view->ClearLayoutTable();
-  view->UpdateScrollSizes();
-  int count = doc->GetPageCount();
-  if (count > 0) view->SetCurrentPage(std::clamp(current, 0, count - 1));
-  if (frame) frame->ReloadPanes();
-  view->InvalidateAll();
+std::string engineErrorText() {
+  const char* message = kvoErrorMessage();
+  return message ? message : "";
 }
 }  // namespace
 
-int CCorvanTaviView::InsertPdfPages(IPDoc* doc, const char* path, int32_t page, int before, int32_t first,
-                                    int32_t last) {
-  if (!doc || !path) return 0;
-  int32_t inserted = -1;
-  int rc = ipDocInsertPagesFromFile(doc, path, page, before, &inserted, first, last, 1);
-  if (rc) {
-    const char* message = kvoErrorMessage();
-    AlertMessage(std::string("Unable To Insert Page/s into Document\n") + (message ? message : ""), false, false);
-    return rc;
+void CCorvanTaviView::PagesRebuilt(int show, int mode) {
+  if (!doc_ || !doc_->GetKvoDoc()) return;
+  // A new page count starts the view over in its first tool: the user's tool comes back.
+  if (mouseMode_ != mode && !(frame_ && frame_->SelectMouseMode(mode))) SetMouseMode(mode, false);
+  ReleaseObjectSelection();
+  PageGeometryChanged();
+  const int count = doc_->GetPageCount();
+  if (count > 0) {
+    // The page at that index may be another one now: it is loaded again. The view scrolls
+    // there first: a paint the page change lets through takes the page nearest the centre.
+    const int page = std::clamp(show, 0, count - 1);
+    ReleaseCurrentPage();
+    currentPage_ = -1;
+    ScrollToPageTop(page);
+    GoToPageIndex(page, true);
   }
-  afterPagesChanged(this, doc_, frame_);
-  return 0;
+  if (frame_) {
+    frame_->ReloadPanes();
+    frame_->SetStatusText("");
+  }
+  doc_->SetModifiedFlag(true);
+  InvalidateAll();
+}
+
+void CCorvanTaviView::LetPagesGo() {
+  ReleaseObjectSelection();
+  if (textEditor_) EndTextEditing();
+  DestroyHitWindows(-1);
+  ReleaseHeldPages();
+  ReleaseCurrentPage();
+}
+
+int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool after, int32_t first, int32_t last) {
+  if (!doc || !path || !doc_ || doc != Doc()) return 0;
+  const int current = currentPage_, mode = mouseMode_, before = doc_->GetPageCount();
+  int32_t inserted = -1;
+  std::string error;
+  int rc;
+  {
+    wxBusyCursor wait;
+    LetPagesGo();
+    rc = ipDocInsertPagesFromFile(doc, path, at, after ? 0 : 1, &inserted, first, last, 1);
+    if (rc) error = engineErrorText();
+    kvoClearError();
+    if (!doc_->RebuildKvoDoc()) return rc ? rc : KVO_ERR_MEMORY;
+  }
+  const int added = doc_->GetPageCount() - before;
+  // Pages that went in before the current page move it on: the same page stays in view.
+  PagesRebuilt(inserted >= 0 && inserted <= current ? current + added : current, mode);
+  uiEventLog("pages-inserted at=%d count=%d pages=%d", inserted + 1, added, doc_->GetPageCount());
+  // Said once the document is whole again.
+  if (rc) AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
+  return rc;
+}
+
+void CCorvanTaviView::InsertPagesFromFile(const std::string& path) {
+  IPDoc* doc = Doc();
+  if (!doc || path.empty()) return;
+  // The file is opened once to count its pages.
+  IPDoc* source = ipDocOpen(path.c_str());
+  const int count = source ? ipDocGetPageCount(source) : 0;
+  if (source) ipDocFree(source);
+  if (count <= 0) {
+    AlertMessage("Unable To Insert Page/s into Document\n" + path + "\n" + engineErrorText(), false, false);
+    kvoClearError();
+    return;
+  }
+  InsertPagesDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, this, doc, path, count,
+                           std::max(currentPage_, 0));
+  dialog.ShowModal();
+}
+
+int CCorvanTaviView::InsertBlankPages(IPDoc* doc, int32_t at, bool after, bool keepCurrent, float width, float height) {
+  if (!doc || !doc_ || doc != Doc()) return 0;
+  const int current = currentPage_, mode = mouseMode_;
+  std::string error;
+  int rc;
+  {
+    wxBusyCursor wait;
+    LetPagesGo();
+    rc = ipDocInsertNewPage(doc, at, after ? 0 : 1, current, width, height);
+    if (rc) error = engineErrorText();
+    kvoClearError();
+    if (!doc_->RebuildKvoDoc()) return rc ? rc : KVO_ERR_MEMORY;
+  }
+  const int made = after ? at + 1 : at;
+  PagesRebuilt(rc ? current : keepCurrent ? (made <= current ? current + 1 : current) : made, mode);
+  uiEventLog("page-new at=%d size=%.1fx%.1f pages=%d", made + 1, width, height, doc_->GetPageCount());
+  if (rc) AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
+  return rc;
+}
+
+int CCorvanTaviView::ReorderPages(IPDoc* doc, int32_t first, int32_t number, int32_t destination, bool after) {
+  if (!doc || !doc_ || doc != Doc()) return 0;
+  const int current = currentPage_, mode = mouseMode_;
+  if (frame_) frame_->SetStatusText("re-ordering pages");
+  std::string error;
+  int rc;
+  {
+    wxBusyCursor wait;
+    LetPagesGo();
+    rc = ipDocMovePages(doc, first, number, destination, after ? 0 : 1);
+    if (rc) error = engineErrorText();
+    kvoClearError();
+    if (!doc_->RebuildKvoDoc()) return rc ? rc : KVO_ERR_MEMORY;
+  }
+  // The page that was current stays in view where it now lies.
+  PagesRebuilt(rc ? current : taviPageAfterMove(current, first, number, destination, !after), mode);
+  uiEventLog("pages-moved first=%d count=%d to=%d %s rc=%d", first + 1, number, destination + 1,
+             after ? "after" : "before", rc);
+  if (rc) AlertMessage("Unable To Reorder Pages/s\n" + error, false, false);
+  return rc;
 }
 
 int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
-  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  if (!doc || !pages || count <= 0) return 0;
-  std::vector<int32_t> order(pages, pages + count);
-  std::sort(order.rbegin(), order.rend());
-  order.erase(std::unique(order.begin(), order.end()), order.end());
-  int rc = 0;
-  for (int32_t p : order) {
-    rc = ipDocDeletePage(doc, p);
-    if (rc) break;
+  if (!doc_ || !Doc() || !pages || count <= 0) return 0;
+  const int current = currentPage_, mode = mouseMode_;
+  int32_t deleted = 0;
+  std::string error;
+  int rc;
+  {
+    wxBusyCursor wait;
+    LetPagesGo();
+    // The engine document is away while the pages go: nothing is shown until it is back.
+    rc = doc_->DeletePages(
+        pages, count,
+        [this](int32_t page) {
+          if (frame_) frame_->SetStatusText(strFormat("deleting page %d", {std::to_string(page + 1)}));
+        },
+        &deleted, &error);
   }
-  afterPagesChanged(this, doc_, frame_);
+  if (!doc_->GetKvoDoc()) return rc;  // no document could be made again: it closed
+  PagesRebuilt(taviPageAfterDeletion(current, pages, count, deleted, doc_->GetPageCount()), mode);
+  uiEventLog("pages-deleted count=%d pages=%d rc=%d", deleted, doc_->GetPageCount(), rc);
+  if (rc) AlertMessage("Unable To Delete Page/s\n" + error, false, false);
   return rc;
+}
+
+bool CCorvanTaviView::RotatePages(const int32_t* pages, int32_t count, int direction, bool interactive) {
+  IPDoc* doc = Doc();
+  if (!doc || !pages || count <= 0) return false;
+  wxBusyCursor wait;
+  int32_t* angles = ipPageRangeGetRotationAngles(doc, pages, count, direction);
+  if (!angles) {
+    AlertMessage("Unable To Rotate Page/s\n" + engineErrorText(), false, false);
+    kvoClearError();
+    return false;
+  }
+  if (interactive) {
+    // The pages' rotations are the undo step "Rotate Page" (a failure to record is not told).
+    if (ipSelectUndoSaveRotatePage(ipDocGetSelect(doc), pages, count)) kvoClearError();
+    ReleaseObjectSelection();
+  }
+  KVODoc* kdoc = doc_->GetKvoDoc();
+  int rc = 0, turned = 0;
+  bool currentTurned = false;
+  std::string error;
+  for (int32_t i = 0; i < count && !rc; i++) {
+    if (frame_) frame_->SetStatusText(strFormat("rotating page %d", {std::to_string(i + 1)}));
+    IPPage* page = ipDocGetPage(doc, pages[i]);
+    rc = page ? ipPageSetRotate(page, angles[i]) : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT);
+    if (!rc && kdoc && kvoDocIsPageLoaded(kdoc, pages[i])) {
+      KVOPage* shown = kvoDocGetPage(kdoc, pages[i]);
+      rc = shown ? kvoPageSetRotation(shown, angles[i]) : kvoErrorCode();
+      kvoPageFree(shown);
+    }
+    if (page) ipPageRelease(page);
+    if (rc) {
+      error = engineErrorText();
+      kvoClearError();
+      break;
+    }
+    turned++;
+    if (pages[i] == currentPage_) currentTurned = true;
+  }
+  free(angles);
+  if (frame_) frame_->SetStatusText("");
+  PageGeometryChanged();
+  if (interactive && currentTurned) {
+    if (textEditor_ && textEditor_->HasTextBox()) EndTextEditing();
+    const int current = currentPage_;
+    ReleaseCurrentPage();
+    currentPage_ = -1;
+    GoToPageIndex(current, true);
+  }
+  if (interactive && turned) {
+    doc_->SetModifiedFlag(true);
+    uiEventLog("pages-rotated first=%d count=%d direction=%d", pages[0] + 1, turned, direction);
+  }
+  InvalidateAll();
+  if (rc) AlertMessage("Unable To Rotate Page/s\n" + error, false, false);
+  return rc == 0;
+}
+
+void CCorvanTaviView::SyncPageRotation(const int32_t* pages, int32_t count, bool withBoxes) {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  IPDoc* doc = Doc();
+  if (!kdoc || !doc || !pages) return;
+  bool changed = false;
+  for (int32_t i = 0; i < count; i++) {
+    if (!kvoDocIsPageLoaded(kdoc, pages[i])) continue;
+    KVOPage* shown = kvoDocGetPage(kdoc, pages[i]);
+    IPPage* page = shown ? ipDocGetPage(doc, pages[i]) : nullptr;
+    int rc = 0;
+    if (page) {
+      int degrees = ipPageGetRotation(page) * 90;
+      if (withBoxes || kvoPageGetRotationCode(shown) * 90 != degrees) {
+        rc = kvoPageSetRotation(shown, degrees);
+        changed = true;
+      }
+      ipPageRelease(page);
+    }
+    kvoPageFree(shown);
+    if (rc) {
+      AlertMessage("Unable To Rotate Page/s\n" + engineErrorText(), false, false);
+      kvoClearError();
+      break;
+    }
+  }
+  kvoClearError();
+  if (changed) {
+    PageGeometryChanged();
+    InvalidateAll();
+  }
 }
 
 void CCorvanTaviView::EditCropMargins() {
