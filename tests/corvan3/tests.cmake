@@ -64,12 +64,13 @@ if(Python3_Interpreter_FOUND AND TARVO_EPUBCHECK)
   # page link (written as a link in HTML and EPUB), a page's anchor at its head, pictures under
   # a page link and under a web link, and a document without an outline whose headings come in
   # two sizes (a nested heading tree).
-  add_test(NAME corvan3_epub_check
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/export_check.py --epub
-                   --tool $<TARGET_FILE:ipdtool>
-                   ${CMAKE_CURRENT_LIST_DIR}/data/epub-nav.pdf
-                   ${CMAKE_CURRENT_LIST_DIR}/data/picture-link.pdf
-                   ${CMAKE_CURRENT_LIST_DIR}/data/nested-headings.pdf)
-  set_tests_properties(corvan3_epub_check PROPERTIES TIMEOUT 900
-    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # One CTest entry a file: the files are checked independently, side by side.
+  foreach(epub epub-nav picture-link nested-headings)
+    string(REPLACE "-" "_" name ${epub})
+    add_test(NAME corvan3_epub_check_${name}
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/export_check.py --epub
+                     --tool $<TARGET_FILE:ipdtool> ${CMAKE_CURRENT_LIST_DIR}/data/${epub}.pdf)
+    set_tests_properties(corvan3_epub_check_${name} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endforeach()
 endif()

@@ -1,5 +1,5 @@
 # Unit tests of the document engine: tests/runway2/test_<module>.cpp, linked with tarvo_runway2.
-tarvo_add_tests(runway2 tarvo_runway2 1)
+tarvo_add_tests(runway2 tarvo_runway2 4)
 
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)

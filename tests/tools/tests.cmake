@@ -469,36 +469,50 @@ endif()
 # A space after a glyph of a font without a space glyph (a maths font's subset), set again by an
 # import, stays a word gap: it was written as two bytes of a one-byte font's string, without an
 # advance.
+# The checks are independent: several CTest entries run them side by side (the samples, the
+# fixtures made by the script, each imported page, the single pages and fits).
 if(Python3_Interpreter_FOUND)
+  set(translate_check ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>)
+  set(translate_samples ${TARVO_SHARED_DIR}/corpus/samples)
+  set(geotopo ${translate_samples}/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf)
   add_test(NAME ipdtool_translate_check
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/translate_check.py --tool $<TARGET_FILE:ipdtool>
-                   --corpus ${TARVO_SHARED_DIR}/corpus/samples
+           COMMAND ${translate_check}
+                   --corpus ${translate_samples}
                    --also ${TARVO_SHARED_DIR}/corpus/qpdf/boxes-flattened.pdf
                    --also ${TARVO_SHARED_DIR}/corpus/qpdf/appearances-a-more3.pdf
-                   --pages-file ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+                   --pages-file ${translate_samples}/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
+  add_test(NAME ipdtool_translate_check_fixtures
+           COMMAND ${translate_check} --files
                    --flag-glyph
                    --line-hyphens
                    --minus-glyph
-                   --blank-space
-                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
-                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/003-pdflatex-image_pdflatex-image.pdf
-                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf
-                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/015-arabic_habibi-rotated.pdf
-                   --import-page ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/026-latex-multicolumn_multicolumn.pdf:3
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:7
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:60
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:29
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:91
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:14
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:20
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:63
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:74
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:4
-                   --unchanged-page ${TARVO_SHARED_DIR}/corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf:9
-                   --fit-one ${TARVO_SHARED_DIR}/corpus/samples/011-google-doc-document_google-doc-document.pdf:26
+                   --blank-space)
+  set(translate_imports)
+  foreach(page 004-pdflatex-4-pages_pdflatex-4-pages 003-pdflatex-image_pdflatex-image
+          026-latex-multicolumn_multicolumn 015-arabic_habibi-rotated
+          011-google-doc-document_google-doc-document)
+    string(SUBSTRING ${page} 0 3 number)
+    add_test(NAME ipdtool_translate_check_import_${number}
+             COMMAND ${translate_check} --files --import-page ${translate_samples}/${page}.pdf)
+    list(APPEND translate_imports ipdtool_translate_check_import_${number})
+  endforeach()
+  add_test(NAME ipdtool_translate_check_pages
+           COMMAND ${translate_check} --files
+                   --unchanged-page ${translate_samples}/026-latex-multicolumn_multicolumn.pdf:3
+                   --unchanged-page ${geotopo}:7
+                   --unchanged-page ${geotopo}:60
+                   --unchanged-page ${geotopo}:29
+                   --unchanged-page ${geotopo}:91
+                   --unchanged-page ${geotopo}:14
+                   --unchanged-page ${geotopo}:20
+                   --unchanged-page ${geotopo}:63
+                   --unchanged-page ${geotopo}:74
+                   --unchanged-page ${geotopo}:4
+                   --unchanged-page ${geotopo}:9
+                   --fit-one ${translate_samples}/011-google-doc-document_google-doc-document.pdf:26
                    --fit-page ${TARVO_SHARED_DIR}/corpus/qpdf/deterministic-id-in.pdf:38)
-  set_tests_properties(ipdtool_translate_check PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+  set_tests_properties(ipdtool_translate_check ipdtool_translate_check_fixtures ${translate_imports}
+                       ipdtool_translate_check_pages PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 

@@ -11,6 +11,7 @@ Usage: translate_check.py --tool IPDTOOL [--corpus DIR [--files LIST] [--all]] [
 --manifest names the corpus's manifest.tsv: with --all its every file is checked (paths relative
 to the manifest's folder), and a file that needs a password is opened with the manifest's.
 --jobs checks that many files at once. --also PDF (given once or more) checks that file too.
+--files with no names checks no corpus file (only the page and fixture checks asked for).
 
 For each file (the sample files of CTest, or the corpus files listed):
   - the XML export passes xmllint --noout; it has a root with STORY children whose P and LI
@@ -989,10 +990,10 @@ def main():
         base = os.path.dirname(os.path.abspath(a.manifest))
         passwords = {os.path.join(base, f): pw for f, pw in rows}
         corpus = a.corpus or base
-        files = a.files or ([os.path.join(base, f) for f, _ in rows] if a.all else SAMPLES)
+        files = a.files if a.files is not None else ([os.path.join(base, f) for f, _ in rows] if a.all else SAMPLES)
     else:
         corpus = a.corpus or os.path.join(os.environ.get("TARVO_SHARED_DIR", ""), "corpus", "samples")
-        files = a.files or (sorted(os.listdir(corpus)) if a.all else SAMPLES)
+        files = a.files if a.files is not None else (sorted(os.listdir(corpus)) if a.all else SAMPLES)
     paths = [f if os.path.isabs(f) else os.path.join(corpus, f) for f in files]
     paths = [p for p in paths if p.endswith(".pdf")] + a.also
     failed = 0
