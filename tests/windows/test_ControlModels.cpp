@@ -270,6 +270,7 @@ TEST(ControlModels, ColourButtonGeometry) {
   EXPECT_EQ(taviOriginHit(cells, 20, 20), 5);
   EXPECT_EQ(taviOriginHit(cells, 39, 39), 9);
   EXPECT_EQ(taviOriginHit(cells, 12, 2), 0);  // the gap between two cells
+}
 
 // The page shown after deletions and moves: the current page where it now lies, or the page
 // that took a deleted current page's place.

@@ -400,6 +400,7 @@ int taviOriginHit(const TaviBox cells[9], int x, int y) {
   for (int i = 0; i < 9; i++)
     if (cells[i].Contains(x, y)) return i + 1;
   return 0;
+}
 
 int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int32_t deleted, int remaining) {
   // t: the 1-based page to show, 0 while the deletions leave the current page where it is.
