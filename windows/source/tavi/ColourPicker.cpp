@@ -59,13 +59,6 @@ const TabSpec kTabs[4] = {
     {"CMYK", 4, {{"C", "%", 100}, {"M", "%", 100}, {"Y", "%", 100}, {"K", "%", 100}}},
 };
 
-// 0xBBGGRR of a picker colour read as RGB.
-uint32_t bgrOf(const PickerColour& colour) {
-  float r = 0, g = 0, b = 0;
-  if (colour.HasColour()) colour.Get(PICKER_MODEL_RGB, &r, &g, &b);
-  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f))); };
-  return byte(r) | (byte(g) << 8) | (byte(b) << 16);
-}
 
 // "%.1f" with ".0" removed.
 wxString componentText(float value) {
@@ -350,6 +343,37 @@ void FillSwatchList(CExListCtrl* list, IPDoc* doc, bool textOnly) {
   }
 }
 
+uint32_t taviPickerBGR(const PickerColour& colour) {
+  float r = 0, g = 0, b = 0;
+  if (colour.HasColour()) colour.Get(PICKER_MODEL_RGB, &r, &g, &b);
+  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f))); };
+  return byte(r) | (byte(g) << 8) | (byte(b) << 16);
+}
+
+int ChooseSwatchRow(CExListCtrl* list, long row, long* markedRow, IPDoc* doc, PickerColour* colour,
+                    CFillOrLine* preview) {
+  if (*markedRow >= 0) list->SetItemColour(static_cast<int>(*markedRow), 1, 0xFFFFFF);
+  list->SetItemColour(static_cast<int>(row), 1, 0x8D8D8D);
+  int32_t count = 0;
+  IPColourEntry* entries = doc ? ipDocGetColourCatalogueFull(doc, &count) : nullptr;
+  long index = static_cast<long>(list->GetItemData(row));
+  const IPColour* entry = entries && index >= 0 && index < count ? entries[index].colour : nullptr;
+  if (entry && entry->kind) {
+    if (PickerColour* made = PickerColour::FromIPColour(nullptr, entry, PICKER_KIND_COLOUR)) {
+      *colour = *made;
+      delete made;
+    }
+    preview->SetCurrent(PICKER_KIND_COLOUR, taviPickerBGR(*colour));
+  } else {
+    colour->Set(PICKER_MODEL_GREY, PICKER_KIND_NONE, 0);
+    preview->SetCurrent(PICKER_KIND_NONE, 0);
+  }
+  list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+  *markedRow = row;
+  list->Refresh();
+  return entry ? static_cast<int>(index) : -1;
+}
+
 // ---- the picker ----
 
 int ReadCurrentColours(CCorvanTaviView* view, PickerColour* fill, PickerColour* stroke, float* width,
@@ -536,8 +560,8 @@ void CColourPicker::OnFirstShown() {
 }
 
 void CColourPicker::setCurrentOnPreview() {
-  preview_->SetStroke(stroke_.HasColour() ? PICKER_KIND_COLOUR : stroke_.GetKind(), bgrOf(stroke_));
-  preview_->SetFill(fill_.HasColour() ? PICKER_KIND_COLOUR : fill_.GetKind(), bgrOf(fill_));
+  preview_->SetStroke(stroke_.HasColour() ? PICKER_KIND_COLOUR : stroke_.GetKind(), taviPickerBGR(stroke_));
+  preview_->SetFill(fill_.HasColour() ? PICKER_KIND_COLOUR : fill_.GetKind(), taviPickerBGR(fill_));
   preview_->SetStrokeFront(current_ == &stroke_);
 }
 
@@ -596,7 +620,7 @@ void CColourPicker::updateControls() {
   if (kind == PICKER_KIND_COLOUR && model_ == current_->GetModel())
     current_->SetValue(model_, PICKER_KIND_COLOUR, shown[0], shown[1], shown[2], shown[3]);
   updating_ = false;
-  preview_->SetCurrent(current_->HasColour() ? PICKER_KIND_COLOUR : current_->GetKind(), bgrOf(*current_));
+  preview_->SetCurrent(current_->HasColour() ? PICKER_KIND_COLOUR : current_->GetKind(), taviPickerBGR(*current_));
   for (int i = 0; i < kTabs[model_].rows; i++) rows_[model_][i].slider->Refresh();
   // The values shown and where their fields are (for the tests).
   std::string shownText, places;
@@ -616,7 +640,7 @@ void CColourPicker::setFromSliders() {
     rows_[model_][i].edit->ChangeValue(wxString::Format("%d", static_cast<int>(p[i])));
   }
   current_->SetValue(model_, PICKER_KIND_COLOUR, p[0], p[1], p[2], p[3]);
-  preview_->SetCurrent(PICKER_KIND_COLOUR, bgrOf(*current_));
+  preview_->SetCurrent(PICKER_KIND_COLOUR, taviPickerBGR(*current_));
   (current_ == &fill_ ? fillFromSwatch_ : strokeFromSwatch_) = false;
   for (int i = 0; i < kTabs[model_].rows; i++) rows_[model_][i].slider->Refresh();
 }
@@ -664,7 +688,7 @@ void CColourPicker::onEdit(int model, int component) {
     float p[4] = {0, 0, 0, 0};
     for (int i = 0; i < kTabs[model].rows; i++) p[i] = static_cast<float>(rows_[model][i].slider->GetValue());
     current_->SetValue(model_, PICKER_KIND_COLOUR, p[0], p[1], p[2], p[3]);
-    preview_->SetCurrent(PICKER_KIND_COLOUR, bgrOf(*current_));
+    preview_->SetCurrent(PICKER_KIND_COLOUR, taviPickerBGR(*current_));
     (current_ == &fill_ ? fillFromSwatch_ : strokeFromSwatch_) = false;
     for (int i = 0; i < kTabs[model].rows; i++) rows_[model][i].slider->Refresh();
   }
@@ -720,27 +744,10 @@ const IPColour* CColourPicker::GetSwatchColour(int index) const {
 
 void CColourPicker::onSwatchChosen(long row) {
   if (filling_ || row < 0) return;
-  if (markedRow_ >= 0) list_->SetItemColour(static_cast<int>(markedRow_), 1, 0xFFFFFF);
-  list_->SetItemColour(static_cast<int>(row), 1, 0x8D8D8D);
-  int index = static_cast<int>(list_->GetItemData(row));
-  const IPColour* colour = GetSwatchColour(index);
-  if (colour && colour->kind) {
-    PickerColour* made = PickerColour::FromIPColour(nullptr, colour, PICKER_KIND_COLOUR);
-    if (made) {
-      *current_ = *made;
-      delete made;
-    }
-    bool stroke = current_ == &stroke_;
-    (stroke ? strokeFromSwatch_ : fillFromSwatch_) = true;
-    (stroke ? strokeSwatch_ : fillSwatch_) = index;
-    preview_->SetCurrent(PICKER_KIND_COLOUR, bgrOf(*current_));
-  } else {
-    current_->Set(PICKER_MODEL_GREY, PICKER_KIND_NONE, 0);
-    preview_->SetCurrent(PICKER_KIND_NONE, 0);
-  }
-  list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
-  markedRow_ = row;
-  list_->Refresh();
+  int index = ChooseSwatchRow(list_, row, &markedRow_, doc_, current_, preview_);
+  bool stroke = current_ == &stroke_;
+  (stroke ? strokeFromSwatch_ : fillFromSwatch_) = index >= 0 && current_->HasColour();
+  (stroke ? strokeSwatch_ : fillSwatch_) = index;
 }
 
 bool CColourPicker::AcceptColours() {
@@ -754,8 +761,8 @@ bool CColourPicker::AcceptColours() {
     const wxRect r = GetRect();
     saveWindowPosition(kProfileSection, r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
   }
-  uiEventLog("colour-picker ok fill=%d:%06x stroke=%d:%06x width=%.2f", fill_.GetKind(), bgrOf(fill_),
-             stroke_.GetKind(), bgrOf(stroke_), lineWidth_);
+  uiEventLog("colour-picker ok fill=%d:%06x stroke=%d:%06x width=%.2f", fill_.GetKind(), taviPickerBGR(fill_),
+             stroke_.GetKind(), taviPickerBGR(stroke_), lineWidth_);
   return true;
 }
 

@@ -81,6 +81,14 @@ uint32_t taviSwatchRGB(IPPage* page, const IPColour& colour);
 // with its entry's index as item data and its colour in the first column. The catalogue is the
 // document's (built once, with a wait cursor); no rows without a document.
 void FillSwatchList(CExListCtrl* list, IPDoc* doc, bool textOnly);
+// A swatch row chosen: the marked row's description loses its grey and the row's gets it, the
+// row's selection is dropped (the mark alone shows it); colour becomes the entry's colour, or
+// no colour for an entry without a space, and the preview's front square shows it. The
+// entry's catalogue index, or -1 when the row names none. markedRow is updated.
+int ChooseSwatchRow(CExListCtrl* list, long row, long* markedRow, IPDoc* doc, PickerColour* colour,
+                    CFillOrLine* preview);
+// 0xBBGGRR of a picker colour read as RGB (black for no colour).
+uint32_t taviPickerBGR(const PickerColour& colour);
 
 class CCorvanTaviView;
 

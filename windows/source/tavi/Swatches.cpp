@@ -23,13 +23,6 @@ namespace {
 
 const char kPosition[] = "SwatchesDialog";
 
-uint32_t bgrOf(const PickerColour& colour) {
-  float r = 0, g = 0, b = 0;
-  if (colour.HasColour()) colour.Get(PICKER_MODEL_RGB, &r, &g, &b);
-  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f))); };
-  return byte(r) | (byte(g) << 8) | (byte(b) << 16);
-}
-
 }  // namespace
 
 CSwatches::CSwatches(wxWindow* parent, CCorvanTaviView* view, IPDoc* doc)
@@ -42,8 +35,8 @@ void CSwatches::SetColours(const PickerColour& fill, const PickerColour& stroke)
   stroke_ = stroke;
   current_ = &fill_;
   active_ = false;
-  preview_->SetFill(fill_.HasColour() ? PICKER_KIND_COLOUR : fill_.GetKind(), bgrOf(fill_));
-  preview_->SetStroke(stroke_.HasColour() ? PICKER_KIND_COLOUR : stroke_.GetKind(), bgrOf(stroke_));
+  preview_->SetFill(fill_.HasColour() ? PICKER_KIND_COLOUR : fill_.GetKind(), taviPickerBGR(fill_));
+  preview_->SetStroke(stroke_.HasColour() ? PICKER_KIND_COLOUR : stroke_.GetKind(), taviPickerBGR(stroke_));
   preview_->SetStrokeFront(false);
   active_ = true;
 }
@@ -73,8 +66,8 @@ void CSwatches::build() {
   SetSizerAndFit(top);
 
   bool strokeFront = current_ == &stroke_;
-  preview_->SetStroke(stroke_.HasColour() ? PICKER_KIND_COLOUR : stroke_.GetKind(), bgrOf(stroke_));
-  preview_->SetFill(fill_.HasColour() ? PICKER_KIND_COLOUR : fill_.GetKind(), bgrOf(fill_));
+  preview_->SetStroke(stroke_.HasColour() ? PICKER_KIND_COLOUR : stroke_.GetKind(), taviPickerBGR(stroke_));
+  preview_->SetFill(fill_.HasColour() ? PICKER_KIND_COLOUR : fill_.GetKind(), taviPickerBGR(fill_));
   preview_->SetStrokeFront(strokeFront);
   refill();
 
@@ -122,25 +115,7 @@ void CSwatches::refill() {
 
 void CSwatches::choose(long row) {
   if (filling_ || !active_ || row < 0) return;
-  if (markedRow_ >= 0) list_->SetItemColour(static_cast<int>(markedRow_), 1, 0xFFFFFF);
-  list_->SetItemColour(static_cast<int>(row), 1, 0x8D8D8D);
-  int32_t count = 0;
-  IPColourEntry* entries = doc_ ? ipDocGetColourCatalogueFull(doc_, &count) : nullptr;
-  long index = static_cast<long>(list_->GetItemData(row));
-  const IPColour* colour = entries && index >= 0 && index < count ? entries[index].colour : nullptr;
-  if (colour && colour->kind) {
-    if (PickerColour* made = PickerColour::FromIPColour(nullptr, colour, PICKER_KIND_COLOUR)) {
-      *current_ = *made;
-      delete made;
-    }
-    preview_->SetCurrent(PICKER_KIND_COLOUR, bgrOf(*current_));
-  } else {
-    current_->Set(PICKER_MODEL_GREY, PICKER_KIND_NONE, 0);
-    preview_->SetCurrent(PICKER_KIND_NONE, 0);
-  }
-  list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
-  markedRow_ = row;
-  list_->Refresh();
+  ChooseSwatchRow(list_, row, &markedRow_, doc_, current_, preview_);
 }
 
 void CSwatches::onPreview() {
