@@ -213,10 +213,10 @@ TEST(ControlModels, PageRangesAreCheckedAndRestricted) {
     EXPECT_EQ(first, c.first) << c.what;
     EXPECT_EQ(last, c.last) << c.what;
   }
-  EXPECT_EQ(taviRangePages(2, 7, 2), (std::vector<int32_t>{2, 4, 6})) << "odd pages 3, 5, 7";
-  EXPECT_EQ(taviRangePages(1, 6, 1), (std::vector<int32_t>{1, 3, 5})) << "even pages 2, 4, 6";
-  EXPECT_EQ(taviRangePages(1, 3, 0), (std::vector<int32_t>{0, 1, 2}));
-  EXPECT_TRUE(taviRangePages(2, 2, 2).empty()) << "an even page alone with odd pages only";
+  EXPECT_EQ(getPages(2, 7, 2), (std::vector<int32_t>{2, 4, 6})) << "odd pages 3, 5, 7";
+  EXPECT_EQ(getPages(1, 6, 1), (std::vector<int32_t>{1, 3, 5})) << "even pages 2, 4, 6";
+  EXPECT_EQ(getPages(1, 3, 0), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(getPages(2, 2, 2).empty()) << "an even page alone with odd pages only";
 }
 
 TEST(ControlModels, SpinRangeFormatAndSteps) {

@@ -297,7 +297,7 @@ bool taviReadPageRange(int choice, const std::u16string& from, const std::u16str
   return a >= 1 && a <= b && b <= pageCount;
 }
 
-std::vector<int32_t> taviRangePages(int first, int last, int restriction) {
+std::vector<int32_t> getPages(int first, int last, int restriction) {
   std::vector<int32_t> pages;
   for (int p = std::max(first, 1); p <= last; p++)
     if (restriction == 0 || (restriction == 1 && p % 2 == 0) || (restriction == 2 && p % 2 == 1)) pages.push_back(p - 1);

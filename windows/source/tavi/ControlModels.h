@@ -181,7 +181,7 @@ bool taviReadPageRange(int choice, const std::u16string& from, const std::u16str
                        int pageCount, int* first, int* last);
 // The 0-based pages of first..last (1-based) that the restriction keeps: 0 every page, 1 the
 // even page numbers, 2 the odd ones; in order.
-std::vector<int32_t> taviRangePages(int first, int last, int restriction);
+std::vector<int32_t> getPages(int first, int last, int restriction);
 
 // ---- the numeric spin control ----
 

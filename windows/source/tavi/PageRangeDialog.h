@@ -1,0 +1,81 @@
+// The page-range dialog base: the range controls every page-range dialog shares (the current
+// page, all pages, or pages from one number to another, and the even/odd restriction), the
+// reading and checking of the chosen range (a range that is not one of the document is refused
+// with "Please enter a valid page range" and the dialog stays open), and a progress line with
+// Escape to stop and a bounded input pump for long operations run from the OK handler.
+// User-interface thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "windows/source/tavi/StyledBases.h"
+
+class CCorvanTaviView;
+class wxChoice;
+class wxRadioButton;
+class wxSizer;
+class wxStaticText;
+class wxTextCtrl;
+
+class PageRangeDialog : public CBCGPDialogStyled {
+ public:
+  PageRangeDialog(wxWindow* parent, const wxString& title);
+  // The view whose document and current page the controls show; before the dialog is shown.
+  void SetDocument(CCorvanTaviView* view);
+  // First and last page (1-based) and, when asked, the restriction (0 every page, 1 even, 2
+  // odd; 0 for the current page). False, with the refusal shown, when the range is not one of
+  // the document.
+  bool GetRange(int* first, int* last, int* restriction);
+  // The pages (0-based) of the chosen range that its restriction keeps; false, with the
+  // refusal shown, when the range is not one of the document or keeps no page.
+  bool GetPages(std::vector<int32_t>* pages);
+  // Enables the from-to and all-pages choices with their boxes and labels when count is above
+  // 1 (10000 forces them on), disables them otherwise.
+  void EnableRangeControls(int count);
+  // The range controls and the current-page choice with the restriction, all on or all off.
+  void EnableRangeChoice(bool enable);
+  // The progress line of a long operation run from the OK handler: the text shown when it
+  // changed, Escape taken as a stop, the dialog's own input (a Stop or Close button) let in
+  // every so often. True when the operation must stop; stays true until cancelled is cleared.
+  bool ShowProgress(const std::string& text);
+  // Lets the dialog handle its pending input and repaint (a bounded pump: timers, idle work
+  // and posted calls wait, as they could call into the busy engine).
+  void PumpMessages();
+  // Set by Escape during ShowProgress or by a subclass's Stop; subclasses clear it before a run.
+  bool cancelled = false;
+  // Set by subclasses while an operation runs (their Cancel then only sets cancelled).
+  bool busy = false;
+  // Set by GetRange: an explicit from-to range over every page, no restriction.
+  bool wholeDocument = false;
+
+ protected:
+  // Puts the range controls into the sizer and fills them (call from the subclass's set-up).
+  void AddRangeControls(wxSizer* sizer);
+  // Shows first..last (1-based) and picks the radio that names it.
+  void ShowRange(int first, int last);
+  // Ends the layout: OK and Cancel under the controls of top, the dialog fitted to them, and
+  // the range of the thumbnails pane's selection, else the current page, shown.
+  void FinishLayout(wxSizer* top);
+  // Puts the progress line ("Progress", 1083) into the sizer.
+  void AddProgressLine(wxSizer* sizer);
+
+  CCorvanTaviView* view_ = nullptr;
+  int pageCount_ = 0;
+  int currentPage_ = 0;  // 0-based
+
+ private:
+  void ApplyChoice(int choice);
+
+  wxRadioButton* current_ = nullptr;  // 1452
+  wxRadioButton* all_ = nullptr;      // 1485
+  wxRadioButton* range_ = nullptr;    // 1564
+  wxTextCtrl* from_ = nullptr;        // 1573
+  wxTextCtrl* to_ = nullptr;          // 1574
+  wxStaticText* of_ = nullptr;        // 1504
+  wxChoice* restriction_ = nullptr;   // 1153
+  wxStaticText* restrictLabel_ = nullptr;  // 4127
+  wxStaticText* progress_ = nullptr;       // 1083
+  std::string progressText_;
+  long lastPump_ = 0;  // milliseconds of the last pump
+};
