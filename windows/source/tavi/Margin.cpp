@@ -1,5 +1,6 @@
 // The margins dialog (see Margin.h).
 #include "windows/source/tavi/Margin.h"
+#include "windows/source/tavi/StyledBases.h"
 
 #include <wx/button.h>
 #include <wx/radiobut.h>
@@ -68,22 +69,11 @@ Margin::Margin(wxWindow* parent, int currentPage, int pageCount, const UnitRow& 
     event.Skip();
     if (fitLogged_ || !from_->IsShownOnScreen()) return;
     fitLogged_ = true;
-    const wxRect client = GetClientRect();
     int controls = 0;
+    for (wxWindow* child : GetChildren())
+      if (child->IsShown()) controls++;
     std::string cut;
-    for (wxWindow* child : GetChildren()) {
-      if (!child->IsShown()) continue;
-      controls++;
-      const wxRect r = child->GetRect();
-      wxSize best = child->GetBestSize();
-      // A text box is set to a width of its own: its text must show in it.
-      if (auto* box = dynamic_cast<wxTextCtrl*>(child)) best.x = box->GetTextExtent(box->GetValue()).x + 8;
-      if (!client.Contains(r) || r.width < best.x || r.height < best.y) {
-        cut += ' ';
-        cut += wxString(child->GetClassInfo()->GetClassName()).utf8_str();
-        cut += wxString::Format("=%dx%d<%dx%d", r.width, r.height, best.x, best.y).utf8_str();
-      }
-    }
+    taviCountCutControls(this, &cut);
     const wxRect spin = from_->GetScreenRect();
     uiEventLog("crop-dialog shown controls=%d cut=%d spin=%d,%d,%d,%d%s", controls, cut.empty() ? 0 : 1, spin.x,
                spin.y, spin.width, spin.height, cut.c_str());

@@ -1,5 +1,6 @@
 // The page dialogs of the Pages menu (see PageDialogs.h).
 #include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
 
 #include <wx/button.h>
 #include <wx/radiobut.h>
@@ -31,22 +32,10 @@ void logDialogFit(wxDialog* dialog) {
     event.Skip();
     if (*logged || !dialog->IsShownOnScreen()) return;
     *logged = true;
-    const wxRect client = dialog->GetClientRect();
-    std::string cut;
-    for (wxWindow* child : dialog->GetChildren()) {
-      if (!child->IsShown()) continue;
-      const wxRect r = child->GetRect();
-      wxSize best = child->GetBestSize();
-      // A text box is set to a width of its own: its text must show in it.
-      if (auto* box = dynamic_cast<wxTextCtrl*>(child)) best.x = box->GetTextExtent(box->GetValue()).x + 8;
-      if (!client.Contains(r) || r.width < best.x || r.height < best.y) {
-        cut += ' ';
-        cut += wxString(child->GetClassInfo()->GetClassName()).utf8_str();
-        cut += wxString::Format("=%d,%d,%dx%d<%dx%d", r.x, r.y, r.width, r.height, best.x, best.y).utf8_str();
-      }
-    }
-    uiEventLog("dialog %s cut=%d%s", static_cast<const char*>(dialog->GetTitle().utf8_str()), cut.empty() ? 0 : 1,
-               cut.c_str());
+    std::string names;
+    int cut = taviCountCutControls(dialog, &names);
+    uiEventLog("dialog %s cut=%d%s", static_cast<const char*>(dialog->GetTitle().utf8_str()), cut ? 1 : 0,
+               names.c_str());
   });
 }
 
