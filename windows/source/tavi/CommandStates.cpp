@@ -34,6 +34,7 @@ const Range kBuilt[] = {
     // pages: insert, delete, turn, re-order and crop
     {ID_ROTATE_LEFT, ID_ROTATE_RIGHT}, {ID_DOCUMENT_INSERTPAGES, ID_DOCUMENT_DELETEPAGES},
     {ID_DOCUMENT_ROTATEPAGES, ID_DOCUMENT_ROTATEPAGES}, {ID_DOCUMENT_REORDERPAGES, ID_DOCUMENT_REORDERPAGES},
+    {ID_DOCUMENT_PAGELABELS, ID_DOCUMENT_PAGELABELS},
     {ID_DOCUMENT_INSERTNEWPAGE, ID_DOCUMENT_INSERTNEWPAGE}, {ID_CROP_EXACT, ID_CROP_EXACT},
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
     // the image properties dialog
@@ -133,6 +134,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_AUTOCROP:
       case ID_CROP_EXACT:
       case ID_DOCUMENT_REORDERPAGES:
+      case ID_DOCUMENT_PAGELABELS:
       case ID_DOCUMENT_INSERTPAGES: s.enable = taviCondition(TaviCondition::DocumentChangeable, c); break;
       case ID_DOCUMENT_ROTATEPAGES:
       case ID_ROTATE_LEFT:

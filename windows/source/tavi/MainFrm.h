@@ -525,6 +525,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Re-order... (3168), Delete... (3145): their dialogs over the active view, modal.
   void OnReorderPages();
   void OnDeletePages();
+  void OnPageLabels();
   // Crop > Exact... (40410): the margins dialog in its crop kind for the current page.
   void OnCropExact();
   // Crop > Remove... (3184) and Automatic... (40021): the crop-pages dialog of that kind.

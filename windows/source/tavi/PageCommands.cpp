@@ -8,6 +8,8 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/PageLabelsDialog.h"
 #include "windows/source/tavi/TaviCommands.h"
 
 bool CMainFrame::RunPageCommand(int id) {
@@ -17,6 +19,7 @@ bool CMainFrame::RunPageCommand(int id) {
     case ID_ROTATE_LEFT: OnRotatePagesLeft(); return true;
     case ID_DOCUMENT_REORDERPAGES: OnReorderPages(); return true;
     case ID_DOCUMENT_DELETEPAGES: OnDeletePages(); return true;
+    case ID_DOCUMENT_PAGELABELS: OnPageLabels(); return true;
     case ID_CROP_EXACT: OnCropExact(); return true;
     case ID_DOCUMENT_REMOVECROP: OnRemoveCrop(); return true;
     case ID_AUTOCROP: OnAutoCrop(); return true;
@@ -65,4 +68,15 @@ void CMainFrame::OnRemoveCrop() {
 
 void CMainFrame::OnAutoCrop() {
   if (view_ && CanChangeDocument()) view_->AutoCrop();
+}
+
+void CMainFrame::OnPageLabels() {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!view_ || !doc || !CanChangeDocument()) return;
+  CPageLabels dialog(doc, this);
+  dialog.SetStartPage(std::max(view_->GetCurrentPage(), 0));
+  dialog.ShowModal();
+  if (!dialog.WasChanged()) return;
+  doc_->SetModifiedFlag(true);
+  if (panes_[kPaneThumbnails]) static_cast<ThumbnailPane*>(panes_[kPaneThumbnails])->RefreshLabels();
 }

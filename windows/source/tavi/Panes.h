@@ -74,6 +74,8 @@ class ThumbnailPane : public TaviPane {
   void Empty() override;
   // The selected page range (0-based); false and -1, -1 without a selection.
   bool GetSelection(int* first, int* last) const;
+  // Shows the pages' labels again after the document's labels changed.
+  void RefreshLabels() { Load(); }
 
  private:
   wxListBox* list_;
