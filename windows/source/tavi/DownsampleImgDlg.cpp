@@ -1,5 +1,6 @@
 // The resample dialog (see DownsampleImgDlg.h).
 #include "windows/source/tavi/DownsampleImgDlg.h"
+#include "windows/source/tavi/StyledBases.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -9,7 +10,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-#include <wx/valtext.h>
 
 #include <cstdlib>
 #include <string>
@@ -31,8 +31,8 @@ const char kSection[] = "Downsample dialog";
 int intOf(const wxTextCtrl* box) { return atoi(box->GetValue().utf8_str()); }
 
 wxTextCtrl* numberBox(wxWindow* parent, int id) {
-  auto* box = new wxTextCtrl(parent, id, "", wxDefaultPosition, wxSize(60, -1), 0,
-                             wxTextValidator(wxFILTER_DIGITS));
+  auto* box = new wxTextCtrl(parent, id, "", wxDefaultPosition, wxSize(60, -1));
+  box->Bind(wxEVT_CHAR, taviDigitsOnly);
   return box;
 }
 

@@ -1,5 +1,6 @@
 // The rotate and scale dialogs (see ObjectDialogs.h).
 #include "windows/source/tavi/ObjectDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -11,7 +12,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-#include <wx/valtext.h>
 
 #include <cstdlib>
 #include <string>
@@ -60,7 +60,9 @@ void copyAndRun(Dialog* dialog, CCorvanTaviView* view, void (Dialog::*ok)(wxComm
 }
 
 wxTextCtrl* digitsEdit(wxWindow* parent, int id, const char* value) {
-  return new wxTextCtrl(parent, id, value, wxDefaultPosition, wxSize(70, -1), 0, wxTextValidator(wxFILTER_DIGITS));
+  auto* box = new wxTextCtrl(parent, id, value, wxDefaultPosition, wxSize(70, -1));
+  box->Bind(wxEVT_CHAR, taviDigitsOnly);
+  return box;
 }
 
 }  // namespace

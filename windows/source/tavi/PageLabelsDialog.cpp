@@ -1,4 +1,5 @@
 #include "windows/source/tavi/PageLabelsDialog.h"
+#include "windows/source/tavi/StyledBases.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -38,14 +39,6 @@ long boxNumber(const wxTextCtrl* box) {
   return value;
 }
 
-// Digits only, letting keys with Alt or Ctrl through so the dialog's mnemonics still work
-// from the box (a digits validator swallows Alt+A).
-void digitsOnly(wxKeyEvent& event) {
-  const int key = event.GetKeyCode();
-  if (event.AltDown() || event.ControlDown() || key < WXK_SPACE || key == WXK_DELETE || key >= WXK_START ||
-      (key >= '0' && key <= '9'))
-    event.Skip();
-}
 }  // namespace
 
 const char* CPageLabels::StyleName(int index) {
@@ -79,7 +72,7 @@ CPageLabels::CPageLabels(IPDoc* doc, wxWindow* parent)
   auto* pageRow = new wxBoxSizer(wxHORIZONTAL);
   page_ = new wxTextCtrl(this, 4133, "", wxDefaultPosition, wxDefaultSize);
   page_->SetMaxLength(9);
-  page_->Bind(wxEVT_CHAR, digitsOnly);
+  page_->Bind(wxEVT_CHAR, taviDigitsOnly);
   pageRow->Add(page_, 1, wxALIGN_CENTER_VERTICAL);
   pageRow->Add(new wxStaticText(this, wxID_ANY, "of"), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, gap);
   pageRow->Add(new wxStaticText(this, 4465, wxString::Format("%d", pageCount_)), 0, wxALIGN_CENTER_VERTICAL | wxLEFT, gap);
@@ -91,7 +84,7 @@ CPageLabels::CPageLabels(IPDoc* doc, wxWindow* parent)
   grid->Add(new wxStaticText(this, wxID_ANY, "Start &Number:"), 0, wxALIGN_CENTER_VERTICAL);
   number_ = new wxTextCtrl(this, 1304, "", wxDefaultPosition, wxDefaultSize);
   number_->SetMaxLength(9);
-  number_->Bind(wxEVT_CHAR, digitsOnly);
+  number_->Bind(wxEVT_CHAR, taviDigitsOnly);
   grid->Add(number_, 1, wxEXPAND);
   grid->Add(new wxStaticText(this, wxID_ANY, "&Style:"), 0, wxALIGN_CENTER_VERTICAL);
   style_ = new wxChoice(this, 1154);

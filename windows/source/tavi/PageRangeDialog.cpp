@@ -9,7 +9,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
-#include <wx/valtext.h>
 
 #include <algorithm>
 #include <string>
@@ -46,9 +45,10 @@ void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
   current_ = new wxRadioButton(this, 1452, "&Current Page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   all_ = new wxRadioButton(this, 1485, "&All Pages");
   range_ = new wxRadioButton(this, 1564, "&Page:");
-  wxTextValidator digits(wxFILTER_DIGITS);
-  from_ = new wxTextCtrl(this, 1573, "", wxDefaultPosition, wxDefaultSize, 0, digits);
-  to_ = new wxTextCtrl(this, 1574, "", wxDefaultPosition, wxDefaultSize, 0, digits);
+  from_ = new wxTextCtrl(this, 1573, "");
+  to_ = new wxTextCtrl(this, 1574, "");
+  from_->Bind(wxEVT_CHAR, taviDigitsOnly);
+  to_->Bind(wxEVT_CHAR, taviDigitsOnly);
   of_ = new wxStaticText(this, 1504, wxString::Format("%d", pageCount_));
   // Wide enough for the largest page number; the toolkit's own height.
   for (wxTextCtrl* box : {from_, to_})

@@ -89,6 +89,13 @@ CBCGPDialogStyled::CBCGPDialogStyled(int templateId, wxWindow* parent, const wxS
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 }
 
+void taviDigitsOnly(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (event.AltDown() || event.ControlDown() || key < WXK_SPACE || key == WXK_DELETE || key >= WXK_START ||
+      (key >= '0' && key <= '9'))
+    event.Skip();
+}
+
 int taviCountCutControls(wxWindow* parent, std::string* names) {
   const wxRect client = parent->GetClientRect();
   int cut = 0;

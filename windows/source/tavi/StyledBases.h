@@ -52,6 +52,11 @@ class CBCGPDialogStyled : public wxDialog {
   bool logged_ = false;
 };
 
+// A key handler (wxEVT_CHAR) for digits-only boxes: digits, editing and movement keys go in,
+// keys with Alt or Ctrl go on to the dialog (a digits validator swallows Alt+letter, so the
+// dialog's mnemonics did nothing from such a box).
+void taviDigitsOnly(wxKeyEvent& event);
+
 // The shown controls of a window (and of its panels, each against its own parent) that reach
 // outside their parent's client area or are smaller than they ask to be; names, when given,
 // gets " CLASS=WxH<BWxBH" for each.
