@@ -4,6 +4,7 @@
 #   words and as many letters as the source text has;
 # - texlive-base's bibtex manuals and samples 004 and 026 count within 2% of pdftotext's words;
 # - pages 3 to 2 are refused with "Please enter a valid page range";
+# - Stop during a count of a long document shows the partial total;
 # - the dialog is whole (no control cut).
 # Usage: gui_wordcount.sh TARVO CORPUS
 set -u
@@ -84,4 +85,23 @@ for f in "${files[@]}"; do
   fi
   close_program
 done
+# Stop on a long document: the count ends early with the words reached so far.
+long=${corpus:+$corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf}
+if [ -n "$long" ] && [ -f "$long" ]; then
+  cp "$long" "$work/long.pdf"
+  if open_count "$work/long.pdf"; then
+    xdotool key Return
+    wait_for '^word-count-progress ' 1 60 >/dev/null || fail "the long count showed no progress"
+    xdotool key alt+s
+    if wait_for '^word-count words=' 1 60 >/dev/null; then
+      got=$(grep '^word-count words=' "$TARVO_EVENT_LOG" | tail -1)
+      [[ "$got" == *" stopped=1" ]] || fail "Stop did not stop the count: $got"
+      [[ "$got" != "word-count words=0 "* ]] || fail "the stopped count shows no partial total: $got"
+      echo "stopped: $got"
+    else
+      fail "the stopped count never ended"
+    fi
+    close_program
+  fi
+fi
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }

@@ -25,15 +25,10 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
-
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
 
 std::string thousands(int64_t n) {
   char buffer[40];
@@ -155,6 +150,7 @@ void WordCountDlg::SetCounting(bool counting) {
 }
 
 void WordCountDlg::ShowMessage(const char* text) {
+  if (busy) uiEventLog("word-count-progress %s", text ? text : "");
   result_->SetLabel(wxString::FromUTF8(text ? text : ""));
   result_->Update();
 }
@@ -188,7 +184,7 @@ bool WordCountDlg::Count() {
     range = "story";
   } else {
     int first = 0, last = 0;
-    if (!taviReadPageRange(2, u16(first_->GetValue()), u16(last_->GetValue()), currentPage_, pageCount_, &first,
+    if (!taviReadPageRange(2, taviToUtf16(first_->GetValue()), taviToUtf16(last_->GetValue()), currentPage_, pageCount_, &first,
                            &last)) {
       KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
       kvoClearError();
