@@ -1162,7 +1162,61 @@ int32_t countChainWords(const ichar* text, int32_t* letters) {
   return words;
 }
 
+// A space between two characters of its line that leave less than a tenth of its size between
+// them on the page: a typesetter's kern drawn as a space moved back, no gap between words.
+bool isKerningSpace(const std::vector<StoryChar>& chars, size_t k) {
+  IPVis* ch = chars[k].ch;
+  if (k == 0 || k + 1 >= chars.size() || ipTextGetFirstChar(ch) != 0x20) return false;
+  IPVis* before = chars[k - 1].ch;
+  IPVis* after = chars[k + 1].ch;
+  if (chars[k - 1].line != chars[k].line || chars[k + 1].line != chars[k].line) return false;
+  if (ipTLCharIsMarker(before) || ipTLCharIsMarker(after) || ipTextIsInvisibleGlyph(before) ||
+      ipTextIsInvisibleGlyph(after) || ipTextIsTab(before) || ipTextIsTab(after))
+    return false;
+  if (isWhite(static_cast<ichar>(ipTextGetFirstChar(before))) || isWhite(static_cast<ichar>(ipTextGetFirstChar(after))))
+    return false;
+  float size = ipTextGetFontSize(ch), gap = 0;
+  ipTextIsNextOnLine(before, after, 0, &gap);  // upright along the text's own angle
+  return size > 0 && gap < 0.1f * size;
+}
+
+// The text of a selection as the word count reads it: invisible glyphs, tabs and markers as
+// spaces, a hyphen that breaks a word at a line end left out, a space between lines that need one.
+std::u16string storyText(IPTLSelection* selection) {
+  std::vector<StoryChar> chars;
+  ipTLSelectEnumChars(selection, collectChar, &chars);
+  std::u16string text;
+  for (size_t k = 0; k < chars.size(); k++) {
+    IPVis* ch = chars[k].ch;
+    if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
+      text += u' ';
+    } else if (isKerningSpace(chars, k)) {
+      // Left out: the words either side touch on the page.
+    } else if (!breaksWordAtLineEnd(chars[k].line, ch)) {
+      istr unit = ipTranslateCharText(nullptr, ch, nullptr);
+      if (unit) text += reinterpret_cast<const char16_t*>(unit);
+      free(unit);
+    }
+    if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch)) text += u' ';
+  }
+  return text;
+}
+
 }  // namespace
+
+int32_t ipTLSelectCountWords(IPTLSelection* selection) {
+  if (!selection) return 0;
+  return countChainWords(storyText(selection).c_str(), nullptr);
+}
+
+int32_t ipTLSelectCountChars(IPTLSelection* selection) {
+  if (!selection) return 0;
+  int32_t letters = 0;
+  std::u16string text = storyText(selection);
+  for (char16_t c : text)
+    if (iisalnum(c)) letters++;
+  return letters;
+}
 
 int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHooks* hooks, int32_t textPlusOnly,
                               int32_t* letters) {
@@ -1193,21 +1247,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       IPTLSelection* chain = ipTLSelectAll(g->first);
       if (!chain) continue;
       markChain(chain, pass);
-      std::vector<StoryChar> chars;
-      ipTLSelectEnumChars(chain, collectChar, &chars);
-      std::u16string text;
-      for (size_t k = 0; k < chars.size(); k++) {
-        IPVis* ch = chars[k].ch;
-        if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
-          text += u' ';
-        } else if (!breaksWordAtLineEnd(chars[k].line, ch)) {
-          istr unit = ipTranslateCharText(nullptr, ch, nullptr);
-          if (unit) text += reinterpret_cast<const char16_t*>(unit);
-          free(unit);
-        }
-        if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch))
-          text += u' ';
-      }
+      std::u16string text = storyText(chain);
       words += countChainWords(text.c_str(), &letterCount);
       free(chain);
       char thousands[40];

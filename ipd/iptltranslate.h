@@ -202,6 +202,9 @@ int ipTranslateWritePara(IPTranslate* t, IPTLSelection* para);
 // letters and digits.
 int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHooks* hooks, int32_t textPlusOnly,
                               int32_t* letters);
+// Words and letters-and-digits of a selection's text, counted as ipTranslateCountWords does.
+int32_t ipTLSelectCountWords(IPTLSelection* selection);
+int32_t ipTLSelectCountChars(IPTLSelection* selection);
 // The document's translation pass counter (raised by every export and word count).
 int32_t ipTranslateGetPass(IPDoc* doc);
 

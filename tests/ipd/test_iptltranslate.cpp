@@ -16,9 +16,11 @@
 #include "global/kvoError.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptltransimport.h"
+#include "ipd/iptlselect.h"
 #include "ipd/iptltranslate.h"
 #include "ipd/iptltransmacros.h"
 #include "ipdtest.h"
+#include "tlinefixture.h"
 
 namespace {
 
@@ -179,6 +181,43 @@ TEST_F(Translate, PlainTextKeepsItsBreakTagsAndEscapesItsText) {
   free(xml);
   ipTranslateEnd(t);
   EXPECT_NE(out.find("a &lt; b<BR/>c<TAB/>d &amp;amp; &lt;br/&gt;"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+class SelectionCounts : public tlinetest::TextLines {};
+
+// Words and letters of a chain's selection: punctuation and spaces are no words or letters, a
+// space the next char is moved back over (a kern written as a space) joins its neighbours.
+TEST_F(SelectionCounts, WordsAndLettersOfAChain) {
+  struct Case {
+    const char16_t* text;
+    int32_t words, chars;
+  } cases[] = {{u"hello, world", 2, 10}, {u"a1 -- b2!", 2, 4}, {u"", 0, 0}};
+  for (const Case& c : cases) {
+    tline* l = line(box(0, 0, 600, 100), c.text, 10, 50);
+    IPTLSelection* all = ipTLSelectAll(l);
+    EXPECT_EQ(ipTLSelectCountWords(all), c.words) << narrow(c.text, std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(ipTLSelectCountChars(all), c.chars) << narrow(c.text, std::char_traits<char16_t>::length(c.text));
+    free(all);
+  }
+  EXPECT_EQ(ipTLSelectCountWords(nullptr), 0);
+
+  // "bva wz" where the space is drawn but "w" starts 0.4 after "a" ends (size 12): one word.
+  tline* kern = ipTLGalleyAddLine(box(0, 200, 600, 300));
+  const float xs[] = {10, 16, 22, 28, 28.4f, 34.4f};
+  const char16_t* text = u"bva wz";
+  for (int i = 0; i < 6; i++) ASSERT_EQ(ipTLAppendChar(kern, ch(text[i], xs[i], 250)), 0);
+  kern->baseline = 250;
+  kern->origin = KVOPoint{10, 250};
+  ipTLComputeBox(kern);
+  kern->size = ipTLGetFontSize(kern);
+  IPTLSelection* all = ipTLSelectAll(kern);
+  EXPECT_EQ(ipTLSelectCountWords(all), 1);
+  EXPECT_EQ(ipTLSelectCountChars(all), 5);
+  free(all);
 }
 
 }  // namespace

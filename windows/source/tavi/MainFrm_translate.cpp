@@ -50,6 +50,7 @@
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TransExportDlg.h"
 #include "windows/source/tavi/TransImport.h"
+#include "windows/source/tavi/WordCountDlg.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -480,18 +481,27 @@ void CMainFrame::OnUnmarkAll() {
 }
 
 void CMainFrame::OnWordCount() {
-  IPDoc* doc = doc_->GetPDDoc();
-  KVOEditHooks hooks{};
-  kvoDocGetEditHooks(doc_->GetKvoDoc(), &hooks);
-  int32_t letters = 0, words = 0;
-  {
-    TransProgress progress(this, "Counting Words");
-    words = ipTranslateCountWords(doc, 0, doc->pageCount - 1, &hooks, 0, &letters);
+  if (!doc_ || !doc_->GetPDDoc()) return;
+  // The story being edited: the editor's selection, else the whole chain of the caret's line.
+  IPTLSelection* story = nullptr;
+  bool ownStory = false, textPlusOnly = false;
+  if (view_ && view_->IsTextEditMode()) {
+    if (TextEditor* editor = view_->GetTextEditor()) {
+      textPlusOnly = editor->GetTypewriterMode() != 0;
+      if (editor->GetSelection()) {
+        story = editor->GetSelection();
+      } else if (editor->GetCaretLine()) {
+        story = ipTLSelectAll(editor->GetCaretLine());
+        ownStory = story != nullptr;
+      }
+    }
   }
-  kvoClearError();
-  uiEventLog("word-count words=%d letters=%d", words, letters);
-  uiMessageBox(this, strFormat("Words: %d\nLetters and digits: %d", {std::to_string(words), std::to_string(letters)}),
-               "Word Count", UI_MB_OK | UI_MB_ICONINFORMATION);
+  {
+    WordCountDlg dialog(this);
+    dialog.SetContext(this, view_, doc_.get(), story, textPlusOnly);
+    dialog.ShowModal();
+  }
+  if (ownStory) free(story);
 }
 
 // ---- instant translation ----
