@@ -137,6 +137,7 @@ if(TARGET tarvo)
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_labels.sh $<TARGET_FILE:tarvo>)
     set_tests_properties(windows_gui_labels PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # Word Count: a groff page of 1,000 words, texlive manuals and samples against pdftotext, pages 3-2 refused.
     add_test(NAME windows_gui_wordcount
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
