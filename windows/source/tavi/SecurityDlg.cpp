@@ -181,6 +181,8 @@ void SecurityDlg::OnInitDialog() {
     userEdit_->SetValue(taviFromUtf16(currentUser_));
   }
   UpdateControls();
+  // Only one of the change lists is shown: the dialog keeps no room for the other.
+  Fit();
   level_->SetFocus();
 }
 
@@ -312,7 +314,8 @@ bool SecurityDlg::Apply() {
 void SecurityDlg::OnOK() {
   if (!unlock_->IsEnabled()) {
     if (!Apply()) return;
-    changed = true;
+    // Without a level (a kind the list does not offer) nothing was written.
+    changed = level_->GetSelection() != wxNOT_FOUND;
   }
   wxRect r = GetScreenRect();
   saveWindowPosition("Security", r.x, r.y, r.width, r.height, false);
