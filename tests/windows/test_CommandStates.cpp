@@ -115,6 +115,8 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"PDF/A without a document", &none, ID_FILE_SAVEASPDFA, false, -1},
       {"PDF/A", &open, ID_FILE_SAVEASPDFA, true, -1},
       {"problem report", &open, ID_FILE_CHECKFORPRINT, true, -1},
+      {"security without a document", &none, 3150, false, -1},
+      {"security", &viewing, 3150, true, -1},
       {"problem report while one runs", &busy, ID_FILE_CHECKFORPRINT, false, -1},
       {"editing mode marked", &open, 4747, true, 1},
       {"viewing mode not marked in editing", &open, 4745, true, 0},

@@ -37,8 +37,8 @@ const Range kBuilt[] = {
     {ID_DOCUMENT_PAGELABELS, ID_DOCUMENT_PAGELABELS},
     {ID_DOCUMENT_INSERTNEWPAGE, ID_DOCUMENT_INSERTNEWPAGE}, {ID_CROP_EXACT, ID_CROP_EXACT},
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
-    // the image properties dialog
-    {ID_IMAGE_PROPS, ID_IMAGE_PROPS},
+    // the image properties dialog; the security dialog
+    {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
     // the image and field ordering modes
     {3238, 3238}, {3249, 3249},
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
@@ -148,6 +148,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
                    taviCondition(TaviCondition::DocumentChangeable, c) && c.pageCount >= 2;
         break;
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
+      case 3150: s.enable = c.document; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

@@ -143,6 +143,12 @@ class CCorvanTaviDoc {
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }
+  // The passwords the next save encrypts with and reopens the written file by (after the
+  // security settings changed them).
+  void SetPasswords(const std::u16string& user, const std::u16string& owner) {
+    userPassword_ = user;
+    ownerPassword_ = owner;
+  }
   // A preview that may not be changed: the frame's answer for the loaded document.
   bool IsPreview();
   // The user chose to show the document's PDF form instead of its XML form.

@@ -148,6 +148,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
     case ID_SOLID_PDFA: wxGetApp().SaveAsPdfA(); return true;
     case ID_COMPAREPDFS: OnComparePDFs(); return true;
+    case 3150: OnSecurity(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TRANSFORM: OnTransform(); return true;

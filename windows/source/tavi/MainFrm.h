@@ -202,6 +202,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void ShowFlightCheckResults(IPFlightCheck* items, const void* target, int option);
   void OnSaveAsPDFA();
   void OnComparePDFs();
+  // Document > Security...: the security dialog on the open document.
+  void OnSecurity();
   // Text recognition of the document's pages and pages from a scanner (the commands' menu
   // entries come with the program's operations): a failure shows its string with the error.
   void OnDocumentOcr();

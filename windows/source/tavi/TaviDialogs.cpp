@@ -28,10 +28,12 @@ wxTextCtrl* buildPrompt(wxDialog* dialog, const wxString& prompt, long style) {
 
 }  // namespace
 
-PasswordDlg::PasswordDlg(wxWindow* parent, int failedTries) : wxDialog(parent, wxID_ANY, text(9001)) {
-  wxString prompt = failedTries > 0 ? wxString::FromUTF8(strFormat(getCorvanString(9003), {std::to_string(failedTries)}).c_str())
-                                    : text(9002);
-  edit_ = buildPrompt(this, prompt, wxTE_PASSWORD);
+PasswordDlg::PasswordDlg(wxWindow* parent, int failedTries, const wxString& caption, const wxString& prompt)
+    : wxDialog(parent, wxID_ANY, caption.empty() ? text(9001) : caption) {
+  wxString shown = failedTries > 0 ? wxString::FromUTF8(strFormat(getCorvanString(9003), {std::to_string(failedTries)}).c_str())
+                   : prompt.empty() ? text(9002)
+                                    : prompt;
+  edit_ = buildPrompt(this, shown, wxTE_PASSWORD);
   uiEventLog("password-prompt tries=%d", failedTries);
 }
 

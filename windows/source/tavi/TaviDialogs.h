@@ -9,8 +9,9 @@ class wxTextCtrl;
 
 class PasswordDlg : public wxDialog {
  public:
-  // failedTries wrong passwords were given before this prompt.
-  PasswordDlg(wxWindow* parent, int failedTries);
+  // failedTries wrong passwords were given before this prompt. A caption and a prompt, when
+  // given, replace the open-document ones (the prompt on the first try only).
+  PasswordDlg(wxWindow* parent, int failedTries, const wxString& caption = wxString(), const wxString& prompt = wxString());
   std::u16string GetPassword() const;
 
  private:
