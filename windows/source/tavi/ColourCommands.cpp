@@ -16,7 +16,6 @@
 #include "windows/source/tavi/ColourPicker.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
-#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/utils/strTable.h"
 
@@ -125,7 +124,8 @@ void CMainFrame::OnFillColour() {
   PickerColour fill, stroke;
   float width = -1;
   std::string fillName, strokeName;
-  ReadCurrentColours(view_, &fill, &stroke, &width, &fillName, &strokeName);
+  IPColour current[2];
+  ReadCurrentColours(view_, &fill, &stroke, &width, &fillName, &strokeName, current);
   CColourPickerLineWidth picker(this, doc_->GetPDDoc(), stroke, fill, width);
   picker.SetSpaceNames(fillName, strokeName);
   uiEventLog("colour-picker shown selection=%d", selection ? 1 : 0);
@@ -134,18 +134,9 @@ void CMainFrame::OnFillColour() {
   // colour (a none side applies to the state only). A picked colour keeps the space of the
   // colour it replaces: the selection's own where it has one.
   IPColour start[2] = {drawingState_->fill, drawingState_->stroke};
-  if (selection) {
-    IPColour colours[2];
-    memset(colours, 0, sizeof colours);
-    int32_t states[2] = {0, 0};
-    float ignored = 0;
-    if (view_->GetObjectSelection()->GetColours(&colours[0], &colours[1], states, &ignored) == 0) {
-      for (int i = 0; i < 2; i++)
-        if (states[i] == 0 && colours[i].kind) start[i] = colours[i];
-    } else {
-      kvoClearError();
-    }
-  }
+  if (selection)
+    for (int i = 0; i < 2; i++)
+      if (current[i].kind) start[i] = current[i];
   for (int i = 0; i < 2; i++) {
     bool fill = i == 0;
     IPColour colour;

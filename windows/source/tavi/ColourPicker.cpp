@@ -377,7 +377,7 @@ int ChooseSwatchRow(CExListCtrl* list, long row, long* markedRow, IPDoc* doc, Pi
 // ---- the picker ----
 
 int ReadCurrentColours(CCorvanTaviView* view, PickerColour* fill, PickerColour* stroke, float* width,
-                       std::string* fillName, std::string* strokeName) {
+                       std::string* fillName, std::string* strokeName, IPColour* engine) {
   if (!view) return 0;
   IPColour colours[2];
   int32_t states[2] = {PICKER_KIND_COLOUR, PICKER_KIND_COLOUR};
@@ -397,6 +397,13 @@ int ReadCurrentColours(CCorvanTaviView* view, PickerColour* fill, PickerColour* 
   };
   *fillName = name(colours[0], states[0]);
   *strokeName = name(colours[1], states[1]);
+  if (engine)
+    for (int i = 0; i < 2; i++) {
+      if (states[i] == PICKER_KIND_COLOUR && colours[i].kind)
+        engine[i] = colours[i];
+      else
+        std::memset(&engine[i], 0, sizeof engine[i]);
+    }
   return 1;
 }
 

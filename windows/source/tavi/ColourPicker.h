@@ -95,9 +95,10 @@ class CCorvanTaviView;
 // The colours the picker starts from: those the selected objects share (kind -2 where they
 // differ, -1 where there is none), else the frame's drawing state (kind -1 for a colour without
 // space); the line width likewise (-1 when the objects differ); the spaces' short names ("None"
-// for none). 0 without a view, 1 otherwise.
+// for none). engine, when given, receives the two engine colours (fill, stroke) for the sides
+// that have one colour, zeroed otherwise. 0 without a view, 1 otherwise.
 int ReadCurrentColours(CCorvanTaviView* view, PickerColour* fill, PickerColour* stroke, float* width,
-                       std::string* fillName, std::string* strokeName);
+                       std::string* fillName, std::string* strokeName, IPColour* engine = nullptr);
 
 class CColourPicker : public CBCGPDialogStyled {
  public:
