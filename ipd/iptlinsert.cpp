@@ -539,7 +539,7 @@ int ipTLInsertChar(tline* line, int32_t index, uint32_t code, IPFont* font, floa
   return 0;
 }
 
-int ipTLInsertCharInFont(tline* line, int32_t index, uint32_t code, IPFont* font, float size) {
+int ipTLInsertCharInFont(tline* line, int32_t index, uint32_t code, IPFont* font, float size, bool fontCode) {
   if (!line || !line->page || index < 0) return 0;
   if (index > line->count) index = line->count;
   IPVis* styleChar = nullptr;
@@ -547,9 +547,9 @@ int ipTLInsertCharInFont(tline* line, int32_t index, uint32_t code, IPFont* font
   if (!styleChar) styleChar = ipTLGetStyleChar(line, index, nullptr);
   if (!styleChar) styleChar = ipTLFindStyleChar(line);
   if (!styleChar) return KVO_ERR_NO_SUCH_OBJECT;
-  bool marker = code < 32 || code == IP_TL_SPACE_MARK || code == kLeftToRightMark;
+  bool marker = (code < 32 && !(fontCode && font)) || code == IP_TL_SPACE_MARK || code == kLeftToRightMark;
   IPVis* ch = ipTLCloneChar(line, styleChar, static_cast<int32_t>(code), marker ? nullptr : font, nullptr, nullptr,
-                            static_cast<int32_t>(code), 0);
+                            static_cast<int32_t>(code), fontCode && !marker ? 1 : 0);
   if (!ch) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   if (code == 32 || code == IP_TL_SPACE_MARK) styleChar->u.text.charSpacing = styleChar->u.text.wordSpacing = 0;
   if (std::fabs(size) >= 0.0005f) ipTextSetSizeAndOrig(ch, size);

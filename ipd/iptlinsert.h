@@ -49,8 +49,9 @@ int ipTLInsertClip(tline* line, int32_t index, const IPTLClip* clip);
 // nothing.
 int ipTLInsertChar(tline* line, int32_t index, uint32_t code, IPFont* font, float size, const IPColour* fill,
                    const IPColour* stroke);
-// The code stored unchanged in the font (codes below 32, 0xE001 and 0x200E become markers).
-int ipTLInsertCharInFont(tline* line, int32_t index, uint32_t code, IPFont* font, float size);
+// The code stored unchanged in the font (codes below 32, 0xE001 and 0x200E become markers;
+// with fontCode a code below 32 is the font's own glyph code, as subset fonts number them).
+int ipTLInsertCharInFont(tline* line, int32_t index, uint32_t code, IPFont* font, float size, bool fontCode = false);
 // Ends the line with a marker of the code: a trailing 10, 13 or 1 is changed in place for 10
 // and 1, any other code goes before it; else the marker is appended. 0 or the error.
 int ipTLEndWithMarker(tline* line, int32_t code);

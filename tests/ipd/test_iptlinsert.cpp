@@ -7,6 +7,8 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlattr.h"
+#include "ipd/iptext.h"
+#include "ipd/iptltab.h"
 #include "ipd/iptlinsert.h"
 #include "tlinefixture.h"
 
@@ -91,6 +93,30 @@ TEST_F(TextLines, SizesOfNewAndRaisedChars) {
   EXPECT_FLOAT_EQ(ipTextGetNominalSize(raised), 12);
   EXPECT_FLOAT_EQ(raised->u.text.baseSize, 12);
   ipTLChainFreeChars(l);
+}
+
+}  // namespace
+
+namespace {
+
+// A palette's glyph code below 32 (subset fonts number their glyphs from 1) goes in as the
+// font's own code; without that flag such a code stays a marker, as tab and break codes are.
+TEST_F(TextLines, FontCodesBelow32AreGlyphsNotMarkers) {
+  tarvotest::TempDir dir;
+  installedFontsOn(dir);
+  IPFont* font = ipTLFontForChar(doc, nullptr, 'L');
+  ASSERT_NE(font, nullptr);
+  tline* l = line(nullptr, u"ab", 10, 100);
+  ASSERT_EQ(ipTLInsertCharInFont(l, 1, 1, font, 0, true), 0);
+  ASSERT_EQ(l->count, 3);
+  IPVis* glyph = l->chars[1];
+  EXPECT_EQ(glyph->u.text.font, font);
+  EXPECT_FALSE(glyph->ownFont);
+  EXPECT_TRUE(glyph->u.text.flags & IP_TEXT_RAW_CODES);
+  ASSERT_EQ(ipTLInsertCharInFont(l, 1, 9, font, 0), 0);
+  EXPECT_TRUE(l->chars[1]->ownFont);  // a tab: a marker in the line's own font
+  ipTLChainFreeChars(l);
+  installedFontsOff();
 }
 
 }  // namespace

@@ -304,3 +304,76 @@ TEST(PageShow, AfterDeletionAndMove) {
   EXPECT_EQ(taviPageAfterMove(5, 1, 2, 5, false), 3);
   EXPECT_EQ(taviPageAfterMove(1, 1, 2, 5, false), 4);
 }
+
+TEST(CharGrid, ScrollRangeKeysAndPages) {
+  // The scroll bar's rows: none below five characters, three for five to fourteen.
+  EXPECT_EQ(taviCharGridRows(4), 0);
+  EXPECT_EQ(taviCharGridRows(5), 3);
+  EXPECT_EQ(taviCharGridRows(14), 3);
+  EXPECT_EQ(taviCharGridRows(17), 3);
+  EXPECT_EQ(taviCharGridRows(31), 6);
+
+  TaviCharGrid grid;
+  taviCharGridReset(&grid, 17);
+  EXPECT_EQ(grid.selected, 0);
+  EXPECT_EQ(grid.end, 15);
+  // End selects the 17th and shows the page of cells 15 to 29.
+  EXPECT_TRUE(taviCharGridKey(&grid, kGridEnd));
+  EXPECT_EQ(grid.selected, 16);
+  EXPECT_EQ(grid.first, 15);
+  EXPECT_EQ(grid.end, 17);
+  // Right on the last character and Down within the last five do nothing.
+  EXPECT_FALSE(taviCharGridKey(&grid, kGridRight));
+  grid.selected = 13;
+  EXPECT_FALSE(taviCharGridKey(&grid, kGridDown));
+  // Up from a cell above the shown range brings its row into view first, then moves.
+  EXPECT_TRUE(taviCharGridKey(&grid, kGridUp));
+  EXPECT_EQ(grid.selected, 8);
+  EXPECT_LE(grid.first, 8);
+  EXPECT_GT(grid.end, 8);
+  EXPECT_TRUE(taviCharGridKey(&grid, kGridHome));
+  EXPECT_EQ(grid.selected, 0);
+  EXPECT_EQ(grid.first, 0);
+  // A move past the shown range scrolls one row.
+  grid.selected = 14;
+  EXPECT_TRUE(taviCharGridKey(&grid, kGridRight));
+  EXPECT_EQ(grid.selected, 15);
+  EXPECT_EQ(grid.first, 5);
+  // Page keys: nothing with fewer than 16 characters.
+  TaviCharGrid small;
+  taviCharGridReset(&small, 15);
+  EXPECT_FALSE(taviCharGridKey(&small, kGridPageDown));
+  EXPECT_FALSE(taviCharGridKey(&small, kGridPageUp));
+  TaviCharGrid big;
+  taviCharGridReset(&big, 40);
+  EXPECT_TRUE(taviCharGridKey(&big, kGridPageDown));
+  EXPECT_EQ(big.selected, 15);
+  EXPECT_EQ(big.first, 15);
+  EXPECT_TRUE(taviCharGridKey(&big, kGridPageDown));
+  EXPECT_EQ(big.selected, 30);
+  EXPECT_EQ(big.first, 30);  // the last page of 40 cells (9 rows)
+  EXPECT_TRUE(taviCharGridKey(&big, kGridPageDown));  // 45 is no character: the last page, selection kept
+  EXPECT_EQ(big.selected, 30);
+  EXPECT_TRUE(taviCharGridKey(&big, kGridPageUp));
+  EXPECT_EQ(big.selected, 15);
+  EXPECT_EQ(big.first, 15);
+  // The scroll box dragged one row down shows cells 5 to 19.
+  taviCharGridReset(&big, 40);
+  taviCharGridScrollRows(&big, 1);
+  EXPECT_EQ(big.first, 5);
+  EXPECT_EQ(big.end, 20);
+  // Clicks: a point past the last character hits nothing.
+  EXPECT_EQ(taviCharGridHit(big, 130, 70, 60, 50), 1 * 5 + 5 + 2);
+  TaviCharGrid few;
+  taviCharGridReset(&few, 7);
+  EXPECT_EQ(taviCharGridHit(few, 10, 60, 60, 50), 5);
+  EXPECT_EQ(taviCharGridHit(few, 130, 60, 60, 50), -1);
+}
+
+TEST(CharGrid, SearchListsEachSearchCharacterInTurn) {
+  // Cells 0..3 mapped to "b", "a", "ab", "c": "aab" searches for a, then b.
+  const std::u16string cells[] = {u"b", u"a", u"ab", u"c"};
+  std::vector<int> found = taviCharSearch(u"aab", 4, [&](int i) { return cells[i]; });
+  EXPECT_EQ(found, (std::vector<int>{1, 2, 0, 2}));
+  EXPECT_TRUE(taviCharSearch(u"z", 4, [&](int i) { return cells[i]; }).empty());
+}

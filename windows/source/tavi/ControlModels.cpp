@@ -439,3 +439,114 @@ int taviPageAfterMove(int index, int first, int count, int target, bool before) 
   auto at = std::find(order.begin(), order.end(), index);
   return at == order.end() ? index : static_cast<int>(at - order.begin());
 }
+
+// ---- the character grid ----
+
+namespace {
+constexpr int kGridColumns = 5;
+constexpr int kGridShown = 15;  // five columns, three rows
+
+void clampVisible(TaviCharGrid* grid) {
+  grid->end = std::min(grid->first + kGridShown, grid->count);
+}
+}  // namespace
+
+int taviCharGridRows(int count) {
+  int rows = count / kGridColumns;
+  return (rows + 2) / 3 * 3;
+}
+
+void taviCharGridReset(TaviCharGrid* grid, int count) {
+  grid->count = std::max(count, 0);
+  grid->selected = grid->count > 0 ? 0 : -1;
+  grid->first = 0;
+  clampVisible(grid);
+}
+
+void taviCharGridLastPage(TaviCharGrid* grid) {
+  int rows = (grid->count + kGridColumns - 1) / kGridColumns;  // a partial row counts
+  rows = (rows + 2) / 3 * 3;
+  grid->first = std::max(rows * kGridColumns - kGridShown, 0);
+  grid->end = grid->count;
+}
+
+void taviCharGridScrollRows(TaviCharGrid* grid, int rows) {
+  int lastRows = (grid->count + kGridColumns - 1) / kGridColumns;
+  lastRows = (lastRows + 2) / 3 * 3;
+  int lastFirst = std::max(lastRows * kGridColumns - kGridShown, 0);
+  grid->first = std::clamp(grid->first + rows * kGridColumns, 0, lastFirst);
+  clampVisible(grid);
+}
+
+bool taviCharGridKey(TaviCharGrid* grid, TaviCharGridKey key) {
+  if (grid->count <= 0) return false;
+  if (grid->first == 0 && grid->end == 0) clampVisible(grid);
+  // A selection scrolled out of view is brought back first: its row becomes the first shown.
+  if (grid->selected >= 0 && (grid->selected < grid->first || grid->selected >= grid->end)) {
+    grid->first = grid->selected / kGridColumns * kGridColumns;
+    clampVisible(grid);
+  }
+  int sel = grid->selected < 0 ? 0 : grid->selected;
+  int target = sel;
+  switch (key) {
+    case kGridLeft: target = sel - 1; break;
+    case kGridRight: target = sel + 1; break;
+    case kGridUp: target = sel - kGridColumns; break;
+    case kGridDown: target = sel + kGridColumns; break;
+    case kGridHome:
+      grid->selected = 0;
+      grid->first = 0;
+      clampVisible(grid);
+      return true;
+    case kGridEnd:
+      grid->selected = grid->count - 1;
+      taviCharGridLastPage(grid);
+      return true;
+    case kGridPageUp:
+      if (grid->count < kGridShown + 1) return false;
+      if (sel - kGridShown >= 0) {
+        grid->selected = sel - kGridShown;
+        taviCharGridScrollRows(grid, -3);
+      } else {
+        grid->first = 0;
+        clampVisible(grid);
+      }
+      return true;
+    case kGridPageDown:
+      if (grid->count < kGridShown + 1) return false;
+      if (sel + kGridShown < grid->count) {
+        grid->selected = sel + kGridShown;
+        taviCharGridScrollRows(grid, 3);
+      } else {
+        taviCharGridLastPage(grid);
+      }
+      return true;
+  }
+  if (target < 0 || target >= grid->count) return false;
+  grid->selected = target;
+  if (target < grid->first) taviCharGridScrollRows(grid, -1);
+  else if (target >= grid->end) taviCharGridScrollRows(grid, 1);
+  return true;
+}
+
+int taviCharGridHit(const TaviCharGrid& grid, int x, int y, int cellWidth, int cellHeight) {
+  if (cellWidth <= 0 || cellHeight <= 0 || x < 0 || y < 0) return -1;
+  int column = x / cellWidth, row = y / cellHeight;
+  if (column >= kGridColumns || row >= 3) return -1;
+  int index = row * kGridColumns + grid.first + column;
+  return index < grid.count ? index : -1;
+}
+
+std::vector<int> taviCharSearch(const std::u16string& text, int count,
+                                const std::function<std::u16string(int)>& mapped) {
+  std::u16string unique;
+  for (char16_t c : text)
+    if (unique.find(c) == std::u16string::npos) unique.push_back(c);
+  std::vector<std::u16string> cells(static_cast<size_t>(std::max(count, 0)));
+  for (int i = 0; i < count; i++) cells[static_cast<size_t>(i)] = mapped(i);
+  std::vector<int> found;
+  for (char16_t c : unique)
+    for (int i = 0; i < count; i++)
+      if (cells[static_cast<size_t>(i)].find(c) != std::u16string::npos) found.push_back(i);
+  return found;
+}

@@ -232,3 +232,37 @@ int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int3
 // Where page index lies once pages first..first+count-1 moved before (or after) page target,
 // as ipDocMovePages moves them.
 int taviPageAfterMove(int index, int first, int count, int target, bool before);
+
+// ---- the character grid ----
+
+// Five columns and three rows of glyph cells over a list of characters: the selected cell
+// (-1 none), the first visible cell (a multiple of 5) and the end of the visible range (first
+// + 15 clamped to the count; first and end both 0: the next paint works it out).
+struct TaviCharGrid {
+  int count = 0;
+  int selected = -1;
+  int first = 0;
+  int end = 0;
+};
+// The scroll bar's row range for a count: count / 5 raised to a multiple of 3 (0: no bar).
+int taviCharGridRows(int count);
+// Fresh content: the first cell selected (none for no characters), the top shown.
+void taviCharGridReset(TaviCharGrid* grid, int count);
+// Shows the last page: the rows holding characters raised to a multiple of 3, the first
+// visible cell three rows before their end (never before 0), the range ending at the count.
+void taviCharGridLastPage(TaviCharGrid* grid);
+// Scrolls by rows (negative: up), kept between the top and the last page.
+void taviCharGridScrollRows(TaviCharGrid* grid, int rows);
+// Keys of the grid (the toolkit's key codes are mapped by the caller): moves the selection
+// and scrolls; true when anything changed.
+enum TaviCharGridKey { kGridLeft, kGridRight, kGridUp, kGridDown, kGridHome, kGridEnd, kGridPageUp, kGridPageDown };
+bool taviCharGridKey(TaviCharGrid* grid, TaviCharGridKey key);
+// The cell under a point of a grid whose cells are cellWidth x cellHeight: its index, or -1
+// past the last character.
+int taviCharGridHit(const TaviCharGrid& grid, int x, int y, int cellWidth, int cellHeight);
+// The search of the character palette: the search text's repeated characters dropped (first
+// occurrences kept), then for each search character in order every cell (in order) whose
+// mapped characters hold it; a cell mapped to two of them is listed twice. mapped(i) gives
+// cell i's mapped characters.
+std::vector<int> taviCharSearch(const std::u16string& text, int count,
+                                const std::function<std::u16string(int)>& mapped);

@@ -447,6 +447,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   FontDlg* GetFontDlg();
   // The font browser for the edited text's selection (its text as the sample, its font chosen).
   void OnFonts();
+  // The character palette (3127, 4708) over the view's text editor, modal.
+  void OnCharacterPalette();
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);

@@ -281,8 +281,9 @@ void CCustFontComboBox::Refill() {
   for (const std::u16string& e : entries_.entries) Append(taviFromUtf16(e));
 }
 
-FontListEntry* CCustFontComboBox::GetSelectedFont() const {
-  int index = GetSelection();
+FontListEntry* CCustFontComboBox::GetSelectedFont() const { return GetFontEntry(GetSelection()); }
+
+FontListEntry* CCustFontComboBox::GetFontEntry(int index) const {
   if (index < 0 || index == entries_.separator) return nullptr;
   int documentStart = entries_.hasCurrent ? 1 : 0;
   if (index >= documentStart && index < entries_.separator) return &documentFonts_[index - documentStart];

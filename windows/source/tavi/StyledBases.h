@@ -124,6 +124,10 @@ class CCustFontComboBox : public wxOwnerDrawnComboBox {
   bool FillWithInstalledFonts(IPDoc* doc);
   // The font entry of the selection; null for none, the separator or the current-font entry.
   FontListEntry* GetSelectedFont() const;
+  // The font entry of a list index, the same way.
+  FontListEntry* GetFontEntry(int index) const;
+  // The separator's index between the document's and the installed fonts (-1 without).
+  int GetSeparator() const { return entries_.separator; }
   // The display name of the selection; empty for none or the separator.
   void GetSelectedFontName(std::u16string* out) const;
   void SelectFontByName(const std::u16string& name);

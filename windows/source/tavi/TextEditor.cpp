@@ -1555,7 +1555,8 @@ int TextEditor::InsertSymbol(uint32_t code, IPFont* font) {
   HideCaret();
   ClearSelection();
   if (caretIndex_ > caretLine_->count) caretIndex_ = caretLine_->count;
-  int rc = ipTLInsertChar(caretLine_, caretIndex_, code, font, 0, nullptr, nullptr);
+  // The palette's code is the font's own character code, stored as it is.
+  int rc = ipTLInsertCharInFont(caretLine_, caretIndex_, code, font, 0, true);
   if (rc) {
     problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the character could not be inserted";
     kvoClearError();

@@ -366,8 +366,8 @@ class TextEditor {
   // Deletes the selected text; the caret goes to its start (inside the caller's step).
   void DeleteSelection();
   void DeleteSelectionCommand();
-  // Types one character in the given font at the caret as one "insert" step (the character
-  // palette); 0 or the engine's error.
+  // Types one character code of the given font (the font's own code, stored unchanged) at the
+  // caret as one "insert" step (the character palette); 0 or the engine's error.
   int InsertSymbol(uint32_t code, IPFont* font);
   // 1 when a caret exists and the code is a control code, or a font shows it: the font at the
   // caret or an installed one like it.

@@ -26,6 +26,7 @@
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontDlg.h"
+#include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -44,6 +45,7 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
+constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708;
 
 }  // namespace
 
@@ -160,6 +162,8 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpacingDouble: OnLineSpacingDouble(); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
     case kFonts: OnFonts(); return true;
+    case kCharacterPalette:
+    case kSpecialCharacters: OnCharacterPalette(); return true;
     case kSplitParagraphs:
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
@@ -196,6 +200,12 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSpacingDouble:
     case kSpacingOther: OnUpdateLineSpacing(event); return true;
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
+    case kCharacterPalette:
+    case kSpecialCharacters:
+      // The view decides: a text box being edited.
+      if (doc_->GetKvoDoc() && view_) view_->GetCommandState(event);
+      else event.Enable(false);
+      return true;
     case kSplitParagraphs:
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
@@ -477,4 +487,13 @@ void CMainFrame::OnUpdateFontSizeItem(wxUpdateUIEvent& event) {
     int item = id - kSizeItemFirst;
     event.Check(item < static_cast<int>(box->GetCount()) && box->GetString(item) == size);
   }
+}
+
+void CMainFrame::OnCharacterPalette() {
+  if (!doc_->GetKvoDoc() || !view_) return;
+  InsertCharDialog palette(4045, 1, this);
+  // No glyph remapping dialog in the program yet: "&Remap..." stays disabled.
+  palette.AllowRemap(false);
+  palette.SetContext(4045, view_, this, view_->GetTextEditor(), nullptr);
+  palette.ShowModal();
 }

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Text > Character Palette... on screen, under a virtual X server (run by xvfb-run):
+# - with the caret after a word of a groff page (an embedded Type 1 subset), the palette opens
+#   on the caret's font, whole; a search for "g" finds the one cell of the subset that shows g;
+#   Insert types it at the caret, and the saved page reads the word with a g added;
+# - the same on a word processor's page whose TrueType subset numbers its glyphs from 1 (codes
+#   below 32 are the font's letters, not control characters): the saved page reads "Loremo";
+# - Close leaves the document as the insertion left it; at 1.5x text the palette is whole too.
+# Usage: gui_charpalette.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=${2:-}
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+command -v groff >/dev/null && command -v ps2pdf >/dev/null || { echo "no groff or ghostscript"; exit 77; }
+
+printf '.nh\n.ps 14\nAlpha beta gamma\n' > "$work/page.ms"
+groff -Tps -P-pletter "$work/page.ms" > "$work/page.ps" && ps2pdf "$work/page.ps" "$work/groff.pdf" || { echo "groff failed"; exit 77; }
+
+# palette_insert FILE WORD SEARCH: opens FILE, puts the caret after WORD (pdftotext's word
+# box), opens the palette from the Text menu, searches for SEARCH, inserts the first hit, closes
+# the palette and saves.
+palette_insert() {
+  local file=$1 word=$2 search=$3 name wx wy
+  name=$(basename "$file")
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$file" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || { fail "$name: page 1 not drawn"; return 1; }
+  sleep 0.2
+  focus "$name - Tarvo" || { fail "$name: no main window"; return 1; }
+  locate
+  read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$file" - |
+    sed -n -E "s/.*xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">$word<.*/\1 \2/p" | head -1)"
+  xdotool key t; wait_for '^mode 10$' || { fail "$name: text tool not selected"; return 1; }
+  xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
+    sleep 0.6 click 1
+  wait_for "^text-open page=1 .*$word" || { fail "$name: the click did not open the line of '$word'"; return 1; }
+  # Text: the enabled items are Alignment, Change Case, Text Box, Line Width, then the palette.
+  xdotool key alt+t
+  sleep 0.5
+  xdotool key Down Down Down Down Return
+  wait_for '^dialog-shown InsertCharDialog ' || { fail "$name: no character palette"; return 1; }
+  local shown; shown=$(grep '^dialog-shown InsertCharDialog ' "$TARVO_EVENT_LOG" | tail -1)
+  [[ "$shown" == *" cut=0"* ]] || fail "$name: controls of the palette are cut: $shown"
+  grep -q '^charpalette font=.* chars=[1-9]' "$TARVO_EVENT_LOG" || fail "$name: the palette shows no font's characters"
+  xdotool key alt+d; xdotool type "$search"; xdotool key alt+s
+  wait_for '^charpalette search hits=' || { fail "$name: the search did not run"; return 1; }
+  grep -q '^charpalette search hits=1$' "$TARVO_EVENT_LOG" || fail "$name: '$search' found $(grep '^charpalette search' "$TARVO_EVENT_LOG")"
+  xdotool key alt+i
+  wait_for '^charpalette insert code=[0-9]+ rc=0' || { fail "$name: Insert typed nothing"; return 1; }
+  xdotool key Escape
+  sleep 0.5
+  xdotool key ctrl+s
+  wait_for "^saved $file" || { fail "$name: save did not finish"; return 1; }
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+  qpdf --check "$file" > /dev/null || fail "$name: the saved file is not clean"
+}
+
+cp "$work/groff.pdf" "$work/type1.pdf"
+if palette_insert "$work/type1.pdf" Alpha g; then
+  line=$(pdftotext -raw "$work/type1.pdf" - | head -1)
+  [[ "$line" == "Alphag beta gamma"* ]] || fail "groff page reads '$line', want 'Alphag beta gamma'"
+fi
+
+sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
+if [ -f "$sample" ]; then
+  cp "$sample" "$work/subset.pdf"
+  if palette_insert "$work/subset.pdf" Lorem o; then
+    line=$(pdftotext -raw "$work/subset.pdf" - | head -1)
+    [[ "$line" == "Loremo ipsum"* ]] || fail "the word processor's page reads '$line', want 'Loremo ipsum'"
+  fi
+fi
+
+# Whole at one and a half times the text size.
+cp "$work/groff.pdf" "$work/large.pdf"
+export GDK_DPI_SCALE=1.5
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/large.pdf" /view=Width &
+pid=$!
+if wait_for '^draw page=1 ' && focus "large.pdf - Tarvo"; then
+  locate
+  read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/large.pdf" - |
+    sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">beta<.*/\1 \2/p' | head -1)"
+  xdotool key t; wait_for '^mode 10$'
+  xdotool mousemove "$(sx "$wx")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" sleep 0.6 click 1
+  wait_for '^text-open page=1' && { xdotool key alt+t; sleep 0.5; xdotool key Down Down Down Down Return; }
+  if wait_for '^dialog-shown InsertCharDialog '; then
+    shown=$(grep '^dialog-shown InsertCharDialog ' "$TARVO_EVENT_LOG" | tail -1)
+    [[ "$shown" == *" cut=0"* ]] || fail "at 1.5x the palette's controls are cut: $shown"
+    xdotool key Escape
+  else
+    fail "no character palette at 1.5x"
+  fi
+fi
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+
+echo "character palette: $failures failure(s)"
+[ "$failures" -eq 0 ]
