@@ -5,7 +5,11 @@
 #   Insert types it at the caret, and the saved page reads the word with a g added;
 # - the same on a word processor's page whose TrueType subset numbers its glyphs from 1 (codes
 #   below 32 are the font's letters, not control characters): the saved page reads "Loremo";
-# - Close leaves the document as the insertion left it; at 1.5x text the palette is whole too.
+# - Text > Remap fonts... on a groff page whose ToUnicode reads every letter one too far ("Uif
+#   dbu"): "T" typed into the T's cell and hex 68 given to the h's cell, OK and Ctrl+S: the
+#   page reads "Thf dbu"; the same edits cancelled leave the file identical and no font map of
+#   the font in the settings file;
+# - at 1.5x text the palette is whole too.
 # Usage: gui_charpalette.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -70,6 +74,75 @@ if [ -f "$sample" ]; then
     line=$(pdftotext -raw "$work/subset.pdf" - | head -1)
     [[ "$line" == "Loremo ipsum"* ]] || fail "the word processor's page reads '$line', want 'Loremo ipsum'"
   fi
+fi
+
+# A groff page "The cat" with every code's ToUnicode one letter on.
+printf '.nh\n.ps 14\nThe cat\n' > "$work/cat.ms"
+groff -Tps -P-pletter "$work/cat.ms" > "$work/cat.ps" && ps2pdf "$work/cat.ps" "$work/cat.pdf" || { echo "groff failed"; exit 77; }
+/usr/bin/python3 - "$work/cat.pdf" "$work/shifted.pdf" <<'PY' || { echo "pikepdf failed"; exit 77; }
+import sys
+import pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    for _, font in page.Resources.Font.items():
+        pairs = "\n".join("<%02X> <%04X>" % (c, c + 1) for c in range(33, 127))
+        font.ToUnicode = pdf.make_stream((
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shift def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n94 beginbfchar\n" + pairs +
+            "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n").encode())
+pdf.save(sys.argv[2])
+PY
+# remap_edits FILE: opens FILE, the remapping of its fonts from the Text menu, T typed into the
+# T's cell (the cells in code order: space, T, a, c, e, h, t) and hex 68 given to the h's.
+remap_edits() {
+  local name; name=$(basename "$1")
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$1" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || { fail "$name: page 1 not drawn"; return 1; }
+  sleep 0.2
+  focus "$name - Tarvo" || { fail "$name: no main window"; return 1; }
+  xdotool key alt+t r
+  wait_for '^dialog-shown FontEncodingDlg ' || { fail "$name: no remapping dialog"; return 1; }
+  shown=$(grep '^dialog-shown FontEncodingDlg ' "$TARVO_EVENT_LOG" | tail -1)
+  [[ "$shown" == *" cut=0"* ]] || fail "$name: controls of the remapping dialog are cut: $shown"
+  sleep 0.5
+  read -r gx gy gw gh <<< "$(sed -n -E 's/^charpalette grid ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
+  xdotool mousemove $((gx + gw * 3 / 10)) $((gy + gh / 6)) click 1
+  sleep 0.3
+  xdotool type T
+  xdotool mousemove $((gx + gw / 10)) $((gy + gh / 2)) click 1
+  sleep 0.3
+  xdotool key alt+h ctrl+a; xdotool type 68; xdotool key Tab
+  wait_for '^remap export code=104' || { fail "$name: the hex field remapped nothing"; return 1; }
+}
+stop_program() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; }
+cp "$work/shifted.pdf" "$work/remap.pdf"
+if ! remap_edits "$work/remap.pdf"; then
+  [ -n "${TARVO_SCREENSHOTS:-}" ] && import -window root "$TARVO_SCREENSHOTS/remap-failed.png"
+  stop_program
+else
+  read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
+  xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+  wait_for '^remap update font=.* rc=0' || fail "OK wrote no font's encoding"
+  xdotool key ctrl+s
+  wait_for "^saved $work/remap.pdf" || fail "the remapped page was not saved"
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+  qpdf --check "$work/remap.pdf" > /dev/null || fail "the remapped file is not clean"
+  line=$(pdftotext -raw "$work/remap.pdf" - | head -1)
+  [[ "$line" == "Thf dbu"* ]] || fail "the remapped page reads '$line', want 'Thf dbu'"
+fi
+cp "$work/shifted.pdf" "$work/cancel.pdf"
+if ! remap_edits "$work/cancel.pdf"; then
+  stop_program
+else
+  xdotool key Escape
+  sleep 0.5
+  xdotool key ctrl+q
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+  cmp -s "$work/shifted.pdf" "$work/cancel.pdf" || fail "Cancel changed the file"
+  if grep -rqs 'FONT MAP:.*Times' "$work/data" "$work/config"; then fail "Cancel left a font map in the settings"; fi
 fi
 
 # Whole at one and a half times the text size.

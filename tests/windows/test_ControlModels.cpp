@@ -377,3 +377,14 @@ TEST(CharGrid, SearchListsEachSearchCharacterInTurn) {
   EXPECT_EQ(found, (std::vector<int>{1, 2, 0, 2}));
   EXPECT_TRUE(taviCharSearch(u"z", 4, [&](int i) { return cells[i]; }).empty());
 }
+
+TEST(CharGrid, ExportFieldValues) {
+  struct Case {
+    const char* text;
+    int base;
+    long value;
+  };
+  const Case cases[] = {{"41", 16, 0x41}, {"65", 10, 65}, {"101", 8, 65}, {"9", 8, -1},   {"", 10, -1},
+                        {"6x", 10, -1},   {"ff", 16, 255},  {"FFFF", 16, 65535}, {"10000", 16, -1}};
+  for (const Case& c : cases) EXPECT_EQ(taviExportValue(c.text, c.base), c.value) << c.text << " base " << c.base;
+}

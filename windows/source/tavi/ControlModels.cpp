@@ -550,3 +550,14 @@ std::vector<int> taviCharSearch(const std::u16string& text, int count,
       if (cells[static_cast<size_t>(i)].find(c) != std::u16string::npos) found.push_back(i);
   return found;
 }
+
+long taviExportValue(const std::string& text, int base) {
+  if (text.empty() || text.size() > 8) return -1;
+  long value = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+    if (digit >= base) return -1;
+    value = value * base + digit;
+  }
+  return value > 0xFFFF ? -1 : value;
+}

@@ -266,3 +266,6 @@ int taviCharGridHit(const TaviCharGrid& grid, int x, int y, int cellWidth, int c
 // cell i's mapped characters.
 std::vector<int> taviCharSearch(const std::u16string& text, int count,
                                 const std::function<std::u16string(int)>& mapped);
+// A typed export value of the glyph remapping dialog: decimal (base 10), octal (8) or
+// hexadecimal (16) digits only; -1 for an empty text, another character or a value past 0xFFFF.
+long taviExportValue(const std::string& text, int base);

@@ -17,6 +17,7 @@
 #include "ipd/ipfontlookup.h"
 #include "ipd/ipglyph.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptlselfont.h"
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
@@ -71,7 +72,9 @@ InsertCharDialog::InsertCharDialog(int templateId, int comboStyle, wxWindow* par
       templateId_(templateId),
       comboStyle_(comboStyle) {}
 
-InsertCharDialog::~InsertCharDialog() = default;
+InsertCharDialog::~InsertCharDialog() {
+  if (selectionFonts_) ipFontListFree(selectionFonts_, selectionFontCount_);
+}
 
 void InsertCharDialog::SetContext(int templateId, CCorvanTaviView* view, CMainFrame* frame, TextEditor* editor,
                                   const char16_t* fontName) {
@@ -122,7 +125,8 @@ void InsertCharDialog::Build() {
   top->Add(info, 0, wxEXPAND | wxALL, 10);
 
   auto* searchRow = new wxBoxSizer(wxHORIZONTAL);
-  searchRow->Add(new wxStaticText(this, wxID_ANY, "Fin&d characters:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  searchRow->Add(new wxStaticText(this, wxID_ANY, remapMode_ ? "Find characters:" : "Fin&d characters:"), 0,
+                 wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   searchText_ = new wxTextCtrl(this, kSearchText, "", wxDefaultPosition, wxSize(120, -1));
   searchRow->Add(searchText_, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   search_ = new wxButton(this, kSearch, "&Search");
@@ -131,8 +135,10 @@ void InsertCharDialog::Build() {
   searchRow->Add(resetSearch_, 0);
   top->Add(searchRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
+  AddRemapControls(top);
+
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  help_ = new wxButton(this, kHelp, "&Help");
+  help_ = new wxButton(this, kHelp, remapMode_ ? "Hel&p" : "&Help");
   invert_ = new wxButton(this, kInvert, "In&vert");
   // Command 40046 lies beyond the toolkit's window ids: the button takes one of its own.
   remap_ = new wxButton(this, wxID_ANY, "&Remap...");
@@ -140,8 +146,14 @@ void InsertCharDialog::Build() {
   buttons->Add(invert_, 0, wxRIGHT, 6);
   buttons->Add(remap_, 0);
   buttons->AddStretchSpacer();
-  insert_ = new wxButton(this, kInsert, "&Insert");
-  close_ = new wxButton(this, wxID_CANCEL, "Close");
+  insert_ = new wxButton(this, kInsert, remapMode_ ? "&OK" : "&Insert");
+  close_ = new wxButton(this, wxID_CANCEL, remapMode_ ? "&Cancel" : "Close");
+  if (remapMode_) {
+    // The remapping dialog applies on OK only: Cancel is its default button, and it has no
+    // Invert or Remap of its own.
+    close_->SetDefault();
+    remap_->Hide();
+  }
   // GTK order: the dialog's own action last, Close before it.
   buttons->Add(close_, 0, wxRIGHT, 6);
   buttons->Add(insert_, 0);
@@ -165,21 +177,21 @@ void InsertCharDialog::Build() {
     grid_->ToggleInvert();
     grid_->Refresh();
   }, kInvert);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { InsertSelected(); }, kInsert);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnInsertButton(); }, kInsert);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     uiEventLog(remapMode_ ? "help topic=Remappingfonts" : "help topic=CharacterpaletteSpecialcharacter");
   }, kHelp);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     // The remapping dialog opens for the current entry once the palette has closed.
-    std::string name = GetSelectedFontName();
-    uiEventLog(("charpalette remap font=" + name).c_str());
+    remapRequest_ = utf8ToU16(GetSelectedFontName());
+    uiEventLog(("charpalette remap font=" + GetSelectedFontName()).c_str());
     OnCloseDialog(wxID_CANCEL);
   }, remap_->GetId());
   Bind(wxEVT_TEXT, [this](wxCommandEvent&) { search_->Enable(!searchText_->GetValue().empty()); }, kSearchText);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Search(taviToUtf16(searchText_->GetValue())); }, kSearch);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ResetSearch(); }, kResetSearch);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCloseDialog(wxID_CANCEL); }, wxID_CANCEL);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCloseDialog(wxID_CANCEL); });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCloseButton(); }, wxID_CANCEL);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCloseButton(); });
   // The dialog's accelerators: Enter inserts from anywhere but the search box, Tab and
   // Shift+Tab move between controls (the grid takes the arrows itself).
   Bind(wxEVT_CHAR_HOOK, &InsertCharDialog::OnKey, this);
@@ -192,29 +204,46 @@ void InsertCharDialog::Build() {
 void InsertCharDialog::OnKey(wxKeyEvent& event) {
   int key = event.GetKeyCode();
   if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !event.HasAnyModifiers()) {
-    if (FindFocus() == searchText_) {
+    wxWindow* focus = FindFocus();
+    if (focus && focus->IsKindOf(wxCLASSINFO(wxButton)) && focus != insert_) {
+      event.Skip();  // a focused button takes Enter as a click
+      return;
+    }
+    if (remapMode_) {
+      FocusNextControl(kNextControl);  // the remapping dialog: Enter moves on
+    } else if (focus == searchText_) {
       if (search_->IsEnabled()) Search(taviToUtf16(searchText_->GetValue()));
     } else if (insert_->IsEnabled()) {
       InsertSelected();
     }
     return;
   }
-  // The labels' mnemonics reach the boxes they name.
-  if (event.AltDown() && !event.ControlDown() && (key == 'F' || key == 'D')) {
-    if (key == 'F') fontList_->SetFocus();
-    else searchText_->SetFocus();
-    return;
-  }
-  if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
+  if (event.AltDown() && !event.ControlDown() && OnLabelMnemonic(key)) return;
+  if (key == WXK_TAB && !event.ControlDown() && !event.AltDown() && grid_ && FindFocus() == grid_) {
+    // The grid takes every key: Tab leaves it as it leaves the other controls.
     FocusNextControl(event.ShiftDown() ? kPreviousControl : kNextControl);
     return;
   }
   event.Skip();
 }
 
+bool InsertCharDialog::OnLabelMnemonic(int key) {
+  // The labels' mnemonics reach the boxes they name.
+  if (key == 'F') {
+    fontList_->SetFocus();
+    return true;
+  }
+  if (key == 'D' && !remapMode_) {
+    searchText_->SetFocus();
+    return true;
+  }
+  return false;
+}
+
 void InsertCharDialog::FocusNextControl(int command) {
-  if (command == kPreviousControl) Navigate(wxNavigationKeyEvent::IsBackward);
-  else Navigate(wxNavigationKeyEvent::IsForward);
+  wxWindow* from = FindFocus();
+  if (!from || !IsDescendant(from)) from = this;
+  from->Navigate(command == kPreviousControl ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
 }
 
 bool InsertCharDialog::OnInitDialog() {
@@ -249,13 +278,24 @@ bool InsertCharDialog::OnInitDialog() {
 }
 
 int InsertCharDialog::EntryCount() const { return fontList_ ? static_cast<int>(fontList_->GetCount()) : 0; }
+int InsertCharDialog::Separator() const { return fontList_ ? fontList_->GetSeparator() : -1; }
 
 bool InsertCharDialog::FillFonts() {
   FontDlg* fonts = frame_ ? frame_->GetFontDlg() : nullptr;
-  if (fonts && !fonts->documentFonts) fonts->LoadFontLists();
-  if (fonts) fonts->LoadFontLists();
-  fontList_->Initialise(fonts ? fonts->documentFonts : nullptr, fonts ? fonts->documentCount : 0,
-                        fonts ? fonts->installedFonts : nullptr, fonts ? fonts->installedCount : 0, u"", 0);
+  if (remapMode_ && editor_ && editor_->GetSelection()) {
+    // Only the fonts of the selected characters.
+    selectionFonts_ = ipTLSelectGetFontList(doc_, editor_->GetSelection(), &selectionFontCount_);
+    if (!selectionFonts_ || selectionFontCount_ <= 0) {
+      kvoClearError();
+      AlertWarning(getCorvanString(477));
+      return false;
+    }
+    fontList_->Initialise(selectionFonts_, selectionFontCount_, nullptr, 0, u"", 0);
+  } else {
+    if (fonts) fonts->LoadFontLists();
+    fontList_->Initialise(fonts ? fonts->documentFonts : nullptr, fonts ? fonts->documentCount : 0,
+                          fonts ? fonts->installedFonts : nullptr, fonts ? fonts->installedCount : 0, u"", 0);
+  }
   // The font to show first: the given name, else the edited text's common font.
   std::u16string wanted = fontName_;
   if (wanted.empty() && editor_ && editor_->GetCaretLine()) {
@@ -351,7 +391,19 @@ void InsertCharDialog::ShowFont(int index) {
     for (wxStaticText* t : {glyph_, character_, fontInfo_}) t->Hide();
     return;
   }
-  setIPVFontandPage(grid_, shown.data(), static_cast<int32_t>(shown.size()), page, nullptr, 0);
+  if (selectionFonts_ && index < selectionFontCount_) {
+    // The selected characters of this font only.
+    int32_t n = 0;
+    IPUsedChar* used = ipFontListLoadICharArray(selectionFonts_, index, &n);
+    std::vector<IPMappedChar> chars;
+    for (int32_t i = 0; i < n; i++) chars.push_back(IPMappedChar{used[i].code, used[i].font});
+    free(used);
+    kvoClearError();
+    setIPVFontandPage(grid_, shown.data(), static_cast<int32_t>(shown.size()), page, chars.data(),
+                      static_cast<int32_t>(chars.size()));
+  } else {
+    setIPVFontandPage(grid_, shown.data(), static_cast<int32_t>(shown.size()), page, nullptr, 0);
+  }
   for (wxStaticText* t : {glyph_, character_, fontInfo_}) t->Show();
   if (remapMode_) {
     bool embedded = false;
@@ -460,4 +512,12 @@ void InsertCharDialog::OnCloseDialog(int code) {
   }
   if (IsModal()) EndModal(code);
   else Hide();
+}
+
+void InsertCharDialog::OnFirstShown() {
+  if (!grid_) return;
+  wxRect r = grid_->GetScreenRect();
+  uiEventLog("charpalette grid %d %d %d %d", r.x, r.y, r.width, r.height);
+  r = insert_->GetScreenRect();
+  uiEventLog("charpalette button %d %d %d %d", r.x, r.y, r.width, r.height);
 }

@@ -14,10 +14,12 @@ class CCorvanTaviView;
 class CMainFrame;
 class CInsertCharWnd;
 class TextEditor;
+struct FontListEntry;
 struct IPDoc;
 struct IPFont;
 class wxButton;
 class wxStaticText;
+class wxSizer;
 class wxTextCtrl;
 
 class InsertCharDialog : public CBCGPDialogStyled {
@@ -51,6 +53,7 @@ class InsertCharDialog : public CBCGPDialogStyled {
   void ChooseFont(int index);
   int GetCurrentIndex() const { return current_; }
   CInsertCharWnd* GetGrid() const { return grid_; }
+  wxButton* GetInsertButton() const { return insert_; }
   IPDoc* GetDocument() const { return doc_; }
 
   // The labels the grid writes.
@@ -62,25 +65,46 @@ class InsertCharDialog : public CBCGPDialogStyled {
   virtual void SetExportFields(const std::u16string* single) { (void)single; }
   // The remapping dialog's "Auto Correct" is offered when a shown font is embedded.
   virtual void ShowAutoCorrect(bool shown) { (void)shown; }
+  // The grid remapped a cell of the current font.
+  virtual void MarkRemapped() {}
+  // "&Remap..." closed the palette: the entry whose remapping the frame is to open (empty for
+  // none).
+  const std::u16string& RemapRequest() const { return remapRequest_; }
+  // The font list's entry count and the separator's index (-1 without).
+  int EntryCount() const;
+  int Separator() const;
 
  protected:
   // Builds the controls and fills the fonts; false ends the dialog (cancelled).
-  bool OnInitDialog();
+  virtual bool OnInitDialog();
   void OnCloseDialog(int code);
+  // Logs the grid's place on the screen for the tests ("charpalette grid X Y W H").
+  void OnFirstShown() override;
+  // The remapping dialog's own controls, between the labels and the buttons.
+  virtual void AddRemapControls(wxSizer* top) { (void)top; }
+  // The buttons: Insert (the remapping dialog: OK) and Close (Cancel).
+  virtual void OnInsertButton() { InsertSelected(); }
+  virtual void OnCloseButton() { OnCloseDialog(wxID_CANCEL); }
+  // Alt+letter for a label's mnemonic (the toolkit ties no label to its box): true when taken.
+  virtual bool OnLabelMnemonic(int key);
   bool remapMode_ = false;
+  TextEditor* editor_ = nullptr;
+  CCorvanTaviView* view_ = nullptr;
+  CMainFrame* frame_ = nullptr;
+  CCustFontComboBox* fontList_ = nullptr;  // 1177
 
  private:
   void Build();
   bool FillFonts();
   void ShowFont(int index);
   void UpdateButtons();
-  int EntryCount() const;
   void OnKey(wxKeyEvent& event);
 
-  CCorvanTaviView* view_ = nullptr;
-  CMainFrame* frame_ = nullptr;
   IPDoc* doc_ = nullptr;
-  TextEditor* editor_ = nullptr;
+  // The fonts of the edited text's selection (remap mode with a selection), owned.
+  FontListEntry* selectionFonts_ = nullptr;
+  int32_t selectionFontCount_ = 0;
+  std::u16string remapRequest_;
   std::u16string fontName_;
   std::string lastShown_;
   int templateId_ = 4045;
@@ -88,7 +112,6 @@ class InsertCharDialog : public CBCGPDialogStyled {
   bool remapAllowed_ = false;
   int current_ = -1;
   CInsertCharWnd* grid_ = nullptr;
-  CCustFontComboBox* fontList_ = nullptr;  // 1177
   wxButton* previous_ = nullptr;            // 1191 "<<"
   wxButton* next_ = nullptr;                // 1196 ">>"
   wxStaticText* counter_ = nullptr;         // 1260
@@ -97,7 +120,7 @@ class InsertCharDialog : public CBCGPDialogStyled {
   wxStaticText* character_ = nullptr;       // 1181
   wxStaticText* fontInfo_ = nullptr;        // 1244
   wxButton* invert_ = nullptr;              // 1188
-  wxButton* insert_ = nullptr;              // 3
+  wxButton* insert_ = nullptr;              // 3 (OK in the remapping dialog)
   wxButton* close_ = nullptr;               // 1 "Close"
   wxButton* help_ = nullptr;                // 1189
   wxButton* remap_ = nullptr;               // 40046

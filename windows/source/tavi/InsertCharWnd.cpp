@@ -370,11 +370,19 @@ void CInsertCharWnd::Seed(const char* fontName, char16_t skip) {
   kvoClearError();
 }
 
+// The input map keys a font by its base name, as the engine's lookups do.
+std::string CInsertCharWnd::MapName(int index) const {
+  char name[512] = "";
+  if (IPFont* font = FontOf(index)) ipFontGetName(font, name, sizeof name);
+  kvoClearError();
+  return name[0] ? name : owner_->GetSelectedFontName();
+}
+
 void CInsertCharWnd::RemapSelected(char16_t character) {
   int index = grid.selected;
   std::u16string own;
   if (index < 0 || getMappedIchar(this, index, false, &own) < 0 || own.size() != 1) return;
-  std::string name = owner_->GetSelectedFontName();
+  std::string name = MapName(index);
   InputMap* map = ipGetInputMap();
   if (!map || name.empty()) return;
   if (!kvoInputMapHasFont(map, name.c_str())) Seed(name.c_str(), character);
@@ -384,7 +392,7 @@ void CInsertCharWnd::RemapSelected(char16_t character) {
 void CInsertCharWnd::RemapCell(int index, char16_t character) {
   std::u16string own;
   if (index < 0 || getMappedIchar(this, index, false, &own) < 0 || own.size() != 1) return;
-  std::string name = owner_->GetSelectedFontName();
+  std::string name = MapName(index);
   InputMap* map = ipGetInputMap();
   if (!map || name.empty()) return;
   ichar text[2] = {character, 0};
@@ -395,6 +403,7 @@ void CInsertCharWnd::RemapCell(int index, char16_t character) {
   }
   if (created) Seed(name.c_str(), character);
   failed[static_cast<size_t>(index)] = 0;
-  ipFontForgetGlyphAnswers(owner_->GetSelectedFont());
+  owner_->MarkRemapped();
+  ipFontForgetGlyphAnswers(FontOf(index));
   Refresh();
 }

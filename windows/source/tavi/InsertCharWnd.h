@@ -75,6 +75,7 @@ class CInsertCharWnd : public wxWindow {
   void OnFocus(wxFocusEvent& event);
   void SyncScrollBar();
   void Seed(const char* fontName, char16_t skip);
+  std::string MapName(int index) const;
 
   InsertCharDialog* owner_;
   bool invert_ = false;

@@ -449,6 +449,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnFonts();
   // The character palette (3127, 4708) over the view's text editor, modal.
   void OnCharacterPalette();
+  // The glyph remapping dialog: for the edited text's selection, else the document's fonts
+  // (3050); for one font (the palette's and the document fonts' Remap); modal.
+  void OnRemapSelection();
+  void OnUpdateRemapSelection(wxUpdateUIEvent& event);
+  void EditCharacterMap(const std::u16string& fontName);
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);

@@ -26,6 +26,7 @@
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontDlg.h"
+#include "windows/source/tavi/FontEncodingDlg.h"
 #include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RibbonBar.h"
@@ -45,7 +46,7 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
-constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708;
+constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050;
 
 }  // namespace
 
@@ -164,6 +165,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kFonts: OnFonts(); return true;
     case kCharacterPalette:
     case kSpecialCharacters: OnCharacterPalette(); return true;
+    case kRemapSelection: OnRemapSelection(); return true;
     case kSplitParagraphs:
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
@@ -206,6 +208,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
       if (doc_->GetKvoDoc() && view_) view_->GetCommandState(event);
       else event.Enable(false);
       return true;
+    case kRemapSelection: OnUpdateRemapSelection(event); return true;
     case kSplitParagraphs:
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
@@ -492,8 +495,36 @@ void CMainFrame::OnUpdateFontSizeItem(wxUpdateUIEvent& event) {
 void CMainFrame::OnCharacterPalette() {
   if (!doc_->GetKvoDoc() || !view_) return;
   InsertCharDialog palette(4045, 1, this);
-  // No glyph remapping dialog in the program yet: "&Remap..." stays disabled.
-  palette.AllowRemap(false);
+  palette.AllowRemap(true);
   palette.SetContext(4045, view_, this, view_->GetTextEditor(), nullptr);
   palette.ShowModal();
+  // "&Remap..." closed the palette for the remapping of its current font.
+  if (!palette.RemapRequest().empty()) EditCharacterMap(palette.RemapRequest());
+}
+
+void CMainFrame::OnRemapSelection() {
+  if (!doc_->GetKvoDoc() || !view_) return;
+  TextEditor* editor = view_->IsTextEditMode() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection()
+                           ? view_->GetTextEditor()
+                           : nullptr;
+  FontEncodingDlg dialog(this);
+  dialog.SetContext(view_, this, editor, nullptr);
+  dialog.ShowModal();
+  view_->Refresh();
+}
+
+void CMainFrame::OnUpdateRemapSelection(wxUpdateUIEvent& event) {
+  bool pageShown = doc_->GetKvoDoc() && view_ && view_->GetCurrentIPPage();
+  bool selection = pageShown && view_->IsTextEditMode() && view_->GetTextEditor() &&
+                   view_->GetTextEditor()->GetSelection();
+  event.Enable(pageShown);
+  event.SetText(wxString::FromUTF8(getCorvanString(selection ? 98 : 99)));
+}
+
+void CMainFrame::EditCharacterMap(const std::u16string& fontName) {
+  if (!doc_->GetKvoDoc() || !view_) return;
+  FontEncodingDlg dialog(this);
+  dialog.SetContext(view_, this, nullptr, fontName.c_str());
+  dialog.ShowModal();
+  view_->Refresh();
 }

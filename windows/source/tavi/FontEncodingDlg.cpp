@@ -1,0 +1,260 @@
+// The glyph remapping dialog (see FontEncodingDlg.h).
+#include "windows/source/tavi/FontEncodingDlg.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "global/kvoError.h"
+#include "global/kvoInputMap.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontencoding.h"
+#include "ipd/ipsettings.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/InsertCharWnd.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+enum : int { kDecimal = 1168, kHex = 1172, kOctal = 1170, kReset = 1186, kResetAll = 1187, kProgress = 4686,
+             kSystemFont = 4867 };
+
+// The input map the grid remaps in: the preferences', made the thread's current one.
+InputMap* currentInputMap() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs && prefs->inputMap) ipSetInputMap(prefs->inputMap);
+  return ipGetInputMap();
+}
+
+// The name the input map keys a font by: its base name, as the engine's lookups take it.
+std::string mapName(IPFont* font, const char* entryName) {
+  char name[512] = "";
+  if (font) ipFontGetName(font, name, sizeof name);
+  kvoClearError();
+  return name[0] ? name : entryName;
+}
+
+}  // namespace
+
+FontEncodingDlg::FontEncodingDlg(wxWindow* parent) : InsertCharDialog(4033, 0, parent) { remapMode_ = true; }
+
+void FontEncodingDlg::SetContext(CCorvanTaviView* view, CMainFrame* frame, TextEditor* editor, const char16_t* fontName) {
+  (void)currentInputMap();
+  InsertCharDialog::SetContext(4033, view, frame, editor, fontName);
+}
+
+bool FontEncodingDlg::OnInitDialog() {
+  // Only the document's fonts are listed: installed ones hold no encoding to correct.
+  int32_t noSystem = ipGetNoSystemFonts();
+  ipSetNoSystemFonts(1);
+  bool ok = InsertCharDialog::OnInitDialog();
+  ipSetNoSystemFonts(noSystem);
+  remapped_.assign(static_cast<size_t>(std::max(EntryCount(), 0)), 0);
+  return ok;
+}
+
+void FontEncodingDlg::AddRemapControls(wxSizer* top) {
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(this, wxID_ANY, "Export as:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+  auto field = [&](const char* label, int id) {
+    row->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    auto* edit = new wxTextCtrl(this, id, "-", wxDefaultPosition, wxSize(64, -1));
+    edit->SetName(wxString(label).Mid(1));  // its label without the mnemonic mark
+    row->Add(edit, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    edit->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
+      ExportFieldLeft(id);
+      e.Skip();
+    });
+    return edit;
+  };
+  decimal_ = field("&decimal", kDecimal);
+  hex_ = field("&hex", kHex);
+  octal_ = field("&octal", kOctal);
+  top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+
+  auto* actions = new wxBoxSizer(wxHORIZONTAL);
+  reset_ = new wxButton(this, kReset, "&Reset");
+  resetAll_ = new wxButton(this, kResetAll, "Reset &All");
+  // Command 40047 lies beyond the toolkit's window ids: the button takes one of its own.
+  autoCorrect_ = new wxButton(this, wxID_ANY, "A&uto Correct");
+  actions->Add(reset_, 0, wxRIGHT, 6);
+  actions->Add(resetAll_, 0, wxRIGHT, 6);
+  actions->Add(autoCorrect_, 0, wxRIGHT, 12);
+  progress_ = new wxStaticText(this, kProgress, "100% completed");
+  actions->Add(progress_, 0, wxALIGN_CENTER_VERTICAL);
+  top->Add(actions, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  systemFont_ = new wxStaticText(this, kSystemFont, "System Font - Cannot be remapped");
+  top->Add(systemFont_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  // The remapping by OCR is not in the program: its button stays hidden.
+  autoCorrect_->Hide();
+  progress_->Hide();
+  systemFont_->Hide();
+
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ResetFont(); }, kReset);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ResetAllFonts(); }, kResetAll);
+}
+
+void FontEncodingDlg::ShowAutoCorrect(bool shown) {
+  (void)shown;  // no recognition of single glyphs in the program: the button stays hidden
+}
+
+void FontEncodingDlg::SetExportFields(const std::u16string* single) {
+  if (!decimal_) return;
+  if (!single || single->empty()) {
+    for (wxTextCtrl* e : {decimal_, hex_, octal_}) {
+      e->ChangeValue("-");
+      e->Disable();
+    }
+    return;
+  }
+  unsigned value = (*single)[0];
+  char text[16];
+  snprintf(text, sizeof text, "%u", value);
+  decimal_->ChangeValue(text);
+  snprintf(text, sizeof text, "%o", value);
+  octal_->ChangeValue(text);
+  snprintf(text, sizeof text, "%X", value);
+  hex_->ChangeValue(text);
+  for (wxTextCtrl* e : {decimal_, hex_, octal_}) e->Enable();
+}
+
+void FontEncodingDlg::ExportFieldLeft(int field) {
+  CInsertCharWnd* grid = GetGrid();
+  if (!grid || !decimal_ || !decimal_->IsEnabled()) return;
+  std::string dec = decimal_->GetValue().utf8_string(), hex = hex_->GetValue().utf8_string(),
+              oct = octal_->GetValue().utf8_string();
+  long decimalValue = taviExportValue(dec, 10), hexValue = taviExportValue(hex, 16);
+  long value = -1, partner = -1;
+  if (field == kDecimal) {
+    value = decimalValue, partner = hexValue;
+    if (value < 0) {
+      // Rewritten from the hexadecimal field.
+      char text[16] = "-";
+      if (hexValue >= 0) snprintf(text, sizeof text, "%ld", hexValue);
+      decimal_->ChangeValue(text);
+      return;
+    }
+  } else {
+    value = taviExportValue(field == kOctal ? oct : hex, field == kOctal ? 8 : 16), partner = decimalValue;
+    if (value < 0) {
+      char text[16] = "-";
+      if (decimalValue >= 0) snprintf(text, sizeof text, field == kOctal ? "%lo" : "%lX", decimalValue);
+      (field == kOctal ? octal_ : hex_)->ChangeValue(text);
+      return;
+    }
+  }
+  if (value == partner || value == 0) return;
+  grid->RemapSelected(static_cast<char16_t>(value));
+  uiEventLog("remap export code=%ld", value);
+  grid->Refresh();
+}
+
+void FontEncodingDlg::MarkRemapped() {
+  int index = GetCurrentIndex();
+  if (remapped_.size() < static_cast<size_t>(EntryCount())) remapped_.resize(static_cast<size_t>(EntryCount()), 0);
+  if (index >= 0 && index < static_cast<int>(remapped_.size())) remapped_[static_cast<size_t>(index)] = 1;
+}
+
+void FontEncodingDlg::ResetFont() {
+  std::string name = mapName(GetSelectedFont(), GetSelectedFontName().c_str());
+  InputMap* map = currentInputMap();
+  if (name.empty() || !map) return;
+  kvoInputMapRemove(map, name.c_str());
+  ipFontForgetGlyphAnswers(GetSelectedFont());
+  int index = GetCurrentIndex();
+  if (index >= 0 && index < static_cast<int>(remapped_.size())) remapped_[static_cast<size_t>(index)] = 0;
+  if (CInsertCharWnd* grid = GetGrid()) grid->Refresh();
+  uiEventLog("remap reset font=%s", name.c_str());
+}
+
+void FontEncodingDlg::ResetAllFonts() {
+  InputMap* map = currentInputMap();
+  if (!map) return;
+  for (int i = 0; i < EntryCount(); i++) {
+    FontListEntry* e = fontList_->GetFontEntry(i);
+    if (!e || !e->name[0]) continue;
+    kvoInputMapRemove(map, mapName(e->font, e->name).c_str());
+    ipFontForgetGlyphAnswers(e->font);
+  }
+  remapped_.assign(remapped_.size(), 0);
+  if (CInsertCharWnd* grid = GetGrid()) grid->Refresh();
+  uiEventLog("remap reset all");
+}
+
+int FontEncodingDlg::Apply() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs) (void)prefs->Save();
+  InputMap* map = currentInputMap();
+  IPDoc* doc = GetDocument();
+  int updated = 0;
+  for (size_t i = 0; i < remapped_.size(); i++) {
+    if (!remapped_[i]) continue;
+    FontListEntry* e = fontList_->GetFontEntry(static_cast<int>(i));
+    if (!e || !e->name[0] || !e->font) continue;
+    int rc = ipFontUpdateEncoding(doc, e->font);
+    if (rc != 0) {
+      // The font keeps its input-map entry; nothing of it is written.
+      uiEventLog("remap update font=%s rc=%d %s", e->name, rc, kvoErrorMessage() ? kvoErrorMessage() : "");
+      kvoClearError();
+      continue;
+    }
+    ipDocSetModified(doc);
+    if (map) kvoInputMapRemove(map, mapName(e->font, e->name).c_str());
+    ipFontForgetGlyphAnswers(e->font);
+    updated++;
+    uiEventLog("remap update font=%s rc=0", e->name);
+  }
+  remapped_.clear();
+  if (updated && prefs) {
+    (void)prefs->Save();
+    (void)currentInputMap();
+  }
+  return updated;
+}
+
+void FontEncodingDlg::OnInsertButton() {
+  int updated = Apply();
+  if (updated && frame_ && frame_->GetDocument()) frame_->GetDocument()->SetModifiedFlag(true);
+  OnCloseDialog(wxID_OK);
+}
+
+void FontEncodingDlg::OnCloseButton() {
+  // The remappings made here are dropped: the saved map comes back.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (prefs && prefs->ReloadInputMap() != 0) kvoClearError();
+  (void)currentInputMap();
+  for (int i = 0; i < EntryCount(); i++)
+    if (FontListEntry* e = fontList_->GetFontEntry(i)) ipFontForgetGlyphAnswers(e->font);
+  remapped_.clear();
+  OnCloseDialog(wxID_CANCEL);
+}
+
+bool FontEncodingDlg::OnLabelMnemonic(int key) {
+  // "&decimal", "&hex", "&octal"; "&octal" shares its letter with "&OK": the key moves between
+  // the two, as repeated mnemonics do.
+  if (key == 'D' && decimal_->IsEnabled()) {
+    decimal_->SetFocus();
+    return true;
+  }
+  if (key == 'H' && hex_->IsEnabled()) {
+    hex_->SetFocus();
+    return true;
+  }
+  if (key == 'O') {
+    if (octal_->IsEnabled() && FindFocus() != octal_) octal_->SetFocus();
+    else GetInsertButton()->SetFocus();
+    return true;
+  }
+  return InsertCharDialog::OnLabelMnemonic(key);
+}
