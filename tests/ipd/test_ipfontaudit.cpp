@@ -142,7 +142,11 @@ TEST_F(FontAuditTest, ReportsMissingUnembeddedAndInstalledFonts) {
   a = ipDocCheckFontsCharSets(doc, &n, set.c_str(), nullptr, 0, 0, &error);
   ASSERT_NE(a, nullptr);
   ASSERT_GE(n, 1);
-  EXPECT_STREQ(a[0].name, "DejaVuSans");
+  // The record takes the name of its first font, which is the embedded subset when its random
+  // six-letter tag sorts before the plain name.
+  std::string first = a[0].name;
+  if (first.size() > 7 && first[6] == '+') first = first.substr(7);
+  EXPECT_EQ(first, "DejaVuSans");
   EXPECT_EQ(a[0].missingCount, 0);
   EXPECT_EQ(a[0].fontCount, 2);
   EXPECT_EQ(a[0].unembeddedCount, 1);  // partly embedded now
