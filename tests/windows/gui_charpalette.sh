@@ -21,19 +21,26 @@ command -v groff >/dev/null && command -v ps2pdf >/dev/null || { echo "no groff 
 printf '.nh\n.ps 14\nAlpha beta gamma\n' > "$work/page.ms"
 groff -Tps -P-pletter "$work/page.ms" > "$work/page.ps" && ps2pdf "$work/page.ps" "$work/groff.pdf" || { echo "groff failed"; exit 77; }
 
+# open_page FILE: starts the program on FILE at page width with a fresh event log; returns once
+# page 1 is drawn, the window focused and the page located.
+open_page() {
+  local name; name=$(basename "$1")
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$1" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || { fail "$name: page 1 not drawn"; return 1; }
+  sleep 0.2
+  focus "$name - Tarvo" || { fail "$name: no main window"; return 1; }
+  locate
+}
+
 # palette_insert FILE WORD SEARCH: opens FILE, puts the caret after WORD (pdftotext's word
 # box), opens the palette from the Text menu, searches for SEARCH, inserts the first hit, closes
 # the palette and saves.
 palette_insert() {
   local file=$1 word=$2 search=$3 name wx wy
   name=$(basename "$file")
-  : > "$TARVO_EVENT_LOG"
-  "$tarvo" "$file" /view=Width &
-  pid=$!
-  wait_for '^draw page=1 ' || { fail "$name: page 1 not drawn"; return 1; }
-  sleep 0.2
-  focus "$name - Tarvo" || { fail "$name: no main window"; return 1; }
-  locate
+  open_page "$file" || return 1
   read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$file" - |
     sed -n -E "s/.*xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">$word<.*/\1 \2/p" | head -1)"
   xdotool key t; wait_for '^mode 10$' || { fail "$name: text tool not selected"; return 1; }
@@ -96,12 +103,7 @@ PY
 # T's cell (the cells in code order: space, T, a, c, e, h, t) and hex 68 given to the h's.
 remap_edits() {
   local name; name=$(basename "$1")
-  : > "$TARVO_EVENT_LOG"
-  "$tarvo" "$1" /view=Width &
-  pid=$!
-  wait_for '^draw page=1 ' || { fail "$name: page 1 not drawn"; return 1; }
-  sleep 0.2
-  focus "$name - Tarvo" || { fail "$name: no main window"; return 1; }
+  open_page "$1" || return 1
   xdotool key alt+t r
   wait_for '^dialog-shown FontEncodingDlg ' || { fail "$name: no remapping dialog"; return 1; }
   shown=$(grep '^dialog-shown FontEncodingDlg ' "$TARVO_EVENT_LOG" | tail -1)
@@ -148,11 +150,7 @@ fi
 # Whole at one and a half times the text size.
 cp "$work/groff.pdf" "$work/large.pdf"
 export GDK_DPI_SCALE=1.5
-: > "$TARVO_EVENT_LOG"
-"$tarvo" "$work/large.pdf" /view=Width &
-pid=$!
-if wait_for '^draw page=1 ' && focus "large.pdf - Tarvo"; then
-  locate
+if open_page "$work/large.pdf"; then
   read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/large.pdf" - |
     sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">beta<.*/\1 \2/p' | head -1)"
   xdotool key t; wait_for '^mode 10$'
