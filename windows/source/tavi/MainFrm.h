@@ -454,6 +454,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnRemapSelection();
   void OnUpdateRemapSelection(wxUpdateUIEvent& event);
   void EditCharacterMap(const std::u16string& fontName);
+  // Document > Fonts... (3009): the document's fonts, from which Remap opens the remapping.
+  void OnDocumentFonts();
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);

@@ -26,6 +26,7 @@
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontDlg.h"
+#include "windows/source/tavi/DocumentFonts.h"
 #include "windows/source/tavi/FontEncodingDlg.h"
 #include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -46,7 +47,7 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
-constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050;
+constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009;
 
 }  // namespace
 
@@ -166,6 +167,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kCharacterPalette:
     case kSpecialCharacters: OnCharacterPalette(); return true;
     case kRemapSelection: OnRemapSelection(); return true;
+    case kDocumentFonts: OnDocumentFonts(); return true;
     case kSplitParagraphs:
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
@@ -209,6 +211,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
       else event.Enable(false);
       return true;
     case kRemapSelection: OnUpdateRemapSelection(event); return true;
+    case kDocumentFonts: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
     case kSplitParagraphs:
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
@@ -527,4 +530,16 @@ void CMainFrame::EditCharacterMap(const std::u16string& fontName) {
   dialog.SetContext(view_, this, nullptr, fontName.c_str());
   dialog.ShowModal();
   view_->Refresh();
+}
+
+void CMainFrame::OnDocumentFonts() {
+  if (!doc_->GetKvoDoc()) return;
+  std::string remap;
+  {
+    CDocumentFonts dialog(this, doc_->GetPDDoc());
+    dialog.ShowRemap(view_ != nullptr);
+    dialog.ShowModal();
+    remap = dialog.RemapRequest();
+  }
+  if (!remap.empty()) EditCharacterMap(utf8ToU16(remap));
 }
