@@ -158,6 +158,13 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_docfonts.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_docfonts PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # File > Font Report...: an HTML report naming the unembedded fonts goes to the desktop's
+    # opener; a missing character set file is refused.
+    add_test(NAME windows_gui_fontreport
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_fontreport.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui_fontreport PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # The security dialog: 256-bit AES with both passwords and restricted permissions saved, a
     # 3-character open password at 128-bit refused with nothing written.
     add_test(NAME windows_gui_security

@@ -59,6 +59,7 @@
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/FontDlg.h"
+#include "windows/source/tavi/FontReportDialog.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"

@@ -59,6 +59,7 @@ struct CorvanPreferences;
 class CKestuBCGRibbonBar;
 class TextToolBar;
 class FontDlg;
+class FontReportDialog;
 struct IPFont;
 struct IPColour;
 
@@ -456,6 +457,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void EditCharacterMap(const std::u16string& fontName);
   // Document > Fonts... (3009): the document's fonts, from which Remap opens the remapping.
   void OnDocumentFonts();
+  // File > Font Report... (3244): the font problem report over the document.
+  void OnFontReport();
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);
@@ -653,6 +656,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   float CurrentTextSize();
   std::unique_ptr<TextToolBar> textBar_;
   std::unique_ptr<FontDlg> fontDlg_;
+  std::unique_ptr<FontReportDialog> fontReport_;  // made at its first use, kept with its results
   int contextCategory_ = 0;  // the ribbon context category last reported
   bool SetRibbonStatusText(int id, const wxString& text) override;
   // Idle: the ribbon status bar's slider place is logged whenever it changes.

@@ -24,10 +24,12 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/DocumentFonts.h"
 #include "windows/source/tavi/FontEncodingDlg.h"
+#include "windows/source/tavi/FontReportDialog.h"
 #include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RibbonBar.h"
@@ -47,7 +49,8 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
-constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009;
+constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
+              kFontReport = 3244;
 
 }  // namespace
 
@@ -168,6 +171,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpecialCharacters: OnCharacterPalette(); return true;
     case kRemapSelection: OnRemapSelection(); return true;
     case kDocumentFonts: OnDocumentFonts(); return true;
+    case kFontReport: OnFontReport(); return true;
     case kSplitParagraphs:
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
@@ -211,7 +215,8 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
       else event.Enable(false);
       return true;
     case kRemapSelection: OnUpdateRemapSelection(event); return true;
-    case kDocumentFonts: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
+    case kDocumentFonts:
+    case kFontReport: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
     case kSplitParagraphs:
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
@@ -542,4 +547,11 @@ void CMainFrame::OnDocumentFonts() {
     remap = dialog.RemapRequest();
   }
   if (!remap.empty()) EditCharacterMap(utf8ToU16(remap));
+}
+
+void CMainFrame::OnFontReport() {
+  if (!doc_->GetKvoDoc()) return;
+  if (!fontReport_) fontReport_ = std::make_unique<FontReportDialog>(this);
+  fontReport_->SetContext(this, view_, getCorvanPreferences());
+  fontReport_->DoModal();
 }
