@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -173,6 +174,11 @@ int FontReportDialog::DoModal() {
     font_->Initialise(fonts->documentFonts, fonts->documentCount, fonts->installedFonts, fonts->installedCount, u"", 0);
   }
   font_->Disable();
+  // The boxes hold their values now: the dialog takes the size they ask for.
+  // The file box shows its whole path.
+  int pathWidth = charset_->GetTextExtent(charset_->GetValue()).x + 24;
+  charset_->SetMinSize(wxSize(std::max(FromDIP(260), pathWidth), -1));
+  GetSizer()->SetSizeHints(this);
   restoreWindowPosition(kPosition, this);
   return ShowModal();
 }
