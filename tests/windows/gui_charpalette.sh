@@ -160,6 +160,15 @@ if open_page "$work/large.pdf"; then
     shown=$(grep '^dialog-shown InsertCharDialog ' "$TARVO_EVENT_LOG" | tail -1)
     [[ "$shown" == *" cut=0"* ]] || fail "at 1.5x the palette's controls are cut: $shown"
     xdotool key Escape
+    sleep 0.5
+    xdotool key alt+t r
+    if wait_for '^dialog-shown FontEncodingDlg '; then
+      shown=$(grep '^dialog-shown FontEncodingDlg ' "$TARVO_EVENT_LOG" | tail -1)
+      [[ "$shown" == *" cut=0"* ]] || fail "at 1.5x the remapping dialog's controls are cut: $shown"
+      xdotool key Escape
+    else
+      fail "no remapping dialog at 1.5x"
+    fi
   else
     fail "no character palette at 1.5x"
   fi
