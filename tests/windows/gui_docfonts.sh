@@ -43,6 +43,16 @@ want
 $want"
         fi
         xdotool key Escape
+        sleep 0.3
+        xdotool key alt+d c
+        if wait_for '^dialog-shown ChangeLog '; then
+          shown=$(grep '^dialog-shown ChangeLog ' "$TARVO_EVENT_LOG" | tail -1)
+          [[ "$shown" == *" cut=0"* ]] || fail "$name at ${scale}x: controls of the change log are cut: $shown"
+          grep -q '^changelog none' "$TARVO_EVENT_LOG" || fail "$name: the change log lists $(grep -c '^changelog row' "$TARVO_EVENT_LOG") savings"
+          xdotool key Escape
+        else
+          fail "$name at ${scale}x: Document > Change Log... showed no dialog"
+        fi
       else
         fail "$name at ${scale}x: Document > Fonts... showed no dialog"
       fi

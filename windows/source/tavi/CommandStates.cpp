@@ -42,7 +42,7 @@ const Range kBuilt[] = {
     // the image and field ordering modes
     {3238, 3238}, {3249, 3249},
     // the character palette (its states are the view's)
-    {3127, 3127}, {4708, 4708}, {3050, 3050}, {3009, 3009}, {3244, 3244},
+    {3127, 3127}, {4708, 4708}, {3050, 3050}, {3009, 3009}, {3244, 3244}, {3141, 3141},
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
     {3245, 3245}, {3247, 3247}, {3305, 3305}, {3423, 3423}, {4154, 4154}, {4735, 4735}, {4739, 4739},
     {40358, 40358},

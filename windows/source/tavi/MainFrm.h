@@ -459,6 +459,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnDocumentFonts();
   // File > Font Report... (3244): the font problem report over the document.
   void OnFontReport();
+  // Document > Change Log... (3141).
+  void OnViewChangeLog();
   // The font of the name loaded for the active document by the font browser; null without a
   // view or document.
   IPFont* FindFontByName(const std::u16string& name);

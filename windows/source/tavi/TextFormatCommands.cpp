@@ -23,6 +23,7 @@
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/ChangeLog.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -50,7 +51,7 @@ constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
-              kFontReport = 3244;
+              kFontReport = 3244, kChangeLog = 3141;
 
 }  // namespace
 
@@ -172,6 +173,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kRemapSelection: OnRemapSelection(); return true;
     case kDocumentFonts: OnDocumentFonts(); return true;
     case kFontReport: OnFontReport(); return true;
+    case kChangeLog: OnViewChangeLog(); return true;
     case kSplitParagraphs:
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
@@ -216,7 +218,8 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
       return true;
     case kRemapSelection: OnUpdateRemapSelection(event); return true;
     case kDocumentFonts:
-    case kFontReport: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
+    case kFontReport:
+    case kChangeLog: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
     case kSplitParagraphs:
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
@@ -554,4 +557,10 @@ void CMainFrame::OnFontReport() {
   if (!fontReport_) fontReport_ = std::make_unique<FontReportDialog>(this);
   fontReport_->SetContext(this, view_, getCorvanPreferences());
   fontReport_->DoModal();
+}
+
+void CMainFrame::OnViewChangeLog() {
+  if (!doc_->GetKvoDoc()) return;
+  CChangeLog dialog(doc_->GetPDDoc(), this);
+  dialog.ShowModal();
 }
