@@ -85,5 +85,28 @@ if wait_for '^draw page=1 ' && focus "remap.pdf - Tarvo"; then
 fi
 kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
 
+# Edit > Go To Page... on a one-page document takes only 1: 2 is refused with the range
+# message and the dialog stays; 1 closes it.
+cp "$corpus/samples/013-reportlab-overlay_reportlab-overlay.pdf" "$work/one.pdf"
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/one.pdf" /view=Width &
+pid=$!
+if wait_for '^draw page=1 ' && focus "one.pdf - Tarvo"; then
+  xdotool key alt+e t
+  if wait_for '^dialog-shown GoToPage '; then
+    shown=$(grep '^dialog-shown GoToPage ' "$TARVO_EVENT_LOG" | tail -1)
+    [[ "$shown" == *" cut=0"* ]] || fail "controls of Go to Page are cut: $shown"
+    xdotool type 2; xdotool key Return
+    wait_for '^alert Please enter an integer between 1 and 1' || fail "page 2 of 1 was not refused"
+    xdotool key Return; sleep 0.3
+    xdotool key ctrl+a; xdotool type 1; xdotool key Return
+    sleep 0.5
+    [ "$(grep -c '^dialog-shown GoToPage ' "$TARVO_EVENT_LOG")" = 1 ] || fail "Go to Page shown again"
+  else
+    fail "Edit > Go To Page... showed no dialog"
+  fi
+fi
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+
 echo "document fonts: $failures failure(s)"
 [ "$failures" -eq 0 ]

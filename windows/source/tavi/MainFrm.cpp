@@ -60,6 +60,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/FontReportDialog.h"
+#include "windows/source/tavi/JuxGoToPage.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
@@ -683,10 +684,10 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_GOTO_PAGE:
       if (!hasDoc) break;
       if (value <= 0) {
-        long n = wxGetNumberFromUser(wxString::FromUTF8(strFormat(getCorvanString(9120), {std::to_string(doc_->GetPageCount())}).c_str()),
-                                     "", text(2002), view_->GetCurrentPage() + 1, 1, doc_->GetPageCount(), this);
-        if (n <= 0) break;
-        value = static_cast<int>(n);
+        CJuxGoToPage dialog(doc_->GetPageCount(), this);
+        dialog.SetPage(view_->GetCurrentPage() + 1);
+        if (dialog.ShowModal() != wxID_OK) break;
+        value = dialog.GetPage();
       }
       view_->GoToPage(value, true);
       break;
