@@ -151,6 +151,18 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_security.sh $<TARGET_FILE:tarvo>)
     set_tests_properties(windows_gui_security PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The multi-file dialogs on screen, judged whole through the accessibility tree: Join (start
+    # folder, ranges, refusals by name, the joined file, the folder kept across runs) and Bates
+    # numbering through the header and footer dialog; document properties and their security link.
+    if(DBUS_RUN_SESSION)
+      foreach(name join bates docprops)
+        add_test(NAME windows_gui_${name}
+                 COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${DBUS_RUN_SESSION} --
+                         bash ${CMAKE_CURRENT_LIST_DIR}/gui_${name}.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+        set_tests_properties(windows_gui_${name} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+          ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+      endforeach()
+    endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     add_test(NAME windows_gui_dialogs
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
