@@ -44,7 +44,7 @@ CBatesFileDialog::CBatesFileDialog(wxWindow* parent) : CMultiFileDialog(parent) 
 void CBatesFileDialog::OnInitDialog() {
   CMultiFileDialog::OnInitDialog();
   SetTitle(wxString::FromUTF8(getCorvanString(631).c_str()));
-  okButton_->SetLabel("OK");
+  okButton_->SetLabel("&OK");
 }
 
 bool CBatesFileDialog::AcceptFile(const std::string& name, const std::string& path) {

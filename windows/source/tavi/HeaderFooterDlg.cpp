@@ -428,6 +428,9 @@ void HeaderFooterDlg::StoreBox(int box) {
   HFDefinition& r = records_[box];
   free(r.text);
   r.text = nullptr;
+  // A box given "[BATES]" since the dialog opened numbers with the dialog's Bates settings too
+  // (without them it would count from 0, unpadded, whatever the dialog shows).
+  if (value.find("[BATES]") != std::string::npos) CopyBates(&r);
   if (!value.empty()) {
     std::u16string wide = utf8ToU16(value);
     r.text = static_cast<char16_t*>(malloc((wide.size() + 1) * sizeof(char16_t)));
@@ -488,4 +491,16 @@ void HeaderFooterDlg::OnCancel() {
   saveWindowPosition("HeaderFooterDlg", r.x, r.y, r.width, r.height, false);
   resultCode = 31;
   EndModal(wxID_CANCEL);
+}
+
+void HeaderFooterDlg::OnFirstShown() {
+  // Screen places of the six boxes and OK, for the tests.
+  std::string at;
+  auto add = [&at](wxWindow* w) {
+    wxRect r = w->GetScreenRect();
+    at += (at.empty() ? "" : ";") + std::to_string(r.x + r.width / 2) + "," + std::to_string(r.y + r.height / 2);
+  };
+  for (wxTextCtrl* box : boxes_) add(box);
+  add(FindWindow(wxID_OK));
+  uiEventLog("header-footer shown at=%s", at.c_str());
 }

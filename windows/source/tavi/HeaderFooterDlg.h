@@ -38,6 +38,7 @@ class HeaderFooterDlg : public CBCGPDialogStyled {
   void OnInitDialog();
   void OnOK();
   void OnCancel();
+  void OnFirstShown() override;
   void UpdateOptions();
   void StoreBox(int box);
   void WriteProfile();
