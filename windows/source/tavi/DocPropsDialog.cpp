@@ -100,8 +100,10 @@ DocPropsDialog::DocPropsDialog(wxWindow* parent) : CBCGPDialogStyled(4067, paren
   names->Add(fileLabel_);
   names->Add(portfolioLabel_);
   grid->Add(names, 0, wxALIGN_CENTER_VERTICAL);
-  name_ = new wxTextCtrl(this, 1515, "", wxDefaultPosition, wxSize(FromDIP(320), FromDIP(44)),
-                         wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL);
+  // Two lines of text at any text size.
+  const int twoLines = GetCharHeight() * 2 + 14;
+  name_ = new wxTextCtrl(this, 1515, "", wxDefaultPosition, wxSize(FromDIP(320), -1), wxTE_MULTILINE | wxTE_READONLY);
+  name_->SetMinSize(wxSize(FromDIP(320), twoLines));
   grid->Add(name_, 1, wxEXPAND);
   label("File Size:");
   size_ = value(1524);
@@ -109,7 +111,8 @@ DocPropsDialog::DocPropsDialog(wxWindow* parent) : CBCGPDialogStyled(4067, paren
   title_ = new wxTextCtrl(this, kTitle, "");
   grid->Add(title_, 1, wxEXPAND);
   label("&Subject:");
-  subject_ = new wxTextCtrl(this, kSubject, "", wxDefaultPosition, wxSize(-1, FromDIP(44)), wxTE_MULTILINE);
+  subject_ = new wxTextCtrl(this, kSubject, "", wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE);
+  subject_->SetMinSize(wxSize(-1, twoLines));
   grid->Add(subject_, 1, wxEXPAND);
   label("&Author:");
   author_ = new wxTextCtrl(this, kAuthor, "");
