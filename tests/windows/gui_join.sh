@@ -8,7 +8,8 @@
 #   refused, each message naming the file;
 # - "out/joined" gives out/joined.pdf: qpdf finds no fault, 6 pages, pages 1-5 read as the
 #   inputs' pages do, page 6 is red;
-# - started again (at 1.5x text), the chooser starts in out/ and the dialog is whole.
+# - started again (at 1.5x text), the chooser starts in out/ and the dialog is whole; a folder
+#   tree 70 deep is searched 64 folders down only.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_join.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -129,13 +130,30 @@ fi
 : > "$TARVO_EVENT_LOG"
 GDK_DPI_SCALE=1.5 "$tarvo" 2>> "$work/stderr.log" &
 pid=$!
+deep=$work/tree
+for i in $(seq 1 70); do deep=$deep/d$i; done
+mkdir -p "$deep"
+cp "$docs/two.pdf" "$work/tree/top.pdf"
+cp "$docs/two.pdf" "$deep/deep.pdf"
 if open_join; then
   whole 'Join Files'
   xdotool key alt+a
   wait_for '^open-dialog ' || fail "Add Files showed no chooser after the restart"
   grep -q "^open-dialog folder=$work/out\$" "$TARVO_EVENT_LOG" ||
     fail "the chooser did not start in out/ after the restart: $(grep '^open-dialog' "$TARVO_EVENT_LOG")"
-  xdotool key Escape; sleep 0.5; xdotool key Escape
+  xdotool key Escape; sleep 0.5
+  # A folder tree 70 deep: the search stops 64 folders down, the top file is listed.
+  xdotool key alt+d
+  if wait_for '^folder-dialog '; then
+    sleep 0.5; xdotool key ctrl+l; sleep 0.3; xdotool type --delay 15 "$work/tree/"; xdotool key Return; sleep 0.5
+    grep -q '^multifile too-deep' "$TARVO_EVENT_LOG" || xdotool key alt+s
+    wait_for '^multifile too-deep ' || fail "the folder search went below 64 folders"
+    wait_for '^multifile ranges=1-2$' || fail "the top file of the tree was not listed"
+    grep -q '^multifile ranges=1-2,' "$TARVO_EVENT_LOG" && fail "the file below 64 folders was listed"
+  else
+    fail "Add Folder showed no chooser"
+  fi
+  xdotool key Escape
   focus 'Tarvo' && quit_with_ctrl_q
 else
   fail "the join dialog did not open after the restart"
