@@ -39,18 +39,9 @@ initNumDigits=6
 initStartNumber=1
 INI
 
-choose() {
-  sleep 0.5
-  xdotool key ctrl+l; sleep 0.3
-  xdotool type --delay 15 "$1"; sleep 0.3
-  xdotool key Return
-}
 add() {
-  local n; n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
-  xdotool key alt+a
-  wait_for '^open-dialog ' $((n + 1)) || return 1
-  choose "$1"
-  wait_for '^multifile files=' $((n + 2))
+  local n; n=$(grep -c '^multifile files=' "$TARVO_EVENT_LOG")
+  add_file "$1" && wait_for '^multifile files=' $((n + 1))
 }
 # The screen place of the header and footer dialog's control N (1-6 the boxes, 7 OK).
 at() { grep '^header-footer shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* at=//' | tr ';' '\n' | sed -n "$1p" | tr ',' ' '; }

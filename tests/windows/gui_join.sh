@@ -31,20 +31,6 @@ qpdf --encrypt "" owner 256 -- "$docs/two.pdf" "$docs/locked.pdf"
 echo "not a document" > "$docs/notes.docx"
 sums=$(cd "$docs" && md5sum ./*)
 
-# choose PATH: types the path into the open chooser and takes it.
-choose() {
-  sleep 0.5
-  xdotool key ctrl+l; sleep 0.3
-  xdotool type --delay 15 "$1"; sleep 0.3
-  xdotool key Return
-}
-# add PATH: Add Files... and the path.
-add() {
-  local n; n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
-  xdotool key alt+a
-  wait_for '^open-dialog ' $((n + 1)) || return 1
-  choose "$1"
-}
 # dismiss PATTERN: waits for an alert matching it and closes it.
 dismiss() {
   wait_for "^alert .*$1" || return 1
@@ -66,11 +52,11 @@ if open_join; then
   wait_for '^open-dialog ' || fail "Add Files showed no chooser"
   grep -q "^open-dialog folder=$docs\$" "$TARVO_EVENT_LOG" ||
     fail "the first chooser did not start in Documents: $(grep '^open-dialog' "$TARVO_EVENT_LOG")"
-  choose "$docs/multi.pdf"
+  choose_path "$docs/multi.pdf"
   wait_for '^multifile ranges=1-3$' || fail "sample 026 not listed"
-  add "$docs/red.png"
+  add_file "$docs/red.png"
   wait_for '^multifile ranges=1-3,4-4$' || fail "the picture not listed as one page"
-  add "$docs/two.pdf"
+  add_file "$docs/two.pdf"
   wait_for '^multifile ranges=1-3,4-4,5-6$' || fail "pages 1-2 of 004 not listed"
   # The list (before Add Files in the tab order), its last row, Up twice.
   sleep 0.4
@@ -79,9 +65,9 @@ if open_join; then
   wait_for '^multifile ranges=1-2,3-5,6-6$' || fail "moving the last row up twice gave $(grep '^multifile ranges' "$TARVO_EVENT_LOG" | tail -1)"
   whole 'Join Files'
   # Refusals, each naming its file.
-  add "$docs/locked.pdf"
+  add_file "$docs/locked.pdf"
   dismiss "Encrypted file.*$docs/locked.pdf" || fail "the owner-password copy was not refused by name"
-  add "$docs/notes.docx"
+  add_file "$docs/notes.docx"
   dismiss "Cannot add document: $docs/notes.docx" || fail "the text file named .docx was not refused by name"
   grep -q '^multifile ranges=1-2,3-5,6-6$' "$TARVO_EVENT_LOG" || fail "a refused file changed the list"
   # An input as the output: refused, nothing written.

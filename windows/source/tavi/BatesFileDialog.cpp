@@ -48,18 +48,7 @@ void CBatesFileDialog::OnInitDialog() {
 }
 
 bool CBatesFileDialog::AcceptFile(const std::string& name, const std::string& path) {
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  size_t at = lower.find(".pdf");
-  if (at == std::string::npos || at + 4 != lower.size() || path.empty() || path.size() > 511) return false;
-  IPDoc* doc = ipDocOpen(path.c_str());
-  if (!doc) {
-    kvoClearError();
-    return false;
-  }
-  ipDocFree(doc);
-  return true;
+  return !path.empty() && taviFirstPdfEndsName(name) && taviOpensAsPdf(path);
 }
 
 void CBatesFileDialog::OnOK() {
@@ -86,20 +75,7 @@ void CBatesFileDialog::OnOK() {
     }
     break;
   }
-  CCorvanTaviDoc* active = getActiveDocument();
-  if (!getCorvanPreferences()->runway) {
-    int rc;
-    {
-      wxBusyCursor wait;
-      rc = active ? active->InitEngine() : 4;
-    }
-    if (rc != 0) {
-      AlertStringId(438, false, true);
-      kvoClearError();
-      return;
-    }
-    if (SetHyphenationDictionary() != 0) kvoClearError();
-  }
+  if (StartEngine(true) != 0) return;
   SetFocus();
   int rc = RunBatch([&](ProgBar*) {
     HeaderFooterDlg stamp(this);

@@ -63,12 +63,8 @@ CBatesOptions::CBatesOptions(const std::string& prefixText, const std::string& s
   suffixEdit_ = new wxTextCtrl(this, kSuffix, wxString::FromUTF8(suffix.c_str()));
   prefixEdit_->Hide();
   suffixEdit_->Hide();
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "&OK", "Cancel", "", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizerAndFit(top);
   OnInitDialog();

@@ -27,11 +27,8 @@ CChangeLog::CChangeLog(IPDoc* doc, wxWindow* parent) : CBCGPDialogStyled(4701, p
     list->SetItem(row, 2, wxString::FromUTF8(pages));
   }
   top->Add(list, 1, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "", "", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizerAndFit(top);
   SetEscapeId(wxID_OK);

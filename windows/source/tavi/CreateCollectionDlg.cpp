@@ -44,27 +44,10 @@ void CreateCollectionDlg::OnOK() {
                               getCorvanString(238), this, getOpenFileNameSize());
   save.SetMessage(wxString::FromUTF8(getCorvanString(612).c_str()));
   if (save.ShowModal() != wxID_OK) return;
-  CCorvanTaviDoc* active = getActiveDocument();
-  if (!getCorvanPreferences()->runway) {
-    int rc;
-    {
-      wxBusyCursor wait;
-      rc = active ? active->InitEngine() : 4;
-    }
-    if (rc != 0) {
-      AlertStringId(438, false, true);
-      kvoClearError();
-      return;
-    }
-    if (SetHyphenationDictionary() != 0) kvoClearError();
-  }
+  if (StartEngine(true) != 0) return;
   SetFocus();
   std::string output = save.GetPathName();
-  std::string lower = output;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  size_t at = lower.find(".pdf");
-  if (at == std::string::npos || at + 4 != lower.size()) output += ".pdf";
+  if (!taviFirstPdfEndsName(output)) output += ".pdf";
   std::vector<std::string> paths = GetPaths();
   const char* fonts = wxGetApp().GetBuiltInFontsDir();
   std::string templatePath = std::string(fonts ? fonts : "") + "/New Document.pdt";

@@ -152,13 +152,8 @@ DocPropsDialog::DocPropsDialog(wxWindow* parent) : CBCGPDialogStyled(4067, paren
   restrictionsLink_ = new CXHyperLink(this, kRestrictions, "");
   restrictionsLink_->Hide();
   top->Add(grid, 1, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  buttons->AddButton(new wxButton(this, wxID_HELP, "&Help"));
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "Cancel", "&Help", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizer(top);
 

@@ -73,13 +73,8 @@ HeaderFontColour::HeaderFontColour(const std::string& name, int hasFill, const I
   grid->Add(strokeBox_, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(strokeButton_, 0);
   top->Add(grid, 0, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  buttons->AddButton(new wxButton(this, wxID_HELP, "&Help"));
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "&OK", "Cancel", "&Help", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizerAndFit(top);
 

@@ -163,13 +163,8 @@ HeaderFooterDlg::HeaderFooterDlg(wxWindow* parent) : CBCGPDialogStyled(4729, par
   links->Add(marginsLink_, 0, wxALIGN_CENTER_VERTICAL);
   top->Add(links, 0, wxEXPAND | wxALL, 10);
 
-  auto* buttons = new wxStdDialogButtonSizer();
-  buttons->AddButton(new wxButton(this, wxID_HELP, "&Help"));
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "Cancel", "&Help", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
 
   OnInitDialog();

@@ -38,13 +38,8 @@ HeaderMargin::HeaderMargin(float top, float left, float bottom, float right, wxW
   top_->Add(grid, 0, wxEXPAND | wxALL, 10);
   tieBox_ = new wxCheckBox(this, kTie, "Tie &values together");
   top_->Add(tieBox_, 0, wxLEFT | wxRIGHT, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  buttons->AddButton(new wxButton(this, wxID_HELP, "&Help"));
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "Cancel", "&Help", &ok);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(new wxButton(this, kReset, "Re&set"), 0, wxRIGHT, 6);
   row->AddStretchSpacer();

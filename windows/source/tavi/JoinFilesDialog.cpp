@@ -44,16 +44,6 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// ".pdf" goes on unless the first ".pdf" (any case) ends the name.
-std::string withPdfExtension(const std::string& path) {
-  std::string lower = path;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  size_t at = lower.find(".pdf");
-  if (at != std::string::npos && at + 4 == lower.size()) return path;
-  return path + ".pdf";
-}
-
 }  // namespace
 
 CJoinFilesDialog::CJoinFilesDialog(wxWindow* parent) : CMultiFileDialog(parent) {
@@ -75,15 +65,7 @@ bool CJoinFilesDialog::AcceptFile(const std::string& name, const std::string& pa
   const std::string& file = path.empty() ? name : path;
   std::string ext = extensionOf(file);
   if (ext.empty()) return false;
-  if (strcasecmp(ext.c_str(), "pdf") == 0) {
-    IPDoc* doc = file.size() <= kPathMax ? ipDocOpen(file.c_str()) : nullptr;
-    if (!doc) {
-      kvoClearError();
-      return false;
-    }
-    ipDocFree(doc);
-    return true;
-  }
+  if (strcasecmp(ext.c_str(), "pdf") == 0) return taviOpensAsPdf(file);
   for (const char* picture : {"jpg", "png", "jpeg", "tif", "tiff", "bmp"})
     if (strcasecmp(ext.c_str(), picture) == 0) return true;
   return false;
@@ -94,24 +76,12 @@ void CJoinFilesDialog::OnOK() {
                               getCorvanString(238), this, getOpenFileNameSize());
   save.SetMessage(wxString::FromUTF8(getCorvanString(239).c_str()));
   if (save.ShowModal() != wxID_OK) return;
-  CCorvanTaviDoc* active = getActiveDocument();
-  if (!getCorvanPreferences()->runway) {
-    int rc;
-    {
-      wxBusyCursor wait;
-      rc = active ? active->InitEngine() : 4;
-    }
-    if (rc != 0) {
-      AlertStringId(438, false, true);
-      kvoClearError();
-      return;
-    }
-    if (SetHyphenationDictionary() != 0) kvoClearError();
-  }
+  if (StartEngine(true) != 0) return;
   SetFocus();
   std::string output = save.GetPathName();
   if (output.size() > kPathMax) output.resize(kPathMax);
-  output = withPdfExtension(output);
+  // ".pdf" goes on unless the first ".pdf" ends the name.
+  if (!taviFirstPdfEndsName(output)) output += ".pdf";
   std::vector<std::string> paths = GetPaths();
   // Writing over a file that is being joined would lose it: refused, naming it.
   for (const std::string& input : paths)

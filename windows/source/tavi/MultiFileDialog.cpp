@@ -114,15 +114,8 @@ void CMultiFileDialog::BuildControls() {
   gauge_ = new wxGauge(this, kGauge, 100);
   top->Add(gauge_, 0, wxEXPAND | wxALL, 10);
 
-  auto* buttons = new wxStdDialogButtonSizer();
-  help_ = new wxButton(this, wxID_HELP, "&Help");
-  buttons->AddButton(help_);
-  okButton_ = new wxButton(this, wxID_OK, "&Join");
-  okButton_->SetDefault();
-  buttons->AddButton(okButton_);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "&Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  top->Add(taviButtonRow(this, "&Join", "&Cancel", "&Help", &okButton_), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  help_ = static_cast<wxButton*>(FindWindow(wxID_HELP));
   SetSizerAndFit(top);
   SetMinSize(GetSize());
 
@@ -185,14 +178,25 @@ void CMultiFileDialog::AppendRow(const std::string& path, int pages) {
   UpdateButtons();
 }
 
-int CMultiFileDialog::AddFile(const std::string& path) {
+int CMultiFileDialog::StartEngine(bool alert) {
+  if (getCorvanPreferences()->runway) return 0;
   CCorvanTaviDoc* active = getActiveDocument();
-  if (!getCorvanPreferences()->runway) {
+  int rc;
+  {
     wxBusyCursor wait;
-    int rc = active ? active->InitEngine() : 4;
-    if (rc != 0) return rc;
-    if (SetHyphenationDictionary() != 0) kvoClearError();
+    rc = active ? active->InitEngine() : 4;
   }
+  if (rc != 0) {
+    if (alert) AlertStringId(438, false, true);
+    kvoClearError();
+    return rc;
+  }
+  if (SetHyphenationDictionary() != 0) kvoClearError();
+  return 0;
+}
+
+int CMultiFileDialog::AddFile(const std::string& path) {
+  if (int rc = StartEngine(false)) return rc;
   for (long row = 0; row < list_->GetItemCount(); row++)
     if (std::string(list_->GetItemText(row, kPathColumn).utf8_str()) == path) return 0;
   IPDoc* doc;

@@ -87,6 +87,9 @@ class CMultiFileDialog : public CBCGPDialogStyled {
   void SetProgressLine(int level, const std::string& text);
   // A message box over the dialog naming the file and the reason.
   void Warn(const std::string& text, int icon);
+  // Makes the shared engine instance when there is none (with its hyphenation patterns). 0 or
+  // the engine's code; with alert a failure shows "Unable to start processing" and the error.
+  int StartEngine(bool alert);
 
   std::string searchPattern_ = "*.*";
   std::string placementKey_ = "MultiFileDialog";

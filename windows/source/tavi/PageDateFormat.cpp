@@ -18,12 +18,8 @@ CPageDateFormat::CPageDateFormat(int date, wxWindow* parent)
   row->Add(new wxStaticText(this, wxID_ANY, "&Format:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   row->Add(list_, 1);
   top->Add(row, 0, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "Cancel", "", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizerAndFit(top);
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

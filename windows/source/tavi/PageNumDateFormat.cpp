@@ -44,12 +44,8 @@ CPageNumDateFormat::CPageNumDateFormat(int date, int format, int start, wxWindow
   date_->Disable();
   top->Add(new wxStaticText(this, kNote, "During processing, %d will be replaced with a page number"), 0,
            wxLEFT | wxRIGHT | wxBOTTOM, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "Cancel", "", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizerAndFit(top);
   spin_->SetDecimals(0);

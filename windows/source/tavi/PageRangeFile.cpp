@@ -37,12 +37,8 @@ CPageRangeFile::CPageRangeFile(int flag, int from, int to, int parity, wxWindow*
   restrict_ = new wxChoice(this, kRestrict, wxDefaultPosition, wxDefaultSize, 3, parities);
   restrictRow->Add(restrict_, 1);
   top->Add(restrictRow, 0, wxEXPAND | wxALL, 10);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->AddButton(ok);
-  buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
+  wxButton* ok = nullptr;
+  wxSizer* buttons = taviButtonRow(this, "OK", "Cancel", "", &ok);
   top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   SetSizerAndFit(top);
   if (rangeFlag == 1) {
