@@ -96,7 +96,7 @@ void CBatesFileDialog::OnOK() {
   kvoClearError();
 }
 
-void CMainFrame::OnBatesNumbering(const std::vector<std::string>& initialFiles) {
+void CMainFrame::OnAddBatesNumbering(const std::vector<std::string>& initialFiles) {
   CBatesFileDialog dialog(this);
   dialog.SetInitialFiles(initialFiles);
   dialog.ShowModal();

@@ -40,7 +40,7 @@ const Range kBuilt[] = {
     // the image properties dialog; the security dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
     // document properties; join and Bates numbering (they need no open document)
-    {3149, 3149}, {4480, 4480}, {40019, 40019},
+    {3149, 3149}, {4480, 4480}, {40019, 40019}, {40005, 40005},
     // the image and field ordering modes
     {3238, 3238}, {3249, 3249},
     // translation: export, word count, import, refresh story, font substitutions, marks, auto-translate
@@ -153,6 +153,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case 3150: s.enable = c.document; break;
       case 3149: s.enable = c.document; break;
       case 4480:
+      case 40005:
       case 40019: s.enable = true; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;

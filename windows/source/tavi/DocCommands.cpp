@@ -151,7 +151,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case 3150: OnSecurity(); return true;
     case 3149: OnDocProperties(); return true;
     case 4480: OnJoinPDFs(); return true;
-    case 40019: OnBatesNumbering(); return true;
+    case 40019: OnAddBatesNumbering(); return true;
+    case 40005: OnCreateCollection(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TRANSFORM: OnTransform(); return true;

@@ -209,10 +209,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool RunSecurityDialog(IPDoc* doc, wxWindow* parent);
   // Document > Properties...: the properties of the open document (or its portfolio).
   void OnDocProperties();
-  // File > Join... and File > Bates Numbering...: the multi-file dialogs (files dropped on a
-  // view come as initial files); a joined document the user wants is opened.
+  // File > Join..., File > Bates Numbering... and the new portfolio (40005): the multi-file
+  // dialogs (files dropped on a view come as initial files); a joined document or a new
+  // portfolio the user wants is opened.
   void OnJoinPDFs(const std::vector<std::string>& initialFiles = {});
-  void OnBatesNumbering(const std::vector<std::string>& initialFiles = {});
+  void OnAddBatesNumbering(const std::vector<std::string>& initialFiles = {});
   void OnCreateCollection(const std::vector<std::string>& initialFiles = {});
   // Text recognition of the document's pages and pages from a scanner (the commands' menu
   // entries come with the program's operations): a failure shows its string with the error.
