@@ -329,7 +329,6 @@ std::string CDocManagerEx::PromptSave(const std::string& title, const std::strin
   CBCGPFileDialogExFPath dialog(false, "pdf", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, frame,
                                 getOpenFileNameSize());
   dialog.SetMessage(wxText(title));
-  if (frame) dialog.SetDirectory(frame->FileDialogFolder());
   if (dialog.ShowModal() != wxID_OK) return std::string();
   std::string path = dialog.GetPathName();
   return path;
