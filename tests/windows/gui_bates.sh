@@ -6,7 +6,8 @@
 #   files and "Page k of N" on each page, in LiberationSerif; the inputs are unchanged;
 # - started again at 1.5x text, a read-only output folder is refused by name and Cancel in the
 #   header and footer dialog writes nothing;
-# - the file dialog and the header and footer dialog are whole at both text sizes.
+# - the file dialog and the header and footer dialog are whole at both text sizes, and its page
+#   range, font and margins dialogs at 1.5x.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_bates.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -43,7 +44,8 @@ add() {
   local n; n=$(grep -c '^multifile files=' "$TARVO_EVENT_LOG")
   add_file "$1" && wait_for '^multifile files=' $((n + 1))
 }
-# The screen place of the header and footer dialog's control N (1-6 the boxes, 7 OK).
+# The screen place of the header and footer dialog's control N (1-6 the boxes, 7 OK, 8-10 the
+# page range, font and margins links).
 at() { grep '^header-footer shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* at=//' | tr ';' '\n' | sed -n "$1p" | tr ',' ' '; }
 click() { xdotool mousemove $(at "$1") sleep 0.2 click 1; sleep 0.3; }
 open_bates() {
@@ -129,6 +131,20 @@ if open_bates; then
   fi
   if wait_for '^dialog-shown HeaderFooter ' && wait_for '^header-footer shown '; then
     whole 'Add Header and Footer'
+    grep -q '^dialog-shown HeaderFooter .*cut=0' "$TARVO_EVENT_LOG" ||
+      fail "cut controls at 1.5x: $(grep '^dialog-shown HeaderFooter' "$TARVO_EVENT_LOG")"
+    # The option dialogs behind the three links, each whole, each closed with Escape.
+    for option in "8 PageRangeFile Page Range" "9 HeaderFontColour Header/Footer Font and Color" "10 HeaderMargin Header/Footer Margins"; do
+      read -r n name title <<< "$option"
+      click "$n"
+      if wait_for "^dialog-shown $name "; then
+        whole "$title"
+        xdotool key Escape; sleep 0.5
+      else
+        fail "the link opened no $name dialog"
+      fi
+    done
+    focus 'Add Header and Footer'
     xdotool key Escape
     wait_for '^bates done rc=31 ' || fail "Cancel in the header and footer dialog did not end the run"
   else

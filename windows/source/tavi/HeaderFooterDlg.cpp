@@ -132,7 +132,9 @@ HeaderFooterDlg::HeaderFooterDlg(wxWindow* parent) : CBCGPDialogStyled(4729, par
     for (int c = 0; c < 3; c++) {
       int box = g * 3 + c;
       boxes_[box] = new wxTextCtrl(group->GetStaticBox(), kBoxIds[box], "", wxDefaultPosition,
-                                   wxSize(FromDIP(170), FromDIP(54)), wxTE_MULTILINE | aligns[c]);
+                                   wxSize(FromDIP(170), -1), wxTE_MULTILINE | aligns[c]);
+      // Two lines of text at any text size.
+      boxes_[box]->SetMinSize(wxSize(FromDIP(170), GetCharHeight() * 2 + 14));
       grid->Add(boxes_[box], 1, wxEXPAND);
     }
     const char* names[3] = {"Left", "Center", "Right"};
@@ -489,7 +491,7 @@ void HeaderFooterDlg::OnCancel() {
 }
 
 void HeaderFooterDlg::OnFirstShown() {
-  // Screen places of the six boxes and OK, for the tests.
+  // Screen places of the six boxes, OK and the page range, font and margins links, for the tests.
   std::string at;
   auto add = [&at](wxWindow* w) {
     wxRect r = w->GetScreenRect();
@@ -497,5 +499,6 @@ void HeaderFooterDlg::OnFirstShown() {
   };
   for (wxTextCtrl* box : boxes_) add(box);
   add(FindWindow(wxID_OK));
+  for (wxWindow* link : std::initializer_list<wxWindow*>{rangeLink_, fontLink_, marginsLink_}) add(link);
   uiEventLog("header-footer shown at=%s", at.c_str());
 }
