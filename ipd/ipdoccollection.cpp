@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -627,6 +628,22 @@ IPDoc* ipDocGetCollectionMember(IPDoc* doc, int32_t index) {
     if (e->member) e->member->parent = doc;
   }
   return e->member;
+}
+
+int32_t ipDocCollectionTotalPages(IPDoc* doc) {
+  if (!doc) return 0;
+  int32_t total = 0;
+  for (int32_t i = 0; i < doc->collectionCount; i++) {
+    IPDoc* member = ipDocGetCollectionMember(doc, i);
+    // A member that is not a PDF (a picture, a text) has no pages to count.
+    if (!member) {
+      kvoClearError();
+      continue;
+    }
+    int32_t pages = ipDocGetPageCount(member);
+    if (pages > 0 && total <= INT32_MAX - pages) total += pages;
+  }
+  return total;
 }
 
 const char* ipCollectionMimeForExt(const char* ext) {

@@ -70,6 +70,9 @@ IPCollectionEntry* ipDocGetCollectionEntries(IPDoc* doc, int32_t* count);
 int32_t ipDocGetCollectionInitialIndex(IPDoc* doc);
 // The entry's member document, opened (and its parent set) when not open yet; null on failure.
 IPDoc* ipDocGetCollectionMember(IPDoc* doc, int32_t index);
+// The page counts of the members that open as PDFs, added up (the members stay open, as
+// ipDocGetCollectionMember leaves them); 0 for a document that is not a portfolio.
+int32_t ipDocCollectionTotalPages(IPDoc* doc);
 // The name of the entry whose member is doc, in the portfolio (null: doc's parent); null when
 // none.
 const char* ipDocGetCollectionEntryName(IPDoc* doc, IPDoc* portfolio);

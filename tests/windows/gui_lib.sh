@@ -101,3 +101,18 @@ draw_tool() {
   [ "$1" -ge 0 ] || return 1
   xdotool mousemove "$1" "$2" sleep 0.3 click 1
 }
+
+# choose_path PATH: types the path into the toolkit's open chooser (its location box) and takes it.
+choose_path() {
+  sleep 0.5
+  xdotool key ctrl+l; sleep 0.3
+  xdotool type --delay 15 "$1"; sleep 0.3
+  xdotool key Return
+}
+# add_file PATH: Add Files... (Alt+A) of a multi-file dialog, then the path in its chooser.
+add_file() {
+  local n; n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+  xdotool key alt+a
+  wait_for '^open-dialog ' $((n + 1)) || return 1
+  choose_path "$1"
+}

@@ -433,7 +433,8 @@ TEST_F(DocTest, NewerAutosaveIsOfferedAndRecovered) {
   ASSERT_TRUE(doc.OnOpenDocument(source.c_str()));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].rfind("An 'autosave' backup of this file exists", 0), 0u);
-  EXPECT_EQ(ui.proposed, "004-pdflatex-4-pages_pdflatex-4-pages (recovered).pdf");
+  EXPECT_EQ(ui.proposed, std::filesystem::path(source).parent_path().string() +
+                             "/004-pdflatex-4-pages_pdflatex-4-pages (recovered).pdf");
   EXPECT_EQ(doc.GetPathName(), ui.savePath);
   EXPECT_EQ(tarvotest::readFile(ui.savePath), copyBytes);
   EXPECT_FALSE(std::filesystem::exists(autosave));

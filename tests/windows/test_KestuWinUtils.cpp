@@ -1,11 +1,15 @@
 // Shell services: date and time patterns, fields, form-field names, system errors, code
-// pages, folders and the system font folder.
+// pages, folders, the system font folder and the desktop opener.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "global/kvoQuad.h"
 #include "support/testsupport.h"
 #include "windows/source/utils/KestuWinUtils.h"
+#include "windows/source/utils/launch.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -230,4 +235,33 @@ TEST(KestuWinUtils, ViewMarksComeAndGoLikeInvertingDrawing) {
   EXPECT_EQ(list.Marks()[0].points, (std::vector<MarkPoint>{{40, 40}, {32, 40}, {40, 46}}));
   drawInvertedArrow(&list, -8, 40, 40, 30, 40, 90);
   EXPECT_EQ(list.Marks()[1].points, (std::vector<MarkPoint>{{41, 40}, {40, 48}, {34, 40}}));
+}
+
+// The desktop opener gets a link's target as one argument, whatever it holds: blanks, quotes
+// and a shell's separators reach it unchanged, and a target starting with '-' cannot read as
+// an option.
+TEST(LaunchDesktopOpen, TargetIsOneArgument) {
+  tarvotest::TempDir dir;
+  const std::string log = dir.file("opened.log");
+  {
+    std::ofstream stub(dir.file("xdg-open"));
+    stub << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log << "'\n";
+  }
+  ASSERT_EQ(chmod(dir.file("xdg-open").c_str(), 0755), 0);
+  const char* path = getenv("PATH");
+  std::string saved = path ? path : "";
+  setenv("PATH", (dir.path + ":" + saved).c_str(), 1);
+  const std::string targets[] = {"https://example.org/a b?x=1&y=2", "report \"final\"; touch x.htm", "-n.htm"};
+  for (const std::string& t : targets) EXPECT_EQ(launchDesktopOpen(t), 42) << t;
+  setenv("PATH", saved.c_str(), 1);
+  // The opener runs in the background: wait for its three lines.
+  std::string text;
+  for (int i = 0; i < 100; i++) {
+    text = tarvotest::readFile(log);
+    if (std::count(text.begin(), text.end(), '\n') >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (const std::string& want : {"1|https://example.org/a b?x=1&y=2\n", "1|report \"final\"; touch x.htm\n", "1|./-n.htm\n"})
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in " << text;
+  EXPECT_FALSE(std::filesystem::exists("x.htm"));
 }

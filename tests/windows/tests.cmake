@@ -9,6 +9,8 @@ endif()
 if(TARGET tarvo_ocrscan AND TARGET tarvo_runway2)
   list(APPEND windows_tests OCR)
 endif()
+# The start folder of file dialogs (a file-system rule of the GUI layer, built in here).
+list(APPEND windows_tests FileDialogFolders)
 set(windows_test_sources)
 foreach(m ${windows_tests})
   list(APPEND windows_test_sources ${CMAKE_CURRENT_LIST_DIR}/test_${m}.cpp)
@@ -16,6 +18,7 @@ endforeach()
 add_executable(windows_tests ${windows_test_sources})
 target_link_libraries(windows_tests PRIVATE tarvo_tavicore tarvo_testsupport GTest::gtest GTest::gtest_main)
 target_compile_definitions(windows_tests PRIVATE TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
+target_sources(windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/platform/ui/folders.cpp)
 tarvo_plain_test_objects(windows_tests)
 tarvo_register_gtests(windows_tests 2 300)
 
@@ -172,6 +175,18 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_security.sh $<TARGET_FILE:tarvo>)
     set_tests_properties(windows_gui_security PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The multi-file dialogs on screen, judged whole through the accessibility tree: Join (start
+    # folder, ranges, refusals by name, the joined file, the folder kept across runs) and Bates
+    # numbering through the header and footer dialog; document properties and their security link.
+    if(DBUS_RUN_SESSION)
+      foreach(name join bates docprops)
+        add_test(NAME windows_gui_${name}
+                 COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${DBUS_RUN_SESSION} --
+                         bash ${CMAKE_CURRENT_LIST_DIR}/gui_${name}.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+        set_tests_properties(windows_gui_${name} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+          ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+      endforeach()
+    endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     add_test(NAME windows_gui_dialogs
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

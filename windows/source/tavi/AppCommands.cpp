@@ -26,6 +26,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
+#include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
 #include "windows/source/tavi/PageDialogs.h"
 #include "windows/source/tavi/TaskDialogs.h"
@@ -37,19 +38,6 @@
 namespace {
 
 wxString wxText(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
-
-// A filter text of the string table ("name|pattern|...|") as the toolkit takes it: no empty
-// last entries, no blank after a ';' between patterns.
-wxString wildcardOf(std::string filter) {
-  while (!filter.empty() && filter.back() == '|') filter.pop_back();
-  std::string out;
-  for (size_t i = 0; i < filter.size(); i++) {
-    out += filter[i];
-    if (filter[i] == ';')
-      while (i + 1 < filter.size() && filter[i + 1] == ' ') i++;
-  }
-  return wxText(out);
-}
 
 // The filter of the open dialog: every PDF and template, PDF, templates, the pictures, all.
 std::string openFilter() {
@@ -70,11 +58,12 @@ bool pathExists(const std::string& path) {
 // Runs the open dialog until it gives an existing file or is cancelled; the path or "".
 std::string chooseExistingFile(wxWindow* parent, const std::string& title, const std::string& filter,
                                const wxString& folder) {
-  wxFileDialog dialog(parent, wxText(title), folder, "", wildcardOf(filter), wxFD_OPEN);
-  uiEventLog("open-dialog folder=%s", dialog.GetDirectory().utf8_str().data());
+  CBCGPFileDialogExFPath dialog(true, "", "", OFN_HIDEREADONLY, filter, parent, getOpenFileNameSize());
+  dialog.SetMessage(wxText(title));
+  if (!folder.empty()) dialog.SetDirectory(folder);
   for (;;) {
     if (dialog.ShowModal() != wxID_OK) return std::string();
-    std::string path(dialog.GetPath().utf8_str());
+    std::string path = dialog.GetPathName();
     if (pathExists(path)) return path;
     uiMessageBox(parent, strFormat(getCorvanString(2422), {path}), title, UI_MB_OK | UI_MB_ICONWARNING);
   }
@@ -336,14 +325,11 @@ std::string CDocManagerEx::PromptSave(const std::string& title, const std::strin
   CCorvanTaviDoc* doc = getActiveDocument();
   bool redacted = doc && doc->GetPDDoc() && ipDocHasRedactions(doc->GetPDDoc());
   std::string name = proposeSaveName(proposed, redacted, getCorvanString(593));
-  wxFileDialog dialog(frame, wxText(title), frame ? frame->FileDialogFolder() : wxString(), wxText(name), wildcardOf(filter),
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  uiEventLog("save-dialog %s folder=%s", name.c_str(), dialog.GetDirectory().utf8_str().data());
-  if (dialog.ShowModal() != wxID_OK) return std::string();
-  if (frame) frame->RememberFolder(dialog.GetDirectory());
-  std::string path(dialog.GetPath().utf8_str());
   // The default extension goes on a name chosen without one.
-  size_t slash = path.rfind('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".pdf";
+  CBCGPFileDialogExFPath dialog(false, "pdf", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, filter, frame,
+                                getOpenFileNameSize());
+  dialog.SetMessage(wxText(title));
+  if (dialog.ShowModal() != wxID_OK) return std::string();
+  std::string path = dialog.GetPathName();
   return path;
 }

@@ -39,6 +39,8 @@ const Range kBuilt[] = {
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
     // the image properties dialog; the security dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
+    // document properties; join and Bates numbering (they need no open document)
+    {3149, 3149}, {4480, 4480}, {40019, 40019}, {40005, 40005},
     // the image and field ordering modes
     {3238, 3238}, {3249, 3249},
     // the character palette (its states are the view's)
@@ -151,6 +153,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
         break;
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3150: s.enable = c.document; break;
+      case 3149: s.enable = c.document; break;
+      case 4480:
+      case 40005:
+      case 40019: s.enable = true; break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

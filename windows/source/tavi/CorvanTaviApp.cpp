@@ -389,7 +389,14 @@ bool CCorvanTaviApp::OnInit() {
   strTableInit();
   std::string stored = profileGetString("GUILang", "Name", readProductRegValue("GUILangName", "").c_str());
   languageRow_ = selectInterfaceLanguage(install, stored, [](const auto& languages, std::string* chosen) {
-    return runGUILangDlg(nullptr, languages, chosen);
+    CGUILangDlg dialog(nullptr);
+    for (const auto& language : languages) {
+      dialog.codes.push_back(language.first);
+      dialog.names.push_back(language.second);
+    }
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *chosen = dialog.chosenCode;
+    return true;
   });
   if (languageRow_ < 0) {
     // No alert: the user closed the question.

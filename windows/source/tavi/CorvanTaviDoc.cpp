@@ -628,7 +628,9 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
       ui_->MessageBox(getCorvanString(126), TAVI_MB_YESNO | TAVI_MB_ICONQUESTION) == TAVI_IDYES) {
     std::string base, ext;
     splitName(fileNameOf(path), &base, &ext);
-    std::string chosen = ui_->ChooseSavePath(getCorvanString(949), base + " (recovered).pdf", getCorvanString(2323));
+    // Proposed beside the document it recovers.
+    std::string chosen =
+        ui_->ChooseSavePath(getCorvanString(949), folderOf(path) + "/" + base + " (recovered).pdf", getCorvanString(2323));
     if (!chosen.empty()) {
       if (kvoCopyFile(autosave, chosen.c_str(), nullptr) == 0) {
         // The recovered copy is complete: only now the autosave copy may go.

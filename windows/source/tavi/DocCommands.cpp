@@ -149,6 +149,10 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_SOLID_PDFA: wxGetApp().SaveAsPdfA(); return true;
     case ID_COMPAREPDFS: OnComparePDFs(); return true;
     case 3150: OnSecurity(); return true;
+    case 3149: OnDocProperties(); return true;
+    case 4480: OnJoinPDFs(); return true;
+    case 40019: OnAddBatesNumbering(); return true;
+    case 40005: OnCreateCollection(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TRANSFORM: OnTransform(); return true;

@@ -14,6 +14,7 @@
 #include "ipd/ipreplacedict.h"
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -38,9 +39,11 @@ CFontSubs::CFontSubs(wxWindow* parent, IPDoc* doc) : CBCGPDialogStyled(4154, par
   SetSizerAndFit(top);
   ShowCount();
   load->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog pick(this, "Font substitution file", "", "", "Text (*.txt)|*.txt|All Files (*.*)|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    CBCGPFileDialogExFPath pick(true, "", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "Text (*.txt)|*.txt|All Files (*.*)|*||",
+                                this, getOpenFileNameSize());
+    pick.SetMessage("Font substitution file");
     if (pick.ShowModal() != wxID_OK || !doc_) return;
-    if (ipReplaceDictReadFile(doc_, pick.GetPath().utf8_str()) != 0) {
+    if (ipReplaceDictReadFile(doc_, pick.GetPathName().c_str()) != 0) {
       bool found = false;
       std::string text = getCorvanString(440, &found);
       uiMessageBox(this, found ? text : "Error during font substitutions", "Font Substitutions", UI_MB_OK | UI_MB_ICONWARNING);
@@ -49,9 +52,11 @@ CFontSubs::CFontSubs(wxWindow* parent, IPDoc* doc) : CBCGPDialogStyled(4154, par
     ShowCount();
   });
   save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    wxFileDialog pick(this, "Font substitution file", "", "", "Text (*.txt)|*.txt|All Files (*.*)|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    CBCGPFileDialogExFPath pick(false, "", "", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "Text (*.txt)|*.txt|All Files (*.*)|*||",
+                                this, getOpenFileNameSize());
+    pick.SetMessage("Font substitution file");
     if (pick.ShowModal() != wxID_OK || !doc_) return;
-    if (ipReplaceDictWriteFile(doc_, pick.GetPath().utf8_str()) != 0) {
+    if (ipReplaceDictWriteFile(doc_, pick.GetPathName().c_str()) != 0) {
       uiMessageBox(this, kvoErrorMessage() ? kvoErrorMessage() : "", "Font Substitutions", UI_MB_OK | UI_MB_ICONWARNING);
       kvoClearError();
     }

@@ -43,6 +43,7 @@
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
 #include "windows/source/tavi/GUILangDlg.h"
@@ -934,16 +935,11 @@ std::string CMainFrame::ChooseSavePath(const std::string& title, const std::stri
 }
 
 wxString CMainFrame::FileDialogFolder() const {
-  // Where the user last was: the folder of the last file chosen in a file dialog, else the
-  // open document's folder; the working folder only when there is neither.
-  if (!lastFolder_.empty() && wxDirExists(lastFolder_)) return lastFolder_;
-  std::string path = doc_ ? doc_->GetPathName() : std::string();
-  if (!path.empty()) {
-    wxString folder = wxFileName(wxString::FromUTF8(path.c_str())).GetPath();
-    if (!folder.empty() && wxDirExists(folder)) return folder;
-  }
-  return wxString();
+  // The last folder chosen (kept across runs), else the open document's, else Documents.
+  return wxString::FromUTF8(fileDialogFolder().c_str());
 }
+
+void CMainFrame::RememberFolder(const wxString& folder) { rememberFileDialogFolder(std::string(folder.utf8_str())); }
 
 void CMainFrame::ReloadPanes() {
   for (int kind = 0; kind < kPaneCount; kind++)
@@ -1287,9 +1283,13 @@ void CMainFrame::ShowLanguageDialog(CorvanPreferences* prefs) {
   // British English first, as the preferences' default.
   for (size_t i = 0; i < rows.size(); i++)
     if (rows[i].first == "en_GB") std::rotate(rows.begin(), rows.begin() + static_cast<long>(i), rows.begin() + static_cast<long>(i) + 1);
-  std::string chosen;
-  if (!runGUILangDlg(this, rows, &chosen, "Language", "Please select the language of your documents:")) return;
-  prefs->language = chosen;
+  CGUILangDlg dialog(this, "Language", "Please select the language of your documents:");
+  for (const auto& row : rows) {
+    dialog.codes.push_back(row.first);
+    dialog.names.push_back(row.second);
+  }
+  if (dialog.ShowModal() != wxID_OK) return;
+  prefs->language = dialog.chosenCode;
   if (prefs->Save() != 0) kvoClearError();
 }
 

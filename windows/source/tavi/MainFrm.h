@@ -176,10 +176,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void SaveKeyboardState() { keyboard_.SaveState(); }
   // The tools shown checked, for the event log: "menu=ID,... bar=ID,...".
   std::string CheckedToolsText();
-  // The folder a file dialog starts in (empty: the working folder).
+  // The folder a file dialog starts in (FileDialogs.h: the remembered one, the document's, Documents).
   wxString FileDialogFolder() const;
   // A folder chosen in a file dialog becomes where the next one starts.
-  void RememberFolder(const wxString& folder) { lastFolder_ = folder; }
+  void RememberFolder(const wxString& folder);
   int GetLastToolCommand() const { return lastToolCommand_; }
   // The work mode (0 viewing, 1 commenting, 2 editing); editing at start.
   int GetWorkMode() const { return workMode_; }
@@ -205,6 +205,17 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnComparePDFs();
   // Document > Security...: the security dialog on the open document.
   void OnSecurity();
+  // The security dialog on the document (the open one, or its portfolio) over parent; true
+  // when OK applied changes (the document is then marked modified).
+  bool RunSecurityDialog(IPDoc* doc, wxWindow* parent);
+  // Document > Properties...: the properties of the open document (or its portfolio).
+  void OnDocProperties();
+  // File > Join..., File > Bates Numbering... and the new portfolio (40005): the multi-file
+  // dialogs (files dropped on a view come as initial files); a joined document or a new
+  // portfolio the user wants is opened.
+  void OnJoinPDFs(const std::vector<std::string>& initialFiles = {});
+  void OnAddBatesNumbering(const std::vector<std::string>& initialFiles = {});
+  void OnCreateCollection(const std::vector<std::string>& initialFiles = {});
   // Text recognition of the document's pages and pages from a scanner (the commands' menu
   // entries come with the program's operations): a failure shows its string with the error.
   void OnDocumentOcr();
@@ -685,7 +696,6 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int accelMode_ = 0;
   KeyboardContext keyboard_{[this](int table, const std::vector<AccelKey>* keys) { return InstallKeys(table, keys); }};
   bool InstallKeys(int table, const std::vector<AccelKey>* keys);
-  wxString lastFolder_;  // the folder of the last file chosen in a file dialog
   bool menuKeysShown_ = false;  // the menus show the commands' keys
   wxTimer statusTimer_;
   StatusTextGate statusGate_;

@@ -341,14 +341,19 @@ void SecurityDlg::OnFirstShown() {
 
 void CMainFrame::OnSecurity() {
   IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  if (!doc) return;
-  SecurityDlg dialog(doc, this);
+  if (doc) RunSecurityDialog(doc, this);
+}
+
+bool CMainFrame::RunSecurityDialog(IPDoc* doc, wxWindow* parent) {
+  SecurityDlg dialog(doc, parent);
   int answer = dialog.ShowModal();
   uiEventLog("security answer=%d changed=%d", answer == wxID_OK ? 1 : 0, dialog.changed ? 1 : 0);
-  if (answer != wxID_OK || !dialog.changed) return;
+  if (answer != wxID_OK || !dialog.changed) return false;
   ipDocSetModified(doc);
-  doc_->SetPasswords(readPassword(doc, ipDocGetUserPassword), readPassword(doc, ipDocGetOwnerPassword));
+  if (doc == doc_->GetPDDoc())
+    doc_->SetPasswords(readPassword(doc, ipDocGetUserPassword), readPassword(doc, ipDocGetOwnerPassword));
   doc_->SetModifiedFlag(true);
   UpdateFrameTitle();
   if (view_) view_->Refresh();
+  return true;
 }

@@ -6,6 +6,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/bookctrl.h>
+#include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dnd.h>
@@ -176,12 +177,16 @@ bool CDropFileEdit::DropFile(const std::string& path) {
   return true;
 }
 
-bool CDropPDFEdit::AcceptFile(const std::string& path) {
-  std::string lower = path;
+bool taviFirstPdfEndsName(const std::string& name) {
+  std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   size_t at = lower.find(".pdf");
-  if (at == std::string::npos || at + 4 != lower.size()) return false;
-  IPDoc* doc = ipDocOpen(path.c_str());
+  return at != std::string::npos && at + 4 == lower.size();
+}
+
+bool taviOpensAsPdf(const std::string& path) {
+  // The engine's paths are at most 511 bytes.
+  IPDoc* doc = path.size() <= 511 ? ipDocOpen(path.c_str()) : nullptr;
   if (!doc) {
     kvoClearError();
     return false;
@@ -189,6 +194,21 @@ bool CDropPDFEdit::AcceptFile(const std::string& path) {
   ipDocFree(doc);
   return true;
 }
+
+wxSizer* taviButtonRow(wxDialog* dialog, const wxString& okLabel, const wxString& cancelLabel,
+                       const wxString& helpLabel, wxButton** ok) {
+  auto* buttons = new wxStdDialogButtonSizer();
+  if (!helpLabel.empty()) buttons->AddButton(new wxButton(dialog, wxID_HELP, helpLabel));
+  auto* accept = new wxButton(dialog, wxID_OK, okLabel);
+  accept->SetDefault();
+  buttons->AddButton(accept);
+  if (!cancelLabel.empty()) buttons->AddButton(new wxButton(dialog, wxID_CANCEL, cancelLabel));
+  buttons->Realize();
+  if (ok) *ok = accept;
+  return buttons;
+}
+
+bool CDropPDFEdit::AcceptFile(const std::string& path) { return taviFirstPdfEndsName(path) && taviOpensAsPdf(path); }
 
 // ---- the file-name caption ----
 

@@ -17,6 +17,8 @@
 #include "windows/source/tavi/ControlModels.h"
 
 class wxBrush;
+class wxButton;
+class wxSizer;
 struct FontListEntry;
 struct IPDoc;
 
@@ -83,6 +85,18 @@ class CDropFileEdit : public wxTextCtrl {
  private:
   std::string path_;
 };
+
+// Whether the first ".pdf" of the name (any case) ends it: "a.PDF" yes, "a.pdf.bak" and
+// "a.pdf.pdf" no.
+bool taviFirstPdfEndsName(const std::string& name);
+// Whether the file opens as a PDF (opened and closed again; the failure is cleared).
+bool taviOpensAsPdf(const std::string& path);
+
+// The button row of a dialog in the desktop's order: Help (when helpLabel is not empty), then
+// Cancel (when cancelLabel is not empty) and the default OK button with okLabel, which ok
+// receives (may be null).
+wxSizer* taviButtonRow(wxDialog* dialog, const wxString& okLabel, const wxString& cancelLabel,
+                       const wxString& helpLabel, wxButton** ok = nullptr);
 
 // Takes PDF files: the path ends at its first ".pdf" (any case) and the file opens as a PDF.
 class CDropPDFEdit : public CDropFileEdit {

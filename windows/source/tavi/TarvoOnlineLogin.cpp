@@ -18,6 +18,7 @@
 
 #include "global/kvoError.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -424,10 +425,11 @@ TarvoOnlineUploadXLIFF::TarvoOnlineUploadXLIFF(wxWindow* parent)
 void TarvoOnlineUploadXLIFF::OnBrowse() {
   std::string title = tr(666, "Select File to Upload");
   for (;;) {
-    wxFileDialog dialog(this, wxString::FromUTF8(title.c_str()), "", edit_->GetValue(),
-                        "XLIFF (*.xlf;*.xlif;*.xliff)|*.xlf;*.xlif;*.xliff", wxFD_OPEN);
+    CBCGPFileDialogExFPath dialog(true, "", utf8(edit_->GetValue()), OFN_HIDEREADONLY,
+                                  "XLIFF (*.xlf;*.xlif;*.xliff)|*.xlf;*.xlif;*.xliff||", this, getOpenFileNameSize());
+    dialog.SetMessage(wxString::FromUTF8(title.c_str()));
     if (dialog.ShowModal() != wxID_OK) return;
-    std::string chosen = utf8(dialog.GetPath());
+    std::string chosen = dialog.GetPathName();
     struct stat st {};
     if (stat(chosen.c_str(), &st) == 0) {
       edit_->SetValue(wxString::FromUTF8(chosen.c_str()));

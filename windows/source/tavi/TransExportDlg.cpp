@@ -52,9 +52,14 @@ bool transChooseLanguage(wxWindow* parent) {
     if (prefs && prefs->language == row.first) rows.insert(rows.begin(), row);
     else rows.push_back(row);
   }
-  std::string chosen;
-  if (!prefs || !runGUILangDlg(parent, rows, &chosen, "Language", "Please select the language of your documents:"))
-    return false;
+  if (!prefs) return false;
+  CGUILangDlg dialog(parent, "Language", "Please select the language of your documents:");
+  for (const auto& row : rows) {
+    dialog.codes.push_back(row.first);
+    dialog.names.push_back(row.second);
+  }
+  if (dialog.ShowModal() != wxID_OK) return false;
+  const std::string& chosen = dialog.chosenCode;
   if (chosen == prefs->language) return false;
   prefs->language = chosen;
   if (prefs->Save() != 0) kvoClearError();

@@ -23,10 +23,12 @@
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CropPageDialog.h"
+#include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/PageDialogs.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -281,12 +283,19 @@ void CCorvanTaviView::PagesCropped(int first, int last) {
 
 void CCorvanTaviView::ChoosePlacementFile() {
   if (mouseMode_ != kModePlace || placeTool_ || !Doc()) return;
-  wxFileDialog dialog(this, "Place File", "", "",
-                      "Images and PDF files (*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf)|"
-                      "*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP;*.PDF|"
-                      "All files (*)|*",
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK || !StartPlacement(std::string(dialog.GetPath().utf8_str()), 0))
+  InsertImageDialog dialog(true, "", "", OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                           "Images and PDF files (*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf)|"
+                           "*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.bmp;*.pdf;*.JPG;*.JPEG;*.PNG;*.TIF;*.TIFF;*.BMP;*.PDF|"
+                           "All files (*)|*||",
+                           this, getOpenFileNameSize());
+  dialog.SetMessage("Place File");
+  // The file type chosen last time comes first again.
+  int stored = profileGetInt("Image Dialog", "Image Format", 0);
+  if (stored > 0) dialog.SetFilterIndex(stored);
+  int answer = dialog.ShowModal();
+  if (dialog.fileType != 0 && dialog.fileType != stored)
+    if (profileWriteInt("Image Dialog", "Image Format", dialog.fileType) != 0) kvoClearError();
+  if (answer != wxID_OK || !StartPlacement(dialog.GetPathName(), 0))
     SetHandMode();
 }
 
