@@ -391,14 +391,33 @@ bool attrsEqual(ezxml* a, ezxml* b) {
 
 }  // namespace
 
+namespace {
+
+// A run that holds no text at all (a glyph without characters, such as a piece of a long
+// arrow): where it stands among the runs says nothing of the paragraph's text, and a box saved
+// as drawn may read it back elsewhere in its line.
+bool holdsNothing(const ezxml* e) {
+  if (!squeezed(e->txt).empty()) return false;
+  for (const ezxml* c = e->child; c; c = c->ordered)
+    if (!holdsNothing(c)) return false;
+  return true;
+}
+
+ezxml* nextHolding(ezxml* e) {
+  while (e && holdsNothing(e)) e = e->ordered;
+  return e;
+}
+
+}  // namespace
+
 bool ipTranslateNodesDiffer(ezxml* a, ezxml* b) {
   if (!a || !b) return a != b;
   if (!a->name || !b->name || strcmp(a->name, b->name) != 0) return true;
   if (!attrsEqual(a, b)) return true;
   if (squeezed(a->txt) != squeezed(b->txt)) return true;
-  ezxml* ca = a->child;
-  ezxml* cb = b->child;
-  for (; ca && cb; ca = ca->ordered, cb = cb->ordered)
+  ezxml* ca = nextHolding(a->child);
+  ezxml* cb = nextHolding(b->child);
+  for (; ca && cb; ca = nextHolding(ca->ordered), cb = nextHolding(cb->ordered))
     if (ipTranslateNodesDiffer(ca, cb)) return true;
   return ca || cb;
 }

@@ -121,6 +121,11 @@ TEST_F(Translate, ParagraphsDifferInWhatTheirFileFormCarries) {
       // Written before the document had a colour catalogue, compared after an import made one.
       {para("8400", "-2", "Go there"), para("8400", "1", "Go there"), false},
       {para("8400", "2", "Go there"), para("8400", "1", "Go there"), true},
+      // A run holding no text (a glyph without characters) read back elsewhere in its line.
+      {"<P id=\"4\"><span style=\"font-family:A;\">x, </span><span style=\"font-family:L;\"></span></P>",
+       "<P id=\"4\"><span style=\"font-family:L;\"></span><span style=\"font-family:A;\">x,</span></P>", false},
+      {"<P id=\"4\"><span style=\"font-family:A;\">x</span></P>",
+       "<P id=\"4\"><span style=\"font-family:B;\">x</span></P>", true},
   };
   for (const Case& c : cases) {
     std::string a = c.a, b = c.b;

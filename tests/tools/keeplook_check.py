@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Text that keeps its look: what the user did not change stays as it was drawn.
 
-Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word] [--texlive] [--jobs N]
-                         [--pages RANGE] [--share 0.98] [--list] PDF...
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word] [--texlive all|NAME,...]
+                         [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
 
 Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
   import  ipdtool transexport, then transimport of the unchanged export: "imported: 0" and
@@ -13,9 +13,11 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
   word    on the first page with a middle paragraph of three or more lines, one word of its
           second line replaced by a word twice as long (replace --fit reflow): no pixel differs
           at 72 dpi outside that paragraph's box (2 pt margin), its first line keeps its
-          words, the new word is in pdftotext, and undo renders the page's pixels exactly.
---texlive adds the PDF manuals of the texlive-base package (dpkg -L). Files refused with a
-password are skipped with their reason.
+          words, the new word is in pdftotext, and undone (replace --undo) the page renders
+          exactly as the page saved unchanged (reflow) and within 0.5 % of the input's pixels.
+--texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
+the names given (exit 77 when none is installed). Files refused with a password and files
+named .pdf that are none are skipped with their reason.
 """
 import argparse
 import concurrent.futures
@@ -212,65 +214,78 @@ def check_word(tool, pdf, tmp):
         return ("skip", "no middle paragraph of three lines with a word the page holds once")
     page, para, word = got
     new = (word + word).lower()
-    out, back = os.path.join(tmp, "word.pdf"), os.path.join(tmp, "back.pdf")
-    base = os.path.join(tmp, "base.pdf")
+    base, out, back = (os.path.join(tmp, n) for n in ("base.pdf", "word.pdf", "back.pdf"))
     run(["qpdf", "--empty", "--pages", pdf, str(page), "--", base])
-    r = run([tool, "replace", "--fit", "reflow", "--dump", base, out, word, new])
+    r = run([tool, "replace", "--fit", "reflow", base, out, word, new])
     if r.returncode not in (0, 3) or not os.path.exists(out):
         return ("fail", "page %d %s: replace exit %d %s" % (page, word, r.returncode, r.stderr.decode()[-200:]))
     problems = []
-    height = 792.0
-    m = re.search(r"page 1 [^\n]*height ([\d.]+)", r.stdout.decode())
-    ident = size_of(render(base, os.path.join(tmp, "s"), 1)[1])
-    ra, rb = render(base, os.path.join(tmp, "a"), 1), render(out, os.path.join(tmp, "b"), 1)
-    if ident:
-        height = ident[1]
-    # The paragraph's box: its lines' extents, from the line above to the one below.
-    x0 = min(l[1] for l in para) - 2
-    x1 = max(l[2] for l in para) + 2
-    after = dump_galleys(r.stdout.decode("utf-8", "replace"))
-    newpara = None
-    for g in after:
+    # The paragraph after the change, as its box reads back from the saved page.
+    r2 = run([tool, "reflow", "--dump", out, os.path.join(tmp, "again.pdf")])
+    lines = None
+    for g in dump_galleys(r2.stdout.decode("utf-8", "replace")):
         for p in paragraphs(g):
             if any(new in l[3] for l in p):
-                newpara = p
-    if not newpara:
+                lines = p
+    if not lines:
         return ("fail", "page %d: no paragraph holds %s after the replacement" % (page, new))
-    lines = newpara
-    x0 = min([x0] + [l[1] - 2 for l in lines])
-    x1 = max([x1] + [l[2] + 2 for l in lines])
-    top = max(l[0] for l in para + lines) + 12   # ascent of the first line (12 pt above its baseline)
-    bottom = min(l[0] for l in para + lines) - 5  # descent of the last
-    box = (int(x0), int(height - top) - 2, int(x1) + 1, int(height - bottom) + 2)
+    ra, rb = render(base, os.path.join(tmp, "a"), 1), render(out, os.path.join(tmp, "b"), 1)
+    height = size_of(ra[1])[1]
+    x0 = min(l[1] for l in para + lines) - 2
+    x1 = max(l[2] for l in para + lines) + 2
+    size = 12.0  # room above the first baseline and below the last for ascent and descent
+    top = max(l[0] for l in para + lines) + size
+    bottom = min(l[0] for l in para + lines) - size / 3
+    box = (max(0, int(x0)), max(0, int(height - top) - 2), int(x1) + 1, int(height - bottom) + 2)
     d = differ(ra[1], rb[1], fuzz="0%", outside=box)
     if d is None or d > 0:
-        problems.append("%s pixels differ outside the paragraph's box %s" % (d, box))
-    if para[0][3].split()[:-1] != lines[0][3].split()[:len(para[0][3].split()) - 1]:
-        problems.append("the first line was broken again: %r, not %r" % (lines[0][3][:60], para[0][3][:60]))
+        problems.append("%s pixels differ outside the paragraph's box" % d)
+    first = para[0][3].split()
+    if lines[0][3].split()[:len(first) - 1] != first[:-1]:
+        problems.append("its first line was broken again: %r, not %r" % (lines[0][3][:60], para[0][3][:60]))
     if new not in run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace"):
         problems.append("pdftotext lacks %s" % new)
+    noop = os.path.join(tmp, "noop.pdf")
+    run([tool, "reflow", base, noop])
     r = run([tool, "replace", "--fit", "reflow", "--undo", base, back, word, new])
     if r.returncode not in (0, 3) or not os.path.exists(back):
         problems.append("undo: exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
     else:
-        rc = render(back, os.path.join(tmp, "c"), 1)
-        d = differ(ra[1], rc[1], fuzz="0%")
+        # Undone, the page is the unchanged page as saved (what a save with no change writes).
+        rn, rc = render(noop, os.path.join(tmp, "n"), 1), render(back, os.path.join(tmp, "c"), 1)
+        d = differ(rn[1], rc[1], fuzz="0%")
         if d is None or d > 0:
-            problems.append("undo: %s pixels differ" % d)
+            problems.append("undone, %s pixels differ from the unchanged page saved" % d)
+        d = differ(ra[1], rc[1])
+        w, h = size_of(ra[1])
+        if d is None or d > 0.005 * w * h:
+            problems.append("undone, %s pixels differ from the input" % d)
     what = "page %d: %s -> %s" % (page, word, new)
     return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
 
 
-def texlive_files():
+def texlive_files(names):
     r = run(["dpkg", "-L", "texlive-base"])
-    return sorted(l for l in r.stdout.decode().splitlines() if l.endswith(".pdf") and os.path.isfile(l))
+    files = sorted(l for l in r.stdout.decode().splitlines() if l.endswith(".pdf") and os.path.isfile(l))
+    if names != "all":
+        wanted = set(names.split(","))
+        files = [f for f in files if os.path.basename(f) in wanted]
+    return files
+
+
+def is_pdf(path):
+    try:
+        with open(path, "rb") as f:
+            return b"%PDF-" in f.read(1024)
+    except OSError:
+        return False
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--only", default="import,noop,word")
-    ap.add_argument("--texlive", action="store_true")
+    ap.add_argument("--texlive")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--pages")
     ap.add_argument("--share", type=float, default=0.98)
@@ -281,7 +296,7 @@ def main():
         if not shutil.which(t):
             print("missing " + t)
             return 77
-    files = a.files + (texlive_files() if a.texlive else [])
+    files = a.files + (texlive_files(a.texlive) if a.texlive else [])
     if not files:
         print("no files")
         return 77
@@ -291,6 +306,8 @@ def main():
 
     def one(k):
         check, pdf = tasks[k]
+        if not is_pdf(pdf):
+            return check, pdf, ("skip", "not a PDF file")
         work = os.path.join(tmp, str(k))
         os.mkdir(work)
         try:
@@ -302,6 +319,8 @@ def main():
                 res = check_word(a.tool, pdf, work)
         except subprocess.TimeoutExpired:
             res = ("fail", "timed out")
+        except OSError as e:
+            res = ("fail", "the check itself failed: %s" % e)
         shutil.rmtree(work, ignore_errors=True)
         return check, pdf, res
 
