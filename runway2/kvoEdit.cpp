@@ -198,6 +198,12 @@ tline* tlineFromPara(PageLine* line) {
   }
   const PageWord* reach = nullptr;  // of the words since the last gap, the one reaching furthest right
   float reachRight = 0;
+  // A script is set smaller than the line's text (and its size stands for the nominal size
+  // over 0.625): a letter raised or lowered in the line's own size (the E of the TeX logo)
+  // keeps its rise and its size, and is no script.
+  float lineSize = 0;
+  for (const PageWord* w : words)
+    if (w && w->text && w->text->type == IP_VIS_TEXT) lineSize = std::max(lineSize, w->text->u.text.fontSize);
   for (size_t j = 0; j < words.size(); j++) {
     PageWord* w = words[j];
     if (!w || !w->text) continue;
@@ -206,6 +212,7 @@ tline* tlineFromPara(PageLine* line) {
       reachRight = level[j].right;
     }
     uint8_t mark = scripts[j] ? scripts[j] : w->script;
+    if (w->text->type == IP_VIS_TEXT && w->text->u.text.fontSize >= 0.9f * lineSize) mark = 0;
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;

@@ -185,7 +185,8 @@ def paragraphs(g):
 
 
 def pick_word(tool, pdf, tmp, pages):
-    """(page, paragraph lines, word) of a middle paragraph of three or more lines."""
+    """(page, paragraph lines, word) of a middle paragraph of three or more lines whose last line
+    has room for a word of up to 12 letters more (with cands tried from the middle)."""
     for page in range(1, min(pages, 6) + 1):
         r = run([tool, "reflow", "--dump", "--pages", str(page), pdf, os.path.join(tmp, "pick.pdf")])
         if r.returncode not in (0, 3):
@@ -193,17 +194,23 @@ def pick_word(tool, pdf, tmp, pages):
         cands = []
         for g in dump_galleys(r.stdout.decode("utf-8", "replace")):
             for p in paragraphs(g):
-                if len(p) >= 3:
+                if len(p) < 3:
+                    continue
+                # Room on its last line for a word as long again: the paragraph keeps its lines.
+                right = max(l[2] for l in p)
+                per = (p[1][2] - p[1][1]) / max(1, len(p[1][3]))
+                if right - p[-1][2] > 14 * per + 10:
                     cands.append(p)
         if not cands:
             continue
-        para = cands[len(cands) // 2]
-        words = [w for w in re.findall(r"[A-Za-z]{5,}", para[1][3])]
-        # A word the page holds once: replace changes its first match.
         text = run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"]).stdout.decode("utf-8", "replace")
-        for w in words[1:] + words[:1]:
-            if len(re.findall(r"\b%s\b" % w, text)) == 1:
-                return page, para, w
+        mid = len(cands) // 2
+        for para in sorted(cands, key=lambda c: abs(cands.index(c) - mid)):
+            words = [w for w in re.findall(r"[A-Za-z]{5,}", para[1][3]) if len(w) <= 12]
+            # A word the page holds once: replace changes its first match.
+            for w in words[1:] + words[:1]:
+                if len(re.findall(r"\b%s\b" % w, text)) == 1:
+                    return page, para, w
     return None
 
 
@@ -225,7 +232,8 @@ def check_word(tool, pdf, tmp):
     lines = None
     for g in dump_galleys(r2.stdout.decode("utf-8", "replace")):
         for p in paragraphs(g):
-            if any(new in l[3] for l in p):
+            joined = "".join(l[3] for l in p).replace(" ", "").replace("-", "")
+            if new in joined.lower():
                 lines = p
     if not lines:
         return ("fail", "page %d: no paragraph holds %s after the replacement" % (page, new))
@@ -243,7 +251,8 @@ def check_word(tool, pdf, tmp):
     first = para[0][3].split()
     if lines[0][3].split()[:len(first) - 1] != first[:-1]:
         problems.append("its first line was broken again: %r, not %r" % (lines[0][3][:60], para[0][3][:60]))
-    if new not in run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace"):
+    # The case of the word found carries over to its replacement.
+    if new not in run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").lower():
         problems.append("pdftotext lacks %s" % new)
     noop = os.path.join(tmp, "noop.pdf")
     run([tool, "reflow", base, noop])
