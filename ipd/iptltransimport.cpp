@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,8 +373,33 @@ namespace {
 // first catalogue entry turns the ids of later paragraphs into numbers.
 bool unknownColourId(const char* v) { return v && strcasecmp(v, "colid:-2") == 0; }
 
+// The size of a run's "font-size:Npt;" style (one decimal as exported), or -1.
+double styleSize(const char* style) {
+  static const char kKey[] = "font-size:";
+  if (!style || strncasecmp(style, kKey, sizeof kKey - 1) != 0) return -1;
+  char* end = nullptr;
+  double v = strtod(style + sizeof kKey - 1, &end);
+  return end && strcasecmp(end, "pt;") == 0 ? v : -1;
+}
+
+// Two size runs one export step apart: a size such as 14.346 pt may be written back as 14.35 pt
+// and export as 14.4 where it exported as 14.3. Every other attribute must agree.
+bool sizesAlike(ezxml* a, ezxml* b) {
+  double sa = styleSize(ezxml_attr_nocase(a, "style")), sb = styleSize(ezxml_attr_nocase(b, "style"));
+  if (sa < 0 || sb < 0 || std::fabs(sa - sb) > 0.1 + 1e-6) return false;
+  for (char** x = a->attr; x && x[0]; x += 2) {
+    if (strcasecmp(x[0], "style") == 0) continue;
+    const char* y = ezxml_attr_nocase(b, x[0]);
+    if (!y || strcmp(x[1], y) != 0) return false;
+  }
+  for (char** y = b->attr; y && y[0]; y += 2)
+    if (!ezxml_attr_nocase(a, y[0])) return false;
+  return true;
+}
+
 bool attrsEqual(ezxml* a, ezxml* b) {
   if (ezxml_attrs_equal(a, b)) return true;
+  if (sizesAlike(a, b)) return true;
   const char* ca = ezxml_attr_nocase(a, "class");
   const char* cb = ezxml_attr_nocase(b, "class");
   if (!ca || !cb || !(unknownColourId(ca) || unknownColourId(cb))) return false;
