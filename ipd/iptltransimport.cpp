@@ -728,6 +728,9 @@ int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel)
       if (!rc) rc = ipTLReflow(ipTLGetFirst(line), nullptr);
     }
   }
+  // Text left running past the chain's last box is reported, not only clipped out of view.
+  if (!rc && line && t->oversetFn && ipTLGetFitState(ipTLGetFirst(line), nullptr) == IP_TL_FIT_OVERSET)
+    t->oversetFn(line->page ? ipPageGetIndex(line->page) + 1 : 0, t->fieldId, t->oversetData);
   ipSetStrictFit(oldStrict);
   ipSetKeepMissingGlyphs(oldRaw);
   free(old);
@@ -957,6 +960,8 @@ int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
   int32_t fit = 0;
   if (rq->autoFit) fit = rq->autoFit->doStretch || rq->autoFit->doShrink || rq->autoFit->fitting;
   ipTranslateSetAutoFit(t, rq->autoFit, fit);
+  t->oversetFn = rq->oversetCallback;
+  t->oversetData = rq->oversetData;
   t->resetSpacing = rq->resetSpacing;
   t->resetScale = rq->resetScale;
   ipTranslateSetEditHooks(t, rq->hooks);

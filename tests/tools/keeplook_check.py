@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Text that keeps its look: what the user did not change stays as it was drawn.
 
-Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word] [--texlive all|NAME,...]
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,overset] [--texlive all|NAME,...]
                          [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
 
 Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
@@ -15,6 +15,9 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
           at 72 dpi outside that paragraph's box (2 pt margin), its first line keeps its
           words, the new word is in pdftotext, and undone (replace --undo) the page renders
           exactly as the page saved unchanged (reflow) and within 0.5 % of the input's pixels.
+  overset text typed or imported past a box's foot is reported: ipdtool type exits 3 naming
+          the page and the box on stderr; transimport of a paragraph made much longer prints
+          "overset<TAB>page P<TAB>paragraph ID" for it.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
 named .pdf that are none are skipped with their reason.
@@ -273,6 +276,35 @@ def check_word(tool, pdf, tmp):
     return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
 
 
+def check_overset(tool, pdf, tmp):
+    problems = []
+    words = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace").split()
+    if not words:
+        return ("skip", "no text on page 1")
+    long_text = " " + "many more words of a long insertion " * 60
+    r = run([tool, "type", pdf, os.path.join(tmp, "typed.pdf"), "--at", words[0], "--insert", long_text])
+    err = r.stderr.decode("utf-8", "replace")
+    if r.returncode != 3 or not re.search(r"page 1: text box \d+ ends overset", err):
+        problems.append("type: exit %d, stderr %r" % (r.returncode, err[-200:]))
+    xml, saved, out = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "long.pdf"))
+    r = run([tool, "transexport", pdf, xml, saved])
+    if r.returncode:
+        return ("fail", "transexport exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
+    with open(xml, encoding="utf-8-sig") as f:
+        text = f.read()
+    m = re.search(r'<P id="(\d+)"[^>]*>(.*?)</span>', text, re.S)
+    if not m:
+        return ("fail", "no paragraph in the export")
+    longer = text[:m.end(2)] + " and a much longer translation of it" * 40 + text[m.end(2):]
+    with open(xml, "w", encoding="utf-8") as f:
+        f.write(longer)
+    r = run([tool, "transimport", saved, xml, out])
+    said = r.stdout.decode("utf-8", "replace")
+    if r.returncode or "imported: 1" not in said or not re.search(r"^overset\tpage 1\tparagraph %s$" % m.group(1), said, re.M):
+        problems.append("transimport: exit %d, %r" % (r.returncode, said[-200:]))
+    return ("fail" if problems else "ok", "; ".join(problems) or "reported by type and transimport")
+
+
 def texlive_files(names):
     r = run(["dpkg", "-L", "texlive-base"])
     files = sorted(l for l in r.stdout.decode().splitlines() if l.endswith(".pdf") and os.path.isfile(l))
@@ -324,6 +356,8 @@ def main():
                 res = check_import(a.tool, pdf, work)
             elif check == "noop":
                 res = check_noop(a.tool, pdf, work, a.share, a.pages, a.list)
+            elif check == "overset":
+                res = check_overset(a.tool, pdf, work)
             else:
                 res = check_word(a.tool, pdf, work)
         except subprocess.TimeoutExpired:

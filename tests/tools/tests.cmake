@@ -608,7 +608,11 @@ if(Python3_Interpreter_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
                    --tool $<TARGET_FILE:ipdtool> --only import,noop,word --share 1 --texlive btxdoc.pdf,mflogo.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
-  set_tests_properties(keeplook_check_sample PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+  # Text typed or imported past a box's foot is reported (type on stderr, transimport on stdout).
+  add_test(NAME keeplook_check_overset
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
+                   --tool $<TARGET_FILE:ipdtool> --only overset ${CMAKE_SOURCE_DIR}/tests/ipd/data/text/paragraphs.pdf)
+  set_tests_properties(keeplook_check_sample keeplook_check_overset PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 endif()
 
