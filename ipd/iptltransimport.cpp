@@ -373,6 +373,18 @@ namespace {
 // first catalogue entry turns the ids of later paragraphs into numbers.
 bool unknownColourId(const char* v) { return v && strcasecmp(v, "colid:-2") == 0; }
 
+// Every attribute but the one named is on both elements with the same value (ignoring case).
+bool othersAgree(ezxml* a, ezxml* b, const char* but) {
+  for (char** x = a->attr; x && x[0]; x += 2) {
+    if (strcasecmp(x[0], but) == 0) continue;
+    const char* y = ezxml_attr_nocase(b, x[0]);
+    if (!y || strcasecmp(x[1], y) != 0) return false;
+  }
+  for (char** y = b->attr; y && y[0]; y += 2)
+    if (!ezxml_attr_nocase(a, y[0])) return false;
+  return true;
+}
+
 // The size of a run's "font-size:Npt;" style (one decimal as exported), or -1.
 double styleSize(const char* style) {
   static const char kKey[] = "font-size:";
@@ -386,15 +398,7 @@ double styleSize(const char* style) {
 // and export as 14.4 where it exported as 14.3. Every other attribute must agree.
 bool sizesAlike(ezxml* a, ezxml* b) {
   double sa = styleSize(ezxml_attr_nocase(a, "style")), sb = styleSize(ezxml_attr_nocase(b, "style"));
-  if (sa < 0 || sb < 0 || std::fabs(sa - sb) > 0.1 + 1e-6) return false;
-  for (char** x = a->attr; x && x[0]; x += 2) {
-    if (strcasecmp(x[0], "style") == 0) continue;
-    const char* y = ezxml_attr_nocase(b, x[0]);
-    if (!y || strcmp(x[1], y) != 0) return false;
-  }
-  for (char** y = b->attr; y && y[0]; y += 2)
-    if (!ezxml_attr_nocase(a, y[0])) return false;
-  return true;
+  return sa >= 0 && sb >= 0 && std::fabs(sa - sb) <= 0.1 + 1e-6 && othersAgree(a, b, "style");
 }
 
 bool attrsEqual(ezxml* a, ezxml* b) {
@@ -404,15 +408,7 @@ bool attrsEqual(ezxml* a, ezxml* b) {
   const char* cb = ezxml_attr_nocase(b, "class");
   if (!ca || !cb || !(unknownColourId(ca) || unknownColourId(cb))) return false;
   if (strncasecmp(ca, "colid:", 6) != 0 || strncasecmp(cb, "colid:", 6) != 0) return false;
-  // Every other attribute must still agree.
-  for (char** x = a->attr; x && x[0]; x += 2) {
-    if (strcasecmp(x[0], "class") == 0) continue;
-    const char* y = ezxml_attr_nocase(b, x[0]);
-    if (!y || strcasecmp(x[1], y) != 0) return false;
-  }
-  for (char** y = b->attr; y && y[0]; y += 2)
-    if (!ezxml_attr_nocase(a, y[0])) return false;
-  return true;
+  return othersAgree(a, b, "class");
 }
 
 }  // namespace
