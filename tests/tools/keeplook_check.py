@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Text that keeps its look: what the user did not change stays as it was drawn.
 
-Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,overset] [--texlive all|NAME,...]
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset] [--texlive all|NAME,...]
                          [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
 
 Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
@@ -15,6 +15,9 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
           at 72 dpi outside that paragraph's box (2 pt margin), its first line keeps its
           words, the new word is in pdftotext, and undone (replace --undo) the page renders
           exactly as the page saved unchanged (reflow) and within 0.5 % of the input's pixels.
+  undo    three letters typed as three steps into the word the word check picks, then four
+          undos: the fourth says "No undos left", and the page renders exactly as the page saved
+          unchanged (reflow) and within 0.5 % of the input's pixels.
   overset text typed or imported past a box's foot is reported: ipdtool type exits 3 naming
           the page and the box on stderr; transimport of a paragraph made much longer prints
           "overset<TAB>page P<TAB>paragraph ID" for it.
@@ -276,6 +279,34 @@ def check_word(tool, pdf, tmp):
     return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
 
 
+def check_undo(tool, pdf, tmp):
+    got = pick_word(tool, pdf, tmp, page_count(pdf))
+    if not got:
+        return ("skip", "no middle paragraph of three lines with a word the page holds once")
+    page, _, word = got
+    base, out, noop = (os.path.join(tmp, n) for n in ("base.pdf", "undone.pdf", "noop.pdf"))
+    run(["qpdf", "--empty", "--pages", pdf, str(page), "--", base])
+    steps = []
+    for letter in "abc":
+        steps += ["--begin", "typing", "--insert", letter, "--end"]
+    r = run([tool, "type", base, out, "--at", word] + steps + ["--undo"] * 4)
+    err = r.stderr.decode("utf-8", "replace")
+    problems = []
+    if err.count("No undos left") != 1:
+        problems.append("four undos of three steps: %r" % err[-200:])
+    run([tool, "reflow", base, noop])
+    ra, rn, ru = (render(f, os.path.join(tmp, d), 1)[1] for f, d in ((base, "a"), (noop, "n"), (out, "u")))
+    d = differ(rn, ru, fuzz="0%")
+    if d is None or d > 0:
+        problems.append("undone, %s pixels differ from the unchanged page saved" % d)
+    d = differ(ra, ru)
+    w, h = size_of(ra)
+    if d is None or d > 0.005 * w * h:
+        problems.append("undone, %s pixels differ from the input" % d)
+    what = "page %d: typed into %s" % (page, word)
+    return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
+
+
 def check_overset(tool, pdf, tmp):
     problems = []
     words = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace").split()
@@ -356,6 +387,8 @@ def main():
                 res = check_import(a.tool, pdf, work)
             elif check == "noop":
                 res = check_noop(a.tool, pdf, work, a.share, a.pages, a.list)
+            elif check == "undo":
+                res = check_undo(a.tool, pdf, work)
             elif check == "overset":
                 res = check_overset(a.tool, pdf, work)
             else:

@@ -602,11 +602,11 @@ endif()
 # sample: an unchanged translation import imports nothing and keeps pdftotext -raw; a no-op
 # reflow of every page keeps qpdf --check, pdftotext -raw and each page's pixels (0.5 %); one
 # word replaced by a longer one changes no pixel outside its paragraph, and undone gives the
-# page back. Every texlive-base manual and more files run on demand (--texlive all, --list).
+# page back; three typed steps undone four times give the page back and no more. Every texlive-base manual and more files run on demand (--texlive all, --list).
 if(Python3_Interpreter_FOUND)
   add_test(NAME keeplook_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
-                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word --share 1 --texlive btxdoc.pdf,mflogo.pdf
+                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word,undo --share 1 --texlive btxdoc.pdf,mflogo.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
   # Text typed or imported past a box's foot is reported (type on stderr, transimport on stdout).
   add_test(NAME keeplook_check_overset
