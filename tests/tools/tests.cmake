@@ -602,7 +602,8 @@ endif()
 # sample: an unchanged translation import imports nothing and keeps pdftotext -raw; a no-op
 # reflow of every page keeps qpdf --check, pdftotext -raw and each page's pixels (0.5 %); one
 # word replaced by a longer one changes no pixel outside its paragraph, and undone gives the
-# page back; three typed steps undone four times give the page back and no more. Every texlive-base manual and more files run on demand (--texlive all, --list).
+# page back; three typed steps undone four times give the page back and no more. Every
+# texlive-base manual and more files run on demand (--texlive all, --list).
 if(Python3_Interpreter_FOUND)
   add_test(NAME keeplook_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
