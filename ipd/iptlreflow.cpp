@@ -330,6 +330,24 @@ int reflowUpright(tline* first, int mode, tline* stop) {
 
 namespace {
 
+// Empty lines with text after them in their box (left by a deletion) take the text of the
+// lines after them: it moves up. Spare lines at a box's foot, before the next box of the chain,
+// stay for the text that flows on.
+void closeUpEmptyLines(tline* first) {
+  int32_t steps = 0;
+  for (tline* l = first; walk(l, &steps); l = l->next) {
+    if (l->count != 0 || !l->next) continue;
+    tline* n = l->next;
+    int32_t guard = 0;
+    while (n && n->count == 0 && n->gal == l->gal && guard++ < kMaxChainSteps) n = n->next;
+    if (!n || n->gal != l->gal) continue;
+    if (ipTLCloseUpLine(l) != 0) {
+      kvoClearError();
+      return;
+    }
+  }
+}
+
 // Whether the reflow belongs to an edit being recorded: a step is open, or the entry on top
 // of the undo stack is a text-layout entry of a run of edits without marks. A reflow of its
 // own (before any edit, or after an undo) is no step to undo.
@@ -371,6 +389,7 @@ int ipTLReflow(tline* line, tline* stop) {
     int32_t n = ipTLRealignPara(line, line, ipTLGetParaAlign(line));
     (void)n;
   } else {
+    closeUpEmptyLines(first);
     int32_t steps = 0;
     for (tline* l = first; walk(l, &steps); l = l->next) {
       if (int e = ipTLSplitAtBreaks(l)) {
