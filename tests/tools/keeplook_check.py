@@ -12,7 +12,8 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
           AE -fuzz 5%); --list names every page beyond with its share.
   word    on the first page with a middle paragraph of three or more lines, one word of its
           second line replaced by a word twice as long (replace --fit reflow): no pixel differs
-          at 72 dpi outside that paragraph's box (2 pt margin), its first line keeps its
+          at 72 dpi from the page saved unchanged (reflow) outside that paragraph's box (2 pt
+          margin), its first line keeps its
           words, the new word is in pdftotext, and undone (replace --undo) the page renders
           exactly as the page saved unchanged (reflow) and within 0.5 % of the input's pixels.
   undo    three letters typed as three steps into the word the word check picks, then four
@@ -243,7 +244,11 @@ def check_word(tool, pdf, tmp):
                 lines = p
     if not lines:
         return ("fail", "page %d: no paragraph holds %s after the replacement" % (page, new))
-    ra, rb = render(base, os.path.join(tmp, "a"), 1), render(out, os.path.join(tmp, "b"), 1)
+    # Against the page saved unchanged: what the rewrite alone moves (rounding of the numbers
+    # written) is the no-op reflow's to measure.
+    noop = os.path.join(tmp, "noop.pdf")
+    run([tool, "reflow", base, noop])
+    ra, rb = render(noop, os.path.join(tmp, "a"), 1), render(out, os.path.join(tmp, "b"), 1)
     height = size_of(ra[1])[1]
     x0 = min(l[1] for l in para + lines) - 2
     x1 = max(l[2] for l in para + lines) + 2
@@ -260,19 +265,18 @@ def check_word(tool, pdf, tmp):
     # The case of the word found carries over to its replacement.
     if new not in run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").lower():
         problems.append("pdftotext lacks %s" % new)
-    noop = os.path.join(tmp, "noop.pdf")
-    run([tool, "reflow", base, noop])
     r = run([tool, "replace", "--fit", "reflow", "--undo", base, back, word, new])
     if r.returncode not in (0, 3) or not os.path.exists(back):
         problems.append("undo: exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
     else:
         # Undone, the page is the unchanged page as saved (what a save with no change writes).
-        rn, rc = render(noop, os.path.join(tmp, "n"), 1), render(back, os.path.join(tmp, "c"), 1)
-        d = differ(rn[1], rc[1], fuzz="0%")
+        rc = render(back, os.path.join(tmp, "c"), 1)
+        d = differ(ra[1], rc[1], fuzz="0%")
         if d is None or d > 0:
             problems.append("undone, %s pixels differ from the unchanged page saved" % d)
-        d = differ(ra[1], rc[1])
-        w, h = size_of(ra[1])
+        rin = render(base, os.path.join(tmp, "i"), 1)
+        d = differ(rin[1], rc[1])
+        w, h = size_of(rin[1])
         if d is None or d > 0.005 * w * h:
             problems.append("undone, %s pixels differ from the input" % d)
     what = "page %d: %s -> %s" % (page, word, new)
