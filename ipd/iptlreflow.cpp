@@ -16,6 +16,8 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ipfont.h"
 #include "ipd/ippage.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
@@ -30,6 +32,7 @@
 #include "ipd/iptline.h"
 #include "ipd/iptljustify.h"
 #include "ipd/iptlspacing.h"
+#include "ipd/iptlundo.h"
 #include "ipd/ipvisual.h"
 
 namespace {
@@ -325,6 +328,39 @@ int reflowUpright(tline* first, int mode, tline* stop) {
 
 }  // namespace
 
+namespace {
+
+// Empty lines with text after them in their box (left by a deletion) take the text of the
+// lines after them: it moves up. Spare lines at a box's foot, before the next box of the chain,
+// stay for the text that flows on.
+void closeUpEmptyLines(tline* first) {
+  int32_t steps = 0;
+  for (tline* l = first; walk(l, &steps); l = l->next) {
+    if (l->count != 0 || !l->next) continue;
+    tline* n = l->next;
+    int32_t guard = 0;
+    while (n && n->count == 0 && n->gal == l->gal && guard++ < kMaxChainSteps) n = n->next;
+    if (!n || n->gal != l->gal) continue;
+    if (ipTLCloseUpLine(l) != 0) {
+      kvoClearError();
+      return;
+    }
+  }
+}
+
+// Whether the reflow belongs to an edit being recorded: a step is open, or the entry on top
+// of the undo stack is a text-layout entry of a run of edits without marks. A reflow of its
+// own (before any edit, or after an undo) is no step to undo.
+bool editRecorded(IPDoc* doc) {
+  IPSelect* select = ipDocGetSelect(doc);
+  if (!select || select->suspended > 0) return false;
+  if (select->stepLevel > 0) return true;
+  const IPUndoEntry* top = ipSelectUndoPeek(select);
+  return top && top->type >= IP_UNDO_TEXT_LAYOUT;
+}
+
+}  // namespace
+
 int ipTLReflow(tline* line, tline* stop) {
   if (!line) return 0;
   tline* first = ipTLGetFirst(line);
@@ -332,6 +368,15 @@ int ipTLReflow(tline* line, tline* stop) {
   IPDoc* doc = ipTLGetDoc(first);
   // While an undo step runs, reflows are queued (each galley once) and done when it ends.
   if (doc && ipDocGetDeferReflow(doc) && ipDocDeferGalleyReflow(doc, first->gal)) return 0;
+  if (editRecorded(doc)) {
+    // Each galley of the chain still as it was read (or as its last snapshot left it) is
+    // recorded whole before a layout that has lines to set: undo brings its lines back exactly
+    // as drawn. A reflow with nothing to set records nothing.
+    int32_t steps = 0;
+    bool any = false;
+    for (tline* l = first; !any && walk(l, &steps); l = l->next) any = l->changed != 0;
+    if (any) (void)ipTLRecordSnapShots(first);
+  }
   int undoWas = ipDocSetTLUndoOff(doc, 1);
   ipTLChainSaveBaseQuads(first);
   if (ipTLChainIsVertical(first->gal)) {
@@ -344,6 +389,7 @@ int ipTLReflow(tline* line, tline* stop) {
     int32_t n = ipTLRealignPara(line, line, ipTLGetParaAlign(line));
     (void)n;
   } else {
+    closeUpEmptyLines(first);
     int32_t steps = 0;
     for (tline* l = first; walk(l, &steps); l = l->next) {
       if (int e = ipTLSplitAtBreaks(l)) {
@@ -552,8 +598,13 @@ void ipTLChainExpandTabs(IPPage* page, tline* line) {
 // ---- fit state ----
 
 bool ipTLLineOverset(tline* line, int* state, float* amount) {
-  if (!line || !line->gal || line->gal->layoutCount == 0) return false;
+  if (!line || !line->gal) return false;
   galley* g = line->gal;
+  // Lines not laid out here stand as drawn, where the fit is not judged. A box read back from
+  // its stored attributes was laid out before it was saved: it keeps the overset that layout
+  // gave it, and room left is measured (drawn glyphs may reach past a box that holds them).
+  const bool asSaved = g->layoutCount == 0;
+  if (asSaved && !g->restored) return false;
   int32_t steps = 0;
   for (tline* l = line->next; walk(l, &steps); l = l->next)
     if (l->gal && l->gal != g) return false;  // the galley does not end the chain
@@ -563,8 +614,9 @@ bool ipTLLineOverset(tline* line, int* state, float* amount) {
   float tol = 0.2f * (line->box.top - line->origin.y);
   if (tol < 0) tol = -tol;
   if (amount) *amount = d;
-  if (state) *state = d > tol ? IP_TL_FIT_OVERSET : (d < -tol ? IP_TL_FIT_ROOM : IP_TL_FIT_FITS);
-  return d > tol;
+  bool over = asSaved ? ipTLGalleyGetOverset(g) != 0 : d > tol;
+  if (state) *state = over ? IP_TL_FIT_OVERSET : (d < -tol ? IP_TL_FIT_ROOM : IP_TL_FIT_FITS);
+  return over;
 }
 
 int ipTLGetFitState(tline* line, float* amount) {

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,21 +373,61 @@ namespace {
 // first catalogue entry turns the ids of later paragraphs into numbers.
 bool unknownColourId(const char* v) { return v && strcasecmp(v, "colid:-2") == 0; }
 
-bool attrsEqual(ezxml* a, ezxml* b) {
-  if (ezxml_attrs_equal(a, b)) return true;
-  const char* ca = ezxml_attr_nocase(a, "class");
-  const char* cb = ezxml_attr_nocase(b, "class");
-  if (!ca || !cb || !(unknownColourId(ca) || unknownColourId(cb))) return false;
-  if (strncasecmp(ca, "colid:", 6) != 0 || strncasecmp(cb, "colid:", 6) != 0) return false;
-  // Every other attribute must still agree.
+// Every attribute but the one named is on both elements with the same value (ignoring case).
+bool othersAgree(ezxml* a, ezxml* b, const char* but) {
   for (char** x = a->attr; x && x[0]; x += 2) {
-    if (strcasecmp(x[0], "class") == 0) continue;
+    if (strcasecmp(x[0], but) == 0) continue;
     const char* y = ezxml_attr_nocase(b, x[0]);
     if (!y || strcasecmp(x[1], y) != 0) return false;
   }
   for (char** y = b->attr; y && y[0]; y += 2)
     if (!ezxml_attr_nocase(a, y[0])) return false;
   return true;
+}
+
+// The size of a run's "font-size:Npt;" style (one decimal as exported), or -1.
+double styleSize(const char* style) {
+  static const char kKey[] = "font-size:";
+  if (!style || strncasecmp(style, kKey, sizeof kKey - 1) != 0) return -1;
+  char* end = nullptr;
+  double v = strtod(style + sizeof kKey - 1, &end);
+  return end && strcasecmp(end, "pt;") == 0 ? v : -1;
+}
+
+// Two size runs one export step apart: a size such as 14.346 pt may be written back as 14.35 pt
+// and export as 14.4 where it exported as 14.3. Every other attribute must agree.
+bool sizesAlike(ezxml* a, ezxml* b) {
+  double sa = styleSize(ezxml_attr_nocase(a, "style")), sb = styleSize(ezxml_attr_nocase(b, "style"));
+  return sa >= 0 && sb >= 0 && std::fabs(sa - sb) <= 0.1 + 1e-6 && othersAgree(a, b, "style");
+}
+
+bool attrsEqual(ezxml* a, ezxml* b) {
+  if (ezxml_attrs_equal(a, b)) return true;
+  if (sizesAlike(a, b)) return true;
+  const char* ca = ezxml_attr_nocase(a, "class");
+  const char* cb = ezxml_attr_nocase(b, "class");
+  if (!ca || !cb || !(unknownColourId(ca) || unknownColourId(cb))) return false;
+  if (strncasecmp(ca, "colid:", 6) != 0 || strncasecmp(cb, "colid:", 6) != 0) return false;
+  return othersAgree(a, b, "class");
+}
+
+}  // namespace
+
+namespace {
+
+// A run that holds no text at all (a glyph without characters, such as a piece of a long
+// arrow): where it stands among the runs says nothing of the paragraph's text, and a box saved
+// as drawn may read it back elsewhere in its line.
+bool holdsNothing(const ezxml* e) {
+  if (!squeezed(e->txt).empty()) return false;
+  for (const ezxml* c = e->child; c; c = c->ordered)
+    if (!holdsNothing(c)) return false;
+  return true;
+}
+
+ezxml* nextHolding(ezxml* e) {
+  while (e && holdsNothing(e)) e = e->ordered;
+  return e;
 }
 
 }  // namespace
@@ -396,9 +437,9 @@ bool ipTranslateNodesDiffer(ezxml* a, ezxml* b) {
   if (!a->name || !b->name || strcmp(a->name, b->name) != 0) return true;
   if (!attrsEqual(a, b)) return true;
   if (squeezed(a->txt) != squeezed(b->txt)) return true;
-  ezxml* ca = a->child;
-  ezxml* cb = b->child;
-  for (; ca && cb; ca = ca->ordered, cb = cb->ordered)
+  ezxml* ca = nextHolding(a->child);
+  ezxml* cb = nextHolding(b->child);
+  for (; ca && cb; ca = nextHolding(ca->ordered), cb = nextHolding(cb->ordered))
     if (ipTranslateNodesDiffer(ca, cb)) return true;
   return ca || cb;
 }
@@ -683,6 +724,9 @@ int replacePara(IPTranslate* t, ezxml* imported, ezxml* cur, IPTLSelection* sel)
       if (!rc) rc = ipTLReflow(ipTLGetFirst(line), nullptr);
     }
   }
+  // Text left running past the chain's last box is reported, not only clipped out of view.
+  if (!rc && line && t->oversetFn && ipTLGetFitState(ipTLGetFirst(line), nullptr) == IP_TL_FIT_OVERSET)
+    t->oversetFn(line->page ? ipPageGetIndex(line->page) + 1 : 0, t->fieldId, t->oversetData);
   ipSetStrictFit(oldStrict);
   ipSetKeepMissingGlyphs(oldRaw);
   free(old);
@@ -912,6 +956,8 @@ int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
   int32_t fit = 0;
   if (rq->autoFit) fit = rq->autoFit->doStretch || rq->autoFit->doShrink || rq->autoFit->fitting;
   ipTranslateSetAutoFit(t, rq->autoFit, fit);
+  t->oversetFn = rq->oversetCallback;
+  t->oversetData = rq->oversetData;
   t->resetSpacing = rq->resetSpacing;
   t->resetScale = rq->resetScale;
   ipTranslateSetEditHooks(t, rq->hooks);

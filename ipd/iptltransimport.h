@@ -23,6 +23,10 @@ struct ezxml;
 typedef void (*TransFontProblemFn)(IPFontAudit* list, const char* fontName, const char* replacement,
                                    const uint16_t* needed, void* data);
 
+// A paragraph whose text runs past the foot of its chain's last box after the import (and its
+// fitting): (page number from 1, paragraph id, data).
+typedef void (*TransOversetFn)(int32_t page, int32_t paraId, void* data);
+
 struct TransImportRequest {
   IPDoc* doc;
   char targetLang[11];
@@ -44,6 +48,8 @@ struct TransImportRequest {
   uint8_t oneParagraph;         // import only the story holding paraId
   int32_t paraId;
   int32_t importedCount;        // out: paragraphs replaced
+  TransOversetFn oversetCallback;  // told of each imported paragraph left overset (may be null)
+  void* oversetData;
 };
 
 // Imports the context's file through its page and edit hooks (without either: 0, nothing

@@ -138,6 +138,9 @@ struct IPTranslate {
   std::unordered_set<int32_t>* unchangedParas;
   bool findingUnchanged;        // import: the pass that fills unchangedParas is running
   bool plainText;               // import: the file read last was the plain-text form
+  // import: told of each imported paragraph whose chain ends overset (page from 1, id, data).
+  void (*oversetFn)(int32_t page, int32_t paraId, void* data);
+  void* oversetData;
   // Run-state values that are not integers: open font, colour, sizes.
   IPFont* openFont;
   const IPColour* openColour;

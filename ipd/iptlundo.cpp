@@ -2,6 +2,7 @@
 #include "ipd/iptlundo.h"
 #include "ipd/iptlreflow.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -440,6 +441,8 @@ int ipTLRecordSnapShot(galley* gal, int force) {
   block->chars = c;
   block->layoutCount = gal->layoutCount;
   block->following = last->next;
+  block->box = gal->group.bbox;
+  block->quad = gal->group.quad;
   auto** chars = reinterpret_cast<IPVis**>(block + 1);
   auto* counts = reinterpret_cast<int32_t*>(chars + c);
   auto* baselines = reinterpret_cast<float*>(counts + n);
@@ -897,6 +900,11 @@ void toSpares(galley* g, tline* from) {
   g->removedLines += n;
 }
 
+// Whether the line's galley is back as it was read (a snapshot taken before its first layout
+// was restored): putting a char back or taking one out then leaves the line as drawn, with
+// nothing to lay out.
+bool asDrawn(const tline* l) { return l && l->gal && l->gal->layoutCount == 0; }
+
 // Restores a galley snapshot (record kind 4).
 int restoreSnapShot(IPTLSnapShot* snap, IPUndoInfo* info) {
   auto** chars = reinterpret_cast<IPVis**>(snap + 1);
@@ -940,7 +948,9 @@ int restoreSnapShot(IPTLSnapShot* snap, IPUndoInfo* info) {
     }
     offset += n;
     l->baseline = snap->baselines[i];
-    l->changed = 1;
+    // A galley snapped before its first layout is back as it was drawn: its lines stand as
+    // read, and a reflow after the undo would set them again (other breaks, other places).
+    l->changed = snap->layoutCount > 0 ? 1 : 0;
     ipTLComputeBox(l);
     if (i + 1 >= snap->lines) break;
     if (!l->next || l->next->gal != g) {
@@ -963,6 +973,8 @@ int restoreSnapShot(IPTLSnapShot* snap, IPUndoInfo* info) {
   }
   info->reflow = 0;
   ipGroupUpdateQuad(&g->group);
+  g->group.bbox = snap->box;
+  g->group.quad = snap->quad;
   return 0;
 }
 
@@ -999,9 +1011,23 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
         at = 0;
       }
       if (!l) return 0;
+      // In a box back as drawn the char returns to the line it was drawn on: after the previous
+      // char when that stands on another line nearer the char's own baseline (a line's last
+      // char), and keeps its drawn place.
+      const bool drawn = asDrawn(l);
+      int32_t beforeAt = 0;
+      tline* lb = drawn && r->before ? ipTLFindChar(line, r->before, &beforeAt) : nullptr;
+      IPVis* t0 = textOrNull(r->ch);
+      if (lb && lb != l && t0 && textOrNull(r->before) && textOrNull(r->after)) {
+        float y = t0->u.text.matrix.f;
+        if (std::fabs(y - r->before->u.text.matrix.f) <= std::fabs(y - r->after->u.text.matrix.f)) {
+          l = lb;
+          at = beforeAt + 1;
+        }
+      }
       info->caret = IPTLSelection{l, r->ch, r->ch, 0};
       info->reflow = 1;
-      if (IPVis* t = textOrNull(r->ch)) {
+      if (IPVis* t = drawn ? nullptr : textOrNull(r->ch)) {
         KVOPoint o = l->origin;
         if (l->page && l->page->quadSpace && l->page->quadSpace->transform) kvoPointUnrotate(l->page->quadSpace, &o);
         if (at == 0) t->u.text.matrix.e = o.x;
@@ -1016,7 +1042,9 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
       // Mode 1 lays the paragraph out again in place (the lines it makes are no error);
       // otherwise the chain is reflowed from the line.
       int rc = 0;
-      if (info->reflowMode == 1)
+      if (asDrawn(l))
+        l->changed = 0;
+      else if (info->reflowMode == 1)
         (void)ipTLRealignPara(l, l, 0);
       else
         rc = ipTLReflow(l, nullptr);
@@ -1034,6 +1062,10 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
       if (c >= 0 && c < line->count) {
         info->caret = IPTLSelection{line, line->chars[c], line->chars[c], 0};
         unite(&info->repaint, &line->chars[c]->bbox);
+      }
+      if (asDrawn(l)) {
+        l->changed = 0;
+        return 0;
       }
       if (!sameKind(below, IP_TLREC_INSERT)) return ipTLReflow(l, nullptr);
       return 0;

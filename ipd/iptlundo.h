@@ -104,6 +104,8 @@ struct IPTLSnapShot {
   tline* following;
   int32_t* counts;
   float* baselines;
+  KVORect box;  // the galley's box and quad: a layout since may have grown or moved them
+  KVOQuad quad;
 };
 
 // Payloads of the size (0x8016: the size), word-spacing (0x8014), rise (0x801B: the rise) and

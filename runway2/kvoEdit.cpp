@@ -198,6 +198,12 @@ tline* tlineFromPara(PageLine* line) {
   }
   const PageWord* reach = nullptr;  // of the words since the last gap, the one reaching furthest right
   float reachRight = 0;
+  // A script is set smaller than the line's text (and its size stands for the nominal size
+  // over 0.625): a letter raised or lowered in the line's own size (the E of the TeX logo)
+  // keeps its rise and its size, and is no script.
+  float lineSize = 0;
+  for (const PageWord* w : words)
+    if (w && w->text && w->text->type == IP_VIS_TEXT) lineSize = std::max(lineSize, w->text->u.text.fontSize);
   for (size_t j = 0; j < words.size(); j++) {
     PageWord* w = words[j];
     if (!w || !w->text) continue;
@@ -206,6 +212,7 @@ tline* tlineFromPara(PageLine* line) {
       reachRight = level[j].right;
     }
     uint8_t mark = scripts[j] ? scripts[j] : w->script;
+    if (w->text->type == IP_VIS_TEXT && w->text->u.text.fontSize >= 0.9f * lineSize) mark = 0;
     if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
     if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
@@ -742,52 +749,35 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
 
 namespace {
 
-// The first letter of a box made from the page's lines, when its text runs level on a page
-// shown unturned; else null.
-IPVis* firstLevelLetter(const IPPage* ip, const galley* g) {
-  if (ip->rotation) return nullptr;
-  for (const tline* l = g->first; l && l->gal == g; l = l->next) {
-    if (l->count <= 0) continue;
-    IPVis* ch = l->chars[0];
-    if (ch->type != IP_VIS_TEXT) return nullptr;
-    const IPMatrix& m = ch->u.text.matrix;
-    bool level = std::fabs(m.b) < 1e-4f && std::fabs(m.c) < 1e-4f && m.a > 0 && m.d > 0;
-    return level ? ch : nullptr;
+// Whether a line of level text on a page shown unturned holds glyphs stacked over one another
+// (a formula's limits under and over its operator: glyphs whose spans overlap, on baselines
+// further apart than 0.6 of the line's size), or stands higher than the line before it in its
+// box (a formula's lines taken bottom first). Saved as drawn, such lines are read back as other
+// lines in another order, so their paragraph is set once on its baselines.
+bool stackedLine(const tline* l) {
+  if (!l->page || l->page->rotation) return false;  // baselines read upright only
+  if (l->prev && l->prev->gal == l->gal && l->prev->count > 0 && l->count > 0 &&
+      l->baseline > l->prev->baseline + 0.5f * std::max(l->size, 1.0f))
+    return true;
+  constexpr int32_t kNear = 8;  // glyphs of a stack stand close together in the line
+  const float apart = 0.6f * l->size;
+  for (int32_t i = 0; i < l->count; i++) {
+    const IPVis* a = l->chars[i];
+    if (a->type != IP_VIS_TEXT || ipTLCharIsMarker(a)) continue;
+    const IPMatrix& m = a->u.text.matrix;
+    if (std::fabs(m.b) > 1e-4f || std::fabs(m.c) > 1e-4f) return false;
+    const KVORect ra = ipRectNormalised(a->bbox);
+    for (int32_t j = i + 1; j < l->count && j <= i + kNear; j++) {
+      const IPVis* b = l->chars[j];
+      if (b->type != IP_VIS_TEXT || ipTLCharIsMarker(b)) continue;
+      if (std::fabs(b->u.text.matrix.f - m.f) <= apart) continue;
+      const KVORect rb = ipRectNormalised(b->bbox);
+      float overlap = std::min(ra.right, rb.right) - std::max(ra.left, rb.left);
+      float narrower = std::min(ra.right - ra.left, rb.right - rb.left);
+      if (narrower > 0 && overlap > 0.3f * narrower) return true;
+    }
   }
-  return nullptr;
-}
-
-// The first layout sets a box's first line its own height below the box top, and a box made
-// from the page's lines has its top where its tallest glyphs reach (braces, large operators):
-// the box top moves by as much as the first line moved, and the box is laid out again, so the
-// text stands where the page drew it. Should its text then run past the box's foot, the whole
-// box moves instead; when the first line still does not come back to its place, the box and
-// the first layout stay.
-void keepFirstBaseline(galley* g, IPVis* lead, float found) {
-  constexpr float kMoved = 0.05f;
-  float moved = found - lead->u.text.matrix.f;
-  if (std::fabs(moved) < kMoved || lead->parent != &g->group) return;
-  KVORect old = g->group.bbox, box = old;
-  // A box whose lines already reached past its foot (a tall glyph box) may still do so.
-  const bool wasOverset = ipTLGalleyIsOverset(g);
-  kvoRectNormalise(&box);
-  box.top += moved;
-  if (box.top - box.bottom < 1) return;
-  auto layOut = [&](const KVORect& r) {
-    ipTLGalleySetShownRect(g, nullptr, &r);
-    for (tline* l = g->first; l; l = l->next) l->changed = 1;
-    int rc = ipTLReflow(g->first, nullptr);
-    if (rc) kvoClearError();
-    return rc == 0;
-  };
-  auto kept = [&](const KVORect& r) {
-    return layOut(r) && std::fabs(lead->u.text.matrix.f - found) < kMoved && (wasOverset || !ipTLGalleyIsOverset(g));
-  };
-  if (kept(box)) return;
-  // Text that then runs past the box's foot: the whole box moves with its first line.
-  box.bottom += moved;
-  if (moved < 0 && kept(box)) return;
-  (void)layOut(old);
+  return false;
 }
 
 }  // namespace
@@ -795,13 +785,14 @@ void keepFirstBaseline(galley* g, IPVis* lead, float found) {
 // Each new chain of the page (boxes restored from stored attributes keep theirs) gets its
 // paragraphs from the page lines and its lists (when the engine's list setting is on), the
 // page's centred lines and columns their alignment, and each new chain is tidied with the
-// overset remedy off; every chain is laid out once (a new one again when its first line did not
-// stay on its baseline). Undo recording is suspended. 0 or the first layout error.
+// overset remedy off. No line is set again: every line keeps the breaks, places, sizes and
+// rises it was drawn with until an edit marks its paragraph changed (what the inference added,
+// such as markers at line ends, leaves no line to be laid out); only a paragraph with a
+// stacked line is set once. Undo recording is suspended. 0 or the first layout error.
 int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   if (!ip) return 0;
   IPSelect* select = doc ? doc->select : nullptr;
   if (select) ipSelectUndoSuspend(select, 1);
-  int rc = 0;
   const int32_t remedy = ipGetOversetRemedy();
   ipSetOversetRemedy(0);
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
@@ -819,15 +810,20 @@ int kvoEditFirstLayout(IPPage* ip, IPDoc* doc) {
   (void)ipTLPageDetectColumns(ip);
   ipTLFixTwoLineJustified(ip);
   kvoClearError();
+  int rc = 0;
   for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next) {
     if (!g->first || g->first->prev || g->deleted) continue;
-    IPVis* lead = g->restored ? nullptr : firstLevelLetter(ip, g);
-    const float found = lead ? lead->u.text.matrix.f : 0;
-    for (tline* l = g->first; l; l = l->next) l->changed = 1;
-    if (int r = ipTLReflow(g->first, nullptr)) {
-      if (!rc) rc = r;
-    } else if (lead) {
-      keepFirstBaseline(g, lead, found);
+    bool stacked = false;
+    for (tline* l = g->first; l; l = l->next) l->changed = 0;
+    for (tline* l = g->first; l && !g->restored; l = l->next) {
+      if (!stackedLine(l)) continue;
+      l->changed = 1;
+      if (l->prev) l->prev->changed = 1;
+      stacked = true;
+    }
+    if (stacked) {
+      int r = ipTLReflow(g->first, nullptr);
+      if (r && !rc) rc = r;
     }
     if (!g->restored) ipPageRetidyGalley(g->first);
   }

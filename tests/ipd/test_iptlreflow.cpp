@@ -260,6 +260,23 @@ TEST_F(Reflow, ReflowIsStableAndOnlyChangedParagraphsMove) {
   ipTLChainFreeChars(first);
 }
 
+// An empty line between two paragraphs of a box (left by a deletion) is closed up: the text
+// after it moves up into it; the spare lines at the box's foot stay.
+TEST_F(Reflow, EmptyLinesBetweenTextCloseUp) {
+  galley* g = box(100, 100, 400, 700);
+  tline* a = para(g, u"First paragraph", 'L');
+  tline* gap = ipTLGalleyAddLine(g);
+  ASSERT_NE(gap, nullptr);
+  tline* b = para(g, u"Second paragraph", 'L');
+  (void)b;
+  ASSERT_EQ(ipTLReflow(a, nullptr), 0);
+  tline* first = ipTLGetFirst(a);
+  ASSERT_NE(first->next, nullptr);
+  EXPECT_GT(first->next->count, 0);
+  EXPECT_EQ(texts(first), (std::vector<std::u16string>{u"First paragraph", u"Second paragraph"}));
+  ipTLChainFreeChars(first);
+}
+
 // A justified line whose words, at the spacing they ask for, already end within half a point
 // of the box's right edge keeps that spacing (a maker's justification, off by its rounding, is
 // not redone on every reflow); one that ends further short is spread to the edge.

@@ -121,6 +121,16 @@ TEST_F(Translate, ParagraphsDifferInWhatTheirFileFormCarries) {
       // Written before the document had a colour catalogue, compared after an import made one.
       {para("8400", "-2", "Go there"), para("8400", "1", "Go there"), false},
       {para("8400", "2", "Go there"), para("8400", "1", "Go there"), true},
+      // A run holding no text (a glyph without characters) read back elsewhere in its line.
+      {"<P id=\"4\"><span style=\"font-family:A;\">x, </span><span style=\"font-family:L;\"></span></P>",
+       "<P id=\"4\"><span style=\"font-family:L;\"></span><span style=\"font-family:A;\">x,</span></P>", false},
+      {"<P id=\"4\"><span style=\"font-family:A;\">x</span></P>",
+       "<P id=\"4\"><span style=\"font-family:B;\">x</span></P>", true},
+      // A size written back a rounding step off exports one decimal step away.
+      {"<P id=\"5\"><span style=\"font-size:14.3pt;\">Intro</span></P>",
+       "<P id=\"5\"><span style=\"font-size:14.4pt;\">Intro</span></P>", false},
+      {"<P id=\"5\"><span style=\"font-size:14.3pt;\">Intro</span></P>",
+       "<P id=\"5\"><span style=\"font-size:14.6pt;\">Intro</span></P>", true},
   };
   for (const Case& c : cases) {
     std::string a = c.a, b = c.b;

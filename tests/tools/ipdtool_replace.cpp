@@ -1,11 +1,13 @@
 // ipdtool replace: find and replace over a document's text (edited in place, each match one
 // undo step) or over its hyperlink targets, then a save.
 //   ipdtool replace [--password PW] [--case] [--word] [--wildcards] [--pages R]
-//                   [--fit none|line|reflow] [--links] IN OUT PATTERN TEXT
+//                   [--fit none|line|reflow] [--links] [--undo] IN OUT PATTERN TEXT
 // Without --case the case of each found text carries over ("the" -> "teh" turns "The" into
 // "Teh"). --fit: nothing per match, the line on its own, or the text box reflowed (default).
 // --links replaces inside link targets (URIs and launched files) instead of the text; "%20"
 // in a target reads as a space and spaces are written back as "%20".
+// --undo takes every replacement back again through the engine's undo (each step's text laid
+// out again from its line, as the editor does) before the save.
 // Prints "replaced: N overset: M" (M: text boxes that ended overset). Exit 0; 3 when a match
 // was skipped because its font lacks a character (each named on stderr); 2 with one line on
 // stderr when the file cannot be read or saved or an option is bad (OUT untouched).
@@ -23,7 +25,9 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
 #include "ipd/iptlselquery.h"
+#include "ipd/ipselect.h"
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoReplace.h"
 #include "tests/tools/ipdtool.h"
@@ -55,6 +59,20 @@ long countOverset(IPDoc* doc) {
     for (galley* g = ipTLPageGetGalleys(doc->pages[i]); g; g = g->next)
       if (ipTLGalleyGetOverset(g)) n++;
   return n;
+}
+
+// Undoes the last COUNT steps as the editor does: a step that asks for a layout has its text
+// laid out again from the line the undo left the caret on. 0 or the error.
+int undoSteps(IPDoc* doc, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    kvoClearError();
+    IPUndoInfo* undone = ipSelectUndo(ipDocGetSelect(doc));
+    if (!undone) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_STACK_UNDERFLOW;
+    int rc = undone->reflow && undone->caret.tline ? ipTLReflow(undone->caret.tline, nullptr) : 0;
+    ipUndoInfoFree(undone);
+    if (rc) return rc;
+  }
+  return 0;
 }
 
 // Every chain is freed before any page goes: a chain may run across pages.
@@ -120,6 +138,7 @@ int replace(const ipdtool::CommandLine& line) {
     kvoFindSetStart(search, run.first, run.second);
     rc = line.has("links") ? kvoReplaceAllLinks(search, info, &links, nullptr) : kvoReplaceAll(search, info);
   }
+  if (!rc && line.has("undo")) rc = undoSteps(ip, info->count);
   int status = 0;
   if (rc) {
     fprintf(stderr, "ipdtool: replace: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
@@ -143,13 +162,13 @@ int run(int argc, char** argv) {
   ipdtool::CommandLine line;
   if (!ipdtool::parseCommandLine(argc, argv, 2,
                                  {{"password", 1}, {"case", 0}, {"word", 0}, {"wildcards", 0}, {"pages", 1},
-                                  {"fit", 1}, {"links", 0}},
+                                  {"fit", 1}, {"links", 0}, {"undo", 0}},
                                  &line))
     return 2;
   if (line.operands.size() != 4) {
     fprintf(stderr,
             "ipdtool: replace: usage: ipdtool replace [--password PW] [--case] [--word] [--wildcards] [--pages R] "
-            "[--fit none|line|reflow] [--links] IN OUT PATTERN TEXT\n");
+            "[--fit none|line|reflow] [--links] [--undo] IN OUT PATTERN TEXT\n");
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
@@ -164,4 +183,4 @@ int run(int argc, char** argv) {
 
 IPDTOOL_COMMAND("replace", run,
                 "ipdtool replace [--password PW] [--case] [--word] [--wildcards] [--pages R] [--fit none|line|reflow] "
-                "[--links] IN OUT PATTERN TEXT   find and replace text (or link targets) in place");
+                "[--links] [--undo] IN OUT PATTERN TEXT   find and replace text (or link targets) in place");

@@ -4,8 +4,9 @@
 //                       [--subs FILE] IN TRANSLATED OUT
 // IN is the document saved with its text fields by transexport. The templates default to
 // "transXML.cfg" and "transText.cfg" of the installation's translate folder; --subs reads font
-// substitutions ("old -> new" lines) first. Prints "imported: N" and, for each font problem
-// left unsolved, "problem<TAB>FONT<TAB>MISSING". Exit 0; 3 when nothing was imported (OUT is
+// substitutions ("old -> new" lines) first. Prints "imported: N", for each font problem
+// left unsolved, "problem<TAB>FONT<TAB>MISSING", and for each imported paragraph whose text
+// runs past its box's foot, "overset<TAB>page P<TAB>paragraph ID". Exit 0; 3 when nothing was imported (OUT is
 // still written); 2 with one line (46 after the problems), and then no OUT.
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,14 @@ int usage() {
 
 struct Problems {
   std::vector<std::string> lines;
+  std::vector<std::string> overset;
 };
+
+void noteOverset(int32_t page, int32_t paraId, void* data) {
+  char line[64];
+  snprintf(line, sizeof line, "overset\tpage %d\tparagraph %d", page, paraId);
+  static_cast<Problems*>(data)->overset.push_back(line);
+}
 
 void noteProblem(IPFontAudit* list, const char* fontName, const char*, const uint16_t*, void* data) {
   auto* p = static_cast<Problems*>(data);
@@ -105,6 +113,8 @@ int run(int argc, char** argv) {
     Problems problems;
     rq.fontCallback = noteProblem;
     rq.fontCallbackData = &problems;
+    rq.oversetCallback = noteOverset;
+    rq.oversetData = &problems;
     if (const char* subs = line.value("subs")) {
       if (ipReplaceDictReadFile(doc, subs) != 0) {
         ipdtool::printError((std::string("transimport: ") + subs).c_str());
@@ -119,6 +129,7 @@ int run(int argc, char** argv) {
       status = 2;
     } else {
       printf("imported: %d\n", rq.importedCount);
+      for (const std::string& o : problems.overset) printf("%s\n", o.c_str());
       status = ipdtool::saveWithFields("transimport", doc, out);
       if (status == 0 && rq.importedCount == 0) status = 3;
     }

@@ -546,7 +546,11 @@ int run(int argc, char** argv) {
         for (galley* g = ipTLPageGetGalleys(session.ippage); g; g = g->next)
           if (ipTLGalleyGetOverset(g)) {
             tline* last = ipTLGalleyGetLastTLine(g);
-            if (!last || !last->next) status = status ? status : 3;  // the chain ends overset
+            if (last && last->next) continue;
+            // The chain ends overset: said, not only in the exit status.
+            fprintf(stderr, "type: page %d: text box %d ends overset: its text runs past the box's foot\n",
+                    pageNumber, g->id);
+            status = status ? status : 3;
           }
         if (dump) dumpPageGalleys(session.ippage, pageNumber, &session);
         ipPageSetModified(session.ippage);

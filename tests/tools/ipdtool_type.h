@@ -7,7 +7,8 @@
 // (flags or options with values that set up the session before the first operation, such as
 // "--bidi" or "--detect LIST") are registered with IPDTOOL_TYPE_SWITCH.
 // Exit codes: 0; 3 when an operation found nothing or failed soundly (its message on stderr
-// as "OP: error N MESSAGE"), a chain ends overset or the save's redaction changed form field
+// as "OP: error N MESSAGE"), a chain ends overset (stderr "type: page P: text box G ends
+// overset: ...") or the save's redaction changed form field
 // values (named on stderr); 2 with one clear line, OUT untouched.
 #pragma once
 

@@ -4,6 +4,7 @@ level-3 bullet item at StartIndent 72 with a Right stop at 300 leading with ".",
 shows the bullet once (pdftotext), and bad values stop the command with exit 2."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,8 +22,9 @@ def main():
         r = subprocess.run([a.tool, "type", "--dump", src, out, "--list", "2", "3", "--tab", "R", "300", "."],
                            capture_output=True, text=True, timeout=300)
         # The analysed box holds the paragraph exactly: indented as a list item its last line
-        # runs past the box, and the chain ends overset (exit 3 with nothing on stderr).
-        if r.returncode not in (0, 3) or r.stderr.strip():
+        # runs past the box, and the chain ends overset (exit 3, said on stderr and nothing else).
+        other = [l for l in r.stderr.splitlines() if l.strip() and not re.match(r"type: page \d+: text box \d+ ends overset", l)]
+        if r.returncode not in (0, 3) or other or (r.returncode == 3) != bool(r.stderr.strip()):
             failures.append("exit %d: %s" % (r.returncode, r.stderr.strip()))
         for want in ("ListType 2 ListLevel 3 StartIndent 72.00", 'tab Right 300.00 leader "."',
                      'tab Left 72.00 leader "" Bullet'):

@@ -598,6 +598,25 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(typing_check_sample PROPERTIES TIMEOUT 600)
 endif()
 
+# Text that keeps its look on pdfLaTeX manuals (texlive-base's where installed) and a corpus
+# sample: an unchanged translation import imports nothing and keeps pdftotext -raw; a no-op
+# reflow of every page keeps qpdf --check, pdftotext -raw and each page's pixels (0.5 %); one
+# word replaced by a longer one changes no pixel outside its paragraph, and undone gives the
+# page back; three typed steps undone four times give the page back and no more. Every
+# texlive-base manual and more files run on demand (--texlive all, --list).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME keeplook_check_sample
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
+                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word,undo --share 1 --texlive btxdoc.pdf,mflogo.pdf
+                   ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
+  # Text typed or imported past a box's foot is reported (type on stderr, transimport on stdout).
+  add_test(NAME keeplook_check_overset
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
+                   --tool $<TARGET_FILE:ipdtool> --only overset ${CMAKE_SOURCE_DIR}/tests/ipd/data/text/paragraphs.pdf)
+  set_tests_properties(keeplook_check_sample keeplook_check_overset PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
+    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+endif()
+
 # Character styles of a selected word (size, superscript, colour, family, bold, case) through
 # ipdtool type, against mutool's structured text of the saved page and --query.
 if(Python3_Interpreter_FOUND)

@@ -827,7 +827,7 @@ def galley_boxes(pdf, tmp):
     pages = re.split(r"^%% Contents for page (\d+)$", data, flags=re.M)
     boxes = collections.defaultdict(list)
     for k in range(1, len(pages) - 1, 2):
-        for m in re.finditer(r"/Quad \[([^\]]*)\]/Type /Galley", pages[k + 1]):
+        for m in re.finditer(r"/Quad \[([^\]]*)\]\s*/Type\s*/Galley", pages[k + 1]):
             v = [float(x) for x in m.group(1).split()]
             xs, ys = v[0::2], v[1::2]
             boxes[int(pages[k])].append((min(xs), min(ys), max(xs), max(ys)))

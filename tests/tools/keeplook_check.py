@@ -1,0 +1,419 @@
+#!/usr/bin/env python3
+"""Text that keeps its look: what the user did not change stays as it was drawn.
+
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset] [--texlive all|NAME,...]
+                         [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
+
+Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
+  import  ipdtool transexport, then transimport of the unchanged export: "imported: 0" and
+          pdftotext -raw of every page equal to the exported document's.
+  noop    ipdtool reflow of every page: qpdf --check clean, pdftotext -raw equal per page, and
+          at least --share of the pages within 0.5 % of their pixels at 72 dpi (compare -metric
+          AE -fuzz 5%); --list names every page beyond with its share.
+  word    on the first page with a middle paragraph of three or more lines, one word of its
+          second line replaced by a word twice as long (replace --fit reflow): no pixel differs
+          at 72 dpi from the page saved unchanged (reflow) outside that paragraph's box (2 pt
+          margin), its first line keeps its
+          words, the new word is in pdftotext, and undone (replace --undo) the page renders
+          exactly as the page saved unchanged (reflow) and within 0.5 % of the input's pixels.
+  undo    three letters typed as three steps into the word the word check picks, then four
+          undos: the fourth says "No undos left", and the page renders exactly as the page saved
+          unchanged (reflow) and within 0.5 % of the input's pixels.
+  overset text typed or imported past a box's foot is reported: ipdtool type exits 3 naming
+          the page and the box on stderr; transimport of a paragraph made much longer prints
+          "overset<TAB>page P<TAB>paragraph ID" for it.
+--texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
+the names given (exit 77 when none is installed). Files refused with a password and files
+named .pdf that are none are skipped with their reason.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 900
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, **kw)
+
+
+def raw_pages(pdf, pages):
+    """pdftotext -raw of each page (a list; None when pdftotext fails)."""
+    r = run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"])
+    if r.returncode:
+        return None
+    text = r.stdout.decode("utf-8", "replace").split("\f")
+    return (text + [""] * pages)[:pages]
+
+
+def page_count(pdf):
+    r = run(["qpdf", "--show-npages", pdf])
+    try:
+        return int(r.stdout.split()[0])
+    except (ValueError, IndexError):
+        return 0
+
+
+def render(pdf, folder, first=None, last=None):
+    """Renders pages at 72 dpi into FOLDER; returns {page number: png path}."""
+    os.makedirs(folder, exist_ok=True)
+    cmd = ["pdftoppm", "-r", "72", "-png"]
+    if first:
+        cmd += ["-f", str(first), "-l", str(last or first)]
+    run(cmd + [pdf, os.path.join(folder, "p")])
+    out = {}
+    for name in os.listdir(folder):
+        m = re.match(r"p-0*(\d+)\.png$", name)
+        if m:
+            out[int(m.group(1))] = os.path.join(folder, name)
+    return out
+
+
+def size_of(png):
+    ident = run(["identify", "-format", "%w %h", png]).stdout.split()
+    return (int(ident[0]), int(ident[1])) if len(ident) == 2 else None
+
+
+def differ(a, b, fuzz="5%", region=None, outside=None):
+    """Count of pixels that differ beyond FUZZ (None when not comparable). REGION (x0, y0, x1,
+    y1 in pixels) blanks everything outside it, OUTSIDE blanks that box, in both images."""
+    with tempfile.TemporaryDirectory() as tmp:
+        if outside or region:
+            pa, pb = os.path.join(tmp, "a.png"), os.path.join(tmp, "b.png")
+            for src, dst in ((a, pa), (b, pb)):
+                x0, y0, x1, y1 = outside or region
+                if outside:
+                    draw = ["-fill", "white", "-draw", "rectangle %d,%d %d,%d" % (x0, y0, x1, y1)]
+                    run(["convert", src, *draw, dst])
+                else:
+                    run(["convert", src, "-crop", "%dx%d+%d+%d" % (x1 - x0 + 1, y1 - y0 + 1, x0, y0), "+repage", dst])
+            a, b = pa, pb
+        r = run(["compare", "-metric", "AE", "-fuzz", fuzz, a, b, os.path.join(tmp, "d.png")])
+        try:
+            return float(r.stderr.split()[0])
+        except (ValueError, IndexError):
+            return None
+
+
+def refused(r):
+    err = r.stderr.decode("utf-8", "replace")
+    return "password" in err.lower() and r.returncode == 2
+
+
+def check_import(tool, pdf, tmp):
+    xml, saved, same = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "same.pdf"))
+    r = run([tool, "transexport", pdf, xml, saved])
+    if r.returncode:
+        return ("skip", "password") if refused(r) else ("fail", "transexport exit %d %s" %
+                                                          (r.returncode, r.stderr.decode()[-200:]))
+    r = run([tool, "transimport", saved, xml, same])
+    out = r.stdout.decode()
+    m = re.search(r"^imported: (\d+)$", out, re.M)
+    problems = []
+    if not m or m.group(1) != "0":
+        problems.append("imported: %s (exit %d %s)" % (m.group(1) if m else "?", r.returncode, r.stderr.decode()[-200:]))
+    pages = page_count(saved)
+    a, b = raw_pages(saved, pages), raw_pages(same, pages) if os.path.exists(same) else None
+    changed = [i + 1 for i in range(pages) if a is None or b is None or a[i] != b[i]]
+    if changed:
+        problems.append("pdftotext -raw differs on %d of %d pages: %s" % (len(changed), pages, changed[:12]))
+    return ("fail" if problems else "ok", "; ".join(problems) or "imported 0, %d pages equal" % pages)
+
+
+def check_noop(tool, pdf, tmp, share, pages_arg, listing):
+    out = os.path.join(tmp, "noop.pdf")
+    cmd = [tool, "reflow"] + (["--pages", pages_arg] if pages_arg else []) + [pdf, out]
+    r = run(cmd)
+    if r.returncode not in (0, 3) or not os.path.exists(out):
+        return ("skip", "password") if refused(r) else ("fail", "reflow exit %d %s" %
+                                                          (r.returncode, r.stderr.decode()[-200:]))
+    problems = []
+    q = run(["qpdf", "--check", out])
+    if q.returncode != 0:
+        problems.append("qpdf --check: " + (q.stdout + q.stderr).decode()[-200:])
+    pages = page_count(pdf)
+    first, last = 1, pages
+    if pages_arg and re.match(r"^\d+(-\d+)?$", pages_arg):
+        bits = pages_arg.split("-")
+        first, last = int(bits[0]), int(bits[-1])
+    a, b = raw_pages(pdf, pages), raw_pages(out, pages)
+    text = [n for n in range(first, last + 1) if a is None or b is None or a[n - 1] != b[n - 1]]
+    if text:
+        problems.append("pdftotext -raw differs on %d pages: %s" % (len(text), text[:12]))
+    ra, rb = render(pdf, os.path.join(tmp, "a"), first, last), render(out, os.path.join(tmp, "b"), first, last)
+    beyond = []
+    for n in range(first, last + 1):
+        if n not in ra or n not in rb:
+            beyond.append((n, None))
+            continue
+        size = size_of(ra[n])
+        d = differ(ra[n], rb[n])
+        s = None if d is None or not size else d / (size[0] * size[1])
+        if s is None or s > 0.005:
+            beyond.append((n, s))
+    total = last - first + 1
+    within = total - len(beyond)
+    if within < share * total:
+        problems.append("%d of %d pages within 0.5 %% of their pixels" % (within, total))
+    figures = "%d of %d pages within 0.5 %%, text equal on %d" % (within, total, total - len(text))
+    if listing and beyond:
+        figures += "; beyond: " + ", ".join("%d (%s)" % (n, "?" if s is None else "%.2f%%" % (100 * s)) for n, s in beyond)
+    return ("fail" if problems else "ok", "; ".join(problems + [figures]) if problems else figures)
+
+
+def dump_galleys(text):
+    """Galleys of a --dump listing: {'box': (x0, y0, x1, y1), 'page': P, 'lines': [(base, x0, x1, text)]}."""
+    out = []
+    for line in text.splitlines():
+        m = re.match(r"galley (\d+) page (\d+) box ([\d.-]+) ([\d.-]+) ([\d.-]+) ([\d.-]+) ", line)
+        if m:
+            out.append({"page": int(m.group(2)), "box": tuple(float(m.group(i)) for i in range(3, 7)), "lines": []})
+            continue
+        m = re.match(r"  line ([\d.-]+) ([\d.-]+) ([\d.-]+) (.*)$", line)
+        if m and out:
+            out[-1]["lines"].append((float(m.group(1)), float(m.group(2)), float(m.group(3)), m.group(4)))
+    return out
+
+
+def paragraphs(g):
+    """Paragraphs of a galley: lists of its lines, each ended by a pilcrow."""
+    paras, cur = [], []
+    for l in g["lines"]:
+        cur.append(l)
+        if "\u00b6" in l[3]:
+            paras.append(cur)
+            cur = []
+    return paras
+
+
+def pick_word(tool, pdf, tmp, pages):
+    """(page, paragraph lines, word) of a middle paragraph of three or more lines whose last line
+    has room for a word of up to 12 letters more (with cands tried from the middle)."""
+    for page in range(1, min(pages, 6) + 1):
+        r = run([tool, "reflow", "--dump", "--pages", str(page), pdf, os.path.join(tmp, "pick.pdf")])
+        if r.returncode not in (0, 3):
+            continue
+        cands = []
+        for g in dump_galleys(r.stdout.decode("utf-8", "replace")):
+            for p in paragraphs(g):
+                if len(p) < 3:
+                    continue
+                # Room on its last line for a word as long again: the paragraph keeps its lines.
+                right = max(l[2] for l in p)
+                per = (p[1][2] - p[1][1]) / max(1, len(p[1][3]))
+                if right - p[-1][2] > 14 * per + 10:
+                    cands.append(p)
+        if not cands:
+            continue
+        text = run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"]).stdout.decode("utf-8", "replace")
+        mid = len(cands) // 2
+        for para in sorted(cands, key=lambda c: abs(cands.index(c) - mid)):
+            words = [w for w in re.findall(r"[A-Za-z]{5,}", para[1][3]) if len(w) <= 12]
+            # A word the page holds once: replace changes its first match.
+            for w in words[1:] + words[:1]:
+                if len(re.findall(r"\b%s\b" % w, text)) == 1:
+                    return page, para, w
+    return None
+
+
+def check_word(tool, pdf, tmp):
+    pages = page_count(pdf)
+    got = pick_word(tool, pdf, tmp, pages)
+    if not got:
+        return ("skip", "no middle paragraph of three lines with a word the page holds once")
+    page, para, word = got
+    new = (word + word).lower()
+    base, out, back = (os.path.join(tmp, n) for n in ("base.pdf", "word.pdf", "back.pdf"))
+    run(["qpdf", "--empty", "--pages", pdf, str(page), "--", base])
+    r = run([tool, "replace", "--fit", "reflow", base, out, word, new])
+    if r.returncode not in (0, 3) or not os.path.exists(out):
+        return ("fail", "page %d %s: replace exit %d %s" % (page, word, r.returncode, r.stderr.decode()[-200:]))
+    problems = []
+    # The paragraph after the change, as its box reads back from the saved page.
+    r2 = run([tool, "reflow", "--dump", out, os.path.join(tmp, "again.pdf")])
+    lines = None
+    for g in dump_galleys(r2.stdout.decode("utf-8", "replace")):
+        for p in paragraphs(g):
+            joined = "".join(l[3] for l in p).replace(" ", "").replace("-", "")
+            if new in joined.lower():
+                lines = p
+    if not lines:
+        return ("fail", "page %d: no paragraph holds %s after the replacement" % (page, new))
+    # Against the page saved unchanged: what the rewrite alone moves (rounding of the numbers
+    # written) is the no-op reflow's to measure.
+    noop = os.path.join(tmp, "noop.pdf")
+    run([tool, "reflow", base, noop])
+    ra, rb = render(noop, os.path.join(tmp, "a"), 1), render(out, os.path.join(tmp, "b"), 1)
+    height = size_of(ra[1])[1]
+    x0 = min(l[1] for l in para + lines) - 2
+    x1 = max(l[2] for l in para + lines) + 2
+    size = 12.0  # room above the first baseline and below the last for ascent and descent
+    top = max(l[0] for l in para + lines) + size
+    bottom = min(l[0] for l in para + lines) - size / 3
+    box = (max(0, int(x0)), max(0, int(height - top) - 2), int(x1) + 1, int(height - bottom) + 2)
+    d = differ(ra[1], rb[1], fuzz="0%", outside=box)
+    if d is None or d > 0:
+        problems.append("%s pixels differ outside the paragraph's box" % d)
+    first = para[0][3].split()
+    if lines[0][3].split()[:len(first) - 1] != first[:-1]:
+        problems.append("its first line was broken again: %r, not %r" % (lines[0][3][:60], para[0][3][:60]))
+    # The case of the word found carries over to its replacement.
+    if new not in run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").lower():
+        problems.append("pdftotext lacks %s" % new)
+    r = run([tool, "replace", "--fit", "reflow", "--undo", base, back, word, new])
+    if r.returncode not in (0, 3) or not os.path.exists(back):
+        problems.append("undo: exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
+    else:
+        # Undone, the page is the unchanged page as saved (what a save with no change writes).
+        rc = render(back, os.path.join(tmp, "c"), 1)
+        d = differ(ra[1], rc[1], fuzz="0%")
+        if d is None or d > 0:
+            problems.append("undone, %s pixels differ from the unchanged page saved" % d)
+        rin = render(base, os.path.join(tmp, "i"), 1)
+        d = differ(rin[1], rc[1])
+        w, h = size_of(rin[1])
+        if d is None or d > 0.005 * w * h:
+            problems.append("undone, %s pixels differ from the input" % d)
+    what = "page %d: %s -> %s" % (page, word, new)
+    return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
+
+
+def check_undo(tool, pdf, tmp):
+    got = pick_word(tool, pdf, tmp, page_count(pdf))
+    if not got:
+        return ("skip", "no middle paragraph of three lines with a word the page holds once")
+    page, _, word = got
+    base, out, noop = (os.path.join(tmp, n) for n in ("base.pdf", "undone.pdf", "noop.pdf"))
+    run(["qpdf", "--empty", "--pages", pdf, str(page), "--", base])
+    steps = []
+    for letter in "abc":
+        steps += ["--begin", "typing", "--insert", letter, "--end"]
+    r = run([tool, "type", base, out, "--at", word] + steps + ["--undo"] * 4)
+    err = r.stderr.decode("utf-8", "replace")
+    problems = []
+    if err.count("No undos left") != 1:
+        problems.append("four undos of three steps: %r" % err[-200:])
+    run([tool, "reflow", base, noop])
+    ra, rn, ru = (render(f, os.path.join(tmp, d), 1)[1] for f, d in ((base, "a"), (noop, "n"), (out, "u")))
+    d = differ(rn, ru, fuzz="0%")
+    if d is None or d > 0:
+        problems.append("undone, %s pixels differ from the unchanged page saved" % d)
+    d = differ(ra, ru)
+    w, h = size_of(ra)
+    if d is None or d > 0.005 * w * h:
+        problems.append("undone, %s pixels differ from the input" % d)
+    what = "page %d: typed into %s" % (page, word)
+    return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
+
+
+def check_overset(tool, pdf, tmp):
+    problems = []
+    words = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace").split()
+    if not words:
+        return ("skip", "no text on page 1")
+    long_text = " " + "many more words of a long insertion " * 60
+    r = run([tool, "type", pdf, os.path.join(tmp, "typed.pdf"), "--at", words[0], "--insert", long_text])
+    err = r.stderr.decode("utf-8", "replace")
+    if r.returncode != 3 or not re.search(r"page 1: text box \d+ ends overset", err):
+        problems.append("type: exit %d, stderr %r" % (r.returncode, err[-200:]))
+    xml, saved, out = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "long.pdf"))
+    r = run([tool, "transexport", pdf, xml, saved])
+    if r.returncode:
+        return ("fail", "transexport exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
+    with open(xml, encoding="utf-8-sig") as f:
+        text = f.read()
+    m = re.search(r'<P id="(\d+)"[^>]*>(.*?)</span>', text, re.S)
+    if not m:
+        return ("fail", "no paragraph in the export")
+    longer = text[:m.end(2)] + " and a much longer translation of it" * 40 + text[m.end(2):]
+    with open(xml, "w", encoding="utf-8") as f:
+        f.write(longer)
+    r = run([tool, "transimport", saved, xml, out])
+    said = r.stdout.decode("utf-8", "replace")
+    if r.returncode or "imported: 1" not in said or not re.search(r"^overset\tpage 1\tparagraph %s$" % m.group(1), said, re.M):
+        problems.append("transimport: exit %d, %r" % (r.returncode, said[-200:]))
+    return ("fail" if problems else "ok", "; ".join(problems) or "reported by type and transimport")
+
+
+def texlive_files(names):
+    r = run(["dpkg", "-L", "texlive-base"])
+    files = sorted(l for l in r.stdout.decode().splitlines() if l.endswith(".pdf") and os.path.isfile(l))
+    if names != "all":
+        wanted = set(names.split(","))
+        files = [f for f in files if os.path.basename(f) in wanted]
+    return files
+
+
+def is_pdf(path):
+    try:
+        with open(path, "rb") as f:
+            return b"%PDF-" in f.read(1024)
+    except OSError:
+        return False
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--only", default="import,noop,word")
+    ap.add_argument("--texlive")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--pages")
+    ap.add_argument("--share", type=float, default=0.98)
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("files", nargs="*")
+    a = ap.parse_args()
+    for t in ("qpdf", "pdftotext", "pdftoppm", "compare", "convert"):
+        if not shutil.which(t):
+            print("missing " + t)
+            return 77
+    files = a.files + (texlive_files(a.texlive) if a.texlive else [])
+    if not files:
+        print("no files")
+        return 77
+    checks = a.only.split(",")
+    tasks = [(c, f) for f in files for c in checks]
+    tmp = tempfile.mkdtemp(prefix="keeplook")
+
+    def one(k):
+        check, pdf = tasks[k]
+        if not is_pdf(pdf):
+            return check, pdf, ("skip", "not a PDF file")
+        work = os.path.join(tmp, str(k))
+        os.mkdir(work)
+        try:
+            if check == "import":
+                res = check_import(a.tool, pdf, work)
+            elif check == "noop":
+                res = check_noop(a.tool, pdf, work, a.share, a.pages, a.list)
+            elif check == "undo":
+                res = check_undo(a.tool, pdf, work)
+            elif check == "overset":
+                res = check_overset(a.tool, pdf, work)
+            else:
+                res = check_word(a.tool, pdf, work)
+        except subprocess.TimeoutExpired:
+            res = ("fail", "timed out")
+        except OSError as e:
+            res = ("fail", "the check itself failed: %s" % e)
+        shutil.rmtree(work, ignore_errors=True)
+        return check, pdf, res
+
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max(1, a.jobs)) as pool:
+        for check, pdf, (state, why) in pool.map(one, range(len(tasks))):
+            failed += state == "fail"
+            print("%s %s %s: %s" % ({"ok": "ok", "fail": "FAIL", "skip": "skip"}[state], check,
+                                     os.path.basename(pdf), why), flush=True)
+    shutil.rmtree(tmp, ignore_errors=True)
+    print("%d failed" % failed)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
