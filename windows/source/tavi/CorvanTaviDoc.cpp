@@ -56,6 +56,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/utils/launch.h"
 #include "windows/source/utils/alertText.h"
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/utils/profile.h"
@@ -468,7 +469,7 @@ int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* lin
       break;
     }
     case 4:
-      if (hasLink) {
+      if (hasLink && ConfirmLinkTarget(link.target)) {
         ui_->ShowNotice(getCorvanString(679));
         int result = ui_->OpenWithDesktop(link.target);
         if (result <= 32)
@@ -483,6 +484,10 @@ int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* lin
       std::string lower = target;
       for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
       if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".pdf") != 0) {
+        // A relative name is the document's neighbour, for the desktop as for the check.
+        std::string local = launchTargetLocalPath(target, pathName_.empty() ? std::string() : folderOf(pathName_));
+        if (!local.empty() && target.find(':') == std::string::npos) target = local;
+        if (!ConfirmLinkTarget(target)) break;
         int result = ui_->OpenWithDesktop(target);
         if (result <= 32)
           ui_->MessageBox(strFormat(getCorvanString(727), {target, std::to_string(result)}),
@@ -507,6 +512,17 @@ int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* lin
   }
   if (!pushHistory) historyMuted_--;
   return 0;
+}
+
+bool CCorvanTaviDoc::ConfirmLinkTarget(const std::string& target) {
+  // A document's link never starts a program; anything else leaves the program only when the
+  // user agrees, seeing where it goes.
+  if (launchTargetIsProgram(target, pathName_.empty() ? std::string() : folderOf(pathName_))) {
+    ui_->MessageBox(strFormat(getCorvanString(9701), {target}), TAVI_MB_OK | TAVI_MB_ICONWARNING);
+    return false;
+  }
+  return ui_->MessageBox(strFormat(getCorvanString(9700), {target}), TAVI_MB_YESNO | TAVI_MB_ICONQUESTION) ==
+         TAVI_IDYES;
 }
 
 int CCorvanTaviDoc::GoToTarget(const char* name, const char* type) {

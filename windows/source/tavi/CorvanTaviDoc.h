@@ -202,6 +202,9 @@ class CCorvanTaviDoc {
   // Carries out a destination (kind 2 this document, 3 and 5 another file, 4 the desktop);
   // the records are copied first. 0.
   int DoLinkAction(const ViewDest* dest, const TaviLinkNode* link, bool pushHistory);
+  // A target that leaves the program: a program is refused (string 9701), anything else is
+  // asked about by name (string 9700); true when it may go to the desktop.
+  bool ConfirmLinkTarget(const std::string& target);
   // The loaded document's open action (posted by the open as TAVI_CMD_OPEN_ACTION).
   void DoOpenAction();
   // Goes to the first bookmark titled name; type must be "bookmark" or empty. 0.
