@@ -49,6 +49,7 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/PageDialogs.h"
 #include "ipd/ipdigsig.h"
 #include "windows/source/tavi/RulerBar.h"
 #include "ipd/ipdocinfo.h"
@@ -672,6 +673,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       }
       break;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); break;
+    case ID_FILE_PRINT: OnFilePrint(value); break;
     case ID_APP_EXIT: Close(false); break;
     case ID_ZOOM_PAGEACTUAL:
     case ID_ZOOM_PAGEFIT:
@@ -786,6 +788,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   switch (id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
+    case ID_FILE_PRINT:
     case ID_ZOOM_PAGEACTUAL:
     case ID_ZOOM_PAGEFIT:
     case ID_ZOOM_PAGEWIDTH:
@@ -854,6 +857,13 @@ void CMainFrame::SetViewZoomMode(int id) {
   view_->Refresh();
 }
 
+void CMainFrame::OnFilePrint(int value) {
+  if (!doc_->GetKvoDoc() || !view_) return;
+  bool shell = value != 0;
+  bool printed = view_->OnFilePrint(shell, shell ? wxGetApp().ShellPrinterName() : std::string());
+  if (shell) wxGetApp().EndShellPrint(printed);
+}
+
 void CMainFrame::OnFileSaveAs() {
   if (!doc_->GetKvoDoc()) return;
   // A document without a file of its own (a new one, a project) proposes "Untitled.pdf".
@@ -909,6 +919,15 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
 // ---- the document's questions ----
 
 int CMainFrame::MessageBox(const std::string& message, int flags) {
+  // A question's fit is logged once it shows, like the program's dialogs.
+  if ((flags & 0xF) == TAVI_MB_YESNO)
+    CallAfter([] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+          logDialogFit(dialog);
+          break;
+        }
+    });
   return uiMessageBox(this, message, getCorvanString(2002), flags);
 }
 
@@ -1276,7 +1295,10 @@ bool CMainFrame::ViewGetHistoryState(int* page, int* zoomKind, float* displayZoo
   return view_->GetHistoryState(page, zoomKind, displayZoom, visible);
 }
 
-int CMainFrame::OpenWithDesktop(const std::string& target) { return launchDesktopOpen(target); }
+int CMainFrame::OpenWithDesktop(const std::string& target) {
+  uiEventLog("launch %s", target.c_str());
+  return launchDesktopOpen(target);
+}
 
 void CMainFrame::ShowLanguageDialog(CorvanPreferences* prefs) {
   if (!prefs || (!prefs->language.empty() && prefs->language != "KESTU")) return;

@@ -659,6 +659,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnFileSaveAs();
+  // The print command (57607); value 1 prints the command line's "/p" or "/pt" request without
+  // the dialog and ends the program after it.
+  void OnFilePrint(int value);
   void SetViewZoomMode(int id);
   bool SaveModifiedDocument();
 

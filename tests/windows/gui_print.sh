@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# Printing from the command line under a virtual X server (run by xvfb-run), to a print
+# server of the test's own: cupsd in the foreground on a private socket (CUPS_SERVER), run in
+# a mount namespace of its own whose /etc/cups is the test's folder, so that its PDF queue
+# (the CUPS-PDF backend, the default printer) writes into the test's folder. Needs root (the
+# print server and the PDF backend run as root), as here and in CI; skipped otherwise.
+# - "tarvo /p" of three pages, the second landscape, fit to page: one job; each page of the
+#   PDF it writes, trimmed, within 5% of its pixels (fuzz 15%) of its source trimmed (the
+#   landscape page turned a quarter clockwise); each page fills the paper's width or height.
+# - A copy that forbids printing (qpdf --print=none): "The security settings on this PDF do
+#   not allow printing.", exit code 1, no job.
+# - A stripe of page 2 failing (a test switch): "Printing failed", exit code 1, page 3 never
+#   printed, no job.
+# Usage: gui_print.sh TARVO
+set -u
+tarvo=$1
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+for tool in cupsd lpadmin lpstat qpdf pdftoppm pdfinfo convert compare ps2pdf unshare; do
+  command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
+done
+[ -x /usr/lib/cups/backend/cups-pdf ] || { echo "no CUPS-PDF backend"; exit 77; }
+ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
+[ -f "$ppd" ] || { echo "no CUPS-PDF printer description"; exit 77; }
+[ "$(id -u)" = 0 ] || { echo "the private print server needs root"; exit 77; }
+unshare -m true 2>/dev/null || { echo "no mount namespace for the print server"; exit 77; }
+
+# The print server's folders: the filters run as the server's own user, which must reach them.
+cups=$work/cups
+chmod 755 "$work"
+mkdir -p "$cups/root" "$cups/spool/tmp" "$cups/cache" "$cups/state" "$cups/log" "$cups/out" "$cups/pdfspool"
+chmod 755 "$cups" "$cups/root" "$cups/cache" "$cups/state" "$cups/log"
+chmod 1777 "$cups/out"
+chgrp lp "$cups/spool" "$cups/spool/tmp" && chmod 710 "$cups/spool" && chmod 1770 "$cups/spool/tmp"
+cat > "$cups/root/cupsd.conf" <<EOF
+Listen $cups/cups.sock
+LogLevel info
+Browsing No
+DefaultAuthType None
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+EOF
+cat > "$cups/root/cups-files.conf" <<EOF
+ServerRoot $cups/root
+RequestRoot $cups/spool
+TempDir $cups/spool/tmp
+CacheDir $cups/cache
+StateDir $cups/state
+ErrorLog $cups/log/error_log
+AccessLog $cups/log/access_log
+PageLog $cups/log/page_log
+Printcap $cups/printcap
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+Sandboxing Relaxed
+EOF
+printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nLabel 0\n' "$cups/out" "$cups/out" "$cups/pdfspool" "$cups/log" \
+  > "$cups/root/cups-pdf.conf"
+unshare -m --propagation private sh -c 'mount --bind "$1/root" /etc/cups && exec cupsd -f -c "$1/root/cupsd.conf" -s "$1/root/cups-files.conf"' \
+  sh "$cups" > "$cups/log/stdout" 2>&1 &
+cupspid=$!
+trap 'kill "$cupspid" 2>/dev/null; wait "$cupspid" 2>/dev/null; cleanup' EXIT
+export CUPS_SERVER=$cups/cups.sock
+for _ in $(seq 1 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+lpstat -r >/dev/null 2>&1 || { echo "the print server did not start: $(cat "$cups/log/stdout")"; exit 77; }
+lpadmin -p tarvopdf -E -v cups-pdf:/ -P "$ppd" 2>/dev/null && lpadmin -d tarvopdf ||
+  { echo "no PDF queue: $(tail -3 "$cups/log/error_log")"; exit 77; }
+
+# Three pages: A4 portrait, A4 landscape, A4 portrait, each with text and shapes away from the
+# edges.
+cat > "$work/three.ps" <<'PS'
+%!PS
+/Helvetica-Bold findfont 36 scalefont setfont
+<< /PageSize [595 842] >> setpagedevice
+0.8 0.1 0.1 setrgbcolor 80 500 300 200 rectfill
+0 setgray 80 420 moveto (First page) show
+0 0 0.7 setrgbcolor 6 setlinewidth 80 100 moveto 500 300 lineto stroke
+showpage
+<< /PageSize [842 595] >> setpagedevice
+0.1 0.6 0.1 setrgbcolor 60 300 400 200 rectfill
+0 setgray 500 200 moveto (Wide page) show
+0 setgray 700 80 80 80 rectfill
+showpage
+<< /PageSize [595 842] >> setpagedevice
+0 0 0.8 setrgbcolor 300 600 moveto 300 600 150 0 360 arc fill
+0 setgray 100 200 moveto (Third page) show
+showpage
+PS
+ps2pdf "$work/three.ps" "$work/three.pdf" || { echo "no ghostscript"; exit 77; }
+printf '[CTarvoPrintDialog]\nfitToPage=1\n' >> "$work/config/tarvo/profile.ini"
+
+# jobs: the number of jobs the server has had.
+jobs() { lpstat -W all -o 2>/dev/null | wc -l; }
+# print_file FILE [ENV...]: "tarvo /p FILE" (with the environment settings); its exit code.
+print_file() {
+  local file=$1
+  shift
+  env "$@" "$tarvo" /p "$file" &
+  pid=$!
+}
+# finish [SECONDS]: waits for the program to end by itself; its exit code in $rc.
+finish() {
+  local tenths=$((${1:-60} * 10))
+  for _ in $(seq 1 "$tenths"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "the program did not end after printing"
+    kill -9 "$pid"
+  fi
+  wait "$pid"; rc=$?; pid=
+}
+
+# ---- three pages, fit to page
+print_file "$work/three.pdf"
+wait_for '^print page=3 ' 1 60 || fail "page 3 was not printed"
+finish 60
+[ "$rc" -eq 0 ] || fail "exit code $rc after printing"
+out=
+for _ in $(seq 1 300); do
+  out=$(find "$cups/out" -name '*.pdf' -size +0 | head -1)
+  [ -n "$out" ] && [ "$(lpstat -o 2>/dev/null | wc -l)" -eq 0 ] && break
+  sleep 0.1
+done
+if [ -z "$out" ]; then
+  fail "the queue wrote no PDF: $(lpstat -W all -o; tail -5 "$cups/log/error_log")"
+else
+  sleep 0.5
+  pages=$(pdfinfo "$out" | sed -n 's/^Pages: *//p')
+  [ "$pages" = 3 ] || fail "the job holds $pages pages, not 3"
+  pdftoppm -r 50 -png "$work/three.pdf" "$work/src"
+  pdftoppm -r 50 -png "$out" "$work/got"
+  for n in 1 2 3; do
+    src=$(ls "$work"/src-*"$n".png) got=$(ls "$work"/got-*"$n".png)
+    turn=0
+    [ "$n" = 2 ] && turn=90
+    convert "$src" -rotate "$turn" -trim +repage "$work/src$n.png"
+    convert "$got" -trim +repage "$work/got$n.png"
+    size=$(identify -format '%wx%h' "$work/src$n.png")
+    convert "$work/got$n.png" -resize "$size!" "$work/fit$n.png"
+    ae=$(compare -metric AE -fuzz 15% "$work/src$n.png" "$work/fit$n.png" null: 2>&1)
+    total=$(identify -format '%[fx:w*h]' "$work/src$n.png")
+    echo "page $n: $ae of $total pixels differ"
+    awk -v a="${ae%% *}" -v t="$total" 'BEGIN { exit !(a + 0 <= 0.05 * t) }' ||
+      fail "printed page $n differs from its source in $ae of $total pixels"
+    line=$(grep -E "^print page=$n " "$TARVO_EVENT_LOG" | tail -1)
+    size=$(echo "$line" | sed -E 's/.* size=([0-9]+x[0-9]+).*/\1/') area=$(echo "$line" | sed -E 's/.* area=([0-9]+x[0-9]+).*/\1/')
+    [ "${size%x*}" = "${area%x*}" ] || [ "${size#*x}" = "${area#*x}" ] ||
+      fail "page $n does not fill the paper: $line"
+  done
+  grep -q '^print page=2 .* turned=1' "$TARVO_EVENT_LOG" || fail "the landscape page was not turned: $(grep '^print page=2 ' "$TARVO_EVENT_LOG")"
+fi
+before=$(jobs)
+
+# ---- a copy that forbids printing
+: > "$TARVO_EVENT_LOG"
+qpdf --encrypt "" owner 256 --print=none -- "$work/three.pdf" "$work/locked.pdf"
+print_file "$work/locked.pdf"
+wait_for '^alert The security settings on this PDF do not allow printing\.' || fail "printing a locked copy was not refused"
+sleep 0.3; xdotool key Return
+finish 30
+[ "$rc" -eq 1 ] || fail "exit code $rc after a refused print"
+grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was printed"
+
+# ---- a stripe of page 2 fails
+: > "$TARVO_EVENT_LOG"
+print_file "$work/three.pdf" TARVO_TEST_PRINT_FAIL_PAGE=2
+wait_for '^alert Printing failed' 1 60 || fail "the failed stripe did not say 'Printing failed'"
+sleep 0.3; xdotool key Return
+finish 30
+[ "$rc" -eq 1 ] || fail "exit code $rc after a failed print"
+grep -q '^print page=3 ' "$TARVO_EVENT_LOG" && fail "page 3 was printed after the failure"
+grep -q '^print-failed page=2' "$TARVO_EVENT_LOG" || fail "the failure was not on page 2"
+sleep 2
+[ "$(jobs)" = "$before" ] || fail "a refused or failed print sent a job: $(lpstat -W all -o)"
+
+[ "$failures" -eq 0 ] && echo "print checks passed"
+exit $((failures > 0))
