@@ -704,6 +704,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;
+  // The zoom factor (device pixels per point).
+  float GetZoom() const { return zoom_; }
 
   // ---- drawing ----
   // Pages stay unpainted (the workspace and nothing else) from a document's load until the

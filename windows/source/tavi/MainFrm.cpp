@@ -50,6 +50,7 @@
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/PageDialogs.h"
+#include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdigsig.h"
 #include "windows/source/tavi/RulerBar.h"
 #include "ipd/ipdocinfo.h"
@@ -263,6 +264,7 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
 }
 
 CMainFrame::~CMainFrame() {
+  if (lastComparison_) kvoCompareClear(lastComparison_.get());
   // The text format bar's font name and size become the typing defaults (boxes left empty
   // keep the preferences' own values).
   if (CorvanPreferences* prefs = getCorvanPreferences()) {
