@@ -4,6 +4,8 @@
 # - with itself: "The files are the same." and no split;
 # - with a copy stamped on page 2 (qpdf --overlay STAMP --to=2): the frame splits, the
 #   comparison view beside the document view, and the differences pane lists page 2 only.
+# - after a page is turned, Yes to saving first and a save into a folder that cannot be
+#   written (chattr +i; skipped without it): "Save document" with the cause, nothing compared.
 # Usage: gui_compare.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -63,7 +65,42 @@ if [ -n "${TARVO_SCREENSHOTS:-}" ]; then
   mkdir -p "$TARVO_SCREENSHOTS"
   import -window root "$TARVO_SCREENSHOTS/comparison.png" 2>/dev/null
 fi
-focus 'four.pdf - Tarvo' && quit_with_ctrl_q
+
+# A save before the comparison that fails is told, and nothing is compared.
+mkdir -p "$work/locked"
+if chattr +i "$work/locked" 2>/dev/null; then
+  trap 'chattr -i "$work/locked" 2>/dev/null; cleanup' EXIT
+  : > "$TARVO_EVENT_LOG"
+  focus 'four.pdf - Tarvo'
+  xdotool key alt+p sleep 0.3 key r
+  wait_for '^dialog Rotate Pages cut=' || fail "no Rotate Pages dialog"
+  sleep 0.3; xdotool key Return
+  wait_for '^pages-rotated ' || fail "no page turned"
+  focus 'four.pdf - Tarvo'
+  xdotool key alt+f
+  sleep 0.5
+  xdotool key m
+  wait_for '^prompt ' || fail "a modified document was not offered a save"
+  sleep 0.3; xdotool key Return
+  wait_for '^save-dialog ' || fail "no save dialog"
+  sleep 1.5
+  xdotool key ctrl+a; xdotool type --delay 20 "$work/locked/copy.pdf"
+  sleep 0.5; xdotool key Return
+  wait_for "^alert Error while saving .*locked/copy.pdf" || fail "the failed save did not name the file"
+  sleep 0.3; xdotool key Return
+  wait_for '^alert Save document' || fail "the failed save was not reported"
+  grep -q '^saved ' "$TARVO_EVENT_LOG" && fail "a failed save was logged as saved"
+  sleep 0.3; xdotool key Return
+  sleep 1
+  grep -q '^compare rc=' "$TARVO_EVENT_LOG" && fail "the document was compared after its save failed"
+  focus 'four.pdf - Tarvo' && xdotool key ctrl+q
+  wait_for '^prompt |^alert ' 1 10 >/dev/null && { sleep 0.3; xdotool key alt+n; }
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
+else
+  echo "no immutable folder here: the failed save is not tried"
+  focus 'four.pdf - Tarvo' && quit_with_ctrl_q
+fi
 
 [ "$failures" -eq 0 ] && echo "comparison checks passed"
 exit $((failures > 0))
