@@ -167,3 +167,11 @@ void CComparisonView::OnPaint(wxPaintEvent&) {
   kvoClearError();
   uiEventLog("comparison-view drawn=%d linked=%d", drawn, showLinked_ ? 1 : 0);
 }
+
+CComparisonView* CCorvanTaviView::FindComparisonView() const {
+  // A sibling in the frame's comparison split.
+  wxWindow* parent = GetParent();
+  for (wxWindow* child : parent ? parent->GetChildren() : wxWindowList())
+    if (auto* view = dynamic_cast<CComparisonView*>(child)) return view;
+  return nullptr;
+}

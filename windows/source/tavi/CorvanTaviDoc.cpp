@@ -325,7 +325,7 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
   while (!path.empty() && static_cast<unsigned char>(path.back()) <= 32) path.pop_back();
   // A picture becomes a new document with one page for it.
   if (!takeOver_ && isPictureName(path.c_str())) {
-    if (!AddPicturesAsNewDocument({path})) return false;
+    if (!NewPictureDocument({path})) return false;
     ui_->PostCommand(3394, 0);
     ui_->PostCommand(3395, 0);
     return true;
@@ -779,7 +779,7 @@ std::string CCorvanTaviDoc::NewDocumentTemplatePath() {
 
 bool CCorvanTaviDoc::NewDocument(float width, float height, int count) { return MakeNewDocument(width, height, count, {}); }
 
-bool CCorvanTaviDoc::AddPicturesAsNewDocument(const std::vector<std::string>& pictures) {
+bool CCorvanTaviDoc::NewPictureDocument(const std::vector<std::string>& pictures) {
   return !pictures.empty() && MakeNewDocument(594, 828, static_cast<int>(pictures.size()), pictures);
 }
 

@@ -192,7 +192,7 @@ class CCorvanTaviDoc {
   bool NewDocument(float width, float height, int count);
   // A new untitled document with one 594 x 828 point page per picture file, the picture
   // fitted into it; false when nothing was made.
-  bool AddPicturesAsNewDocument(const std::vector<std::string>& pictures);
+  bool NewPictureDocument(const std::vector<std::string>& pictures);
   // Where new documents are made before they are shown (the user data folder).
   static std::string NewDocumentTemplatePath();
   // Start requests the program applies after the first open.

@@ -65,6 +65,7 @@ struct RulerTabStop;
 IPDoc* getActivePDDoc();
 
 class COCRProgDialog;
+class CComparisonView;
 class wxDC;
 
 // One print job as the view's print steps see it: the page range (1-based), the page being
@@ -541,6 +542,15 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Placing pictures on an open page and the open/insert/compare and join/portfolio/compare
   // choices are not built: such drops are only logged.
   void HandleDroppedFiles(const std::vector<std::string>& names);
+  // Files dropped on the view from the desktop (names over 260 bytes left out): handled as
+  // above; false when none was taken.
+  bool OnDropFiles(const std::vector<std::string>& names);
+  // A new document with one 594 x 828 point page per picture, shown at actual size, then
+  // fitted.
+  void AddPicturesAsNewDocument(const std::vector<std::string>& pictures);
+  // The open document compared side by side with the file (its path at most 511 bytes, else
+  // the error is shown).
+  void CompareWithFile(const std::string& path);
 
   // ---- layout and coordinates ----
   // The displayed page box (crop box turned by the page's rotation), points; false and zeros
@@ -704,6 +714,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;
+  // The comparison view beside this view in the frame's split, or null.
+  CComparisonView* FindComparisonView() const;
   // The zoom factor (device pixels per point).
   float GetZoom() const { return zoom_; }
 

@@ -159,6 +159,11 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
     case ID_SOLID_PDFA: wxGetApp().SaveAsPdfA(); return true;
     case ID_COMPAREPDFS: OnComparePDFs(); return true;
+    case kCmdComparisonRefresh: OnRefreshComparison(); return true;
+    case kCmdToggleDiffs: OnToggleDifferences(); return true;
+    case kCmdToggleComparisonPane: ShowPane(kPaneDifferences, !IsPaneVisible(kPaneDifferences)); return true;
+    case kCmdCompareSideBySide: OnCompareSideBySide(); return true;
+    case kCmdCompareTopBottom: OnCompareTopBottom(); return true;
     case 3150: OnSecurity(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
@@ -405,6 +410,50 @@ void CMainFrame::ShowDifferences(const float* values, int count) {
   pane->Fill(values, count);
 }
 
+void CMainFrame::OnRefreshComparison() {
+  IPDoc* doc = GetDocumentForComparison();
+  IPDoc* compare = doc ? ipDocGetComparisonDoc(doc) : nullptr;
+  const char* second = doc ? ipDocGetComparisonPath(doc) : nullptr;
+  if (!compare || !second) return;
+  ipDocFreeDiffs(compare);
+  std::string first = doc_->GetPathName(), other = second;
+  RunComparison(first, other, compareOptionsFromProfile());
+}
+
+void CMainFrame::OnToggleDifferences() {
+  if (!view_ || !view_->FindComparisonView()) return;
+  IPDoc* doc = doc_->GetPDDoc();
+  IPDoc* compare = doc ? ipDocGetComparisonDoc(doc) : nullptr;
+  int32_t diffs = 0;
+  if (compare && (ipDocGetComparisonSource(compare) || ipDocGetDiffs(compare, &diffs)))
+    comparisonView_->SetShowLinked(!comparisonView_->IsShowingLinked());
+  else
+    OnRefreshComparison();
+  kvoClearError();
+}
+
+void CMainFrame::CompareLayout(bool sideBySide) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc) return;
+  getCorvanPreferences()->showFields = false;
+  if (!sideBySide) PostCommand(ID_ZOOM_PAGEWIDTH, 0);
+  // The comparison attached to the document is shown again in this orientation (asking for the
+  // one shown closes it); without one there is nothing to show here (the translation preview
+  // is the online service's).
+  IPDoc* compare = ipDocGetComparisonDoc(doc);
+  if (compare) ShowComparison(sideBySide, nullptr, nullptr, nullptr);
+  uiEventLog("compare-layout side-by-side=%d split=%d", sideBySide ? 1 : 0, comparisonOrientation_);
+}
+
+void CMainFrame::OnCompareSideBySide() { CompareLayout(true); }
+void CMainFrame::OnCompareTopBottom() { CompareLayout(false); }
+
+void CMainFrame::OnUpdateCompareLayout(wxUpdateUIEvent& event, bool sideBySide) {
+  IPDoc* doc = doc_->GetPDDoc();
+  event.Enable(doc && ipDocGetComparisonDoc(doc));
+  event.Check(comparisonSplit_ && comparisonOrientation_ == (sideBySide ? 1 : 2));
+}
+
 IPDoc* CMainFrame::GetDocumentForComparison() {
   IPDoc* doc = doc_->GetPDDoc();
   if (doc && doc_->IsModified() && showCompareSaveTaskDlg(this, doc_->GetPathName().c_str()) == 6) {
@@ -548,10 +597,15 @@ void CMainFrame::ShowComparison(bool sideBySide, const char* path, const char* d
     }
   }
   int orientation = sideBySide ? 1 : 2;
-  // Asking for the orientation shown closes the comparison; the other orientation replaces it.
+  // The other orientation replaces a split; asking again for the one shown closes it.
+  bool linked = comparisonView_ && comparisonView_->IsShowingLinked();
   if (comparisonSplit_ && comparisonOrientation_ != orientation) CloseComparisonSplit();
-  if (comparisonSplit_ && !path) CloseComparisonSplit();
-  else if (!comparisonSplit_) CreateComparisonSplit(sideBySide, false);
+  else if (comparisonSplit_ && !path) {
+    CloseComparisonSplit();
+    Layout();
+    return;
+  }
+  if (!comparisonSplit_) CreateComparisonSplit(sideBySide, linked);
   Layout();
 }
 

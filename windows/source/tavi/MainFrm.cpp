@@ -51,6 +51,8 @@
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/PageDialogs.h"
 #include "runway2/kvoComparePDFs.h"
+#include "ipd/ipdocmerge.h"
+#include "windows/source/tavi/ComparisonView.h"
 #include "ipd/ipdigsig.h"
 #include "windows/source/tavi/RulerBar.h"
 #include "ipd/ipdocinfo.h"
@@ -822,6 +824,22 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Enable(page >= 0 && (back ? page != 0 : page != doc_->GetPageCount() - 1));
       break;
     }
+    case kCmdComparisonRefresh: event.Enable(hasDoc && view_ && view_->FindComparisonView() != nullptr); break;
+    case kCmdToggleDiffs: {
+      bool shown = hasDoc && comparisonSplit_ && ipDocGetComparisonDoc(doc_->GetPDDoc());
+      event.Enable(shown);
+      event.Check(shown && comparisonView_ && comparisonView_->IsShowingLinked());
+      break;
+    }
+    case kCmdToggleComparisonPane: {
+      bool shown = hasDoc && comparisonSplit_ && ipDocGetComparisonDoc(doc_->GetPDDoc());
+      if (!shown && IsPaneVisible(kPaneDifferences)) ShowPane(kPaneDifferences, false);
+      event.Enable(shown);
+      event.Check(shown && IsPaneVisible(kPaneDifferences));
+      break;
+    }
+    case kCmdCompareSideBySide: OnUpdateCompareLayout(event, true); break;
+    case kCmdCompareTopBottom: OnUpdateCompareLayout(event, false); break;
     case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
     case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;

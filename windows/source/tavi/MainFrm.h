@@ -247,6 +247,16 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void CloseComparisonSplit();
   void CloseComparison();
   CComparisonView* GetComparisonView() const { return comparisonView_; }
+  // The comparison commands: compare again with the attached file and the profile's options;
+  // switch the comparison view between the compared file and the differences; show the
+  // comparison side by side or one above the other (the orientation shown closes it), and
+  // their update (enabled with an attached comparison, checked by the split shown).
+  void OnRefreshComparison();
+  void OnToggleDifferences();
+  void OnCompareSideBySide();
+  void OnCompareTopBottom();
+  void OnUpdateCompareLayout(wxUpdateUIEvent& event, bool sideBySide);
+  void CompareLayout(bool sideBySide);
   // Shows the differences pane filled with a visual comparison's page differences (percent,
   // index 0 for page 1).
   void ShowDifferences(const float* values, int count);
