@@ -11,6 +11,9 @@
 #   not allow printing.", exit code 1, no job.
 # - A stripe of page 2 failing (a test switch): "Printing failed", exit code 1, page 3 never
 #   printed, no job.
+# - File > Print (Ctrl+P) on the open file at GDK_DPI_SCALE=1.5: the print dialog is whole
+#   (screenshot kept in TARVO_SCREENSHOTS when set); "Current page" prints a job of that page
+#   alone.
 # Usage: gui_print.sh TARVO
 set -u
 tarvo=$1
@@ -179,6 +182,38 @@ grep -q '^print page=3 ' "$TARVO_EVENT_LOG" && fail "page 3 was printed after th
 grep -q '^print-failed page=2' "$TARVO_EVENT_LOG" || fail "the failure was not on page 2"
 sleep 2
 [ "$(jobs)" = "$before" ] || fail "a refused or failed print sent a job: $(lpstat -W all -o)"
+
+# ---- the print dialog, current page
+: > "$TARVO_EVENT_LOG"
+rm -f "$cups/out"/*.pdf
+GDK_DPI_SCALE=1.5 "$tarvo" "$work/three.pdf" &
+pid=$!
+wait_for '^draw page=1 ' || fail "three.pdf not drawn"
+focus 'three.pdf - Tarvo'
+xdotool key ctrl+p
+if wait_for '^dialog Print cut=' 1 60; then
+  grep -q '^dialog Print cut=0' "$TARVO_EVENT_LOG" || fail "the print dialog is cut: $(grep '^dialog Print cut=' "$TARVO_EVENT_LOG")"
+  sleep 0.5
+  if [ -n "${TARVO_SCREENSHOTS:-}" ]; then
+    mkdir -p "$TARVO_SCREENSHOTS"
+    import -window root "$TARVO_SCREENSHOTS/print-dialog-1.5.png" 2>/dev/null
+  fi
+  xdotool key alt+u; sleep 0.3; xdotool key Return
+  wait_for '^print-end printed=1' 1 60 || fail "the current page was not printed"
+  [ "$(grep -c '^print page=' "$TARVO_EVENT_LOG")" = 1 ] && grep -q '^print page=1 ' "$TARVO_EVENT_LOG" ||
+    fail "Current page printed: $(grep '^print page=' "$TARVO_EVENT_LOG")"
+  out=
+  for _ in $(seq 1 300); do
+    out=$(find "$cups/out" -name '*.pdf' -size +0 | head -1)
+    [ -n "$out" ] && [ "$(lpstat -o 2>/dev/null | wc -l)" -eq 0 ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  [ -n "$out" ] && [ "$(pdfinfo "$out" | sed -n 's/^Pages: *//p')" = 1 ] || fail "the current page's job: ${out:-none}"
+else
+  fail "Ctrl+P showed no print dialog"
+fi
+focus 'three.pdf - Tarvo' && quit_with_ctrl_q
 
 [ "$failures" -eq 0 ] && echo "print checks passed"
 exit $((failures > 0))
