@@ -873,3 +873,24 @@ TEST_F(DocTest, DeletingPagesShowsNothingUntilTheDocumentIsBack) {
   EXPECT_EQ(doc.GetPageCount(), 3);
   EXPECT_TRUE(doc.IsModified());
 }
+
+// How dropped files are sorted: pictures by a share of at least a half, translation files by
+// the first name, and a single name the PDF way by ".pdf"/".PDF" as written or the template
+// extension in its last three characters (first character exact).
+TEST(DroppedFiles, AreSortedByTheirNames) {
+  using Names = std::vector<std::string>;
+  EXPECT_TRUE(IsMostlyPictures(Names{"a.jpg", "b.PNG", "c.tif", "d.pdf"}));  // 6 >= 4
+  EXPECT_TRUE(IsMostlyPictures(Names{"a.jpeg", "b.bmp", "c.pdf", "d.pdf"}));  // 4 >= 4
+  EXPECT_FALSE(IsMostlyPictures(Names{"a.jpg", "c.pdf", "d.pdf"}));  // 2 < 3
+  EXPECT_FALSE(IsMostlyPictures(Names{}));
+  EXPECT_TRUE(IsPictureName("scan.tiff.txt"));  // anywhere in the name
+  EXPECT_TRUE(IsTranslationFile(Names{"job.XLIFF", "other.pdf"}));
+  EXPECT_TRUE(IsTranslationFile(Names{"job.xlif"}));
+  EXPECT_FALSE(IsTranslationFile(Names{"other.pdf", "job.xlf"}));
+  struct Case {
+    const char* name;
+    bool pdf;
+  } cases[] = {{"Report.PDF", true}, {"report.pdf", true}, {"notes.txt", false}, {"Scan.Pdf", false},
+               {"scan.pDF", true}, {"archive.pdf.zip", true}};
+  for (const Case& c : cases) EXPECT_EQ(IsDroppedPdfName(c.name, "pdf"), c.pdf) << c.name;
+}

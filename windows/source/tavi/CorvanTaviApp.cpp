@@ -507,7 +507,10 @@ void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
     frame_->UpdateFrameTitle();
     frame_->RunPostedCommands();
   } else if (info.files.size() > 1) {
-    frame_->GetTaviView()->HandleDroppedFiles(info.files);
+    // Handled once start-up is done: the choice they ask for is a dialog.
+    CCorvanTaviView* view = frame_->GetTaviView();
+    std::vector<std::string> files = info.files;
+    view->CallAfter([view, files] { view->HandleDroppedFiles(files); });
   } else if (!file.empty()) {
     if (request.startPage >= 0) doc->startPage = request.startPage;
     if (info.page != -1) doc->startPage = info.page;

@@ -8,6 +8,8 @@
 #include <wx/dnd.h>
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/DropFileDialog.h"
+#include "windows/source/tavi/DropFileMultiDialog.h"
 #include "global/kvoError.h"
 
 #include <wx/app.h>
@@ -3872,32 +3874,38 @@ void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {
 
 void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) {
   size_t pictures = 0;
-  for (const std::string& n : names) pictures += isPictureName(n.c_str()) ? 1 : 0;
+  for (const std::string& n : names) pictures += IsPictureName(n.c_str()) ? 1 : 0;
   uiEventLog("dropped count=%zu pictures=%zu", names.size(), pictures);
-  // A translated XLIFF file goes to the online service's import.
-  if (names.size() == 1) {
-    const std::string& n = names[0];
-    size_t dot = n.rfind('.');
-    const char* ext = dot == std::string::npos ? "" : n.c_str() + dot;
-    if (strcasecmp(ext, ".xlf") == 0 || strcasecmp(ext, ".xliff") == 0) {
-      frame_->importDroppedXliff(n.c_str());
-      return;
-    }
-  }
-  if (!names.empty() && 2 * pictures >= names.size() && !doc_->GetKvoDoc()) {
-    AddPicturesAsNewDocument(names);
+  if (names.empty()) return;
+  if (IsMostlyPictures(names)) {
+    if (!doc_->GetKvoDoc()) AddPicturesAsNewDocument(names);
+    // Pictures placed on the open page wait for the image insertion of the view.
     return;
   }
-  if (names.size() == 1 && 2 * pictures < names.size() &&
-      (names[0].find(".pdf") != std::string::npos || names[0].find(".PDF") != std::string::npos)) {
-    if (doc_->GetKvoDoc() && !frame_->SaveModified()) return;
-    doc_->OnOpenDocument(names[0].c_str());
+  if (IsTranslationFile(names)) {
+    frame_->importDroppedXliff(names[0].c_str());
+    return;
+  }
+  if (names.size() < 2) {
+    const std::string& n = names[0];
+    if (n.size() >= 4 && n[n.size() - 4] == '.' && strcasecmp(n.c_str() + n.size() - 3, "rbz") == 0) {
+      if (doc_->OnOpenDocument(n.c_str())) InvalidateAll();
+      return;
+    }
+    if (!IsDroppedPdfName(n, getTemplateExtension())) return;  // any other single name is ignored
+    if (doc_->GetKvoDoc()) {
+      DropFileDialog dialog(frame_, this, n);
+      dialog.Run();
+      return;
+    }
+    doc_->OnOpenDocument(n.c_str());
     frame_->UpdateFrameTitle();
     frame_->RunPostedCommands();
     Refresh();
     return;
   }
-  // Other drops wait for the choices that are not built (logged above).
+  DropFileMultiDialog dialog(frame_, this, names);
+  dialog.Run();
 }
 
 void CCorvanTaviView::AddPicturesAsNewDocument(const std::vector<std::string>& pictures) {

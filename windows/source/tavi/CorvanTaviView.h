@@ -538,9 +538,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // zoom 1.
   void ResetForNewDocument();
   // Files handed to the view as if dropped on it (several files named on the command line):
-  // mostly pictures without a document make a new document of them; a single PDF opens.
-  // Placing pictures on an open page and the open/insert/compare and join/portfolio/compare
-  // choices are not built: such drops are only logged.
+  // mostly pictures without a document make a new document of them; a translation file goes
+  // to the online service's import; a single PDF opens, or with a document open the single-file
+  // choice (open, insert, compare) is shown; several files get the several-files choice (join,
+  // compare). Placing pictures on an open page is not built: such drops are only logged.
   void HandleDroppedFiles(const std::vector<std::string>& names);
   // Files dropped on the view from the desktop (names over 260 bytes left out): handled as
   // above; false when none was taken.
@@ -714,6 +715,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;
+  // The program's document the view shows.
+  CCorvanTaviDoc* GetDocument() const { return doc_; }
   // The comparison view beside this view in the frame's split, or null.
   CComparisonView* FindComparisonView() const;
   // The zoom factor (device pixels per point).

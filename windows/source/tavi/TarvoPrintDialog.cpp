@@ -74,7 +74,7 @@ CTarvoPrintDialog::CTarvoPrintDialog(wxWindow* parent, bool fit, bool grey, bool
   to_->Bind(wxEVT_SET_FOCUS, selectRange);
 
   auto* copiesRow = new wxBoxSizer(wxHORIZONTAL);
-  copiesRow->Add(new wxStaticText(this, wxID_ANY, "Number of &copies:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  copiesRow->Add(new wxStaticText(this, wxID_ANY, "Number of c&opies:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   copies_ = numberBox(this, 1154, 1, 999, 1);
   copiesRow->Add(copies_, 0, wxALIGN_CENTER_VERTICAL);
 
