@@ -19,63 +19,13 @@ set -u
 tarvo=$1
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
-for tool in cupsd lpadmin lpstat qpdf pdftoppm pdfinfo convert compare ps2pdf unshare; do
+for tool in qpdf pdftoppm pdfinfo convert compare ps2pdf; do
   command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done
-[ -x /usr/lib/cups/backend/cups-pdf ] || { echo "no CUPS-PDF backend"; exit 77; }
-ppd=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-[ -f "$ppd" ] || { echo "no CUPS-PDF printer description"; exit 77; }
-[ "$(id -u)" = 0 ] || { echo "the private print server needs root"; exit 77; }
-unshare -m true 2>/dev/null || { echo "no mount namespace for the print server"; exit 77; }
-
-# The print server's folders: the filters run as the server's own user, which must reach them.
-cups=$work/cups
-chmod 755 "$work"
-mkdir -p "$cups/root" "$cups/spool/tmp" "$cups/cache" "$cups/state" "$cups/log" "$cups/out" "$cups/pdfspool"
-chmod 755 "$cups" "$cups/root" "$cups/cache" "$cups/state" "$cups/log"
-chmod 1777 "$cups/out"
-chgrp lp "$cups/spool" "$cups/spool/tmp" && chmod 710 "$cups/spool" && chmod 1770 "$cups/spool/tmp"
-cat > "$cups/root/cupsd.conf" <<EOF
-Listen $cups/cups.sock
-LogLevel info
-Browsing No
-DefaultAuthType None
-WebInterface No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-cat > "$cups/root/cups-files.conf" <<EOF
-ServerRoot $cups/root
-RequestRoot $cups/spool
-TempDir $cups/spool/tmp
-CacheDir $cups/cache
-StateDir $cups/state
-ErrorLog $cups/log/error_log
-AccessLog $cups/log/access_log
-PageLog $cups/log/page_log
-Printcap $cups/printcap
-ServerBin /usr/lib/cups
-DataDir /usr/share/cups
-Sandboxing Relaxed
-EOF
-printf 'Out %s\nAnonDirName %s\nSpool %s\nLog %s\nLabel 0\n' "$cups/out" "$cups/out" "$cups/pdfspool" "$cups/log" \
-  > "$cups/root/cups-pdf.conf"
-unshare -m --propagation private sh -c 'mount --bind "$1/root" /etc/cups && exec cupsd -f -c "$1/root/cupsd.conf" -s "$1/root/cups-files.conf"' \
-  sh "$cups" > "$cups/log/stdout" 2>&1 &
-cupspid=$!
-trap 'kill "$cupspid" 2>/dev/null; wait "$cupspid" 2>/dev/null; cleanup' EXIT
-export CUPS_SERVER=$cups/cups.sock
-for _ in $(seq 1 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-lpstat -r >/dev/null 2>&1 || { echo "the print server did not start: $(cat "$cups/log/stdout")"; exit 77; }
-lpadmin -p tarvopdf -E -v cups-pdf:/ -P "$ppd" 2>/dev/null && lpadmin -d tarvopdf ||
-  { echo "no PDF queue: $(tail -3 "$cups/log/error_log")"; exit 77; }
+# shellcheck source=print_server.sh
+source "$here/print_server.sh"
+trap 'stop_print_server; cleanup' EXIT
+start_print_server "$work" || exit 77
 
 # Three pages: A4 portrait, A4 landscape, A4 portrait, each with text and shapes away from the
 # edges.
