@@ -81,12 +81,7 @@ wait_for '^print-request file=four.pdf ' || fail "/p did not ask for printing"
 grep -q '^handed-over' "$TARVO_EVENT_LOG" && fail "/p was handed over"
 wait_for '^alert Printing failed' 1 60 || fail "/p without a printer did not say 'Printing failed'"
 sleep 0.3; xdotool key Return
-for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-  fail "/p did not end the program"
-  kill -9 "$pid"
-fi
-wait "$pid"; rc=$?; pid=
+wait_exit
 [ "$rc" -eq 1 ] || fail "exit code $rc after a failed /p"
 
 echo "failures: $failures"

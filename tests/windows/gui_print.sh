@@ -59,32 +59,28 @@ print_file() {
   env "$@" "$tarvo" /p "$file" &
   pid=$!
 }
-# finish [SECONDS]: waits for the program to end by itself; its exit code in $rc.
-finish() {
-  local tenths=$((${1:-60} * 10))
-  for _ in $(seq 1 "$tenths"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "the program did not end after printing"
-    kill -9 "$pid"
-  fi
-  wait "$pid"; rc=$?; pid=
+
+# printed_file: the PDF the queue wrote, in $out ("" when none came within 30 s), once the
+# server has no job left.
+printed_file() {
+  out=
+  for _ in $(seq 1 300); do
+    out=$(find "$cups/out" -name '*.pdf' -size +0 | head -1)
+    [ -n "$out" ] && [ "$(lpstat -o 2>/dev/null | wc -l)" -eq 0 ] && break
+    sleep 0.1
+  done
+  sleep 0.5
 }
 
 # ---- three pages, fit to page
 print_file "$work/three.pdf"
 wait_for '^print page=3 ' 1 60 || fail "page 3 was not printed"
-finish 60
+wait_exit 60
 [ "$rc" -eq 0 ] || fail "exit code $rc after printing"
-out=
-for _ in $(seq 1 300); do
-  out=$(find "$cups/out" -name '*.pdf' -size +0 | head -1)
-  [ -n "$out" ] && [ "$(lpstat -o 2>/dev/null | wc -l)" -eq 0 ] && break
-  sleep 0.1
-done
+printed_file
 if [ -z "$out" ]; then
   fail "the queue wrote no PDF: $(lpstat -W all -o; tail -5 "$cups/log/error_log")"
 else
-  sleep 0.5
   pages=$(pdfinfo "$out" | sed -n 's/^Pages: *//p')
   [ "$pages" = 3 ] || fail "the job holds $pages pages, not 3"
   pdftoppm -r 50 -png "$work/three.pdf" "$work/src"
@@ -117,7 +113,7 @@ qpdf --encrypt "" owner 256 --print=none -- "$work/three.pdf" "$work/locked.pdf"
 print_file "$work/locked.pdf"
 wait_for '^alert The security settings on this PDF do not allow printing\.' || fail "printing a locked copy was not refused"
 sleep 0.3; xdotool key Return
-finish 30
+wait_exit 30
 [ "$rc" -eq 1 ] || fail "exit code $rc after a refused print"
 grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was printed"
 
@@ -126,7 +122,7 @@ grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was
 print_file "$work/three.pdf" TARVO_TEST_PRINT_FAIL_PAGE=2
 wait_for '^alert Printing failed' 1 60 || fail "the failed stripe did not say 'Printing failed'"
 sleep 0.3; xdotool key Return
-finish 30
+wait_exit 30
 [ "$rc" -eq 1 ] || fail "exit code $rc after a failed print"
 grep -q '^print page=3 ' "$TARVO_EVENT_LOG" && fail "page 3 was printed after the failure"
 grep -q '^print-failed page=2' "$TARVO_EVENT_LOG" || fail "the failure was not on page 2"
@@ -152,13 +148,7 @@ if wait_for '^dialog Print cut=' 1 60; then
   wait_for '^print-end printed=1' 1 60 || fail "the current page was not printed"
   [ "$(grep -c '^print page=' "$TARVO_EVENT_LOG")" = 1 ] && grep -q '^print page=1 ' "$TARVO_EVENT_LOG" ||
     fail "Current page printed: $(grep '^print page=' "$TARVO_EVENT_LOG")"
-  out=
-  for _ in $(seq 1 300); do
-    out=$(find "$cups/out" -name '*.pdf' -size +0 | head -1)
-    [ -n "$out" ] && [ "$(lpstat -o 2>/dev/null | wc -l)" -eq 0 ] && break
-    sleep 0.1
-  done
-  sleep 0.5
+  printed_file
   [ -n "$out" ] && [ "$(pdfinfo "$out" | sed -n 's/^Pages: *//p')" = 1 ] || fail "the current page's job: ${out:-none}"
 else
   fail "Ctrl+P showed no print dialog"

@@ -28,15 +28,7 @@ DropFileDialog::DropFileDialog(wxWindow* parent, CCorvanTaviView* view, const st
   compare_ = new wxRadioButton(this, wxID_ANY, "Co&mpare the current document with it");
   for (wxRadioButton* r : {open_, insert_, compare_}) top->Add(r, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
   open_->SetValue(true);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  buttons->SetAffirmativeButton(ok);
-  buttons->SetCancelButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
-  ok->SetDefault();
-  SetSizerAndFit(top);
-  CentreOnParent();
+  FinishWithOkCancel(top, "OK");
   logDialogFit(this);
 }
 

@@ -29,15 +29,7 @@ DropFileMultiDialog::DropFileMultiDialog(wxWindow* parent, CCorvanTaviView* view
   for (wxRadioButton* r : {join_, compare_}) top->Add(r, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
   join_->SetValue(true);
   if (names.size() < 2) compare_->Disable();
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  buttons->SetAffirmativeButton(ok);
-  buttons->SetCancelButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
-  ok->SetDefault();
-  SetSizerAndFit(top);
-  CentreOnParent();
+  FinishWithOkCancel(top, "OK");
   logDialogFit(this);
 }
 

@@ -84,15 +84,7 @@ CTarvoPrintDialog::CTarvoPrintDialog(wxWindow* parent, bool fit, bool grey, bool
   top->Add(middle, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
   top->Add(copiesRow, 0, wxALL, 10);
 
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "&Print");
-  buttons->SetAffirmativeButton(ok);
-  buttons->SetCancelButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
-  ok->SetDefault();
-  SetSizerAndFit(top);
-  CentreOnParent();
+  FinishWithOkCancel(top, "&Print");
   Bind(wxEVT_BUTTON, &CTarvoPrintDialog::OnOK, this, wxID_OK);
   logDialogFit(this);
 }
