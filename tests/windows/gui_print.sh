@@ -7,6 +7,7 @@
 # - "tarvo /p" of three pages, the second landscape, fit to page: one job; each page of the
 #   PDF it writes, trimmed, within 5% of its pixels (fuzz 15%) of its source trimmed (the
 #   landscape page turned a quarter clockwise); each page fills the paper's width or height.
+# - The same with "greyscale" set: every printed pixel grey (R, G and B within 2 of each other).
 # - A copy that forbids printing (qpdf --print=none): "The security settings on this PDF do
 #   not allow printing.", exit code 1, no job.
 # - A stripe of page 2 failing (a test switch): "Printing failed", exit code 1, page 3 never
@@ -105,6 +106,30 @@ else
   done
   grep -q '^print page=2 .* turned=1' "$TARVO_EVENT_LOG" || fail "the landscape page was not turned: $(grep '^print page=2 ' "$TARVO_EVENT_LOG")"
 fi
+
+# ---- greyscale
+rm -f "$cups/out"/*.pdf
+profile=$work/config/tarvo/profile.ini
+cp "$profile" "$work/profile.colour"
+printf '[GeneralInfo]\nUserName=Tester\n[CTarvoPrintDialog]\nfitToPage=1\ngreyscale=1\n' > "$profile"
+print_file "$work/three.pdf"
+wait_for '^print page=3 ' 1 60 || fail "page 3 was not printed in greyscale"
+wait_exit 60
+printed_file
+if [ -n "$out" ]; then
+  pdftoppm -r 30 -png "$out" "$work/grey"
+  for page in "$work"/grey-*.png; do
+    convert "$page" -channel R -separate "$work/r.png"
+    convert "$page" -channel G -separate "$work/g.png"
+    convert "$page" -channel B -separate "$work/b.png"
+    rg=$(compare -metric AE -fuzz 1% "$work/r.png" "$work/g.png" null: 2>&1)
+    gb=$(compare -metric AE -fuzz 1% "$work/g.png" "$work/b.png" null: 2>&1)
+    [ "${rg%% *}" = 0 ] && [ "${gb%% *}" = 0 ] || fail "$(basename "$page") is not grey: $rg, $gb pixels differ"
+  done
+else
+  fail "the greyscale job wrote no PDF"
+fi
+cp "$work/profile.colour" "$profile"
 before=$(jobs)
 
 # ---- a copy that forbids printing
