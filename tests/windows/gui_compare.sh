@@ -3,7 +3,8 @@
 # on sample 004 (4 pages):
 # - with itself: "The files are the same." and no split;
 # - with a copy stamped on page 2 (qpdf --overlay STAMP --to=2): the frame splits, the
-#   comparison view beside the document view, and the differences pane lists page 2 only.
+#   comparison view beside the document view, and the differences pane lists page 2 only;
+#   scrolling the document view scrolls the comparison view with it.
 # - after a page is turned, Yes to saving first and a save into a folder that cannot be
 #   written (chattr +i; skipped without it): "Save document" with the cause, nothing compared.
 # Usage: gui_compare.sh TARVO CORPUS
@@ -60,6 +61,9 @@ wait_for '^pane differences items=' || fail "the differences pane was not filled
 grep -q '^pane differences items=1$' "$TARVO_EVENT_LOG" || fail "differences: $(grep '^pane differences' "$TARVO_EVENT_LOG")"
 grep -q '^compare rc=0 .* pages=2$' "$TARVO_EVENT_LOG" || fail "pages that differ: $(grep '^compare' "$TARVO_EVENT_LOG")"
 wait_for '^comparison-view drawn=[1-9]' || fail "the comparison view drew no page"
+focus 'four.pdf - Tarvo'
+xdotool mousemove 900 500 sleep 0.3 click --repeat 5 --delay 100 5
+wait_for '^comparison-view drawn=[1-9] linked=1 top=[1-9]' || fail "the comparison view did not scroll with the document"
 sleep 0.5
 if [ -n "${TARVO_SCREENSHOTS:-}" ]; then
   mkdir -p "$TARVO_SCREENSHOTS"

@@ -49,8 +49,10 @@ CComparisonView::CComparisonView(wxWindow* parent, CCorvanTaviDoc* doc, CCorvanT
       doc_(doc),
       view_(view) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetScrollRate(20, 20);
+  // Pixel steps, like the document view's, so that this view can stand where it stands.
+  SetScrollRate(1, 1);
   Bind(wxEVT_PAINT, &CComparisonView::OnPaint, this);
+  Bind(wxEVT_IDLE, &CComparisonView::OnIdle, this);
   Relayout();
 }
 
@@ -132,6 +134,17 @@ const wxBitmap& CComparisonView::PageBitmap(IPDoc* doc, int index, float zoom) {
   return bitmap;
 }
 
+void CComparisonView::OnIdle(wxIdleEvent& event) {
+  event.Skip();
+  // The pages scroll with the document view's: both lay their pages out from the same top.
+  if (!view_) return;
+  wxPoint at = view_->GetViewStart();
+  if (at == followed_) return;
+  followed_ = at;
+  Scroll(at.x, at.y);
+  Refresh(false);
+}
+
 void CComparisonView::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   DoPrepareDC(dc);
@@ -165,7 +178,7 @@ void CComparisonView::OnPaint(wxPaintEvent&) {
     drawn++;
   }
   kvoClearError();
-  uiEventLog("comparison-view drawn=%d linked=%d", drawn, showLinked_ ? 1 : 0);
+  uiEventLog("comparison-view drawn=%d linked=%d top=%d", drawn, showLinked_ ? 1 : 0, visible.y);
 }
 
 CComparisonView* CCorvanTaviView::FindComparisonView() const {

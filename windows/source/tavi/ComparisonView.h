@@ -2,7 +2,8 @@
 // document attached to the open document page under page, at the document view's zoom, or
 // (show linked) the document of the differences the comparison produced. Pages are rendered
 // on the user-interface thread into an in-memory image file and kept until the zoom or the
-// document changes. The comparison's split is the frame's (CMainFrame::ShowComparison).
+// document changes; the view scrolls with the document view. The comparison's split is the
+// frame's (CMainFrame::ShowComparison).
 #pragma once
 #include <wx/bitmap.h>
 #include <wx/scrolwin.h>
@@ -27,6 +28,7 @@ class CComparisonView : public wxScrolledCanvas {
 
  private:
   void OnPaint(wxPaintEvent& event);
+  void OnIdle(wxIdleEvent& event);
   // The page rendered at the zoom (cached); an empty bitmap when it cannot be drawn.
   const wxBitmap& PageBitmap(IPDoc* doc, int index, float zoom);
   void Relayout();
@@ -37,4 +39,5 @@ class CComparisonView : public wxScrolledCanvas {
   std::map<int, wxBitmap> pages_;
   IPDoc* cachedDoc_ = nullptr;
   float cachedZoom_ = 0;
+  wxPoint followed_{-1, -1};  // the document view's scroll position last followed
 };
