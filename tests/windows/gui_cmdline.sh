@@ -72,12 +72,17 @@ for arg in "$work/missing.pdf" notes.txt; do
   quit_with_ctrl_q
 done
 
-# "/p FILE": the file opens and goes to the print command; nothing is handed over.
+# "/p FILE": the file opens and goes to the print command; nothing is handed over. Without a
+# print server (its socket does not exist) there is no printer: "Printing failed", and the
+# program ends by itself with exit code 1.
+export CUPS_SERVER=$work/no-print-server.sock
 start /p four.pdf
 wait_for '^print-request file=four.pdf ' || fail "/p did not ask for printing"
 grep -q '^handed-over' "$TARVO_EVENT_LOG" && fail "/p was handed over"
-focus 'four.pdf - Tarvo'
-quit_with_ctrl_q
+wait_for '^alert Printing failed' 1 60 || fail "/p without a printer did not say 'Printing failed'"
+sleep 0.3; xdotool key Return
+wait_exit
+[ "$rc" -eq 1 ] || fail "exit code $rc after a failed /p"
 
 echo "failures: $failures"
 [ "$failures" -eq 0 ]

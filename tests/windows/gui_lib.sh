@@ -73,6 +73,18 @@ click_after_lorem() {
     sleep 0.6 click 1
 }
 
+# wait_exit [SECONDS]: waits for the program to end by itself (30 s unless SECONDS says more;
+# then it is killed and the step fails); its exit code in rc.
+wait_exit() {
+  local tenths=$((${1:-30} * 10))
+  for _ in $(seq 1 "$tenths"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "the program did not end by itself"
+    kill -9 "$pid"
+  fi
+  wait "$pid"; rc=$?; pid=
+}
+
 # Ends the program with Ctrl+Q: it must be gone within 30 s with exit code 0.
 quit_with_ctrl_q() {
   xdotool key ctrl+q

@@ -22,9 +22,26 @@ run() {
 }
 stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; }
 
+# Two files: the several-files choice (whole); Join makes one untitled document of their 8
+# pages; on a second start Compare finds them the same.
 run "$work/one.pdf" "$work/two.pdf"
 wait_for '^dropped count=2 pictures=0' || fail "two files were not handed to the view"
 grep -q '^loaded ' "$TARVO_EVENT_LOG" && fail "two files opened a document"
+if wait_for '^dialog Dropped Files cut=' 1 60; then
+  grep -q '^dialog Dropped Files cut=0' "$TARVO_EVENT_LOG" || fail "the several-files choice is cut: $(grep '^dialog Dropped' "$TARVO_EVENT_LOG")"
+  sleep 0.5; xdotool key Return
+  wait_for '^loaded  pages=8$' || fail "Join did not make one untitled document of 8 pages"
+else
+  fail "two files did not ask what to do"
+fi
+stop
+run "$work/one.pdf" "$work/two.pdf"
+if wait_for '^dialog Dropped Files cut=' 1 60; then
+  sleep 0.5; xdotool key alt+m; sleep 0.3; xdotool key Return
+  wait_for '^alert The files are the same\.' 1 60 || fail "Compare of two copies did not find them the same"
+else
+  fail "two files did not ask what to do the second time"
+fi
 stop
 
 run /newDoc=1 /width=300 /height=400 /numNewPages=2

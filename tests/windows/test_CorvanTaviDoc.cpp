@@ -505,33 +505,56 @@ TEST_F(DocTest, NamedTargetsAndLinksToOtherFiles) {
   EXPECT_EQ(ui.messages[1], "Help topic 'Appendix' not found");
 
   tarvotest::writeFile(dir.file("other.pdf"), destinationsPdf());
-  ViewDest file{};
-  file.kind = 3;
+  tarvotest::writeFile(dir.file("notes.txt"), "notes");
+  tarvotest::writeFile(dir.file("tool"), "#!/bin/sh\necho started\n");
+  tarvotest::writeFile(dir.file("plain"), "\x7f" "ELF");
+  // Links that leave the program name their target and go only on Yes; a program is never
+  // started, whatever the answer.
   struct Case {
+    int kind;
     const char* target;
     bool newWindow;
+    int answer;        // to the question, 0 when none may be asked
     int desktop;
-    const char* opened;  // "" nothing
-    size_t messages;
+    std::string opened;  // "" nothing
+    const char* said;    // start of the first message, "" none
   } cases[] = {
-      {"missing.pdf", false, 42, "", 2},                  // a missing PDF is ignored
-      {"notes.txt", false, 42, "desktop notes.txt", 2},  // not a PDF: the desktop opens it
-      {"notes.txt", false, 2, "desktop notes.txt", 3},   // ... and says so when it cannot
-      {"OTHER.PDF", true, 42, "", 3},                    // names are case-sensitive here
-      {"other.pdf", true, 42, "window other.pdf", 3},
+      {3, "missing.pdf", false, 0, 42, "", ""},                         // a missing PDF is ignored
+      {3, "notes.txt", false, TAVI_IDNO, 42, "", "This link opens '"},   // No: nothing starts
+      {3, "notes.txt", false, TAVI_IDYES, 42, "desktop " + dir.file("notes.txt"), "This link opens '"},
+      {3, "notes.txt", false, TAVI_IDYES, 2, "desktop " + dir.file("notes.txt"), "This link opens '"},
+      {3, "OTHER.PDF", true, 0, 42, "", ""},  // names are case-sensitive here
+      {3, "other.pdf", true, 0, 42, "window other.pdf", ""},
+      {4, "https://example.org/a?b=1", false, TAVI_IDNO, 42, "", "This link opens 'https://example.org/a?b=1' "},
+      {4, "https://example.org/a?b=1", false, TAVI_IDYES, 42, "desktop https://example.org/a?b=1", "This link"},
+      {5, "tool", false, TAVI_IDYES, 42, "", "The link '"},  // a script with its #! line
+      {5, "plain", false, TAVI_IDYES, 42, "", "The link '"},  // a binary
+      {5, "setup.EXE", false, TAVI_IDYES, 42, "", "The link '"},  // by its name, even missing
+      {5, "/bin/sh", false, TAVI_IDYES, 42, "", "The link '/bin/sh' starts a program"},
+      {4, "file:///bin/sh", false, TAVI_IDYES, 42, "", "The link 'file:///bin/sh' starts a program"},
   };
   for (const Case& c : cases) {
     ui.opened.clear();
+    ui.messages.clear();
+    ui.answers.clear();
+    if (c.answer) ui.answers = {c.answer};
     ui.desktopResult = c.desktop;
+    ViewDest file{};
+    file.kind = static_cast<uint8_t>(c.kind);
     TaviLinkNode link{c.target, c.newWindow};
     doc.DoLinkAction(&file, &link, false);
     std::string got = ui.opened.empty() ? "" : ui.opened[0];
     if (got.rfind("window ", 0) == 0) got = "window " + got.substr(got.rfind('/') + 1);
     EXPECT_EQ(got, c.opened) << c.target;
-    EXPECT_EQ(ui.messages.size(), c.messages) << c.target;
+    std::string first = ui.messages.empty() ? "" : ui.messages[0];
+    EXPECT_EQ(first.substr(0, strlen(c.said)), c.said) << c.target;
+    // A desktop that cannot open the target says so after the question.
+    EXPECT_EQ(ui.messages.size(), (c.desktop <= 32 ? 2u : *c.said ? 1u : 0u)) << c.target;
   }
   // A link to a PDF without the new-window flag opens it here.
   TaviLinkNode here{"other.pdf", false};
+  ViewDest file{};
+  file.kind = 3;
   doc.DoLinkAction(&file, &here, false);
   EXPECT_EQ(doc.GetPathName(), dir.file("other.pdf"));
 }
@@ -850,4 +873,25 @@ TEST_F(DocTest, DeletingPagesShowsNothingUntilTheDocumentIsBack) {
   EXPECT_EQ(doc.GetPDDoc(), ipdoc);
   EXPECT_EQ(doc.GetPageCount(), 3);
   EXPECT_TRUE(doc.IsModified());
+}
+
+// How dropped files are sorted: pictures by a share of at least a half, translation files by
+// the first name, and a single name the PDF way by ".pdf"/".PDF" as written or the template
+// extension in its last three characters (first character exact).
+TEST(DroppedFiles, AreSortedByTheirNames) {
+  using Names = std::vector<std::string>;
+  EXPECT_TRUE(IsMostlyPictures(Names{"a.jpg", "b.PNG", "c.tif", "d.pdf"}));  // 6 >= 4
+  EXPECT_TRUE(IsMostlyPictures(Names{"a.jpeg", "b.bmp", "c.pdf", "d.pdf"}));  // 4 >= 4
+  EXPECT_FALSE(IsMostlyPictures(Names{"a.jpg", "c.pdf", "d.pdf"}));  // 2 < 3
+  EXPECT_FALSE(IsMostlyPictures(Names{}));
+  EXPECT_TRUE(IsPictureName("scan.tiff.txt"));  // anywhere in the name
+  EXPECT_TRUE(IsTranslationFile(Names{"job.XLIFF", "other.pdf"}));
+  EXPECT_TRUE(IsTranslationFile(Names{"job.xlif"}));
+  EXPECT_FALSE(IsTranslationFile(Names{"other.pdf", "job.xlf"}));
+  struct Case {
+    const char* name;
+    bool pdf;
+  } cases[] = {{"Report.PDF", true}, {"report.pdf", true}, {"notes.txt", false}, {"Scan.Pdf", false},
+               {"scan.pDF", true}, {"archive.pdf.zip", true}};
+  for (const Case& c : cases) EXPECT_EQ(IsDroppedPdfName(c.name, "pdf"), c.pdf) << c.name;
 }

@@ -244,6 +244,27 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_frame.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_frame PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Links that leave the program: a web link asks first (No, Yes to a recording xdg-open), a
+    # link to a program is refused.
+    add_test(NAME windows_gui_links
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_links.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui_links PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Compare PDFs: a file against itself is the same, a stamped copy splits the frame with
+    # its differences listed.
+    add_test(NAME windows_gui_compare
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_compare.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui_compare PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Printing with "/p" to the test's own print server and PDF queue: pages as their sources,
+    # a locked copy refused, a failed stripe ending the job; 77 without root or the server.
+    add_test(NAME windows_gui_print
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_print.sh $<TARGET_FILE:tarvo>)
+    set_tests_properties(windows_gui_print PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
   endif()
 endif()
 

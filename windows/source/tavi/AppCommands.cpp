@@ -200,7 +200,7 @@ void CCorvanTaviApp::OnCompareFile() {
     uiMessageBox(frame, getCorvanString(756), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
     return;
   }
-  frame->RunComparison(doc->GetPathName(), path);
+  frame->RunComparison(doc->GetPathName(), path, compareOptionsFromProfile());
 }
 
 void CCorvanTaviApp::OnSaveAsTemplate() {

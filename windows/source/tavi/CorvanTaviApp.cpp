@@ -514,7 +514,10 @@ void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
     frame_->UpdateFrameTitle();
     frame_->RunPostedCommands();
   } else if (info.files.size() > 1) {
-    frame_->GetTaviView()->HandleDroppedFiles(info.files);
+    // Handled once start-up is done: the choice they ask for is a dialog.
+    CCorvanTaviView* view = frame_->GetTaviView();
+    std::vector<std::string> files = info.files;
+    view->CallAfter([view, files] { view->HandleDroppedFiles(files); });
   } else if (!file.empty()) {
     if (request.startPage >= 0) doc->startPage = request.startPage;
     if (info.page != -1) doc->startPage = info.page;
@@ -532,11 +535,12 @@ void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
     // fits again before it paints).
     frame_->RunPostedCommands();
     if (!info.topic.empty() && doc->GetKvoDoc()) doc->GoToTarget(info.topic.c_str(), info.target.c_str());
-    // "/p" and "/pt": the opened file goes to the print command (57607), which prints it.
+    // "/p" and "/pt": the opened file goes to the print command (57607), which prints it
+    // without the dialog and ends the program.
     if (info.shellPrint != CTaviCommandLineInfo::kNoPrint && doc->GetKvoDoc()) {
       uiEventLog("print-request file=%s printer=%s driver=%s port=%s", file.c_str(), info.printerName.c_str(),
                  info.printerDriver.c_str(), info.printerPort.c_str());
-      frame_->PostCommand(57607, 0);
+      frame_->PostCommand(57607, 1);
     }
   }
 }
@@ -749,6 +753,18 @@ void CCorvanTaviApp::ShowUpdateNotice() {
 }
 
 int CCorvanTaviApp::OnExit() { return ExitInstance(); }
+
+int CCorvanTaviApp::OnRun() {
+  int rc = wxApp::OnRun();
+  return shellPrintFailed_ ? 1 : rc;
+}
+
+void CCorvanTaviApp::EndShellPrint(bool printed) {
+  shellPrintFailed_ = !printed;
+  uiEventLog("shell-print %s", printed ? "printed" : "failed");
+  if (frame_) frame_->Close(true);
+  else ExitMainLoop();
+}
 
 int CCorvanTaviApp::ExitInstance() {
   instance_.reset();

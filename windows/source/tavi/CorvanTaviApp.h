@@ -32,6 +32,8 @@ class CCorvanTaviApp : public wxApp {
  public:
   bool OnInit() override;
   int OnExit() override;
+  // The main loop; 1 when a print request of the command line failed.
+  int OnRun() override;
   void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
                        const wxChar* msg) override;
   bool OnCmdLineParsed(wxCmdLineParser&) override { return true; }
@@ -41,6 +43,11 @@ class CCorvanTaviApp : public wxApp {
   // The start-up failed (exit code 1).
   bool StartFailed() const { return startFailed_; }
   bool IsReady() const { return ready_; }
+  // The printer the command line's "/pt" names ("" for "/p": the default printer).
+  std::string ShellPrinterName() const { return cmdInfo_.printerName; }
+  // The command line's print request is done: the program ends, with exit code 1 when it was
+  // not printed.
+  void EndShellPrint(bool printed);
   // The window was placed by the command line (its action "manual").
   bool PlacedByCommandLine() const { return cmdInfo_.action == "manual"; }
   // The signature trust store (made once the frame exists; null before).
@@ -149,6 +156,7 @@ class CCorvanTaviApp : public wxApp {
   CMainFrame* frame_ = nullptr;
   bool ready_ = false;
   bool startFailed_ = false;
+  bool shellPrintFailed_ = false;
   bool engineUp_ = false;
   int languageRow_ = 0;
   int rulerUnitIndex_ = 1;

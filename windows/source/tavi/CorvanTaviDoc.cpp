@@ -27,6 +27,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 
 #include "global/appshell.h"
 #include "global/diag.h"
@@ -56,6 +57,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/ViewModes.h"
+#include "windows/source/utils/launch.h"
 #include "windows/source/utils/alertText.h"
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/utils/profile.h"
@@ -323,8 +325,8 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
   std::string path = rawPath ? rawPath : "";
   while (!path.empty() && static_cast<unsigned char>(path.back()) <= 32) path.pop_back();
   // A picture becomes a new document with one page for it.
-  if (!takeOver_ && isPictureName(path.c_str())) {
-    if (!AddPicturesAsNewDocument({path})) return false;
+  if (!takeOver_ && IsPictureName(path.c_str())) {
+    if (!NewPictureDocument({path})) return false;
     ui_->PostCommand(3394, 0);
     ui_->PostCommand(3395, 0);
     return true;
@@ -410,12 +412,37 @@ bool CCorvanTaviDoc::OnOpenDocument(const char* rawPath) {
   return true;
 }
 
-bool isPictureName(const char* name) {
-  std::string lower = name ? name : "";
+namespace {
+// Whether one of the extensions appears anywhere in the name, letter case ignored.
+bool containsExtension(const std::string& name, std::initializer_list<const char*> extensions) {
+  std::string lower = name;
   for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  for (const char* ext : {".jpg", ".jpeg", ".png", ".tif", ".bmp"})
+  for (const char* ext : extensions)
     if (lower.find(ext) != std::string::npos) return true;
   return false;
+}
+}  // namespace
+
+bool IsPictureName(const char* name) { return containsExtension(name ? name : "", {".jpg", ".jpeg", ".png", ".tif", ".bmp"}); }
+
+bool IsMostlyPictures(const std::vector<std::string>& names) {
+  size_t pictures = 0;
+  for (const std::string& n : names) pictures += IsPictureName(n.c_str()) ? 1 : 0;
+  return !names.empty() && 2 * pictures >= names.size();
+}
+
+bool IsTranslationFile(const std::vector<std::string>& names) {
+  return !names.empty() && containsExtension(names[0], {".xlf", ".xlif", ".xliff"});
+}
+
+bool IsDroppedPdfName(const std::string& name, const char* templateExtension) {
+  if (name.find(".pdf") != std::string::npos || name.find(".PDF") != std::string::npos) return true;
+  // The last three characters against the template extension: the first exactly, the other
+  // two ignoring case ("Scan.Pdf" is not a PDF this way).
+  std::string ext = templateExtension ? templateExtension : "pdf";
+  if (ext.size() != 3 || name.size() < 3) return false;
+  const char* tail = name.c_str() + name.size() - 3;
+  return tail[0] == ext[0] && strncasecmp(tail + 1, ext.c_str() + 1, 2) == 0;
 }
 
 // ---- destinations and history ----
@@ -468,7 +495,7 @@ int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* lin
       break;
     }
     case 4:
-      if (hasLink) {
+      if (hasLink && ConfirmLinkTarget(link.target)) {
         ui_->ShowNotice(getCorvanString(679));
         int result = ui_->OpenWithDesktop(link.target);
         if (result <= 32)
@@ -483,6 +510,10 @@ int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* lin
       std::string lower = target;
       for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
       if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".pdf") != 0) {
+        // A relative name is the document's neighbour, for the desktop as for the check.
+        std::string local = launchTargetLocalPath(target, pathName_.empty() ? std::string() : folderOf(pathName_));
+        if (!local.empty() && target.find(':') == std::string::npos) target = local;
+        if (!ConfirmLinkTarget(target)) break;
         int result = ui_->OpenWithDesktop(target);
         if (result <= 32)
           ui_->MessageBox(strFormat(getCorvanString(727), {target, std::to_string(result)}),
@@ -507,6 +538,17 @@ int CCorvanTaviDoc::DoLinkAction(const ViewDest* destIn, const TaviLinkNode* lin
   }
   if (!pushHistory) historyMuted_--;
   return 0;
+}
+
+bool CCorvanTaviDoc::ConfirmLinkTarget(const std::string& target) {
+  // A document's link never starts a program; anything else leaves the program only when the
+  // user agrees, seeing where it goes.
+  if (launchTargetIsProgram(target, pathName_.empty() ? std::string() : folderOf(pathName_))) {
+    ui_->MessageBox(strFormat(getCorvanString(9701), {target}), TAVI_MB_OK | TAVI_MB_ICONWARNING);
+    return false;
+  }
+  return ui_->MessageBox(strFormat(getCorvanString(9700), {target}), TAVI_MB_YESNO | TAVI_MB_ICONQUESTION) ==
+         TAVI_IDYES;
 }
 
 int CCorvanTaviDoc::GoToTarget(const char* name, const char* type) {
@@ -765,7 +807,7 @@ std::string CCorvanTaviDoc::NewDocumentTemplatePath() {
 
 bool CCorvanTaviDoc::NewDocument(float width, float height, int count) { return MakeNewDocument(width, height, count, {}); }
 
-bool CCorvanTaviDoc::AddPicturesAsNewDocument(const std::vector<std::string>& pictures) {
+bool CCorvanTaviDoc::NewPictureDocument(const std::vector<std::string>& pictures) {
   return !pictures.empty() && MakeNewDocument(594, 828, static_cast<int>(pictures.size()), pictures);
 }
 
@@ -774,7 +816,6 @@ bool CCorvanTaviDoc::MakeNewDocument(float width, float height, int count, const
   if (count < 1) count = 1;
   // The new document's pages are written to the template file first, then opened from it
   // like any file; the document keeps no path, so its first save asks for one.
-  std::string path = NewDocumentTemplatePath();
   IPDoc* blank = ipDocNew();
   int rc = blank ? 0 : 4;
   for (int i = 0; i < count && rc == 0; i++) {
@@ -796,8 +837,28 @@ bool CCorvanTaviDoc::MakeNewDocument(float width, float height, int count, const
     }
     ipPageRelease(page);
   }
-  if (rc == 0) rc = ipDocSave(path.c_str(), blank, 0, 0, 0, 0, 1);
-  if (blank) ipDocFree(blank);
+  return ShowMadeDocument(blank, rc);
+}
+
+bool CCorvanTaviDoc::NewJoinedDocument(const std::vector<std::string>& files, const std::string& templatePath) {
+  if (files.empty()) return false;
+  std::vector<const char*> paths;
+  for (const std::string& f : files) paths.push_back(f.c_str());
+  IPDoc* joined = ipDocJoinFiles(paths.data(), static_cast<int32_t>(paths.size()),
+                                 templatePath.empty() ? nullptr : templatePath.c_str(), nullptr, 1);
+  if (!joined) {
+    std::string text = lastErrorText();
+    kvoClearError();
+    ui_->MessageBox(text, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    return false;
+  }
+  return ShowMadeDocument(joined, 0);
+}
+
+bool CCorvanTaviDoc::ShowMadeDocument(IPDoc* made, int rc) {
+  std::string path = NewDocumentTemplatePath();
+  if (rc == 0) rc = made ? ipDocSave(path.c_str(), made, 0, 0, 0, 0, 1) : 4;
+  if (made) ipDocFree(made);
   if (rc == 0) rc = OpenFile(path.c_str());
   if (rc != 0) {
     Alert(2344, true, TAVI_MB_OK | TAVI_MB_ICONERROR);

@@ -192,7 +192,11 @@ class CCorvanTaviDoc {
   bool NewDocument(float width, float height, int count);
   // A new untitled document with one 594 x 828 point page per picture file, the picture
   // fitted into it; false when nothing was made.
-  bool AddPicturesAsNewDocument(const std::vector<std::string>& pictures);
+  bool NewPictureDocument(const std::vector<std::string>& pictures);
+  // A new untitled document of the files joined in order (PDFs, portfolios, pictures; the
+  // template starts it when the first is a picture or a portfolio); false (the file that
+  // failed named) when nothing was made.
+  bool NewJoinedDocument(const std::vector<std::string>& files, const std::string& templatePath);
   // Where new documents are made before they are shown (the user data folder).
   static std::string NewDocumentTemplatePath();
   // Start requests the program applies after the first open.
@@ -202,6 +206,9 @@ class CCorvanTaviDoc {
   // Carries out a destination (kind 2 this document, 3 and 5 another file, 4 the desktop);
   // the records are copied first. 0.
   int DoLinkAction(const ViewDest* dest, const TaviLinkNode* link, bool pushHistory);
+  // A target that leaves the program: a program is refused (string 9701), anything else is
+  // asked about by name (string 9700); true when it may go to the desktop.
+  bool ConfirmLinkTarget(const std::string& target);
   // The loaded document's open action (posted by the open as TAVI_CMD_OPEN_ACTION).
   void DoOpenAction();
   // Goes to the first bookmark titled name; type must be "bookmark" or empty. 0.
@@ -260,6 +267,9 @@ class CCorvanTaviDoc {
   // Closes the open PDF without asking anything.
   void CloseNow(bool keep);
   bool MakeNewDocument(float width, float height, int count, const std::vector<std::string>& pictures);
+  // Writes the made document (freed here) to the new-document file and shows it untitled;
+  // rc is the making's result. False (string 2344 shown) when it cannot be shown.
+  bool ShowMadeDocument(IPDoc* made, int rc);
   // The XML-form question and the script warning of a newly loaded document.
   void WarnAboutContent();
   // The string's alert, with the last engine error when withError is set.
@@ -298,8 +308,16 @@ struct TaviChangeColour {
 };
 const TaviChangeColour& taviChangeColour(int index);
 
-// The name contains ".jpg", ".jpeg", ".png", ".tif" or ".bmp" (case ignored).
-bool isPictureName(const char* name);
+// How dropped files are sorted. A picture name contains ".jpg", ".jpeg", ".png", ".tif" or
+// ".bmp" (case ignored); a batch is mostly pictures when twice its pictures are at least its
+// count; it is a translation file when its first name contains ".xlf", ".xlif" or ".xliff"
+// (case ignored). A single name goes the PDF way when it contains ".pdf" or ".PDF" as written,
+// or when its last three characters are the template extension (the first exactly, the
+// other two ignoring case).
+bool IsPictureName(const char* name);
+bool IsMostlyPictures(const std::vector<std::string>& names);
+bool IsTranslationFile(const std::vector<std::string>& names);
+bool IsDroppedPdfName(const std::string& name, const char* templateExtension);
 
 // The backup file name of a path: "<folder>/<name> backup.<ext>"; with make, an existing one
 // is deleted first and, when that fails, "<name> backup01.<ext>" ... "backup10" are tried.

@@ -4,8 +4,12 @@
 // the widest page plus 30 by the last page's bottom plus 15; an axis whose pages fit the
 // window gets half its size, so no scroll bar shows there.
 #include "windows/source/tavi/CorvanTaviView.h"
+
+#include <wx/dnd.h>
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/DropFileDialog.h"
+#include "windows/source/tavi/DropFileMultiDialog.h"
 #include "global/kvoError.h"
 
 #include <wx/app.h>
@@ -330,6 +334,25 @@ CCorvanTaviView::~CCorvanTaviView() {
   toolView_.reset();
 }
 
+namespace {
+// Files dragged from the desktop onto the view.
+class ViewDropTarget : public wxFileDropTarget {
+ public:
+  explicit ViewDropTarget(CCorvanTaviView* view) : view_(view) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+    std::vector<std::string> names;
+    for (const wxString& f : files) names.emplace_back(f.utf8_str());
+    // The drop returns to the desktop before its files are handled (dialogs may follow).
+    CCorvanTaviView* view = view_;
+    view->CallAfter([view, names] { view->OnDropFiles(names); });
+    return true;
+  }
+
+ private:
+  CCorvanTaviView* view_;
+};
+}  // namespace
+
 CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
     : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
       frame_(frame),
@@ -345,6 +368,7 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
   articleRect_.SetView(this);
   toolView_ = std::make_unique<ToolView>(this);
   annotMaster_ = std::make_unique<CAnnotMaster>(toolView_.get());
+  SetDropTarget(new ViewDropTarget(this));
   const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
   exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
 }
@@ -3850,37 +3874,67 @@ void CCorvanTaviView::OnKeyChange(wxKeyEvent& event) {
 
 void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) {
   size_t pictures = 0;
-  for (const std::string& n : names) pictures += isPictureName(n.c_str()) ? 1 : 0;
+  for (const std::string& n : names) pictures += IsPictureName(n.c_str()) ? 1 : 0;
   uiEventLog("dropped count=%zu pictures=%zu", names.size(), pictures);
-  // A translated XLIFF file goes to the online service's import.
-  if (names.size() == 1) {
-    const std::string& n = names[0];
-    size_t dot = n.rfind('.');
-    const char* ext = dot == std::string::npos ? "" : n.c_str() + dot;
-    if (strcasecmp(ext, ".xlf") == 0 || strcasecmp(ext, ".xliff") == 0) {
-      frame_->importDroppedXliff(n.c_str());
-      return;
-    }
-  }
-  if (!names.empty() && 2 * pictures >= names.size() && !doc_->GetKvoDoc()) {
-    if (doc_->AddPicturesAsNewDocument(names)) {
-      frame_->PostCommand(3394, 0);
-      frame_->PostCommand(3395, 0);
-      frame_->UpdateFrameTitle();
-      frame_->RunPostedCommands();
-    }
+  if (names.empty()) return;
+  if (IsMostlyPictures(names)) {
+    if (!doc_->GetKvoDoc()) AddPicturesAsNewDocument(names);
+    // Pictures placed on the open page wait for the image insertion of the view.
     return;
   }
-  if (names.size() == 1 && 2 * pictures < names.size() &&
-      (names[0].find(".pdf") != std::string::npos || names[0].find(".PDF") != std::string::npos)) {
-    if (doc_->GetKvoDoc() && !frame_->SaveModified()) return;
-    doc_->OnOpenDocument(names[0].c_str());
+  if (IsTranslationFile(names)) {
+    frame_->importDroppedXliff(names[0].c_str());
+    return;
+  }
+  if (names.size() < 2) {
+    const std::string& n = names[0];
+    if (n.size() >= 4 && n[n.size() - 4] == '.' && strcasecmp(n.c_str() + n.size() - 3, "rbz") == 0) {
+      if (doc_->OnOpenDocument(n.c_str())) InvalidateAll();
+      return;
+    }
+    if (!IsDroppedPdfName(n, getTemplateExtension())) return;  // any other single name is ignored
+    if (doc_->GetKvoDoc()) {
+      DropFileDialog dialog(frame_, this, n);
+      dialog.Run();
+      return;
+    }
+    doc_->OnOpenDocument(n.c_str());
     frame_->UpdateFrameTitle();
     frame_->RunPostedCommands();
     Refresh();
     return;
   }
-  // Other drops wait for the choices that are not built (logged above).
+  DropFileMultiDialog dialog(frame_, this, names);
+  dialog.Run();
+}
+
+void CCorvanTaviView::AddPicturesAsNewDocument(const std::vector<std::string>& pictures) {
+  // One 594 x 828 point page per picture; shown at actual size, then fitted.
+  if (!doc_->NewPictureDocument(pictures)) return;
+  frame_->PostCommand(3394, 0);
+  frame_->PostCommand(3395, 0);
+  frame_->UpdateFrameTitle();
+  frame_->RunPostedCommands();
+}
+
+void CCorvanTaviView::CompareWithFile(const std::string& path) {
+  // The open document beside the file, side by side.
+  if (path.empty() || path.size() > 511) {
+    KVO_SET_ERROR(KVO_ERR_BAD_FILENAME, "Compare with '%s'", path.c_str());
+    AlertLastError();
+    return;
+  }
+  frame_->ShowComparison(true, path.c_str(), nullptr, nullptr);
+}
+
+bool CCorvanTaviView::OnDropFiles(const std::vector<std::string>& names) {
+  // Names longer than the design's 260 characters are not taken.
+  std::vector<std::string> taken;
+  for (const std::string& n : names)
+    if (!n.empty() && n.size() <= 260) taken.push_back(n);
+  if (taken.empty()) return false;
+  HandleDroppedFiles(taken);
+  return true;
 }
 
 bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {

@@ -7,7 +7,7 @@
 // pixels and page points. Drawing goes to one off-screen pixel sheet of the region to repaint,
 // copied to the window once; each visible page is rendered there. User-interface thread.
 // The view's operations live beside it by concern: ViewPages.cpp, ViewObjects.cpp,
-// ViewText.cpp, ViewExtract.cpp and ViewLinks.cpp.
+// ViewText.cpp, ViewExtract.cpp, ViewLinks.cpp and ViewPrint.cpp.
 #pragma once
 #include <wx/cursor.h>
 #include <wx/overlay.h>
@@ -65,6 +65,24 @@ struct RulerTabStop;
 IPDoc* getActivePDDoc();
 
 class COCRProgDialog;
+class CComparisonView;
+class wxDC;
+
+// One print job as the view's print steps see it: the page range (1-based), the page being
+// printed, the printable area and resolution of the printer's page, the options of the print
+// dialog and whether the job goes on.
+struct TaviPrintInfo {
+  int minPage = 1, maxPage = 1;
+  int fromPage = 1, toPage = 1;
+  int currentPage = 1;
+  wxRect rectDraw;             // printable area, device pixels
+  int ppiX = 72, ppiY = 72;    // printer resolution
+  bool continuePrinting = true;
+  bool direct = false;         // no dialog ("/p", "/pt"): all pages on the named or default printer
+  std::string printer;         // the queue; "" for the default
+  int copies = 1;
+  bool fitToPage = false, greyscale = false, printAnnots = true;
+};
 
 class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public CorvanRectHost {
  public:
@@ -520,10 +538,20 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // zoom 1.
   void ResetForNewDocument();
   // Files handed to the view as if dropped on it (several files named on the command line):
-  // mostly pictures without a document make a new document of them; a single PDF opens.
-  // Placing pictures on an open page and the open/insert/compare and join/portfolio/compare
-  // choices are not built: such drops are only logged.
+  // mostly pictures without a document make a new document of them; a translation file goes
+  // to the online service's import; a single PDF opens, or with a document open the single-file
+  // choice (open, insert, compare) is shown; several files get the several-files choice (join,
+  // compare). Placing pictures on an open page is not built: such drops are only logged.
   void HandleDroppedFiles(const std::vector<std::string>& names);
+  // Files dropped on the view from the desktop (names over 260 bytes left out): handled as
+  // above; false when none was taken.
+  bool OnDropFiles(const std::vector<std::string>& names);
+  // A new document with one 594 x 828 point page per picture, shown at actual size, then
+  // fitted.
+  void AddPicturesAsNewDocument(const std::vector<std::string>& pictures);
+  // The open document compared side by side with the file (its path at most 511 bytes, else
+  // the error is shown).
+  void CompareWithFile(const std::string& path);
 
   // ---- layout and coordinates ----
   // The displayed page box (crop box turned by the page's rotation), points; false and zeros
@@ -603,6 +631,19 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // After an undo of page changes: the loaded application pages take the engine pages'
   // rotation (withBoxes: always set again).
   void SyncPageRotation(const int32_t* pages, int32_t count, bool withBoxes);
+  // ---- printing (ViewPrint.cpp)
+  // The print command: the print dialog (unless direct), then every page of the range through
+  // the toolkit's print job. True when the job was printed whole; a refused, cancelled or
+  // failed job gives false (a failure ends the job there, nothing of it printed).
+  bool OnFilePrint(bool direct, const std::string& printer);
+  // The print steps of a job, in the order the job calls them.
+  bool OnPreparePrinting(TaviPrintInfo* info);
+  void OnBeginPrinting(wxDC* dc, TaviPrintInfo* info);
+  void OnPrepareDC(wxDC* dc, TaviPrintInfo* info);
+  void OnPrint(wxDC* dc, TaviPrintInfo* info);
+  void OnEndPrinting(wxDC* dc, TaviPrintInfo* info);
+  // Prints page info->currentPage in stripes rendered through the document engine.
+  void PrintPage(wxDC* dc, TaviPrintInfo* info);
   // Text recognition's view of the document.
   KVODoc* GetOcrDocument() override;
   int AskOcrTextLoss(bool first, int32_t page) override;
@@ -674,6 +715,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;
+  // The program's document the view shows.
+  CCorvanTaviDoc* GetDocument() const { return doc_; }
+  // The comparison view beside this view in the frame's split, or null.
+  CComparisonView* FindComparisonView() const;
+  // The zoom factor (device pixels per point).
+  float GetZoom() const { return zoom_; }
 
   // ---- drawing ----
   // Pages stay unpainted (the workspace and nothing else) from a document's load until the
@@ -861,6 +908,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   long long pageBoxTime_ = 0;  // milliseconds of the last page-box update request
   int scrollUpdating_ = 0;
   bool drawing_ = false;
+  // Printing: the job failed (it stops there), and the in-memory file its stripes pass
+  // through ("/proc/self/fd/N" of an anonymous memory file; -1 while no job runs).
+  bool printFailed_ = false;
+  int printFile_ = -1;
   int wheelAccumulator_ = 0;
   int totalWidth_ = 0, totalHeight_ = 0;
   wxSize sizeSeen_;  // the client size of the last size event

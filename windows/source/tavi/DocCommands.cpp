@@ -6,10 +6,15 @@
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#include <wx/splitter.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "global/appshell.h"
+#include "global/file.h"
 #include "global/kvoError.h"
 #include "global/diag.h"
 #include "ipd/ipdoc.h"
@@ -21,7 +26,13 @@
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
+#include "ipd/ipdocmerge.h"
 #include "runway2/kvoComparePDFs.h"
+#include "runway2/runway.h"
+#include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/ComparisonView.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -148,6 +159,11 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
     case ID_SOLID_PDFA: wxGetApp().SaveAsPdfA(); return true;
     case ID_COMPAREPDFS: OnComparePDFs(); return true;
+    case kCmdComparisonRefresh: OnRefreshComparison(); return true;
+    case kCmdToggleDiffs: OnToggleDifferences(); return true;
+    case kCmdToggleComparisonPane: ShowPane(kPaneDifferences, !IsPaneVisible(kPaneDifferences)); return true;
+    case kCmdCompareSideBySide: OnCompareSideBySide(); return true;
+    case kCmdCompareTopBottom: OnCompareTopBottom(); return true;
     case 3150: OnSecurity(); return true;
     case 3149: OnDocProperties(); return true;
     case 4480: OnJoinPDFs(); return true;
@@ -360,9 +376,24 @@ void CMainFrame::OnSaveAsPDFA() {
   UpdateFrameTitle();
 }
 
+TaviCompareOptions compareOptionsFromProfile() {
+  TaviCompareOptions options;
+  options.textOnly = profileGetInt("Compare", "CompareAppearance", 1) == 0 ? 1 : 0;
+  options.ignoreImages = profileGetInt("Compare", "IgnoreImages", 0) != 0;
+  options.ignoreText = profileGetInt("Compare", "IgnoreText", 0) != 0;
+  options.ignoreStyle = profileGetInt("Compare", "IgnoreStyle", 0) != 0;
+  return options;
+}
+
 void CMainFrame::OnComparePDFs() {
-  // The shown document against a second file (or two files chosen when nothing is open).
-  std::string first = doc_->GetPDDoc() ? doc_->GetPathName() : std::string();
+  // The shown document (saved first when the user wants its changes compared) against a
+  // second file; two files chosen when nothing is open.
+  std::string first;
+  if (doc_->GetPDDoc()) {
+    IPDoc* doc = GetDocumentForComparison();
+    if (!doc) return;  // its save failed: nothing is compared
+    first = doc_->GetPathName();
+  }
   wxString filter = "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*";
   if (first.empty()) {
     wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), FileDialogFolder(), "", filter,
@@ -374,7 +405,7 @@ void CMainFrame::OnComparePDFs() {
                     wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (pick.ShowModal() != wxID_OK) return;
   std::string second(pick.GetPath().utf8_str());
-  RunComparison(first, second);
+  RunComparison(first, second, compareOptionsFromProfile());
 }
 
 void CMainFrame::ShowDifferences(const float* values, int count) {
@@ -383,36 +414,238 @@ void CMainFrame::ShowDifferences(const float* values, int count) {
   pane->Fill(values, count);
 }
 
-int CMainFrame::RunComparison(const std::string& first, const std::string& second) {
+void CMainFrame::OnRefreshComparison() {
+  IPDoc* doc = GetDocumentForComparison();
+  IPDoc* compare = doc ? ipDocGetComparisonDoc(doc) : nullptr;
+  const char* second = doc ? ipDocGetComparisonPath(doc) : nullptr;
+  if (!compare || !second) return;
+  ipDocFreeDiffs(compare);
+  std::string first = doc_->GetPathName(), other = second;
+  RunComparison(first, other, compareOptionsFromProfile());
+}
+
+void CMainFrame::OnToggleDifferences() {
+  if (!view_ || !view_->FindComparisonView()) return;
+  IPDoc* doc = doc_->GetPDDoc();
+  IPDoc* compare = doc ? ipDocGetComparisonDoc(doc) : nullptr;
+  int32_t diffs = 0;
+  if (compare && (ipDocGetComparisonSource(compare) || ipDocGetDiffs(compare, &diffs)))
+    comparisonView_->SetShowLinked(!comparisonView_->IsShowingLinked());
+  else
+    OnRefreshComparison();
+  kvoClearError();
+}
+
+void CMainFrame::CompareLayout(bool sideBySide) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc) return;
+  getCorvanPreferences()->showFields = false;
+  if (!sideBySide) PostCommand(ID_ZOOM_PAGEWIDTH, 0);
+  // The comparison attached to the document is shown again in this orientation (asking for the
+  // one shown closes it); without one there is nothing to show here (the translation preview
+  // is the online service's).
+  IPDoc* compare = ipDocGetComparisonDoc(doc);
+  if (compare) ShowComparison(sideBySide, nullptr, nullptr, nullptr);
+  uiEventLog("compare-layout side-by-side=%d split=%d", sideBySide ? 1 : 0, comparisonOrientation_);
+}
+
+void CMainFrame::OnCompareSideBySide() { CompareLayout(true); }
+void CMainFrame::OnCompareTopBottom() { CompareLayout(false); }
+
+void CMainFrame::OnUpdateCompareLayout(wxUpdateUIEvent& event, bool sideBySide) {
+  IPDoc* doc = doc_->GetPDDoc();
+  event.Enable(doc && ipDocGetComparisonDoc(doc));
+  event.Check(comparisonSplit_ && comparisonOrientation_ == (sideBySide ? 1 : 2));
+}
+
+IPDoc* CMainFrame::GetDocumentForComparison() {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (doc && doc_->IsModified() && showCompareSaveTaskDlg(this, doc_->GetPathName().c_str()) == 6) {
+    // A save that failed was reported: the document is not compared as if it were saved.
+    if (SaveActiveDocumentAs() == 0) return nullptr;
+  }
+  return doc_->GetPDDoc();
+}
+
+int CMainFrame::SaveActiveDocumentAs() {
+  std::string name = doc_->GetTitle().empty() ? std::string("Untitled") : doc_->GetTitle();
+  size_t slash = name.rfind('/'), dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+  name += ".pdf";
+  wxBeginBusyCursor();
+  std::string path = ChooseSavePath(getCorvanString(912), name, getCorvanString(306));
+  wxEndBusyCursor();
+  if (path.empty()) return 2;
+  if (path.find(".pdf") == std::string::npos && path.find(".PDF") == std::string::npos) path += ".pdf";
+  bool saved = doc_->OnSaveDocument(path.c_str());
+  UpdateFrameTitle();
+  if (!saved) {
+    uiEventLog("compare-save-failed %s", path.c_str());
+    AlertMessage(getCorvanString(912), false, true);
+    return 0;
+  }
+  uiEventLog("saved %s", path.c_str());
+  return 1;
+}
+
+bool CMainFrame::EnsureComparisonEngine() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!prefs->runway) {
+    wxBusyCursor wait;
+    if (doc_->InitEngine() != 0 || !prefs->runway) {
+      AlertStringId(438, false, true);
+      return false;
+    }
+  }
+  char folder[512];
+  if (getInstallFolder(folder, sizeof folder) == 0) (void)runwaySetBaseDir(prefs->runway, (std::string(folder) + "/fonts").c_str());
+  kvoClearError();
+  return true;
+}
+
+int CMainFrame::RunComparison(const std::string& first, const std::string& second, const TaviCompareOptions& options) {
   KVOCompare job = {};
-  if (first.size() >= sizeof job.firstPath || second.size() >= sizeof job.secondPath) return 24;
+  if (first.size() >= sizeof job.firstPath || second.size() >= sizeof job.secondPath) return KVO_ERR_RANGE;
   snprintf(job.firstPath, sizeof job.firstPath, "%s", first.c_str());
   snprintf(job.secondPath, sizeof job.secondPath, "%s", second.c_str());
-  job.mode = KVO_COMPARE_VISUAL;
+  job.mode = options.textOnly ? KVO_COMPARE_TEXT : KVO_COMPARE_VISUAL;
+  job.ignoreImages = options.ignoreImages ? 1 : 0;
+  job.ignoreText = options.ignoreText ? 1 : 0;
+  job.ignoreAttributes = options.ignoreStyle ? 1 : 0;
+  // Appearance: the differences document goes to a new temporary file, made on the template
+  // of a new document.
+  char output[512] = "";
+  if (!options.textOnly) {
+    char folder[512];
+    if (getInstallFolder(folder, sizeof folder) == 0)
+      snprintf(job.basePath, sizeof job.basePath, "%s/fonts/New Document.pdt", folder);
+    if (kvoTmpNameExt(output, sizeof output, ".pdf") != 0) {
+      AlertLastError();
+      return kvoErrorCode();
+    }
+    snprintf(job.outputPath, sizeof job.outputPath, "%s", output);
+  }
+  if (!EnsureComparisonEngine()) {
+    if (output[0]) kvoUnlink(output);
+    return KVO_ERR_NOT_READY;
+  }
+  job.runway = getCorvanPreferences()->runway;
+  ProgBar* saved = runwayGetProgress(job.runway);
+  ProgBar* bar = BeginProgress("Compare PDFs");
+  if (bar) runwaySetProgress(job.runway, bar);
   wxBeginBusyCursor();
   int rc = kvoCompareRun(&job);
   wxEndBusyCursor();
-  std::string message;
-  if (rc) {
-    message = loadEngineErrorTextC(rc);
-  } else if (job.average == 0) {
-    message = getCorvanString(906);
-  } else {
-    // The pages that differ, with how much; the differences pane lists them over the first
-    // file (opened when it is not the one shown), a choice there going to the page.
-    message = getCorvanString(908);
-    for (int32_t i = 0; i < job.comparedPages; i++)
-      if (job.diffPages && job.diffPages[i] > 0)
-        message += "\n" + strFormat(getCorvanString(9167), {std::to_string(i + 1), wxString::Format("%.2f", job.diffPages[i]).ToStdString()});
-    if (doc_->GetPDDoc() && doc_->GetPathName() == first) ShowDifferences(job.diffPages, job.comparedPages);
-    else if (doc_->OnOpenDocument(first.c_str())) {
-      UpdateFrameTitle();
-      ShowDifferences(job.diffPages, job.comparedPages);
+  runwaySetProgress(job.runway, saved);
+  EndProgress(bar);
+  // The temporary file is made empty: the comparison writes it only when the files differ.
+  struct stat written;
+  bool exists = output[0] && stat(output, &written) == 0 && written.st_size > 0;
+  bool differs = options.textOnly ? kvoCompareDifferenceCount(&job) > 0 : rc == 0 && exists;
+  std::string pages;
+  for (int32_t i = 0; job.diffPages && i < job.comparedPages; i++)
+    if (job.diffPages[i] >= 0.01f) pages += (pages.empty() ? "" : ",") + std::to_string(i + 1);
+  uiEventLog("compare rc=%d average=%.3f differs=%d pages=%s", rc, static_cast<double>(job.average), differs ? 1 : 0,
+             pages.c_str());
+  if (rc != 0 && rc != KVO_ERR_CANCEL) {
+    // 91: the files differ, but no differences document could be made.
+    if (rc == 91) uiMessageBox(this, getCorvanString(908), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+    else AlertLastError();
+  }
+  if (rc == 0 && !differs) {
+    CloseComparison();
+    uiMessageBox(this, getCorvanString(906), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+  }
+  if (rc == 0 && differs) {
+    // The first file is shown with the second beside it; the differences document goes with
+    // the shown document.
+    if (doc_->GetPathName() != first || !doc_->GetPDDoc()) {
+      if (!doc_->OnOpenDocument(first.c_str())) {
+        kvoCompareClear(&job);
+        kvoUnlink(output);
+        return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+      }
+    }
+    UpdateFrameTitle();
+    view_->Refresh();
+    if (exists) (void)ipDocAddTempFile(doc_->GetPDDoc(), output);
+    ShowComparison(true, second.c_str(), exists ? output : nullptr, nullptr);
+    if (comparisonView_) comparisonView_->SetShowLinked(!options.textOnly);
+    auto* pane = static_cast<CDifferenceView*>(GetPane(kPaneDifferences, true));
+    ShowPane(kPaneDifferences, true);
+    // The pane keeps the text records while shown: they stay with the frame until the next run.
+    if (lastComparison_) kvoCompareClear(lastComparison_.get());
+    lastComparison_ = std::make_unique<KVOCompare>(job);
+    job.diffPages = nullptr;
+    job.differences = nullptr;
+    if (options.textOnly)
+      pane->FillText(kvoCompareGetDifference(lastComparison_.get(), 0), kvoCompareDifferenceCount(lastComparison_.get()));
+    else
+      pane->Fill(lastComparison_->diffPages, lastComparison_->comparedPages);
+  } else if (output[0]) {
+    kvoUnlink(output);
+  }
+  kvoCompareClear(&job);
+  kvoClearError();
+  return rc;
+}
+
+void CMainFrame::ShowComparison(bool sideBySide, const char* path, const char* differencesPath, KVOBuffer* differences) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc) return;
+  if (path) {
+    if (ipDocAttachComparison(doc, path, 1, differencesPath, differences) != 0) {
+      AlertLastError();
+      kvoClearError();
+      return;
     }
   }
-  uiEventLog("compare rc=%d average=%.3f", rc, static_cast<double>(job.average));
-  free(job.diffPages);
-  kvoClearError();
-  uiMessageBox(this, message, getCorvanString(2002), UI_MB_OK | (rc ? UI_MB_ICONWARNING : UI_MB_ICONINFORMATION));
-  return rc;
+  int orientation = sideBySide ? 1 : 2;
+  // The other orientation replaces a split; asking again for the one shown closes it.
+  bool linked = comparisonView_ && comparisonView_->IsShowingLinked();
+  if (comparisonSplit_ && comparisonOrientation_ != orientation) CloseComparisonSplit();
+  else if (comparisonSplit_ && !path) {
+    CloseComparisonSplit();
+    Layout();
+    return;
+  }
+  if (!comparisonSplit_) CreateComparisonSplit(sideBySide, linked);
+  Layout();
+}
+
+void CMainFrame::CreateComparisonSplit(bool sideBySide, bool linked) {
+  if (comparisonSplit_ || !aui_) return;
+  comparisonSplit_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_LIVE_UPDATE);
+  comparisonSplit_->SetSashGravity(0.5);
+  comparisonView_ = new CComparisonView(comparisonSplit_, doc_.get(), view_);
+  comparisonView_->SetShowLinked(linked);
+  aui_->DetachPane(view_);
+  view_->Reparent(comparisonSplit_);
+  wxSize size = GetClientSize();
+  if (sideBySide) comparisonSplit_->SplitVertically(comparisonView_, view_, size.x / 2);
+  else comparisonSplit_->SplitHorizontally(comparisonView_, view_, size.y / 2);
+  comparisonOrientation_ = sideBySide ? 1 : 2;
+  aui_->AddPane(comparisonSplit_, wxAuiPaneInfo().Name("view").CenterPane());
+  aui_->Update();
+  view_->SetFocus();
+  uiEventLog("comparison-split orientation=%d", comparisonOrientation_);
+}
+
+void CMainFrame::CloseComparisonSplit() {
+  if (!comparisonSplit_) return;
+  aui_->DetachPane(comparisonSplit_);
+  view_->Reparent(this);
+  comparisonSplit_->Destroy();  // with the comparison view
+  comparisonSplit_ = nullptr;
+  comparisonView_ = nullptr;
+  comparisonOrientation_ = 0;
+  aui_->AddPane(view_, wxAuiPaneInfo().Name("view").CenterPane());
+  aui_->Update();
+  uiEventLog("comparison-split closed");
+}
+
+void CMainFrame::CloseComparison() {
+  if (!comparisonSplit_) return;
+  CloseComparisonSplit();
+  Layout();
 }

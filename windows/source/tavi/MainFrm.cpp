@@ -50,6 +50,10 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/PageDialogs.h"
+#include "runway2/kvoComparePDFs.h"
+#include "ipd/ipdocmerge.h"
+#include "windows/source/tavi/ComparisonView.h"
 #include "ipd/ipdigsig.h"
 #include "windows/source/tavi/RulerBar.h"
 #include "ipd/ipdocinfo.h"
@@ -265,6 +269,7 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
 }
 
 CMainFrame::~CMainFrame() {
+  if (lastComparison_) kvoCompareClear(lastComparison_.get());
   // The text format bar's font name and size become the typing defaults (boxes left empty
   // keep the preferences' own values).
   if (CorvanPreferences* prefs = getCorvanPreferences()) {
@@ -675,6 +680,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       }
       break;
     case ID_FILE_SAVE_AS: OnFileSaveAs(); break;
+    case ID_FILE_PRINT: OnFilePrint(value); break;
     case ID_APP_EXIT: Close(false); break;
     case ID_ZOOM_PAGEACTUAL:
     case ID_ZOOM_PAGEFIT:
@@ -789,6 +795,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   switch (id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
+    case ID_FILE_PRINT:
     case ID_ZOOM_PAGEACTUAL:
     case ID_ZOOM_PAGEFIT:
     case ID_ZOOM_PAGEWIDTH:
@@ -820,6 +827,22 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Enable(page >= 0 && (back ? page != 0 : page != doc_->GetPageCount() - 1));
       break;
     }
+    case kCmdComparisonRefresh: event.Enable(hasDoc && view_ && view_->FindComparisonView() != nullptr); break;
+    case kCmdToggleDiffs: {
+      bool shown = hasDoc && comparisonSplit_ && ipDocGetComparisonDoc(doc_->GetPDDoc());
+      event.Enable(shown);
+      event.Check(shown && comparisonView_ && comparisonView_->IsShowingLinked());
+      break;
+    }
+    case kCmdToggleComparisonPane: {
+      bool shown = hasDoc && comparisonSplit_ && ipDocGetComparisonDoc(doc_->GetPDDoc());
+      if (!shown && IsPaneVisible(kPaneDifferences)) ShowPane(kPaneDifferences, false);
+      event.Enable(shown);
+      event.Check(shown && IsPaneVisible(kPaneDifferences));
+      break;
+    }
+    case kCmdCompareSideBySide: OnUpdateCompareLayout(event, true); break;
+    case kCmdCompareTopBottom: OnUpdateCompareLayout(event, false); break;
     case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
     case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
@@ -855,6 +878,13 @@ void CMainFrame::SetViewZoomMode(int id) {
   view_->GetZoom(&factor, nullptr);
   view_->SetZoom(factor, kind, nullptr, true);
   view_->Refresh();
+}
+
+void CMainFrame::OnFilePrint(int value) {
+  if (!doc_->GetKvoDoc() || !view_) return;
+  bool shell = value != 0;
+  bool printed = view_->OnFilePrint(shell, shell ? wxGetApp().ShellPrinterName() : std::string());
+  if (shell) wxGetApp().EndShellPrint(printed);
 }
 
 void CMainFrame::OnFileSaveAs() {
@@ -912,6 +942,15 @@ void CMainFrame::OnIdle(wxIdleEvent& event) {
 // ---- the document's questions ----
 
 int CMainFrame::MessageBox(const std::string& message, int flags) {
+  // A question's fit is logged once it shows, like the program's dialogs.
+  if ((flags & 0xF) == TAVI_MB_YESNO)
+    CallAfter([] {
+      for (wxWindow* w : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog && dialog->IsModal()) {
+          logDialogFit(dialog);
+          break;
+        }
+    });
   return uiMessageBox(this, message, getCorvanString(2002), flags);
 }
 
@@ -1274,7 +1313,10 @@ bool CMainFrame::ViewGetHistoryState(int* page, int* zoomKind, float* displayZoo
   return view_->GetHistoryState(page, zoomKind, displayZoom, visible);
 }
 
-int CMainFrame::OpenWithDesktop(const std::string& target) { return launchDesktopOpen(target); }
+int CMainFrame::OpenWithDesktop(const std::string& target) {
+  uiEventLog("launch %s", target.c_str());
+  return launchDesktopOpen(target);
+}
 
 void CMainFrame::ShowLanguageDialog(CorvanPreferences* prefs) {
   if (!prefs || (!prefs->language.empty() && prefs->language != "KESTU")) return;

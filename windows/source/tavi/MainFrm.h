@@ -47,6 +47,19 @@ class wxStaticBitmap;
 class wxTextCtrl;
 class wxTextEntry;
 class wxTreeCtrl;
+class wxSplitterWindow;
+class CComparisonView;
+struct KVOBuffer;
+struct KVOCompare;
+
+// Options of a comparison (the compare dialog's, or the profile section "Compare"): text only
+// (no differences document), and what the appearance or text comparison leaves out.
+struct TaviCompareOptions {
+  int textOnly = 0;
+  bool ignoreImages = false, ignoreText = false, ignoreStyle = false;
+};
+// The options stored in the profile section "Compare".
+TaviCompareOptions compareOptionsFromProfile();
 struct IPGState;
 class OEMMainFrameOD;
 struct TaviPaletteButton;
@@ -226,8 +239,36 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
   // NAME" after. False for another name.
   bool RunTestDialog(const std::string& name);
-  // Compares two files page by page and says what it found. 0 or the engine's error.
-  int RunComparison(const std::string& first, const std::string& second);
+  // Compares two files page by page: when they differ the first is shown with the second
+  // beside it in a split and the differences in their pane, else "The files are the same."
+  // 0 or the engine's error.
+  int RunComparison(const std::string& first, const std::string& second, const TaviCompareOptions& options);
+  // The open document for a comparison: a modified one is saved under a new name first when
+  // the user wants; null when that save failed (it was reported).
+  IPDoc* GetDocumentForComparison();
+  // Save as for the comparison: 1 saved, 2 cancelled, 0 failed (reported).
+  int SaveActiveDocumentAs();
+  // The shared engine of the comparison (made on first use); false after "Unable to start
+  // processing".
+  bool EnsureComparisonEngine();
+  // Attaches the file at path (with the differences document and records) to the open
+  // document and splits the frame side by side or one above the other; the orientation shown
+  // closes the split instead.
+  void ShowComparison(bool sideBySide, const char* path, const char* differencesPath, KVOBuffer* differences);
+  void CreateComparisonSplit(bool sideBySide, bool linked);
+  void CloseComparisonSplit();
+  void CloseComparison();
+  CComparisonView* GetComparisonView() const { return comparisonView_; }
+  // The comparison commands: compare again with the attached file and the profile's options;
+  // switch the comparison view between the compared file and the differences; show the
+  // comparison side by side or one above the other (the orientation shown closes it), and
+  // their update (enabled with an attached comparison, checked by the split shown).
+  void OnRefreshComparison();
+  void OnToggleDifferences();
+  void OnCompareSideBySide();
+  void OnCompareTopBottom();
+  void OnUpdateCompareLayout(wxUpdateUIEvent& event, bool sideBySide);
+  void CompareLayout(bool sideBySide);
   // Shows the differences pane filled with a visual comparison's page differences (percent,
   // index 0 for page 1).
   void ShowDifferences(const float* values, int count);
@@ -632,6 +673,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool GetThumbnailSelection(int* first, int* last) const;
 
  private:
+  // The comparison's split (null when the view is alone), its orientation (1 side by side,
+  // 2 one above the other), its comparison view, and the records of the last comparison the
+  // differences pane shows.
+  wxSplitterWindow* comparisonSplit_ = nullptr;
+  int comparisonOrientation_ = 0;
+  CComparisonView* comparisonView_ = nullptr;
+  std::unique_ptr<KVOCompare> lastComparison_;
   void BuildMenus();
   // Builds the toolbars (unless the branding library builds its own bars), places them by
   // the dock lists and fills the View menu's toolbar list. False when a bar cannot be made.
@@ -685,6 +733,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnFileSaveAs();
+  // The print command (57607); value 1 prints the command line's "/p" or "/pt" request without
+  // the dialog and ends the program after it.
+  void OnFilePrint(int value);
   void SetViewZoomMode(int id);
   bool SaveModifiedDocument();
 

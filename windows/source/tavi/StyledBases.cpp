@@ -1,6 +1,9 @@
 // The styled bases and small shared controls (see StyledBases.h).
 #include "windows/source/tavi/StyledBases.h"
 
+#include <wx/button.h>
+#include <wx/sizer.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -88,6 +91,18 @@ CBCGPDialogStyled::CBCGPDialogStyled(int templateId, wxWindow* parent, const wxS
     : wxDialog(parent, templateId, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
       made_(wxGetLocalTimeMillis()) {
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+}
+
+void CBCGPDialogStyled::FinishWithOkCancel(wxSizer* top, const wxString& okLabel) {
+  auto* buttons = new wxStdDialogButtonSizer();
+  auto* ok = new wxButton(this, wxID_OK, okLabel);
+  buttons->SetAffirmativeButton(ok);
+  buttons->SetCancelButton(new wxButton(this, wxID_CANCEL, "Cancel"));
+  buttons->Realize();
+  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  ok->SetDefault();
+  SetSizerAndFit(top);
+  CentreOnParent();
 }
 
 void taviDigitsOnly(wxKeyEvent& event) {

@@ -47,6 +47,9 @@ class CBCGPDialogStyled : public wxDialog {
  protected:
   // Called once, right after that log line (screen places of controls for the tests).
   virtual void OnFirstShown() {}
+  // Ends the layout: an OK button (with the label, the default) and Cancel in the desktop's
+  // order below the sizer's contents; the dialog takes its size and goes over its parent.
+  void FinishWithOkCancel(wxSizer* top, const wxString& okLabel);
 
  private:
   wxLongLong made_;

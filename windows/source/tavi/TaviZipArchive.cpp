@@ -19,22 +19,6 @@ constexpr int kZipErrorString = 2489;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The entry name with "\" as "/", or "" when it is absolute or has a ".." part (or is empty).
-std::string safeName(const char* raw) {
-  std::string name(raw ? raw : "");
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  if (name.empty() || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return "";
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    if (name.compare(start, end - start, "..") == 0) return "";
-    start = end + 1;
-  }
-  return name;
-}
-
 // Makes the folder and its missing parents (below base). True when it exists afterwards.
 bool makeFolders(const std::string& base, const std::string& relative) {
   std::string path = base;
@@ -68,7 +52,7 @@ bool extractEntry(unzFile zip, const std::string& folder) {
   char raw[1024];
   unz_file_info info;
   if (unzGetCurrentFileInfo(zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
-  std::string name = safeName(raw);
+  std::string name = zipEntryFileName(raw);
   if (name.empty()) return true;  // nothing to make, or a name pointing outside the folder
   if (isSeparator(raw[strlen(raw) - 1])) {
     makeFolders(folder, name);
@@ -89,6 +73,21 @@ bool extractEntry(unzFile zip, const std::string& folder) {
 }
 
 }  // namespace
+
+std::string zipEntryFileName(const char* raw) {
+  std::string name(raw ? raw : "");
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.empty() || name[0] == '/' || (name.size() > 1 && name[1] == ':')) return "";
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return "";
+    start = end + 1;
+  }
+  return name;
+}
 
 void openZipArchive(TaviDocUi* ui, const char* archivePath, bool* extracted) {
   if (extracted) *extracted = false;

@@ -1,5 +1,6 @@
 // Unpacking a downloaded file that is a ZIP archive into the archive's own folder.
 #pragma once
+#include <string>
 
 class TaviDocUi;
 
@@ -17,3 +18,6 @@ constexpr int TAVI_ZIP_BLOCK = 8192;
 // and *extracted stays clear. A name that is absolute or climbs out of the folder ("..") is
 // skipped: an archive cannot write outside its folder. ui may be null (no message, no cursor).
 void openZipArchive(TaviDocUi* ui, const char* archivePath, bool* extracted);
+// The name below the destination folder an entry named raw is written to: "\" read as "/";
+// "" when the name is empty, absolute ("/...", a drive letter) or has a ".." part.
+std::string zipEntryFileName(const char* raw);

@@ -9,6 +9,16 @@
 // Hands the target to the desktop's opener ("xdg-open"); 42 when it was started, else a
 // code of 32 or less (the errno of the failed start).
 int launchDesktopOpen(const std::string& target);
+// Whether a link target from a document names a program (which the program never starts): a
+// local file (no address scheme, or a file: address; a relative name taken below baseFolder)
+// that is executable or begins as a script or a binary ("#!", ELF), or whose name ends in an
+// extension of programs and installers (".exe", ".sh", ".desktop", ...), letter case ignored.
+// Web and mail addresses are never programs.
+bool launchTargetIsProgram(const std::string& target, const std::string& baseFolder);
+// The local file a link target names: the path of a file: address (percent escapes decoded),
+// a relative name below baseFolder, an absolute name as it is; "" for an address of another
+// scheme (http:, mailto:, ...).
+std::string launchTargetLocalPath(const std::string& target, const std::string& baseFolder);
 // Starts this program on the file; 42 when started, else the errno.
 int launchProgramInstance(const std::string& path);
 // Starts this program with the arguments (each passed as it is); 42 when started, else the errno.
