@@ -303,7 +303,7 @@ TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
   const std::vector<float> none{0, 0, 0, 0};
   const float margins[4] = {10, 20, 30, 40};
   int cropped = 0;
-  ASSERT_EQ(taviCropPagesToMargins(doc, 0, 1, margins, &cropped), 0);
+  ASSERT_EQ(taviCropPagesToMargins(doc, {0, 1}, margins, &cropped), 0);
   EXPECT_EQ(cropped, 2);
   IPPage* first = ipDocGetPage(doc, 0);
   ASSERT_NE(first, nullptr);
@@ -316,10 +316,10 @@ TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
   EXPECT_EQ(cropBox(2), none) << "outside the range";
   // Margins wider than the page crop nothing.
   const float wide[4] = {400, 0, 400, 0};
-  EXPECT_EQ(taviCropPagesToMargins(doc, 2, 2, wide, &cropped), 0);
+  EXPECT_EQ(taviCropPagesToMargins(doc, {2}, wide, &cropped), 0);
   EXPECT_EQ(cropped, 0);
   EXPECT_EQ(cropBox(2), none);
-  EXPECT_EQ(taviCropPagesToMargins(doc, 1, 3, margins, &cropped), KVO_ERR_RANGE);
+  EXPECT_EQ(taviCropPagesToMargins(doc, {1, 3}, margins, &cropped), KVO_ERR_RANGE);
   // One undo takes both pages back.
   TaviSelectObj tool(doc);
   int page = -1;
