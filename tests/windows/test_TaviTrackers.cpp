@@ -326,6 +326,18 @@ TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
   tool.Undo(&page);
   EXPECT_EQ(cropBox(0), none);
   EXPECT_EQ(cropBox(1), none);
+  // A page turned a quarter is inset on its shown edges: the shown top is the page's left.
+  IPPage* third = ipDocGetPage(doc, 2);
+  ASSERT_NE(third, nullptr);
+  ASSERT_EQ(ipPageSetRotate(third, 90), 0);
+  ipPageRelease(third);
+  const float top[4] = {0, 0, 0, 50};
+  ASSERT_EQ(taviCropPagesToMargins(doc, {2}, top, &cropped), 0);
+  EXPECT_EQ(cropped, 1);
+  std::vector<float> turned = cropBox(2);
+  EXPECT_NE(turned, none);
+  EXPECT_FLOAT_EQ(turned[2] - turned[0] + 50, media.right - media.left) << "50 points off one side of the width";
+  EXPECT_FLOAT_EQ(turned[3] - turned[1], media.top - media.bottom) << "the height whole";
 }
 
 

@@ -85,7 +85,8 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& title, const
 bool CCorvanTaviApp::OnAppCommand(int id) {
   switch (id) {
     case 57600:
-    case 40023: OnFileNew(); return true;
+    case 40023:
+    case 40110: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;
     case 3182: OnOpenInNewWindow(); return true;
     case 40356: OnCompareFile(); return true;
@@ -142,6 +143,7 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
   switch (id) {
     case 57600:
     case 40023:
+    case 40110:
     case ID_FILE_OPEN:
     case 3182:
     case 57664: *enable = true; return true;

@@ -41,14 +41,14 @@ void PageRangeDialog::SetDocument(CCorvanTaviView* view) {
   currentPage_ = view ? std::max(view->GetCurrentPage(), 0) : 0;
 }
 
-void PageRangeDialog::AddRangeControls(wxSizer* sizer, int parts, const char* allLabel) {
+void PageRangeDialog::AddRangeControls(wxSizer* sizer, int parts, const char* allLabel, const char* currentLabel) {
   long group = wxRB_GROUP;
   auto radio = [this, &group](int id, const char* label) {
     auto* r = new wxRadioButton(this, id, label, wxDefaultPosition, wxDefaultSize, group);
     group = 0;
     return r;
   };
-  if (parts & kRangeCurrent) current_ = radio(1452, "&Current Page");
+  if (parts & kRangeCurrent) current_ = radio(1452, currentLabel ? currentLabel : "&Current Page");
   if (parts & kRangeAll) all_ = radio(1485, allLabel ? allLabel : "&All Pages");
   range_ = radio(1564, "&Page:");
   from_ = new wxTextCtrl(this, 1573, "");

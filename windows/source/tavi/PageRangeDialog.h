@@ -53,8 +53,9 @@ class PageRangeDialog : public CBCGPDialogStyled {
   // Which range controls a dialog has (the others are absent and GetRange does without them).
   enum RangeParts { kRangeCurrent = 1, kRangeAll = 2, kRangeFromTo = 4, kRangeRestrict = 8, kRangeEvery = 15 };
   // Puts the range controls into the sizer and fills them (call from the subclass's set-up);
-  // allLabel, when given, is the all-pages radio's caption.
-  void AddRangeControls(wxSizer* sizer, int parts = kRangeEvery, const char* allLabel = nullptr);
+  // allLabel and currentLabel, when given, are the all-pages and current-page radios' captions.
+  void AddRangeControls(wxSizer* sizer, int parts = kRangeEvery, const char* allLabel = nullptr,
+                        const char* currentLabel = nullptr);
   // Shows first..last (1-based) and picks the radio that names it.
   void ShowRange(int first, int last);
   // Ends the layout: OK and Cancel under the controls of top, the dialog fitted to them, and,

@@ -48,7 +48,7 @@ TaviPageSizeControls::TaviPageSizeControls(wxWindow* parent, int flags, const ch
   sizes_ = new wxChoice(parent, 1137);
   for (const TaviPageSize& s : kTaviPageSizes) sizes_->Append(s.name);
   portrait_ = new wxRadioButton(parent, 1330, "P&ortrait", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  landscape_ = new wxRadioButton(parent, 1613, "&Landscape");
+  landscape_ = new wxRadioButton(parent, 1613, "La&ndscape");
   width_ = new wxTextCtrl(parent, 1046, "");
   height_ = new wxTextCtrl(parent, 1050, "");
   for (wxTextCtrl* box : {width_, height_}) {

@@ -47,7 +47,8 @@ void RotatePageDialog::SetView(CCorvanTaviView* view, CMainFrame* frame) {
   now->Add(new wxStaticText(this, wxID_ANY, "Current Rotation:"), 0, wxRIGHT, gap);
   now->Add(new wxStaticText(this, 1584, wxString::FromUTF8(getCorvanString(ids[code & 3]).c_str())));
   top->Add(now, 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-  AddRangeControls(top);
+  // The range's captions keep clear of the directions' keys.
+  AddRangeControls(top, kRangeEvery, "All Pa&ges", "C&urrent Page");
   FinishLayout(top);
 }
 

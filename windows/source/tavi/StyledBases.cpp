@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include <wx/bitmap.h>
 #include <wx/bookctrl.h>
@@ -10,6 +12,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/log.h>
+#include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/time.h>
 
@@ -132,6 +135,37 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     int cut = taviCountCutControls(this, &names);
     uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - made_).GetValue()),
                cut, names.c_str());
+    // The controls Tab should reach (of a radio group the chosen one), and later each control
+    // that takes the focus: the tests walk the dialog with Tab against this list.
+    std::string stops;
+    int count = 0;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* parent) {
+      for (wxWindow* child : parent->GetChildren()) {
+        if (!child->IsShownOnScreen() || !child->IsEnabled() || child->IsTopLevel()) continue;
+        auto* radio = dynamic_cast<wxRadioButton*>(child);
+        if (dynamic_cast<wxControl*>(child) && child->AcceptsFocusFromKeyboard() && (!radio || radio->GetValue())) {
+          stops += (count++ ? "," : "") + std::to_string(child->GetId());
+        }
+        if (!dynamic_cast<wxControl*>(child)) walk(child);
+      }
+    };
+    walk(this);
+    uiEventLog("dialog-tabstops %s count=%d ids=%s", name_.c_str(), count, stops.c_str());
+    // Polled, not heard: the toolkit tells no focus change for some controls (drop-down lists).
+    focusTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      wxWindow* w = wxWindow::FindFocus();
+      while (w && w->GetParent() && w->GetParent() != this && !dynamic_cast<wxControl*>(w)) w = w->GetParent();
+      if (w && w != focusSeen_) uiEventLog("dialog-focus %s id=%d", name_.c_str(), w->GetId());
+      focusSeen_ = w;
+    }, focusTimer_.GetId());
+    focusTimer_.Start(40);
+    // Each Tab pressed: a control whose focus is not told (a drop-down list) shows as a press
+    // followed by no focus line.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+      if (key.GetKeyCode() == WXK_TAB) uiEventLog("dialog-tab %s", name_.c_str());
+      key.Skip();
+    });
     OnFirstShown();
   });
 }

@@ -12,6 +12,7 @@
 #include <wx/listctrl.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include "windows/source/tavi/ControlModels.h"
@@ -50,6 +51,8 @@ class CBCGPDialogStyled : public wxDialog {
   wxLongLong made_;
   std::string name_;
   bool logged_ = false;
+  wxTimer focusTimer_;
+  wxWindow* focusSeen_ = nullptr;
 };
 
 // A key handler (wxEVT_CHAR) for digits-only boxes: digits, editing and movement keys go in,

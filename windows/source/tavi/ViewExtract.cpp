@@ -326,7 +326,8 @@ void CCorvanTaviView::SplitDocument(int pagesPerFile) {
     names.push_back(base + name);
   }
   if (!mayReplace(parent, chosen, names)) return;
-  CProgressDialog progress(parent, getCorvanString(747));
+  // The dialog ends itself (End destroys its window or deletes it).
+  CProgressDialog& progress = *new CProgressDialog(parent, getCorvanString(747));
   progress.SetRange(0, 100);
   progress.Begin();
   int written = 0, rc = 0;
@@ -341,7 +342,7 @@ void CCorvanTaviView::SplitDocument(int pagesPerFile) {
   const bool stopped = progress.IsStopped();
   progress.Finish();
   progress.End();
-  uiEventLog("split files=%d of=%d stopped=%d rc=%d", written, files, stopped ? 1 : 0, rc);
+  uiEventLog("split files=%d of=%d stopped=%d rc=%d folder=%s", written, files, stopped ? 1 : 0, rc, chosen.c_str());
   if (rc) {
     AlertMessage("Unable To Extract Page/s from Document\n", false, true);
     kvoClearError();
