@@ -4,12 +4,13 @@
 # missing. Through the menus and the keyboard: two A4 landscape blank pages first; Q pages 2-3
 # after page 3; pages 4-5 turned 180; Crop > Exact with a top margin of 1 inch on the odd pages
 # of 6-9; pages 10-11 resized to Legal; the even pages of 12-16 deleted; pages 1-2 moved after
-# the last; page 1 replaced by Q1. Refusals keep their dialog open: a range 5 to 3, deleting
-# every page. Saved: qpdf --check clean, and each page's marker (pdftotext), boxes and rotation
+# the last; page 1 replaced by Q1. Refusals keep their dialog open: a page width of 300 inches,
+# a range 5 to 3, deleting every page; a replacement whose file is gone by OK keeps the page. Saved: qpdf --check clean, and each page's marker (pdftotext), boxes and rotation
 # (pdfinfo -box, 0.5 pt) as the table below says. Then Extract 2-4 a file a page gives three
-# files and leaves the saved file as it was; Split by 0 is refused, by 4 gives four files whose
-# text joined is the document's. Every dialog is whole when shown ("dialog-shown NAME ... cut=0"),
-# Tab reaches each of its enabled controls, Enter is its default and Escape changes nothing.
+# files and leaves the saved file as it was (extracting there again asks before writing over
+# them, and No keeps them); Split by 0 is refused, by 4 gives four files whose
+# text joined is the document's. Each dialog is whole when shown ("dialog-shown NAME ... cut=0")
+# and Enter is its default (gui_pagedialogs.sh walks them all with Tab, at two text scales).
 # Usage: gui_pages.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -18,12 +19,9 @@ for tool in gs qpdf pdftotext pdfinfo python3 xdotool; do
 done
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+# shellcheck source=page_dialogs_lib.sh
+source "$here/page_dialogs_lib.sh"
 
-# The files: page k of p.pdf shows "Pk", page k of q.pdf "Qk".
-printf '%%!PS\n/Helvetica findfont 60 scalefont setfont\n1 1 12 { /k exch def 100 600 moveto (P) show k 3 string cvs show showpage } for\n' > "$work/p.ps"
-printf '%%!PS\n/Helvetica findfont 60 scalefont setfont\n1 1 3 { /k exch def 100 400 moveto (Q) show k 3 string cvs show showpage } for\n' > "$work/q.ps"
-gs -q -sDEVICE=pdfwrite -sPAPERSIZE=letter -o "$work/pages.pdf" "$work/p.ps" || { echo "skipped: gs failed"; exit 77; }
-gs -q -sDEVICE=pdfwrite -sPAPERSIZE=a5 -o "$work/q.pdf" "$work/q.ps" || { echo "skipped: gs failed"; exit 77; }
 mkdir -p "$work/each" "$work/split"
 
 "$tarvo" "$work/pages.pdf" /view=Width &
@@ -34,105 +32,11 @@ settle_draw
 xdotool key h
 wait_for '^mode 0' || fail "no hand tool"
 
-count() { grep -c -E "$1" "$TARVO_EVENT_LOG" 2>/dev/null; }
-main() { focus 'pages.pdf - Tarvo'; sleep 0.2; }
-# opened NAME TITLE BEFORE: the dialog NAME's next showing (after BEFORE of them) is whole and
-# has the focus (its window found by TITLE).
-opened() {
-  wait_for "^dialog-shown $1 " $(($3 + 1)) || { fail "no $1 dialog"; return 1; }
-  local line; line=$(grep -E "^dialog-shown $1 " "$TARVO_EVENT_LOG" | tail -1)
-  [[ "$line" == *" cut=0"* ]] || fail "$1 is cut: $line"
-  focus "^$2\$" || { fail "no window titled $2"; return 1; }
-  sleep 0.3
-}
-# menu NAME TITLE KEYS...: the keys open the dialog from the main window.
-menu() {
-  local name=$1 title=$2 before; shift 2
-  before=$(count "^dialog-shown $name ")
-  main
-  xdotool key "$@"
-  opened "$name" "$title" "$before"
-}
-# walk NAME: Tab round the dialog reaches every control its tab-stop line names: each one
-# takes the focus, and a whole round (from OK back to OK) takes one press a control (a drop-down
-# list, whose focus the toolkit does not tell, is a press that moves the focus nowhere seen).
-walk() {
-  local ids n start problem
-  ids=$(grep -E "^dialog-tabstops $1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* ids=//')
-  n=$(echo "$ids" | tr ',' '\n' | grep -c .)
-  start=$(wc -l < "$TARVO_EVENT_LOG")
-  for _ in $(seq 1 $((2 * n + 2))); do xdotool key Tab; sleep 0.15; done
-  sleep 0.3
-  problem=$(tail -n +$((start + 1)) "$TARVO_EVENT_LOG" | python3 -c '
-import sys
-name, ids = sys.argv[1], sys.argv[2].split(",")
-stops = []  # the control each press reached, None when no focus line followed it
-for line in sys.stdin:
-    if line.startswith("dialog-tab " + name):
-        stops.append(None)
-    elif line.startswith("dialog-focus " + name + " ") and stops:
-        stops[-1] = line.split("id=")[1].strip()
-missing = [i for i in ids if i not in stops and i]
-oks = [k for k, s in enumerate(stops) if s == "5100"]
-round_ = oks[1] - oks[0] if len(oks) > 1 else -1
-if missing and round_ != len(ids):
-    print("Tab did not reach controls %s (of %s; a round took %d presses)" % (" ".join(missing), ",".join(ids), round_))
-elif round_ != len(ids):
-    print("a Tab round took %d presses for %d controls" % (round_, len(ids)))
-' "$1" "$ids")
-  [ -z "$problem" ] || fail "$1: $problem"
-}
-# escape NAME TITLE: Escape closes the dialog.
-escape() {
-  xdotool key Escape
-  for _ in $(seq 1 50); do timeout 5 xdotool search --onlyvisible --name "^$2\$" > /dev/null || return 0; sleep 0.1; done
-  fail "Escape did not close $1"
-}
-# tab_to ID: Tab until the control ID has the focus (30 presses at most).
-tab_to() {
-  for _ in $(seq 1 30); do
-    [ "$(grep -E '^dialog-focus ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$1" ] && return 0
-    xdotool key Tab; sleep 0.1
-  done
-  fail "Tab never reached control $1"
-}
-# choose TEXT N: the focused list's entry N (0-based) by Home and Down.
-choose() { xdotool key Home; for _ in $(seq 1 "$1"); do xdotool key Down; done; sleep 0.2; }
-ok=5100
-
-# Every page dialog first opened, walked with Tab and left with Escape (nothing may change).
-for spec in "InsertNewPage|Insert New Page|alt+p n" "RotatePages|Rotate Pages|alt+p r" \
-            "ResizePages|Resize Pages|alt+p z" "ReorderPages|Re-order Pages|alt+p o" \
-            "DeletePages|Delete Pages|alt+p d" "ExtractPages|Extract Pages|alt+p e" \
-            "Margin|Page Margins|alt+p m" "Margin|Crop Pages|alt+p Up Right Return" \
-            "AutoCrop|Auto Crop|alt+p Up Right Down Return" "RemoveCrop|Remove Crop|alt+p Up Right Down Down Return" \
-            "SplitDocument|Split Document|alt+d p" "NewDocument|New Document|alt+f Return"; do
-  IFS='|' read -r name title keys <<< "$spec"
-  # shellcheck disable=SC2086
-  menu "$name" "$title" $keys && { walk "$name"; escape "$name" "$title"; }
-done
-# The dialogs that follow a chosen file: insert, replace, place.
-for spec in "InsertPages|Insert Document|alt+p f" "ReplacePage|Replace Page|alt+p p" \
-            "PlacePage|Place PDF|alt+f d"; do
-  IFS='|' read -r name title keys <<< "$spec"
-  before=$(count "^dialog-shown $name ")
-  dialogs=$(count '^open-dialog ')
-  main
-  # shellcheck disable=SC2086
-  xdotool key $keys
-  if wait_for '^open-dialog ' $((dialogs + 1)); then
-    sleep 1
-    xdotool type --delay 5 "$work/q.pdf"
-    xdotool key Return
-    opened "$name" "$title" "$before" && { walk "$name"; escape "$name" "$title"; }
-  else
-    fail "no file chooser before $name"
-  fi
-done
-grep -q -E '^(pages-|page-new|page-placed|cropped|replace-page)' "$TARVO_EVENT_LOG" && fail "Escape changed pages: $(grep -E '^(pages-|page-new|page-placed|cropped)' "$TARVO_EVENT_LOG")"
-
-# Insert New: 2 pages, A4 landscape, before the first page.
+# Insert New: a custom width of 300 inches (21,600 points) is refused, the dialog kept; then
+# 2 pages, A4 landscape, before the first page.
 if menu InsertNewPage 'Insert New Page' alt+p n; then
+  xdotool key alt+t Tab ctrl+a type 300
+  refused 'The page width must lie between 3 and 14,400 points' 'Insert New Page' "a width of 300 in"
   xdotool key alt+r ctrl+a type 2
   xdotool key alt+s Tab; choose 1
   xdotool key alt+n alt+f shift+Tab; choose 1
@@ -140,34 +44,18 @@ if menu InsertNewPage 'Insert New Page' alt+p n; then
   wait_for '^page-new at=1 size=842.0x595.0 pages=14' || fail "no two A4 landscape pages first"
 fi
 # Insert From Document: Q pages 2-3 after page 3.
-before=$(count '^dialog-shown InsertPages ')
-dialogs=$(count '^open-dialog ')
-main
-xdotool key alt+p f
-if wait_for '^open-dialog ' $((dialogs + 1)); then
-  sleep 1
-  xdotool type --delay 5 "$work/q.pdf"
+if from_file InsertPages 'Insert Document' "$work/q.pdf" alt+p f; then
+  xdotool key ctrl+a type 3
+  pages 2 3
   xdotool key Return
-  if opened InsertPages 'Insert Document' "$before"; then
-    xdotool key ctrl+a type 3
-    xdotool key alt+p ctrl+a type 2
-    xdotool key Tab ctrl+a type 3
-    xdotool key Return
-    wait_for '^pages-inserted at=4 count=2 pages=16' || fail "Q 2-3 not inserted after page 3"
-  fi
+  wait_for '^pages-inserted at=4 count=2 pages=16' || fail "Q 2-3 not inserted after page 3"
 fi
 # Rotate 180 on 4-5; first a range 5 to 3, which is refused with the dialog kept.
 if menu RotatePages 'Rotate Pages' alt+p r; then
-  xdotool key alt+8 alt+p ctrl+a type 5
-  xdotool key Tab ctrl+a type 3
-  alerts=$(count '^alert Please enter a valid page range')
-  xdotool key Return
-  wait_for '^alert Please enter a valid page range' $((alerts + 1)) || fail "5 to 3 not refused"
-  xdotool key Return
-  sleep 0.5
-  focus '^Rotate Pages$' || fail "the rotate dialog went after the refusal"
-  xdotool key alt+p ctrl+a type 4
-  xdotool key Tab ctrl+a type 5
+  xdotool key alt+8
+  pages 5 3
+  refused 'Please enter a valid page range' 'Rotate Pages' "5 to 3"
+  pages 4 5
   xdotool key Return
   wait_for '^pages-rotated first=4 count=2 direction=2' || fail "pages 4-5 not turned 180"
 fi
@@ -178,8 +66,7 @@ if menu Margin 'Crop Pages' alt+p Up Right Return; then
   xdotool key ctrl+a type 2.54
   xdotool key alt+v
   for _ in 1 2 3; do xdotool key shift+Tab ctrl+a type 0; done
-  xdotool key alt+p ctrl+a type 6
-  xdotool key Tab ctrl+a type 9
+  pages 6 9
   xdotool key Tab; choose 2
   tab_to $ok
   xdotool key Return
@@ -196,16 +83,9 @@ if menu ResizePages 'Resize Pages' alt+p z; then
 fi
 # Delete: every page refused, then the even pages of 12-16.
 if menu DeletePages 'Delete Pages' alt+p d; then
-  xdotool key alt+p ctrl+a type 1
-  xdotool key Tab ctrl+a type 16
-  alerts=$(count '^alert Please enter a valid page range')
-  xdotool key Return
-  wait_for '^alert Please enter a valid page range' $((alerts + 1)) || fail "deleting every page not refused"
-  xdotool key Return
-  sleep 0.5
-  focus '^Delete Pages$' || fail "the delete dialog went after the refusal"
-  xdotool key alt+p ctrl+a type 12
-  xdotool key Tab ctrl+a type 16
+  pages 1 16
+  refused 'Please enter a valid page range' 'Delete Pages' "deleting every page"
+  pages 12 16
   xdotool key Tab; choose 1
   tab_to $ok
   xdotool key Return
@@ -218,20 +98,23 @@ if menu ReorderPages 'Re-order Pages' alt+p o; then
   xdotool key alt+l Return
   wait_for '^pages-moved first=1 count=2 to=13 after rc=0' || fail "pages 1-2 not moved after the last"
 fi
-# Replace page 1 by Q1.
-before=$(count '^dialog-shown ReplacePage ')
-dialogs=$(count '^open-dialog ')
-main
-xdotool key alt+p p
-if wait_for '^open-dialog ' $((dialogs + 1)); then
-  sleep 1
-  xdotool type --delay 5 "$work/q.pdf"
+# Replace with a file that is gone by OK: the insertion fails and the target page stays.
+cp "$work/q.pdf" "$work/gone.pdf"
+if from_file ReplacePage 'Replace Page' "$work/gone.pdf" alt+p p; then
+  rm "$work/gone.pdf"
+  xdotool key ctrl+a type 1
   xdotool key Return
-  if opened ReplacePage 'Replace Page' "$before"; then
-    xdotool key ctrl+a type 1
-    xdotool key Return
-    wait_for '^replace-page page=1 source=1' || fail "page 1 not replaced by Q1"
-  fi
+  wait_for '^alert Unable To Insert Page/s into Document' || fail "a failed replacement was not told"
+  sleep 0.3
+  xdotool key Return
+  wait_for '^replace-page kept page=1' || fail "a failed replacement did not keep page 1"
+  [ "$(count '^pages-deleted')" -eq 1 ] || fail "a failed replacement deleted a page"
+fi
+# Replace page 1 by Q1.
+if from_file ReplacePage 'Replace Page' "$work/q.pdf" alt+p p; then
+  xdotool key ctrl+a type 1
+  xdotool key Return
+  wait_for '^replace-page page=1 source=1' || fail "page 1 not replaced by Q1"
 fi
 main
 xdotool key ctrl+s
@@ -276,21 +159,34 @@ qpdf --check "$work/pages.pdf" > /dev/null 2>&1 || fail "qpdf --check found prob
 [ -z "$table" ] || fail "$table"
 saved=$(md5sum < "$work/pages.pdf")
 
-# Extract 2-4, a file a page, into a folder.
-if menu ExtractPages 'Extract Pages' alt+p e; then
+# folder N DIR: the N-th folder chooser takes DIR.
+folder() {
+  wait_for '^folder-dialog ' "$1" || { fail "no folder chooser for $2"; return 1; }
+  sleep 1
+  xdotool key ctrl+l sleep 0.3 type --delay 5 "$2/"
+  xdotool key Return
+}
+# extract N: Extract 2-4 a file a page into each/, through the N-th folder chooser.
+extract() {
+  menu ExtractPages 'Extract Pages' alt+p e || return 1
   xdotool key ctrl+a type 2
   xdotool key Tab ctrl+a type 4
   xdotool key alt+s Return
-  if wait_for '^folder-dialog '; then
-    sleep 1
-    xdotool key ctrl+l sleep 0.3 type --delay 5 "$work/each/"
-    xdotool key Return
-    wait_for '^pages-extracted files=3 ' || fail "pages 2-4 not extracted a file a page"
-    sleep 0.5
-    xdotool key Return
-  else
-    fail "no folder chooser for the extracted pages"
-  fi
+  folder "$1" "$work/each"
+}
+if extract 1; then
+  wait_for '^pages-extracted files=3 ' || fail "pages 2-4 not extracted a file a page"
+  sleep 0.5
+  xdotool key Return
+fi
+# Again into the same folder: the files there are named and kept when the user says no.
+touch -d '2000-01-01' "$work/each"/*.pdf
+if extract 2; then
+  wait_for '^extract-existing count=3' || fail "extracting over existing files asked nothing"
+  sleep 0.5
+  xdotool key Escape
+  sleep 0.5
+  [ "$(find "$work/each" -name '*.pdf' -newermt '2001-01-01' | wc -l)" -eq 0 ] || fail "existing extracted files were written over"
 fi
 n=$(ls "$work/each"/*.pdf 2>/dev/null | wc -l)
 [ "$n" -eq 3 ] || fail "$n files extracted, expected 3: $(ls "$work/each")"
@@ -301,22 +197,13 @@ done
 # Split: 0 refused, then 4 pages a file.
 if menu SplitDocument 'Split Document' alt+d p; then
   xdotool key ctrl+a type 0
-  xdotool key Return
-  wait_for '^alert Each new file must have at least 1 page' || fail "a split by 0 was not refused"
-  xdotool key Return
-  sleep 0.5
-  focus '^Split Document$' || fail "the split dialog went after the refusal"
+  refused 'Each new file must have at least 1 page' 'Split Document' "a split by 0"
   xdotool key ctrl+a type 4
   xdotool key Return
-  if wait_for '^folder-dialog ' 2; then
-    sleep 1
-    xdotool key ctrl+l sleep 0.3 type --delay 5 "$work/split/"
-    xdotool key Return
+  if folder 3 "$work/split"; then
     wait_for '^split files=4 of=4 stopped=0 rc=0' || fail "the split made no 4 files"
     sleep 0.5
     xdotool key Return
-  else
-    fail "no folder chooser for the split"
   fi
 fi
 joined=$(for f in "$work/split"/*.pdf; do pdftotext "$f" -; done | tr -s ' \n\f' ' ')

@@ -19,7 +19,7 @@ CPageRange::CPageRange(wxWindow* parent) : CBCGPDialogStyled(4082, parent, "Sear
   LogWhenShown("SearchRange");
   const int gap = FromDIP(6);
   const int ids[6] = {1577, 1570, 1452, 1485, 1486, 1564};
-  const char* labels[6] = {"&Selected text only", "Current &story only", "&Current page only",
+  const char* labels[6] = {"&Selected text only", "Current &story only", "C&urrent page only",
                            "&All pages in current document", "All pages in all &documents in portfolio", "&Pages:"};
   auto* top = new wxBoxSizer(wxVERTICAL);
   for (int i = 0; i < 6; i++) {

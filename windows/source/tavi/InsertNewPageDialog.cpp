@@ -39,7 +39,7 @@ InsertNewPageDialog::InsertNewPageDialog(wxWindow* parent) : InsertPagesDialog(p
   countRow->Add(new wxStaticText(this, wxID_ANY, "pa&ge(s)"), 0, wxALIGN_CENTER_VERTICAL);
   top->Add(countRow, 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
   auto* sizeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page size");
-  size_ = new TaviPageSizeControls(this, TaviPageSizeControls::kCurrentSize, "&Standard size:", "&Custom size:");
+  size_ = new TaviPageSizeControls(this, TaviPageSizeControls::kCurrentSize, "&Standard size:", "Cus&tom size:");
   sizeBox->Add(size_->GetSizer(), 0, wxEXPAND | wxALL, gap);
   top->Add(sizeBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
   AddInsertControls(top);

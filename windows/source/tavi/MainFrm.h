@@ -210,8 +210,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnCreateFromScanner();
   void OnInsertFromScanner();
   // The tests' way to these dialogs and to the conversion dialog until menu entries reach
-  // them: "ocr", "scan-create", "scan-insert" or "convert" runs that command (the variable
-  // TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
+  // them: "ocr", "scan-create", "scan-insert", "convert" or "search-range" runs that command
+  // (the variable TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
   // NAME" after. False for another name.
   bool RunTestDialog(const std::string& name);
   // Compares two files page by page and says what it found. 0 or the engine's error.
@@ -538,6 +538,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnExtractPages();
   void OnSplitDocument();
   void OnMargins();
+  // Document > Resource Document > Extract... (3322): the resource pages into a new file; its
+  // update: enabled when the document holds resource pages. UpdatePageCommand: true when the
+  // id is its.
+  void OnExtractResourcePage();
+  bool UpdatePageCommand(int id, wxUpdateUIEvent& event);
   // Crop > Remove... (3184) and Automatic... (40021): the crop-pages dialog of that kind.
   void OnRemoveCrop();
   void OnAutoCrop();

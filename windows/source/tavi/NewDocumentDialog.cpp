@@ -60,7 +60,7 @@ NewDocumentDialog::NewDocumentDialog(wxWindow* parent) : CBCGPDialogStyled(4054,
   });
   pagesRow->Add(pagesBox_);
   top->Add(pagesRow, 0, wxALL, 2 * gap);
-  size_ = new TaviPageSizeControls(this, 0, "&Built in:", "&Custom:");
+  size_ = new TaviPageSizeControls(this, 0, "&Built in:", "Cus&tom:");
   top->Add(size_->GetSizer(), 0, wxEXPAND | wxLEFT | wxRIGHT, 2 * gap);
   newWindowBox_ = new wxCheckBox(this, 1601, "Open in new window");
   top->Add(newWindowBox_, 0, wxALL, 2 * gap);

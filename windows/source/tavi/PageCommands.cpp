@@ -11,6 +11,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipguides.h"
 #include "ipd/ippage.h"
+#include "ipd/iprespage.h"
 #include "windows/source/tavi/DeletePageDialog.h"
 #include "windows/source/tavi/ExtractPageDialog.h"
 #include "windows/source/tavi/Margin.h"
@@ -37,6 +38,7 @@ bool CMainFrame::RunPageCommand(int id) {
     case ID_DOCUMENT_EXTRACTPAGES: OnExtractPages(); return true;
     case ID_PAGES_MARGINS: OnMargins(); return true;
     case ID_SPLITDOCUMENT: OnSplitDocument(); return true;
+    case ID_EXTRACT_RESOURCEPAGE: OnExtractResourcePage(); return true;
     default: return false;
   }
 }
@@ -94,6 +96,18 @@ void CMainFrame::OnSplitDocument() {
   if (!view_ || !doc_->GetPDDoc() || doc_->GetPageCount() < 2) return;
   CSplitDoc dialog(this);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnExtractResourcePage() {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (view_ && doc && ipDocHasResourcePages(doc)) CCorvanTaviView::ExtractPages(0, 0, false);
+}
+
+bool CMainFrame::UpdatePageCommand(int id, wxUpdateUIEvent& event) {
+  if (id != ID_EXTRACT_RESOURCEPAGE) return false;
+  IPDoc* doc = doc_->GetPDDoc();
+  event.Enable(doc && ipDocHasResourcePages(doc));
+  return true;
 }
 
 void CMainFrame::OnMargins() {

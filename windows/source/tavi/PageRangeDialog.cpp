@@ -48,7 +48,7 @@ void PageRangeDialog::AddRangeControls(wxSizer* sizer, int parts, const char* al
     group = 0;
     return r;
   };
-  if (parts & kRangeCurrent) current_ = radio(1452, currentLabel ? currentLabel : "&Current Page");
+  if (parts & kRangeCurrent) current_ = radio(1452, currentLabel ? currentLabel : "C&urrent Page");
   if (parts & kRangeAll) all_ = radio(1485, allLabel ? allLabel : "&All Pages");
   range_ = radio(1564, "&Page:");
   from_ = new wxTextCtrl(this, 1573, "");

@@ -56,7 +56,7 @@ ReplacePageDialog::ReplacePageDialog(wxWindow* parent) : CBCGPDialogStyled(4734,
   insert->Add(sourceRow, 0, wxLEFT | wxRIGHT | wxBOTTOM, gap);
   top->Add(insert, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
   auto* replace = new wxStaticBoxSizer(wxVERTICAL, this, "Replace");
-  current_ = new wxRadioButton(this, 4688, "&Current page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+  current_ = new wxRadioButton(this, 4688, "C&urrent page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   numbered_ = new wxRadioButton(this, 1508, "&Page:");
   target_ = pageBox(this, 1032);
   targetOf_ = new wxStaticText(this, 1529, "9999");

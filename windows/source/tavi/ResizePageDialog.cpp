@@ -86,7 +86,7 @@ void ResizePageDialog::SetView(CCorvanTaviView* view, CMainFrame* frame, CCorvan
   top->Add(range, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
 
   auto* sizeBox = new wxStaticBoxSizer(wxVERTICAL, this, "Page size");
-  size_ = new TaviPageSizeControls(this, TaviPageSizeControls::kPercent, "&Standard:", "&Custom:", page_);
+  size_ = new TaviPageSizeControls(this, TaviPageSizeControls::kPercent, "&Standard:", "Cus&tom:", page_);
   auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
   sizeRow->Add(size_->GetSizer(), 1, wxEXPAND);
   // The constrain button: a link picture, its state in its tooltip and accessible name.
