@@ -31,8 +31,7 @@ void DeletePageDialog::SetView(CCorvanTaviView* view) {
 bool DeletePageDialog::TransferDataToWindow() { return true; }
 
 void DeletePageDialog::SavePosition() {
-  const wxRect r = GetRect();
-  saveWindowPosition("DeletePageDialog", r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, "DeletePageDialog");
 }
 
 void DeletePageDialog::OnOK(wxCommandEvent&) {

@@ -16,19 +16,12 @@
 #include "ipd/ipdoc.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
-}  // namespace
 
 // ---- the placement controls ----
 
@@ -41,10 +34,7 @@ TaviPlacementControls::TaviPlacementControls(wxWindow* parent, const char* pageL
   first_ = new wxRadioButton(parent, 1253, "&First page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   last_ = new wxRadioButton(parent, 1505, "&Last page");
   numbered_ = new wxRadioButton(parent, 1508, pageLabel);
-  page_ = new wxTextCtrl(parent, 1032, "");
-  page_->SetMaxLength(9);
-  page_->Bind(wxEVT_CHAR, taviDigitsOnly);
-  page_->SetMinSize(wxSize(page_->GetSizeFromTextSize(page_->GetTextExtent("000000").x).x, -1));
+  page_ = taviPageBox(parent, 1032);
   of_ = new wxStaticText(parent, 1529, "9999");
   auto* box = new wxStaticBoxSizer(wxVERTICAL, parent, "Placement");
   box->Add(placement_, 0, wxALL, gap);
@@ -86,12 +76,9 @@ bool TaviPlacementControls::Read(int* index, bool* after) const {
     *index = count_ - 1;
     return true;
   }
-  const int number = taviPageNumberOf(u16(page_->GetValue()));
+  const int number = taviPageNumberOf(taviToUtf16(page_->GetValue()));
   if (number < 1 || number > count_) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
-    uiMessageBox(parent_, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    kvoClearError();
-    uiEventLog("page-range refused page=%s", static_cast<const char*>(page_->GetValue().utf8_str()));
+    taviRefusePageRange(parent_, page_->GetValue());
     return false;
   }
   *index = number - 1;
@@ -164,8 +151,7 @@ bool InsertPagesDialog::TransferDataToWindow() {
 }
 
 void InsertPagesDialog::SavePosition(const char* name) {
-  const wxRect r = GetRect();
-  saveWindowPosition(name, r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, name);
 }
 
 void InsertPagesDialog::OnOK(wxCommandEvent&) {

@@ -152,8 +152,7 @@ void Margin::OnOK(wxCommandEvent&) {
   int first = 0, last = 0, restriction = 0;
   if (!GetRange(&first, &last, &restriction)) return;
   for (int i = 0; i < 4; i++) margins[i] = read[i];
-  const wxRect r = GetRect();
-  saveWindowPosition("Margin", r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, "Margin");
   if (crop_) {
     // Left, bottom, right, top: each page of the range within its own media box.
     const float insets[4] = {margins[1], margins[2], margins[3], margins[0]};

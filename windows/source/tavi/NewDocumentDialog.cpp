@@ -147,14 +147,12 @@ void NewDocumentDialog::OnOK(wxCommandEvent&) {
   profileWriteInt(kSection, "initSizeIndex", sizeIndex);
   profileWriteInt(kSection, "initTemplateEnabled", builtIn ? 1 : 0);
   profileWriteInt(kSection, "initNewWindow", newWindow ? 1 : 0);
-  const wxRect r = GetRect();
-  saveWindowPosition(kSection, r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, kSection);
   uiEventLog("new-document size=%.2fx%.2f pages=%d window=%d", width, height, pages, newWindow ? 1 : 0);
   EndModal(wxID_OK);
 }
 
 void NewDocumentDialog::OnCancel(wxCommandEvent& event) {
-  const wxRect r = GetRect();
-  saveWindowPosition(kSection, r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, kSection);
   event.Skip();
 }

@@ -19,17 +19,18 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/strTable.h"
 
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
+void taviRefusePageRange(wxWindow* parent, const wxString& from, const wxString& to) {
+  uiEventLog("page-range refused from=%s to=%s", static_cast<const char*>(from.utf8_str()),
+             static_cast<const char*>(to.utf8_str()));
+  KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
+  uiMessageBox(parent, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  kvoClearError();
 }
-}  // namespace
 
 // ---- the page-range dialog base ----
 
@@ -162,12 +163,9 @@ bool PageRangeDialog::GetRange(int* first, int* last, int* restriction) {
   const int choice = range_->GetValue() ? 2 : current_ && current_->GetValue() ? 0 : 1;
   wholeDocument = false;
   if (restriction) *restriction = choice == 0 || !restriction_ ? 0 : restriction_->GetSelection();
-  if (!taviReadPageRange(choice, u16(from_->GetValue()), u16(to_->GetValue()), currentPage_, pageCount_, first, last)) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
-    uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    kvoClearError();
-    uiEventLog("page-range refused from=%s to=%s", static_cast<const char*>(from_->GetValue().utf8_str()),
-               static_cast<const char*>(to_->GetValue().utf8_str()));
+  if (!taviReadPageRange(choice, taviToUtf16(from_->GetValue()), taviToUtf16(to_->GetValue()), currentPage_, pageCount_,
+                         first, last)) {
+    taviRefusePageRange(this, from_->GetValue(), to_->GetValue());
     return false;
   }
   // An explicit from-to range over every page without restriction is the whole document (the

@@ -18,6 +18,11 @@ class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
+// The refusal of page numbers that are no range of the document: engine error 19 "Page Range"
+// recorded, "Please enter a valid page range" shown over parent and the error cleared; the
+// event log names the texts refused.
+void taviRefusePageRange(wxWindow* parent, const wxString& from, const wxString& to = wxString());
+
 class PageRangeDialog : public CBCGPDialogStyled {
  public:
   PageRangeDialog(wxWindow* parent, const wxString& title);

@@ -14,16 +14,12 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
 const char* const kUnitNames[] = {"percent", "inches", "cm", "mm", "points", "picas"};
 
 // A message of the string table with the engine error recorded and cleared around it, as the
@@ -182,8 +178,8 @@ void TaviPageSizeControls::OnSizeList() {
 }
 
 void TaviPageSizeControls::ShownSize(float* width, float* height) const {
-  if (!taviReadSizeText(u16(width_->GetValue()), false, width)) *width = -1;
-  if (!taviReadSizeText(u16(height_->GetValue()), false, height)) *height = -1;
+  if (!taviReadSizeText(taviToUtf16(width_->GetValue()), false, width)) *width = -1;
+  if (!taviReadSizeText(taviToUtf16(height_->GetValue()), false, height)) *height = -1;
 }
 
 void TaviPageSizeControls::OnUnit() {
@@ -206,7 +202,7 @@ void TaviPageSizeControls::OnUnit() {
 void TaviPageSizeControls::OnLeaveBox(wxTextCtrl* box) {
   if (updating || !box->IsEnabled()) return;
   float value = 0;
-  if (!taviReadSizeText(u16(box->GetValue()), false, &value) || value == -1) return;
+  if (!taviReadSizeText(taviToUtf16(box->GetValue()), false, &value) || value == -1) return;
   if (value + 0.001f < 0.01f) {
     updating = true;
     box->ChangeValue("0.01");
@@ -225,12 +221,12 @@ bool TaviPageSizeControls::ReadSize(float* width, float* height, bool inPoints) 
   if (choice == kStandard) {
     StandardSize(&w, &h);
   } else {
-    if (!taviReadSizeText(u16(width_->GetValue()), true, &w) || w == -1) {
+    if (!taviReadSizeText(taviToUtf16(width_->GetValue()), true, &w) || w == -1) {
       tellField(2555, "Please insert a numeric character in the 'width' text box");
       width_->SetFocus();
       return false;
     }
-    if (!taviReadSizeText(u16(height_->GetValue()), true, &h) || h == -1) {
+    if (!taviReadSizeText(taviToUtf16(height_->GetValue()), true, &h) || h == -1) {
       tellField(2556, "Please insert a numeric character in the 'height' text box");
       height_->SetFocus();
       return false;

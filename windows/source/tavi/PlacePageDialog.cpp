@@ -12,18 +12,12 @@
 #include "global/utils.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/PageRangeDialog.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
-}  // namespace
 
 PlacePageDialog::PlacePageDialog(wxWindow* parent) : CBCGPDialogStyled(4068, parent, "Place PDF") {
   LogWhenShown("PlacePage");
@@ -36,10 +30,7 @@ PlacePageDialog::PlacePageDialog(wxWindow* parent) : CBCGPDialogStyled(4068, par
   top->Add(fileRow, 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(new wxStaticText(this, wxID_ANY, "&Use page:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  page_ = new wxTextCtrl(this, 1032, "1");
-  page_->SetMaxLength(9);
-  page_->Bind(wxEVT_CHAR, taviDigitsOnly);
-  page_->SetMinSize(wxSize(page_->GetSizeFromTextSize(page_->GetTextExtent("000000").x).x, -1));
+  page_ = taviPageBox(this, 1032, "1");
   row->Add(page_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row->Add(new wxStaticText(this, wxID_ANY, "of"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   of_ = new wxStaticText(this, 1504, "9999");
@@ -77,15 +68,13 @@ bool PlacePageDialog::TransferDataToWindow() {
 }
 
 void PlacePageDialog::SavePosition() {
-  const wxRect r = GetRect();
-  saveWindowPosition("PlacePageDialog", r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, "PlacePageDialog");
 }
 
 void PlacePageDialog::OnOK(wxCommandEvent&) {
-  const int number = taviPageNumberOf(u16(page_->GetValue()));
+  const int number = taviPageNumberOf(taviToUtf16(page_->GetValue()));
   if (number < 1 || number > sourceCount_) {
-    uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    kvoClearError();
+    taviRefusePageRange(this, page_->GetValue());
     page_->SetFocus();
     return;
   }

@@ -14,19 +14,13 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/InsertPagesDialog.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/PageRangeDialog.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
-}  // namespace
 
 ReorderPageDialog::ReorderPageDialog(wxWindow* parent) : CBCGPDialogStyled(4066, parent, "Re-order Pages") {
   LogWhenShown("ReorderPages");
@@ -34,19 +28,14 @@ ReorderPageDialog::ReorderPageDialog(wxWindow* parent) : CBCGPDialogStyled(4066,
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* current = new wxStaticBoxSizer(wxVERTICAL, this, "Current Location:");
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  from_ = new wxTextCtrl(this, 1020, "");
-  to_ = new wxTextCtrl(this, 1021, "");
+  from_ = taviPageBox(this, 1020);
+  to_ = taviPageBox(this, 1021);
   row->Add(new wxStaticText(this, wxID_ANY, "&Page:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row->Add(from_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row->Add(new wxStaticText(this, wxID_ANY, "&to"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row->Add(to_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row->Add(new wxStaticText(this, wxID_ANY, "of"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   row->Add(new wxStaticText(this, 1504, "9999"), 0, wxALIGN_CENTER_VERTICAL);
-  for (wxTextCtrl* box : {from_, to_}) {
-    box->SetMaxLength(9);
-    box->Bind(wxEVT_CHAR, taviDigitsOnly);
-    box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent("000000").x).x, -1));
-  }
   current->Add(row, 0, wxALL, gap);
   top->Add(current, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * gap);
   placement_ = new TaviPlacementControls(this, "Pa&ge:");
@@ -86,18 +75,13 @@ bool ReorderPageDialog::TransferDataToWindow() {
 }
 
 void ReorderPageDialog::SavePosition() {
-  const wxRect r = GetRect();
-  saveWindowPosition("ReorderPageDialog", r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, "ReorderPageDialog");
 }
 
 void ReorderPageDialog::OnOK(wxCommandEvent&) {
   int first = 0, last = 0;
-  if (!taviReadPageRange(2, u16(from_->GetValue()), u16(to_->GetValue()), currentPage_, pageCount_, &first, &last)) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
-    uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    kvoClearError();
-    uiEventLog("page-range refused from=%s to=%s", static_cast<const char*>(from_->GetValue().utf8_str()),
-               static_cast<const char*>(to_->GetValue().utf8_str()));
+  if (!taviReadPageRange(2, taviToUtf16(from_->GetValue()), taviToUtf16(to_->GetValue()), currentPage_, pageCount_, &first, &last)) {
+    taviRefusePageRange(this, from_->GetValue(), to_->GetValue());
     return;
   }
   const int count = last - first + 1;

@@ -16,25 +16,12 @@
 #include "ipd/ipdoc.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/PageRangeDialog.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
-wxTextCtrl* pageBox(wxWindow* parent, int id) {
-  auto* box = new wxTextCtrl(parent, id, "");
-  box->SetMaxLength(9);
-  box->Bind(wxEVT_CHAR, taviDigitsOnly);
-  box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent("000000").x).x, -1));
-  return box;
-}
-}  // namespace
 
 ReplacePageDialog::ReplacePageDialog(wxWindow* parent) : CBCGPDialogStyled(4734, parent, "Replace Page") {
   LogWhenShown("ReplacePage");
@@ -48,7 +35,7 @@ ReplacePageDialog::ReplacePageDialog(wxWindow* parent) : CBCGPDialogStyled(4734,
   insert->Add(fileRow, 0, wxALL, gap);
   auto* sourceRow = new wxBoxSizer(wxHORIZONTAL);
   sourceRow->Add(new wxStaticText(this, 1546, "Pag&e:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
-  source_ = pageBox(this, 1573);
+  source_ = taviPageBox(this, 1573);
   sourceRow->Add(source_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   sourceRow->Add(new wxStaticText(this, 4120, "of"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
   sourceOf_ = new wxStaticText(this, 1504, "9999");
@@ -58,7 +45,7 @@ ReplacePageDialog::ReplacePageDialog(wxWindow* parent) : CBCGPDialogStyled(4734,
   auto* replace = new wxStaticBoxSizer(wxVERTICAL, this, "Replace");
   current_ = new wxRadioButton(this, 4688, "C&urrent page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   numbered_ = new wxRadioButton(this, 1508, "&Page:");
-  target_ = pageBox(this, 1032);
+  target_ = taviPageBox(this, 1032);
   targetOf_ = new wxStaticText(this, 1529, "9999");
   replace->Add(current_, 0, wxALL, gap);
   auto* targetRow = new wxBoxSizer(wxHORIZONTAL);
@@ -109,15 +96,11 @@ bool ReplacePageDialog::TransferDataToWindow() {
 }
 
 void ReplacePageDialog::SavePosition() {
-  const wxRect r = GetRect();
-  saveWindowPosition("ReplacePageDialog", r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, "ReplacePageDialog");
 }
 
 bool ReplacePageDialog::Refuse(wxTextCtrl* box) {
-  KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
-  uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-  kvoClearError();
-  uiEventLog("page-range refused page=%s", static_cast<const char*>(box->GetValue().utf8_str()));
+  taviRefusePageRange(this, box->GetValue());
   box->SetFocus();
   return false;
 }
@@ -125,14 +108,14 @@ bool ReplacePageDialog::Refuse(wxTextCtrl* box) {
 void ReplacePageDialog::OnOK(wxCommandEvent&) {
   int index = view_ ? view_->GetCurrentPage() : 0;
   if (numbered_->GetValue()) {
-    const int number = taviPageNumberOf(u16(target_->GetValue()));
+    const int number = taviPageNumberOf(taviToUtf16(target_->GetValue()));
     if (number < 1 || number > targetCount_) {
       Refuse(target_);
       return;
     }
     index = number - 1;
   }
-  const int page = taviPageNumberOf(u16(source_->GetValue()));
+  const int page = taviPageNumberOf(taviToUtf16(source_->GetValue()));
   if (page < 1 || page > sourceCount_) {
     Refuse(source_);
     return;

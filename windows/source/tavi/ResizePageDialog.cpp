@@ -20,21 +20,18 @@
 #include "ipd/ipdoc.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/PageRangeDialog.h"
 #include "windows/source/tavi/PageSizeControls.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
 constexpr const char* kSection = "ResizePageDialog";
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
 // The locale's size default, as the new-document dialog takes it.
 int localeSizeIndex() {
   const wxLanguageInfo* info = wxUILocale::FindLanguageInfo(wxUILocale::GetCurrent().GetName());
@@ -67,13 +64,9 @@ void ResizePageDialog::SetView(CCorvanTaviView* view, CMainFrame* frame, CCorvan
   auto* range = new wxStaticBoxSizer(wxVERTICAL, this, "Page range");
   all_ = new wxRadioButton(this, 1015, "&All", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   some_ = new wxRadioButton(this, 1016, "&Pages:");
-  from_ = new wxTextCtrl(this, 1020, "");
-  to_ = new wxTextCtrl(this, 1021, "");
-  for (wxTextCtrl* box : {from_, to_}) {
-    box->SetMaxLength(9);
-    box->Bind(wxEVT_CHAR, taviDigitsOnly);
-    box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent("000000").x).x, -1));
-  }
+  from_ = taviPageBox(this, 1020);
+  to_ = taviPageBox(this, 1021);
+
   range->Add(all_, 0, wxALL, gap);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(some_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, gap);
@@ -193,8 +186,7 @@ void ResizePageDialog::OnBoxChanged(bool widthBox) {
 }
 
 void ResizePageDialog::SavePosition() {
-  const wxRect r = GetRect();
-  saveWindowPosition(kSection, r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, kSection);
 }
 
 void ResizePageDialog::OnCancel(wxCommandEvent& event) {
@@ -206,12 +198,8 @@ void ResizePageDialog::OnOK(wxCommandEvent&) {
   int first = 1, count = pageCount_;
   if (some_->GetValue()) {
     int last = 0;
-    if (!taviReadPageRange(2, u16(from_->GetValue()), u16(to_->GetValue()), currentPage_, pageCount_, &first, &last)) {
-      KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
-      uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-      kvoClearError();
-      uiEventLog("page-range refused from=%s to=%s", static_cast<const char*>(from_->GetValue().utf8_str()),
-                 static_cast<const char*>(to_->GetValue().utf8_str()));
+    if (!taviReadPageRange(2, taviToUtf16(from_->GetValue()), taviToUtf16(to_->GetValue()), currentPage_, pageCount_, &first, &last)) {
+      taviRefusePageRange(this, from_->GetValue(), to_->GetValue());
       return;
     }
     count = last - first + 1;

@@ -57,8 +57,7 @@ void RotatePageDialog::SetDirection(int direction) {
 }
 
 void RotatePageDialog::SavePosition() {
-  const wxRect r = GetRect();
-  saveWindowPosition("RotatePageDialog", r.x, r.y, r.width, r.height, false);
+  taviSavePosition(this, "RotatePageDialog");
 }
 
 void RotatePageDialog::OnOK(wxCommandEvent&) {

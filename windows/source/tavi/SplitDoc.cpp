@@ -14,18 +14,11 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
-}
-}  // namespace
 
 CSplitDoc::CSplitDoc(wxWindow* parent) : CBCGPDialogStyled(4759, parent, "Split Document") {
   LogWhenShown("SplitDocument");
@@ -59,7 +52,7 @@ bool CSplitDoc::TransferDataToWindow() {
 }
 
 void CSplitDoc::OnText() {
-  const std::u16string text = u16(number_->GetValue());
+  const std::u16string text = taviToUtf16(number_->GetValue());
   if (text.empty() || !istrIsNumber(text.c_str())) return;
   pagesPerFile = static_cast<int>(atof(std::string(number_->GetValue().utf8_str()).c_str()));
 }

@@ -24,6 +24,7 @@
 #include "ipd/ipfontembed.h"
 #include "windows/source/tavi/ColourButtons.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/utils/profile.h"
 
 namespace {
 
@@ -97,6 +98,19 @@ void taviDigitsOnly(wxKeyEvent& event) {
   if (event.AltDown() || event.ControlDown() || key < WXK_SPACE || key == WXK_DELETE || key >= WXK_START ||
       (key >= '0' && key <= '9'))
     event.Skip();
+}
+
+wxTextCtrl* taviPageBox(wxWindow* parent, int id, const wxString& text) {
+  auto* box = new wxTextCtrl(parent, id, text);
+  box->SetMaxLength(9);
+  box->Bind(wxEVT_CHAR, taviDigitsOnly);
+  box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent("000000").x).x, -1));
+  return box;
+}
+
+void taviSavePosition(wxWindow* window, const char* name) {
+  const wxRect r = window->GetRect();
+  saveWindowPosition(name, r.x, r.y, r.width, r.height, false);
 }
 
 int taviCountCutControls(wxWindow* parent, std::string* names) {

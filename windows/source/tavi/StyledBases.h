@@ -60,6 +60,11 @@ class CBCGPDialogStyled : public wxDialog {
 // dialog's mnemonics did nothing from such a box).
 void taviDigitsOnly(wxKeyEvent& event);
 
+// A page-number box: digits only (taviDigitsOnly), at most 9 of them, as wide as six digits.
+wxTextCtrl* taviPageBox(wxWindow* parent, int id, const wxString& text = wxString());
+// The window's place and size stored under name (profile section "Window Positions").
+void taviSavePosition(wxWindow* window, const char* name);
+
 // The shown controls of a window (and of its panels, each against its own parent) that reach
 // outside their parent's client area or are smaller than they ask to be; names, when given,
 // gets " CLASS=WxH<BWxBH" for each.

@@ -47,6 +47,24 @@ std::string engineErrorText() {
   const char* message = kvoErrorMessage();
   return message ? message : "";
 }
+
+// The page count of a PDF file opened once to count them; 0 (the engine's error kept) when it
+// does not open.
+int sourcePageCount(const std::string& path) {
+  IPDoc* source = ipDocOpen(path.c_str());
+  const int count = source ? ipDocGetPageCount(source) : 0;
+  if (source) ipDocFree(source);
+  return count;
+}
+
+// A file whose pages can go into the document; one that does not open as a PDF is told
+// (before any dialog).
+bool insertableSource(const std::string& path) {
+  if (sourcePageCount(path) > 0) return true;
+  AlertMessage("Unable To Insert Page/s into Document\n" + path + "\n" + engineErrorText(), false, false);
+  kvoClearError();
+  return false;
+}
 }  // namespace
 
 void CCorvanTaviView::PagesRebuilt(int show, int mode) {
@@ -106,16 +124,7 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
 
 void CCorvanTaviView::InsertPagesFromFile(const std::string& path) {
   IPDoc* doc = Doc();
-  if (!doc || path.empty()) return;
-  // A file that does not open as a PDF is told before any dialog.
-  IPDoc* source = ipDocOpen(path.c_str());
-  const int count = source ? ipDocGetPageCount(source) : 0;
-  if (source) ipDocFree(source);
-  if (count <= 0) {
-    AlertMessage("Unable To Insert Page/s into Document\n" + path + "\n" + engineErrorText(), false, false);
-    kvoClearError();
-    return;
-  }
+  if (!doc || path.empty() || !insertableSource(path)) return;
   InsertPagesDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this);
   dialog.SetSource(frame_, this, doc, path, std::max(currentPage_, 0));
   dialog.ShowModal();
@@ -123,15 +132,7 @@ void CCorvanTaviView::InsertPagesFromFile(const std::string& path) {
 
 void CCorvanTaviView::ReplacePagesFromFile(const std::string& path) {
   IPDoc* doc = Doc();
-  if (!doc || path.empty()) return;
-  IPDoc* source = ipDocOpen(path.c_str());
-  const int count = source ? ipDocGetPageCount(source) : 0;
-  if (source) ipDocFree(source);
-  if (count <= 0) {
-    AlertMessage("Unable To Insert Page/s into Document\n" + path + "\n" + engineErrorText(), false, false);
-    kvoClearError();
-    return;
-  }
+  if (!doc || path.empty() || !insertableSource(path)) return;
   ReplacePageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this);
   dialog.SetSource(frame_, this, doc, path, std::max(currentPage_, 0));
   dialog.ShowModal();
@@ -140,9 +141,7 @@ void CCorvanTaviView::ReplacePagesFromFile(const std::string& path) {
 void CCorvanTaviView::PlacePageFromFile(const std::string& path) {
   IPDoc* doc = Doc();
   if (!doc || path.empty() || currentPage_ < 0) return;
-  IPDoc* source = ipDocOpen(path.c_str());
-  const int count = source ? ipDocGetPageCount(source) : 0;
-  if (source) ipDocFree(source);
+  const int count = sourcePageCount(path);
   if (count <= 0) {
     AlertStringId(424, false, true);
     kvoClearError();
