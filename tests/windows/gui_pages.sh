@@ -163,7 +163,9 @@ saved=$(md5sum < "$work/pages.pdf")
 folder() {
   wait_for '^folder-dialog ' "$1" || { fail "no folder chooser for $2"; return 1; }
   sleep 1
-  xdotool key ctrl+l sleep 0.3 type --delay 5 "$2/"
+  # The path typed opens the chooser's location line; its completion settles before Return.
+  xdotool type --delay 20 "$2/"
+  sleep 0.6
   xdotool key Return
 }
 # extract N: Extract 2-4 a file a page into each/, through the N-th folder chooser.
@@ -175,12 +177,12 @@ extract() {
   folder "$1" "$work/each"
 }
 if extract 1; then
-  wait_for '^pages-extracted files=3 ' || fail "pages 2-4 not extracted a file a page"
+  wait_for "^pages-extracted files=3 folder=$work/each\$" || fail "pages 2-4 not extracted a file a page into each/"
   sleep 0.5
   xdotool key Return
 fi
 # Again into the same folder: the files there are named and kept when the user says no.
-touch -d '2000-01-01' "$work/each"/*.pdf
+find "$work/each" -name '*.pdf' -exec touch -d '2000-01-01' {} +
 if extract 2; then
   wait_for '^extract-existing count=3' || fail "extracting over existing files asked nothing"
   sleep 0.5
@@ -201,7 +203,7 @@ if menu SplitDocument 'Split Document' alt+d p; then
   xdotool key ctrl+a type 4
   xdotool key Return
   if folder 3 "$work/split"; then
-    wait_for '^split files=4 of=4 stopped=0 rc=0' || fail "the split made no 4 files"
+    wait_for "^split files=4 of=4 stopped=0 rc=0 folder=$work/split\$" || fail "the split made no 4 files in split/"
     sleep 0.5
     xdotool key Return
   fi

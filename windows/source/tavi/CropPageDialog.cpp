@@ -64,8 +64,9 @@ bool cropPageRange(CCorvanTaviView* view, const KVORect* rect, int first, int la
   {
     wxBusyCursor wait;
     if (CropBoxTracker* tool = view->GetCropTool()) tool->Cancel();
+    // No box and no automatic crop is the removal.
     changed = view->CropPages(pages, automatic || remove || margins ? nullptr : rect, remove ? false : setMedia,
-                              automatic || remove, margins && !automatic && !remove ? margins : nullptr);
+                              automatic && !remove, margins && !automatic && !remove ? margins : nullptr);
   }
   return changed;
 }

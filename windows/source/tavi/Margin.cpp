@@ -95,6 +95,8 @@ Margin::Margin(wxWindow* parent, IPPage* page, bool crop, CCorvanTaviView* view)
 }
 
 void Margin::SetInitialRect(const KVORect& rect) {
+  // The box was drawn on the dialog's page: that page is the range it starts with.
+  if (page_) ShowRange(ipPageGetIndex(page_) + 1, ipPageGetIndex(page_) + 1);
   KVORect insets{};
   ipPageRectToMargins(page_, &rect, &insets);
   margins[0] = insets.top;

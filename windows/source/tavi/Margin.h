@@ -18,7 +18,7 @@ class Margin : public PageRangeDialog {
   // page (borrowed): the page whose margins the boxes start with; crop: the crop kind.
   Margin(wxWindow* parent, IPPage* page, bool crop, CCorvanTaviView* view);
   // The margins of a rectangle (page space of the dialog's page) within its media box, as the
-  // page is shown.
+  // page is shown; the range starts as that page alone.
   void SetInitialRect(const KVORect& rect);
   // Margins in points as shown: top, left, bottom, right.
   float margins[4] = {0, 0, 0, 0};
