@@ -5,12 +5,13 @@
 # after page 3; pages 4-5 turned 180; Crop > Exact with a top margin of 1 inch on the odd pages
 # of 6-9; pages 10-11 resized to Legal; the even pages of 12-16 deleted; pages 1-2 moved after
 # the last; page 1 replaced by Q1. Refusals keep their dialog open: a page width of 300 inches,
-# a range 5 to 3, deleting every page; a replacement whose file is gone by OK keeps the page. Saved: qpdf --check clean, and each page's marker (pdftotext), boxes and rotation
-# (pdfinfo -box, 0.5 pt) as the table below says. Then Extract 2-4 a file a page gives three
-# files and leaves the saved file as it was (extracting there again asks before writing over
-# them, and No keeps them); Split by 0 is refused, by 4 gives four files whose
-# text joined is the document's. Each dialog is whole when shown ("dialog-shown NAME ... cut=0")
-# and Enter is its default (gui_pagedialogs.sh walks them all with Tab, at two text scales).
+# a range 5 to 3, deleting every page; a replacement whose file is gone by OK keeps the page.
+# Saved: qpdf --check clean, and each page's marker (pdftotext), boxes and rotation (pdfinfo
+# -box, 0.5 pt) as the table below says. Then Extract 2-4 a file a page gives three files beside
+# the document and leaves the saved file as it was (extracting there again asks before writing
+# over them, and No keeps them); Split by 0 is refused, by 4 gives four files whose text joined
+# is the document's. Each dialog is whole when shown ("dialog-shown NAME ... cut=0") and Enter
+# is its default (gui_pagedialogs.sh walks them all with Tab, at two text scales).
 # Usage: gui_pages.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -22,7 +23,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 # shellcheck source=page_dialogs_lib.sh
 source "$here/page_dialogs_lib.sh"
 
-mkdir -p "$work/each" "$work/split"
 
 "$tarvo" "$work/pages.pdf" /view=Width &
 pid=$!
@@ -159,41 +159,41 @@ qpdf --check "$work/pages.pdf" > /dev/null 2>&1 || fail "qpdf --check found prob
 [ -z "$table" ] || fail "$table"
 saved=$(md5sum < "$work/pages.pdf")
 
-# folder N DIR: the N-th folder chooser takes DIR.
+# folder N: the N-th folder chooser takes the folder it starts in, the document's (a typed path
+# meets the chooser's completion, which under load can change it).
 folder() {
-  wait_for '^folder-dialog ' "$1" || { fail "no folder chooser for $2"; return 1; }
+  wait_for '^folder-dialog ' "$1" || { fail "no folder chooser"; return 1; }
   sleep 1
-  # The path typed opens the chooser's location line; its completion settles before Return.
-  xdotool type --delay 20 "$2/"
-  sleep 0.6
   xdotool key Return
 }
-# extract N: Extract 2-4 a file a page into each/, through the N-th folder chooser.
+# extract N: Extract 2-4 a file a page beside the document, through the N-th folder chooser.
 extract() {
   menu ExtractPages 'Extract Pages' alt+p e || return 1
   xdotool key ctrl+a type 2
   xdotool key Tab ctrl+a type 4
   xdotool key alt+s Return
-  folder "$1" "$work/each"
+  folder "$1"
 }
+each() { find "$work" -maxdepth 1 -name 'pages-[0-9][0-9][0-9].pdf' | sort; }
+parts() { find "$work" -maxdepth 1 -name 'pages-[0-9][0-9][0-9]-[0-9][0-9][0-9].pdf' | sort; }
 if extract 1; then
-  wait_for "^pages-extracted files=3 folder=$work/each\$" || fail "pages 2-4 not extracted a file a page into each/"
+  wait_for "^pages-extracted files=3 folder=$work\$" || fail "pages 2-4 not extracted a file a page beside the document"
   sleep 0.5
   xdotool key Return
 fi
 # Again into the same folder: the files there are named and kept when the user says no.
-find "$work/each" -name '*.pdf' -exec touch -d '2000-01-01' {} +
+each | xargs -r touch -d '2000-01-01'
 if extract 2; then
   wait_for '^extract-existing count=3' || fail "extracting over existing files asked nothing"
   sleep 0.5
   xdotool key Escape
   sleep 0.5
-  [ "$(find "$work/each" -name '*.pdf' -newermt '2001-01-01' | wc -l)" -eq 0 ] || fail "existing extracted files were written over"
+  [ "$(each | xargs -r find -newermt '2001-01-01' | wc -l)" -eq 0 ] || fail "existing extracted files were written over"
 fi
-n=$(ls "$work/each"/*.pdf 2>/dev/null | wc -l)
-[ "$n" -eq 3 ] || fail "$n files extracted, expected 3: $(ls "$work/each")"
+n=$(each | wc -l)
+[ "$n" -eq 3 ] || fail "$n files extracted, expected 3: $(each)"
 for k in 2 3 4; do
-  f="$work/each/pages-00$k.pdf"
+  f="$work/pages-00$k.pdf"
   [ -f "$f" ] && [ "$(pdfinfo "$f" | sed -n 's/^Pages: *//p')" = 1 ] || fail "no one-page $f"
 done
 # Split: 0 refused, then 4 pages a file.
@@ -202,15 +202,15 @@ if menu SplitDocument 'Split Document' alt+d p; then
   refused 'Each new file must have at least 1 page' 'Split Document' "a split by 0"
   xdotool key ctrl+a type 4
   xdotool key Return
-  if folder 3 "$work/split"; then
-    wait_for "^split files=4 of=4 stopped=0 rc=0 folder=$work/split\$" || fail "the split made no 4 files in split/"
+  if folder 3; then
+    wait_for "^split files=4 of=4 stopped=0 rc=0 folder=$work\$" || fail "the split made no 4 files beside the document"
     sleep 0.5
     xdotool key Return
   fi
 fi
-joined=$(for f in "$work/split"/*.pdf; do pdftotext "$f" -; done | tr -s ' \n\f' ' ')
+joined=$(for f in $(parts); do pdftotext "$f" -; done | tr -s ' \n\f' ' ')
 whole=$(pdftotext "$work/pages.pdf" - | tr -s ' \n\f' ' ')
-[ "$(ls "$work/split"/*.pdf 2>/dev/null | wc -l)" -eq 4 ] || fail "split files: $(ls "$work/split") ($(grep "^split files" "$TARVO_EVENT_LOG"))"
+[ "$(parts | wc -l)" -eq 4 ] || fail "split files: $(parts) ($(grep "^split files" "$TARVO_EVENT_LOG"))"
 [ "$joined" = "$whole" ] || fail "the split files' text '$joined' is not the document's '$whole'"
 [ "$(md5sum < "$work/pages.pdf")" = "$saved" ] || fail "extracting or splitting changed the saved file"
 main
