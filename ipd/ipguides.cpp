@@ -482,6 +482,21 @@ void ipPageGetViewCropInsets(IPPage* page, KVORect* insets) {
   insets->right = media.right - crop.right;
 }
 
+void ipPageRectToMargins(IPPage* page, const KVORect* rect, KVORect* insets) {
+  if (!insets) return;
+  *insets = KVORect{0, 0, 0, 0};
+  if (!page || !rect) return;
+  KVORect media = page->mediaBox;
+  KVORect r = *rect;
+  rotateRect(page, &media);
+  rotateRect(page, &r);
+  auto atLeast0 = [](float v) { return v > 0 ? v : 0.0f; };
+  insets->top = atLeast0(media.top - r.top);
+  insets->bottom = atLeast0(r.bottom - media.bottom);
+  insets->left = atLeast0(r.left - media.left);
+  insets->right = atLeast0(media.right - r.right);
+}
+
 int ipPageSetCropFromInsets(IPPage* page, const KVORect* insets) {
   if (!page || !insets) return 0;
   KVORect media = page->mediaBox;

@@ -81,6 +81,9 @@ void ipPageGetMarginRect(IPPage* page, KVORect* out);
 void ipPageGetViewMargins(IPPage* page, KVORect* insets);
 void ipPageSetViewMargins(IPPage* page, const KVORect* insets);
 void ipPageGetViewCropInsets(IPPage* page, KVORect* insets);
+// The distances, as the page is shown, of a rectangle (page space) from the MediaBox's edges
+// (zeros without a page or rectangle; a rectangle reaching past an edge gives 0 there).
+void ipPageRectToMargins(IPPage* page, const KVORect* rect, KVORect* insets);
 // Sets the CropBox to the turned MediaBox inset by the values, turned back.
 int ipPageSetCropFromInsets(IPPage* page, const KVORect* insets);
 

@@ -84,8 +84,8 @@ pid=$!
 wait_for '^draw page=1 ' || fail "sample 003 not drawn"
 sleep 0.2
 focus 'image.pdf - Tarvo'
-# File, down to "Save As Other...", into it, down to "Reduced Size...".
-xdotool key alt+f sleep 0.3 key Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
+# File, down from its first item "New..." to "Save As Other...", into it, down to "Reduced Size...".
+xdotool key alt+f sleep 0.3 key Down Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
 if wait_for '^resample-dialog pages=1 selected=0 apply=0$'; then
   sleep 0.5
   xdotool key Return

@@ -146,6 +146,12 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"insert new", &twoPages, ID_DOCUMENT_INSERTNEWPAGE, true, -1},
       {"insert while linking", &linking, ID_DOCUMENT_INSERTPAGES, false, -1},
       {"exact crop", &twoPages, ID_CROP_EXACT, true, -1},
+      {"split keeps a one-page document whole", &onePage, ID_SPLITDOCUMENT, false, -1},
+      {"split", &twoPages, ID_SPLITDOCUMENT, true, -1},
+      {"resize without a page shown", &open, ID_DOCUMENT_RESIZEPAGES, false, -1},
+      {"resize", &onePage, ID_DOCUMENT_RESIZEPAGES, true, -1},
+      {"replace while linking", &linking, ID_PAGES_REPLACE, false, -1},
+      {"margins of any open document", &open, ID_PAGES_MARGINS, true, -1},
   };
   for (const Case& c : cases) {
     TaviCommandState s;
@@ -157,7 +163,7 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   EXPECT_EQ(taviWorkModeOfCommand(4746), 1);
   EXPECT_EQ(taviWorkModeOfCommand(4748), -1);
   // Commands nothing carries out are greyed; the frame's own ones are answered there.
-  for (int id : {3148, 3073, 3071, 4800, 40110, 3182})
+  for (int id : {3149, 3073, 3071, 4800, 40110, 3182})
     EXPECT_TRUE(taviIsProgramCommand(id) && !taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
   // Ids of neither table (controls of panes and dialogs) are left alone.
   for (int id : {5100, 11000 + 1, 999}) EXPECT_FALSE(taviIsProgramCommand(id)) << id;

@@ -219,6 +219,49 @@ TEST(ControlModels, PageRangesAreCheckedAndRestricted) {
   EXPECT_TRUE(getPages(2, 2, 2).empty()) << "an even page alone with odd pages only";
 }
 
+TEST(ControlModels, PageSizesAreNumbersWithinWhatAPageHolds) {
+  struct Case {
+    std::u16string text;
+    bool strict, ok;
+    float value;
+  } cases[] = {
+      {u"", true, true, -1},          {u"8.5", true, true, 8.5f},  {u" 12 ", true, true, 12},
+      {u"abc", true, false, 0},       {u"abc", false, true, 0},    {u"1e40", false, true, 1e38f},
+  };
+  for (const Case& c : cases) {
+    float value = 0;
+    EXPECT_EQ(taviReadSizeText(c.text, c.strict, &value), c.ok);
+    if (c.ok && c.value < 1e37f) EXPECT_FLOAT_EQ(value, c.value);
+  }
+  // 1e40 points overflowed the old lower-bound-only check: a side lies within 3 to 14,400.
+  float huge = 0;
+  ASSERT_TRUE(taviReadSizeText(u"1e40", false, &huge));
+  EXPECT_FALSE(taviPageSideAllowed(huge));
+  EXPECT_FALSE(taviPageSideAllowed(2.99f));
+  EXPECT_TRUE(taviPageSideAllowed(3));
+  EXPECT_TRUE(taviPageSideAllowed(14400));
+  EXPECT_FALSE(taviPageSideAllowed(14400.5f));
+  EXPECT_EQ(taviSizeText(8.0f, true), "8");
+  EXPECT_EQ(taviSizeText(8.0f, false), "8.00");
+  EXPECT_EQ(taviSizeText(27.94f, true), "27.94");
+  EXPECT_EQ(taviSizeText(-1, true), "");
+  EXPECT_EQ(taviDefaultSizeIndex("English", "Canada"), 6);
+  EXPECT_EQ(taviDefaultSizeIndex("English", "United Kingdom"), 1);
+  EXPECT_EQ(taviDefaultSizeIndex("Spanish", "United States"), 1);
+  EXPECT_FLOAT_EQ(kTaviPageSizes[4].width, 624.24f) << "Envelope DL is stored wider than tall";
+}
+
+TEST(ControlModels, SearchRangeDescriptions) {
+  EXPECT_EQ(taviSearchRangeDescription(5, "2", "5", 2), "Search pages 2 - 5 odd pages only");
+  EXPECT_EQ(taviSearchRangeDescription(3, "", "", 1), "Search all pages in current document even pages only");
+  EXPECT_EQ(taviSearchRangeDescription(2, "", "", 2), "Search current page only") << "no restriction on one page";
+  EXPECT_EQ(taviSearchRangeDescription(0, "", "", 0), "Search selected text only");
+  EXPECT_FALSE(taviSearchRangeValid(4, 2, 9));
+  EXPECT_FALSE(taviSearchRangeValid(0, 2, 9));
+  EXPECT_FALSE(taviSearchRangeValid(2, 10, 9));
+  EXPECT_TRUE(taviSearchRangeValid(2, 5, 9));
+}
+
 TEST(ControlModels, SpinRangeFormatAndSteps) {
   TaviSpinRange range;
   taviSpinSetRange(&range, 0, 100, 0.25);

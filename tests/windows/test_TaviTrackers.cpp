@@ -303,7 +303,7 @@ TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
   const std::vector<float> none{0, 0, 0, 0};
   const float margins[4] = {10, 20, 30, 40};
   int cropped = 0;
-  ASSERT_EQ(taviCropPagesToMargins(doc, 0, 1, margins, &cropped), 0);
+  ASSERT_EQ(taviCropPagesToMargins(doc, {0, 1}, margins, &cropped), 0);
   EXPECT_EQ(cropped, 2);
   IPPage* first = ipDocGetPage(doc, 0);
   ASSERT_NE(first, nullptr);
@@ -316,16 +316,28 @@ TEST_F(CropMargins, ARangeIsCroppedInOneStepAndUndoneTogether) {
   EXPECT_EQ(cropBox(2), none) << "outside the range";
   // Margins wider than the page crop nothing.
   const float wide[4] = {400, 0, 400, 0};
-  EXPECT_EQ(taviCropPagesToMargins(doc, 2, 2, wide, &cropped), 0);
+  EXPECT_EQ(taviCropPagesToMargins(doc, {2}, wide, &cropped), 0);
   EXPECT_EQ(cropped, 0);
   EXPECT_EQ(cropBox(2), none);
-  EXPECT_EQ(taviCropPagesToMargins(doc, 1, 3, margins, &cropped), KVO_ERR_RANGE);
+  EXPECT_EQ(taviCropPagesToMargins(doc, {1, 3}, margins, &cropped), KVO_ERR_RANGE);
   // One undo takes both pages back.
   TaviSelectObj tool(doc);
   int page = -1;
   tool.Undo(&page);
   EXPECT_EQ(cropBox(0), none);
   EXPECT_EQ(cropBox(1), none);
+  // A page turned a quarter is inset on its shown edges: the shown top is the page's left.
+  IPPage* third = ipDocGetPage(doc, 2);
+  ASSERT_NE(third, nullptr);
+  ASSERT_EQ(ipPageSetRotate(third, 90), 0);
+  ipPageRelease(third);
+  const float top[4] = {0, 0, 0, 50};
+  ASSERT_EQ(taviCropPagesToMargins(doc, {2}, top, &cropped), 0);
+  EXPECT_EQ(cropped, 1);
+  std::vector<float> turned = cropBox(2);
+  EXPECT_NE(turned, none);
+  EXPECT_FLOAT_EQ(turned[2] - turned[0] + 50, media.right - media.left) << "50 points off one side of the width";
+  EXPECT_FLOAT_EQ(turned[3] - turned[1], media.top - media.bottom) << "the height whole";
 }
 
 

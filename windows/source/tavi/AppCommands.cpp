@@ -28,7 +28,7 @@
 #include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
-#include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/InsertNewPageDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
@@ -74,7 +74,8 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& title, const
 bool CCorvanTaviApp::OnAppCommand(int id) {
   switch (id) {
     case 57600:
-    case 40023: OnFileNew(); return true;
+    case 40023:
+    case 40110: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;
     case 3182: OnOpenInNewWindow(); return true;
     case 40356: OnCompareFile(); return true;
@@ -88,6 +89,8 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
     case 57664: showAboutBox(); return true;
     case ID_DOCUMENT_INSERTPAGES: OnInsertPages(); return true;
     case ID_DOCUMENT_INSERTNEWPAGE: OnInsertNewPage(); return true;
+    case ID_PAGES_REPLACE: OnReplacePages(); return true;
+    case ID_DOCUMENT_PLACEPAGE: OnPlacePage(); return true;
     default: return false;
   }
 }
@@ -104,14 +107,32 @@ void CCorvanTaviApp::OnInsertNewPage() {
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
   if (!view || !frame->GetDocument()->GetPDDoc()) return;
-  InsertNewPageDialog dialog(frame, view);
+  InsertNewPageDialog dialog(frame);
+  dialog.SetDefaults(view, this);
   dialog.ShowModal();
+}
+
+void CCorvanTaviApp::OnReplacePages() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  std::string path = chooseExistingFile(frame, getCorvanString(649), getCorvanString(2323), frame->FileDialogFolder());
+  if (!path.empty()) view->ReplacePagesFromFile(path);
+}
+
+void CCorvanTaviApp::OnPlacePage() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  std::string path = chooseExistingFile(frame, getCorvanString(255), getCorvanString(2323), frame->FileDialogFolder());
+  if (!path.empty()) view->PlacePageFromFile(path);
 }
 
 bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
   switch (id) {
     case 57600:
     case 40023:
+    case 40110:
     case ID_FILE_OPEN:
     case 3182:
     case 57664: *enable = true; return true;
@@ -147,22 +168,21 @@ void CCorvanTaviApp::OnFileNew() {
   float width = 0, height = 0;
   int pages = 1;
   if (frame->GetDocument()->GetKvoDoc() && frame->GetTaviView()) {
-    // The New Document dialog (made once, kept with the frame) asks for the pages; with its
-    // "new window" box a second instance makes the document from the built-in template.
-    static NewDocumentDialog* dialog = nullptr;
-    if (!dialog) dialog = new NewDocumentDialog(frame);
-    dialog->Init(frame->GetTaviView());
-    if (dialog->ShowModal() != wxID_OK) return;
-    if (dialog->newWindow) {
+    // The New Document dialog asks for the pages; with its "new window" box a second instance
+    // makes the document from the built-in template.
+    NewDocumentDialog dialog(frame);
+    dialog.SetDefaults(this, frame->GetTaviView());
+    if (dialog.ShowModal() != wxID_OK) return;
+    if (dialog.newWindow) {
       const char* fonts = GetBuiltInFontsDir();
       std::string templatePath = std::string(fonts ? fonts : "") + "/New Document.pdt";
-      openInNewWindow(templatePath, dialog->pages, 1, 0, static_cast<int>(dialog->width),
-                      static_cast<int>(dialog->height));
+      openInNewWindow(templatePath, dialog.pages, 1, 0, static_cast<int>(dialog.width),
+                      static_cast<int>(dialog.height));
       return;
     }
-    width = dialog->width;
-    height = dialog->height;
-    pages = dialog->pages;
+    width = dialog.width;
+    height = dialog.height;
+    pages = dialog.pages;
   }
   // The new document replaces the open one in this window.
   if (!frame->SaveModified()) return;

@@ -39,6 +39,10 @@ const Range kBuilt[] = {
     {ID_DOCUMENT_PAGELABELS, ID_DOCUMENT_PAGELABELS},
     {ID_DOCUMENT_INSERTNEWPAGE, ID_DOCUMENT_INSERTNEWPAGE}, {ID_CROP_EXACT, ID_CROP_EXACT},
     {ID_DOCUMENT_REMOVECROP, ID_DOCUMENT_REMOVECROP}, {ID_AUTOCROP, ID_AUTOCROP},
+    // pages: resize, extract, margins, replace, place a PDF, split
+    {ID_DOCUMENT_RESIZEPAGES, ID_DOCUMENT_RESIZEPAGES}, {ID_DOCUMENT_EXTRACTPAGES, ID_DOCUMENT_EXTRACTPAGES},
+    {ID_PAGES_MARGINS, ID_PAGES_MARGINS}, {ID_PAGES_REPLACE, ID_PAGES_REPLACE},
+    {ID_DOCUMENT_PLACEPAGE, ID_DOCUMENT_PLACEPAGE}, {ID_SPLITDOCUMENT, ID_SPLITDOCUMENT},
     // the image properties dialog; the security dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
     // document properties; join and Bates numbering (they need no open document)
@@ -147,6 +151,16 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_ROTATE_RIGHT:
       case ID_DOCUMENT_INSERTNEWPAGE:
         s.enable = taviCondition(TaviCondition::PageShown, c) && taviCondition(TaviCondition::DocumentChangeable, c);
+        break;
+      case ID_DOCUMENT_PLACEPAGE: s.enable = taviCondition(TaviCondition::DocumentChangeable, c); break;
+      case ID_DOCUMENT_RESIZEPAGES:
+      case ID_PAGES_REPLACE:
+        s.enable = taviCondition(TaviCondition::PageShown, c) && taviCondition(TaviCondition::DocumentChangeable, c);
+        break;
+      case ID_PAGES_MARGINS: s.enable = taviCondition(TaviCondition::DocumentOpen, c); break;
+      case ID_DOCUMENT_EXTRACTPAGES: s.enable = c.view && !c.linkEditorShown && taviCondition(TaviCondition::CanCopy, c); break;
+      case ID_SPLITDOCUMENT:
+        s.enable = c.view && c.pageCount > 1 && taviCondition(TaviCondition::CanAssemble, c);
         break;
       // A document keeps at least one page.
       case ID_DOCUMENT_DELETEPAGES:

@@ -304,6 +304,62 @@ std::vector<int32_t> getPages(int first, int last, int restriction) {
   return pages;
 }
 
+int taviPageNumberOf(const std::u16string& text) { return rangeNumber(text); }
+
+std::string taviSearchRangeDescription(int choice, const std::string& from, const std::string& to, int restriction) {
+  std::string text;
+  switch (choice) {
+    case 0: text = "selected text only"; break;
+    case 1: text = "current story only"; break;
+    case 3: text = "all pages in current document"; break;
+    case 4: text = "all pages in all documents in portfolio"; break;
+    case 5: text = "pages " + from + " - " + to; break;
+    default: text = "current page only"; break;
+  }
+  if (choice >= 3 && choice <= 5) {
+    if (restriction == 1) text += " even pages only";
+    else if (restriction == 2) text += " odd pages only";
+  }
+  return "Search " + text;
+}
+
+bool taviSearchRangeValid(int from, int to, int pageCount) { return from != 0 && to >= from && to <= pageCount; }
+
+const TaviPageSize kTaviPageSizes[kTaviPageSizeCount] = {
+    {"A3", 842, 1191},           {"A4", 595, 842},           {"A5", 420, 595},    {"Envelope #10", 296.64f, 684.07f},
+    {"Envelope DL", 624.24f, 311.76f}, {"Legal", 612, 1008}, {"US Letter", 612, 792},
+};
+
+bool taviReadSizeText(const std::u16string& text, bool strict, float* value) {
+  if (text.empty()) {
+    *value = -1;
+    return true;
+  }
+  if (text.size() >= 100 || (strict && !istrIsNumber(text.c_str()))) return false;
+  std::string narrow;
+  for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  *value = static_cast<float>(strtod(narrow.c_str(), nullptr));
+  return true;
+}
+
+bool taviPageSideAllowed(float points) {
+  return std::isfinite(points) && points >= kTaviPageSideMin && points <= kTaviPageSideMax;
+}
+
+std::string taviSizeText(float value, bool wholeAsInteger) {
+  if (value == -1) return std::string();
+  char text[64];
+  if (wholeAsInteger && std::fabs(value - std::round(value)) < 0.0005f)
+    snprintf(text, sizeof text, "%d", static_cast<int>(std::round(value)));
+  else
+    snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+int taviDefaultSizeIndex(const std::string& language, const std::string& country) {
+  return language == "English" && (country == "United States" || country == "Canada") ? 6 : 1;
+}
+
 // ---- the numeric spin control ----
 
 void taviSpinSetRange(TaviSpinRange* range, double minimum, double maximum, double step) {

@@ -183,6 +183,41 @@ bool taviReadPageRange(int choice, const std::u16string& from, const std::u16str
 // even page numbers, 2 the odd ones; in order.
 std::vector<int32_t> getPages(int first, int last, int restriction);
 
+// A page number typed into a page box: the leading decimal integer of a text that passes
+// the number test; -1 when it does not.
+int taviPageNumberOf(const std::u16string& text);
+// The description of a search range (the "Search Range" dialog's answer): choice 0 selected
+// text, 1 current story, 2 current page, 3 all pages, 4 all documents of the portfolio, 5
+// pages from-to (the texts as typed); restriction 1 even, 2 odd pages for choices 3 to 5.
+// "Search pages 2 - 5 odd pages only".
+std::string taviSearchRangeDescription(int choice, const std::string& from, const std::string& to, int restriction);
+// A from-to search range is one when from is not 0, to >= from and to <= pageCount.
+bool taviSearchRangeValid(int from, int to, int pageCount);
+
+// ---- page sizes of the page dialogs ----
+
+// The standard page sizes (points, as stored: "Envelope DL" is wider than tall).
+struct TaviPageSize {
+  const char* name;
+  float width, height;
+};
+constexpr int kTaviPageSizeCount = 7;
+extern const TaviPageSize kTaviPageSizes[kTaviPageSizeCount];
+// The sizes a page may be given, in points: smaller is no page, larger is past what a PDF
+// page holds.
+constexpr float kTaviPageSideMin = 3.0f, kTaviPageSideMax = 14400.0f;
+// A width or height text: -1 when empty; else its leading decimal number. Strict: false when
+// the text fails the number test (the caller names the box).
+bool taviReadSizeText(const std::u16string& text, bool strict, float* value);
+// Whether a side in points is one a page may have (3 to 14,400 points, a number).
+bool taviPageSideAllowed(float points);
+// A size as the width and height boxes show it: "%.2f", or with wholeAsInteger "%d" within
+// 0.0005 of a whole number; -1 shows as an empty box.
+std::string taviSizeText(float value, bool wholeAsInteger);
+// The size list's default from the locale: US Letter (6) for English in the United States or
+// Canada, else A4 (1).
+int taviDefaultSizeIndex(const std::string& language, const std::string& country);
+
 // ---- the numeric spin control ----
 
 // The range of a spin control over decimal values and the integer positions it maps onto.

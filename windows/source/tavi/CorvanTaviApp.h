@@ -88,6 +88,10 @@ class CCorvanTaviApp : public wxApp {
   // it; Pages > Insert New... (3180): the new-page dialog over the view, modal.
   void OnInsertPages();
   void OnInsertNewPage();
+  // Pages > Replace... (40050) and File > Place PDF... (3176): a PDF chosen, then the view's
+  // replace or place operation for it.
+  void OnReplacePages();
+  void OnPlacePage();
   bool OnUpdateAppCommand(int id, bool* enable);
   // Opens the file in this window; false when nothing new is shown.
   bool OpenDocumentFile(const std::string& path);

@@ -260,7 +260,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     IPDoc* doc = view_->Doc();
     KVORect before{}, after{};
     cropBoxOf(doc, page, &before);
-    if (frame && view_->CheckPermission(TAVI_PERM_MODIFY)) frame->RunMarginsDialog(1, box, page);
+    if (frame && view_->CheckPermission(TAVI_PERM_MODIFY)) frame->OpenCropDialog(1, box, page);
     if (cropBoxOf(doc, page, &after) && std::memcmp(&before, &after, sizeof before) != 0)
       uiEventLog("cropped page=%d box=%.1f,%.1f,%.1f,%.1f", page + 1, after.left, after.bottom, after.right, after.top);
     view_->SetMouseMode(kModeHand, true);

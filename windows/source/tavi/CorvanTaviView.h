@@ -489,7 +489,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // tool's box and the object selection are let go, naming each page in the status bar; a
   // failure is shown ("Unable To Crop Page/s") and the pages cropped before it stay. True when
   // a page was cropped. Nothing without the crop tool.
-  bool CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic);
+  // With margins (left, bottom, right, top points as shown) each page is cropped to its own
+  // media box made smaller by them (taviCropPagesToMargins) instead.
+  bool CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
+                 const float* margins = nullptr);
   bool SetSelectionColour(const IPColour& colour, bool fill);
   // The colours and line width the colour commands start from: the selected objects' (state
   // -2 where they differ, -1 where there is none), else the edited text selection's, else the
@@ -614,6 +617,53 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The insert dialog for the PDF file (its pages counted first; a file that does not open is
   // told), which inserts on OK.
   void InsertPagesFromFile(const std::string& path);
+  // The replace dialog for the PDF file (told as above), which replaces a page on OK.
+  void ReplacePagesFromFile(const std::string& path);
+  // A page of the PDF file placed on the current page: a one-page file at once, else the page
+  // asked for in the place dialog; a file that does not open: "Unable to place page".
+  void PlacePageFromFile(const std::string& path);
+  // A page of a PDF file to place on a page of the document.
+  struct PlacementRequest {
+    IPDoc* targetDoc = nullptr;
+    std::string sourcePath;
+    int sourcePage = 0;           // 0-based
+    IPDoc* sourceDoc = nullptr;   // already open, or none
+    int engineOption = 0;
+    int placementKind = 0;        // 0: the placed objects are selected afterwards
+    int placementMode = 2;        // the engine's placement kind (2 fitted to the page)
+    int targetPage = 0;           // 0-based
+    IPVis* placed = nullptr;      // out: the first placed object
+  };
+  // Places the page through the target page's objects as one undo step (kind 0: the object
+  // tool selects what was placed); the document is marked modified. False after a failure
+  // (told: "Unable To Insert Page/s into Document").
+  bool PlacePage(PlacementRequest& request);
+  // PlacePage, then (kind 0) the object-select mode.
+  bool PlacePageAndSelect(PlacementRequest& request);
+  // Resizes count pages from firstPage (1-based) to width x height in the unit (the codes of
+  // pageUnitsToPoints: 0 percent of each page ... 5 picas), scaling their contents with them or
+  // keeping the contents centred, as one undo step "Resize Page/s" when undoable. More pages
+  // than "Num Batch Pages" are done in batches, asked first (no undo then) and saved after each
+  // batch under the next free part name ("-NN.pdf" beside the file, never over a file). 0, 31
+  // when not confirmed, or the engine's error (told; the pages done before it stay done).
+  int ResizePages(float width, IPDoc* doc, int unit, float height, int firstPage, int count, bool undoable,
+                  bool scaleContent);
+  // ---- extraction (ViewExtract.cpp)
+  // Pages first..first+count-1 (0-based) of the active document into a new PDF file chosen in
+  // a save dialog, or with filePerPage and more than one page into "NAME-NNN.pdf" files of a
+  // chosen folder (files already there are named and replaced only when the user agrees); a
+  // count of 0 writes the resource pages. The document stays unchanged; a single file written
+  // opens in a new window.
+  static void ExtractPages(int first, int count, bool filePerPage);
+  // The current page into path (an empty path: a new temporary file's name is put there).
+  // 0 or the engine's error.
+  int ExtractCurrentPage(char path[512]);
+  // The document split into files of pagesPerFile pages ("NAME-FFF-LLL.pdf" in a chosen folder,
+  // the last file taking what is left) under a progress dialog with Stop; told at the end ("%d
+  // new files created from split"). A number below 1 does nothing.
+  void SplitDocument(int pagesPerFile);
+  // The engine document shown (null without one).
+  IPDoc* Doc() const;
   // One new page of width x height points before or after page at; the view shows it unless
   // keepCurrent.
   int InsertBlankPages(IPDoc* doc, int32_t at, bool after, bool keepCurrent, float width, float height);
@@ -746,7 +796,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
     bool valid = false;
   };
 
-  IPDoc* Doc() const;
   bool CentreOnRect(const wxRect& doc, bool exactly);
   // A page-space rectangle as scroll-area edges {left, top, right, bottom}; false when the
   // page cannot be loaded.

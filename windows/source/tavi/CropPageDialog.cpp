@@ -48,7 +48,27 @@ CropPageDialog::CropPageDialog(wxWindow* parent, CCorvanTaviView* view, int kind
   Bind(wxEVT_BUTTON, &CropPageDialog::OnOK, this, wxID_OK);
   Bind(wxEVT_BUTTON, &CropPageDialog::OnCancel, this, wxID_CANCEL);
   restoreWindowPosition("CropPageDialog", this);
+  LogWhenShown(kind_ == 1 ? "RemoveCrop" : "AutoCrop");
   uiEventLog("crop-pages-dialog kind=%d", kind_);
+}
+
+bool cropPageRange(CCorvanTaviView* view, const KVORect* rect, int first, int last, int restriction, bool automatic,
+                   bool setMedia, bool remove, const float* margins) {
+  if (!view) return false;
+  std::vector<int32_t> pages = getPages(first, last, restriction);
+  if (pages.empty()) {
+    AlertStringId(436, false, true);
+    return false;
+  }
+  bool changed;
+  {
+    wxBusyCursor wait;
+    if (CropBoxTracker* tool = view->GetCropTool()) tool->Cancel();
+    // No box and no automatic crop is the removal.
+    changed = view->CropPages(pages, automatic || remove || margins ? nullptr : rect, remove ? false : setMedia,
+                              automatic && !remove, margins && !automatic && !remove ? margins : nullptr);
+  }
+  return changed;
 }
 
 void CropPageDialog::SavePosition() {
@@ -57,15 +77,12 @@ void CropPageDialog::SavePosition() {
 }
 
 void CropPageDialog::OnOK(wxCommandEvent&) {
-  std::vector<int32_t> pages;
-  if (!GetPages(&pages)) return;
+  int first = 0, last = 0, restriction = 0;
+  if (!GetRange(&first, &last, &restriction)) return;
   SavePosition();
   EndModal(wxID_OK);
   // Automatic crop to the content, or removal (the media box is never set then).
-  if (view_) {
-    wxBusyCursor wait;
-    view_->CropPages(pages, nullptr, kind_ == 2 && setMedia_->GetValue(), kind_ == 2);
-  }
+  cropPageRange(view_, nullptr, first, last, restriction, kind_ == 2, kind_ == 2 && setMedia_->GetValue(), kind_ == 1);
 }
 
 void CropPageDialog::OnCancel(wxCommandEvent& event) {

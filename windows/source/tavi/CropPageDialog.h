@@ -7,8 +7,18 @@
 #pragma once
 #include "windows/source/tavi/PageRangeDialog.h"
 
+#include "global/kvoGeom.h"
+
 class CCorvanTaviView;
 class wxCheckBox;
+
+// The crop step of the crop and margin dialogs over pages first..last (1-based) that the
+// restriction keeps: automatic (to each page's content, setMedia the media box too), remove
+// (each crop box back to its media box), with margins (left, bottom, right, top points) each
+// page to its own media box made smaller by them, else with rect each page to that rectangle.
+// One undo step; the view tells a failure. True when a page changed.
+bool cropPageRange(CCorvanTaviView* view, const KVORect* rect, int first, int last, int restriction, bool automatic,
+                   bool setMedia, bool remove, const float* margins = nullptr);
 
 class CropPageDialog : public PageRangeDialog {
  public:

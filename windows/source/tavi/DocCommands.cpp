@@ -263,6 +263,7 @@ void CMainFrame::OnUpdateAlwaysEnabled(wxUpdateUIEvent& cmd) { cmd.Enable(true);
 
 void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   if (UpdateTranslateCommand(id, event)) return;
+  if (UpdatePageCommand(id, event)) return;
   if (taviWorkModeOfCommand(id) >= 0) {
     OnUpdateWorkMode(event);
     return;

@@ -127,41 +127,6 @@ void CMainFrame::CheckSelectionChanged() {
   OnSelectionChanged(view_);
 }
 
-void CMainFrame::RunMarginsDialog(int kind, const KVORect* box, int page) {
-  IPDoc* doc = doc_->GetPDDoc();
-  if (!doc || !view_ || kind != 1) return;
-  if (page < 0) page = view_->GetCurrentPage();
-  if (page < 0) return;
-  CorvanPreferences* prefs = getCorvanPreferences();
-  Margin dialog(this, page, doc_->GetPageCount(), kUnits[prefs ? prefsGetUnitIndex(prefs, 0) : 1]);
-  if (box) {
-    // The margins of the dragged box within its page's media box.
-    IPPage* p = ipDocGetPage(doc, page);
-    if (p) {
-      KVORect media;
-      ipPageGetMediaBox(p, &media);
-      media = ipRectNormalised(media);
-      ipPageRelease(p);
-      float margins[4] = {box->left - media.left, box->bottom - media.bottom, media.right - box->right, media.top - box->top};
-      dialog.SetInitialMargins(margins);
-    } else {
-      kvoClearError();
-    }
-  }
-  uiEventLog("margins-dialog shown");
-  if (dialog.ShowModal() != wxID_OK) return;
-  float margins[4];
-  int first = page, last = page, cropped = 0;
-  if (!dialog.GetMargins(margins)) return;
-  dialog.GetRange(&first, &last);
-  int rc = taviCropPagesToMargins(doc, first, last, margins, &cropped);
-  if (cropped) view_->PagesCropped(first, last);
-  if (rc) {
-    uiEventLog("crop-error code=%d", rc);
-    kvoClearError();
-  }
-}
-
 void CMainFrame::ActivateView(CCorvanTaviView* view) {
   if (IsBeingDeleted()) return;  // the frame's own closing
   if (panes_[kPaneSignatures]) ShowPane(kPaneSignatures, false);

@@ -235,8 +235,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnCreateFromScanner();
   void OnInsertFromScanner();
   // The tests' way to these dialogs and to the conversion dialog until menu entries reach
-  // them: "ocr", "scan-create", "scan-insert" or "convert" runs that command (the variable
-  // TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
+  // them: "ocr", "scan-create", "scan-insert", "convert" or "search-range" runs that command
+  // (the variable TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
   // NAME" after. False for another name.
   bool RunTestDialog(const std::string& name);
   // Compares two files page by page: when they differ the first is shown with the second
@@ -577,10 +577,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Font names as the installation's replacement list rewrites them (a 128-byte buffer).
   int ApplyFontNameReplacements(char* name) const;
 
-  // The margins dialog: kind 1 crops the pages of a range to margins, starting from the box
-  // (page space of the page, 0-based) the crop tool dragged, when given. Nothing without a
-  // document; kind 0 (page margin guides) is not built.
-  void RunMarginsDialog(int kind, const KVORect* box, int page);
+  // The margins dialog over page (0-based; -1 the current page): kind 1 crops the pages of a
+  // range, each to its own media box made smaller by the margins, starting from the box (page
+  // space) the crop tool dragged when given; kind 0 sets the pages' margin guides and shows
+  // the guides. On OK the view repaints and the document is marked modified. Nothing without
+  // a document.
+  void OpenCropDialog(int kind, const KVORect* box, int page);
 
   // ---- page commands (PageCommands.cpp) ----
   // Carries out the page commands of the Pages menu that the frame handles (rotate, rotate
@@ -596,6 +598,17 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnPageLabels();
   // Crop > Exact... (40410): the margins dialog in its crop kind for the current page.
   void OnCropExact();
+  // Resize... (3148), Extract... (3146), Split... (40145), Margins... (4150): their dialogs over
+  // the active view, modal.
+  void OnResizePages();
+  void OnExtractPages();
+  void OnSplitDocument();
+  void OnMargins();
+  // Document > Resource Document > Extract... (3322): the resource pages into a new file; its
+  // update: enabled when the document holds resource pages. UpdatePageCommand: true when the
+  // id is its.
+  void OnExtractResourcePage();
+  bool UpdatePageCommand(int id, wxUpdateUIEvent& event);
   // Crop > Remove... (3184) and Automatic... (40021): the crop-pages dialog of that kind.
   void OnRemoveCrop();
   void OnAutoCrop();

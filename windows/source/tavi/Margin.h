@@ -1,35 +1,41 @@
-// The margins dialog in its crop kind: the four margins (in the ruler unit) to which the pages
-// of a range are cropped, the range being the current page, all pages or pages from one
-// number to another. The crop tool opens it with the margins of the box the user dragged.
+// The page-margins dialog ("Page Margins"): four margins in the ruler unit, "Tie values
+// together" to keep them equal, "Reset" to zero them, over a range of pages (optionally the even
+// or the odd ones). In its crop kind ("Crop Pages") each page of the range is cropped to its own
+// media box made smaller by the margins; otherwise the margins become each page's margin guides.
+// Margins that are not numbers of 0 or more are refused and the dialog stays open.
 #pragma once
-#include <wx/dialog.h>
+#include "windows/source/tavi/PageRangeDialog.h"
 
-class wxRadioButton;
-class wxSpinCtrl;
+#include "global/kvoGeom.h"
+
+class wxCheckBox;
 class wxTextCtrl;
-struct UnitRow;
+struct IPDoc;
+struct IPPage;
 
-class Margin : public wxDialog {
+class Margin : public PageRangeDialog {
  public:
-  // currentPage 0-based; pageCount at least 1.
-  Margin(wxWindow* parent, int currentPage, int pageCount, const UnitRow& unit);
-  // Margins in points: left, bottom, right, top.
-  void SetInitialMargins(const float margins[4]);
-  // False when a margin is not a number of at least 0 (the dialog then stays open).
-  bool GetMargins(float margins[4]) const;
-  // The page range, 0-based and in order.
-  void GetRange(int* first, int* last) const;
+  // page (borrowed): the page whose margins the boxes start with; crop: the crop kind.
+  Margin(wxWindow* parent, IPPage* page, bool crop, CCorvanTaviView* view);
+  // The margins of a rectangle (page space of the dialog's page) within its media box, as the
+  // page is shown; the range starts as that page alone.
+  void SetInitialRect(const KVORect& rect);
+  // Margins in points as shown: top, left, bottom, right.
+  float margins[4] = {0, 0, 0, 0};
+
+ protected:
+  void OnFirstShown() override;
 
  private:
+  bool TransferDataToWindow() override;
   void OnOK(wxCommandEvent& event);
+  void Tie(wxTextCtrl* from);
 
-  const UnitRow& unit_;
-  int current_, count_;
-  wxTextCtrl* margin_[4] = {};
-  wxRadioButton* currentPage_ = nullptr;
-  wxRadioButton* allPages_ = nullptr;
-  wxRadioButton* somePages_ = nullptr;
-  wxSpinCtrl* from_ = nullptr;
-  wxSpinCtrl* to_ = nullptr;
-  bool fitLogged_ = false;
+  IPDoc* doc_ = nullptr;
+  IPPage* page_ = nullptr;
+  bool crop_ = false;
+  bool tie_ = false;
+  double perUnit_ = 1;  // points per unit
+  wxTextCtrl* boxes_[4] = {};  // 4132 top, 1131 left, 1304 bottom, 1133 right
+  wxCheckBox* tieBox_ = nullptr;  // 1654
 };

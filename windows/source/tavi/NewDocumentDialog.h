@@ -1,31 +1,39 @@
-// The New Document dialog: page size, number of pages and whether the new document opens in a
-// new window; its opener reads the fields after OK.
+// The New Document dialog: the page size (a standard size in portrait or landscape, or a custom
+// width and height in a unit), the number of pages and whether the new document opens in a
+// new window. Its defaults come from the locale (US Letter and inches for English in the United
+// States or Canada, else A4 and cm when the locale measures in metric); its last choice is
+// remembered in the profile ("NewDocumentDialog"). The opener reads the fields after OK.
 #pragma once
-#include <wx/dialog.h>
+#include "windows/source/tavi/StyledBases.h"
 
-class CCorvanTaviView;
+class TaviPageSizeControls;
 class wxCheckBox;
-class wxSpinCtrl;
 class wxTextCtrl;
 
-class NewDocumentDialog : public wxDialog {
+class NewDocumentDialog : public CBCGPDialogStyled {
  public:
   explicit NewDocumentDialog(wxWindow* parent);
-  // A4 portrait, one page, this window.
-  void SetDefaults();
-  // The view the dialog is opened over (none needed for the fields).
-  void Init(CCorvanTaviView* view) { view_ = view; }
-  // Reads the fields; false (and the dialog stays) for a size not above 0 or a count below 1.
-  bool TransferDataFromWindow() override;
+  ~NewDocumentDialog() override;
+  // The defaults from the user's locale; the owners are kept for the opener.
+  void SetDefaults(void* owner = nullptr, void* secondOwner = nullptr);
 
   bool newWindow = false;
   float width = 595, height = 842;  // points
   int pages = 1;
+  int unitIndex = 1;  // inches, cm, mm, points, picas
+  int sizeIndex = 1;
+  bool portrait = true;
+  bool builtIn = true;
 
  private:
-  CCorvanTaviView* view_ = nullptr;
-  wxCheckBox* newWindowBox_ = nullptr;
-  wxTextCtrl* widthBox_ = nullptr;
-  wxTextCtrl* heightBox_ = nullptr;
-  wxSpinCtrl* pagesBox_ = nullptr;
+  bool TransferDataToWindow() override;
+  void OnOK(wxCommandEvent& event);
+  void OnCancel(wxCommandEvent& event);
+  void OnLeavePages();
+
+  void* owner_ = nullptr;
+  void* secondOwner_ = nullptr;
+  TaviPageSizeControls* size_ = nullptr;
+  wxTextCtrl* pagesBox_ = nullptr;   // 1047
+  wxCheckBox* newWindowBox_ = nullptr;  // 1601
 };

@@ -1,5 +1,6 @@
 // The OCR and scanner dialogs and the commands that run them (see OCRDialogs.h and OCR.h).
 #include "windows/source/tavi/OCRDialogs.h"
+#include "windows/source/tavi/CPageRange.h"
 #include "windows/source/tavi/SimpleColourDlg.h"
 #include "windows/source/tavi/Swatches.h"
 
@@ -447,7 +448,7 @@ void CMainFrame::OnInsertFromScanner() {
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
   if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts" &&
-      name != "swatches" && name != "simple-colour")
+      name != "swatches" && name != "simple-colour" && name != "search-range")
     return false;
   uiEventLog("test-dialog %s", name.c_str());
   if (name == "swatches") {
@@ -463,6 +464,11 @@ bool CMainFrame::RunTestDialog(const std::string& name) {
     PickerColour picked;
     dialog.GetPickerColour(&picked);
     uiEventLog("simple-colour answer=%d kind=%d width=%.1f", answer == wxID_OK ? 1 : 0, picked.GetKind(), dialog.lineWidth);
+  } else if (name == "search-range") {
+    CPageRange dialog(this);
+    dialog.pageCount = doc_->GetPageCount();
+    int answer = dialog.ShowModal();
+    uiEventLog("search-range-dialog answer=%d description=%s", answer == wxID_OK ? 1 : 0, dialog.description.c_str());
   } else if (name == "fonts") OnFonts();
   else if (name == "ocr") OnDocumentOcr();
   else if (name == "scan-create") OnCreateFromScanner();

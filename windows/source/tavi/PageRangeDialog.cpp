@@ -19,17 +19,18 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/strTable.h"
 
-namespace {
-std::u16string u16(const wxString& s) {
-  std::u16string out;
-  for (wxUniChar c : s) out += static_cast<char16_t>(c.GetValue() > 0xFFFF ? 0xFFFD : c.GetValue());
-  return out;
+void taviRefusePageRange(wxWindow* parent, const wxString& from, const wxString& to) {
+  uiEventLog("page-range refused from=%s to=%s", static_cast<const char*>(from.utf8_str()),
+             static_cast<const char*>(to.utf8_str()));
+  KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
+  uiMessageBox(parent, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  kvoClearError();
 }
-}  // namespace
 
 // ---- the page-range dialog base ----
 
@@ -41,18 +42,26 @@ void PageRangeDialog::SetDocument(CCorvanTaviView* view) {
   currentPage_ = view ? std::max(view->GetCurrentPage(), 0) : 0;
 }
 
-void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
-  current_ = new wxRadioButton(this, 1452, "&Current Page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  all_ = new wxRadioButton(this, 1485, "&All Pages");
-  range_ = new wxRadioButton(this, 1564, "&Page:");
+void PageRangeDialog::AddRangeControls(wxSizer* sizer, int parts, const char* allLabel, const char* currentLabel) {
+  long group = wxRB_GROUP;
+  auto radio = [this, &group](int id, const char* label) {
+    auto* r = new wxRadioButton(this, id, label, wxDefaultPosition, wxDefaultSize, group);
+    group = 0;
+    return r;
+  };
+  if (parts & kRangeCurrent) current_ = radio(1452, currentLabel ? currentLabel : "C&urrent Page");
+  if (parts & kRangeAll) all_ = radio(1485, allLabel ? allLabel : "&All Pages");
+  range_ = radio(1564, "&Page:");
   from_ = new wxTextCtrl(this, 1573, "");
   to_ = new wxTextCtrl(this, 1574, "");
   from_->Bind(wxEVT_CHAR, taviDigitsOnly);
   to_->Bind(wxEVT_CHAR, taviDigitsOnly);
   of_ = new wxStaticText(this, 1504, wxString::Format("%d", pageCount_));
-  // Wide enough for the largest page number; the toolkit's own height.
-  for (wxTextCtrl* box : {from_, to_})
-    box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent(wxString::Format("%d", pageCount_ * 10)).x).x, -1));
+  // Wide enough for a five-digit page number; the toolkit's own height.
+  for (wxTextCtrl* box : {from_, to_}) {
+    box->SetMaxLength(9);
+    box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent("000000").x).x, -1));
+  }
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(range_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
   row->Add(from_, 0, wxRIGHT, 4);
@@ -60,27 +69,37 @@ void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
   row->Add(to_, 0, wxRIGHT, 4);
   row->Add(new wxStaticText(this, 4120, "of"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
   row->Add(of_, 0, wxALIGN_CENTER_VERTICAL);
-  restrictLabel_ = new wxStaticText(this, 4127, "&Restrict to:");
-  restriction_ = new wxChoice(this, 1153);
-  restriction_->Append("Even and Odd pages");
-  restriction_->Append("Even pages only");
-  restriction_->Append("Odd pages only");
-  restriction_->SetSelection(0);
-  auto* restrictRow = new wxBoxSizer(wxHORIZONTAL);
-  restrictRow->Add(restrictLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  restrictRow->Add(restriction_, 1);
-  sizer->Add(current_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(all_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  if (current_) sizer->Add(current_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  if (all_) sizer->Add(all_, 0, wxLEFT | wxRIGHT | wxTOP, 10);
   sizer->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-  sizer->Add(restrictRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  if (parts & kRangeRestrict) {
+    restrictLabel_ = new wxStaticText(this, 4127, "&Restrict to:");
+    restriction_ = new wxChoice(this, 1153);
+    restriction_->Append("Even and Odd pages");
+    restriction_->Append("Even pages only");
+    restriction_->Append("Odd pages only");
+    restriction_->SetSelection(0);
+    auto* restrictRow = new wxBoxSizer(wxHORIZONTAL);
+    restrictRow->Add(restrictLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    restrictRow->Add(restriction_, 1);
+    sizer->Add(restrictRow, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  }
 
   const wxString page = wxString::Format("%d", currentPage_ + 1);
   from_->ChangeValue(page);
   to_->ChangeValue(page);
-  all_->SetValue(true);
-  ApplyChoice(1);
-  current_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ApplyChoice(0); });
-  all_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ApplyChoice(1); });
+  if (all_) {
+    all_->SetValue(true);
+    ApplyChoice(1);
+  } else if (current_) {
+    current_->SetValue(true);
+    ApplyChoice(0);
+  } else {
+    range_->SetValue(true);
+    ApplyChoice(2);
+  }
+  if (current_) current_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ApplyChoice(0); });
+  if (all_) all_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ApplyChoice(1); });
   range_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
     ApplyChoice(2);
     from_->SetFocus();
@@ -94,40 +113,59 @@ void PageRangeDialog::AddRangeControls(wxSizer* sizer) {
       }
       event.Skip();
     });
-  if (pageCount_ <= 1) {
+  ApplyPageCount();
+}
+
+void PageRangeDialog::ApplyPageCount() {
+  if (!range_) return;
+  of_->SetLabel(wxString::Format("%d", pageCount_));
+  const bool many = pageCount_ > 1;
+  for (wxWindow* w : {static_cast<wxWindow*>(all_), static_cast<wxWindow*>(range_)})
+    if (w) w->Enable(many);
+  if (!many && current_) {
     // One page: only the current page can be chosen.
-    for (wxWindow* w : {static_cast<wxWindow*>(all_), static_cast<wxWindow*>(range_), static_cast<wxWindow*>(from_),
-                        static_cast<wxWindow*>(to_)})
-      w->Disable();
     current_->SetValue(true);
     ApplyChoice(0);
+  } else if (!many) {
+    ApplyChoice(all_ && all_->GetValue() ? 1 : 2);
   }
 }
 
+void PageRangeDialog::SetRangePageCount(int count) {
+  pageCount_ = count;
+  ApplyPageCount();
+}
+
 void PageRangeDialog::ApplyChoice(int choice) {
-  from_->Enable(choice == 2 && pageCount_ > 1);
-  to_->Enable(choice == 2 && pageCount_ > 1);
-  restriction_->Enable(choice != 0 && pageCount_ > 1);
-  restrictLabel_->Enable(choice != 0 && pageCount_ > 1);
+  const bool many = pageCount_ > 1;
+  // A one-page source still shows its page in the boxes; a one-page document has only the
+  // current page.
+  from_->Enable(choice == 2 && (many || !current_));
+  to_->Enable(choice == 2 && (many || !current_));
+  if (restriction_) {
+    restriction_->Enable(choice != 0 && many);
+    restrictLabel_->Enable(choice != 0 && many);
+  }
 }
 
 void PageRangeDialog::ShowRange(int first, int last) {
   from_->ChangeValue(wxString::Format("%d", first));
   to_->ChangeValue(wxString::Format("%d", last));
   if (pageCount_ <= 1) return;
-  int choice = first == last && first == currentPage_ + 1 ? 0 : first == 1 && last == pageCount_ ? 1 : 2;
+  int choice = current_ && first == last && first == currentPage_ + 1 ? 0
+               : all_ && first == 1 && last == pageCount_ ? 1
+                                                          : 2;
   (choice == 0 ? current_ : choice == 1 ? all_ : range_)->SetValue(true);
   ApplyChoice(choice);
 }
 
 bool PageRangeDialog::GetRange(int* first, int* last, int* restriction) {
-  const int choice = range_->GetValue() ? 2 : current_->GetValue() ? 0 : 1;
+  const int choice = range_->GetValue() ? 2 : current_ && current_->GetValue() ? 0 : 1;
   wholeDocument = false;
-  if (restriction) *restriction = choice == 0 ? 0 : restriction_->GetSelection();
-  if (!taviReadPageRange(choice, u16(from_->GetValue()), u16(to_->GetValue()), currentPage_, pageCount_, first, last)) {
-    KVO_SET_ERROR(KVO_ERR_RANGE, "Page Range");
-    uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    kvoClearError();
+  if (restriction) *restriction = choice == 0 || !restriction_ ? 0 : restriction_->GetSelection();
+  if (!taviReadPageRange(choice, taviToUtf16(from_->GetValue()), taviToUtf16(to_->GetValue()), currentPage_, pageCount_,
+                         first, last)) {
+    taviRefusePageRange(this, from_->GetValue(), to_->GetValue());
     return false;
   }
   // An explicit from-to range over every page without restriction is the whole document (the
@@ -147,9 +185,10 @@ bool PageRangeDialog::GetPages(std::vector<int32_t>* pages) {
   return true;
 }
 
-void PageRangeDialog::FinishLayout(wxSizer* top) {
+void PageRangeDialog::FinishLayout(wxSizer* top, bool showSelection) {
   top->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(top);
+  if (!showSelection || !range_) return;
   int first = -1, last = -1;
   CMainFrame* frame = GetMainFrame();
   if (!frame || !frame->GetThumbnailSelection(&first, &last)) first = last = currentPage_;

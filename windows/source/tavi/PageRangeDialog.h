@@ -18,6 +18,11 @@ class wxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
+// The refusal of page numbers that are no range of the document: engine error 19 "Page Range"
+// recorded, "Please enter a valid page range" shown over parent and the error cleared; the
+// event log names the texts refused.
+void taviRefusePageRange(wxWindow* parent, const wxString& from, const wxString& to = wxString());
+
 class PageRangeDialog : public CBCGPDialogStyled {
  public:
   PageRangeDialog(wxWindow* parent, const wxString& title);
@@ -50,13 +55,20 @@ class PageRangeDialog : public CBCGPDialogStyled {
   bool wholeDocument = false;
 
  protected:
-  // Puts the range controls into the sizer and fills them (call from the subclass's set-up).
-  void AddRangeControls(wxSizer* sizer);
+  // Which range controls a dialog has (the others are absent and GetRange does without them).
+  enum RangeParts { kRangeCurrent = 1, kRangeAll = 2, kRangeFromTo = 4, kRangeRestrict = 8, kRangeEvery = 15 };
+  // Puts the range controls into the sizer and fills them (call from the subclass's set-up);
+  // allLabel and currentLabel, when given, are the all-pages and current-page radios' captions.
+  void AddRangeControls(wxSizer* sizer, int parts = kRangeEvery, const char* allLabel = nullptr,
+                        const char* currentLabel = nullptr);
   // Shows first..last (1-based) and picks the radio that names it.
   void ShowRange(int first, int last);
-  // Ends the layout: OK and Cancel under the controls of top, the dialog fitted to them, and
-  // the range of the thumbnails pane's selection, else the current page, shown.
-  void FinishLayout(wxSizer* top);
+  // Ends the layout: OK and Cancel under the controls of top, the dialog fitted to them, and,
+  // with showSelection, the range of the thumbnails pane's selection, else the current page,
+  // shown.
+  void FinishLayout(wxSizer* top, bool showSelection = true);
+  // The page count the range is checked against (a source file's for the insert dialog).
+  void SetRangePageCount(int count);
   // Puts the progress line ("Progress", 1083) into the sizer.
   void AddProgressLine(wxSizer* sizer);
 
@@ -66,6 +78,7 @@ class PageRangeDialog : public CBCGPDialogStyled {
 
  private:
   void ApplyChoice(int choice);
+  void ApplyPageCount();
 
   wxRadioButton* current_ = nullptr;  // 1452
   wxRadioButton* all_ = nullptr;      // 1485

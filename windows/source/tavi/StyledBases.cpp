@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include <wx/bitmap.h>
 #include <wx/bookctrl.h>
@@ -14,6 +16,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/log.h>
+#include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/time.h>
 
@@ -25,6 +28,7 @@
 #include "ipd/ipfontembed.h"
 #include "windows/source/tavi/ColourButtons.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/utils/profile.h"
 
 namespace {
 
@@ -112,6 +116,19 @@ void taviDigitsOnly(wxKeyEvent& event) {
     event.Skip();
 }
 
+wxTextCtrl* taviPageBox(wxWindow* parent, int id, const wxString& text) {
+  auto* box = new wxTextCtrl(parent, id, text);
+  box->SetMaxLength(9);
+  box->Bind(wxEVT_CHAR, taviDigitsOnly);
+  box->SetMinSize(wxSize(box->GetSizeFromTextSize(box->GetTextExtent("000000").x).x, -1));
+  return box;
+}
+
+void taviSavePosition(wxWindow* window, const char* name) {
+  const wxRect r = window->GetRect();
+  saveWindowPosition(name, r.x, r.y, r.width, r.height, false);
+}
+
 int taviCountCutControls(wxWindow* parent, std::string* names) {
   const wxRect client = parent->GetClientRect();
   int cut = 0;
@@ -148,6 +165,37 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     int cut = taviCountCutControls(this, &names);
     uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - made_).GetValue()),
                cut, names.c_str());
+    // The controls Tab should reach (of a radio group the chosen one), and later each control
+    // that takes the focus: the tests walk the dialog with Tab against this list.
+    std::string stops;
+    int count = 0;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* parent) {
+      for (wxWindow* child : parent->GetChildren()) {
+        if (!child->IsShownOnScreen() || !child->IsEnabled() || child->IsTopLevel()) continue;
+        auto* radio = dynamic_cast<wxRadioButton*>(child);
+        if (dynamic_cast<wxControl*>(child) && child->AcceptsFocusFromKeyboard() && (!radio || radio->GetValue())) {
+          stops += (count++ ? "," : "") + std::to_string(child->GetId());
+        }
+        if (!dynamic_cast<wxControl*>(child)) walk(child);
+      }
+    };
+    walk(this);
+    uiEventLog("dialog-tabstops %s count=%d ids=%s", name_.c_str(), count, stops.c_str());
+    // Polled, not heard: the toolkit tells no focus change for some controls (drop-down lists).
+    focusTimer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      wxWindow* w = wxWindow::FindFocus();
+      while (w && w->GetParent() && w->GetParent() != this && !dynamic_cast<wxControl*>(w)) w = w->GetParent();
+      if (w && w != focusSeen_) uiEventLog("dialog-focus %s id=%d", name_.c_str(), w->GetId());
+      focusSeen_ = w;
+    }, focusTimer_.GetId());
+    focusTimer_.Start(40);
+    // Each Tab pressed: a control whose focus is not told (a drop-down list) shows as a press
+    // followed by no focus line.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+      if (key.GetKeyCode() == WXK_TAB) uiEventLog("dialog-tab %s", name_.c_str());
+      key.Skip();
+    });
     OnFirstShown();
   });
 }

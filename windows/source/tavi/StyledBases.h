@@ -12,6 +12,7 @@
 #include <wx/listctrl.h>
 #include <wx/odcombo.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 #include "windows/source/tavi/ControlModels.h"
@@ -55,12 +56,19 @@ class CBCGPDialogStyled : public wxDialog {
   wxLongLong made_;
   std::string name_;
   bool logged_ = false;
+  wxTimer focusTimer_;
+  wxWindow* focusSeen_ = nullptr;
 };
 
 // A key handler (wxEVT_CHAR) for digits-only boxes: digits, editing and movement keys go in,
 // keys with Alt or Ctrl go on to the dialog (a digits validator swallows Alt+letter, so the
 // dialog's mnemonics did nothing from such a box).
 void taviDigitsOnly(wxKeyEvent& event);
+
+// A page-number box: digits only (taviDigitsOnly), at most 9 of them, as wide as six digits.
+wxTextCtrl* taviPageBox(wxWindow* parent, int id, const wxString& text = wxString());
+// The window's place and size stored under name (profile section "Window Positions").
+void taviSavePosition(wxWindow* window, const char* name);
 
 // The shown controls of a window (and of its panels, each against its own parent) that reach
 // outside their parent's client area or are smaller than they ask to be; names, when given,

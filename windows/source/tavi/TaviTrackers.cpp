@@ -764,16 +764,28 @@ int cropEachPage(IPDoc* doc, const std::vector<int32_t>& pages, const char* labe
 
 }  // namespace
 
-int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped) {
+int taviCropPagesToMargins(IPDoc* doc, const std::vector<int32_t>& pages, const float margins[4], int* cropped,
+                           const std::function<void(int)>& progress) {
   *cropped = 0;
-  if (!doc || first < 0 || last >= ipDocGetPageCount(doc) || first > last) return KVO_ERR_RANGE;
-  std::vector<int32_t> pages;
-  for (int index = first; index <= last; index++) pages.push_back(index);
-  return cropEachPage(doc, pages, "crop", false, false, cropped, nullptr,
-                      [margins](IPPage*, const KVORect& media, KVORect* box, bool* apply) {
-                        *box = {media.top - margins[3], media.left + margins[0], media.bottom + margins[1],
-                                media.right - margins[2]};
-                        *apply = box->right > box->left && box->top > box->bottom;
+  if (!doc) return KVO_ERR_MISSING_ARGS;
+  const int count = ipDocGetPageCount(doc);
+  for (int32_t index : pages)
+    if (index < 0 || index >= count) return KVO_ERR_RANGE;
+  return cropEachPage(doc, pages, "crop", false, false, cropped, progress,
+                      [margins](IPPage* page, const KVORect& media, KVORect* box, bool* apply) {
+                        // Inset as shown, then turned back to the page's own space.
+                        QuadSpace qs{};
+                        ipPageGetQuadSpace(page, &qs);
+                        KVORect shown = media;
+                        kvoRectRotate(&qs, &shown);
+                        shown = ipRectNormalised(shown);
+                        KVORect r{shown.top - margins[3], shown.left + margins[0], shown.bottom + margins[1],
+                                  shown.right - margins[2]};
+                        *apply = r.right > r.left && r.top > r.bottom;
+                        if (*apply) {
+                          kvoRectUnrotate(&qs, &r);
+                          *box = ipRectNormalised(r);
+                        }
                         return 0;
                       });
 }

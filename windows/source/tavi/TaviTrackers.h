@@ -208,11 +208,14 @@ class PlacementTracker : public TaviMouseTracker {
 // Makes the box (page space, within the media box) the page's crop box as one undo step;
 // 0 or the engine's error (KVO_ERR_RANGE for a box outside the media box).
 int taviCropPageToBox(IPDoc* doc, int page, const KVORect& box);
-// Crops the pages first..last (0-based, within the document) to their media boxes made
-// smaller by the margins (left, bottom, right, top in points) as one undo step "crop"; a page
-// whose media box is not larger than its margins keeps its crop box. The number of pages
-// cropped goes to cropped. 0 or the engine's error (the pages cropped before it stay).
-int taviCropPagesToMargins(IPDoc* doc, int first, int last, const float margins[4], int* cropped);
+// Crops each listed page (0-based, within the document) to its own media box made smaller by
+// the margins (left, bottom, right, top in points, as the page is shown: a turned page is
+// inset on its shown edges) as one undo step "crop"; a page whose media box is not larger
+// than its margins keeps its crop box. progress, when given, hears each page's 1-based
+// counter first. The number of pages cropped goes to cropped. 0 or the engine's error (the
+// pages cropped before it stay).
+int taviCropPagesToMargins(IPDoc* doc, const std::vector<int32_t>& pages, const float margins[4], int* cropped,
+                           const std::function<void(int)>& progress = nullptr);
 // Crops the listed pages (0-based) as one undo step: automatic ("Auto Crop") to the bounding
 // box of what each page paints within its crop box (a page that paints nothing keeps its box);
 // with a box ("Crop Pages", page space) to the box within each media box; else ("Remove Crop")

@@ -8,6 +8,14 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 
 #include <wx/checkbox.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/utils.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
 #include <wx/dialog.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -19,7 +27,11 @@
 #include <string>
 
 #include "corvan3/corvanExtract.h"
+#include "global/file.h"
 #include "global/kvoError.h"
+#include "global/utils.h"
+#include "ipd/ipdocextract.h"
+#include "ipd/iprespage.h"
 #include "ipd/ipimage.h"
 #include "ipd/ipselect.h"
 #include "platform/ui/ui.h"
@@ -28,7 +40,10 @@
 #include "runway2/runway.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/ActiveDocument.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -170,4 +185,168 @@ void CCorvanTaviView::ResampleImages(const TaviResampleSettings& settings) {
   frame_->SetStatusText("");
   if (resampled > 0 || rc) doc_->SetModifiedFlag(true);
   Refresh();
+}
+
+// ---- pages into new files ----
+
+namespace {
+// The folder and the base name (without extension) of the active document's path.
+void docFolderAndBase(std::string* folder, std::string* base) {
+  const char* path = getActiveDocPath();
+  std::string p = path ? path : "";
+  std::string f(p.size() + 1, '\0'), n(p.size() + 1, '\0');
+  kvoSplitPath(f.data(), n.data(), p.c_str());
+  kvoSplitExtension(n.data(), nullptr, n.c_str());
+  *folder = f.c_str();
+  *base = n.c_str();
+  if (base->empty()) *base = "Untitled";
+}
+
+// The folder dialog of the page extractions, starting in the document's folder; "" when
+// cancelled.
+std::string chooseFolder(wxWindow* parent, const std::string& start) {
+  wxDirDialog dialog(parent, wxString::FromUTF8(getCorvanString(552).c_str()), wxString::FromUTF8(start.c_str()),
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  uiEventLog("folder-dialog start=%s", start.c_str());
+  if (dialog.ShowModal() != wxID_OK) return std::string();
+  return std::string(dialog.GetPath().utf8_str());
+}
+
+// Files of a batch that exist already: the user says whether they are replaced (nothing is
+// written over a file without that). True when the batch may go on.
+bool mayReplace(wxWindow* parent, const std::string& folder, const std::vector<std::string>& names) {
+  std::string existing;
+  int n = 0;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (stat((folder + "/" + name).c_str(), &st) != 0) continue;
+    if (n++ < 10) existing += name + "\n";
+  }
+  if (!n) return true;
+  if (n > 10) existing += "...\n";
+  uiEventLog("extract-existing count=%d", n);
+  return uiMessageBox(parent, strFormat(getCorvanString(2564), {folder, existing}), getCorvanString(2002),
+                      UI_MB_YESNO | UI_MB_ICONQUESTION) == UI_IDYES;
+}
+
+// Writes pages first..first+count-1 of the document to path with the editing layer's hooks
+// (edits not yet in the page contents go with them). 0 or the engine's error.
+int writePages(CCorvanTaviDoc* doc, const std::string& path, int first, int count) {
+  KVOEditHooks hooks{};
+  if (KVODoc* kdoc = doc->GetKvoDoc()) kvoDocGetEditHooks(kdoc, &hooks);
+  return ipDocExtractPages(doc->GetPDDoc(), path.c_str(), first, count, 0, 0, 0, doc->GetKvoDoc() ? &hooks : nullptr);
+}
+}  // namespace
+
+void CCorvanTaviView::ExtractPages(int first, int count, bool filePerPage) {
+  CCorvanTaviDoc* doc = getActiveDocument();
+  CMainFrame* frame = GetMainFrame();
+  if (!doc || !doc->GetPDDoc() || !frame) return;
+  std::string folder, base;
+  docFolderAndBase(&folder, &base);
+  if (count > 1 && filePerPage) {
+    const std::string chosen = chooseFolder(frame, folder);
+    if (chosen.empty()) return;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; i++) {
+      char name[64];
+      snprintf(name, sizeof name, "-%03d.pdf", first + 1 + i);
+      names.push_back(base + name);
+    }
+    if (!mayReplace(frame, chosen, names)) return;
+    wxBusyCursor wait;
+    int written = 0;
+    for (int i = 0; i < count; i++) {
+      int rc = writePages(doc, chosen + "/" + names[i], first + i, 1);
+      if (rc) {
+        AlertMessage("Unable To Extract Page/s from Document\n", false, true);
+        kvoClearError();
+        continue;
+      }
+      written++;
+    }
+    uiEventLog("pages-extracted files=%d folder=%s", written, chosen.c_str());
+    AlertMessage(strFormat("Extracted %s pages", {std::to_string(written)}), false, false);
+    return;
+  }
+  char proposed[600];
+  if (count < 1) snprintf(proposed, sizeof proposed, "%s-resource.pdf", base.c_str());
+  else if (count == 1) snprintf(proposed, sizeof proposed, "%s-%03d.pdf", base.c_str(), first + 1);
+  else snprintf(proposed, sizeof proposed, "%s-%03d-%03d.pdf", base.c_str(), first + 1, first + count);
+  wxFileDialog dialog(frame, "Choose a filename for the extracted page(s)", wxString::FromUTF8(folder.c_str()),
+                      wxString::FromUTF8(proposed), "PDF (*.pdf)|*.pdf;*.PDF|All Files (*.*)|*",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  uiEventLog("save-dialog name=%s", proposed);
+  if (dialog.ShowModal() != wxID_OK) return;
+  char path[KVO_PATH_SIZE];
+  if (snprintf(path, sizeof path, "%s", static_cast<const char*>(dialog.GetPath().utf8_str())) >= static_cast<int>(sizeof path) ||
+      kvoEnsurePdfExt(path, sizeof path)) {
+    AlertMessage("Unable To Extract Page/s from Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  int rc;
+  {
+    wxBusyCursor wait;
+    rc = count < 1 ? ipDocExtractResourcePages(doc->GetPDDoc(), path, nullptr) : writePages(doc, path, first, count);
+  }
+  if (rc) {
+    AlertMessage(count < 1 ? "Unable To Extract Resource Page from Document\n" : "Unable To Extract Page/s from Document\n",
+                 false, true);
+    kvoClearError();
+    return;
+  }
+  uiEventLog("pages-extracted files=1 path=%s", path);
+  openInNewWindow(path, 1, 0, 0, 0, 0);
+}
+
+int CCorvanTaviView::ExtractCurrentPage(char path[512]) {
+  if (!doc_ || !Doc() || currentPage_ < 0) return KVO_ERR_MISSING_ARGS;
+  if (!path[0]) {
+    if (int rc = kvoTmpName(path, 512)) return rc;
+  }
+  return writePages(doc_, path, currentPage_, 1);
+}
+
+void CCorvanTaviView::SplitDocument(int pagesPerFile) {
+  if (!doc_ || !Doc() || pagesPerFile < 1) return;
+  const int count = doc_->GetPageCount();
+  if (count < 1) return;
+  const int files = (count + pagesPerFile - 1) / pagesPerFile;
+  std::string folder, base;
+  docFolderAndBase(&folder, &base);
+  wxWindow* parent = frame_ ? static_cast<wxWindow*>(frame_) : this;
+  const std::string chosen = chooseFolder(parent, folder);
+  if (chosen.empty()) return;
+  std::vector<std::string> names;
+  for (int d = 0; d < files; d++) {
+    const int first = d * pagesPerFile + 1, last = std::min(first + pagesPerFile - 1, count);
+    char name[64];
+    snprintf(name, sizeof name, "-%03d-%03d.pdf", first, last);
+    names.push_back(base + name);
+  }
+  if (!mayReplace(parent, chosen, names)) return;
+  // The dialog ends itself (End destroys its window or deletes it).
+  CProgressDialog& progress = *new CProgressDialog(parent, getCorvanString(747));
+  progress.SetRange(0, 100);
+  progress.Begin();
+  int written = 0, rc = 0;
+  for (int d = 0; d < files && !rc; d++) {
+    const int first = d * pagesPerFile + 1, last = std::min(first + pagesPerFile - 1, count);
+    progress.SetStatusText(0, strFormat("extracting pages %s to %s", {std::to_string(first), std::to_string(last)}));
+    progress.SetPercent(100 * (d + 1) / files);
+    if (progress.Pump()) break;
+    rc = writePages(doc_, chosen + "/" + names[d], first - 1, last - first + 1);
+    if (!rc) written++;
+  }
+  const bool stopped = progress.IsStopped();
+  progress.Finish();
+  progress.End();
+  uiEventLog("split files=%d of=%d stopped=%d rc=%d folder=%s", written, files, stopped ? 1 : 0, rc, chosen.c_str());
+  if (rc) {
+    AlertMessage("Unable To Extract Page/s from Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  if (!stopped) AlertMessage(strFormat(getCorvanString(805), {std::to_string(files)}), false, false);
 }

@@ -5,7 +5,10 @@
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,7 +16,12 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinsert.h"
+#include "global/file.h"
+#include "ipd/ipclipboard.h"
 #include "ipd/ippage.h"
+#include "ipd/ipplacepage.h"
+#include "ipd/ipsettings.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipundo.h"
 #include "runway2/kvoDoc.h"
@@ -25,7 +33,12 @@
 #include "windows/source/tavi/CropPageDialog.h"
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/tavi/MainFrm.h"
-#include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/InsertPagesDialog.h"
+#include "windows/source/tavi/PlacePageDialog.h"
+#include "windows/source/tavi/ReplacePageDialog.h"
+#include "windows/source/tavi/ViewModes.h"
+#include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/utils/profile.h"
@@ -35,6 +48,24 @@ namespace {
 std::string engineErrorText() {
   const char* message = kvoErrorMessage();
   return message ? message : "";
+}
+
+// The page count of a PDF file opened once to count them; 0 (the engine's error kept) when it
+// does not open.
+int sourcePageCount(const std::string& path) {
+  IPDoc* source = ipDocOpen(path.c_str());
+  const int count = source ? ipDocGetPageCount(source) : 0;
+  if (source) ipDocFree(source);
+  return count;
+}
+
+// A file whose pages can go into the document; one that does not open as a PDF is told
+// (before any dialog).
+bool insertableSource(const std::string& path) {
+  if (sourcePageCount(path) > 0) return true;
+  AlertMessage("Unable To Insert Page/s into Document\n" + path + "\n" + engineErrorText(), false, false);
+  kvoClearError();
+  return false;
 }
 }  // namespace
 
@@ -95,19 +126,199 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
 
 void CCorvanTaviView::InsertPagesFromFile(const std::string& path) {
   IPDoc* doc = Doc();
-  if (!doc || path.empty()) return;
-  // The file is opened once to count its pages.
-  IPDoc* source = ipDocOpen(path.c_str());
-  const int count = source ? ipDocGetPageCount(source) : 0;
-  if (source) ipDocFree(source);
+  if (!doc || path.empty() || !insertableSource(path)) return;
+  InsertPagesDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetSource(frame_, this, doc, path, std::max(currentPage_, 0));
+  dialog.ShowModal();
+}
+
+void CCorvanTaviView::ReplacePagesFromFile(const std::string& path) {
+  IPDoc* doc = Doc();
+  if (!doc || path.empty() || !insertableSource(path)) return;
+  ReplacePageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetSource(frame_, this, doc, path, std::max(currentPage_, 0));
+  dialog.ShowModal();
+}
+
+void CCorvanTaviView::PlacePageFromFile(const std::string& path) {
+  IPDoc* doc = Doc();
+  if (!doc || path.empty() || currentPage_ < 0) return;
+  const int count = sourcePageCount(path);
   if (count <= 0) {
-    AlertMessage("Unable To Insert Page/s into Document\n" + path + "\n" + engineErrorText(), false, false);
+    AlertStringId(424, false, true);
     kvoClearError();
     return;
   }
-  InsertPagesDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, this, doc, path, count,
-                           std::max(currentPage_, 0));
+  PlacementRequest request;
+  request.targetDoc = doc;
+  request.sourcePath = path;
+  request.placementMode = 2;
+  request.targetPage = currentPage_;
+  if (count < 2) {
+    // One page: placed at once.
+    PlacePageAndSelect(request);
+    return;
+  }
+  PlacePageDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetSource(frame_, this, doc, path, count, currentPage_);
   dialog.ShowModal();
+}
+
+bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
+  IPDoc* doc = request.targetDoc ? request.targetDoc : Doc();
+  if (!doc || doc != Doc() || request.sourcePath.empty() || request.targetPage < 0 ||
+      request.targetPage >= ipDocGetPageCount(doc))
+    return false;
+  wxBusyCursor wait;
+  ReleaseObjectSelection();
+  if (request.placementKind == 0 && mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject)))
+    SetMouseMode(kModeObject, true);
+  // The placement goes through the page's objects, so that it can be selected and undone.
+  IPPage* page = ipDocGetPage(doc, request.targetPage);
+  int rc = page ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT);
+  if (page) ipPageGetFirstVisObject(page, &rc);
+  IPVis* before = page && !rc ? ipVisListGetLast(page->first) : nullptr;
+  if (!rc) {
+    PlacePageInfo info{};
+    info.targetDoc = doc;
+    info.targetIndex = request.targetPage;
+    info.sourcePath = request.sourcePath.c_str();
+    info.sourceDoc = request.sourceDoc;
+    info.sourceIndex = request.sourcePage;
+    info.kind = static_cast<uint8_t>(request.placementMode);
+    rc = ipDocPlacePageFromFile(&info, request.engineOption);
+  }
+  if (rc) {
+    const std::string error = engineErrorText();
+    kvoClearError();
+    if (page) ipPageRelease(page);
+    uiEventLog("place-failed code=%d", rc);
+    AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
+    return false;
+  }
+  IPSelect* select = ipDocGetSelect(doc);
+  request.placed = before ? before->next : page->first;
+  int selected = 0;
+  if (request.placementKind == 0) {
+    ipSelectClear(select);
+    selected = ipSelectPastedObjects(select, page, before, 0);
+  }
+  // One undo step takes the placed objects away again.
+  int recorded = ipSelectRecordPaste(select, page, before, 0);
+  kvoClearError();
+  ipPageSetModified(page);
+  ipPageRelease(page);
+  if (objectTool_ && request.placementKind == 0 && (selected == 0 || selected == 70)) {
+    objectTool_->SetSelectionActive(1);
+    objectTool_->UpdateHandles();
+  }
+  PageEdited("placed", request.targetPage);
+  uiEventLog("page-placed page=%d source=%d undo=%d", request.targetPage + 1, request.sourcePage + 1, recorded ? 0 : 1);
+  InvalidateAll();
+  return recorded == 0;
+}
+
+bool CCorvanTaviView::PlacePageAndSelect(PlacementRequest& request) {
+  if (!PlacePage(request)) return false;
+  if (request.placementKind == 0 && mouseMode_ != kModeObject) SetObjectSelectMode();
+  return true;
+}
+
+int CCorvanTaviView::ResizePages(float width, IPDoc* doc, int unit, float height, int firstPage, int count,
+                                 bool undoable, bool scaleContent) {
+  if (!doc || doc != Doc() || !doc_ || !objectTool_ || count <= 0 || firstPage < 1 ||
+      firstPage - 1 + count > doc_->GetPageCount())
+    return 0;
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  const int batch = prefs && prefs->numBatchPages > 0 ? prefs->numBatchPages : 150;
+  const int current = currentPage_, mode = mouseMode_;
+  bool renamed = false;
+  if (count > batch) {
+    // Saved part by part under new names: no undo.
+    undoable = false;
+    if (!AlertMessage("Please ensure you have a backup of this document \nsince you will not be able to Undo these "
+                      "changes.\n\nAre you sure you want to continue?",
+                      true, false))
+      return 31;
+  }
+  IPSelect* select = ipDocGetSelect(doc);
+  int rc = 0;
+  std::string error;
+  LetPagesGo();
+  bool stepOpen = false;
+  if (undoable) {
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < count; i++) numbers.push_back(firstPage + i);
+    rc = ipSelectUndoBegin(select, "Resize Page/s");
+    if (!rc) {
+      stepOpen = true;
+      rc = ipSelectUndoSaveResizePage(select, numbers.data(), count);
+    }
+  }
+  int done = 0;
+  for (int i = 0; i < count && !rc; i++) {
+    const int index = firstPage - 1 + i;
+    if (frame_) frame_->SetStatusText(strFormat("resizing page %d", {std::to_string(index + 1)}));
+    IPPage* page = ipDocGetPage(doc, index);
+    if (!page) {
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+      break;
+    }
+    double sx = 1, sy = 1;
+    pageScaleFactors(page, unit, width, height, &sx, &sy);
+    if (std::fabs(sx - 1) >= 0.0005 || std::fabs(sy - 1) >= 0.0005) {
+      if (scaleContent) {
+        int parsed = 0;
+        ipPageGetFirstVisObject(page, &parsed);
+        if (parsed) {
+          uiEventLog("resize-analysis-failed page=%d", index + 1);
+          kvoClearError();
+        }
+      }
+      QuadSpace qs{};
+      ipPageGetQuadSpace(page, &qs);
+      rc = ipPageResize(page, scaleContent ? select : nullptr, sy, sx, scaleContent ? 0 : 1, &qs, undoable ? 1 : 0);
+      if (!rc) ipPageSetModified(page);
+    }
+    ipPageRelease(page);
+    if (!rc) done++;
+    // A batch done and pages left: the work so far is saved under the next free part name.
+    if (!rc && done % batch == 0 && i + 1 < count) {
+      if (frame_) frame_->SetStatusText("Saving results so far...");
+      char name[KVO_PATH_SIZE];
+      std::string from = doc_->GetPathName();
+      struct stat st;
+      do {
+        if (kvoNextSplitName(name, from.c_str(), sizeof name)) break;
+        from = name;
+      } while (stat(name, &st) == 0);
+      ipSetSilentSave(1);
+      const bool saved = name[0] && doc_->DoSave(name);
+      ipSetSilentSave(0);
+      if (!saved) {
+        rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+        break;
+      }
+      renamed = true;
+      doc = Doc();
+      select = ipDocGetSelect(doc);
+      LetPagesGo();
+    }
+  }
+  if (rc) error = engineErrorText();
+  kvoClearError();
+  if (stepOpen) ipSelectUndoEnd(select);
+  if (frame_) frame_->SetStatusText("");
+  if (!doc_->RebuildKvoDoc()) return rc ? rc : KVO_ERR_MEMORY;
+  PagesRebuilt(done ? firstPage - 1 : current, mode);
+  uiEventLog("pages-resized first=%d count=%d size=%.2fx%.2f unit=%d contents=%d rc=%d", firstPage, done, width, height,
+             unit, scaleContent ? 1 : 0, rc);
+  if (rc) AlertMessage("Unable To Resize Page/s\n" + error, false, false);
+  else if (renamed)
+    AlertMessage("Please note that the document has been renamed.\n\nThe original document is still available should\n"
+                 "you need to go back to it.",
+                 false, false);
+  return rc;
 }
 
 int CCorvanTaviView::InsertBlankPages(IPDoc* doc, int32_t at, bool after, bool keepCurrent, float width, float height) {
@@ -271,7 +482,7 @@ void CCorvanTaviView::EditCropMargins() {
   cropTool_->Cancel();
   overlay_.Reset();
   Refresh();
-  if (frame_ && CheckPermission(TAVI_PERM_MODIFY)) frame_->RunMarginsDialog(1, &box, page);
+  if (frame_ && CheckPermission(TAVI_PERM_MODIFY)) frame_->OpenCropDialog(1, &box, page);
   SetMouseMode(kModeHand, true);
 }
 
@@ -311,22 +522,25 @@ void CCorvanTaviView::AutoCrop() {
   dialog.ShowModal();
 }
 
-bool CCorvanTaviView::CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic) {
+bool CCorvanTaviView::CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
+                                const float* margins) {
   IPDoc* doc = Doc();
   if (!doc || !cropTool_) return false;
   cropTool_->Cancel();
   ReleaseObjectSelection();
   int cropped = 0;
-  int rc = taviCropPages(doc, pages, box, withMedia, automatic, &cropped, [this](int counter) {
+  auto progress = [this](int counter) {
     if (frame_) frame_->SetStatusText(strFormat("cropping page %d", {std::to_string(counter)}));
-  });
+  };
+  int rc = margins ? taviCropPagesToMargins(doc, pages, margins, &cropped, progress)
+                   : taviCropPages(doc, pages, box, withMedia, automatic, &cropped, progress);
   if (rc && !kvoErrorCode()) KVO_SET_ERROR(rc, "%s", loadEngineErrorTextC(rc).c_str());
   if (frame_) frame_->SetStatusText("");
   if (cropped > 0) {
     if (textEditor_ && textEditor_->HasTextBox()) EndTextEditing();
     PageGeometryChanged();
     uiEventLog("cropped pages=%d-%d count=%d kind=%s", pages.front() + 1, pages.back() + 1, cropped,
-               automatic ? "auto" : box ? "box" : "remove");
+               automatic ? "auto" : margins ? "margins" : box ? "box" : "remove");
     PageEdited("crop", pages.front());
   }
   if (rc) {
