@@ -2,7 +2,8 @@
 # The frame's bars under a virtual X server (run by xvfb-run): the five toolbars shown at
 # start, listed in the View menu and kept for the next start; the text format bar's alignment
 # palette button; the navigation toolbar's page
-# box (a typed page number goes there, a number beyond the last page does nothing) and zoom
+# box (a typed page number goes there, and the status bar's page with it; a number beyond the
+# last page does nothing) and zoom
 # list (typed percentages of actual size); the status bar's security icon for a plain and an
 # encrypted document; a configured product title in the window's title. Every wait polls the program's event log with a bound.
 # Usage: gui_bars.sh TARVO CORPUS
@@ -37,6 +38,8 @@ focus 'bars.pdf - Tarvo'
 type_into "$page_box" 3
 wait_for '^page-box 3$' || fail "the page box did not go to page 3"
 wait_for '^draw page=3 ' || fail "page 3 not drawn after the page box"
+# The status bar's page follows (the page box still had the focus when the view moved).
+wait_for '^status-page Page 3 of 4$' || fail "the status bar does not say page 3: $(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)"
 type_into "$page_box" 9
 type_into "$page_box" abc
 type_into "$page_box" 4

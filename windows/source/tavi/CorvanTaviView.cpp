@@ -955,22 +955,26 @@ void CCorvanTaviView::ScrollToDevicePosition(int x, int y) { ScrollToDocPosition
 
 int CCorvanTaviView::GetPageNearestCentre() {
   if (!Doc()) return -1;
+  // The page the reader is on: the one that takes the most of the window's height; of pages
+  // shown equally (at a small zoom several whole pages) the upper one, so that the first page
+  // is current while it fills the top of the window. Only pages near the window are looked
+  // at: the walk starts at the window's top and stops below its bottom.
   wxSize c = GetClientSize();
   wxPoint s = GetScrollPixels();
-  double cx = s.x + c.GetWidth() / 2.0, cy = s.y + c.GetHeight() / 2.0;
-  int result = -1;
-  double best = 10000, previous = 0;
+  const int top = s.y, bottom = s.y + c.GetHeight();
+  int result = -1, best = -1;
   for (int i = 0; i < doc_->GetPageCount(); i++) {
     wxRect r = GetPageLayoutRect(i);
-    double px = r.GetLeft() + r.GetWidth() / 2.0, py = r.GetTop() + r.GetHeight() / 2.0;
-    double d = std::hypot(cx - px, cy - py);
-    if (i > 0 && d > previous) break;
-    if (d < best) {
-      best = d;
+    if (r.IsEmpty()) continue;
+    if (r.GetTop() >= bottom) break;
+    int shown = std::min(r.GetBottom() + 1, bottom) - std::max(r.GetTop(), top);
+    if (shown > best + 1) {
+      best = shown;
       result = i;
     }
-    previous = d;
   }
+  // Scrolled past the last page's bottom (a short last page): the last page.
+  if (result < 0 && doc_->GetPageCount() > 0) result = doc_->GetPageCount() - 1;
   return result;
 }
 
@@ -996,13 +1000,15 @@ bool CCorvanTaviView::UpdatePageNumberBox(int index, bool* shown, bool force) {
   if (index != -1 && Doc() && frame_) {
     wxTextCtrl* box = frame_->GetPageNumberBox();
     if (box && shown) *shown = true;
-    if (box && box->HasFocus()) return false;  // the user is typing a page number
+    int count = doc_->GetPageCount();
+    if (index < 0 || index >= count) return false;
+    // The status bar's page follows the view at once, also while the page box has the focus
+    // (the box itself is left to the user typing into it).
+    frame_->UpdatePageNumber(index, count);
+    if (box && box->HasFocus()) return false;
     if (force || now - pageBoxTime_ > 100) {
-      int count = doc_->GetPageCount();
-      if (index < 0 || index >= count) return false;
       wxString text = wxString::Format("%d / %d", index + 1, count);
       if (box && box->GetValue() != text) box->ChangeValue(text);
-      frame_->UpdatePageNumber(index, count);
       pageBoxTimer_.Stop();
     } else if (!pageBoxTimer_.IsRunning()) {
       // Held back within the interval: the latest page still goes up, when the interval ends.
@@ -1575,9 +1581,9 @@ void CCorvanTaviView::ReleaseHeldPages() {
 
 wxColour CCorvanTaviView::BackgroundColour() {
   wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
-  // Desktops whose workspace colour is (nearly) the pages' white get a mid grey, so the pages
-  // stand out from the canvas.
-  if (background.Red() + background.Green() + background.Blue() > 3 * 200) background.Set(0x9A, 0x9A, 0x9A);
+  // Desktops whose workspace colour is (nearly) the pages' white get the light grey canvas of
+  // desktop document viewers: the white pages stand out by their border and soft shadow.
+  if (background.Red() + background.Green() + background.Blue() > 3 * 230) background.Set(0xDE, 0xDE, 0xDE);
   unsigned colour = background.GetRGB();
   if (frame_ && frame_->Hooks()->GetViewBackground(&colour, Doc() != nullptr)) background.SetRGB(colour);
   return background;
@@ -1638,14 +1644,16 @@ void CCorvanTaviView::DrawPageFrame(const wxRect& r) {
   // A soft shadow right of and below the page: kShadow lines, darkest next to the page; then a
   // thin grey border just outside the page. Nothing is drawn inside the page.
   wxColour canvas = BackgroundColour();
-  for (int j = 0; j < kShadow; j++) {
-    double dark = 0.40 - 0.09 * j;
+  // Each line of the shadow is half as dark as the one before it: it fades into the canvas.
+  const double kShadowDark[] = {0.30, 0.16, 0.08, 0.04};
+  for (int j = 0; j < kShadow && j < 4; j++) {
+    double dark = kShadowDark[j];
     auto mix = [dark](unsigned char c) { return static_cast<uint32_t>(c * (1.0 - dark)); };
     uint32_t rgb = (mix(canvas.Red()) << 16) | (mix(canvas.Green()) << 8) | mix(canvas.Blue());
     SheetFill(wxRect(r.GetRight() + 1 + j, r.GetTop() + 1 + j, 1, r.GetHeight()), rgb);
     SheetFill(wxRect(r.GetLeft() + 1 + j, r.GetBottom() + 1 + j, r.GetWidth(), 1), rgb);
   }
-  const uint32_t border = 0x707070;
+  const uint32_t border = 0x9C9C9C;
   SheetFill(wxRect(r.GetLeft() - 1, r.GetTop() - 1, r.GetWidth() + 2, 1), border);
   SheetFill(wxRect(r.GetLeft() - 1, r.GetBottom() + 1, r.GetWidth() + 2, 1), border);
   SheetFill(wxRect(r.GetLeft() - 1, r.GetTop(), 1, r.GetHeight()), border);

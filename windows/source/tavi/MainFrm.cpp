@@ -516,7 +516,11 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
 void CMainFrame::OnStatusTimer(wxTimerEvent&) { ApplyStatus(statusGate_.TakePending(wxGetLocalTimeMillis().GetValue())); }
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
-  SetStatusPaneText(4509, wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str()));
+  wxString text = wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str());
+  int pane = StatusPaneIndex(4509);
+  if (pane < 0 || !GetStatusBar() || GetStatusBar()->GetStatusText(pane) == text) return;
+  SetStatusPaneText(4509, text);
+  uiEventLog("status-page %s", text.utf8_str().data());
 }
 
 namespace {
