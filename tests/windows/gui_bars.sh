@@ -56,6 +56,17 @@ wait_for '^zoom-list 2.00$' || fail "the zoom list did not take 200%"
 for _ in $(seq 1 50); do [ "$(zoom_of 4)" != "$z100" ] && break; sleep 0.1; done
 z200=$(zoom_of 4)
 awk -v a="$z100" -v b="$z200" 'BEGIN { exit !(b > a * 1.99 && b < a * 2.01) }' || fail "200% drew at $z200, 100% at $z100"
+# At 31% scrolled to the top (Ctrl+Home), page 1 fills the top of the window with page 2
+# below it: page 1 stays the current page on the status bar once the view is drawn.
+type_into "$zoom_list" 31
+wait_for '^zoom-list 0.31$' || fail "the zoom list did not take 31"
+xdotool key ctrl+Home
+wait_for '^status-page Page 1 of 4$' || fail "at 31% the status bar says $(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)"
+n=$(grep -c '^draw page=' "$TARVO_EVENT_LOG")
+wait_for '^draw page=' $((n + 1)) 5 >/dev/null
+sleep 1
+[ "$(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)" = "status-page Page 1 of 4" ] ||
+  fail "at 31% with page 1 at the top the current page is $(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)"
 
 grep -q -E '^toolbar-list items=13$' "$TARVO_EVENT_LOG" || fail "the View menu does not list the 13 toolbars"
 
