@@ -114,12 +114,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
   EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
   EVT_CHAR(CCorvanTaviView::OnChar)
-  EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
-  EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
-  EVT_TIMER(CCorvanTaviView::kHoldTimer, CCorvanTaviView::OnHoldTimer)
-  EVT_TIMER(CCorvanTaviView::kTypingTimer, CCorvanTaviView::OnTypingTimer)
-  EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
-  EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
+  EVT_TIMER(wxID_ANY, CCorvanTaviView::OnTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -198,7 +193,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   IPDoc* GetDocument() override { return view_->Doc(); }
   int GetCurrentPage() override { return view_->GetCurrentPage(); }
   int PageAtPoint(const KVOPoint& client) override {
-    return view_->GetPageAtPoint(view_->ClientToDoc(toPixel(client)));
+    return view_->GetPageAtPoint(view_->ClientToDocPoint(toPixel(client)));
   }
   bool ClientToPage(int page, const KVOPoint& client, KVOPoint* out) override {
     return view_->ClientToPagePoint(toPixel(client), page, out, false) >= 0;
@@ -243,7 +238,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
     wxRect client(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
     if (!exact && wxRect(view_->GetClientSize()).Contains(client)) return;
-    const wxRect doc(view_->ClientToDoc(client.GetTopLeft()), view_->ClientToDoc(client.GetBottomRight()));
+    const wxRect doc(view_->ClientToDocPoint(client.GetTopLeft()), view_->ClientToDocPoint(client.GetBottomRight()));
     if (exact) view_->CentreOnDocRectExactly(doc);
     else view_->CentreOnDocRect(doc);
   }
@@ -318,7 +313,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 };
 
 CCorvanTaviView::~CCorvanTaviView() {
-  if (annotMaster_) annotMaster_->SetView(nullptr);  // the frame may be gone: no accelerator change
+  FreeAnnotations();
   annotMaster_.reset();
   if (objectTool_) objectTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
@@ -824,14 +819,14 @@ int CCorvanTaviView::GetPageAtPoint(const wxPoint& pt) {
   });
 }
 
-wxPoint CCorvanTaviView::GetScrollPixels() const {
+wxPoint CCorvanTaviView::GetScrollPositionLogical() const {
   int x = 0, y = 0;
   GetViewStart(&x, &y);
   return wxPoint(x, y);
 }
 
-wxPoint CCorvanTaviView::ClientToDoc(const wxPoint& p) const { return p + GetScrollPixels(); }
-wxPoint CCorvanTaviView::DocToClient(const wxPoint& p) const { return p - GetScrollPixels(); }
+wxPoint CCorvanTaviView::ClientToDocPoint(const wxPoint& p) const { return p + GetScrollPositionLogical(); }
+wxPoint CCorvanTaviView::DocToClientPoint(const wxPoint& p) const { return p - GetScrollPositionLogical(); }
 
 namespace {
 // A scroll-area rectangle as {left, top, right, bottom} (right and bottom exclusive), and back.
@@ -846,8 +841,8 @@ wxRect rectOfEdges(const int e[4]) {
 }
 }  // namespace
 
-wxRect CCorvanTaviView::ClientToDocRect(const wxRect& r) const { return wxRect(ClientToDoc(r.GetPosition()), r.GetSize()); }
-wxRect CCorvanTaviView::DocToClientRect(const wxRect& r) const { return wxRect(DocToClient(r.GetPosition()), r.GetSize()); }
+wxRect CCorvanTaviView::ClientToDocRect(const wxRect& r) const { return wxRect(ClientToDocPoint(r.GetPosition()), r.GetSize()); }
+wxRect CCorvanTaviView::DocToClientRect(const wxRect& r) const { return wxRect(DocToClientPoint(r.GetPosition()), r.GetSize()); }
 wxPoint CCorvanTaviView::ViewToScreenPoint(const wxPoint& p) const { return p + GetScreenPosition(); }
 
 int CCorvanTaviView::DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out) {
@@ -945,11 +940,13 @@ bool CCorvanTaviView::CentreOnRect(const wxRect& doc, bool exactly) {
   edgesOf(DocToClientRect(doc), e);
   wxSize c = GetClientSize();
   if (!centreOnRectScroll(e, c.GetWidth(), c.GetHeight(), exactly, &dx, &dy)) return false;
-  wxPoint s = GetScrollPixels();
-  ScrollToDocPosition(s.x + dx, s.y + dy);
+  OnScrollBy(wxSize(dx, dy), true);
   Refresh();
   return true;
 }
+
+bool CCorvanTaviView::CentreOnDocRect(const wxRect& doc) { return CentreOnRect(doc, false); }
+bool CCorvanTaviView::CentreOnDocRectExactly(const wxRect& doc) { return CentreOnRect(doc, true); }
 
 void CCorvanTaviView::ScrollToDevicePosition(int x, int y) { ScrollToDocPosition(x, y); }
 
@@ -960,7 +957,7 @@ int CCorvanTaviView::GetPageNearestCentre() {
   // is current while it fills the top of the window. Only pages near the window are looked
   // at: the walk starts at the window's top and stops below its bottom.
   wxSize c = GetClientSize();
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   const int top = s.y, bottom = s.y + c.GetHeight();
   int result = -1, best = -1;
   for (int i = 0; i < doc_->GetPageCount(); i++) {
@@ -1176,7 +1173,7 @@ void CCorvanTaviView::ZoomToPoint(float factor, const wxPoint* anchor) {
   int page = currentPage_;
   if (!anchor) {
     wxSize c = GetClientSize();
-    wxPoint centre = ClientToDoc(wxPoint(c.GetWidth() / 2, c.GetHeight() / 2));
+    wxPoint centre = ClientToDocPoint(wxPoint(c.GetWidth() / 2, c.GetHeight() / 2));
     if (zoom_ == 0) zoom_ = factor;
     if (page >= 0) DocPointToPDFOnPage(page, centre, &pt);
   } else if (page >= 0) {
@@ -1288,7 +1285,7 @@ void CCorvanTaviView::ScrollToPageRect(int page, const KVORect& rect, float maxF
   PDFRectToDocOnPage(page, grown, &r);
   ZoomToDocRect(maxFactor, r);
   PDFRectToDocOnPage(page, grown, &r);
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   if (r.GetTop() < s.y) ScrollToDocPosition(s.x, r.GetTop());
 }
 
@@ -1328,8 +1325,8 @@ bool CCorvanTaviView::GetHistoryState(int* page, int* kind, float* displayZoom, 
   *displayZoom = zoom_ / ScreenDpiFactor();  // unrounded, so that going back restores it
   wxSize c = GetClientSize();
   KVOPoint a{0, 0}, b{0, 0};
-  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(0, 0)), &a);
-  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(c.GetWidth(), c.GetHeight())), &b);
+  DocPointToPDFOnPage(currentPage_, ClientToDocPoint(wxPoint(0, 0)), &a);
+  DocPointToPDFOnPage(currentPage_, ClientToDocPoint(wxPoint(c.GetWidth(), c.GetHeight())), &b);
   KVORect box;
   GetPageBox(currentPage_, &box);
   // Displayed box units back to user space: the page's rotation undone.
@@ -1393,7 +1390,7 @@ void CCorvanTaviView::ScrollToDocPosition(int x, int y) {
 bool CCorvanTaviView::ScrollByKind(int kind, int count) {
   int line = std::max(1, GetClientSize().GetHeight() / 3 * 2 / 10);
   int pageHeight = GetClientSize().GetHeight() / 3 * 2;
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   int dy;
   switch (kind) {
     case 0: dy = -count * line; break;
@@ -1404,7 +1401,7 @@ bool CCorvanTaviView::ScrollByKind(int kind, int count) {
     case 7: dy = totalHeight_ - s.y; break;
     default: return false;
   }
-  ScrollToDocPosition(s.x, s.y + dy);
+  OnScrollBy(wxSize(0, dy), true);
   Refresh();
   return true;
 }
@@ -1418,7 +1415,7 @@ void CCorvanTaviView::OnSize(wxSizeEvent& event) {
   if (size == sizeSeen_) return;
   sizeSeen_ = size;
   if (currentPage_ < 0) return;
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   double fx = totalWidth_ ? static_cast<double>(s.x) / totalWidth_ : 0;
   double fy = totalHeight_ ? static_cast<double>(s.y) / totalHeight_ : 0;
   UpdateScrollSizes();
@@ -1433,13 +1430,95 @@ void CCorvanTaviView::OnSize(wxSizeEvent& event) {
 }
 
 void CCorvanTaviView::OnScrollBar(wxScrollWinEvent& event) {
-  // The toolkit scrolls (the event goes on to it); then a drag in progress follows the pointer
-  // over the page that moved under it.
+  if (event.GetOrientation() == wxVERTICAL) OnVScroll(event);
+  else OnHScroll(event);
+}
+
+namespace {
+// A line up (left) scroll of a scroll bar event, for the direction the tools are told.
+bool scrollsBack(const wxScrollWinEvent& event) {
+  return event.GetEventType() == wxEVT_SCROLLWIN_LINEUP || event.GetEventType() == wxEVT_SCROLLWIN_PAGEUP ||
+         event.GetEventType() == wxEVT_SCROLLWIN_TOP;
+}
+}  // namespace
+
+void CCorvanTaviView::OnVScroll(wxScrollWinEvent& event) {
+  // The typewriter's preview is wiped before the pages move under it.
+  if (textEditor_ && mouseMode_ == kModeTypewriter) textEditor_->EraseOverlay(1);
+  // The toolkit scrolls (the event goes on to it); a comparison view beside the view follows.
   event.Skip();
+  CallAfter([this] {
+    if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(-1, GetScrollPositionLogical().y);
+  });
+  ToolsScrolled(scrollsBack(event) ? 2 : 3);
+}
+
+void CCorvanTaviView::OnHScroll(wxScrollWinEvent& event) {
+  if (textEditor_ && mouseMode_ == kModeTypewriter) textEditor_->EraseOverlay(1);
+  event.Skip();
+  CallAfter([this] {
+    if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(GetScrollPositionLogical().x, -1);
+  });
+  ToolsScrolled(scrollsBack(event) ? 0 : 1);
+}
+
+void CCorvanTaviView::ToolsScrolled(int direction) {
+  // A drag in progress (object, crop, drawing tools, a text selection) follows the pointer over
+  // the page that moved under it, once the toolkit has scrolled.
   if (!leftDown_) return;
+  uiEventLog("tools-scrolled direction=%d mode=%d", direction, mouseMode_);
   CallAfter([this] {
     if (leftDown_ && Doc()) DragTo(lastMouse_, wxGetKeyState(WXK_SHIFT));
   });
+}
+
+bool CCorvanTaviView::OnScrollBy(const wxSize& by, bool doScroll) {
+  wxPoint s = GetScrollPositionLogical();
+  wxSize v = GetVirtualSize(), c = GetClientSize();
+  int x = std::max(0, std::min(s.x + by.GetWidth(), std::max(0, v.GetWidth() - c.GetWidth())));
+  int y = std::max(0, std::min(s.y + by.GetHeight(), std::max(0, v.GetHeight() - c.GetHeight())));
+  bool possible = x != s.x || y != s.y;
+  if (!doScroll || !possible) return possible;
+  // (The annotations and form fields are drawn with the pages: nothing of theirs moves.)
+  Scroll(x, y);
+  if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(x, y);
+  return true;
+}
+
+wxScrolledCanvas* CCorvanTaviView::FindComparisonView() {
+  // The side-by-side comparison shows the other document in a view of its own beside this one,
+  // named for its class.
+  wxWindow* parent = GetParent();
+  if (!parent) return nullptr;
+  for (wxWindow* sibling : parent->GetChildren())
+    if (sibling != this && sibling->GetName() == "CComparisonView")
+      if (auto* view = dynamic_cast<wxScrolledCanvas*>(sibling)) return view;
+  return nullptr;
+}
+
+void CCorvanTaviView::OnPrepareDC(wxDC& dc, bool* continuePrinting) {
+  // The scroll position becomes the DC's origin: drawing uses scroll-area coordinates.
+  DoPrepareDC(dc);
+  // A print run stops at the page after a failure.
+  if (continuePrinting && printFailed_) *continuePrinting = false;
+}
+
+std::unique_ptr<wxClientDC> CCorvanTaviView::GetPreparedWindowDC() {
+  auto dc = std::make_unique<wxClientDC>(this);
+  OnPrepareDC(*dc, nullptr);
+  return dc;
+}
+
+void CCorvanTaviView::OnTimer(wxTimerEvent& event) {
+  switch (event.GetId()) {
+    case kHoldTimer: OnHoldTimer(event); break;
+    case kTypingTimer: OnTypingTimer(event); break;
+    case kAutoScrollVertical:
+    case kAutoScrollHorizontal: OnAutoScrollTimer(event); break;
+    case kPageBoxTimer: OnPageBoxTimer(event); break;
+    case kCaretTimer: OnCaretTimer(event); break;
+    default: event.Skip(); break;
+  }
 }
 
 void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
@@ -1461,13 +1540,17 @@ void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
   z = std::max(kZoomMin, std::min(kZoomMax, z));
   // Zoomed to the point under the mouse: it comes to the window's centre where the scroll
   // range allows.
-  wxPoint anchor = ClientToDoc(event.GetPosition());
+  wxPoint anchor = ClientToDocPoint(event.GetPosition());
   SetZoom(z, 3, &anchor, true);
   Refresh();
 }
 
 void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   wxPaintDC paint(this);
+  OnDraw(paint);
+}
+
+void CCorvanTaviView::OnDraw(wxWindowDC& paint) {
   PaintScope scope;
   if (drawing_) return;
   const auto paintStart = std::chrono::steady_clock::now();
@@ -1483,7 +1566,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   }
   // One off-screen sheet for the region to repaint, put on the window in one copy; overlays
   // are drawn over it later.
-  wxPoint scroll = GetScrollPixels();
+  wxPoint scroll = GetScrollPositionLogical();
   wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
   sheet_.Reset(clip.GetWidth(), clip.GetHeight());
   sheetOrigin_ = clipDoc.GetPosition();
@@ -1540,10 +1623,8 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   }
   // Leaving pages first, so that a long document holds only what is on the screen (and what
   // a tool works on: the object tool's selection, the edited text).
-  std::vector<int> held;
-  for (const auto& entry : held_) held.push_back(entry.first);
   std::vector<int> released;
-  for (int page : pagesLeavingView(held, list)) {
+  for (int page : PagesLeavingView(list)) {
     if (IsPageHeldByTools(page)) continue;
     released.push_back(page);
   }
@@ -1553,7 +1634,7 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
     ipPageRelease(held_[page]);
     held_.erase(page);
   }
-  for (int i : pagesEnteringView(held, list)) {
+  for (int i : PagesEnteringView(list)) {
     IPPage* page = ipDocGetPage(doc, i);
     if (!page) {
       kvoClearError();
@@ -1565,13 +1646,56 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   }
 }
 
+std::vector<int> CCorvanTaviView::HeldPageList() const {
+  std::vector<int> held;
+  for (const auto& entry : held_) held.push_back(entry.first);
+  return held;
+}
+
+std::vector<int> CCorvanTaviView::PagesLeavingView(const std::vector<int>& list) const {
+  return pagesMissingFrom(HeldPageList(), list);
+}
+
+std::vector<int> CCorvanTaviView::PagesEnteringView(const std::vector<int>& list) const {
+  return pagesMissingFrom(list, HeldPageList());
+}
+
 void CCorvanTaviView::CreatePageAnnotations(int page, IPPage* pdfPage) {
   annotMaster_->AddPage(page, pdfPage);
   kvoClearError();
+  // The annotation the panes asked for is selected once its page is drawn.
+  if (pendingAnnotObject_) SelectAnnotByObject(pendingAnnotObject_);
+  // Outside the hand tool the form fields are not filled in.
+  if (mouseMode_ != kModeHand) annotMaster_->EnableWidgets(false);
+}
+
+bool CCorvanTaviView::SelectAnnotByObject(IPDict* object) {
+  if (!annotMaster_) return false;
+  if (annotMaster_->SelectByObject(object)) {
+    pendingAnnotObject_ = nullptr;
+    return true;
+  }
+  pendingAnnotObject_ = object;
+  return false;
+}
+
+void CCorvanTaviView::ResetAnnotations() {
+  annotMaster_->RemoveAll();
+  pendingAnnotObject_ = nullptr;
+}
+
+void CCorvanTaviView::ReleasePageAnnotations(int page) { annotMaster_->RemovePages(&page, 1); }
+
+void CCorvanTaviView::FreeAnnotations() {
+  // The view is going (the frame may be gone with it): no repaint or accelerator change.
+  if (!annotMaster_) return;
+  annotMaster_->SetView(nullptr);
+  annotMaster_->RemoveAll();
+  pendingAnnotObject_ = nullptr;
 }
 
 void CCorvanTaviView::ReleaseHeldPages() {
-  annotMaster_->RemoveAll();
+  ResetAnnotations();
   for (auto& entry : held_) ipPageRelease(entry.second);
   held_.clear();
   hitWindows_.clear();
@@ -1602,7 +1726,7 @@ void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
   IPDoc* doc = Doc();
   if (!PagesDrawable()) return;
   wxSize client = GetClientSize();
-  wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
+  wxRect visibleDoc(ClientToDocPoint(wxPoint(0, 0)), client);
   int count = doc_->GetPageCount();
   EnsurePageTables();
   for (int i = 0; i < count; i++) {
@@ -1758,7 +1882,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   delete offscreen_;
   offscreen_ = nullptr;
 
-  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
+  wxPoint screen = ClientToScreen(DocToClientPoint(pageRect.GetPosition()));
   wxPoint client = ClientToScreen(wxPoint(0, 0));
   wxSize clientSize = GetClientSize();
   char line[200];
@@ -2094,7 +2218,7 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
         KVOPoint at;
         int page = ClientToPagePoint(lastMouse_, -1, &at, false);
         auto it = page >= 0 ? boxItems_.find(page) : boxItems_.end();
-        if (it != boxItems_.end() && GetPageLayoutRect(page).Contains(ClientToDoc(lastMouse_))) {
+        if (it != boxItems_.end() && GetPageLayoutRect(page).Contains(ClientToDocPoint(lastMouse_))) {
           for (const TaviBoxItem& item : it->second)
             if (item.subtype != "Link" && at.x >= item.rect.left && at.x <= item.rect.right &&
                 at.y >= item.rect.bottom && at.y <= item.rect.top)
@@ -2161,7 +2285,7 @@ bool CCorvanTaviView::RectUserToDoc(int page, const KVORect& rect, CorvanEdges* 
 }
 
 CorvanEdges CCorvanTaviView::RectDocToClient(const CorvanEdges& doc) {
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   return CorvanEdges{doc.left - s.x, doc.top - s.y, doc.right - s.x, doc.bottom - s.y};
 }
 
@@ -2224,7 +2348,7 @@ void CCorvanTaviView::RectWarning(const std::string& text) {
 
 void CCorvanTaviView::DragRect(CCorvanRect* rect, const wxPoint& p) {
   if (rect->IsMoving()) {
-    wxPoint before = ClientToDoc(previousClient_);
+    wxPoint before = ClientToDocPoint(previousClient_);
     rect->MoveBy(p.x - before.x, p.y - before.y);
   } else if (rect->IsResizing() || rect->IsCreating()) {
     rect->TrackTo(p.x, p.y);
@@ -2240,7 +2364,7 @@ void CCorvanTaviView::RectInvalidate(const CorvanEdges& client) {
 int CCorvanTaviView::ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap) {
   IPDoc* doc = Doc();
   if (!doc) return -1;
-  wxPoint at = ClientToDoc(client);
+  wxPoint at = ClientToDocPoint(client);
   if (page < 0) page = GetPageAtPoint(at);
   if (page < 0) return -1;
   DocPointToPDFOnPage(page, at, out);
@@ -2258,7 +2382,7 @@ wxPoint CCorvanTaviView::PagePointToClient(int page, const KVOPoint& pt) {
   kvoPointRotate(&qs, &p);
   wxPoint doc;
   PDFPointToDocOnPage(page, p, &doc);
-  return DocToClient(doc);
+  return DocToClientPoint(doc);
 }
 
 namespace {
@@ -2646,7 +2770,7 @@ void CCorvanTaviView::ShowFoundText(int page, const std::vector<KVOQuad>& quads)
       }
     wxSize c = GetClientSize();
     if (!wxRect(c).Contains(box)) {
-      wxPoint doc = ClientToDoc(box.GetPosition());
+      wxPoint doc = ClientToDocPoint(box.GetPosition());
       ScrollToDocPosition(std::max(0, doc.x + box.GetWidth() / 2 - c.GetWidth() / 2),
                           std::max(0, doc.y + box.GetHeight() / 2 - c.GetHeight() / 2));
     }
@@ -2864,7 +2988,7 @@ wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, CCorvanRect
     // The frame drawn at the old scroll goes first; the caller draws it again.
     dragFrame->EraseDragRect();
     overlay_.Reset();
-    wxPoint s = GetScrollPixels();
+    wxPoint s = GetScrollPositionLogical();
     ScrollToDocPosition(s.x + dx, s.y + dy);
     Refresh();
     uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
@@ -2877,7 +3001,7 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
   leftDown_ = true;
   ctrlDown_ = flags & kMkControl;
   previousClient_ = p;
-  pressDoc_ = ClientToDoc(p);
+  pressDoc_ = ClientToDocPoint(p);
   int page = GetPageAtPoint(pressDoc_);
   if (page >= 0) SetCurrentPage(page);
   if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsTextEditMode()) {
@@ -3053,14 +3177,14 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeHand: {
       if (pressedLink_.page >= 0 || boxRect_.GetItem()) break;  // a pressed link or box holds the page still
       // The page follows the hand.
-      wxPoint s = GetScrollPixels();
+      wxPoint s = GetScrollPositionLogical();
       ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
       break;
     }
     case kModeZoom:
       if (!ctrlDown_) {
         EdgeScrollDuringDrag(p, &zoomRect_);
-        wxPoint now = ClientToDoc(p);
+        wxPoint now = ClientToDocPoint(p);
         zoomRect_.TrackTo(now.x, now.y);
       }
       break;
@@ -3084,7 +3208,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
         int bandPage = -1;
         int page = textEditor_->GetRubberBand(&band, &bandPage) ? bandPage
                    : textEditor_->HasTextBox()                    ? textEditor_->GetPage()
-                                                                  : GetPageAtPoint(ClientToDoc(p));
+                                                                  : GetPageAtPoint(ClientToDocPoint(p));
         if (page >= 0 && ClientToPagePoint(p, page, &pt, false) >= 0) {
           textEditor_->OnMouseMove(page, pt);
           Refresh(false);
@@ -3099,7 +3223,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeInfoBox:
     case kModeImageBox:
     case kModeLink:
-    case kModeSnapshot: DragBoxRect(ClientToDoc(p)); break;
+    case kModeSnapshot: DragBoxRect(ClientToDocPoint(p)); break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
         drawTool_->TrackTo(pt, shift);
@@ -3169,7 +3293,7 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   if (!leftDown_) return;
   leftDown_ = false;
   if (!Doc() || currentPage_ < 0) return;
-  wxPoint at = ClientToDoc(p);
+  wxPoint at = ClientToDocPoint(p);
   if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
     // The link is carried out when the button comes up over it (not after leaving it).
     CCorvanHitWnd link = pressedLink_;
@@ -3198,7 +3322,7 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   }
   // The release point ends the drag even when the toolkit merged the moves before it.
   if (mouseMode_ == kModeHand) {
-    wxPoint s = GetScrollPixels();
+    wxPoint s = GetScrollPositionLogical();
     if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
   } else if (mouseMode_ == kModeZoom && !ctrlDown_ && zoomRect_.IsCreating()) {
     zoomRect_.TrackTo(at.x, at.y);
@@ -3425,7 +3549,7 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
   if (!GetCurrentIPPage()) return;
   // In the text mode a double click selects the word, a second one soon after the paragraph.
   if (mouseMode_ == kModeText && textEditor_ && Doc() && CheckPermission(TAVI_PERM_MODIFY)) {
-    int page = GetPageAtPoint(ClientToDoc(p));
+    int page = GetPageAtPoint(ClientToDocPoint(p));
     KVOPoint at;
     if (page >= 0 && ClientToPagePoint(p, page, &at, false) >= 0 &&
         textEditor_->OnLButtonDblClk((flags & kMkShift) ? TextEditor::kFlagShift : 0, page, at)) {
@@ -3461,10 +3585,10 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
     case kModeImageBox:
     case kModeLink:
     case kModeSnapshot:
-    case kModeChain: BoxDoubleClick(ClientToDoc(p)); break;
+    case kModeChain: BoxDoubleClick(ClientToDocPoint(p)); break;
     case kModeArticle: {
       // A double click on the attached bead edits its thread's properties.
-      IPDict* bead = GetBeadAtPoint(ClientToDoc(p), nullptr);
+      IPDict* bead = GetBeadAtPoint(ClientToDocPoint(p), nullptr);
       if (bead && bead == articleRect_.GetBead()) EditArticleProperties();
       break;
     }
@@ -3516,7 +3640,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
   int lines = axis == 0 ? autoScrollLines(cursor.y, 0, size.GetHeight(), tick)
                         : autoScrollLines(cursor.x, 0, size.GetWidth(), tick);
   if (!lines) return false;
-  wxPoint before = GetScrollPixels();
+  wxPoint before = GetScrollPositionLogical();
   if (axis == 0) {
     ScrollByKind(lines < 0 ? 0 : 1, 1);
   } else {
@@ -3524,7 +3648,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
     ScrollToDocPosition(before.x + lines * line, before.y);
     Refresh();
   }
-  wxPoint after = GetScrollPixels();
+  wxPoint after = GetScrollPositionLogical();
   if (after == before) return false;  // at the end already
   uiEventLog("auto-scroll axis=%s dir=%d", axis == 0 ? "v" : "h", lines);
   // The tool follows the pointer held at the window's edge.

@@ -998,7 +998,7 @@ TaviViewState CMainFrame::GetViewState() {
   TaviViewState s;
   s.page = view_->GetCurrentPage();
   view_->GetZoom(&s.zoom, &s.zoomKind);
-  wxPoint p = view_->GetScrollPixels();
+  wxPoint p = view_->GetScrollPositionLogical();
   s.scrollX = p.x;
   s.scrollY = p.y;
   return s;
