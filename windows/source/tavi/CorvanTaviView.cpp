@@ -12,6 +12,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dnd.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
 #include <wx/graphics.h>
@@ -325,14 +326,27 @@ CCorvanTaviView::~CCorvanTaviView() {
   toolView_.reset();
 }
 
-CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
-    : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
-      frame_(frame),
-      doc_(doc) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
+CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc) : frame_(frame), doc_(doc) {
+  const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
+  exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
+  long style = wxHSCROLL | wxVSCROLL | wxWANTS_CHARS;
+  if (PreCreateWindow(&style) && Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style)) OnCreate();
+}
+
+bool CCorvanTaviView::PreCreateWindow(long* style) {
+  // The cursors of the mouse modes and handles, made once for the view's life.
+  for (int id : {0, 1003, 1006, 1007, 1009, 1012, 1014, 1052, 1054, 1057, 1060, 1063, 1623, 4841,
+                 static_cast<int>(kCursorSizeNWSE), static_cast<int>(kCursorSizeNESW),
+                 static_cast<int>(kCursorSizeWE), static_cast<int>(kCursorSizeNS)})
+    cursors_.emplace(id, wxCursor(stockCursor(id)));
   // The branding library may ask for a view without its sunken edge.
-  if (frame_ && frame_->Hooks()->HideViewBorder())
-    SetWindowStyleFlag((GetWindowStyleFlag() & ~wxBORDER_MASK) | wxBORDER_NONE);
+  if (frame_ && frame_->Hooks()->HideViewBorder()) *style = (*style & ~wxBORDER_MASK) | wxBORDER_NONE;
+  return true;
+}
+
+int CCorvanTaviView::OnCreate() {
+  // The drawing pass paints the whole client area: nothing is erased before it.
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
   UseCursor(modeCursor(mouseMode_));
   SetScrollRate(1, 1);
   zoomRect_.SetView(this);
@@ -340,8 +354,37 @@ CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTav
   articleRect_.SetView(this);
   toolView_ = std::make_unique<ToolView>(this);
   annotMaster_ = std::make_unique<CAnnotMaster>(toolView_.get());
-  const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
-  exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
+  return 0;
+}
+
+namespace {
+// Files dragged from the file manager onto the view.
+class ViewDropTarget : public wxFileDropTarget {
+ public:
+  explicit ViewDropTarget(CCorvanTaviView* view) : view_(view) {}
+  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+    std::vector<std::string> names;
+    for (const wxString& f : files) names.emplace_back(f.utf8_str().data());
+    uiEventLog("files-dropped count=%zu", names.size());
+    // Handled once the drop is over: the handling may show dialogs.
+    view_->CallAfter([view = view_, names] { view->HandleDroppedFiles(names); });
+    return true;
+  }
+
+ private:
+  CCorvanTaviView* view_;
+};
+}  // namespace
+
+void CCorvanTaviView::OnInitialUpdate() {
+  SetDropTarget(new ViewDropTarget(this));
+  // The scroll area of an open document (twice: the first may add a scroll bar that narrows
+  // the window the second one measures).
+  if (Doc()) {
+    UpdateScrollSizes();
+    UpdateScrollSizes();
+  }
+  Refresh();
 }
 
 IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; }
@@ -986,6 +1029,8 @@ bool CCorvanTaviView::SetCurrentPage(int index) {
   currentPage_ = index;
   currentPageRecord_ = ipDocGetPage(doc, index);
   if (!currentPageRecord_) kvoClearError();
+  // The field tab order shown is that of the page that was current.
+  EndFieldOrder();
   wheelAccumulator_ = 0;
   UpdatePageNumberBox(index, nullptr, true);
   return true;
@@ -1957,9 +2002,7 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   boxRect_.EraseDragRect();
   boxRect_.Detach();
   boxRect_.Reset();
-  articleRect_.EraseDragRect();
-  articleRect_.SetBead(nullptr);
-  articleRect_.Reset();
+  ClearArticleRect();
   if (leftDown_) {
     zoomRect_.EraseDragRect();
     zoomRect_.Reset();
@@ -2189,7 +2232,8 @@ bool CCorvanTaviView::FreeTools(bool deleteEditor) {
 void CCorvanTaviView::UseCursor(int id) {
   if (id == cursorId_) return;
   cursorId_ = id;
-  SetCursor(wxCursor(stockCursor(id)));
+  auto made = cursors_.find(id);
+  SetCursor(made != cursors_.end() ? made->second : wxCursor(stockCursor(id)));
   uiEventLog("cursor %d", id);
 }
 
@@ -2620,6 +2664,51 @@ void CCorvanTaviView::DrawArticleBeads(wxDC& dc, int page) {
     dc.DrawLine(px - 5, py, px + 6, py);
     dc.DrawLine(px, py - 5, px, py + 6);
   }
+}
+
+namespace {
+// A bead's frame on the screen with room for its label and corner squares.
+wxRect beadScreenRect(const wxPoint c[4]) {
+  wxRect r(c[0], c[0]);
+  for (int i = 1; i < 4; i++) r.Union(wxRect(c[i], c[i]));
+  return r.Inflate(12);
+}
+}  // namespace
+
+void CCorvanTaviView::InvalidateArticleBeads() {
+  if (!Doc() || currentPage_ < 0) return;
+  for (const TaviBead& bead : pageBeads(Doc(), currentPage_)) {
+    wxPoint c[4];
+    PageRectToClient(currentPage_, bead.rect, c);
+    RefreshRect(beadScreenRect(c), false);
+  }
+  kvoClearError();
+}
+
+void CCorvanTaviView::DrawThreadBeads(int thread) {
+  // The beads are drawn over the pages in each drawing pass: those of the thread on the pages
+  // in view are drawn again.
+  if (!Doc() || mouseMode_ != kModeArticle) return;
+  for (int page : visible_)
+    for (const TaviBead& bead : pageBeads(Doc(), page)) {
+      if (bead.thread != thread) continue;
+      wxPoint c[4];
+      PageRectToClient(page, bead.rect, c);
+      RefreshRect(beadScreenRect(c), false);
+    }
+  kvoClearError();
+}
+
+void CCorvanTaviView::ClearArticleRect() {
+  articleRect_.EraseDragRect();
+  articleRect_.SetBead(nullptr);
+  articleRect_.Reset();
+}
+
+void CCorvanTaviView::EndFieldOrder() {
+  if (!IsFieldOrderShown()) return;
+  ShowFieldOrder(false, true);
+  if (objectTool_) objectTool_->ClearSelection();
 }
 
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {

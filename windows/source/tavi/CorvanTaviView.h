@@ -407,6 +407,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool IsImageOrderShown() const;
   void StartFieldOrdering();
   void ShowFieldOrder(bool on, bool redraw);
+  // Ends the field tab-order display (the object tool's selection dropped); nothing when off.
+  void EndFieldOrder();
   bool IsFieldOrderShown() const;
   // The object tool when text blocks are selected in object mode (the text editor it formats
   // them with made first), else null: the format bar's changes then go to the text editor.
@@ -528,6 +530,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // ---- document ----
   // A document was loaded: page state reset, tools made, the page (0-based; -1 the first page
   // from the origin) shown and the first mode chosen (mode: one asked for, 0 none).
+  // Once the frame has placed the view: files dropped on it are taken (HandleDroppedFiles),
+  // an open document's scroll area measured.
+  void OnInitialUpdate();
   void OnDocumentLoaded(int page = -1, int mode = 0);
   // The document is closed or saved: tools freed, layout forgotten, no current page, origin,
   // zoom 1.
@@ -756,6 +761,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
                       int bandEnd);
 
+  // The window's making: PreCreateWindow makes the cursors and sets the window style (no
+  // border when the branding library asks); OnCreate (0) sets the window up once it exists.
+  bool PreCreateWindow(long* style);
+  int OnCreate();
+  std::map<int, wxCursor> cursors_;
   // The paint event: the drawing pass (OnDraw) on the paint DC.
   void OnPaint(wxPaintEvent& event);
   // The drawing pass: the pages that meet the region to repaint, drawn off-screen and put on
@@ -869,6 +879,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The normal keys again when ActivateObjectKeys put the object tool's in force.
   void LeaveObjectKeys();
   void DrawArticleBeads(wxDC& dc, int page);
+  // The current page's beads repainted; the beads of one thread (0-based) on the pages in
+  // view repainted; the article rectangle let go of its bead.
+  void InvalidateArticleBeads();
+  void DrawThreadBeads(int thread);
+  void ClearArticleRect();
   // Link areas follow the visible pages: made for pages that come into view, dropped for
   // those that leave it.
   void UpdateHitWindows(const std::vector<int>& pages);

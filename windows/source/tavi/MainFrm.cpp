@@ -295,6 +295,7 @@ int CMainFrame::SetUpAfterCreate(int placedByCommandLine) {
   if (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true)) return -1;
   MakeRulers();
   if (!vruler_) return -1;
+  view_->OnInitialUpdate();
   // The tool of an open document: the hand when the window was placed by the command line,
   // else the preference's tool where the document may be changed.
   if (doc_->GetKvoDoc()) {

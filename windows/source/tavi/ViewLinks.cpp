@@ -197,7 +197,11 @@ void CCorvanTaviView::EditArticleProperties() {
     if (continuing) SetCursorForMode(kModeArticle);
     if (doc_) doc_->SetModifiedFlag(true);
     uiEventLog("article-properties");
-    Refresh();
+    // The thread's title shows on its beads: those are drawn again.
+    int thread = ipDocGetThreadIndex(Doc(), articleRect_.GetThread());
+    kvoClearError();
+    if (thread >= 0) DrawThreadBeads(thread);
+    else Refresh();
   } else if (rc != 31) {
     AlertLastError();
   }
