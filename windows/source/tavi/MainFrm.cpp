@@ -228,13 +228,12 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
   if (folder[0] && readFontNameReplacements((std::string(folder) + "/fontnames.txt").c_str(), &replacements) &&
       !replacements.empty())
     installFontNameReplacements(replacements);
-  SetMinSize(wxSize(400, 350));
+  GetMinTrackSize();
   doc_ = std::make_unique<CCorvanTaviDoc>(this);
   CreateMenuBar(true);
   CreateStatusBar();
-  view_ = new CCorvanTaviView(this, this, doc_.get());
-  // The branding library may refuse the window (its creation hook answers 1).
-  created_ = Hooks()->PreCreateWindow(this, nullptr) != 1 && CreateToolBars();
+  OnCreateClient();
+  created_ = PreCreateWindow() && CreateToolBars();
   // New objects are drawn with the drawing state (the engine's defaults); the second state
   // draws black lines one point wide.
   drawingState_ = ipvGStateCreate();
@@ -260,6 +259,21 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
   helpKeys_ = std::make_unique<HelpKeyFilter>(this);
   wxEvtHandler::AddFilter(helpKeys_.get());
 }
+
+bool CMainFrame::PreCreateWindow() {
+  // The branding library may refuse the window (its creation hook answers 1).
+  return Hooks()->PreCreateWindow(this, nullptr) != 1;
+}
+
+bool CMainFrame::OnCreateClient() {
+  // The client area is the document's view.
+  view_ = new CCorvanTaviView(this, this, doc_.get());
+  return view_ != nullptr;
+}
+
+void CMainFrame::GetMinTrackSize() { SetMinSize(FromDIP(wxSize(400, 350))); }
+
+const IPTextDecoration* CMainFrame::GetDecorationSettings(int kind) const { return decorations_.Get(kind); }
 
 CMainFrame::~CMainFrame() {
   // The text format bar's font name and size become the typing defaults (boxes left empty
