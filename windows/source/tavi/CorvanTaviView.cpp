@@ -1044,10 +1044,9 @@ bool CCorvanTaviView::UpdatePageNumberBox(int index, bool* shown, bool force) {
     if (box && shown) *shown = true;
     int count = doc_->GetPageCount();
     if (index < 0 || index >= count) return false;
-    // The status bar's page follows the view at once, also while the page box has the focus
-    // (the box itself is left to the user typing into it).
-    frame_->UpdatePageNumber(index, count);
+    // While the user types into the page box the status bar's page follows at idle time.
     if (box && box->HasFocus()) return false;
+    frame_->UpdatePageNumber(index, count);
     if (force || now - pageBoxTime_ > 100) {
       wxString text = wxString::Format("%d / %d", index + 1, count);
       if (box && box->GetValue() != text) box->ChangeValue(text);
