@@ -13,14 +13,6 @@ corpus=$2
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 zoom_of() { grep -E "^draw page=$1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* zoom=([0-9.]+).*/\1/'; }
-# Types into the box at "x,y": a click, everything selected, the text, Return.
-type_into() {
-  xdotool mousemove "${1%,*}" "${1#*,}" click 1
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$2"
-  xdotool key Return
-}
 
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/bars.pdf"
 "$tarvo" "$work/bars.pdf" /view=Width &

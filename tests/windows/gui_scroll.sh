@@ -21,13 +21,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:quarantine_size_mb=1:thread_local_quarant
 pages=$(pdfinfo "$manual" | sed -n 's/^Pages: *//p')
 cp "$manual" "$work/manual.pdf"
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
-type_into() {
-  xdotool mousemove "${1%,*}" "${1#*,}" click 1
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$2"
-  xdotool key Return
-}
 
 # settle: until no page has been drawn for half a second (10 s at most).
 settle() {
