@@ -2,7 +2,8 @@
 # The frame's bars under a virtual X server (run by xvfb-run): the five toolbars shown at
 # start, listed in the View menu and kept for the next start; the text format bar's alignment
 # palette button; the navigation toolbar's page
-# box (a typed page number goes there, a number beyond the last page does nothing) and zoom
+# box (a typed page number goes there, and the status bar's page with it; a number beyond the
+# last page does nothing) and zoom
 # list (typed percentages of actual size); the status bar's security icon for a plain and an
 # encrypted document; a configured product title in the window's title. Every wait polls the program's event log with a bound.
 # Usage: gui_bars.sh TARVO CORPUS
@@ -12,14 +13,6 @@ corpus=$2
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 zoom_of() { grep -E "^draw page=$1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* zoom=([0-9.]+).*/\1/'; }
-# Types into the box at "x,y": a click, everything selected, the text, Return.
-type_into() {
-  xdotool mousemove "${1%,*}" "${1#*,}" click 1
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 5 "$2"
-  xdotool key Return
-}
 
 cp "$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf" "$work/bars.pdf"
 "$tarvo" "$work/bars.pdf" /view=Width &
@@ -37,6 +30,8 @@ focus 'bars.pdf - Tarvo'
 type_into "$page_box" 3
 wait_for '^page-box 3$' || fail "the page box did not go to page 3"
 wait_for '^draw page=3 ' || fail "page 3 not drawn after the page box"
+# The status bar's page follows (the page box still had the focus when the view moved).
+wait_for '^status-page Page 3 of 4$' || fail "the status bar does not say page 3: $(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)"
 type_into "$page_box" 9
 type_into "$page_box" abc
 type_into "$page_box" 4
@@ -53,6 +48,17 @@ wait_for '^zoom-list 2.00$' || fail "the zoom list did not take 200%"
 for _ in $(seq 1 50); do [ "$(zoom_of 4)" != "$z100" ] && break; sleep 0.1; done
 z200=$(zoom_of 4)
 awk -v a="$z100" -v b="$z200" 'BEGIN { exit !(b > a * 1.99 && b < a * 2.01) }' || fail "200% drew at $z200, 100% at $z100"
+# At 31% scrolled to the top (Ctrl+Home), page 1 fills the top of the window with page 2
+# below it: page 1 stays the current page on the status bar once the view is drawn.
+type_into "$zoom_list" 31
+wait_for '^zoom-list 0.31$' || fail "the zoom list did not take 31"
+xdotool key ctrl+Home
+wait_for '^status-page Page 1 of 4$' || fail "at 31% the status bar says $(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)"
+n=$(grep -c '^draw page=' "$TARVO_EVENT_LOG")
+wait_for '^draw page=' $((n + 1)) 5 >/dev/null
+sleep 1
+[ "$(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)" = "status-page Page 1 of 4" ] ||
+  fail "at 31% with page 1 at the top the current page is $(grep '^status-page' "$TARVO_EVENT_LOG" | tail -1)"
 
 grep -q -E '^toolbar-list items=13$' "$TARVO_EVENT_LOG" || fail "the View menu does not list the 13 toolbars"
 

@@ -9,7 +9,8 @@
 # - a drag in the table box tool makes a box of the dragged rectangle (kept in the saved file),
 #   a click none;
 # - two instances: A's copied word is offered under the owner mark and the copied-objects file,
-#   B pastes that file, and once it is gone A pastes its own copy and B nothing;
+#   and to other programs as a picture; B pastes that file, and once it is gone A pastes its own
+#   copy and B no longer the objects;
 # - in the article tool two drags on page 1 and one on page 2 make one thread of three beads
 #   (a ring on pages 1, 1, 2 in the saved file), a click none;
 # - in the link tool a drag opens the link editor, whose OK with page 3 shown makes a link of
@@ -75,6 +76,12 @@ for t in application/x-kestutarvoprivate application/x-vadududid; do
 done
 copied=$(xclip -selection clipboard -t application/x-vadududid -o | tr -d '\0')
 [ -f "$copied" ] || fail "the copied-objects file '$copied' does not exist"
+# Other programs get a picture of the copied word: a PNG, larger than a blank one, with ink.
+grep -q -x image/png <<< "$targets" || fail "the clipboard offers other programs no picture: $targets"
+xclip -selection clipboard -t image/png -o > "$work/copied.png"
+read -r pw ph pmin <<< "$(convert "$work/copied.png" -format '%w %h %[fx:int(255*minima)]' info: 2>/dev/null)"
+[ "${pw:-0}" -gt 4 ] && [ "${ph:-0}" -gt 4 ] && [ "${pmin:-255}" -lt 128 ] ||
+  fail "the offered picture is not the copied word (${pw:-?}x${ph:-?}, darkest ${pmin:-?})"
 cp "$sample" "$work/b.pdf"
 blog=$work/b.log
 # B is a program of its own (another data folder, so no hand-over to A): the paste crosses processes.
@@ -94,7 +101,10 @@ rm -f "$copied"
 focus 'b.pdf - Tarvo'
 xdotool key ctrl+v
 sleep 1
-[ "$(grep -c -E '^paste ' "$blog")" = 1 ] || fail "B pasted again with the copied file gone"
+# With the file gone B no longer pastes the objects: what it pastes is the picture offered to
+# every program.
+TARVO_EVENT_LOG=$blog wait_for '^paste source=bitmap' 1 10 >/dev/null || true
+[ "$(grep -c -E '^paste source=file' "$blog")" = 1 ] || fail "B pasted the objects again with the copied file gone"
 xdotool key ctrl+q
 for _ in $(seq 1 300); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
 kill -9 "$bpid" 2>/dev/null

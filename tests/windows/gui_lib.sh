@@ -85,6 +85,16 @@ wait_exit() {
   wait "$pid"; rc=$?; pid=
 }
 
+# type_into X,Y TEXT: types into the box at screen point "x,y" (a toolbar's page box or zoom
+# list): a click, everything selected, the text, Return.
+type_into() {
+  xdotool mousemove "${1%,*}" "${1#*,}" click 1
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+}
+
 # Ends the program with Ctrl+Q: it must be gone within 30 s with exit code 0.
 quit_with_ctrl_q() {
   xdotool key ctrl+q

@@ -280,7 +280,7 @@ kill "$pid"; wait "$pid" 2>/dev/null; pid=
 
 # Text editing (the tools' keys): in the text tool a click at the start of the first word opens
 # its text and typed letters go in at the caret; in the typewriter a click on the empty top
-# margin starts a new text that typing fills; Ctrl+Z takes the last typed character back.
+# margin starts a new text that typing fills (a sentence on one line); Ctrl+Z takes the last typed character back.
 # Ctrl+S saves: the file is clean and poppler reads the typed text. Then a crop band held at
 # the bottom edge scrolls the view.
 if start_on text; then
@@ -293,8 +293,8 @@ if start_on text; then
   xdotool key Escape shift+t; wait_for '^mode 11$' || fail "typewriter not selected"
   xdotool mousemove "$(sx 300)" "$(sy 50)" sleep 0.6 click 1
   wait_for '^text-open page=1 index=0 text=$' || fail "the typewriter started no text"
-  xdotool type --delay 50 "Typed 42"
-  wait_for '^text-caret page=1 index=8 text=Typed 42$' || fail "typewriter text not typed"
+  xdotool type --delay 50 "Typed words of one line 42"
+  wait_for '^text-caret page=1 index=26 text=Typed words of one line 42$' || fail "typewriter text not typed"
   xdotool key ctrl+z
   wait_for '^undo page=1' || fail "Ctrl+Z undid nothing"
   xdotool key ctrl+s
@@ -302,7 +302,9 @@ if start_on text; then
   qpdf --check "$work/text.pdf" > /dev/null || fail "the typed-in file is not clean"
   typed=$(timeout 60 pdftotext -f 1 -l 1 "$work/text.pdf" - 2>/dev/null)
   grep -q 'heHello,' <<< "$typed" || fail "pdftotext does not find the typed-in word"
-  grep -q 'Typed 4$' <<< "$typed" || fail "pdftotext does not find the typewriter text without its undone 2"
+  # The new box runs to the page's margin: the sentence stays on one line.
+  grep -q 'Typed words of one line 4$' <<< "$typed" ||
+    fail "pdftotext does not find the typewriter text on one line without its undone 2: $(grep -A3 Typed <<< "$typed" | tr '\n' '|')"
   # Auto-scroll: a crop band dragged to the view's bottom edge and held there scrolls the view
   # (the event log shows the ticks), and the band reaches below what the view showed at the press.
   wait_reloaded

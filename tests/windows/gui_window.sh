@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window's look under a virtual X server (run by xvfb-run): every toolbar button has a
 # picture (the toolbars are asked), the menus show the commands' keys, the canvas around page
-# 1 is not the page's colour and a border and shadow frame the page (screenshot), the status
+# 1 is a light grey, not the page's colour, and a border and a soft shadow frame the page
+# (screenshot), the status
 # bar's message pane holds no "Rendering..." once the page is drawn, one current tool is
 # checked in the menus and on the toolbars before and after the hand tool is clicked, no window
 # of a hidden pane shows over the toolbars, and the Open dialog starts in the document's folder. Every wait polls the program's event log.
@@ -46,6 +47,15 @@ echo "page=$page canvas=$canvas border=$border shadow=$shadow"
 [ "$page" != "$canvas" ] || fail "the canvas has the page's colour ($page)"
 [ "$border" != "$canvas" ] && [ "$border" != "$page" ] || fail "no border around the page ($border)"
 [ "$shadow" != "$canvas" ] || fail "no shadow below the page ($shadow)"
+# A light canvas (as desktop document viewers have it) and a soft shadow: the rows below the
+# page's bottom edge fade through several shades into the canvas.
+echo "$canvas" | awk -F, '{ exit !($1 >= 200 && $2 >= 200 && $3 >= 200 && $1 < 250) }' ||
+  fail "the canvas is not a light grey ($canvas)"
+bottom=$(sy 842)
+rows=$(for d in 1 2 3 4 5 6 7; do pixel $((x + 40)) $((bottom + d)); echo; done)
+echo "below the page: $(echo $rows)"
+shades=$(echo "$rows" | grep -v -x -e "$canvas" -e "$page" -e "$border" | sort -u | wc -l)
+[ "$shades" -ge 3 ] || fail "the shadow below the page is not soft ($shades shades between the page and the canvas)"
 
 # One current tool: the text tool at start (toolbar only: no menu lists it), then the hand tool
 # from its toolbar button (also checked in the View menu).

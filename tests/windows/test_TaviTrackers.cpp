@@ -119,6 +119,31 @@ TEST_F(DrawOnView, FeedbackFollowsThePointerAndGoesWhenTheShapeIsAdded) {
   EXPECT_TRUE(view.GetXorShapes().empty());
 }
 
+// The annotation tools' shapes (keep-and-select off): built with the colours, detached from the
+// page, no undo step, nothing selected; the document marked and the area repainted all the same.
+TEST_F(DrawOnView, ShapesMadeDetachedStayOffThePage) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  IPSelect* select = ipDocGetSelect(doc);
+  int steps = ipSelectUndoCount(select);
+  // The page stays loaded, as the view keeps the pages it shows: the detached object lives in
+  // its memory.
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  RectTracker rect(&view, 0, false);
+  rect.Begin(KVOPoint{100, 692});
+  rect.Move(0, KVOPoint{150, 742});
+  TaviShapeResult r = rect.End(doc, nullptr);
+  ASSERT_NE(r.object, nullptr) << kvoErrorMessage();
+  EXPECT_FALSE(ipVisIsLinked(page, r.object)) << "the rectangle is not on the page";
+  EXPECT_EQ(ipSelectUndoCount(select), steps) << "no undo step";
+  EXPECT_EQ(ipSelectGetCount(select), 0) << "nothing selected";
+  EXPECT_EQ(view.modified_, 1);
+  EXPECT_EQ(view.invalidated_.size(), 1u);
+  ipPageRelease(page);
+}
+
 // The crop tool on a view without a window: four pages turned 0, 90, 180 and 270 degrees.
 class CropBox : public dmtest::DocTest {
  protected:

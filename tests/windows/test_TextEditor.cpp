@@ -1229,13 +1229,15 @@ TEST_F(TextBoxEditing, TheTypewriterFindsWritingAreasTicksBoxesAndMarchesAnts) {
     EXPECT_NEAR((r.left + r.right) / 2, 306, 1.5) << "the box is the tick box";
   }
 
-  // Free page: a box 72 points wide at the point, typed into.
+  // Free page: a box from the point to the page's right margin (half an inch from the edge),
+  // so that typing wraps as on a page of text, typed into.
   EXPECT_EQ(editor.OnLButtonDown(0, 0, {400, 400}), 0);
   ASSERT_TRUE(editor.HasChain());
-  KVORect made{};
+  KVORect made{}, crop{};
   ASSERT_TRUE(editor.GetCaretBoxRect(&made));
+  ipPageGetCropBox(page, &crop);
   EXPECT_NEAR(made.left, 400, 1);
-  EXPECT_NEAR(made.right, 472, 1);
+  EXPECT_NEAR(made.right, crop.right - 36, 1);
   EXPECT_TRUE(ipTLGalleyIsTextPlus(ipTLGetGalley(editor.GetCaretLine())));
   ASSERT_EQ(editor.TypeChar('Q'), 1) << editor.GetLastProblem();
   editor.LeaveTextMode();

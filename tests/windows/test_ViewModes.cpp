@@ -204,11 +204,11 @@ TEST(ViewModes, WheelStepsScrollOrZoomAndKeepTheRest) {
 
 TEST(ViewModes, PagesEnteringAndLeavingTheView) {
   using V = std::vector<int>;
-  EXPECT_EQ(pagesLeavingView(V{1, 2, 3}, V{2, 3, 4}), V{1});
-  EXPECT_EQ(pagesEnteringView(V{1, 2, 3}, V{2, 3, 4}), V{4});
-  EXPECT_EQ(pagesEnteringView(V{}, V{0, 1}), (V{0, 1}));
-  EXPECT_EQ(pagesLeavingView(V{0, 1}, V{}), (V{0, 1}));
-  EXPECT_TRUE(pagesLeavingView(V{5}, V{5}).empty());
+  EXPECT_EQ(pagesMissingFrom(V{1, 2, 3}, V{2, 3, 4}), V{1});
+  EXPECT_EQ(pagesMissingFrom(V{2, 3, 4}, V{1, 2, 3}), V{4});
+  EXPECT_TRUE(pagesMissingFrom(V{}, V{0, 1}).empty());
+  EXPECT_EQ(pagesMissingFrom(V{0, 1}, V{}), (V{0, 1}));
+  EXPECT_TRUE(pagesMissingFrom(V{5}, V{5}).empty());
 }
 
 // Page space <-> scroll area: the displayed box of a turned page (landscape here) maps exactly

@@ -16,6 +16,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dnd.h>
 #include <wx/overlay.h>
 #include <wx/dcscreen.h>
 #include <wx/graphics.h>
@@ -118,12 +119,7 @@ wxBEGIN_EVENT_TABLE(CCorvanTaviView, wxScrolledCanvas)
   EVT_KEY_DOWN(CCorvanTaviView::OnKeyDown)
   EVT_KEY_UP(CCorvanTaviView::OnKeyUp)
   EVT_CHAR(CCorvanTaviView::OnChar)
-  EVT_TIMER(CCorvanTaviView::kAutoScrollVertical, CCorvanTaviView::OnAutoScrollTimer)
-  EVT_TIMER(CCorvanTaviView::kAutoScrollHorizontal, CCorvanTaviView::OnAutoScrollTimer)
-  EVT_TIMER(CCorvanTaviView::kHoldTimer, CCorvanTaviView::OnHoldTimer)
-  EVT_TIMER(CCorvanTaviView::kTypingTimer, CCorvanTaviView::OnTypingTimer)
-  EVT_TIMER(CCorvanTaviView::kPageBoxTimer, CCorvanTaviView::OnPageBoxTimer)
-  EVT_TIMER(CCorvanTaviView::kCaretTimer, CCorvanTaviView::OnCaretTimer)
+  EVT_TIMER(wxID_ANY, CCorvanTaviView::OnTimer)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -202,7 +198,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
   IPDoc* GetDocument() override { return view_->Doc(); }
   int GetCurrentPage() override { return view_->GetCurrentPage(); }
   int PageAtPoint(const KVOPoint& client) override {
-    return view_->GetPageAtPoint(view_->ClientToDoc(toPixel(client)));
+    return view_->GetPageAtPoint(view_->ClientToDocPoint(toPixel(client)));
   }
   bool ClientToPage(int page, const KVOPoint& client, KVOPoint* out) override {
     return view_->ClientToPagePoint(toPixel(client), page, out, false) >= 0;
@@ -247,7 +243,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     wxPoint b = view_->PagePointToClient(page, KVOPoint{area.right, area.bottom});
     wxRect client(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
     if (!exact && wxRect(view_->GetClientSize()).Contains(client)) return;
-    const wxRect doc(view_->ClientToDoc(client.GetTopLeft()), view_->ClientToDoc(client.GetBottomRight()));
+    const wxRect doc(view_->ClientToDocPoint(client.GetTopLeft()), view_->ClientToDocPoint(client.GetBottomRight()));
     if (exact) view_->CentreOnDocRectExactly(doc);
     else view_->CentreOnDocRect(doc);
   }
@@ -322,7 +318,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 };
 
 CCorvanTaviView::~CCorvanTaviView() {
-  if (annotMaster_) annotMaster_->SetView(nullptr);  // the frame may be gone: no accelerator change
+  FreeAnnotations();
   annotMaster_.reset();
   if (objectTool_) objectTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
@@ -334,17 +330,48 @@ CCorvanTaviView::~CCorvanTaviView() {
   toolView_.reset();
 }
 
+CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc) : frame_(frame), doc_(doc) {
+  const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
+  exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
+  long style = wxHSCROLL | wxVSCROLL | wxWANTS_CHARS;
+  if (PreCreateWindow(&style) && Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style)) OnCreate();
+}
+
+bool CCorvanTaviView::PreCreateWindow(long* style) {
+  // The cursors of the mouse modes and handles, made once for the view's life.
+  for (int id : {0, 1003, 1006, 1007, 1009, 1012, 1014, 1052, 1054, 1057, 1060, 1063, 1623, 4841,
+                 static_cast<int>(kCursorSizeNWSE), static_cast<int>(kCursorSizeNESW),
+                 static_cast<int>(kCursorSizeWE), static_cast<int>(kCursorSizeNS)})
+    cursors_.emplace(id, wxCursor(stockCursor(id)));
+  // The branding library may ask for a view without its sunken edge.
+  if (frame_ && frame_->Hooks()->HideViewBorder()) *style = (*style & ~wxBORDER_MASK) | wxBORDER_NONE;
+  return true;
+}
+
+int CCorvanTaviView::OnCreate() {
+  // The drawing pass paints the whole client area: nothing is erased before it.
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  UseCursor(modeCursor(mouseMode_));
+  SetScrollRate(1, 1);
+  zoomRect_.SetView(this);
+  boxRect_.SetView(this);
+  articleRect_.SetView(this);
+  toolView_ = std::make_unique<ToolView>(this);
+  annotMaster_ = std::make_unique<CAnnotMaster>(toolView_.get());
+  return 0;
+}
+
 namespace {
-// Files dragged from the desktop onto the view.
+// Files dragged from the file manager onto the view.
 class ViewDropTarget : public wxFileDropTarget {
  public:
   explicit ViewDropTarget(CCorvanTaviView* view) : view_(view) {}
   bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
     std::vector<std::string> names;
-    for (const wxString& f : files) names.emplace_back(f.utf8_str());
-    // The drop returns to the desktop before its files are handled (dialogs may follow).
-    CCorvanTaviView* view = view_;
-    view->CallAfter([view, names] { view->OnDropFiles(names); });
+    for (const wxString& f : files) names.emplace_back(f.utf8_str().data());
+    uiEventLog("files-dropped count=%zu", names.size());
+    // Handled once the drop is over: the handling may show dialogs.
+    view_->CallAfter([view = view_, names] { view->OnDropFiles(names); });
     return true;
   }
 
@@ -353,24 +380,15 @@ class ViewDropTarget : public wxFileDropTarget {
 };
 }  // namespace
 
-CCorvanTaviView::CCorvanTaviView(wxWindow* parent, CMainFrame* frame, CCorvanTaviDoc* doc)
-    : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHSCROLL | wxVSCROLL | wxWANTS_CHARS),
-      frame_(frame),
-      doc_(doc) {
-  SetBackgroundStyle(wxBG_STYLE_PAINT);
-  // The branding library may ask for a view without its sunken edge.
-  if (frame_ && frame_->Hooks()->HideViewBorder())
-    SetWindowStyleFlag((GetWindowStyleFlag() & ~wxBORDER_MASK) | wxBORDER_NONE);
-  UseCursor(modeCursor(mouseMode_));
-  SetScrollRate(1, 1);
-  zoomRect_.SetView(this);
-  boxRect_.SetView(this);
-  articleRect_.SetView(this);
-  toolView_ = std::make_unique<ToolView>(this);
-  annotMaster_ = std::make_unique<CAnnotMaster>(toolView_.get());
+void CCorvanTaviView::OnInitialUpdate() {
   SetDropTarget(new ViewDropTarget(this));
-  const char* exitFlag = getenv("TARVO_EXIT_AFTER_FIRST_PAGE");
-  exitAfterFirstPage_ = exitFlag && exitFlag[0] == '1';
+  // The scroll area of an open document (twice: the first may add a scroll bar that narrows
+  // the window the second one measures).
+  if (Doc()) {
+    UpdateScrollSizes();
+    UpdateScrollSizes();
+  }
+  Refresh();
 }
 
 IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; }
@@ -848,14 +866,14 @@ int CCorvanTaviView::GetPageAtPoint(const wxPoint& pt) {
   });
 }
 
-wxPoint CCorvanTaviView::GetScrollPixels() const {
+wxPoint CCorvanTaviView::GetScrollPositionLogical() const {
   int x = 0, y = 0;
   GetViewStart(&x, &y);
   return wxPoint(x, y);
 }
 
-wxPoint CCorvanTaviView::ClientToDoc(const wxPoint& p) const { return p + GetScrollPixels(); }
-wxPoint CCorvanTaviView::DocToClient(const wxPoint& p) const { return p - GetScrollPixels(); }
+wxPoint CCorvanTaviView::ClientToDocPoint(const wxPoint& p) const { return p + GetScrollPositionLogical(); }
+wxPoint CCorvanTaviView::DocToClientPoint(const wxPoint& p) const { return p - GetScrollPositionLogical(); }
 
 namespace {
 // A scroll-area rectangle as {left, top, right, bottom} (right and bottom exclusive), and back.
@@ -870,8 +888,8 @@ wxRect rectOfEdges(const int e[4]) {
 }
 }  // namespace
 
-wxRect CCorvanTaviView::ClientToDocRect(const wxRect& r) const { return wxRect(ClientToDoc(r.GetPosition()), r.GetSize()); }
-wxRect CCorvanTaviView::DocToClientRect(const wxRect& r) const { return wxRect(DocToClient(r.GetPosition()), r.GetSize()); }
+wxRect CCorvanTaviView::ClientToDocRect(const wxRect& r) const { return wxRect(ClientToDocPoint(r.GetPosition()), r.GetSize()); }
+wxRect CCorvanTaviView::DocToClientRect(const wxRect& r) const { return wxRect(DocToClientPoint(r.GetPosition()), r.GetSize()); }
 wxPoint CCorvanTaviView::ViewToScreenPoint(const wxPoint& p) const { return p + GetScreenPosition(); }
 
 int CCorvanTaviView::DocPointToPDFOnPage(int page, const wxPoint& doc, KVOPoint* out) {
@@ -969,32 +987,38 @@ bool CCorvanTaviView::CentreOnRect(const wxRect& doc, bool exactly) {
   edgesOf(DocToClientRect(doc), e);
   wxSize c = GetClientSize();
   if (!centreOnRectScroll(e, c.GetWidth(), c.GetHeight(), exactly, &dx, &dy)) return false;
-  wxPoint s = GetScrollPixels();
-  ScrollToDocPosition(s.x + dx, s.y + dy);
+  OnScrollBy(wxSize(dx, dy), true);
   Refresh();
   return true;
 }
+
+bool CCorvanTaviView::CentreOnDocRect(const wxRect& doc) { return CentreOnRect(doc, false); }
+bool CCorvanTaviView::CentreOnDocRectExactly(const wxRect& doc) { return CentreOnRect(doc, true); }
 
 void CCorvanTaviView::ScrollToDevicePosition(int x, int y) { ScrollToDocPosition(x, y); }
 
 int CCorvanTaviView::GetPageNearestCentre() {
   if (!Doc()) return -1;
+  // The page the reader is on: the one that takes the most of the window's height; of pages
+  // shown equally (at a small zoom several whole pages) the upper one, so that the first page
+  // is current while it fills the top of the window. Only pages near the window are looked
+  // at: the walk starts at the window's top and stops below its bottom.
   wxSize c = GetClientSize();
-  wxPoint s = GetScrollPixels();
-  double cx = s.x + c.GetWidth() / 2.0, cy = s.y + c.GetHeight() / 2.0;
-  int result = -1;
-  double best = 10000, previous = 0;
+  wxPoint s = GetScrollPositionLogical();
+  const int top = s.y, bottom = s.y + c.GetHeight();
+  int result = -1, best = -1;
   for (int i = 0; i < doc_->GetPageCount(); i++) {
     wxRect r = GetPageLayoutRect(i);
-    double px = r.GetLeft() + r.GetWidth() / 2.0, py = r.GetTop() + r.GetHeight() / 2.0;
-    double d = std::hypot(cx - px, cy - py);
-    if (i > 0 && d > previous) break;
-    if (d < best) {
-      best = d;
+    if (r.IsEmpty()) continue;
+    if (r.GetTop() >= bottom) break;
+    int shown = std::min(r.GetBottom() + 1, bottom) - std::max(r.GetTop(), top);
+    if (shown > best + 1) {
+      best = shown;
       result = i;
     }
-    previous = d;
   }
+  // Scrolled past the last page's bottom (a short last page): the last page.
+  if (result < 0 && doc_->GetPageCount() > 0) result = doc_->GetPageCount() - 1;
   return result;
 }
 
@@ -1009,6 +1033,8 @@ bool CCorvanTaviView::SetCurrentPage(int index) {
   currentPage_ = index;
   currentPageRecord_ = ipDocGetPage(doc, index);
   if (!currentPageRecord_) kvoClearError();
+  // The field tab order shown is that of the page that was current.
+  EndFieldOrder();
   wheelAccumulator_ = 0;
   UpdatePageNumberBox(index, nullptr, true);
   return true;
@@ -1020,13 +1046,14 @@ bool CCorvanTaviView::UpdatePageNumberBox(int index, bool* shown, bool force) {
   if (index != -1 && Doc() && frame_) {
     wxTextCtrl* box = frame_->GetPageNumberBox();
     if (box && shown) *shown = true;
-    if (box && box->HasFocus()) return false;  // the user is typing a page number
+    int count = doc_->GetPageCount();
+    if (index < 0 || index >= count) return false;
+    // While the user types into the page box the status bar's page follows at idle time.
+    if (box && box->HasFocus()) return false;
+    frame_->UpdatePageNumber(index, count);
     if (force || now - pageBoxTime_ > 100) {
-      int count = doc_->GetPageCount();
-      if (index < 0 || index >= count) return false;
       wxString text = wxString::Format("%d / %d", index + 1, count);
       if (box && box->GetValue() != text) box->ChangeValue(text);
-      frame_->UpdatePageNumber(index, count);
       pageBoxTimer_.Stop();
     } else if (!pageBoxTimer_.IsRunning()) {
       // Held back within the interval: the latest page still goes up, when the interval ends.
@@ -1194,7 +1221,7 @@ void CCorvanTaviView::ZoomToPoint(float factor, const wxPoint* anchor) {
   int page = currentPage_;
   if (!anchor) {
     wxSize c = GetClientSize();
-    wxPoint centre = ClientToDoc(wxPoint(c.GetWidth() / 2, c.GetHeight() / 2));
+    wxPoint centre = ClientToDocPoint(wxPoint(c.GetWidth() / 2, c.GetHeight() / 2));
     if (zoom_ == 0) zoom_ = factor;
     if (page >= 0) DocPointToPDFOnPage(page, centre, &pt);
   } else if (page >= 0) {
@@ -1306,7 +1333,7 @@ void CCorvanTaviView::ScrollToPageRect(int page, const KVORect& rect, float maxF
   PDFRectToDocOnPage(page, grown, &r);
   ZoomToDocRect(maxFactor, r);
   PDFRectToDocOnPage(page, grown, &r);
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   if (r.GetTop() < s.y) ScrollToDocPosition(s.x, r.GetTop());
 }
 
@@ -1346,8 +1373,8 @@ bool CCorvanTaviView::GetHistoryState(int* page, int* kind, float* displayZoom, 
   *displayZoom = zoom_ / ScreenDpiFactor();  // unrounded, so that going back restores it
   wxSize c = GetClientSize();
   KVOPoint a{0, 0}, b{0, 0};
-  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(0, 0)), &a);
-  DocPointToPDFOnPage(currentPage_, ClientToDoc(wxPoint(c.GetWidth(), c.GetHeight())), &b);
+  DocPointToPDFOnPage(currentPage_, ClientToDocPoint(wxPoint(0, 0)), &a);
+  DocPointToPDFOnPage(currentPage_, ClientToDocPoint(wxPoint(c.GetWidth(), c.GetHeight())), &b);
   KVORect box;
   GetPageBox(currentPage_, &box);
   // Displayed box units back to user space: the page's rotation undone.
@@ -1411,7 +1438,7 @@ void CCorvanTaviView::ScrollToDocPosition(int x, int y) {
 bool CCorvanTaviView::ScrollByKind(int kind, int count) {
   int line = std::max(1, GetClientSize().GetHeight() / 3 * 2 / 10);
   int pageHeight = GetClientSize().GetHeight() / 3 * 2;
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   int dy;
   switch (kind) {
     case 0: dy = -count * line; break;
@@ -1422,7 +1449,7 @@ bool CCorvanTaviView::ScrollByKind(int kind, int count) {
     case 7: dy = totalHeight_ - s.y; break;
     default: return false;
   }
-  ScrollToDocPosition(s.x, s.y + dy);
+  OnScrollBy(wxSize(0, dy), true);
   Refresh();
   return true;
 }
@@ -1436,7 +1463,7 @@ void CCorvanTaviView::OnSize(wxSizeEvent& event) {
   if (size == sizeSeen_) return;
   sizeSeen_ = size;
   if (currentPage_ < 0) return;
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   double fx = totalWidth_ ? static_cast<double>(s.x) / totalWidth_ : 0;
   double fy = totalHeight_ ? static_cast<double>(s.y) / totalHeight_ : 0;
   UpdateScrollSizes();
@@ -1451,13 +1478,95 @@ void CCorvanTaviView::OnSize(wxSizeEvent& event) {
 }
 
 void CCorvanTaviView::OnScrollBar(wxScrollWinEvent& event) {
-  // The toolkit scrolls (the event goes on to it); then a drag in progress follows the pointer
-  // over the page that moved under it.
+  if (event.GetOrientation() == wxVERTICAL) OnVScroll(event);
+  else OnHScroll(event);
+}
+
+namespace {
+// A line up (left) scroll of a scroll bar event, for the direction the tools are told.
+bool scrollsBack(const wxScrollWinEvent& event) {
+  return event.GetEventType() == wxEVT_SCROLLWIN_LINEUP || event.GetEventType() == wxEVT_SCROLLWIN_PAGEUP ||
+         event.GetEventType() == wxEVT_SCROLLWIN_TOP;
+}
+}  // namespace
+
+void CCorvanTaviView::OnVScroll(wxScrollWinEvent& event) {
+  // The typewriter's preview is wiped before the pages move under it.
+  if (textEditor_ && mouseMode_ == kModeTypewriter) textEditor_->EraseOverlay(1);
+  // The toolkit scrolls (the event goes on to it); a comparison view beside the view follows.
   event.Skip();
+  CallAfter([this] {
+    if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(-1, GetScrollPositionLogical().y);
+  });
+  ToolsScrolled(scrollsBack(event) ? 2 : 3);
+}
+
+void CCorvanTaviView::OnHScroll(wxScrollWinEvent& event) {
+  if (textEditor_ && mouseMode_ == kModeTypewriter) textEditor_->EraseOverlay(1);
+  event.Skip();
+  CallAfter([this] {
+    if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(GetScrollPositionLogical().x, -1);
+  });
+  ToolsScrolled(scrollsBack(event) ? 0 : 1);
+}
+
+void CCorvanTaviView::ToolsScrolled(int direction) {
+  // A drag in progress (object, crop, drawing tools, a text selection) follows the pointer over
+  // the page that moved under it, once the toolkit has scrolled.
   if (!leftDown_) return;
+  uiEventLog("tools-scrolled direction=%d mode=%d", direction, mouseMode_);
   CallAfter([this] {
     if (leftDown_ && Doc()) DragTo(lastMouse_, wxGetKeyState(WXK_SHIFT));
   });
+}
+
+bool CCorvanTaviView::OnScrollBy(const wxSize& by, bool doScroll) {
+  wxPoint s = GetScrollPositionLogical();
+  wxSize v = GetVirtualSize(), c = GetClientSize();
+  int x = std::max(0, std::min(s.x + by.GetWidth(), std::max(0, v.GetWidth() - c.GetWidth())));
+  int y = std::max(0, std::min(s.y + by.GetHeight(), std::max(0, v.GetHeight() - c.GetHeight())));
+  bool possible = x != s.x || y != s.y;
+  if (!doScroll || !possible) return possible;
+  // (The annotations and form fields are drawn with the pages: nothing of theirs moves.)
+  Scroll(x, y);
+  if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(x, y);
+  return true;
+}
+
+wxScrolledCanvas* CCorvanTaviView::FindComparisonView() {
+  // The side-by-side comparison shows the other document in a view of its own beside this one,
+  // named for its class.
+  wxWindow* parent = GetParent();
+  if (!parent) return nullptr;
+  for (wxWindow* sibling : parent->GetChildren())
+    if (sibling != this && sibling->GetName() == "CComparisonView")
+      if (auto* view = dynamic_cast<wxScrolledCanvas*>(sibling)) return view;
+  return nullptr;
+}
+
+void CCorvanTaviView::OnPrepareDC(wxDC& dc, bool* continuePrinting) {
+  // The scroll position becomes the DC's origin: drawing uses scroll-area coordinates.
+  DoPrepareDC(dc);
+  // A print run stops at the page after a failure.
+  if (continuePrinting && printFailed_) *continuePrinting = false;
+}
+
+std::unique_ptr<wxClientDC> CCorvanTaviView::GetPreparedWindowDC() {
+  auto dc = std::make_unique<wxClientDC>(this);
+  OnPrepareDC(*dc, nullptr);
+  return dc;
+}
+
+void CCorvanTaviView::OnTimer(wxTimerEvent& event) {
+  switch (event.GetId()) {
+    case kHoldTimer: OnHoldTimer(event); break;
+    case kTypingTimer: OnTypingTimer(event); break;
+    case kAutoScrollVertical:
+    case kAutoScrollHorizontal: OnAutoScrollTimer(event); break;
+    case kPageBoxTimer: OnPageBoxTimer(event); break;
+    case kCaretTimer: OnCaretTimer(event); break;
+    default: event.Skip(); break;
+  }
 }
 
 void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
@@ -1479,13 +1588,17 @@ void CCorvanTaviView::OnMouseWheel(wxMouseEvent& event) {
   z = std::max(kZoomMin, std::min(kZoomMax, z));
   // Zoomed to the point under the mouse: it comes to the window's centre where the scroll
   // range allows.
-  wxPoint anchor = ClientToDoc(event.GetPosition());
+  wxPoint anchor = ClientToDocPoint(event.GetPosition());
   SetZoom(z, 3, &anchor, true);
   Refresh();
 }
 
 void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   wxPaintDC paint(this);
+  OnDraw(paint);
+}
+
+void CCorvanTaviView::OnDraw(wxWindowDC& paint) {
   PaintScope scope;
   if (drawing_) return;
   const auto paintStart = std::chrono::steady_clock::now();
@@ -1501,7 +1614,7 @@ void CCorvanTaviView::OnPaint(wxPaintEvent&) {
   }
   // One off-screen sheet for the region to repaint, put on the window in one copy; overlays
   // are drawn over it later.
-  wxPoint scroll = GetScrollPixels();
+  wxPoint scroll = GetScrollPositionLogical();
   wxRect clipDoc(clip.GetPosition() + scroll, clip.GetSize());
   sheet_.Reset(clip.GetWidth(), clip.GetHeight());
   sheetOrigin_ = clipDoc.GetPosition();
@@ -1558,10 +1671,8 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   }
   // Leaving pages first, so that a long document holds only what is on the screen (and what
   // a tool works on: the object tool's selection, the edited text).
-  std::vector<int> held;
-  for (const auto& entry : held_) held.push_back(entry.first);
   std::vector<int> released;
-  for (int page : pagesLeavingView(held, list)) {
+  for (int page : PagesLeavingView(list)) {
     if (IsPageHeldByTools(page)) continue;
     released.push_back(page);
   }
@@ -1571,7 +1682,7 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
     ipPageRelease(held_[page]);
     held_.erase(page);
   }
-  for (int i : pagesEnteringView(held, list)) {
+  for (int i : PagesEnteringView(list)) {
     IPPage* page = ipDocGetPage(doc, i);
     if (!page) {
       kvoClearError();
@@ -1583,13 +1694,56 @@ void CCorvanTaviView::UpdateHeldPages(const std::vector<int>& list) {
   }
 }
 
+std::vector<int> CCorvanTaviView::HeldPageList() const {
+  std::vector<int> held;
+  for (const auto& entry : held_) held.push_back(entry.first);
+  return held;
+}
+
+std::vector<int> CCorvanTaviView::PagesLeavingView(const std::vector<int>& list) const {
+  return pagesMissingFrom(HeldPageList(), list);
+}
+
+std::vector<int> CCorvanTaviView::PagesEnteringView(const std::vector<int>& list) const {
+  return pagesMissingFrom(list, HeldPageList());
+}
+
 void CCorvanTaviView::CreatePageAnnotations(int page, IPPage* pdfPage) {
   annotMaster_->AddPage(page, pdfPage);
   kvoClearError();
+  // The annotation the panes asked for is selected once its page is drawn.
+  if (pendingAnnotObject_) SelectAnnotByObject(pendingAnnotObject_);
+  // Outside the hand tool the form fields are not filled in.
+  if (mouseMode_ != kModeHand) annotMaster_->EnableWidgets(false);
+}
+
+bool CCorvanTaviView::SelectAnnotByObject(IPDict* object) {
+  if (!annotMaster_) return false;
+  if (annotMaster_->SelectByObject(object)) {
+    pendingAnnotObject_ = nullptr;
+    return true;
+  }
+  pendingAnnotObject_ = object;
+  return false;
+}
+
+void CCorvanTaviView::ResetAnnotations() {
+  annotMaster_->RemoveAll();
+  pendingAnnotObject_ = nullptr;
+}
+
+void CCorvanTaviView::ReleasePageAnnotations(int page) { annotMaster_->RemovePages(&page, 1); }
+
+void CCorvanTaviView::FreeAnnotations() {
+  // The view is going (the frame may be gone with it): no repaint or accelerator change.
+  if (!annotMaster_) return;
+  annotMaster_->SetView(nullptr);
+  annotMaster_->RemoveAll();
+  pendingAnnotObject_ = nullptr;
 }
 
 void CCorvanTaviView::ReleaseHeldPages() {
-  annotMaster_->RemoveAll();
+  ResetAnnotations();
   for (auto& entry : held_) ipPageRelease(entry.second);
   held_.clear();
   hitWindows_.clear();
@@ -1599,9 +1753,9 @@ void CCorvanTaviView::ReleaseHeldPages() {
 
 wxColour CCorvanTaviView::BackgroundColour() {
   wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
-  // Desktops whose workspace colour is (nearly) the pages' white get a mid grey, so the pages
-  // stand out from the canvas.
-  if (background.Red() + background.Green() + background.Blue() > 3 * 200) background.Set(0x9A, 0x9A, 0x9A);
+  // Desktops whose workspace colour is (nearly) the pages' white get the light grey canvas of
+  // desktop document viewers: the white pages stand out by their border and soft shadow.
+  if (background.Red() + background.Green() + background.Blue() > 3 * 230) background.Set(0xDE, 0xDE, 0xDE);
   unsigned colour = background.GetRGB();
   if (frame_ && frame_->Hooks()->GetViewBackground(&colour, Doc() != nullptr)) background.SetRGB(colour);
   return background;
@@ -1620,7 +1774,7 @@ void CCorvanTaviView::DrawPages(const wxRect& clipDoc, std::vector<int>& list) {
   IPDoc* doc = Doc();
   if (!PagesDrawable()) return;
   wxSize client = GetClientSize();
-  wxRect visibleDoc(ClientToDoc(wxPoint(0, 0)), client);
+  wxRect visibleDoc(ClientToDocPoint(wxPoint(0, 0)), client);
   int count = doc_->GetPageCount();
   EnsurePageTables();
   for (int i = 0; i < count; i++) {
@@ -1662,14 +1816,16 @@ void CCorvanTaviView::DrawPageFrame(const wxRect& r) {
   // A soft shadow right of and below the page: kShadow lines, darkest next to the page; then a
   // thin grey border just outside the page. Nothing is drawn inside the page.
   wxColour canvas = BackgroundColour();
-  for (int j = 0; j < kShadow; j++) {
-    double dark = 0.40 - 0.09 * j;
+  // Each line of the shadow is half as dark as the one before it: it fades into the canvas.
+  const double kShadowDark[] = {0.30, 0.16, 0.08, 0.04};
+  for (int j = 0; j < kShadow && j < 4; j++) {
+    double dark = kShadowDark[j];
     auto mix = [dark](unsigned char c) { return static_cast<uint32_t>(c * (1.0 - dark)); };
     uint32_t rgb = (mix(canvas.Red()) << 16) | (mix(canvas.Green()) << 8) | mix(canvas.Blue());
     SheetFill(wxRect(r.GetRight() + 1 + j, r.GetTop() + 1 + j, 1, r.GetHeight()), rgb);
     SheetFill(wxRect(r.GetLeft() + 1 + j, r.GetBottom() + 1 + j, r.GetWidth(), 1), rgb);
   }
-  const uint32_t border = 0x707070;
+  const uint32_t border = 0x9C9C9C;
   SheetFill(wxRect(r.GetLeft() - 1, r.GetTop() - 1, r.GetWidth() + 2, 1), border);
   SheetFill(wxRect(r.GetLeft() - 1, r.GetBottom() + 1, r.GetWidth() + 2, 1), border);
   SheetFill(wxRect(r.GetLeft() - 1, r.GetTop(), 1, r.GetHeight()), border);
@@ -1774,7 +1930,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   delete offscreen_;
   offscreen_ = nullptr;
 
-  wxPoint screen = ClientToScreen(DocToClient(pageRect.GetPosition()));
+  wxPoint screen = ClientToScreen(DocToClientPoint(pageRect.GetPosition()));
   wxPoint client = ClientToScreen(wxPoint(0, 0));
   wxSize clientSize = GetClientSize();
   char line[200];
@@ -1849,9 +2005,7 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
   boxRect_.EraseDragRect();
   boxRect_.Detach();
   boxRect_.Reset();
-  articleRect_.EraseDragRect();
-  articleRect_.SetBead(nullptr);
-  articleRect_.Reset();
+  ClearArticleRect();
   if (leftDown_) {
     zoomRect_.EraseDragRect();
     zoomRect_.Reset();
@@ -2081,7 +2235,8 @@ bool CCorvanTaviView::FreeTools(bool deleteEditor) {
 void CCorvanTaviView::UseCursor(int id) {
   if (id == cursorId_) return;
   cursorId_ = id;
-  SetCursor(wxCursor(stockCursor(id)));
+  auto made = cursors_.find(id);
+  SetCursor(made != cursors_.end() ? made->second : wxCursor(stockCursor(id)));
   uiEventLog("cursor %d", id);
 }
 
@@ -2110,7 +2265,7 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
         KVOPoint at;
         int page = ClientToPagePoint(lastMouse_, -1, &at, false);
         auto it = page >= 0 ? boxItems_.find(page) : boxItems_.end();
-        if (it != boxItems_.end() && GetPageLayoutRect(page).Contains(ClientToDoc(lastMouse_))) {
+        if (it != boxItems_.end() && GetPageLayoutRect(page).Contains(ClientToDocPoint(lastMouse_))) {
           for (const TaviBoxItem& item : it->second)
             if (item.subtype != "Link" && at.x >= item.rect.left && at.x <= item.rect.right &&
                 at.y >= item.rect.bottom && at.y <= item.rect.top)
@@ -2177,7 +2332,7 @@ bool CCorvanTaviView::RectUserToDoc(int page, const KVORect& rect, CorvanEdges* 
 }
 
 CorvanEdges CCorvanTaviView::RectDocToClient(const CorvanEdges& doc) {
-  wxPoint s = GetScrollPixels();
+  wxPoint s = GetScrollPositionLogical();
   return CorvanEdges{doc.left - s.x, doc.top - s.y, doc.right - s.x, doc.bottom - s.y};
 }
 
@@ -2240,7 +2395,7 @@ void CCorvanTaviView::RectWarning(const std::string& text) {
 
 void CCorvanTaviView::DragRect(CCorvanRect* rect, const wxPoint& p) {
   if (rect->IsMoving()) {
-    wxPoint before = ClientToDoc(previousClient_);
+    wxPoint before = ClientToDocPoint(previousClient_);
     rect->MoveBy(p.x - before.x, p.y - before.y);
   } else if (rect->IsResizing() || rect->IsCreating()) {
     rect->TrackTo(p.x, p.y);
@@ -2256,7 +2411,7 @@ void CCorvanTaviView::RectInvalidate(const CorvanEdges& client) {
 int CCorvanTaviView::ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap) {
   IPDoc* doc = Doc();
   if (!doc) return -1;
-  wxPoint at = ClientToDoc(client);
+  wxPoint at = ClientToDocPoint(client);
   if (page < 0) page = GetPageAtPoint(at);
   if (page < 0) return -1;
   DocPointToPDFOnPage(page, at, out);
@@ -2274,7 +2429,7 @@ wxPoint CCorvanTaviView::PagePointToClient(int page, const KVOPoint& pt) {
   kvoPointRotate(&qs, &p);
   wxPoint doc;
   PDFPointToDocOnPage(page, p, &doc);
-  return DocToClient(doc);
+  return DocToClientPoint(doc);
 }
 
 namespace {
@@ -2514,6 +2669,51 @@ void CCorvanTaviView::DrawArticleBeads(wxDC& dc, int page) {
   }
 }
 
+namespace {
+// A bead's frame on the screen with room for its label and corner squares.
+wxRect beadScreenRect(const wxPoint c[4]) {
+  wxRect r(c[0], c[0]);
+  for (int i = 1; i < 4; i++) r.Union(wxRect(c[i], c[i]));
+  return r.Inflate(12);
+}
+}  // namespace
+
+void CCorvanTaviView::InvalidateArticleBeads() {
+  if (!Doc() || currentPage_ < 0) return;
+  for (const TaviBead& bead : pageBeads(Doc(), currentPage_)) {
+    wxPoint c[4];
+    PageRectToClient(currentPage_, bead.rect, c);
+    RefreshRect(beadScreenRect(c), false);
+  }
+  kvoClearError();
+}
+
+void CCorvanTaviView::DrawThreadBeads(int thread) {
+  // The beads are drawn over the pages in each drawing pass: those of the thread on the pages
+  // in view are drawn again.
+  if (!Doc() || mouseMode_ != kModeArticle) return;
+  for (int page : visible_)
+    for (const TaviBead& bead : pageBeads(Doc(), page)) {
+      if (bead.thread != thread) continue;
+      wxPoint c[4];
+      PageRectToClient(page, bead.rect, c);
+      RefreshRect(beadScreenRect(c), false);
+    }
+  kvoClearError();
+}
+
+void CCorvanTaviView::ClearArticleRect() {
+  articleRect_.EraseDragRect();
+  articleRect_.SetBead(nullptr);
+  articleRect_.Reset();
+}
+
+void CCorvanTaviView::EndFieldOrder() {
+  if (!IsFieldOrderShown()) return;
+  ShowFieldOrder(false, true);
+  if (objectTool_) objectTool_->ClearSelection();
+}
+
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (!Doc()) return;
   auto frame = [&](int page, const KVORect& r, const wxColour& colour, bool handles) {
@@ -2662,7 +2862,7 @@ void CCorvanTaviView::ShowFoundText(int page, const std::vector<KVOQuad>& quads)
       }
     wxSize c = GetClientSize();
     if (!wxRect(c).Contains(box)) {
-      wxPoint doc = ClientToDoc(box.GetPosition());
+      wxPoint doc = ClientToDocPoint(box.GetPosition());
       ScrollToDocPosition(std::max(0, doc.x + box.GetWidth() / 2 - c.GetWidth() / 2),
                           std::max(0, doc.y + box.GetHeight() / 2 - c.GetHeight() / 2));
     }
@@ -2880,7 +3080,7 @@ wxPoint CCorvanTaviView::EdgeScrollDuringDrag(const wxPoint& client, CCorvanRect
     // The frame drawn at the old scroll goes first; the caller draws it again.
     dragFrame->EraseDragRect();
     overlay_.Reset();
-    wxPoint s = GetScrollPixels();
+    wxPoint s = GetScrollPositionLogical();
     ScrollToDocPosition(s.x + dx, s.y + dy);
     Refresh();
     uiEventLog("edge-scroll dx=%d dy=%d", dx, dy);
@@ -2893,7 +3093,7 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
   leftDown_ = true;
   ctrlDown_ = flags & kMkControl;
   previousClient_ = p;
-  pressDoc_ = ClientToDoc(p);
+  pressDoc_ = ClientToDocPoint(p);
   int page = GetPageAtPoint(pressDoc_);
   if (page >= 0) SetCurrentPage(page);
   if (mouseMode_ == kModeText || mouseMode_ == kModeTypewriter || IsTextEditMode()) {
@@ -3069,14 +3269,14 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeHand: {
       if (pressedLink_.page >= 0 || boxRect_.GetItem()) break;  // a pressed link or box holds the page still
       // The page follows the hand.
-      wxPoint s = GetScrollPixels();
+      wxPoint s = GetScrollPositionLogical();
       ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
       break;
     }
     case kModeZoom:
       if (!ctrlDown_) {
         EdgeScrollDuringDrag(p, &zoomRect_);
-        wxPoint now = ClientToDoc(p);
+        wxPoint now = ClientToDocPoint(p);
         zoomRect_.TrackTo(now.x, now.y);
       }
       break;
@@ -3100,7 +3300,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
         int bandPage = -1;
         int page = textEditor_->GetRubberBand(&band, &bandPage) ? bandPage
                    : textEditor_->HasTextBox()                    ? textEditor_->GetPage()
-                                                                  : GetPageAtPoint(ClientToDoc(p));
+                                                                  : GetPageAtPoint(ClientToDocPoint(p));
         if (page >= 0 && ClientToPagePoint(p, page, &pt, false) >= 0) {
           textEditor_->OnMouseMove(page, pt);
           Refresh(false);
@@ -3115,7 +3315,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
     case kModeInfoBox:
     case kModeImageBox:
     case kModeLink:
-    case kModeSnapshot: DragBoxRect(ClientToDoc(p)); break;
+    case kModeSnapshot: DragBoxRect(ClientToDocPoint(p)); break;
     default:
       if (drawTool_ && ClientToPagePoint(p, drawTool_->GetPage(), &pt, true) >= 0) {
         drawTool_->TrackTo(pt, shift);
@@ -3185,7 +3385,7 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   if (!leftDown_) return;
   leftDown_ = false;
   if (!Doc() || currentPage_ < 0) return;
-  wxPoint at = ClientToDoc(p);
+  wxPoint at = ClientToDocPoint(p);
   if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
     // The link is carried out when the button comes up over it (not after leaving it).
     CCorvanHitWnd link = pressedLink_;
@@ -3214,7 +3414,7 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   }
   // The release point ends the drag even when the toolkit merged the moves before it.
   if (mouseMode_ == kModeHand) {
-    wxPoint s = GetScrollPixels();
+    wxPoint s = GetScrollPositionLogical();
     if (p != previousClient_) ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
   } else if (mouseMode_ == kModeZoom && !ctrlDown_ && zoomRect_.IsCreating()) {
     zoomRect_.TrackTo(at.x, at.y);
@@ -3441,7 +3641,7 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
   if (!GetCurrentIPPage()) return;
   // In the text mode a double click selects the word, a second one soon after the paragraph.
   if (mouseMode_ == kModeText && textEditor_ && Doc() && CheckPermission(TAVI_PERM_MODIFY)) {
-    int page = GetPageAtPoint(ClientToDoc(p));
+    int page = GetPageAtPoint(ClientToDocPoint(p));
     KVOPoint at;
     if (page >= 0 && ClientToPagePoint(p, page, &at, false) >= 0 &&
         textEditor_->OnLButtonDblClk((flags & kMkShift) ? TextEditor::kFlagShift : 0, page, at)) {
@@ -3477,10 +3677,10 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
     case kModeImageBox:
     case kModeLink:
     case kModeSnapshot:
-    case kModeChain: BoxDoubleClick(ClientToDoc(p)); break;
+    case kModeChain: BoxDoubleClick(ClientToDocPoint(p)); break;
     case kModeArticle: {
       // A double click on the attached bead edits its thread's properties.
-      IPDict* bead = GetBeadAtPoint(ClientToDoc(p), nullptr);
+      IPDict* bead = GetBeadAtPoint(ClientToDocPoint(p), nullptr);
       if (bead && bead == articleRect_.GetBead()) EditArticleProperties();
       break;
     }
@@ -3532,7 +3732,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
   int lines = axis == 0 ? autoScrollLines(cursor.y, 0, size.GetHeight(), tick)
                         : autoScrollLines(cursor.x, 0, size.GetWidth(), tick);
   if (!lines) return false;
-  wxPoint before = GetScrollPixels();
+  wxPoint before = GetScrollPositionLogical();
   if (axis == 0) {
     ScrollByKind(lines < 0 ? 0 : 1, 1);
   } else {
@@ -3540,7 +3740,7 @@ bool CCorvanTaviView::AutoScrollStep(int axis, int tick, const wxPoint& cursor, 
     ScrollToDocPosition(before.x + lines * line, before.y);
     Refresh();
   }
-  wxPoint after = GetScrollPixels();
+  wxPoint after = GetScrollPositionLogical();
   if (after == before) return false;  // at the end already
   uiEventLog("auto-scroll axis=%s dir=%d", axis == 0 ? "v" : "h", lines);
   // The tool follows the pointer held at the window's edge.

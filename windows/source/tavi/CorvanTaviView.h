@@ -10,6 +10,7 @@
 // ViewText.cpp, ViewExtract.cpp, ViewLinks.cpp and ViewPrint.cpp.
 #pragma once
 #include <wx/cursor.h>
+#include <wx/dcclient.h>
 #include <wx/overlay.h>
 #include <wx/timer.h>
 #include <wx/scrolwin.h>
@@ -341,6 +342,18 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void CloseNoteEditing();
   // The annotation objects of a page (notes and shown widgets) for the annotation manager.
   void CreatePageAnnotations(int page, IPPage* pdfPage);
+  // Selects the view-side annotation of a PDF object (the annotation pane's choice); false when
+  // its page is not in view yet: it is selected once its page is drawn.
+  bool SelectAnnotByObject(IPDict* object);
+  // The annotation objects: all dropped (ResetAnnotations, FreeAnnotations: also the pending
+  // choice), or those of one page.
+  void ResetAnnotations();
+  void ReleasePageAnnotations(int page);
+  void FreeAnnotations();
+  // The pages of a new visible list that leave the view (held now, not in the list) and that
+  // enter it (in the list, not held now).
+  std::vector<int> PagesLeavingView(const std::vector<int>& list) const;
+  std::vector<int> PagesEnteringView(const std::vector<int>& list) const;
   CAnnotMaster* GetAnnotMaster() { return annotMaster_.get(); }
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
@@ -412,6 +425,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool IsImageOrderShown() const;
   void StartFieldOrdering();
   void ShowFieldOrder(bool on, bool redraw);
+  // Ends the field tab-order display (the object tool's selection dropped); nothing when off.
+  void EndFieldOrder();
   bool IsFieldOrderShown() const;
   // The object tool when text blocks are selected in object mode (the text editor it formats
   // them with made first), else null: the format bar's changes then go to the text editor.
@@ -536,6 +551,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // ---- document ----
   // A document was loaded: page state reset, tools made, the page (0-based; -1 the first page
   // from the origin) shown and the first mode chosen (mode: one asked for, 0 none).
+  // Once the frame has placed the view: files dropped on it are taken (HandleDroppedFiles),
+  // an open document's scroll area measured.
+  void OnInitialUpdate();
   void OnDocumentLoaded(int page = -1, int mode = 0);
   // The document is closed or saved: tools freed, layout forgotten, no current page, origin,
   // zoom 1.
@@ -577,8 +595,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void PagesRebuilt(int show, int mode);
   // Client pixels <-> scroll-area pixels (the scroll position added or taken off); client
   // pixels -> screen.
-  wxPoint ClientToDoc(const wxPoint& p) const;
-  wxPoint DocToClient(const wxPoint& p) const;
+  wxPoint ClientToDocPoint(const wxPoint& p) const;
+  wxPoint DocToClientPoint(const wxPoint& p) const;
   wxRect ClientToDocRect(const wxRect& r) const;
   wxRect DocToClientRect(const wxRect& r) const;
   wxPoint ViewToScreenPoint(const wxPoint& p) const;
@@ -709,8 +727,19 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Scrolls a scroll-area rectangle to the window's centre: an axis already within half a
   // window of it stays (CentreOnDocRectExactly: only when the centres agree). True when it
   // scrolled.
-  bool CentreOnDocRect(const wxRect& doc) { return CentreOnRect(doc, false); }
-  bool CentreOnDocRectExactly(const wxRect& doc) { return CentreOnRect(doc, true); }
+  bool CentreOnDocRect(const wxRect& doc);
+  bool CentreOnDocRectExactly(const wxRect& doc);
+  // Scrolls by a size in pixels, each axis kept within the scroll area (and the comparison
+  // view beside the view with it); true when a scroll by it is possible. Without doScroll only
+  // asks.
+  bool OnScrollBy(const wxSize& by, bool doScroll);
+  // The side-by-side comparison's view (a sibling window named "CComparisonView"), or null.
+  wxScrolledCanvas* FindComparisonView();
+  // Prepares a DC for drawing in scroll-area coordinates; in a print run (continuePrinting
+  // given) a failed page stops the run.
+  void OnPrepareDC(wxDC& dc, bool* continuePrinting);
+  // A window DC of the view prepared for scroll-area coordinates (the caller owns it).
+  std::unique_ptr<wxClientDC> GetPreparedWindowDC();
 
   // ---- navigation, zoom, scrolling ----
   int GetCurrentPage() const { return currentPage_; }
@@ -760,7 +789,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool ScrollByKind(int kind, int count);
   void ScrollToDocPosition(int x, int y);
   void ScrollToDevicePosition(int x, int y);
-  wxPoint GetScrollPixels() const;
+  wxPoint GetScrollPositionLogical() const;
   float GetCurrentPageWidth();
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
@@ -828,10 +857,28 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   static int BandBlit(void* user, void* source, uint8_t* band, int x, int y, int width, int height, int columns,
                       int bandEnd);
 
+  // The window's making: PreCreateWindow makes the cursors and sets the window style (no
+  // border when the branding library asks); OnCreate (0) sets the window up once it exists.
+  bool PreCreateWindow(long* style);
+  int OnCreate();
+  std::map<int, wxCursor> cursors_;
+  // The paint event: the drawing pass (OnDraw) on the paint DC.
   void OnPaint(wxPaintEvent& event);
+  // The drawing pass: the pages that meet the region to repaint, drawn off-screen and put on
+  // the window in one copy, then the overlays; pages entering and leaving the view are taken
+  // and given back, the current page follows. A pass asked for during a pass draws nothing.
+  void OnDraw(wxWindowDC& dc);
   void OnSize(wxSizeEvent& event);
   void OnMouseWheel(wxMouseEvent& event);
+  // Scroll bar events, by orientation to OnVScroll and OnHScroll: the toolkit scrolls, the
+  // comparison view follows, the typewriter's preview is wiped and a drag in progress follows
+  // the pointer (ToolsScrolled: direction 0 left, 1 right, 2 up, 3 down).
   void OnScrollBar(wxScrollWinEvent& event);
+  void OnVScroll(wxScrollWinEvent& event);
+  void OnHScroll(wxScrollWinEvent& event);
+  void ToolsScrolled(int direction);
+  // Every timer of the view, by its id.
+  void OnTimer(wxTimerEvent& event);
   void OnEraseBackground(wxEraseEvent&) {}
   // The toolkit's mouse events, handed to the handlers below with their key flags.
   void OnLeftDown(wxMouseEvent& event);
@@ -928,9 +975,16 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The normal keys again when ActivateObjectKeys put the object tool's in force.
   void LeaveObjectKeys();
   void DrawArticleBeads(wxDC& dc, int page);
+  // The current page's beads repainted; the beads of one thread (0-based) on the pages in
+  // view repainted; the article rectangle let go of its bead.
+  void InvalidateArticleBeads();
+  void DrawThreadBeads(int thread);
+  void ClearArticleRect();
   // Link areas follow the visible pages: made for pages that come into view, dropped for
   // those that leave it.
   void UpdateHitWindows(const std::vector<int>& pages);
+  // The link areas and boxes of a page read (again).
+  void CreateHitWindows(int page);
   // The link area under a client point on a visible page, or null.
   const CCorvanHitWnd* HitWindowAtClient(const wxPoint& client);
   // The hand over a link: its status text; leaving links shows "Ready" again.
@@ -965,7 +1019,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int totalWidth_ = 0, totalHeight_ = 0;
   wxSize sizeSeen_;  // the client size of the last size event
   std::vector<int> visible_;
+  bool printFailed_ = false;  // set by a page that could not be printed
   std::map<int, IPPage*> held_;
+  std::vector<int> HeldPageList() const;
+  IPDict* pendingAnnotObject_ = nullptr;  // chosen in the annotation pane, its page not yet drawn
   bool exitAfterFirstPage_ = false;
   bool holdPages_ = false;
   // The paint pass's off-screen sheet and the scroll-area point of its top-left pixel.

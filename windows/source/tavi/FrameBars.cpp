@@ -643,6 +643,9 @@ void CMainFrame::UpdateBarsOnIdle() {
     wxString zoom = hasPage ? wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)) : "";
     if (!zoomList_->HasFocus() && zoomList_->GetValue() != zoom) zoomList_->ChangeValue(zoom);
   }
+  // The status bar's page pane follows the view's current page, also while the page box has
+  // the focus (the view then leaves both alone).
+  if (hasPage) UpdatePageNumber(view_->GetCurrentPage(), doc_->GetPageCount());
   // The page box: "page / count", at most every 0.1 s and never while it has the focus.
   if (pageBox_) {
     pageBox_->Enable(hasPage);

@@ -235,13 +235,12 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
   if (folder[0] && readFontNameReplacements((std::string(folder) + "/fontnames.txt").c_str(), &replacements) &&
       !replacements.empty())
     installFontNameReplacements(replacements);
-  SetMinSize(wxSize(400, 350));
+  GetMinTrackSize();
   doc_ = std::make_unique<CCorvanTaviDoc>(this);
   CreateMenuBar(true);
   CreateStatusBar();
-  view_ = new CCorvanTaviView(this, this, doc_.get());
-  // The branding library may refuse the window (its creation hook answers 1).
-  created_ = Hooks()->PreCreateWindow(this, nullptr) != 1 && CreateToolBars();
+  OnCreateClient();
+  created_ = PreCreateWindow() && CreateToolBars();
   // New objects are drawn with the drawing state (the engine's defaults); the second state
   // draws black lines one point wide.
   drawingState_ = ipvGStateCreate();
@@ -267,6 +266,21 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
   helpKeys_ = std::make_unique<HelpKeyFilter>(this);
   wxEvtHandler::AddFilter(helpKeys_.get());
 }
+
+bool CMainFrame::PreCreateWindow() {
+  // The branding library may refuse the window (its creation hook answers 1).
+  return Hooks()->PreCreateWindow(this, nullptr) != 1;
+}
+
+bool CMainFrame::OnCreateClient() {
+  // The client area is the document's view.
+  view_ = new CCorvanTaviView(this, this, doc_.get());
+  return view_ != nullptr;
+}
+
+void CMainFrame::GetMinTrackSize() { SetMinSize(FromDIP(wxSize(400, 350))); }
+
+const IPTextDecoration* CMainFrame::GetDecorationSettings(int kind) const { return decorations_.Get(kind); }
 
 CMainFrame::~CMainFrame() {
   if (lastComparison_) kvoCompareClear(lastComparison_.get());
@@ -303,6 +317,7 @@ int CMainFrame::SetUpAfterCreate(int placedByCommandLine) {
   if (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true)) return -1;
   MakeRulers();
   if (!vruler_) return -1;
+  view_->OnInitialUpdate();
   // The tool of an open document: the hand when the window was placed by the command line,
   // else the preference's tool where the document may be changed.
   if (doc_->GetKvoDoc()) {
@@ -524,7 +539,11 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
 void CMainFrame::OnStatusTimer(wxTimerEvent&) { ApplyStatus(statusGate_.TakePending(wxGetLocalTimeMillis().GetValue())); }
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
-  SetStatusPaneText(4509, wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str()));
+  wxString text = wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str());
+  int pane = StatusPaneIndex(4509);
+  if (pane < 0 || !GetStatusBar() || GetStatusBar()->GetStatusText(pane) == text) return;
+  SetStatusPaneText(4509, text);
+  uiEventLog("status-page %s", text.utf8_str().data());
 }
 
 namespace {
@@ -1031,7 +1050,7 @@ TaviViewState CMainFrame::GetViewState() {
   TaviViewState s;
   s.page = view_->GetCurrentPage();
   view_->GetZoom(&s.zoom, &s.zoomKind);
-  wxPoint p = view_->GetScrollPixels();
+  wxPoint p = view_->GetScrollPositionLogical();
   s.scrollX = p.x;
   s.scrollY = p.y;
   return s;

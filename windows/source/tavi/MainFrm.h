@@ -107,7 +107,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void RefreshTextSpacing(CCorvanTaviView* view);
   // The settings new underlines (kind 0), strike-throughs (1) and the third kind (2) take:
   // null until set; Set keeps a copy (other kinds ignored).
-  const IPTextDecoration* GetDecorationSettings(int kind) const { return decorations_.Get(kind); }
+  const IPTextDecoration* GetDecorationSettings(int kind) const;
   void SetDecorationSettings(int kind, const IPTextDecoration* settings) {
     if (settings) decorations_.Set(kind, *settings);
   }
@@ -130,6 +130,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The mouse mode a tool command selects (the tool table, then the drawing tools), or -1.
   static int MouseModeOfCommand(int id);
   static bool IsToolCommand(int id);
+  // The window's making: the branding library's consent (false: no window), the view as the
+  // client area, the smallest size the user may drag the window to (400 x 350).
+  bool PreCreateWindow();
+  bool OnCreateClient();
+  void GetMinTrackSize();
   CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   // First-run choice of the preferences' language: shown only when "Language" is missing or
   // the placeholder "KESTU"; the choice is saved at once (Escape leaves the placeholder).

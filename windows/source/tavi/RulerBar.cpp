@@ -76,7 +76,7 @@ bool rulerSpanForPage(CCorvanTaviView* view, wxWindow* ruler, int page, bool hor
     to = horizontal ? std::max(a.x, b.x) : std::max(a.y, b.y);
   }
   // Scroll-area pixels to the ruler's own through the screen.
-  wxPoint origin = view->DocToClient(horizontal ? wxPoint(from, 0) : wxPoint(0, from));
+  wxPoint origin = view->DocToClientPoint(horizontal ? wxPoint(from, 0) : wxPoint(0, from));
   origin = ruler->ScreenToClient(view->ClientToScreen(origin));
   auto twips = [zoom](int pixels) { return static_cast<int>(std::lround(pixels / zoom * 20)); };
   out->origin = horizontal ? origin.x : origin.y;
@@ -291,7 +291,7 @@ void CVRulerBar::UpdateFromView() {
   std::vector<RulerSpan> pages;
   if (view && frame_->GetDocument() && frame_->GetDocument()->GetPDDoc()) {
     // Every page that the window shows.
-    wxRect shown(view->ClientToDoc(wxPoint(0, 0)), view->GetClientSize());
+    wxRect shown(view->ClientToDocPoint(wxPoint(0, 0)), view->GetClientSize());
     int count = frame_->GetDocument()->GetPageCount();
     for (int p = 0; p < count; p++) {
       wxRect r = view->GetPageLayoutRect(p);

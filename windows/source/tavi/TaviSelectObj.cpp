@@ -11,6 +11,7 @@
 
 #include "global/kvoError.h"
 #include "global/file.h"
+#include "global/kvoImageStream.h"
 #include "ipd/ipclipboard.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipimage.h"
@@ -22,6 +23,7 @@
 #include "ipd/ipselecttransform.h"
 #include "ipd/ipvisual.h"
 #include "platform/clipfolder.h"
+#include "rip/rip.h"
 #include "platform/ui/clipboard.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/TaviSelectRect.h"
@@ -749,6 +751,55 @@ std::string TaviSelectObj::ClipboardFile(bool* own) {
   return end == std::string::npos ? file : file.substr(0, end);
 }
 
+namespace {
+
+// Largest picture of a selection offered to other programs: 16 million pixels (64 MB of rows).
+constexpr double kPictureMaxPixels = 16e6;
+
+// A picture of the selection for other programs (a paste into an image editor, a word
+// processor): the page as drawn over the selection's box at 144 dpi, as PNG bytes; empty when
+// the selection's page is not loaded or the picture cannot be made (nothing is reported: the
+// copy itself stands without it).
+std::string selectionPicture(IPDoc* doc, IPSelect* select, int pageIndex) {
+  KVORect area{};
+  IPPage* page = doc ? ipDocGetLoadedPage(doc, pageIndex) : nullptr;
+  if (!page || !ipSelectGetBBox(select, pageIndex, &area) || area.right <= area.left || area.top <= area.bottom) {
+    kvoClearError();
+    return std::string();
+  }
+  double w = area.right - area.left, h = area.top - area.bottom, scale = 2;
+  if (w * h * scale * scale > kPictureMaxPixels) scale = std::sqrt(kPictureMaxPixels / (w * h));
+  int cols = std::max(1, static_cast<int>(std::ceil(w * scale - 0.01)));
+  int rows = std::max(1, static_cast<int>(std::ceil(h * scale - 0.01)));
+  int code = 0;
+  IPVis* first = ipPageGetFirstVisObject(page, &code);
+  KVORect box{static_cast<float>(rows), 0, 0, static_cast<float>(cols)};
+  KVORect drawn{static_cast<float>(area.bottom + rows / scale), area.left, area.bottom,
+                static_cast<float>(area.left + cols / scale)};
+  uint8_t* pixels = first ? ripDisplayListToMem(page, first, nullptr, &box, static_cast<float>(scale), &drawn) : nullptr;
+  char path[KVO_PATH_SIZE] = "";
+  KVOImageStream* png = pixels && kvoTmpNameExt(path, sizeof path, ".png") == 0 ? kvoImageStreamCreate(KVO_IMAGE_PNG, path) : nullptr;
+  int rc = png ? png->open(png, cols, rows, static_cast<int>(std::lround(scale * 72)), nullptr, nullptr, KVO_KIND_RGBA) : 1;
+  for (int y = 0; rc == 0 && y < rows; y++) rc = png->writeLine(png, pixels + static_cast<size_t>(y) * cols * 4);
+  if (png && rc == 0) rc = kvoImageStreamClose(png);
+  else if (png && png->abort) png->abort(png);
+  else if (png) kvoImageStreamClose(png);
+  free(pixels);
+  std::string bytes;
+  if (FILE* f = rc == 0 ? fopen(path, "rb") : nullptr) {
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    if (ferror(f)) bytes.clear();
+    fclose(f);
+  }
+  if (path[0]) unlink(path);
+  kvoClearError();
+  return bytes;
+}
+
+}  // namespace
+
 int TaviSelectObj::Copy(int, int page) {
   IPSelect* select = Select();
   if (!select || ipSelectGetCount(select) <= 0) return 0;
@@ -756,6 +807,9 @@ int TaviSelectObj::Copy(int, int page) {
   if (int rc = ipSelectCopy(select, page, clipboard_ ? file : nullptr, 0)) return rc;
   if (!clipboard_) return 0;
   std::vector<std::pair<std::string, std::string>> formats = {{TAVI_CLIPBOARD_FILE_FORMAT, std::string(file)}};
+  // Other programs are given a picture of what was copied.
+  std::string picture = selectionPicture(doc_, select, page);
+  if (!picture.empty()) formats.emplace_back(kPictureFormat, std::move(picture));
   markClipboardAsOwn(&formats);
   if (!clipboard_->Put(formats)) {
     KVO_SET_ERROR(16, "%s", "The clipboard cannot be opened");

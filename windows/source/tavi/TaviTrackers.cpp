@@ -196,16 +196,48 @@ IPPage* toolPage(IPDoc* doc, int index) {
 
 }  // namespace
 
+RectTracker::RectTracker(TaviToolView* view, int page, bool keepAndSelect) : TaviMouseTracker(view, page) {
+  keepAndSelect_ = keepAndSelect;
+}
+EllipseTracker::EllipseTracker(TaviToolView* view, int page, bool keepAndSelect) : TaviMouseTracker(view, page) {
+  keepAndSelect_ = keepAndSelect;
+}
+LineTracker::LineTracker(TaviToolView* view, int page, bool keepAndSelect) : TaviPointTracker(view, page) {
+  keepAndSelect_ = keepAndSelect;
+}
+FreehandTracker::FreehandTracker(TaviToolView* view, int page, bool keepAndSelect) : TaviPointTracker(view, page) {
+  keepAndSelect_ = keepAndSelect;
+}
+PolygonTracker::PolygonTracker(TaviToolView* view, int page, bool keepAndSelect) : TaviPointTracker(view, page) {
+  keepAndSelect_ = keepAndSelect;
+}
+
+bool TaviPointTracker::DrawSegment() { return DrawBand(); }
+
+int TaviMouseTracker::ShapeAdd() const { return keepAndSelect_ ? IP_SHAPE_KEEP : IP_SHAPE_DETACHED; }
+
+TaviShapeResult TaviMouseTracker::Result(IPDoc* doc, IPVis* object) {
+  TaviShapeResult r;
+  if (!object) return r;
+  if (keepAndSelect_) {
+    r = selected(doc, page_, object);
+  } else {
+    r.object = object;
+    r.area = ipRectNormalised(object->bbox);
+  }
+  Added(r.area);
+  return r;
+}
+
 TaviShapeResult RectTracker::End(IPDoc* doc, const IPGState* gstate) {
   EndFeedback();
   if (!moved_) return {};
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
   KVORect band = GetBand();
-  IPVis* v = ipPageAddRectangle(page, &band, gstate, "add rectangle", IP_SHAPE_KEEP, nullptr, nullptr, 0);
-  TaviShapeResult r = selected(doc, page_, v);
+  IPVis* v = ipPageAddRectangle(page, &band, gstate, "add rectangle", ShapeAdd(), nullptr, nullptr, 0);
+  TaviShapeResult r = Result(doc, v);
   ipPageRelease(page);
-  if (r.object) Added(r.area);
   return r;
 }
 
@@ -215,10 +247,9 @@ TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
   KVORect band = GetBand();
-  IPVis* v = ipPageAddEllipse(page, &band, gstate, IP_SHAPE_KEEP, nullptr, nullptr, 0);
-  TaviShapeResult r = selected(doc, page_, v);
+  IPVis* v = ipPageAddEllipse(page, &band, gstate, ShapeAdd(), nullptr, nullptr, 0);
+  TaviShapeResult r = Result(doc, v);
   ipPageRelease(page);
-  if (r.object) Added(r.area);
   return r;
 }
 
@@ -246,10 +277,9 @@ TaviShapeResult LineTracker::End(IPDoc* doc, const IPGState* gstate) {
   IPPage* page = toolPage(doc, page_);
   if (!page) return {};
   KVOPoint ends[2] = {anchor_, current_};
-  IPVis* v = ipPageAddLine(page, ends, gstate, IP_SHAPE_KEEP, nullptr, nullptr, 0);
-  TaviShapeResult r = selected(doc, page_, v);
+  IPVis* v = ipPageAddLine(page, ends, gstate, ShapeAdd(), nullptr, nullptr, 0);
+  TaviShapeResult r = Result(doc, v);
   ipPageRelease(page);
-  if (r.object) Added(r.area);
   return r;
 }
 
@@ -267,23 +297,18 @@ void FreehandTracker::TrackTo(const KVOPoint& point, bool) {
   if (view_) DrawBand();
 }
 
-namespace {
-// Adds the points as a polygon path ("add polygon"; a closed shape ends on its first point)
-// and selects it.
-TaviShapeResult addPolygon(IPDoc* doc, int pageIndex, const std::vector<KVOPoint>& pts, const IPGState* gstate) {
-  IPPage* page = toolPage(doc, pageIndex);
+TaviShapeResult TaviPointTracker::AddPolygon(IPDoc* doc, const std::vector<KVOPoint>& pts, const IPGState* gstate) {
+  IPPage* page = toolPage(doc, page_);
   if (!page) return {};
   IPPolygonRequest request{};
   request.points = pts.data();
   request.count = static_cast<int32_t>(pts.size());
   request.gstate = gstate;
-  request.add = IP_SHAPE_KEEP;
-  IPVis* v = ipPageAddPolygon(page, &request);
-  TaviShapeResult r = selected(doc, pageIndex, v);
+  request.add = ShapeAdd();
+  TaviShapeResult r = Result(doc, ipPageAddPolygon(page, &request));
   ipPageRelease(page);
   return r;
 }
-}  // namespace
 
 TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
   EndFeedback();
@@ -292,9 +317,7 @@ TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
   const KVOPoint& first = pts.front();
   bool closed = pts.size() > 2 && std::hypot(pts.back().x - first.x, pts.back().y - first.y) < 4.0;
   if (closed) pts.back() = first;
-  TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
-  if (r.object) Added(r.area);
-  return r;
+  return AddPolygon(doc, pts, gstate);
 }
 
 void PolygonTracker::Begin(int page, const KVOPoint& point) {
@@ -325,9 +348,7 @@ TaviShapeResult PolygonTracker::Finish(IPDoc* doc, const IPGState* gstate) {
   if (points_.size() < 2) return {};
   std::vector<KVOPoint> pts = points_;
   if (closing_) pts.push_back(pts.front());
-  TaviShapeResult r = addPolygon(doc, page_, pts, gstate);
-  if (r.object) Added(r.area);
-  return r;
+  return AddPolygon(doc, pts, gstate);
 }
 
 // ---- the placement tool ----

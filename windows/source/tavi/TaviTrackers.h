@@ -18,6 +18,12 @@ struct IPDoc;
 struct IPGState;
 struct IPVis;
 
+// What ending a drawing tool produced: the new object (selected) and the area to repaint.
+struct TaviShapeResult {
+  IPVis* object = nullptr;
+  KVORect area{};
+};
+
 // A band from the press (anchor) to the pointer (moving corner). With a view the band is
 // also kept as `band` {top, left: the anchor; bottom, right: the moving corner} and XOR-drawn
 // on the view's feedback layer (`drawn` is the band as last drawn).
@@ -66,6 +72,12 @@ class TaviMouseTracker {
   TaviToolView* view_ = nullptr;
   int active_ = 0;
   int constrain_ = 0;
+  // The drawing tools: the new shape kept on the page and selected (else made detached).
+  bool keepAndSelect_ = true;
+  int ShapeAdd() const;
+  // The new shape as the tool's result: selected when it is kept; the document marked and
+  // the area repainted.
+  TaviShapeResult Result(IPDoc* doc, IPVis* object);
   KVORect band_{};
   KVORect drawn_{};
   // The feedback of the tool's state in client pixels: the band's outline here.
@@ -79,15 +91,12 @@ class TaviMouseTracker {
   std::vector<TaviXorShape> drawnShapes_;
 };
 
-// What ending a drawing tool produced: the new object (selected) and the area to repaint.
-struct TaviShapeResult {
-  IPVis* object = nullptr;
-  KVORect area{};
-};
-
 class RectTracker : public TaviMouseTracker {
  public:
-  using TaviMouseTracker::TaviMouseTracker;
+  // keepAndSelect: the new rectangle stays on the page under its undo step and becomes the
+  // object selection (the view's tools); clear, it is made detached, without an undo step
+  // (the annotation tools' shapes).
+  explicit RectTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   // Adds the band as a rectangle ("add rectangle") with the style of gstate (null: black
   // stroke); nothing after a click.
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
@@ -95,7 +104,7 @@ class RectTracker : public TaviMouseTracker {
 
 class EllipseTracker : public TaviMouseTracker {
  public:
-  using TaviMouseTracker::TaviMouseTracker;
+  explicit EllipseTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
 
  protected:
@@ -108,9 +117,14 @@ class TaviPointTracker : public TaviMouseTracker {
  public:
   using TaviMouseTracker::TaviMouseTracker;
   // XOR-draws the segments as they are now (the previous drawing erased).
-  bool DrawSegment() { return DrawBand(); }
+  bool DrawSegment();
   // Removes the segments' drawing after the gesture.
   void EraseSegment();
+
+ protected:
+  // Adds the points as a polygon path ("add polygon"; a closed shape ends on its first point)
+  // on the tool's page: the tool's result.
+  TaviShapeResult AddPolygon(IPDoc* doc, const std::vector<KVOPoint>& pts, const IPGState* gstate);
 
  protected:
   // The segment from the start to the current point.
@@ -119,7 +133,7 @@ class TaviPointTracker : public TaviMouseTracker {
 
 class LineTracker : public TaviPointTracker {
  public:
-  using TaviPointTracker::TaviPointTracker;
+  explicit LineTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   // With constrain the end goes to the 45-degree point on the pointer's side, or becomes
   // horizontal (vertical) when the run is more than four times the rise (the rise the run).
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -129,7 +143,7 @@ class LineTracker : public TaviPointTracker {
 // The pencil: a freehand polyline sampled as the pointer moves.
 class FreehandTracker : public TaviPointTracker {
  public:
-  using TaviPointTracker::TaviPointTracker;
+  explicit FreehandTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   void Begin(int page, const KVOPoint& point) override;
   // A point is taken when it lies more than 1 unit from the last one.
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -150,7 +164,7 @@ class FreehandTracker : public TaviPointTracker {
 // ends it open.
 class PolygonTracker : public TaviPointTracker {
  public:
-  using TaviPointTracker::TaviPointTracker;
+  explicit PolygonTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   void Begin(int page, const KVOPoint& point) override;
   // The rubber segment follows the pointer (the distance to the first vertex is kept).
   void TrackTo(const KVOPoint& point, bool constrain) override;

@@ -2683,6 +2683,20 @@ void TextEditor::ToggleTick(tline* first) {
   pageIndex_ = -1;
 }
 
+void TextEditor::WidenToPageMargin(int page) {
+  IPPage* ip = doc_ ? ipDocGetLoadedPage(doc_, page) : nullptr;
+  if (!ip) {
+    kvoClearError();
+    return;
+  }
+  // Upright pages only: on a turned page the displayed right edge is another side of the box.
+  if (ipPageGetRotation(ip) % 4 != 0) return;
+  KVORect crop{};
+  ipPageGetCropBox(ip, &crop);
+  const float margin = 36, right = std::max(crop.left, crop.right) - margin;
+  if (right > band_.left + 72) band_.right = right;
+}
+
 int TextEditor::CreateAtWritingArea(int page, const KVOPoint& point, const KVOPoint& client, int flags) {
   (void)client;
   if (!doc_ || page < 0) return 0;
@@ -2705,10 +2719,14 @@ int TextEditor::CreateAtWritingArea(int page, const KVOPoint& point, const KVOPo
   HideCaret();
   EraseOverlay(1);
   if (force) band_.right = std::min(band_.left, band_.right) + size;
+  // A box where the page has no writing area runs to the page's right margin (half an inch
+  // from the edge), so that typing wraps where a page of text does, not every word or two;
+  // it grows down as lines are added.
+  if (!found && !force) WidenToPageMargin(page);
   if (int rc = CreateTextBox(tick ? 0 : 1)) return rc;
   if (!caretLine_) return 0;
   galley* made = ipTLGetGalley(caretLine_);
-  ipTLGalleySetNoGrow(made, !found || second ? 1 : 0);
+  ipTLGalleySetNoGrow(made, second ? 1 : 0);
   kvoClearError();
   if (second) {
     ipTLGalleySetVAlign(made, 'B');

@@ -178,10 +178,12 @@ class TextEditor {
   // A new text box from the band (flag 1: a band lower than 1.4 x the typing size is raised to
   // it); 0, or the engine's error; nothing for a band narrower than 5 points.
   int CreateTextBox(int flag);
+  // The band of a new typewriter box widened to the page's right margin (upright pages).
+  void WidenToPageMargin(int page);
   // The typewriter's press on an empty writing area or a tick box (page point on the page,
-  // client point, key flags): a text box in the area found there (none: 72 points wide at the
-  // point); a tick box gets a centred "X" sized to its height. Ctrl alone skips the search,
-  // Ctrl+Shift insists on an area and types the "X".
+  // client point, key flags): a text box in the area found there (none: from the point to the
+  // page's right margin, at least 72 points, growing down); a tick box gets a centred "X" sized
+  // to its height. Ctrl alone skips the search, Ctrl+Shift insists on an area and types the "X".
   int CreateAtWritingArea(int page, const KVOPoint& point, const KVOPoint& client, int flags);
   // Typewriter hover (client point of the view): the writing area under the cursor gets the
   // marching ants (not the area of the text being edited); leaving it stops them.

@@ -197,7 +197,11 @@ void CCorvanTaviView::EditArticleProperties() {
     if (continuing) SetCursorForMode(kModeArticle);
     if (doc_) doc_->SetModifiedFlag(true);
     uiEventLog("article-properties");
-    Refresh();
+    // The thread's title shows on its beads: those are drawn again.
+    int thread = ipDocGetThreadIndex(Doc(), articleRect_.GetThread());
+    kvoClearError();
+    if (thread >= 0) DrawThreadBeads(thread);
+    else Refresh();
   } else if (rc != 31) {
     AlertLastError();
   }
@@ -253,7 +257,7 @@ void CCorvanTaviView::ArticleButtonDown(const wxPoint& p) {
 
 void CCorvanTaviView::DragArticleRect(const wxPoint& client) {
   EdgeScrollDuringDrag(client, &articleRect_);
-  DragRect(&articleRect_, ClientToDoc(client));
+  DragRect(&articleRect_, ClientToDocPoint(client));
 }
 
 void CCorvanTaviView::ArticleButtonUp(const wxPoint& at) {
@@ -391,10 +395,17 @@ void CCorvanTaviView::UpdateHitWindows(const std::vector<int>& pages) {
     else ++it;
   }
   if (!doc) return;
-  for (int page : pages) {
-    if (!hitWindows_.count(page)) hitWindows_[page] = pageHitWindows(doc, page);
-    if (!boxItems_.count(page)) boxItems_[page] = pageBoxItems(doc, page);
-  }
+  for (int page : pages)
+    if (!hitWindows_.count(page) || !boxItems_.count(page)) CreateHitWindows(page);
+}
+
+void CCorvanTaviView::CreateHitWindows(int page) {
+  // The link areas and boxes of a page in view, kept in page space: a hit test maps them
+  // through the layout of the moment, so zooming and scrolling move nothing.
+  IPDoc* doc = Doc();
+  if (!doc || page < 0 || page >= doc_->GetPageCount()) return;
+  hitWindows_[page] = pageHitWindows(doc, page);
+  boxItems_[page] = pageBoxItems(doc, page);
 }
 
 int CCorvanTaviView::DestroyHitWindows(int page) {
@@ -418,8 +429,7 @@ void CCorvanTaviView::RefreshPageLinks(int page) {
   DestroyHitWindows(page);
   boxItems_.erase(page);
   if (std::find(visible_.begin(), visible_.end(), page) == visible_.end()) return;
-  hitWindows_[page] = pageHitWindows(doc, page);
-  boxItems_[page] = pageBoxItems(doc, page);
+  CreateHitWindows(page);
 }
 
 const CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
@@ -428,7 +438,7 @@ const CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
   auto it = page >= 0 ? hitWindows_.find(page) : hitWindows_.end();
   if (it == hitWindows_.end()) return nullptr;
   // Only a point on the page itself (not the gap beside it) is over a link.
-  if (!GetPageLayoutRect(page).Contains(ClientToDoc(client))) return nullptr;
+  if (!GetPageLayoutRect(page).Contains(ClientToDocPoint(client))) return nullptr;
   return hitWindowAt(it->second, at);
 }
 

@@ -266,15 +266,11 @@ WheelTurn wheelTurn(int* accumulator, int delta, int wheelLines, bool ctrl) {
   return turn;
 }
 
-std::vector<int> pagesLeavingView(const std::vector<int>& oldList, const std::vector<int>& newList) {
+std::vector<int> pagesMissingFrom(const std::vector<int>& list, const std::vector<int>& other) {
   std::vector<int> out;
-  for (int page : oldList)
-    if (std::find(newList.begin(), newList.end(), page) == newList.end()) out.push_back(page);
+  for (int page : list)
+    if (std::find(other.begin(), other.end(), page) == other.end()) out.push_back(page);
   return out;
-}
-
-std::vector<int> pagesEnteringView(const std::vector<int>& oldList, const std::vector<int>& newList) {
-  return pagesLeavingView(newList, oldList);
 }
 
 void pageRectToLayout(const KVORect& box, const int layout[4], const KVORect& r, int out[4]) {

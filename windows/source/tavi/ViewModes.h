@@ -160,10 +160,9 @@ struct WheelTurn {
 WheelTurn wheelTurn(int* accumulator, int delta, int wheelLines, bool ctrl);
 
 // ---- pages entering and leaving the view ----
-// Pages of the old visible list that are not in the new one, and pages of the new list that
-// were not in the old one (both in list order).
-std::vector<int> pagesLeavingView(const std::vector<int>& oldList, const std::vector<int>& newList);
-std::vector<int> pagesEnteringView(const std::vector<int>& oldList, const std::vector<int>& newList);
+// The pages of a list that are not in another (in list order): the view's pages leaving it
+// (old list against the new) and entering it (new against the old).
+std::vector<int> pagesMissingFrom(const std::vector<int>& list, const std::vector<int>& other);
 
 // ---- page space and scroll area ----
 // A rectangle of the displayed page box B (points, y up) in the scroll area, given the page's
