@@ -1544,16 +1544,19 @@ wxScrolledCanvas* CCorvanTaviView::FindComparisonView() {
   return nullptr;
 }
 
-void CCorvanTaviView::OnPrepareDC(wxDC& dc, bool* continuePrinting) {
-  // The scroll position becomes the DC's origin: drawing uses scroll-area coordinates.
-  DoPrepareDC(dc);
+void CCorvanTaviView::OnPrepareDC(wxDC* dc, TaviPrintInfo* info) {
+  if (!info) {
+    // The scroll position becomes the DC's origin: drawing uses scroll-area coordinates.
+    if (dc) DoPrepareDC(*dc);
+    return;
+  }
   // A print run stops at the page after a failure.
-  if (continuePrinting && printFailed_) *continuePrinting = false;
+  if (printFailed_) info->continuePrinting = false;
 }
 
 std::unique_ptr<wxClientDC> CCorvanTaviView::GetPreparedWindowDC() {
   auto dc = std::make_unique<wxClientDC>(this);
-  OnPrepareDC(*dc, nullptr);
+  OnPrepareDC(dc.get(), nullptr);
   return dc;
 }
 

@@ -707,6 +707,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The print steps of a job, in the order the job calls them.
   bool OnPreparePrinting(TaviPrintInfo* info);
   void OnBeginPrinting(wxDC* dc, TaviPrintInfo* info);
+  // Prepares a DC: on screen (no print info) for drawing in scroll-area coordinates; in a
+  // print run a failed page stops the run.
   void OnPrepareDC(wxDC* dc, TaviPrintInfo* info);
   void OnPrint(wxDC* dc, TaviPrintInfo* info);
   void OnEndPrinting(wxDC* dc, TaviPrintInfo* info);
@@ -735,9 +737,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool OnScrollBy(const wxSize& by, bool doScroll);
   // The side-by-side comparison's view (a sibling window named "CComparisonView"), or null.
   wxScrolledCanvas* FindComparisonView();
-  // Prepares a DC for drawing in scroll-area coordinates; in a print run (continuePrinting
-  // given) a failed page stops the run.
-  void OnPrepareDC(wxDC& dc, bool* continuePrinting);
   // A window DC of the view prepared for scroll-area coordinates (the caller owns it).
   std::unique_ptr<wxClientDC> GetPreparedWindowDC();
 
@@ -1019,7 +1018,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int totalWidth_ = 0, totalHeight_ = 0;
   wxSize sizeSeen_;  // the client size of the last size event
   std::vector<int> visible_;
-  bool printFailed_ = false;  // set by a page that could not be printed
   std::map<int, IPPage*> held_;
   std::vector<int> HeldPageList() const;
   IPDict* pendingAnnotObject_ = nullptr;  // chosen in the annotation pane, its page not yet drawn

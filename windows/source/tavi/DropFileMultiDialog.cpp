@@ -11,7 +11,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
-#include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
 
 namespace {
 constexpr int kDropMultiTemplate = 4723;

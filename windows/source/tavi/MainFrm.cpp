@@ -50,7 +50,7 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
-#include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"
 #include "windows/source/tavi/ComparisonView.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <wx/bitmap.h>
@@ -153,6 +154,19 @@ int taviCountCutControls(wxWindow* parent, std::string* names) {
     if (!dynamic_cast<wxControl*>(child) || child->GetChildren().GetCount()) cut += taviCountCutControls(child, names);
   }
   return cut;
+}
+
+void logDialogFit(wxDialog* dialog) {
+  auto logged = std::make_shared<bool>(false);
+  dialog->Bind(wxEVT_IDLE, [dialog, logged](wxIdleEvent& event) {
+    event.Skip();
+    if (*logged || !dialog->IsShownOnScreen()) return;
+    *logged = true;
+    std::string names;
+    int cut = taviCountCutControls(dialog, &names);
+    uiEventLog("dialog %s cut=%d%s", static_cast<const char*>(dialog->GetTitle().utf8_str()), cut ? 1 : 0,
+               names.c_str());
+  });
 }
 
 void CBCGPDialogStyled::LogWhenShown(const char* name) {

@@ -74,6 +74,9 @@ void taviSavePosition(wxWindow* window, const char* name);
 // outside their parent's client area or are smaller than they ask to be; names, when given,
 // gets " CLASS=WxH<BWxBH" for each.
 int taviCountCutControls(wxWindow* parent, std::string* names);
+// For dialogs that are no CBCGPDialogStyled (questions, the print and drop choices): once the
+// dialog is on screen the event log gets "dialog TITLE cut=0|1" and the cut controls' names.
+void logDialogFit(wxDialog* dialog);
 
 // The base of the program's lists: report lists in the system's window colours.
 class CBCGPListCtrlStyled : public wxListCtrl {

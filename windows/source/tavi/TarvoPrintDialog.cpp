@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "windows/source/tavi/PageDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
 
 namespace {
 constexpr int kPrintDialogTemplate = 4025;

@@ -240,12 +240,6 @@ void CCorvanTaviView::OnBeginPrinting(wxDC* dc, TaviPrintInfo* info) {
   printFailed_ = false;
 }
 
-void CCorvanTaviView::OnPrepareDC(wxDC* dc, TaviPrintInfo* info) {
-  (void)dc;
-  // A failed page ends the job.
-  if (info && printFailed_) info->continuePrinting = false;
-}
-
 void CCorvanTaviView::OnPrint(wxDC* dc, TaviPrintInfo* info) {
   // The page on screen is not painted while it is printed.
   bool shown = info->currentPage - 1 == currentPage_;
