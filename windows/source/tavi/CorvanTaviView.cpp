@@ -622,7 +622,7 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
     in.clipboardObjects = HasPasteableObjects();
     if (HasActiveTextBox()) {
       textEditor_->SetClipboard(uiCachedSystemClipboard());
-      in.textCanPaste = textEditor_->HasClipboardText();
+      in.textCanPaste = textEditor_->CanPaste();
       textEditor_->SetClipboard(uiSystemClipboard());
     }
   }
@@ -2584,7 +2584,7 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   }
   KVOPoint origin;
   int originPage = -1;
-  if (mouseMode_ == kModeRotate && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
+  if (mouseMode_ == kModeRotate && !rotationCentreHidden_ && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
       std::find(visible_.begin(), visible_.end(), originPage) != visible_.end()) {
     // The rotation origin: a small circle with a cross.
     wxPoint c = PagePointToClient(originPage, origin);
