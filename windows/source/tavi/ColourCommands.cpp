@@ -183,18 +183,22 @@ void CMainFrame::OpenColourPicker(int swatchMode) {
   picker.SetSpaceNames(fillName, strokeName);
   uiEventLog("colour-picker shown selection=%d swatches=%d", selection ? 1 : 0, swatchMode);
   if (picker.ShowModal() != wxID_OK) return;  // the picker edited copies: nothing changed
-  // The drawing state takes both sides; the selected objects take the sides that have a
-  // colour (a none side applies to the state only). A picked colour keeps the space of the
-  // colour it replaces: the selection's own where it has one.
+  // The drawing state takes both sides; the selected objects take each side, a none side
+  // taking their fill or line away, all in one undo step. A picked colour keeps the space of
+  // the colour it replaces: the selection's own where it has one.
   IPColour start[2] = {drawingState_->fill, drawingState_->stroke};
   if (selection)
     for (int i = 0; i < 2; i++)
       if (current[i].kind) start[i] = current[i];
+  const bool grouped = selection && view_->BeginUndoGroup(utf8ToU16(getCorvanString(419)).c_str()) == 0;
   for (int i = 0; i < 2; i++) {
     bool fill = i == 0;
     IPColour colour;
     if (!pickedColour(picker, fill, start[i], &colour)) continue;
-    if (colour.kind && selection && !(fill ? view_->SetFillColour(colour, true) : view_->SetStrokeColour(colour, true))) kvoClearError();
+    bool applied = true;
+    if (selection && colour.kind) applied = fill ? view_->SetFillColour(colour, true) : view_->SetStrokeColour(colour, true);
+    else if (selection) applied = fill ? view_->RemoveFill() : view_->RemoveStroke();
+    if (!applied) kvoClearError();
     *(fill ? &drawingState_->fill : &drawingState_->stroke) = colour;
   }
   double chosen = picker.GetLineWidth();
@@ -202,6 +206,8 @@ void CMainFrame::OpenColourPicker(int swatchMode) {
     ipvGStateSetLineWidth(drawingState_, static_cast<float>(chosen));
     if (selection && !view_->SetLineWidth(static_cast<float>(chosen))) kvoClearError();
   }
+  // A step that recorded nothing is dropped by the engine (26).
+  if (grouped && view_->EndUndoGroup()) kvoClearError();
   uiEventLog("drawing-state fill=%ld line=%ld width=%.2f", rgbOf(drawingState_->fill), rgbOf(drawingState_->stroke),
              drawingState_->lineWidth);
 }

@@ -3582,6 +3582,7 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
   if (!(digit && event.AltDown()) && !isModifierKey(key)) altCode_ = 0;
   if (digit && event.AltDown()) return;
   escapeTaken_ = false;
+  escapePressed_ = key == WXK_ESCAPE;
   if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key)) {
     escapeTaken_ = key == WXK_ESCAPE;
     return;
@@ -3793,8 +3794,10 @@ void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
   if (key == WXK_ESCAPE && !HasActiveTextBox() && mouseMode_ != kModeCrop) {
     // Escape leaves the tool: a continued article thread ends (the tool stays), the pen's
     // shape ends, otherwise the default tool is chosen. The Escape that closed a text is not
-    // one.
-    if (escapeTaken_) {
+    // one, nor one whose press the view did not see (it closed a dialog).
+    const bool pressedHere = escapePressed_;
+    escapePressed_ = false;
+    if (escapeTaken_ || !pressedHere) {
       escapeTaken_ = false;
     } else if (EndThreadMode()) {
       Refresh();

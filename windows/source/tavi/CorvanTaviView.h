@@ -976,6 +976,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool objectKeys_ = false;
   ViewMarkList marks_;         // temporary marks of the tools over the pages
   int altCode_ = 0;            // decimal code typed with Alt and the keypad
+  bool escapePressed_ = false;  // the last key press the view saw was Escape
   bool escapeTaken_ = false;   // the last Escape pressed closed a text  // ActivateObjectKeys put the object tool's keys in force
   int modeToReturn_ = -2;
   bool modeReturn_ = false;

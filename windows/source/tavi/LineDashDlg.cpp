@@ -5,13 +5,19 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/ui/ui.h"
 
 LineDashDlg::LineDashDlg(wxWindow* parent, const int32_t* dashes, int count)
     : CBCGPDialogStyled(4821, parent, "Line Dash") {
   LogWhenShown("LineDash");
-  for (int i = 0; dashes && i < std::min(count, kSlots); i++) start_.push_back(dashes[i]);
+  std::string logged;
+  for (int i = 0; dashes && i < std::min(count, kSlots); i++) {
+    start_.push_back(dashes[i]);
+    logged += (i ? "," : "") + std::to_string(dashes[i]);
+  }
+  uiEventLog("line-dash-dialog start=%s", logged.c_str());
   const int gap = FromDIP(6);
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
