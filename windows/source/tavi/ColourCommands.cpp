@@ -212,46 +212,31 @@ void CMainFrame::OpenColourPicker(int swatchMode) {
              drawingState_->lineWidth);
 }
 
-void CMainFrame::OnNoFill() {
-  IPColour fill{}, stroke{};
-  int32_t fillState = 0, strokeState = 0;
+void CMainFrame::OnNoFill() { RemovePaint(true); }
+
+void CMainFrame::OnNoOutline() { RemovePaint(false); }
+
+void CMainFrame::RemovePaint(bool fill) {
+  IPColour colours[2] = {};
+  int32_t states[2] = {0, 0};
   float width = 0;
   int strokeFlag = 0;
-  view_->GetCurrentColours(&fill, &stroke, &fillState, &strokeState, &width, &strokeFlag);
+  view_->GetCurrentColours(&colours[0], &colours[1], &states[0], &states[1], &width, &strokeFlag);
   // Something keeps a line or a fill.
-  if (strokeState == -1) {
+  if (states[fill ? 1 : 0] == -1) {
     MessageBox(getCorvanString(2368), UI_MB_OK | UI_MB_ICONWARNING);
     return;
   }
-  if (view_->RemoveFill()) return;
+  if (fill ? view_->RemoveFill() : view_->RemoveStroke()) return;
   if (view_->HasObjectSelection() || view_->HasTextSelection()) {
     kvoClearError();
     return;
   }
   // Nothing selected: the drawing state that new objects take.
-  memset(&drawingState_->fill, 0, sizeof drawingState_->fill);
-  drawingState_->fill.count = 1;
-  uiEventLog("drawing-state fill none");
-}
-
-void CMainFrame::OnNoOutline() {
-  IPColour fill{}, stroke{};
-  int32_t fillState = 0, strokeState = 0;
-  float width = 0;
-  int strokeFlag = 0;
-  view_->GetCurrentColours(&fill, &stroke, &fillState, &strokeState, &width, &strokeFlag);
-  if (fillState == -1) {
-    MessageBox(getCorvanString(2368), UI_MB_OK | UI_MB_ICONWARNING);
-    return;
-  }
-  if (view_->RemoveStroke()) return;
-  if (view_->HasObjectSelection() || view_->HasTextSelection()) {
-    kvoClearError();
-    return;
-  }
-  memset(&drawingState_->stroke, 0, sizeof drawingState_->stroke);
-  drawingState_->stroke.count = 1;
-  uiEventLog("drawing-state line none");
+  IPColour& state = fill ? drawingState_->fill : drawingState_->stroke;
+  memset(&state, 0, sizeof state);
+  state.count = 1;
+  uiEventLog("drawing-state %s none", fill ? "fill" : "line");
 }
 
 void CMainFrame::OnToggleBorder() {

@@ -57,6 +57,7 @@ class CAnnotMaster;
 struct tline;
 struct IPPage;
 struct IPDict;
+struct IPFont;
 struct IPVis;
 struct RulerState;
 struct TaviResampleSettings;
@@ -127,6 +128,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // SplitOrDisconnect: true when it ran.
   bool CanSplitOrDisconnect() const;
   bool SplitOrDisconnect(int id);
+  // "Split Paragraphs" on whatever holds text blocks: the picked chain or the open text (as
+  // SplitOrDisconnect), else the selected text blocks, each split into one block per line
+  // (the object tool's step "Split Text Blocks"). CanSplitTextBlocks: a chain picked, a text box
+  // open or objects selected.
+  bool CanSplitTextBlocks() const;
+  bool SplitTextBlocks();
   // "Rebuild" (3383: the open text box, when it is the first of a chain on one page) and
   // "Rebuild with selected text" (3504: the selected text of the editor's box).
   // CanRebuildTextBox: the command applies; RebuildTextBox: true when it ran.
@@ -575,6 +582,33 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool IsRotationCentreShown() const { return !rotationCentreHidden_; }
   // The frame's text format bar follows the selected text blocks (or the edited text).
   void UpdateTextToolBarFromSelection();
+
+  // ---- formats of selected text objects (ViewText.cpp) ----
+  // Each runs through the object tool as one undo step and does nothing without it: bold
+  // toggled ("font weight"; with the edit right, or without the test for the Text form),
+  // underline (strike false) or strike-through, superscript or subscript (toggled off where
+  // on), the font ("font change"), the size ("font size"; nothing when the common size,
+  // rounded to one decimal, is already it), the paragraphs' "TextAlign" and leading. True when
+  // the change applied.
+  bool ToggleObjectBold();
+  bool ToggleObjectBoldText();
+  bool SetObjectDecoration(bool strike);
+  bool ToggleObjectSuperscript(bool superscript);
+  bool SetObjectFont(IPFont* font);
+  bool SetObjectFontSize(float size);
+  bool SetObjectTextAlign(const char* value);
+  bool SetObjectLeading(const std::string& leading);
+  // Object select with a selection that accepts attributes.
+  bool CanSetFieldAttributes() const;
+  // The current page, if already loaded (none is loaded for the question), has form fields.
+  bool CurrentPageHasFormFields();
+  // The view scrolls the selected objects' box to its centre.
+  void CentreOnSelection();
+  // The selection's bounding quad in display orientation; false without one.
+  bool GetSelectionQuad(KVOQuad* out);
+  // The frame's size panes, and its text spacing dialog when shown, follow the view.
+  void UpdateSizePanes();
+  void RefreshTextSpacingDialog();
   // The document's user restrictions ask for uniform scaling only ("PreserveAspectRatio").
   bool IsUniformScaleOnly() const;
   // Duplicates the selected objects of the current page on that page (above every object);
@@ -938,6 +972,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // 0 from it shows the edit (logged as what). False without a tool or selection, or when it
   // failed (the engine's error then cleared).
   bool RunObjectOperation(const char* what, const std::function<int(TaviSelectObj&)>& operation, bool needsSelection = true);
+  // The colour and line operations: on the selected objects (the edit right needed), else on
+  // the edited text's selection in text-edit mode.
+  bool ObjectsOrText(const char* what, const std::function<int(TaviSelectObj&)>& objects,
+                     const std::function<int(TextEditor&)>& text);
+  // The formats of selected text objects: the tool's step on the text blocks, logged as what.
+  bool FormatObjects(const std::string& what, const std::function<int(TaviSelectObj&)>& step);
   bool rotationCentreHidden_ = false;
   void LogSelection();
 

@@ -678,6 +678,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool ShowPaletteMenu(int command);
   // A line item of a list (arrows, dashes, widths): checked when its place is the style.
   void UpdateLineItem(wxUpdateUIEvent& event, int baseId, bool enabled, int style);
+  // No fill (fill) or no line: the common run of OnNoFill and OnNoOutline.
+  void RemovePaint(bool fill);
+  // A paste with a preference set to value for its time (set back afterwards).
+  void PasteWithPreference(int CorvanPreferences::*preference, int value);
   // The alignment palette button shows the picture of the alignment command id when it is one
   // of its commands.
   void UpdateAlignButtonImage(wxAuiToolBar* bar, int id);

@@ -141,22 +141,17 @@ void CMainFrame::OnPaste() {
   if (doc_->GetKvoDoc() && view_) view_->Paste();
 }
 
-void CMainFrame::OnPastePlainText() {
-  CorvanPreferences* prefs = getCorvanPreferences();
-  if (!view_ || !prefs) return;
-  const int kept = prefs->pasteWithFormatting;
-  prefs->pasteWithFormatting = 0;
-  view_->Paste();
-  prefs->pasteWithFormatting = kept;
-}
+void CMainFrame::OnPastePlainText() { PasteWithPreference(&CorvanPreferences::pasteWithFormatting, 0); }
 
-void CMainFrame::OnPasteOriginalPos() {
+void CMainFrame::OnPasteOriginalPos() { PasteWithPreference(&CorvanPreferences::pasteInOriginalPos, 1); }
+
+void CMainFrame::PasteWithPreference(int CorvanPreferences::*preference, int value) {
   CorvanPreferences* prefs = getCorvanPreferences();
   if (!view_ || !prefs) return;
-  const int kept = prefs->pasteInOriginalPos;
-  prefs->pasteInOriginalPos = 1;
+  const int kept = prefs->*preference;
+  prefs->*preference = value;
   view_->Paste();
-  prefs->pasteInOriginalPos = kept;
+  prefs->*preference = kept;
 }
 
 void CMainFrame::OnUpdateObjectAlign(wxUpdateUIEvent& event) {

@@ -161,6 +161,8 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kFontSizeBox: OnFontSizeBox(); return true;
     case kFonts: OnFonts(); return true;
     case kSplitParagraphs:
+      if (doc_->GetKvoDoc() && view_) view_->SplitTextBlocks();
+      return true;
     case kDisconnect:
       if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
       return true;
@@ -196,7 +198,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSpacingDouble:
     case kSpacingOther: OnUpdateLineSpacing(event); return true;
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
-    case kSplitParagraphs:
+    case kSplitParagraphs: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitTextBlocks()); return true;
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
     case kRebuildFromSelection:

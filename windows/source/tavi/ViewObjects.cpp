@@ -153,52 +153,41 @@ bool CCorvanTaviView::RunObjectOperation(const char* what, const std::function<i
   return true;
 }
 
-namespace {
-// The colour and line operations on the edited text: the editor's step, false when it did
-// nothing (its error cleared).
-bool textDone(int rc) {
+bool CCorvanTaviView::ObjectsOrText(const char* what, const std::function<int(TaviSelectObj&)>& objects,
+                                    const std::function<int(TextEditor&)>& text) {
+  if (HasObjectSelection()) return CheckPermission(TAVI_PERM_MODIFY) && RunObjectOperation(what, objects);
+  if (!IsTextEditMode() || !HasTextSelection()) return false;
+  // The editor's step: 1 (or 0) done.
+  const int rc = text(*textEditor_);
   if (rc != 1 && rc != 0) kvoClearError();
   return rc == 1 || rc == 0;
 }
-}  // namespace
 
 bool CCorvanTaviView::SetFillColour(const IPColour& colour, bool option) {
-  if (HasObjectSelection())
-    return CheckPermission(TAVI_PERM_MODIFY) &&
-           RunObjectOperation("fill-colour", [&colour](TaviSelectObj& t) { return t.SetFillColour(&colour); });
-  if (!IsTextEditMode() || !HasTextSelection()) return false;
-  return textDone(textEditor_->SetFillColour(&colour, option ? 1 : 0));
+  return ObjectsOrText(
+      "fill-colour", [&colour](TaviSelectObj& t) { return t.SetFillColour(&colour); },
+      [&colour, option](TextEditor& e) { return e.SetFillColour(&colour, option ? 1 : 0); });
 }
 
 bool CCorvanTaviView::SetStrokeColour(const IPColour& colour, bool option) {
-  if (HasObjectSelection())
-    return CheckPermission(TAVI_PERM_MODIFY) &&
-           RunObjectOperation("line-colour", [&colour](TaviSelectObj& t) { return t.SetStrokeColour(&colour); });
-  if (!IsTextEditMode() || !HasTextSelection()) return false;
-  return textDone(textEditor_->SetStrokeColour(&colour, option ? 1 : 0));
+  return ObjectsOrText(
+      "line-colour", [&colour](TaviSelectObj& t) { return t.SetStrokeColour(&colour); },
+      [&colour, option](TextEditor& e) { return e.SetStrokeColour(&colour, option ? 1 : 0); });
 }
 
 bool CCorvanTaviView::RemoveFill() {
-  if (HasObjectSelection())
-    return CheckPermission(TAVI_PERM_MODIFY) && RunObjectOperation("no-fill", [](TaviSelectObj& t) { return t.RemoveFill(); });
-  if (!IsTextEditMode() || !HasTextSelection()) return false;
-  return textDone(textEditor_->RemoveFillColour());
+  return ObjectsOrText("no-fill", [](TaviSelectObj& t) { return t.RemoveFill(); },
+                       [](TextEditor& e) { return e.RemoveFillColour(); });
 }
 
 bool CCorvanTaviView::RemoveStroke() {
-  if (HasObjectSelection())
-    return CheckPermission(TAVI_PERM_MODIFY) &&
-           RunObjectOperation("no-line", [](TaviSelectObj& t) { return t.RemoveStroke(); });
-  if (!IsTextEditMode() || !HasTextSelection()) return false;
-  return textDone(textEditor_->RemoveStrokeColour());
+  return ObjectsOrText("no-line", [](TaviSelectObj& t) { return t.RemoveStroke(); },
+                       [](TextEditor& e) { return e.RemoveStrokeColour(); });
 }
 
 bool CCorvanTaviView::SetLineWidth(float width) {
-  if (HasObjectSelection())
-    return CheckPermission(TAVI_PERM_MODIFY) &&
-           RunObjectOperation("line-width", [width](TaviSelectObj& t) { return t.SetLineWidth(width); });
-  if (!IsTextEditMode() || !HasTextSelection()) return false;
-  return textDone(textEditor_->SetLineWidth(width));
+  return ObjectsOrText("line-width", [width](TaviSelectObj& t) { return t.SetLineWidth(width); },
+                       [width](TextEditor& e) { return e.SetLineWidth(width); });
 }
 
 bool CCorvanTaviView::RotateSelection(double degrees) {
