@@ -609,6 +609,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The frame's size panes, and its text spacing dialog when shown, follow the view.
   void UpdateSizePanes();
   void RefreshTextSpacingDialog();
+  // A form-field tool mode with annotations selected in the annotation manager.
+  bool IsFieldModeWithSelection() const;
+  // The live form-field controls of the widget annotations enabled or disabled.
+  void EnableFormFieldControls(bool enable);
+  // The portfolio entry opened, the mouse mode chosen again afterwards.
+  void OpenPortfolioItem(int index);
   // The document's user restrictions ask for uniform scaling only ("PreserveAspectRatio").
   bool IsUniformScaleOnly() const;
   // Duplicates the selected objects of the current page on that page (above every object);

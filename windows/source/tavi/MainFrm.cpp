@@ -342,6 +342,11 @@ bool CMainFrame::FontSizeBoxHasFocus() const {
 
 IPGState* getDefaultGState(void) { return g_frame ? g_frame->GetDrawingGState() : nullptr; }
 
+void setDefaultGState(const IPGState* state) {
+  IPGState* own = getDefaultGState();
+  if (own && state && own != state) *own = *state;
+}
+
 int CMainFrame::ApplyFontNameReplacements(char* name) const {
   // The engine's hook applies the list the constructor installed; the frame answers the same.
   IPFontNameHook hook = ipFontNameHook.load();

@@ -822,6 +822,8 @@ int SetHyphenationDictionary(void);
 void resetFindDialogs(void);
 // The frame's drawing state (colours and line width of new objects); null without a frame.
 IPGState* getDefaultGState(void);
+// Copies the record into the frame's drawing state (nothing without a frame).
+void setDefaultGState(const IPGState* state);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 // Saves the user's key changes when the normal table is in force (document close, toolbar

@@ -20,6 +20,7 @@
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlmaint.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -319,4 +320,21 @@ bool CCorvanTaviView::SplitTextBlocks() {
   }
   PageEdited("split", page);
   return true;
+}
+
+bool CCorvanTaviView::IsFieldModeWithSelection() const {
+  return IsFieldToolMode(mouseMode_) && annotMaster_ && annotMaster_->HasSelection();
+}
+
+void CCorvanTaviView::EnableFormFieldControls(bool enable) {
+  if (!annotMaster_) return;
+  annotMaster_->EnableWidgets(enable);
+  Refresh();
+}
+
+void CCorvanTaviView::OpenPortfolioItem(int index) {
+  if (!doc_) return;
+  const int mode = mouseMode_;
+  doc_->OpenCollectionItem(index);
+  if (frame_) frame_->SelectMouseMode(mode);
 }
