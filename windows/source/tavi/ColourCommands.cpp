@@ -208,6 +208,9 @@ void CMainFrame::OpenColourPicker(int swatchMode) {
   }
   // A step that recorded nothing is dropped by the engine (26).
   if (grouped && view_->EndUndoGroup()) kvoClearError();
+  // The branding library's colour buttons show what was chosen.
+  ShowColoursOnButtons(&drawingState_->stroke, &drawingState_->fill, !drawingState_->stroke.kind,
+                       !drawingState_->fill.kind, 0);
   uiEventLog("drawing-state fill=%ld line=%ld width=%.2f", rgbOf(drawingState_->fill), rgbOf(drawingState_->stroke),
              drawingState_->lineWidth);
 }
