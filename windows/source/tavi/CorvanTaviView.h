@@ -609,6 +609,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The frame's size panes, and its text spacing dialog when shown, follow the view.
   void UpdateSizePanes();
   void RefreshTextSpacingDialog();
+  // A quad of the current page as "Left:%.2f Bottom:%.2f Width:%.2f, Height:%.2f %s" in the
+  // ruler units: left and distance from the crop box's top, width and height of its edges.
+  void FormatObjectPosition(std::string* out, const KVOQuad& quad);
+  // The document's open view: page, view kind, zoom (kind 2 only) and page mode; 0, 0, 1, 0
+  // without an open action.
+  void GetDocumentOpenView(int32_t* page, int32_t* kind, float* zoom, int32_t* pageMode);
   // A form-field tool mode with annotations selected in the annotation manager.
   bool IsFieldModeWithSelection() const;
   // The live form-field controls of the widget annotations enabled or disabled.

@@ -13,6 +13,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipselgalley.h"
@@ -30,6 +31,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TextToolBar.h"
+#include "windows/source/utils/strTable.h"
 
 int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
   IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
@@ -337,4 +339,34 @@ void CCorvanTaviView::OpenPortfolioItem(int index) {
   const int mode = mouseMode_;
   doc_->OpenCollectionItem(index);
   if (frame_) frame_->SelectMouseMode(mode);
+}
+
+void CCorvanTaviView::FormatObjectPosition(std::string* out, const KVOQuad& quad) {
+  if (!out) return;
+  out->clear();
+  IPPage* page = GetCurrentIPPage();
+  if (!page) return;
+  KVORect crop{};
+  ipPageGetCropBox(page, &crop);
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const int unit = prefs ? prefsGetUnitIndex(prefs, 0) : 1;
+  const double per = kUnits[unit].pointsPerUnit;
+  // Corners bottom-left, top-left, top-right, bottom-right: the top edge 1-2, the left 0-1.
+  double left = quad.p[0].x, bottom = quad.p[0].y;
+  for (const KVOPoint& p : quad.p) {
+    left = std::min(left, static_cast<double>(p.x));
+    bottom = std::min(bottom, static_cast<double>(p.y));
+  }
+  const double width = std::hypot(quad.p[2].x - quad.p[1].x, quad.p[2].y - quad.p[1].y);
+  const double height = std::hypot(quad.p[1].x - quad.p[0].x, quad.p[1].y - quad.p[0].y);
+  char text[256];
+  snprintf(text, sizeof text, getCorvanString(144).c_str(), (left - crop.left) / per,
+           (std::max(crop.top, crop.bottom) - bottom) / per, width / per, height / per, kUnits[unit].abbreviation);
+  *out = text;
+}
+
+void CCorvanTaviView::GetDocumentOpenView(int32_t* page, int32_t* kind, float* zoom, int32_t* pageMode) {
+  *page = 0, *kind = 0, *zoom = 1.0f, *pageMode = 0;
+  if (IPDoc* doc = Doc()) ipDocGetOpenView(doc, page, kind, zoom, pageMode);
+  if (*kind != 2) *zoom = 1.0f;
 }
