@@ -456,6 +456,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool TextObjectsSelected() const;
   // Runs or updates a text format command; false for other commands.
   bool RunTextFormatCommand(int id);
+  // Disconnect: the picked chain of the text-chain tool, else the open text box, unlinked.
+  void OnDisconnectTextBoxes();
   bool UpdateTextFormatCommand(int id, wxUpdateUIEvent& event);
   void OnBold();
   void OnItalic();

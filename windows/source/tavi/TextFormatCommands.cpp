@@ -163,9 +163,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSplitParagraphs:
       if (doc_->GetKvoDoc() && view_) view_->SplitTextBlocks();
       return true;
-    case kDisconnect:
-      if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
-      return true;
+    case kDisconnect: OnDisconnectTextBoxes(); return true;
     case kRebuild:
     case kRebuildFromSelection:
       if (doc_->GetKvoDoc() && view_) view_->RebuildTextBox(id);
@@ -233,6 +231,11 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
 }
 
 // ---- commands ----
+
+void CMainFrame::OnDisconnectTextBoxes() {
+  // The chain picked with the text-chain tool, else the open text box's chain.
+  if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(kDisconnect);
+}
 
 bool CMainFrame::StyleTargetPresent() const {
   return doc_->GetKvoDoc() && view_ && (IsEditingText() || view_->HasSelectedObjects());
