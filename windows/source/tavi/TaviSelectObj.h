@@ -384,6 +384,8 @@ class TaviSelectObj {
   // The common run of the commands above (no failure message when failure is null).
   int ApplyToSelection(const std::function<int(IPSelect*, int)>& change, const char* failure = nullptr,
                        bool needsRight = true);
+  // The same for an operation without state (a plain function: "+[](IPSelect*, int) {...}").
+  int ApplyToSelection(int (*change)(IPSelect*, int), const char* failure = nullptr, bool needsRight = true);
   int SetPaint(const IPColour* colour, int which);
   void RepaintArea(int page, const KVORect& area);
   // After a change of the selected objects: the area before (when had) and the selection's
