@@ -336,3 +336,27 @@ TEST(CommandStates, SelectionCategoryOfItsContent) {
   for (const Case& c : cases)
     EXPECT_EQ(taviSelectionCategory(c.only, c.image, c.box), c.kind) << c.only << c.image << c.box;
 }
+
+// The checked items of the line-width and border lists for the selection's common width, and
+// the line-width choices that change nothing.
+TEST(CommandStates, LineAndBorderWidthItems) {
+  struct Line {
+    float width;
+    int item;
+  } lines[] = {{1, 0}, {2, 1}, {4, 2}, {4.4f, 2}, {8, 4}, {6.0f, 3}, {6.3f, -2}, {5.6f, 5}, {3, 5},
+               {0.9998f, 0}, {0, 5}, {-1, -1}};
+  for (const Line& c : lines) EXPECT_EQ(taviLineWidthItem(c.width), c.item) << c.width;
+  EXPECT_TRUE(taviLineWidthUnchanged(2, 4.0f)) << "4 pt chosen on 4 pt lines";
+  EXPECT_FALSE(taviLineWidthUnchanged(2, 5.0f));
+  EXPECT_TRUE(taviLineWidthUnchanged(3, 6.0f));
+  EXPECT_FALSE(taviLineWidthUnchanged(3, 6.3f)) << "6 only when exactly 6";
+  EXPECT_FALSE(taviLineWidthUnchanged(0, -1)) << "mixed widths take any choice";
+
+  struct Border {
+    float width;
+    bool none;
+    int item;
+  } borders[] = {{1, false, 0},     {2.0004f, false, 1}, {2.0006f, false, 3}, {3, false, 2},
+                 {0.5f, false, 3},  {-1, true, 4},       {-1, false, -1}};
+  for (const Border& c : borders) EXPECT_EQ(taviBorderWidthItem(c.width, c.none), c.item) << c.width << c.none;
+}

@@ -23,6 +23,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipborder.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ipimage.h"
 #include "ipd/ipselectedit.h"
@@ -512,6 +513,92 @@ TEST_F(ObjectCommands, SelectionSettersAreOneStepEachAndUndoable) {
     ASSERT_NO_FATAL_FAILURE(select(tool, c.selected));
     EXPECT_NEAR(c.query(tool, s), c.before, 0.01) << "undone";
   }
+}
+
+// The page's top-level drawing order as kinds and left edges: "p100" the rectangle, "p300" the
+// line, "i200" and "i300" the pictures, "g100" a group starting at x 100, "c300" a clip group (the box of its clip path).
+std::string drawingOrder(IPPage* page) {
+  std::string out;
+  for (IPVis* v = page->first; v; v = v->next) {
+    char kind = v->type == IP_VIS_PATH ? 'p' : v->type == IP_VIS_IMAGE ? 'i' : v->type == IP_VIS_GROUP ? 'g' : '?';
+    if (v->type == IP_VIS_GROUP && ipVisIsClipGroup(v)) kind = 'c';
+    out += (out.empty() ? "" : " ") + std::string(1, kind) + std::to_string(std::lround(ipRectNormalised(v->bbox).left));
+  }
+  return out;
+}
+
+// Structure, drawing order, clips and locks: each is one undo step that the edit right (the
+// locking rule for the lock) gates, repaints and marks the document, and undo restores the
+// page's order; a clip made of objects that hold no path is refused with the engine's text.
+TEST_F(ObjectCommands, StructureOrderClipsAndLocksAreOneStepEach) {
+  const std::string start = "p100 p300 i200 i300";
+  struct Case {
+    const char* what;
+    KVORect selected;
+    std::function<int(TaviSelectObj&)> command;
+    const char* after;   // the page's order after the command
+    int selectedAfter;   // objects selected after it
+  } cases[] = {
+      {"group", kRectangleAndLine, [](TaviSelectObj& t) { return t.Group(); }, "i200 i300 g100", 1},
+      {"bring to front", kRectangle, [](TaviSelectObj& t) { return t.BringToFront(); }, "p300 i200 i300 p100", 1},
+      {"bring forward", kRectangle, [](TaviSelectObj& t) { return t.BringForward(); }, "p300 p100 i200 i300", 1},
+      {"send to back", kLine, [](TaviSelectObj& t) { return t.SendToBack(); }, "p300 p100 i200 i300", 1},
+      {"send backward", kLine, [](TaviSelectObj& t) { return t.SendBackward(); }, "p300 p100 i200 i300", 1},
+      {"make clip", kRectangleAndLine, [](TaviSelectObj& t) { return t.MakeClipMask(); }, "c300 i200 i300", 1},
+      {"lock", kRectangle, [](TaviSelectObj& t) { return t.LockSelection(); }, "p100 p300 i200 i300", 0},
+  };
+  IPSelect* s = ipDocGetSelect(doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TaviHeadlessView view(doc);
+    TaviSelectObj tool(doc);
+    tool.SetView(&view);
+    ASSERT_NO_FATAL_FAILURE(select(tool, c.selected));
+    ASSERT_EQ(drawingOrder(page), start);
+    const int steps = ipSelectUndoCount(s);
+    if (std::string(c.what) != "lock") {
+      view.rights_ = 0;
+      EXPECT_EQ(c.command(tool), TaviSelectObj::kRefused) << "no edit right";
+      EXPECT_EQ(drawingOrder(page), start);
+      EXPECT_EQ(ipSelectUndoCount(s), steps);
+      view.rights_ = ~0;
+    }
+    ASSERT_EQ(c.command(tool), 0) << kvoErrorMessage();
+    EXPECT_EQ(drawingOrder(page), c.after);
+    EXPECT_EQ(tool.GetSelectedCount(), c.selectedAfter);
+    EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+    EXPECT_EQ(view.modified_, 1);
+    EXPECT_FALSE(view.invalidated_.empty());
+    if (std::string(c.what) == "lock") {
+      EXPECT_STREQ(ipSelectUndoGetTopLabel(s), "Lock Selection");
+      ipSelectRect(s, 0, &kRectangle);
+      kvoClearError();
+      EXPECT_EQ(tool.GetSelectedCount(), 0) << "a locked object is not selected";
+    }
+    int undone = -1;
+    ASSERT_EQ(tool.Undo(&undone), 0);
+    EXPECT_EQ(drawingOrder(page), start) << "undone";
+    EXPECT_EQ(ipSelectUndoCount(s), steps);
+  }
+
+  // Ungroup takes a group made just before apart again, its members selected.
+  TaviHeadlessView view(doc);
+  TaviSelectObj tool(doc);
+  tool.SetView(&view);
+  ASSERT_NO_FATAL_FAILURE(select(tool, kRectangleAndLine));
+  ASSERT_EQ(tool.Group(), 0);
+  ASSERT_EQ(tool.Ungroup(), 0) << kvoErrorMessage();
+  EXPECT_EQ(drawingOrder(page), "i200 i300 p100 p300");
+  EXPECT_EQ(tool.GetSelectedCount(), 2);
+
+  // Two pictures hold no path to clip with: refused, told with the engine's reason.
+  ASSERT_NO_FATAL_FAILURE(select(tool, KVORect{495, 195, 545, 345}));
+  view.messages_.clear();
+  const std::string before = drawingOrder(page);
+  EXPECT_NE(tool.MakeClipMask(), 0);
+  ASSERT_EQ(view.messages_.size(), 1u);
+  EXPECT_EQ(view.messages_[0].rfind("Unable to create clipping mask, ", 0), 0u) << view.messages_[0];
+  EXPECT_EQ(drawingOrder(page), before);
 }
 
 // Locked objects: a click on one offers to unlock it (No keeps it locked); Yes unlocks and

@@ -283,6 +283,12 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_scroll.sh $<TARGET_FILE:tarvo>)
     set_tests_properties(windows_gui_scroll PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # The object commands by menu and keys on a hand-made page, judged in the saved file.
+    add_test(NAME windows_gui_objects
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_objects.sh $<TARGET_FILE:tarvo>)
+    set_tests_properties(windows_gui_objects PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
   endif()
 endif()
 

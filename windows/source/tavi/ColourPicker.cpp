@@ -776,8 +776,8 @@ bool CColourPicker::AcceptColours() {
 // ---- with the line width ----
 
 CColourPickerLineWidth::CColourPickerLineWidth(wxWindow* parent, IPDoc* doc, const PickerColour& stroke,
-                                               const PickerColour& fill, float lineWidth)
-    : CColourPicker(parent, doc, stroke, fill, false, false, true, 4075, false) {
+                                               const PickerColour& fill, float lineWidth, bool startSwatches)
+    : CColourPicker(parent, doc, stroke, fill, startSwatches, false, true, 4075, false) {
   lineWidth_ = lineWidth;
   Build();
   initialising_ = false;

@@ -177,8 +177,9 @@ class CColourPicker : public CBCGPDialogStyled {
 // frame's fill-and-stroke command opens it.
 class CColourPickerLineWidth : public CColourPicker {
  public:
+  // startSwatches: opened on the Swatches tab (the swatch mode of the commands).
   CColourPickerLineWidth(wxWindow* parent, IPDoc* doc, const PickerColour& stroke, const PickerColour& fill,
-                         float lineWidth);
+                         float lineWidth, bool startSwatches = false);
   bool ChangeAll() const { return changeAll_; }
 
  protected:

@@ -56,6 +56,12 @@ const Range kBuilt[] = {
     {40358, 40358},
     // the online service: export and import XLIFF, final PDF, account page, font problems
     {4803, 4806}, {4809, 4809},
+    // the object commands: hide, show, group, order, locks, clips, alignment, distribution,
+    // opacity, layers, backgrounds, the paste variants; colours, borders, arrows, dashes, widths
+    {3028, 3029}, {3044, 3047}, {3052, 3055}, {3088, 3088}, {3173, 3173}, {3221, 3226}, {4786, 4787},
+    {4136, 4136}, {4130, 4130}, {4633, 4635}, {4655, 4655}, {4657, 4657}, {4723, 4723}, {40073, 40073},
+    {1273, 1273}, {3003, 3003}, {3206, 3206}, {3112, 3112}, {3219, 3219}, {4628, 4628}, {4638, 4642},
+    {4199, 4209}, {4299, 4309}, {40365, 40368}, {40377, 40383}, {4424, 4425}, {40371, 40371},
     // work modes; the branding library's menu and ribbon commands
     {TAVI_WORKMODE_FIRST, TAVI_WORKMODE_LAST}, {30000, 30200}, {49000, 55000},
 };
@@ -210,4 +216,36 @@ int taviSelectionCategory(bool onlyKnown, bool hasImage, bool hasTextBox) {
   if (hasImage && hasTextBox) return 4;
   if (hasImage) return 2;
   return hasTextBox ? 3 : 1;
+}
+
+namespace {
+constexpr float kSameWidth = 0.0005f;
+const float kListWidths[] = {1, 2, 4, 6, 8};
+}  // namespace
+
+int taviLineWidthItem(float width) {
+  if (width < 0) return -1;
+  // Whole points (a width a shade under one counts as it).
+  const int whole = static_cast<int>(width + kSameWidth);
+  switch (whole) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 4;
+    case 6: return width == 6.0f ? 3 : -2;
+    default: return 5;
+  }
+}
+
+bool taviLineWidthUnchanged(int item, float width) {
+  if (item < 0 || item > 4 || width < 0) return false;
+  if (item == 3) return width == 6.0f;
+  return static_cast<int>(width + kSameWidth) == static_cast<int>(kListWidths[item]);
+}
+
+int taviBorderWidthItem(float width, bool noBorders) {
+  if (width < 0) return noBorders ? 4 : -1;
+  for (int i = 0; i < 3; i++)
+    if (std::fabs(width - static_cast<float>(i + 1)) < kSameWidth) return i;
+  return 3;
 }

@@ -93,3 +93,16 @@ int taviLineSpacingKind(const char* mode, float leading);
 // but images, text boxes and invisible helper paths): 4 images and text boxes, 2 images, 3 text
 // boxes, 1 none of them; with other objects 5 when it holds neither (drawings), else 1 (mixed).
 int taviSelectionCategory(bool onlyKnown, bool hasImage, bool hasTextBox);
+
+// The line widths and border widths of the object commands. Widths are points; two widths are
+// the same within 0.0005.
+// The item of the line-width list (1, 2, 4, 6, 8 points, Custom) a common width checks: 0 to 4
+// for 1, 2, 4, 6 and 8 points (the whole points of the width; 6 only when it is exactly 6),
+// 5 for Custom, -1 for mixed widths (a width below 0), -2 for none (a width of 6 and a bit).
+int taviLineWidthItem(float width);
+// Whether choosing the item (0 to 4) changes nothing for that common width.
+bool taviLineWidthUnchanged(int item, float width);
+// The item of the border list (1, 2, 3 points, Other..., None) a common border width checks: 0
+// to 2 for 1, 2 and 3 points, 3 for Other...; without a border (-1) 4 when the selection has
+// none, else -1 (no item).
+int taviBorderWidthItem(float width, bool noBorders);

@@ -664,7 +664,7 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
     in.clipboardObjects = HasPasteableObjects();
     if (HasActiveTextBox()) {
       textEditor_->SetClipboard(uiCachedSystemClipboard());
-      in.textCanPaste = textEditor_->HasClipboardText();
+      in.textCanPaste = textEditor_->CanPaste();
       textEditor_->SetClipboard(uiSystemClipboard());
     }
   }
@@ -2811,7 +2811,7 @@ void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   }
   KVOPoint origin;
   int originPage = -1;
-  if (mouseMode_ == kModeRotate && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
+  if (mouseMode_ == kModeRotate && !rotationCentreHidden_ && objectTool_ && objectTool_->GetRotationOrigin(&origin, &originPage) &&
       std::find(visible_.begin(), visible_.end(), originPage) != visible_.end()) {
     // The rotation origin: a small circle with a cross.
     wxPoint c = PagePointToClient(originPage, origin);
@@ -3809,6 +3809,7 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
   if (!(digit && event.AltDown()) && !isModifierKey(key)) altCode_ = 0;
   if (digit && event.AltDown()) return;
   escapeTaken_ = false;
+  escapePressed_ = key == WXK_ESCAPE;
   if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key)) {
     escapeTaken_ = key == WXK_ESCAPE;
     return;
@@ -4020,8 +4021,10 @@ void CCorvanTaviView::OnKeyUp(wxKeyEvent& event) {
   if (key == WXK_ESCAPE && !HasActiveTextBox() && mouseMode_ != kModeCrop) {
     // Escape leaves the tool: a continued article thread ends (the tool stays), the pen's
     // shape ends, otherwise the default tool is chosen. The Escape that closed a text is not
-    // one.
-    if (escapeTaken_) {
+    // one, nor one whose press the view did not see (it closed a dialog).
+    const bool pressedHere = escapePressed_;
+    escapePressed_ = false;
+    if (escapeTaken_ || !pressedHere) {
       escapeTaken_ = false;
     } else if (EndThreadMode()) {
       Refresh();

@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 #include <wx/scrolwin.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ class CAnnotMaster;
 struct tline;
 struct IPPage;
 struct IPDict;
+struct IPFont;
 struct IPVis;
 struct RulerState;
 struct TaviResampleSettings;
@@ -145,6 +147,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // SplitOrDisconnect: true when it ran.
   bool CanSplitOrDisconnect() const;
   bool SplitOrDisconnect(int id);
+  // "Split Paragraphs" on whatever holds text blocks: the picked chain or the open text (as
+  // SplitOrDisconnect), else the selected text blocks, each split into one block per line
+  // (the object tool's step "Split Text Blocks"). CanSplitTextBlocks: a chain picked, a text box
+  // open or objects selected.
+  bool CanSplitTextBlocks() const;
+  bool SplitTextBlocks();
   // "Rebuild" (3383: the open text box, when it is the first of a chain on one page) and
   // "Rebuild with selected text" (3504: the selected text of the editor's box).
   // CanRebuildTextBox: the command applies; RebuildTextBox: true when it ran.
@@ -481,7 +489,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The clipboard left with only this process's mark; the copied-objects file deleted and the
   // object tool's copy dropped.
   void ClearOwnClipboard();
-  // Deletes the selected objects as one undo step; false when nothing was selected.
+  // Deletes the selected objects as one undo step ("Delete"), else the edited text's selection
+  // in text-edit mode ("delete"); false when nothing was selected.
   bool DeleteSelection();
   // Whether objects are selected (the keyboard context 1003).
   bool HasObjectSelection() const;
@@ -508,19 +517,146 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // media box made smaller by them (taviCropPagesToMargins) instead.
   bool CropPages(const std::vector<int32_t>& pages, const KVORect* box, bool withMedia, bool automatic,
                  const float* margins = nullptr);
-  bool SetSelectionColour(const IPColour& colour, bool fill);
   // The colours and line width the colour commands start from: the selected objects' (state
   // -2 where they differ, -1 where there is none), else the edited text selection's, else the
   // frame's drawing state (state -1 for a colour without space; strokeFlag then 0 when the
   // stroke has none). States start as -3 (one colour). Always true.
   bool GetCurrentColours(IPColour* fill, IPColour* stroke, int32_t* fillState, int32_t* strokeState, float* width,
                          int* strokeFlag);
-  bool SetSelectionLineWidth(float width);
+  // ---- object operations (ViewObjects.cpp) ----
+  // Each hands the work to the object tool, whose engine operation on the selection's page
+  // records its own undo step (the names in the tool's header) and repaints the area before and
+  // after; the view then marks the document modified and logs the edit. False when nothing was
+  // done (no object tool, no selection, refused, or the engine's error, shown where the
+  // operation names a message).
+  // Colours and line width: the selected objects (the tool's "object attributes"), else the
+  // edited text's selection in text-edit mode ("change colour", "stroke colour"); option is
+  // handed to the text editor. Remove: no fill or no line.
+  bool SetFillColour(const IPColour& colour, bool option);
+  bool SetStrokeColour(const IPColour& colour, bool option);
+  bool RemoveFill();
+  bool RemoveStroke();
+  bool SetLineWidth(float width);
   // The selected objects of the current page turned by the angle (degrees, positive
-  // anticlockwise) about the centre of their bounding box, as the undo step "rotate"; scaled
-  // by the factors about that centre, as the step "scale". Nothing without a selection (false).
+  // anticlockwise) or skewed about the centre of their bounding box, as the undo step "rotate"
+  // ("skew"); scaled by the factors about that centre, as the step "scale"; moved by an offset
+  // in page units. Scaling and moving refresh the transform panel when it is shown. Nothing
+  // without a selection (false).
   bool RotateSelection(double degrees);
+  bool SkewSelection(double degrees);
   bool ScaleSelection(double sx, double sy);
+  bool MoveSelectionBy(float dx, float dy);
+  // The frame's transform panel reads the selection again (when it is shown).
+  void RefreshTransformDialog();
+  // Hidden (whole view repainted; no edit right needed) and every hidden object of the current
+  // page shown again.
+  bool HideSelectedObjects();
+  bool ShowAllObjects();
+  // One select group of the selection (the group then selected; properties pane refreshed), or
+  // its select groups dissolved. A wait cursor meanwhile.
+  bool GroupSelection();
+  bool UngroupSelection();
+  // Onto an optional-content layer (null: none).
+  bool SetSelectionLayer(IPDict* layer);
+  bool BringForward();
+  bool SendBackward();
+  bool SendToBack();
+  bool BringToFront();
+  // Aligned by letter code ('L', 'C', 'R', 'T', 'M', 'B'; one object: to the page), spread
+  // evenly (1 across, 2 down).
+  bool AlignSelection(int kind);
+  bool DistributeSelection(int kind);
+  bool SetSelectionOpacity(float value);
+  // Arrow heads (-1 keeps a side, 0 none, 1 to 10); the whole view repainted.
+  bool SetLineArrows(int start, int end);
+  // The dash of the selected stroked paths (count 0 removes it).
+  bool SetLineDash(const int32_t* dash, int count);
+  // A border of the state's line width and stroke colour round every selected object; toggled
+  // (removed when every selected object is bordered, else set); removed.
+  bool SetBorder(const IPGState* state);
+  bool ToggleBorder(const IPGState* state);
+  bool RemoveBorder();
+  // Locks the selected objects (owner rights or a document that allows locking, else the user
+  // is told; a failure shows "Error locking selection"): one step "Lock Selection". The text
+  // editor lets its box go and the format bar follows the selection.
+  bool LockSelection();
+  // Every locked object of the current page unlocked ("Unlock All"; the same rule).
+  bool UnlockAll();
+  // Clipping masks: made from the path drawn last, released, one object added, the selected
+  // objects taken out ("Unable to ... clipping mask, " and the engine's text on failure).
+  bool MakeClipMask();
+  bool ReleaseClipMask();
+  bool AddToClipMask();
+  bool RemoveFromClipMask();
+  // Backgrounds: in text-edit mode behind the edited text box ("add Background"), else behind
+  // the selected objects (white 1, black 0). Removal: the text box's, else the selected
+  // objects' ("Unable to remove border"); 1 when one was removed.
+  bool AddBackground(int white);
+  int RemoveBackground();
+  // The background colour the selected objects share (false when none or they differ);
+  // *textBoxes (when given): the selection holds text blocks or bordered ones.
+  bool GetSelectionBackground(IPColour* out, bool* textBoxes);
+  // The background colour of the edited text box; false without one.
+  bool GetTextBoxBackground(IPColour* out);
+  // The border queries of the border buttons: every selected object bordered; none is; the
+  // common border width (-1 when none or mixed).
+  bool SelectionIsAllBorders() const;
+  bool SelectionHasNoBorders() const;
+  float GetSelectionBorderWidth() const;
+  // The arrow styles of the selected paths: the first path's, each -1 where another differs;
+  // 0 and 0 without paths or beyond 1,000 objects.
+  void GetLineArrows(int* start, int* end);
+  // The first object of the tool's selection (null when none is active).
+  IPVis* GetFirstSelectedObject() const;
+  // The frame's object panes follow the selection (the transform panel, the size panes).
+  void UpdatePropertiesPane();
+  // The rotation tool's centre marker: hidden and shown again (each acts only in the other
+  // state, with objects selected and a marker placed), or marked as not shown without drawing.
+  void HideRotationCentre();
+  void ShowRotationCentre();
+  void ForgetRotationCentre();
+  bool IsRotationCentreShown() const { return !rotationCentreHidden_; }
+  // The frame's text format bar follows the selected text blocks (or the edited text).
+  void UpdateTextToolBarFromSelection();
+
+  // ---- formats of selected text objects (ViewText.cpp) ----
+  // Each runs through the object tool as one undo step and does nothing without it: bold
+  // toggled ("font weight"; with the edit right, or without the test for the Text form),
+  // underline (strike false) or strike-through, superscript or subscript (toggled off where
+  // on), the font ("font change"), the size ("font size"; nothing when the common size,
+  // rounded to one decimal, is already it), the paragraphs' "TextAlign" and leading. True when
+  // the change applied.
+  bool ToggleObjectBold();
+  bool ToggleObjectBoldText();
+  bool SetObjectDecoration(bool strike);
+  bool ToggleObjectSuperscript(bool superscript);
+  bool SetObjectFont(IPFont* font);
+  bool SetObjectFontSize(float size);
+  bool SetObjectTextAlign(const char* value);
+  bool SetObjectLeading(const std::string& leading);
+  // Object select with a selection that accepts attributes.
+  bool CanSetFieldAttributes() const;
+  // The current page, if already loaded (none is loaded for the question), has form fields.
+  bool CurrentPageHasFormFields();
+  // The view scrolls the selected objects' box to its centre.
+  void CentreOnSelection();
+  // The selection's bounding quad in display orientation; false without one.
+  bool GetSelectionQuad(KVOQuad* out);
+  // The frame's size panes, and its text spacing dialog when shown, follow the view.
+  void UpdateSizePanes();
+  void RefreshTextSpacingDialog();
+  // A quad of the current page as "Left:%.2f Bottom:%.2f Width:%.2f, Height:%.2f %s" in the
+  // ruler units: left and distance from the crop box's top, width and height of its edges.
+  void FormatObjectPosition(std::string* out, const KVOQuad& quad);
+  // The document's open view: page, view kind, zoom (kind 2 only) and page mode; 0, 0, 1, 0
+  // without an open action.
+  void GetDocumentOpenView(int32_t* page, int32_t* kind, float* zoom, int32_t* pageMode);
+  // A form-field tool mode with annotations selected in the annotation manager.
+  bool IsFieldModeWithSelection() const;
+  // The live form-field controls of the widget annotations enabled or disabled.
+  void EnableFormFieldControls(bool enable);
+  // The portfolio entry opened, the mouse mode chosen again afterwards.
+  void OpenPortfolioItem(int index);
   // The document's user restrictions ask for uniform scaling only ("PreserveAspectRatio").
   bool IsUniformScaleOnly() const;
   // Duplicates the selected objects of the current page on that page (above every object);
@@ -993,6 +1129,17 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void DrawFoundText(wxWindowDC& dc);
   // After a page edit: the document is marked, the view repainted and the edit logged.
   void PageEdited(const char* what, int page);
+  // The common run of the object operations: the tool's operation on the selection's page;
+  // 0 from it shows the edit (logged as what). False without a tool or selection, or when it
+  // failed (the engine's error then cleared).
+  bool RunObjectOperation(const char* what, const std::function<int(TaviSelectObj&)>& operation, bool needsSelection = true);
+  // The colour and line operations: on the selected objects (the edit right needed), else on
+  // the edited text's selection in text-edit mode.
+  bool ObjectsOrText(const char* what, const std::function<int(TaviSelectObj&)>& objects,
+                     const std::function<int(TextEditor&)>& text);
+  // The formats of selected text objects: the tool's step on the text blocks, logged as what.
+  bool FormatObjects(const std::string& what, const std::function<int(TaviSelectObj&)>& step);
+  bool rotationCentreHidden_ = false;
   void LogSelection();
 
   CMainFrame* frame_;
@@ -1036,6 +1183,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool objectKeys_ = false;
   ViewMarkList marks_;         // temporary marks of the tools over the pages
   int altCode_ = 0;            // decimal code typed with Alt and the keypad
+  bool escapePressed_ = false;  // the last key press the view saw was Escape
   bool escapeTaken_ = false;   // the last Escape pressed closed a text  // ActivateObjectKeys put the object tool's keys in force
   int modeToReturn_ = -2;
   bool modeReturn_ = false;

@@ -541,7 +541,7 @@ void FontBrowserWindow::UseFont() {
   StorePosition();
   const char* target = "bar";
   if (view->HasSelectedObjects() && view->SelectionHasTextObjects() && view->GetObjectTool()) {
-    view->GetObjectTool()->ChangeFont(font);
+    view->SetObjectFont(font);
     target = "objects";
   } else if (view->HasTextSelection() && view->GetTextEditor()) {
     view->GetTextEditor()->ChangeFont(font, nullptr, 0);

@@ -609,7 +609,7 @@ void CMainFrame::UpdateBarsOnIdle() {
     controlsLogged_ = true;
     wxRect p = pageBox_->GetScreenRect(), z = zoomList_->GetScreenRect();
     wxPoint hand(-1, -1), crop(-1, -1), rect(-1, -1), ellipse(-1, -1), pen(-1, -1), pipette(-1, -1), align(-1, -1),
-        fill(-1, -1);
+        fill(-1, -1), endArrow(-1, -1), dash(-1, -1), width(-1, -1);
     for (const auto& entry : toolbars_)
       for (auto [id, at] : {std::pair<int, wxPoint*>{ID_MOUSE_HAND, &hand},
                             {ID_MOUSE_CROP, &crop},
@@ -618,7 +618,10 @@ void CMainFrame::UpdateBarsOnIdle() {
                             {ID_DRAWPEN, &pen},
                             {ID_PIPETTE, &pipette},
                             {40397, &align},
-                            {1273, &fill}})
+                            {1273, &fill},
+                            {4425, &endArrow},
+                            {40371, &dash},
+                            {40377, &width}})
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));
           *at = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
@@ -630,10 +633,10 @@ void CMainFrame::UpdateBarsOnIdle() {
       if (!panes[i].IsShown() && panes[i].window && panes[i].window->IsShown()) strays++;
     uiEventLog(
         "bar-controls page-box=%d,%d zoom-list=%d,%d hand=%d,%d crop=%d,%d rect=%d,%d ellipse=%d,%d pen=%d,%d "
-        "pipette=%d,%d align=%d,%d fill=%d,%d hidden-pane-windows=%d",
+        "pipette=%d,%d align=%d,%d fill=%d,%d end-arrow=%d,%d dash=%d,%d width=%d,%d hidden-pane-windows=%d",
         p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y, crop.x, crop.y,
         rect.x, rect.y, ellipse.x, ellipse.y, pen.x, pen.y, pipette.x, pipette.y, align.x, align.y, fill.x, fill.y,
-        strays);
+        endArrow.x, endArrow.y, dash.x, dash.y, width.x, width.y, strays);
   }
   // The ribbon shows the display zoom; the zoom list too unless it is being typed in.
   if (hasPage) ShowZoom(view_->GetDisplayZoom());

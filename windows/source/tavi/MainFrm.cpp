@@ -365,6 +365,11 @@ bool CMainFrame::FontSizeBoxHasFocus() const {
 
 IPGState* getDefaultGState(void) { return g_frame ? g_frame->GetDrawingGState() : nullptr; }
 
+void setDefaultGState(const IPGState* state) {
+  IPGState* own = getDefaultGState();
+  if (own && state && own != state) *own = *state;
+}
+
 int CMainFrame::ApplyFontNameReplacements(char* name) const {
   // The engine's hook applies the list the constructor installed; the frame answers the same.
   IPFontNameHook hook = ipFontNameHook.load();
@@ -768,7 +773,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     // Text went to the editor above; page objects go to the view.
     case 57634: if (hasDoc) view_->Copy(); break;
     case 57635: if (hasDoc) view_->Cut(); break;
-    case 57637: if (hasDoc) view_->Paste(); break;
+    case 57637: OnPaste(); break;
     case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
     case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
     case ID_VIEW_BOOKMARKS:
@@ -785,7 +790,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
     default:
       // The application's own commands come last.
-      if (!RunColourCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);
+      if (!RunColourCommand(id) && !RunObjectCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);
       break;
   }
 }
@@ -885,7 +890,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));
       break;
     default:
-      if (!IsToolCommand(id) && !UpdateColourCommand(id, event)) UpdateDocumentCommand(id, event);
+      if (!IsToolCommand(id) && !UpdateColourCommand(id, event) && !UpdateObjectCommand(id, event))
+        UpdateDocumentCommand(id, event);
       break;
   }
 }

@@ -527,6 +527,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool TextObjectsSelected() const;
   // Runs or updates a text format command; false for other commands.
   bool RunTextFormatCommand(int id);
+  // Disconnect: the picked chain of the text-chain tool, else the open text box, unlinked.
+  void OnDisconnectTextBoxes();
   bool UpdateTextFormatCommand(int id, wxUpdateUIEvent& event);
   void OnBold();
   void OnItalic();
@@ -623,10 +625,63 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
 
   // ---- colour and line commands (ColourCommands.cpp) ----
   static bool IsColourCommand(int id);
-  // The colour picker, no fill, no line and the line widths: true when the id is one of them.
+  // The colour picker, no fill, no line, borders, arrows, dashes and the line widths (and the
+  // drawing toolbar's buttons that list them): true when the id is one of them.
   bool RunColourCommand(int id);
   bool UpdateColourCommand(int id, wxUpdateUIEvent& event);
+  // The picker on the current colours (on the swatches alone under "RestrictColours"); on
+  // the swatches (swatch mode 1).
   void OnFillColour();
+  void OnSwatchColours();
+  void OpenColourPicker(int swatchMode);
+  // No fill and no line: of the selection or the edited text, else of the drawing state; an
+  // object keeps a fill or a line ("You must have a stroke colour or a fill colour").
+  void OnNoFill();
+  void OnNoOutline();
+  // Borders of the selected objects with the drawing state's width (4638-4640 1 to 3 points,
+  // 4641 asked, 4642 none).
+  void OnToggleBorder();
+  void OnBorderWidth(int id);
+  void OnUpdateBorderWidth(wxUpdateUIEvent& event);
+  // Arrow heads (4299-4309 start, 4199-4209 end: none and the ten styles), dash patterns
+  // (40365 none, 40366-40367 built in, 40368 asked) and line widths (40378-40382 1, 2, 4, 6, 8
+  // points, 40383 asked) of the selected lines; each item checked when the selection has it.
+  void OnStartArrow(int id);
+  void OnUpdateStartArrow(wxUpdateUIEvent& event);
+  void OnEndArrow(int id);
+  void OnUpdateEndArrow(wxUpdateUIEvent& event);
+  void OnLineDash(int id);
+  void OnUpdateLineDash(wxUpdateUIEvent& event);
+  void OnLineWidth(int id);
+  void OnUpdateLineWidth(wxUpdateUIEvent& event);
+  // The branding library's colour buttons show the colours (flags: bit 2 fill, bit 1 line,
+  // bit 0 once); RefreshColourButtons shows the current ones.
+  void ShowColoursOnButtons(const IPColour* stroke, const IPColour* fill, bool strokeNone, bool fillNone, int flags);
+  void RefreshColourButtons();
+  // A swatch button's colour (0x00BBGGRR, or none) or the document swatch of the index applied
+  // to the selection and the drawing state as fill or line.
+  void ApplyColour(unsigned rgb, bool none, bool fill) override;
+  void ApplySwatchColour(int swatch, bool fill) override;
+
+  // ---- object and edit commands (ObjectCommands.cpp) ----
+  static bool IsObjectCommand(int id);
+  // Hide, show, group, order, locks, clips, alignment, distribution, opacity, layers,
+  // backgrounds and the paste variants: true when the id is one of them.
+  bool RunObjectCommand(int id);
+  bool UpdateObjectCommand(int id, wxUpdateUIEvent& event);
+  // Paste; as plain text ("Paste With Formatting" off meanwhile); in the original position
+  // ("Paste in Original Pos" on meanwhile).
+  void OnPaste();
+  void OnPastePlainText();
+  void OnPasteOriginalPos();
+  // The align items: "To Page ..." for one object, else the plain name; enabled as the view says.
+  void OnUpdateObjectAlign(wxUpdateUIEvent& event);
+  void OnOpacity();
+  // Onto the layer selected in the layers pane (without one: the hint); the item names it.
+  void OnSendToLayer();
+  void OnUpdateSendToLayer(wxUpdateUIEvent& event);
+  // The background items (kind 0 none, 1 white, 2 black) of the edited or selected text box.
+  void OnUpdateBackground(wxUpdateUIEvent& event, int kind);
 
   // ---- docking panes ----
   enum PaneKind : int {
@@ -714,6 +769,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void ReplaceWithPaletteButton(wxAuiToolBar* bar, const TaviPaletteButton& palette);
   // The palette menu of a palette button, under the button; false when the command is none.
   bool ShowPaletteMenu(int command);
+  // A line item of a list (arrows, dashes, widths): checked when its place is the style.
+  void UpdateLineItem(wxUpdateUIEvent& event, int baseId, bool enabled, int style);
+  // No fill (fill) or no line: the common run of OnNoFill and OnNoOutline.
+  void RemovePaint(bool fill);
+  // A paste with a preference set to value for its time (set back afterwards).
+  void PasteWithPreference(int CorvanPreferences::*preference, int value);
   // The alignment palette button shows the picture of the alignment command id when it is one
   // of its commands.
   void UpdateAlignButtonImage(wxAuiToolBar* bar, int id);
@@ -857,6 +918,8 @@ int SetHyphenationDictionary(void);
 void resetFindDialogs(void);
 // The frame's drawing state (colours and line width of new objects); null without a frame.
 IPGState* getDefaultGState(void);
+// Copies the record into the frame's drawing state (nothing without a frame).
+void setDefaultGState(const IPGState* state);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 // Saves the user's key changes when the normal table is in force (document close, toolbar

@@ -256,7 +256,8 @@ void CollectionPane::ChooseMember(int n) {
   // The switch reloads the panes, this one among them: it runs once the list's event is over.
   CallAfter([this, n] {
     uiEventLog("portfolio-choose %d", n);
-    doc_->OpenCollectionItem(n);
+    if (CCorvanTaviView* view = getActiveView()) view->OpenPortfolioItem(n);
+    else doc_->OpenCollectionItem(n);
   });
 }
 

@@ -219,6 +219,28 @@ class TaviSelectObj {
   int Distribute(int how);
   // Every selected object on the optional-content layer (null: none).
   int SetLayer(IPDict* layer);
+  // Structure and drawing order: the selection made one select group ("group selection"; the
+  // group becomes the selection), its select groups dissolved ("ungroup selection"; their
+  // members selected), moved one place or all the way forward or back ("bring forward", "send
+  // backward", "bring to front", "send to back").
+  int Group();
+  int Ungroup();
+  int BringForward();
+  int SendBackward();
+  int BringToFront();
+  int SendToBack();
+  // Clipping masks: the path drawn last clips the other selected objects ("convert to clipping
+  // mask"), selected clip paths release what they clip ("convert from clipping mask"), one
+  // object goes into the selected clip's group ("add to clipping mask") or the selected objects
+  // leave the clips that hold them ("remove from clipping mask"). A failure is shown with the
+  // engine's text ("Unable to create clipping mask, ...").
+  int MakeClipMask();
+  int ReleaseClipMask();
+  int AddToClipMask();
+  int RemoveFromClipMask();
+  // The selected objects locked as the step "Lock Selection" (the engine's "lock selection"
+  // inside it); the rule of locking as for unlocking below (kRefused). The selection is cleared.
+  int LockSelection();
   // The selected objects hidden (no edit right needed), then deselected; every hidden object
   // of the page shown again.
   int HideSelection();
@@ -362,6 +384,8 @@ class TaviSelectObj {
   // The common run of the commands above (no failure message when failure is null).
   int ApplyToSelection(const std::function<int(IPSelect*, int)>& change, const char* failure = nullptr,
                        bool needsRight = true);
+  // The same for an operation without state (a plain function: "+[](IPSelect*, int) {...}").
+  int ApplyToSelection(int (*change)(IPSelect*, int), const char* failure = nullptr, bool needsRight = true);
   int SetPaint(const IPColour* colour, int which);
   void RepaintArea(int page, const KVORect& area);
   // After a change of the selected objects: the area before (when had) and the selection's

@@ -85,6 +85,12 @@ int TaviSelectObj::ApplyToSelection(const std::function<int(IPSelect*, int)>& ch
   return rc;
 }
 
+int TaviSelectObj::ApplyToSelection(int (*change)(IPSelect*, int), const char* failure, bool needsRight) {
+  // One wrapper type for every plain operation (each lambda type would add type records that
+  // the program relocates at start).
+  return ApplyToSelection(std::function<int(IPSelect*, int)>(change), failure, needsRight);
+}
+
 int TaviSelectObj::SetLineWidth(float width) {
   return ApplyToSelection([width](IPSelect* s, int page) { return ipSelectSetLineWidth(s, page, width); });
 }
@@ -104,11 +110,11 @@ int TaviSelectObj::SetFillColour(const IPColour* colour) { return SetPaint(colou
 int TaviSelectObj::SetStrokeColour(const IPColour* colour) { return SetPaint(colour, 2); }
 
 int TaviSelectObj::RemoveFill() {
-  return ApplyToSelection([](IPSelect* s, int page) { return ipSelectRemoveFill(s, page); });
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectRemoveFill(s, page); });
 }
 
 int TaviSelectObj::RemoveStroke() {
-  return ApplyToSelection([](IPSelect* s, int page) { return ipSelectRemoveStroke(s, page); });
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectRemoveStroke(s, page); });
 }
 
 int TaviSelectObj::SetArrows(int start, int end) {
@@ -196,8 +202,68 @@ int TaviSelectObj::SetLayer(IPDict* layer) {
   return rc;
 }
 
+int TaviSelectObj::Group() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectGroup(s, page, nullptr); });
+}
+
+int TaviSelectObj::Ungroup() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectUngroup(s, page, nullptr); });
+}
+
+int TaviSelectObj::BringForward() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectBringForward(s, page, nullptr); });
+}
+
+int TaviSelectObj::SendBackward() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectSendBackward(s, page, nullptr); });
+}
+
+int TaviSelectObj::BringToFront() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectBringToFront(s, page, nullptr); });
+}
+
+int TaviSelectObj::SendToBack() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectSendToBack(s, page, nullptr); });
+}
+
+int TaviSelectObj::MakeClipMask() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectMakeClip(s, page, nullptr); },
+                          "Unable to create clipping mask");
+}
+
+int TaviSelectObj::ReleaseClipMask() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectReleaseClip(s, page, nullptr); },
+                          "Unable to release clipping mask");
+}
+
+int TaviSelectObj::AddToClipMask() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectAddToClip(s, page); },
+                          "Unable to add to clipping mask");
+}
+
+int TaviSelectObj::RemoveFromClipMask() {
+  return ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectRemoveFromClip(s, page, nullptr); },
+                          "Unable to remove from clipping mask");
+}
+
+int TaviSelectObj::LockSelection() {
+  if (GetSelectedCount() <= 0) return 0;
+  if (!MayLock()) return kRefused;
+  const int rc = ApplyToSelection(
+      +[](IPSelect* s, int page) {
+        if (int begun = ipSelectUndoBeginIChar(s, u"Lock Selection")) return begun;
+        const int locked = ipSelectLock(s, page);
+        ipSelectUndoEnd(s);
+        return locked;
+      },
+      nullptr, false);
+  selectionActive_ = GetSelectedCount() > 0;
+  UpdateHandles();
+  return rc;
+}
+
 int TaviSelectObj::HideSelection() {
-  const int rc = ApplyToSelection([](IPSelect* s, int page) { return ipSelectHide(s, page); }, nullptr, false);
+  const int rc = ApplyToSelection(+[](IPSelect* s, int page) { return ipSelectHide(s, page); }, nullptr, false);
   if (GetSelectedCount() > 0) Deselect();
   return rc;
 }

@@ -3090,7 +3090,7 @@ int TextEditor::Cut() {
   return copied;
 }
 
-int TextEditor::HasClipboardText() {
+int TextEditor::CanPaste() {
   if (!caretLine_) return 0;
   if (copiedClip_) return 1;
   return formatNamed(clipboard_, {"UTF8_STRING", "text/plain", "TEXT"}).empty() ? 0 : 1;

@@ -270,7 +270,7 @@ class TextEditor {
   // else (or when they cannot be read) the plain text. 1 when something was pasted.
   int PasteFromSystem();
   // 1 with a caret and either our own copy or text on the clipboard.
-  int HasClipboardText();
+  int CanPaste();
   // The clipboard's plain text (UTF-16); empty when it has none.
   std::u16string GetClipboardText();
   // Writes the "HTML Format" block of a UTF-8 fragment (with the plain text and our stamp).

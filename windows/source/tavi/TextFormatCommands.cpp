@@ -175,9 +175,9 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kFontReport: OnFontReport(); return true;
     case kChangeLog: OnViewChangeLog(); return true;
     case kSplitParagraphs:
-    case kDisconnect:
-      if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(id);
+      if (doc_->GetKvoDoc() && view_) view_->SplitTextBlocks();
       return true;
+    case kDisconnect: OnDisconnectTextBoxes(); return true;
     case kRebuild:
     case kRebuildFromSelection:
       if (doc_->GetKvoDoc() && view_) view_->RebuildTextBox(id);
@@ -220,7 +220,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kDocumentFonts:
     case kFontReport:
     case kChangeLog: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
-    case kSplitParagraphs:
+    case kSplitParagraphs: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitTextBlocks()); return true;
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
     case kRebuild:
     case kRebuildFromSelection:
@@ -255,6 +255,11 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
 }
 
 // ---- commands ----
+
+void CMainFrame::OnDisconnectTextBoxes() {
+  // The chain picked with the text-chain tool, else the open text box's chain.
+  if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(kDisconnect);
+}
 
 bool CMainFrame::StyleTargetPresent() const {
   return doc_->GetKvoDoc() && view_ && (IsEditingText() || view_->HasSelectedObjects());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,13 +16,17 @@
 #include "global/ezxml.h"
 #include "global/file.h"
 #include "global/kvoError.h"
+#include "ipd/ipborder.h"
 #include "ipd/ipclipboard.h"
+#include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/ipselectquery.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptlbackground.h"
+#include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/ui.h"
@@ -32,6 +37,7 @@
 #include "windows/source/tavi/TaviPicProps.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TransformDlg.h"
 #include "windows/source/tavi/ViewModes.h"
 
 bool CCorvanTaviView::HasPasteableObjects() {
@@ -133,44 +139,292 @@ void CCorvanTaviView::ShowFieldOrder(bool on, bool redraw) {
 
 bool CCorvanTaviView::IsFieldOrderShown() const { return objectTool_ && objectTool_->IsTabOrderMode(); }
 
-bool CCorvanTaviView::SetSelectionColour(const IPColour& colour, bool fill) {
-  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  IPSelect* select = ipDocGetSelect(Doc());
-  int page = objectTool_->GetPage();
-  int rc = ipSelectUndoBegin(select, "object attributes");
-  int painted = rc ? rc : ipSelectSetPaintColour(select, &colour, page, fill ? 1 : 2, 1);
-  if (!rc) ipSelectUndoEnd(select);
-  if (painted) return false;
-  PageEdited(fill ? "fill-colour" : "line-colour", page);
+bool CCorvanTaviView::RunObjectOperation(const char* what, const std::function<int(TaviSelectObj&)>& operation,
+                                         bool needsSelection) {
+  if (!objectTool_ || (needsSelection && !HasObjectSelection())) return false;
+  const int page = needsSelection ? objectTool_->GetPage() : currentPage_;
+  const int rc = operation(*objectTool_);
+  kvoClearError();
+  if (rc) {
+    if (rc != TaviSelectObj::kRefused) uiEventLog("%s-error code=%d", what, rc);
+    return false;
+  }
+  PageEdited(what, page);
   return true;
 }
 
-bool CCorvanTaviView::SetSelectionLineWidth(float width) {
-  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
-  int page = objectTool_->GetPage();
-  if (ipSelectSetLineWidth(ipDocGetSelect(Doc()), page, width)) return false;
-  PageEdited("line-width", page);
-  return true;
+bool CCorvanTaviView::ObjectsOrText(const char* what, const std::function<int(TaviSelectObj&)>& objects,
+                                    const std::function<int(TextEditor&)>& text) {
+  if (HasObjectSelection()) return CheckPermission(TAVI_PERM_MODIFY) && RunObjectOperation(what, objects);
+  if (!IsTextEditMode() || !HasTextSelection()) return false;
+  // The editor's step: 1 (or 0) done.
+  const int rc = text(*textEditor_);
+  if (rc != 1 && rc != 0) kvoClearError();
+  return rc == 1 || rc == 0;
+}
+
+bool CCorvanTaviView::SetFillColour(const IPColour& colour, bool option) {
+  return ObjectsOrText(
+      "fill-colour", [&colour](TaviSelectObj& t) { return t.SetFillColour(&colour); },
+      [&colour, option](TextEditor& e) { return e.SetFillColour(&colour, option ? 1 : 0); });
+}
+
+bool CCorvanTaviView::SetStrokeColour(const IPColour& colour, bool option) {
+  return ObjectsOrText(
+      "line-colour", [&colour](TaviSelectObj& t) { return t.SetStrokeColour(&colour); },
+      [&colour, option](TextEditor& e) { return e.SetStrokeColour(&colour, option ? 1 : 0); });
+}
+
+bool CCorvanTaviView::RemoveFill() {
+  return ObjectsOrText("no-fill", [](TaviSelectObj& t) { return t.RemoveFill(); },
+                       [](TextEditor& e) { return e.RemoveFillColour(); });
+}
+
+bool CCorvanTaviView::RemoveStroke() {
+  return ObjectsOrText("no-line", [](TaviSelectObj& t) { return t.RemoveStroke(); },
+                       [](TextEditor& e) { return e.RemoveStrokeColour(); });
+}
+
+bool CCorvanTaviView::SetLineWidth(float width) {
+  return ObjectsOrText("line-width", [width](TaviSelectObj& t) { return t.SetLineWidth(width); },
+                       [width](TextEditor& e) { return e.SetLineWidth(width); });
 }
 
 bool CCorvanTaviView::RotateSelection(double degrees) {
-  KVORect box{};
-  int page = -1;
-  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return false;
-  KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
-  if (ipSelectRotate(ipDocGetSelect(Doc()), &centre, kvoDegToRad(degrees), page)) return false;
-  PageEdited("rotate", page);
-  return true;
+  return RunObjectOperation("rotate", [degrees](TaviSelectObj& t) { return t.Rotate(nullptr, degrees); });
+}
+
+bool CCorvanTaviView::SkewSelection(double degrees) {
+  return RunObjectOperation("skew", [degrees](TaviSelectObj& t) { return t.Skew(nullptr, degrees); });
 }
 
 bool CCorvanTaviView::ScaleSelection(double sx, double sy) {
-  KVORect box{};
-  int page = -1;
-  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return false;
-  KVOPoint centre{(box.left + box.right) / 2, (box.bottom + box.top) / 2};
-  if (ipSelectScale(ipDocGetSelect(Doc()), &centre, sx, sy, nullptr, page, 1)) return false;
-  PageEdited("scale", page);
+  bool done = RunObjectOperation("scale", [sx, sy](TaviSelectObj& t) { return t.ScaleBy(sx, sy); });
+  if (done) RefreshTransformDialog();
+  return done;
+}
+
+bool CCorvanTaviView::MoveSelectionBy(float dx, float dy) {
+  bool done = RunObjectOperation("move", [dx, dy](TaviSelectObj& t) { return t.MoveBy(-1, dx, dy); });
+  if (done) RefreshTransformDialog();
+  return done;
+}
+
+void CCorvanTaviView::RefreshTransformDialog() {
+  if (!frame_) return;
+  if (TransformDlg* panel = frame_->GetTransformDialog(false); panel && panel->IsShown()) panel->Refresh(this);
+}
+
+bool CCorvanTaviView::HideSelectedObjects() {
+  if (mouseMode_ != kModeObject) return false;
+  return RunObjectOperation("hidden", [](TaviSelectObj& t) { return t.HideSelection(); });
+}
+
+bool CCorvanTaviView::ShowAllObjects() {
+  if (!objectTool_ || currentPage_ < 0) return false;
+  return RunObjectOperation("shown", [this](TaviSelectObj& t) { return t.ShowAll(currentPage_); }, false);
+}
+
+bool CCorvanTaviView::GroupSelection() {
+  wxBusyCursor wait;
+  bool done = RunObjectOperation("grouped", [](TaviSelectObj& t) { return t.Group(); });
+  if (done) UpdatePropertiesPane();
+  return done;
+}
+
+bool CCorvanTaviView::UngroupSelection() {
+  wxBusyCursor wait;
+  return RunObjectOperation("ungrouped", [](TaviSelectObj& t) { return t.Ungroup(); });
+}
+
+bool CCorvanTaviView::SetSelectionLayer(IPDict* layer) {
+  return RunObjectOperation("layer", [layer](TaviSelectObj& t) { return t.SetLayer(layer); });
+}
+
+bool CCorvanTaviView::BringForward() {
+  return RunObjectOperation("forward", [](TaviSelectObj& t) { return t.BringForward(); });
+}
+
+bool CCorvanTaviView::SendBackward() {
+  return RunObjectOperation("backward", [](TaviSelectObj& t) { return t.SendBackward(); });
+}
+
+bool CCorvanTaviView::SendToBack() {
+  return RunObjectOperation("to-back", [](TaviSelectObj& t) { return t.SendToBack(); });
+}
+
+bool CCorvanTaviView::BringToFront() {
+  return RunObjectOperation("to-front", [](TaviSelectObj& t) { return t.BringToFront(); });
+}
+
+bool CCorvanTaviView::AlignSelection(int kind) {
+  return RunObjectOperation("aligned", [kind](TaviSelectObj& t) { return t.Align(kind); });
+}
+
+bool CCorvanTaviView::DistributeSelection(int kind) {
+  return RunObjectOperation("distributed", [kind](TaviSelectObj& t) { return t.Distribute(kind); });
+}
+
+bool CCorvanTaviView::SetSelectionOpacity(float value) {
+  return RunObjectOperation("opacity", [value](TaviSelectObj& t) { return t.SetOpacity(value); });
+}
+
+bool CCorvanTaviView::SetLineArrows(int start, int end) {
+  return RunObjectOperation("arrows", [start, end](TaviSelectObj& t) { return t.SetArrows(start, end); });
+}
+
+bool CCorvanTaviView::SetLineDash(const int32_t* dash, int count) {
+  return RunObjectOperation("dash", [dash, count](TaviSelectObj& t) { return t.SetDash(dash, count); });
+}
+
+bool CCorvanTaviView::SetBorder(const IPGState* state) {
+  if (!state) return false;
+  return RunObjectOperation("border", [state](TaviSelectObj& t) { return t.AddBorder(state); });
+}
+
+bool CCorvanTaviView::ToggleBorder(const IPGState* state) {
+  if (SelectionIsAllBorders()) return RemoveBorder();
+  return SetBorder(state);
+}
+
+bool CCorvanTaviView::RemoveBorder() {
+  return RunObjectOperation("no-border", [](TaviSelectObj& t) { return t.RemoveBorder(1); });
+}
+
+bool CCorvanTaviView::LockSelection() {
+  if (!objectTool_ || !HasObjectSelection()) return false;
+  const int page = objectTool_->GetPage();
+  const int rc = objectTool_->LockSelection();
+  if (rc == TaviSelectObj::kRefused) return false;
+  if (rc) {
+    AlertStringId(434, false, true);
+    kvoClearError();
+    return false;
+  }
+  if (textEditor_) textEditor_->EndEditing();
+  PageEdited("locked", page);
+  UpdateTextToolBarFromSelection();
   return true;
+}
+
+bool CCorvanTaviView::UnlockAll() {
+  if (!objectTool_ || !GetCurrentIPPage()) return false;
+  return RunObjectOperation("unlocked", [this](TaviSelectObj& t) { return t.UnlockAll(currentPage_); }, false);
+}
+
+bool CCorvanTaviView::MakeClipMask() {
+  return RunObjectOperation("clip-made", [](TaviSelectObj& t) { return t.MakeClipMask(); });
+}
+
+bool CCorvanTaviView::ReleaseClipMask() {
+  return RunObjectOperation("clip-released", [](TaviSelectObj& t) { return t.ReleaseClipMask(); });
+}
+
+bool CCorvanTaviView::AddToClipMask() {
+  return RunObjectOperation("clip-added", [](TaviSelectObj& t) { return t.AddToClipMask(); });
+}
+
+bool CCorvanTaviView::RemoveFromClipMask() {
+  return RunObjectOperation("clip-removed", [](TaviSelectObj& t) { return t.RemoveFromClipMask(); });
+}
+
+bool CCorvanTaviView::AddBackground(int white) {
+  if (IsTextEditMode() && HasActiveTextBox()) {
+    IPColour colour{};
+    ipColourSetGray(&colour, white ? 1.0f : 0.0f);
+    const bool done = textEditor_->AddBackground(&colour) == 1;
+    if (done) PageEdited("background", textEditor_->GetPage());
+    return done;
+  }
+  return RunObjectOperation("background", [white](TaviSelectObj& t) { return t.AddBackground(white); });
+}
+
+int CCorvanTaviView::RemoveBackground() {
+  if (IsTextEditMode() && HasActiveTextBox()) {
+    const int removed = textEditor_->RemoveBackground();
+    if (removed == 1) PageEdited("no-background", textEditor_->GetPage());
+    return removed == 1 ? 1 : 0;
+  }
+  return RunObjectOperation("no-background", [](TaviSelectObj& t) { return t.RemoveBorder(2); }) ? 1 : 0;
+}
+
+bool CCorvanTaviView::GetSelectionBackground(IPColour* out, bool* textBoxes) {
+  if (textBoxes) *textBoxes = false;
+  IPSelect* select = HasObjectSelection() ? GetSelectContext() : nullptr;
+  if (!select) return false;
+  if (textBoxes) *textBoxes = objectTool_->HasText(0) != 0 || !ipSelectNoneBordered(select);
+  int any = 0;
+  const IPColour* shared = ipSelectGetBackgroundColour(select, &any);
+  kvoClearError();
+  if (!shared) return false;
+  if (textBoxes) *textBoxes = true;
+  if (out) *out = *shared;
+  return true;
+}
+
+bool CCorvanTaviView::GetTextBoxBackground(IPColour* out) {
+  if (!HasActiveTextBox()) return false;
+  tline* line = textEditor_->GetCaretLine();
+  IPVis* background = line && line->gal ? ipTLGalleyGetBackground(line->gal, 2) : nullptr;
+  if (!background) return false;
+  if (out) *out = background->fill;
+  return true;
+}
+
+bool CCorvanTaviView::SelectionIsAllBorders() const {
+  return HasObjectSelection() && objectTool_->AllHaveBorder() != 0;
+}
+
+bool CCorvanTaviView::SelectionHasNoBorders() const {
+  return !HasObjectSelection() || objectTool_->NoneHasBorder() != 0;
+}
+
+float CCorvanTaviView::GetSelectionBorderWidth() const {
+  return HasObjectSelection() ? objectTool_->GetBorderWidth() : -1;
+}
+
+void CCorvanTaviView::GetLineArrows(int* start, int* end) {
+  *start = *end = 0;
+  IPSelect* select = HasObjectSelection() ? GetSelectContext() : nullptr;
+  if (!select) return;
+  int32_t a = 0, b = 0;
+  if (ipSelectGetCommonArrows(select, &a, &b, objectTool_->GetPage()) == 0) {
+    *start = a;
+    *end = b;
+  }
+  kvoClearError();
+}
+
+IPVis* CCorvanTaviView::GetFirstSelectedObject() const {
+  return HasObjectSelection() ? objectTool_->GetFirstSelected() : nullptr;
+}
+
+void CCorvanTaviView::UpdatePropertiesPane() {
+  if (!frame_) return;
+  frame_->UpdateSizePanes();
+  RefreshTransformDialog();
+}
+
+void CCorvanTaviView::HideRotationCentre() {
+  KVOPoint origin;
+  int page = -1;
+  if (rotationCentreHidden_ || !HasObjectSelection() || !objectTool_->GetRotationOrigin(&origin, &page)) return;
+  rotationCentreHidden_ = true;
+  Refresh();
+}
+
+void CCorvanTaviView::ShowRotationCentre() {
+  KVOPoint origin;
+  int page = -1;
+  if (!rotationCentreHidden_ || !HasObjectSelection() || !objectTool_->GetRotationOrigin(&origin, &page)) return;
+  rotationCentreHidden_ = false;
+  Refresh();
+}
+
+void CCorvanTaviView::ForgetRotationCentre() { rotationCentreHidden_ = true; }
+
+void CCorvanTaviView::UpdateTextToolBarFromSelection() {
+  if (frame_) frame_->UpdateTextFormatBar();
 }
 
 bool CCorvanTaviView::IsUniformScaleOnly() const { return KeepsAspectRatio(); }
@@ -285,7 +539,7 @@ void CCorvanTaviView::CutOrCopy(bool cut) {
 void CCorvanTaviView::Paste() {
   if (!Doc() || IsAnnotClipboardTarget()) return;
   wxBusyCursor wait;
-  if (IsTextEditMode() && HasActiveTextBox() && textEditor_->HasClipboardText()) {
+  if (IsTextEditMode() && HasActiveTextBox() && textEditor_->CanPaste()) {
     TextClipboardCommand(57637);
     return;
   }
@@ -336,7 +590,14 @@ void CCorvanTaviView::ClearOwnClipboard() {
 }
 
 bool CCorvanTaviView::DeleteSelection() {
-  if (!HasObjectSelection()) return false;
+  if (!HasObjectSelection()) {
+    // The edited text's selection instead (its own step "delete").
+    if (!IsTextEditMode() || !HasTextSelection()) return false;
+    textEditor_->DeleteSelectionCommand();
+    LogTextEditor("delete");
+    Refresh();
+    return true;
+  }
   int page = objectTool_->GetPage();
   KVORect area;
   int rc = objectTool_->DeleteSelection(&area);

@@ -1,17 +1,27 @@
 // The view's text operations: the text clipboard, typing, splitting and rebuilding text
-// boxes, the ruler's paragraph settings and the OCR document. Members of CCorvanTaviView
-// (CorvanTaviView.h).
+// boxes, the formats of selected text objects, the ruler's paragraph settings and the OCR
+// document. Members of CCorvanTaviView (CorvanTaviView.h).
 #include "windows/source/tavi/CorvanTaviView.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "global/kvoError.h"
+#include "ipd/ipacroform.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ippage.h"
+#include "ipd/ipselect.h"
+#include "ipd/ipselgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlmaint.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -21,6 +31,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TextToolBar.h"
+#include "windows/source/utils/strTable.h"
 
 int CCorvanTaviView::GetTextAlignment(IPTLSelection* selection, tline* line, int index) {
   IPSelect* select = HasSelectedObjects() ? objectTool_->GetIPSelect() : nullptr;
@@ -192,4 +203,170 @@ bool CCorvanTaviView::TextClipboardCommand(int id) {
   LogTextEditor("text-caret");
   Refresh();
   return true;
+}
+
+// ---- formats of selected text objects ----
+
+bool CCorvanTaviView::FormatObjects(const std::string& what, const std::function<int(TaviSelectObj&)>& step) {
+  TaviSelectObj* tool = TextBlockTool();
+  if (!tool) return false;
+  // The tool answers 0 or 1 when it ran; an error is cleared.
+  const int rc = step(*tool);
+  if (rc < 0 || rc > 1) kvoClearError();
+  if (rc < 0 || rc > 1) return false;
+  uiEventLog("object-format %s", what.c_str());
+  Refresh();
+  return true;
+}
+
+bool CCorvanTaviView::ToggleObjectBold() {
+  if (!objectTool_ || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  return ToggleObjectBoldText();
+}
+
+bool CCorvanTaviView::ToggleObjectBoldText() {
+  // True only when every char could be made bold.
+  int all = 0;
+  return FormatObjects("bold", [&all](TaviSelectObj& t) { return all = t.ToggleBold(); }) && all == 1;
+}
+
+bool CCorvanTaviView::SetObjectDecoration(bool strike) {
+  return FormatObjects(strike ? "strikethrough" : "underline",
+                       [strike](TaviSelectObj& t) { return t.SetLineStyle(strike ? 1 : 0); });
+}
+
+bool CCorvanTaviView::ToggleObjectSuperscript(bool superscript) {
+  return FormatObjects(superscript ? "superscript" : "subscript",
+                       [superscript](TaviSelectObj& t) { return t.SetScript(superscript ? 1 : 0); });
+}
+
+bool CCorvanTaviView::SetObjectFont(IPFont* font) {
+  return font && FormatObjects("font", [font](TaviSelectObj& t) { return t.ChangeFont(font); });
+}
+
+bool CCorvanTaviView::SetObjectFontSize(float size) {
+  TaviSelectObj* tool = TextBlockTool();
+  if (!tool) return false;
+  // The common size as the format bar shows it (one decimal).
+  const float common = ipSelectGetCommonFontSize(GetSelectContext(), tool->GetPage());
+  kvoClearError();
+  if (common >= 0 && std::fabs(std::round(common * 10) / 10 - size) < 0.0005f) return false;
+  char what[32];
+  snprintf(what, sizeof what, "size=%.1f", size);
+  return FormatObjects(what, [size](TaviSelectObj& t) { return t.SetFontSize(size); });
+}
+
+bool CCorvanTaviView::SetObjectTextAlign(const char* value) {
+  return value && FormatObjects(std::string("align=") + value, [value](TaviSelectObj& t) { return t.SetTextAlign(value); });
+}
+
+bool CCorvanTaviView::SetObjectLeading(const std::string& leading) {
+  return FormatObjects("leading=" + leading, [&leading](TaviSelectObj& t) { return t.SetLeading(leading); });
+}
+
+bool CCorvanTaviView::CanSetFieldAttributes() const {
+  return mouseMode_ == kModeObject && HasObjectSelection() && objectTool_->CanCarryAttributes();
+}
+
+bool CCorvanTaviView::CurrentPageHasFormFields() {
+  IPPage* page = Doc() && currentPage_ >= 0 ? ipDocGetLoadedPage(Doc(), currentPage_) : nullptr;
+  const bool has = page && ipPageGetAcroFormList(page);
+  kvoClearError();
+  return has;
+}
+
+void CCorvanTaviView::CentreOnSelection() {
+  KVORect box{};
+  int page = -1;
+  if (!HasObjectSelection() || !objectTool_->GetSelectionBBox(&box, &page) || page < 0) return;
+  wxRect doc;
+  PDFRectToDocOnPage(page, box, &doc);
+  CentreOnDocRect(doc);
+}
+
+bool CCorvanTaviView::GetSelectionQuad(KVOQuad* out) {
+  IPSelect* select = HasObjectSelection() ? GetSelectContext() : nullptr;
+  if (!select || !out) return false;
+  KVOQuad quad{};
+  int32_t page = -1;
+  if (ipSelectGetQuad(select, &quad, &page) || page < 0) {
+    kvoClearError();
+    return false;
+  }
+  QuadSpace space;
+  ipDocGetPageQuadSpace(Doc(), page, &space);
+  kvoQuadRotate(&space, &quad);
+  *out = quad;
+  return true;
+}
+
+void CCorvanTaviView::UpdateSizePanes() {
+  if (frame_) frame_->UpdateSizePanes();
+}
+
+void CCorvanTaviView::RefreshTextSpacingDialog() {
+  if (frame_) frame_->RefreshTextSpacing(this);
+}
+
+bool CCorvanTaviView::CanSplitTextBlocks() const {
+  return IsLinkingTextBoxes() || (IsTextEditMode() && HasActiveTextBox()) || HasObjectSelection();
+}
+
+bool CCorvanTaviView::SplitTextBlocks() {
+  if (CanSplitOrDisconnect()) return SplitOrDisconnect(3229);
+  if (!HasObjectSelection() || !CheckPermission(TAVI_PERM_MODIFY)) return false;
+  const int page = objectTool_->GetPage();
+  if (objectTool_->SplitTextBlocks() != 1) {
+    kvoClearError();
+    return false;
+  }
+  PageEdited("split", page);
+  return true;
+}
+
+bool CCorvanTaviView::IsFieldModeWithSelection() const {
+  return IsFieldToolMode(mouseMode_) && annotMaster_ && annotMaster_->HasSelection();
+}
+
+void CCorvanTaviView::EnableFormFieldControls(bool enable) {
+  if (!annotMaster_) return;
+  annotMaster_->EnableWidgets(enable);
+  Refresh();
+}
+
+void CCorvanTaviView::OpenPortfolioItem(int index) {
+  if (!doc_) return;
+  const int mode = mouseMode_;
+  doc_->OpenCollectionItem(index);
+  if (frame_) frame_->SelectMouseMode(mode);
+}
+
+void CCorvanTaviView::FormatObjectPosition(std::string* out, const KVOQuad& quad) {
+  if (!out) return;
+  out->clear();
+  IPPage* page = GetCurrentIPPage();
+  if (!page) return;
+  KVORect crop{};
+  ipPageGetCropBox(page, &crop);
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const int unit = prefs ? prefsGetUnitIndex(prefs, 0) : 1;
+  const double per = kUnits[unit].pointsPerUnit;
+  // Corners bottom-left, top-left, top-right, bottom-right: the top edge 1-2, the left 0-1.
+  double left = quad.p[0].x, bottom = quad.p[0].y;
+  for (const KVOPoint& p : quad.p) {
+    left = std::min(left, static_cast<double>(p.x));
+    bottom = std::min(bottom, static_cast<double>(p.y));
+  }
+  const double width = std::hypot(quad.p[2].x - quad.p[1].x, quad.p[2].y - quad.p[1].y);
+  const double height = std::hypot(quad.p[1].x - quad.p[0].x, quad.p[1].y - quad.p[0].y);
+  char text[256];
+  snprintf(text, sizeof text, getCorvanString(144).c_str(), (left - crop.left) / per,
+           (std::max(crop.top, crop.bottom) - bottom) / per, width / per, height / per, kUnits[unit].abbreviation);
+  *out = text;
+}
+
+void CCorvanTaviView::GetDocumentOpenView(int32_t* page, int32_t* kind, float* zoom, int32_t* pageMode) {
+  *page = 0, *kind = 0, *zoom = 1.0f, *pageMode = 0;
+  if (IPDoc* doc = Doc()) ipDocGetOpenView(doc, page, kind, zoom, pageMode);
+  if (*kind != 2) *zoom = 1.0f;
 }
