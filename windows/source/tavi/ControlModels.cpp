@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "global/file.h"
 #include "global/ichar.h"
+#include "global/kvoError.h"
 #include "global/utils.h"
 #include "runway2/kvoDownsampleImg.h"
 
@@ -438,4 +440,22 @@ int taviPageAfterMove(int index, int first, int count, int target, bool before) 
   }
   auto at = std::find(order.begin(), order.end(), index);
   return at == order.end() ? index : static_cast<int>(at - order.begin());
+}
+
+// ---- batch saves of long page runs ----
+
+std::string taviBatchSaveName(const std::string& path) {
+  if (path.empty()) return std::string();
+  char name[KVO_PATH_SIZE];
+  std::string from = path;
+  // Bounded: part numbers are at most nine digits, and a folder of that many parts is absurd.
+  for (int tries = 0; tries < 10000; tries++) {
+    if (kvoNextSplitName(name, from.c_str(), sizeof name)) {
+      kvoClearError();
+      return std::string();
+    }
+    if (!kvoFileExists(name)) return name;
+    from = name;
+  }
+  return std::string();
 }

@@ -232,3 +232,9 @@ int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int3
 // Where page index lies once pages first..first+count-1 moved before (or after) page target,
 // as ipDocMovePages moves them.
 int taviPageAfterMove(int index, int first, int count, int target, bool before);
+
+// ---- batch saves of long page runs ----
+// The file a long run over the document at path saves its batches to: the next part name
+// (kvoNextSplitName: "<folder>/<base>-NN.pdf"), passing over names that already exist so that
+// no other file is overwritten. "" when the document has no path or the name does not fit.
+std::string taviBatchSaveName(const std::string& path);

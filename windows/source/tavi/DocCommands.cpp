@@ -158,6 +158,12 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case kImageTagOrdering: OnImageTagOrdering(); return true;
     case kTextTagOrdering: OnTextTagOrdering(); return true;
     case ID_CLOSE_NOTE_EDITING: OnCloseNoteEditing(); return true;
+    case ID_ADDWATERMARK:
+      if (view_ && CanChangeDocument()) view_->AddWatermark();
+      return true;
+    case ID_REMOVEWATERMARK:
+      if (view_ && CanChangeDocument()) view_->RemoveWatermarks();
+      return true;
     default: return false;
   }
 }
