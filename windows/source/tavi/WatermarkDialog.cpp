@@ -276,10 +276,13 @@ void WatermarkDialog::OnApply() {
   std::string path(chosen.utf8_str());
   if (path.empty()) {
     uiMessageBox(this, getCorvanString(40353), getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
+    file_->SetFocus();
     return;
   }
   if (!kvoFileExists(path.c_str())) {
     uiMessageBox(this, strFormat(getCorvanString(40354), {path}), getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
+    file_->SetFocus();
+    file_->SelectAll();
     return;
   }
   int first = 0, last = 0, restriction = 0;
@@ -292,7 +295,12 @@ void WatermarkDialog::OnApply() {
     file_->Insert(chosen, 0);
     file_->SetSelection(0);
   }
-  if (!CheckWatermarkFile()) return;
+  if (!CheckWatermarkFile()) {
+    // The file named is the one to mend.
+    file_->SetFocus();
+    file_->SelectAll();
+    return;
+  }
   int sourcePage = intOf(sourcePage_->GetValue());
   if (sourcePage < 1 || sourcePage > watermarkPages_) {
     uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
