@@ -22,6 +22,7 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoComparePDFs.h"
+#include "windows/source/tavi/DuplicateAcrossPagesDialog.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -163,6 +164,13 @@ bool CMainFrame::RunDocumentCommand(int id) {
       return true;
     case ID_REMOVEWATERMARK:
       if (view_ && CanChangeDocument()) view_->RemoveWatermarks();
+      return true;
+    case ID_OBJECT_DUPLICATEACROSSPAGES:
+    case ID_OBJECT_DELETEACROSSPAGES:
+      if (view_ && view_->HasSelectedObjects() && CanChangeDocument()) {
+        CDuplicateAcrossPagesDialog dialog(this, view_, id == ID_OBJECT_DELETEACROSSPAGES);
+        dialog.ShowModal();
+      }
       return true;
     default: return false;
   }
