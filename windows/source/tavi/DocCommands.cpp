@@ -22,6 +22,8 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoComparePDFs.h"
+#include "ipd/ipselect.h"
+#include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/DuplicateAcrossPagesDialog.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CommandTable.h"
@@ -164,6 +166,15 @@ bool CMainFrame::RunDocumentCommand(int id) {
       return true;
     case ID_REMOVEWATERMARK:
       if (view_ && CanChangeDocument()) view_->RemoveWatermarks();
+      return true;
+    case ID_DOWNSAMPLE:
+      if (view_ && CanChangeDocument()) {
+        // With images among the selected objects only those are resampled.
+        IPSelect* select = view_->HasSelectedObjects() ? view_->GetSelectContext() : nullptr;
+        DownsampleImgDlg dialog(this);
+        dialog.SetDocument(view_, select && ipSelectHasImages(select, 0));
+        dialog.ShowModal();
+      }
       return true;
     case ID_OBJECT_DUPLICATEACROSSPAGES:
     case ID_OBJECT_DELETEACROSSPAGES:
