@@ -81,28 +81,18 @@ pid=$!
 wait_for '^draw page=1 ' || fail "big.pdf not drawn"
 sleep 0.2
 focus 'big.pdf - Tarvo'
-# File, down to "Save As Other...", into it, down to "Reduced Size...".
-xdotool key alt+f sleep 0.3 key Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
-if wait_for '^resample-dialog pages=2 selected=0 apply=0$'; then
-  sleep 0.5
-  xdotool key Return
-  if wait_for '^save-dialog '; then
-    sleep 0.3
-    focus 'Save the active document'
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$work/reduced.pdf"
-    xdotool key Return
+reduced_size_save "$work/reduced.pdf"
+case $? in
+  0)
     wait_for '^alert .*Resampled' 1 60 && xdotool key Return
     wait_for "^saved $work/reduced.pdf\$" || fail "the reduced copy was not saved"
     ppi=$(image_of "$work/reduced.pdf" 1 | cut -d' ' -f1)
     [ "${ppi:-0}" -ge 71 ] && [ "${ppi:-0}" -le 73 ] || fail "the reduced copy's page 1 image is at ${ppi:-?} ppi"
     cmp -s "$work/big.pdf" "$work/input.pdf" || fail "the open file changed"
-  else
-    fail "OK in the reduced-size dialog gave no save-as prompt"
-  fi
-else
-  fail "File > Save As Other > Reduced Size showed no resample dialog"
-fi
+    ;;
+  2) fail "OK in the reduced-size dialog gave no save-as prompt" ;;
+  *) fail "File > Save As Other > Reduced Size showed no resample dialog" ;;
+esac
 focus 'reduced.pdf - Tarvo'
 quit_with_ctrl_q
 

@@ -48,46 +48,10 @@ void line(wxDC& dc, int number, int x0, int y0, int x1, int y1) {
 
 CButtonST::CButtonST(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size, bool checkBox,
                      bool isDefault)
-    : COddButton(parent, id, size, isDefault), checkBox_(checkBox) {
+    : CTrackedButton(parent, id, size, isDefault), checkBox_(checkBox) {
   SetLabel(label);
   SetDefaultColours(false);
   uiSetAccessible(this, std::string(label.utf8_str()), checkBox ? "check box" : "push button");
-  // Only flat buttons follow the mouse; a drag entering with the button held shows nothing.
-  Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-    bool inside = wxRect(GetClientSize()).Contains(event.GetPosition());
-    if (flat_ && !(event.LeftIsDown() && !hover_) && inside != hover_) {
-      hover_ = inside;
-      Refresh();
-    }
-    event.Skip();
-  });
-  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-    if (hover_) {
-      hover_ = false;
-      Refresh();
-    }
-    event.Skip();
-  });
-  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-    hover_ = false;
-    event.Skip();
-  });
-  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-    down_ = true;
-    SetFocus();
-    Refresh();
-    event.Skip();
-  });
-  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& event) {
-    down_ = true;
-    Refresh();
-    event.Skip();
-  });
-  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-    down_ = false;
-    Refresh();
-    event.Skip();
-  });
   Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
     SetDefaultColours(true);
     event.Skip();
@@ -268,31 +232,12 @@ void CButtonST::DrawText(wxDC& dc, const wxRect& text) {
 // ---- the form-field check box ----
 
 CCheckSK::CCheckSK(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size)
-    : COddButton(parent, id, size) {
+    : CTrackedButton(parent, id, size) {
   Create(label, size);
-  Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-    if (owner_) owner_->OnControlMouseMove(ClientToScreen(event.GetPosition()), 0);
-    if (!hover_) {
-      hover_ = true;
-      Refresh();
-    }
-    event.Skip();
-  });
-  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-    hover_ = false;
-    Refresh();
-    event.Skip();
-  });
-  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-    down_ = true;
-    SetFocus();
-    Refresh();
-    event.Skip();
-  });
-  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-    down_ = false;
-    event.Skip();
-  });
+}
+
+void CCheckSK::PointerMoved(const wxPoint& screen) {
+  if (owner_) owner_->OnControlMouseMove(screen, 0);
 }
 
 bool CCheckSK::Create(const wxString& label, const wxSize& size) {

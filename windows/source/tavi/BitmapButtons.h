@@ -13,7 +13,7 @@
 
 #include "windows/source/tavi/ColorListBox.h"
 
-class CButtonST : public COddButton {
+class CButtonST : public CTrackedButton {
  public:
   CButtonST(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size, bool checkBox = false,
             bool isDefault = false);
@@ -34,13 +34,13 @@ class CButtonST : public COddButton {
   // Check-box mode (BM_SETCHECK / BM_GETCHECK).
   void SetCheck(bool on);
   bool GetCheck() const { return checked_; }
-  bool IsHovered() const { return hover_; }
   // Whether the frame and the hover-or-pressed image are drawn now.
   bool ShowsFrame() const;
 
  protected:
   void DrawItem(wxDC& dc) override;
   void OnPress(int x, int y) override;
+  bool TracksHover() const override { return flat_; }
   virtual void DrawBackground(wxDC& dc, wxRect& r);
   virtual void DrawBorder(wxDC& dc, const wxRect& r);
   virtual void DrawIcon(wxDC& dc, wxRect& text);
@@ -50,8 +50,6 @@ class CButtonST : public COddButton {
  private:
   bool Pressed() const;
   bool flat_ = true;
-  bool hover_ = false;
-  bool down_ = false;
   bool checkBox_;
   bool checked_ = false;
   bool drawBorder_ = true;
@@ -63,7 +61,7 @@ class CButtonST : public COddButton {
   wxBitmap image_, idle_;
 };
 
-class CCheckSK : public COddButton {
+class CCheckSK : public CTrackedButton {
  public:
   CCheckSK(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size);
   // The window (label, size) as the form field places it.
@@ -83,11 +81,10 @@ class CCheckSK : public COddButton {
  protected:
   void DrawItem(wxDC& dc) override;
   void OnPress(int x, int y) override;
+  void PointerMoved(const wxPoint& screen) override;
 
  private:
   WidgetRadioField* owner_ = nullptr;
-  bool hover_ = false;
-  bool down_ = false;
   bool checked_ = false;
   bool isCheckBox_ = true;
   int markStyle_ = 1;

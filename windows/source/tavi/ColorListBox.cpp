@@ -19,40 +19,49 @@ uint32_t valueOf(const wxColour& c) { return c.Red() | c.Green() << 8 | c.Blue()
 
 // ---- the push button ----
 
-CColouredButton::CColouredButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size)
-    : COddButton(parent, id, size) {
-  SetLabel(label);
-  uiSetAccessible(this, std::string(label.utf8_str()), "push button");
-  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
-    // The button's own pressed look (the press itself is the release's).
-    pressed_ = true;
-    SetFocus();
-    Refresh();
-    event.Skip();
-  });
+CTrackedButton::CTrackedButton(wxWindow* parent, wxWindowID id, const wxSize& size, bool isDefault)
+    : COddButton(parent, id, size, isDefault) {
   Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
-    bool inside = wxRect(GetClientSize()).Contains(event.GetPosition());
-    if (event.LeftIsDown() && !inside) return;
-    if (inside && owner_) owner_->OnControlMouseMove(ClientToScreen(event.GetPosition()), 0);
-    if (inside != hover_) {
+    const bool inside = wxRect(GetClientSize()).Contains(event.GetPosition());
+    if (inside) PointerMoved(ClientToScreen(event.GetPosition()));
+    if (TracksHover() && inside != hover_ && !(inside && event.LeftIsDown() && !down_)) {
       hover_ = inside;
       Refresh();
     }
     event.Skip();
   });
-  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) {
-    hover_ = false;
-    Refresh();
-    event.Skip();
-  });
-  // A release outside the button lets it up without a click.
-  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
-    if (!wxRect(GetClientSize()).Contains(event.GetPosition()) && pressed_) {
-      pressed_ = false;
+  auto leave = [this](wxEvent& event) {
+    if (hover_) {
+      hover_ = false;
       Refresh();
     }
     event.Skip();
+  };
+  Bind(wxEVT_LEAVE_WINDOW, leave);
+  Bind(wxEVT_KILL_FOCUS, leave);
+  auto press = [this](wxMouseEvent& event) {
+    down_ = true;
+    SetFocus();
+    Refresh();
+    event.Skip();
+  };
+  Bind(wxEVT_LEFT_DOWN, press);
+  Bind(wxEVT_LEFT_DCLICK, press);  // a double click presses again
+  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+    down_ = false;
+    Refresh();
+    event.Skip();
   });
+}
+
+CColouredButton::CColouredButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size)
+    : CTrackedButton(parent, id, size) {
+  SetLabel(label);
+  uiSetAccessible(this, std::string(label.utf8_str()), "push button");
+}
+
+void CColouredButton::PointerMoved(const wxPoint& screen) {
+  if (owner_) owner_->OnControlMouseMove(screen, 0);
 }
 
 void CColouredButton::SetTextColour(uint32_t colour) {
@@ -77,7 +86,7 @@ void CColouredButton::SetBorderWidth(float width) {
 }
 
 void CColouredButton::OnPress(int, int) {
-  pressed_ = false;
+  down_ = false;
   Refresh();
   if (owner_) owner_->OnClicked();
   SendCommand();
@@ -87,7 +96,7 @@ void CColouredButton::DrawItem(wxDC& dc) {
   const wxSize s = GetClientSize();
   const wxRect all(0, 0, s.x, s.y);
   const uint32_t face = DrawnFaceColour();
-  const uint32_t border = pressed_ ? taviDarkenColour(borderColour_) : borderColour_;
+  const uint32_t border = down_ ? taviDarkenColour(borderColour_) : borderColour_;
   if (border_) {
     dc.SetBrush(wxBrush(colourOf(face)));
     dc.SetPen(wxPen(colourOf(border), std::max(1, static_cast<int>(borderWidth_))));
@@ -97,8 +106,8 @@ void CColouredButton::DrawItem(wxDC& dc) {
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(colourOf(face)));
     dc.DrawRectangle(all);
-    const wxColour light = colourOf(pressed_ ? taviDarkenColour(borderColour_) : borderColour_);
-    const wxColour dark = colourOf(pressed_ ? borderColour_ : taviDarkenColour(borderColour_));
+    const wxColour light = colourOf(down_ ? taviDarkenColour(borderColour_) : borderColour_);
+    const wxColour dark = colourOf(down_ ? borderColour_ : taviDarkenColour(borderColour_));
     dc.SetPen(wxPen(light));
     dc.DrawLine(0, s.y - 1, 0, 0);
     dc.DrawLine(0, 0, s.x - 1, 0);

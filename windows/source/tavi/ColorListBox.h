@@ -36,7 +36,24 @@ class WidgetRadioField : public WidgetField {
   virtual void CommitCheck() = 0;
 };
 
-class CColouredButton : public COddButton {
+// A self-drawn button that follows the pointer: hovered while it is over it (a drag entering
+// with the left button held leaves it so), pressed from the left button's press to its release.
+class CTrackedButton : public COddButton {
+ public:
+  CTrackedButton(wxWindow* parent, wxWindowID id, const wxSize& size, bool isDefault = false);
+  bool IsHovered() const { return hover_; }
+  bool IsDown() const { return down_; }
+
+ protected:
+  // Whether hovering shows (a flat bitmap button's frame, a field's highlight).
+  virtual bool TracksHover() const { return true; }
+  // The pointer moved over the control, at a screen point.
+  virtual void PointerMoved(const wxPoint&) {}
+  bool hover_ = false;
+  bool down_ = false;
+};
+
+class CColouredButton : public CTrackedButton {
  public:
   CColouredButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxSize& size);
   void SetOwnerField(WidgetButtonField* field) { owner_ = field; }
@@ -45,19 +62,16 @@ class CColouredButton : public COddButton {
   // Also switches the border on.
   void SetBorderColour(uint32_t colour);
   void SetBorderWidth(float width);
-  bool IsPressed() const { return pressed_; }
-  bool IsHovered() const { return hover_; }
   // The face colour drawn now (darkened while pressed).
-  uint32_t DrawnFaceColour() const { return pressed_ ? taviDarkenColour(face_) : face_; }
+  uint32_t DrawnFaceColour() const { return down_ ? taviDarkenColour(face_) : face_; }
 
  protected:
   void DrawItem(wxDC& dc) override;
   void OnPress(int x, int y) override;
+  void PointerMoved(const wxPoint& screen) override;
 
  private:
   WidgetButtonField* owner_ = nullptr;
-  bool hover_ = false;
-  bool pressed_ = false;
   uint32_t text_ = 0;
   uint32_t face_ = 0xFFE4DD;
   bool border_ = false;

@@ -90,14 +90,7 @@ CDuplicateAcrossPagesDialog::CDuplicateAcrossPagesDialog(wxWindow* parent, CCorv
   stop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancelled = true; });
   close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClose(); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(); });
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_ESCAPE) {
-      if (busy) cancelled = true;
-      else OnClose();
-      return;
-    }
-    event.Skip();
-  });
+  StopOrCloseOnEscape([this] { OnClose(); });
   LogWhenShown(deleteMode_ ? "DeleteAcrossPages" : "CloneAcrossPages");
 }
 
@@ -120,14 +113,7 @@ void CDuplicateAcrossPagesDialog::SetRunning(bool running) {
   if (!deleteMode_) deleteExisting_->Enable(!running);
   for (int id : {1485, 1564, 1573, 1574, 1153, 4127})
     if (wxWindow* w = FindWindow(id)) w->Enable(!running);
-  if (!running) {
-    for (int id : {1485, 1564})
-      if (auto* radio = dynamic_cast<wxRadioButton*>(FindWindow(id)); radio && radio->GetValue()) {
-        wxCommandEvent click(wxEVT_RADIOBUTTON, id);
-        click.SetEventObject(radio);
-        radio->GetEventHandler()->ProcessEvent(click);
-      }
-  }
+  if (!running) ReapplyRangeChoice();
   Layout();
 }
 

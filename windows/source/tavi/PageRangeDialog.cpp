@@ -173,6 +173,23 @@ void PageRangeDialog::AddProgressLine(wxSizer* sizer) {
   sizer->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 }
 
+void PageRangeDialog::ReapplyRangeChoice() {
+  if (current_ && current_->GetValue()) ApplyChoice(0);
+  else if (range_ && range_->GetValue()) ApplyChoice(2);
+  else if (all_) ApplyChoice(1);
+}
+
+void PageRangeDialog::StopOrCloseOnEscape(std::function<void()> close) {
+  Bind(wxEVT_CHAR_HOOK, [this, close](wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_ESCAPE) {
+      event.Skip();
+      return;
+    }
+    if (busy) cancelled = true;
+    else close();
+  });
+}
+
 bool PageRangeDialog::ShowProgress(const std::string& text) {
   if (cancelled) return true;
   if (text != progressText_) {

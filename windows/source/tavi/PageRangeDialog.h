@@ -6,6 +6,7 @@
 // User-interface thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ class PageRangeDialog : public CBCGPDialogStyled {
   void FinishLayout(wxSizer* top);
   // Puts the progress line ("Progress", 1083) into the sizer.
   void AddProgressLine(wxSizer* sizer);
+  // The range controls again as the chosen radio has them (after a run disabled them).
+  void ReapplyRangeChoice();
+  // Escape stops a run (cancelled) while busy, else calls close.
+  void StopOrCloseOnEscape(std::function<void()> close);
 
   CCorvanTaviView* view_ = nullptr;
   int pageCount_ = 0;

@@ -129,15 +129,8 @@ void WatermarkDialog::SetTarget(CMainFrame* owner, CCorvanTaviView* view, IPDoc*
   stop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancelled = true; });
   close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnClose(); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnClose(); });
-  // Escape while a run goes on stops it (ShowProgress sees it); when idle it closes.
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_ESCAPE) {
-      if (busy) cancelled = true;
-      else OnClose();
-      return;
-    }
-    event.Skip();
-  });
+  // Escape while a run goes on stops it (ShowProgress sees it too); when idle it closes.
+  StopOrCloseOnEscape([this] { OnClose(); });
   LogWhenShown("WatermarkDialog");
 }
 
@@ -195,13 +188,7 @@ void WatermarkDialog::SetRunning(bool running) {
     w->Enable(!running);
   EnableRangeChoice(!running);
   if (!running) {
-    // The range controls come back as the chosen radio has them.
-    for (int id : {1452, 1485, 1564})
-      if (auto* radio = dynamic_cast<wxRadioButton*>(FindWindow(id)); radio && radio->GetValue()) {
-        wxCommandEvent click(wxEVT_RADIOBUTTON, id);
-        click.SetEventObject(radio);
-        radio->GetEventHandler()->ProcessEvent(click);
-      }
+    ReapplyRangeChoice();
     if (pageCount_ <= 1) EnableRangeControls(pageCount_);
   }
   Layout();
