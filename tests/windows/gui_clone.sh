@@ -5,7 +5,8 @@
 # With "Num Batch Pages" 4 on cl-3.pdf beside an existing cl-04.pdf: the backup question, the
 # batches saved to cl-05.pdf, cl-04.pdf unchanged. Escape once "Cloning to page 5" of 120 shows:
 # the run stops there, later pages get none, and the saved file is clean for qpdf --check.
-# Whole at 1.5x.
+# Whole at 1.5x, where Edit > Delete Across Pages... then deletes the image and its copies on
+# every page.
 # Usage: gui_clone.sh TARVO
 set -u
 tarvo=$1
@@ -154,7 +155,8 @@ if start "$work/long.pdf"; then
   [ "$counts" = "$want" ] || fail "images per page after Escape (stopped at $stopped): $counts"
 fi
 
-# Whole at 1.5x text scale too.
+# Whole at 1.5x text scale too; then Edit > Delete Across Pages... takes the image and its
+# copies away from every page.
 export GDK_DPI_SCALE=1.5
 if start "$work/ten-saved.pdf"; then
   if open_clone; then
@@ -165,7 +167,23 @@ if start "$work/ten-saved.pdf"; then
     fail "no clone dialog at 1.5x"
   fi
   focus 'ten-saved.pdf - Tarvo'
+  xdotool key v; sleep 0.3
+  xdotool mousemove "$(sx 100)" "$(sy 200)" sleep 0.6 click 1
+  wait_for '^select count=[1-9]' 2 || fail "the image could not be selected for the deletion"
+  xdotool key alt+e sleep 0.4 key g sleep 0.3 key Left sleep 0.2 key Up sleep 0.1 key Return
+  if wait_for '^dialog-shown DeleteAcrossPages ' 1 10; then
+    shown=$(grep '^dialog-shown DeleteAcrossPages ' "$TARVO_EVENT_LOG" | tail -1)
+    [[ "$shown" == *" cut=0"* ]] || fail "controls of the delete dialog are cut at 1.5x: $shown"
+    run_clone || fail "the delete run did not end"
+  else
+    fail "Edit > Delete Across Pages... showed no dialog"
+  fi
+  focus 'ten-saved.pdf - Tarvo'
+  xdotool key ctrl+s
+  wait_for "^saved $work/ten-saved.pdf" || fail "save after the deletion did not finish"
   quit_with_ctrl_q
+  [ "$(per_page "$work/ten-saved.pdf" | tr '\n' ' ')" = "0 0 0 0 0 0 0 0 0 0 " ] ||
+    fail "images per page after Delete Across Pages: $(per_page "$work/ten-saved.pdf" | tr '\n' ' ')"
 fi
 
 [ "$failures" -eq 0 ] && echo "clone checks passed"
