@@ -57,19 +57,11 @@ CDuplicateAcrossPagesDialog::CDuplicateAcrossPagesDialog(wxWindow* parent, CCorv
     deleteExisting_->Hide();
     deleteExisting_->Disable();
   }
-  AddProgressLine(top);
-  gauge_ = new wxGauge(this, 4466, 1, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
-  top->Add(gauge_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  close_ = new wxButton(this, wxID_CANCEL, "&Close");
-  stop_ = new wxButton(this, 1130, "&Stop");
-  run_ = new wxButton(this, wxID_OK, deleteMode_ ? "&Delete" : "&Clone");
-  buttons->AddStretchSpacer();
-  buttons->Add(close_, 0, wxRIGHT, 6);
-  buttons->Add(stop_, 0, wxRIGHT, 6);
-  buttons->Add(run_, 0);
-  run_->SetDefault();
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  RunControls run = AddRunControls(top, deleteMode_ ? "&Delete" : "&Clone");
+  gauge_ = run.gauge;
+  close_ = run.close;
+  stop_ = run.stop;
+  run_ = run.run;
   SetSizer(top);
   // The whole document by default.
   ShowRange(1, pageCount_);

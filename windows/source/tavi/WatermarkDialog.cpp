@@ -99,21 +99,11 @@ void WatermarkDialog::SetTarget(CMainFrame* owner, CCorvanTaviView* view, IPDoc*
   sourcePage_->Hide();
   sourcePage_->Disable();
 
-  AddProgressLine(top);
-  gauge_ = new wxGauge(this, 4466, 1, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
-  top->Add(gauge_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
-
-  // GTK order: Close, then Stop or Apply (the default) on the right.
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  close_ = new wxButton(this, wxID_CANCEL, "&Close");
-  stop_ = new wxButton(this, 1130, "&Stop");
-  apply_ = new wxButton(this, wxID_OK, "&Apply");
-  buttons->AddStretchSpacer();
-  buttons->Add(close_, 0, wxRIGHT, 6);
-  buttons->Add(stop_, 0, wxRIGHT, 6);
-  buttons->Add(apply_, 0);
-  apply_->SetDefault();
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  RunControls run = AddRunControls(top, "&Apply");
+  gauge_ = run.gauge;
+  close_ = run.close;
+  stop_ = run.stop;
+  apply_ = run.run;
   SetSizer(top);
 
   Load();
