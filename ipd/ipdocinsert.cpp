@@ -523,6 +523,26 @@ int ipDocInsertImagePage(IPDoc* doc, const char* path, int useFirstPage, IPGStat
   return rc;
 }
 
+int ipConvertImageToPDF(const char* path, char* out, size_t size) {
+  if (!out || size == 0) return fail(KVO_ERR_MISSING_ARGS);
+  out[0] = 0;
+  if (!path) return fail(KVO_ERR_MISSING_ARGS);
+  IPDoc* doc = ipDocNew();
+  if (!doc) return fail(KVO_ERR_MEMORY);
+  // The picture is read before any file is made: a file that is no picture leaves nothing.
+  int rc = ipDocInsertImagePage(doc, path, 0, nullptr);
+  if (!rc) rc = kvoTmpNameExt(out, size, ".pdf");
+  if (!rc) {
+    rc = ipDocSave(out, doc, 0, 0, 0, 0, 1);
+    if (rc) {
+      unlink(out);
+      out[0] = 0;
+    }
+  }
+  ipDocFree(doc);
+  return rc;
+}
+
 namespace {
 
 // The error of a join step, renamed after the file it was about.

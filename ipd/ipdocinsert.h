@@ -51,6 +51,12 @@ int ipDocPlacePageFromFile(PlacePageInfo* info, int option);
 // page 0 with useFirstPage, fitted into the CropBox; the CropBox becomes the image's bounds.
 // 0 or the reader's error.
 int ipDocInsertImagePage(IPDoc* doc, const char* path, int useFirstPage, IPGState* gstate);
+// Converts a picture file (JPEG, PNG, TIFF or BMP, read by the image readers) into a new
+// temporary one-page PDF (its name, ending ".pdf", in out: KVO_PATH_SIZE bytes): the page of
+// ipDocInsertImagePage, its CropBox the picture's bounds; the caller deletes the file. 0, or the reader's error (14 for a file that
+// is no picture these readers take) with out empty and no file left.
+#include <cstddef>
+int ipConvertImageToPDF(const char* path, char* out, size_t size);
 // Least image insertion: the image file as an image XObject drawn on the page, fitted (aspect
 // kept, centred) into the frame; *placed receives its bounds. 0 or the error.
 struct KVORect;

@@ -29,6 +29,7 @@
 #include "ipd/ipform.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipgroup.h"
 #include "ipd/ipguides.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
@@ -769,4 +770,41 @@ int ipPagePlaceRotated(IPSelect*, IPPage* source, int32_t angle) {
   IPMatrix m;
   ipMatrixMakeRotationAboutPoint(&m, &centre, turn * M_PI / 180.0);
   return ipVisListTransform(source, source->first, nullptr, 1, &m);
+}
+
+// ---- the page's watermark ----
+
+IPVis* ipPageGetWatermark(IPPage* page) {
+  IPVis* found = nullptr;
+  for (IPVis* v = page ? page->first : nullptr; v; v = v->next) {
+    IPFormRecord* rec = v->type == IP_VIS_GROUP ? ipFormGetRecord(v) : nullptr;
+    IPDict* dict = rec && rec->stream ? ipStreamGetDict(rec->stream) : nullptr;
+    if (dict && ipdm::nameIs(dict, "KestuWatermark", "KestuWatermark")) found = v;
+  }
+  return found;
+}
+
+int ipPageHasWatermark(IPPage* page) {
+  if (!page || ipPageParse(page)) {
+    kvoClearError();
+    return 0;
+  }
+  return ipPageGetWatermark(page) ? 1 : 0;
+}
+
+int ipPageRemoveWatermark(IPPage* page, KVORect* box) {
+  if (box) *box = KVORect{0, 0, 0, 0};
+  if (!page) return fail(KVO_ERR_TYPE_CHECK);
+  if (int rc = ipPageParse(page)) return rc;
+  IPVis* mark = ipPageGetWatermark(page);
+  if (!mark) return 0;
+  if (box) {
+    ipGroupUpdateQuad(mark);
+    *box = ipRectNormalised(mark->bbox);
+  }
+  if (page->pending == mark) page->pending = nullptr;
+  ipPageRemoveVisObject(page, mark);
+  ipPageRecomputeLast(page);
+  ipPageSetModified(page);
+  return 0;
 }

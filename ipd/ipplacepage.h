@@ -131,3 +131,15 @@ int ipPagePlaceAsForm(IPPage* target, PlacePageInfo* info, IPVis* first, IPVis* 
 int ipPagePlaceRotated(IPSelect* select, IPPage* source, int32_t angle);
 // Marks path objects painted with patterns or shadings (render copies only). 0.
 int ipPlaceMarkPatternPaths(IPPage* page, IPVis* first);
+
+// ---- the page's watermark ----
+// The page's watermark: its last top-level form group whose form dictionary has the name
+// entry KestuWatermark (what a copy-mode placement makes). The page must be parsed; null when
+// it has none.
+IPVis* ipPageGetWatermark(IPPage* page);
+// Whether the page, parsed, holds a watermark (ipPageGetWatermark); 0 when it cannot be parsed.
+int ipPageHasWatermark(IPPage* page);
+// Removes the page's watermark (parsing the page first) and gives its bounding box in box (all
+// zero when the page has none); the page is marked modified when one went. Not undoable. 0 or
+// the parse's error.
+int ipPageRemoveWatermark(IPPage* page, KVORect* box);

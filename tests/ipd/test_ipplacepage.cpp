@@ -5,6 +5,8 @@
 // landing where it should, clipped to it where it reaches past it or is trimmed to its box
 // (checked on pdftoppm's pixels), a rotated page placed onto a rotated page, and a watermark
 // copied onto every page through one form.
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -18,6 +20,9 @@
 #include "ipd/ipdocinsert.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontlookup.h"
+#include "ipd/ipform.h"
+#include "ipd/ipvisual.h"
+#include "global/file.h"
 #include "ipd/ipplacepage.h"
 #include "ipd/ippage.h"
 #include "ipd/ipserialise.h"
@@ -350,4 +355,75 @@ TEST_F(PlacePage, RotatedSourceOntoRotatedTargetLooksTheSame) {
     for (size_t i = 0; i < want.px.size(); i++) differ += std::abs(want.px[i] - got.px[i]) > 64;
     EXPECT_LE(differ, 4) << "pixels that differ";
   }
+}
+
+// A picture made a watermark: converted into a temporary one-page PDF (a text file under a
+// picture's name is refused and leaves no file), placed on a page twice with the previous one
+// removed in between: the saved page holds one watermark form, the other page none; removing
+// it gives its box and leaves the page without one, and removing again finds nothing.
+TEST_F(PlacePage, PictureWatermarkReplacedAndRemoved) {
+  if (!tarvotest::haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert missing";
+  std::string png = dir.file("mark.png");
+  ASSERT_EQ(tarvotest::runProgram({"convert", "-size", "200x100", "xc:red", png}).status, 0);
+  char pdf[KVO_PATH_SIZE];
+  ASSERT_EQ(ipConvertImageToPDF(png.c_str(), pdf, sizeof pdf), 0) << kvoErrorMessage();
+  std::string made = pdf;
+  ASSERT_GT(made.size(), 4u);
+  EXPECT_EQ(made.substr(made.size() - 4), ".pdf");
+  IPDoc* mark = openPath(made);
+  ASSERT_TRUE(mark) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(mark), 1);
+
+  std::string text = dir.file("text.png");
+  tarvotest::writeFile(text, "not a picture\n");
+  char none[KVO_PATH_SIZE] = "x";
+  EXPECT_NE(ipConvertImageToPDF(text.c_str(), none, sizeof none), 0);
+  EXPECT_EQ(none[0], 0);
+  kvoClearError();
+
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(2, "", {doctest::PdfBuilder::stream("", "0 0 m 10 10 l S"), kFont})));
+  ASSERT_TRUE(doc);
+  PlacePageInfo info{};
+  info.targetDoc = doc;
+  info.sourcePath = pdf;
+  info.kind = IP_PLACE_FIT;
+  info.copyMode = 1;
+  info.mode = 1;
+  info.opacity = 0.5f;
+  for (int round = 0; round < 2; round++) {
+    IPPage* page = ipDocGetPage(doc, 0);
+    ASSERT_TRUE(page);
+    KVORect box;
+    ASSERT_EQ(ipPageRemoveWatermark(page, &box), 0);
+    EXPECT_EQ(box.right - box.left > 0, round == 1) << "round " << round;
+    ipPageRelease(page);
+    ASSERT_EQ(ipDocPlacePageFromFile(&info, 0), 0) << kvoErrorMessage();
+  }
+  IPPage* first = ipDocGetPage(doc, 0);
+  IPPage* second = ipDocGetPage(doc, 1);
+  EXPECT_EQ(ipPageHasWatermark(first), 1);
+  EXPECT_EQ(ipPageHasWatermark(second), 0);
+  ipPageRelease(first);
+  ipPageRelease(second);
+  std::string out = dir.file("marked.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  unlink(pdf);
+
+  IPDoc* saved = openPath(out);
+  ASSERT_TRUE(saved);
+  IPPage* page = ipDocGetPage(saved, 0);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(ipPageParse(page), 0);
+  int marks = 0;
+  for (IPVis* v = page->first; v; v = v->next)
+    if (IPFormRecord* rec = v->type == IP_VIS_GROUP ? ipFormGetRecord(v) : nullptr)
+      marks += ipdm::nameIs(ipStreamGetDict(rec->stream), "KestuWatermark", "KestuWatermark") ? 1 : 0;
+  EXPECT_EQ(marks, 1) << "the second placement replaced the first";
+  KVORect box;
+  ASSERT_EQ(ipPageRemoveWatermark(page, &box), 0);
+  EXPECT_GT(box.right - box.left, 100);
+  EXPECT_EQ(ipPageHasWatermark(page), 0);
+  ASSERT_EQ(ipPageRemoveWatermark(page, &box), 0);
+  EXPECT_EQ(box.right - box.left, 0);
+  ipPageRelease(page);
 }

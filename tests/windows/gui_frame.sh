@@ -84,29 +84,20 @@ pid=$!
 wait_for '^draw page=1 ' || fail "sample 003 not drawn"
 sleep 0.2
 focus 'image.pdf - Tarvo'
-# File, down from its first item "New..." to "Save As Other...", into it, down to "Reduced Size...".
-xdotool key alt+f sleep 0.3 key Down Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
-if wait_for '^resample-dialog pages=1 selected=0 apply=0$'; then
-  sleep 0.5
-  xdotool key Return
-  if wait_for '^save-dialog '; then
-    sleep 0.3
-    focus 'Save the active document'
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$work/reduced.pdf"
-    xdotool key Return
+reduced_size_save "$work/reduced.pdf"
+case $? in
+  0)
+    grep -q '^resample-dialog pages=1 selected=0 apply=0$' "$TARVO_EVENT_LOG" || fail "the resample dialog was not the reduced-size one"
     wait_for '^resampled images=1 ignored=0$' || fail "the reduced-size save resampled nothing"
     wait_for '^alert Resampled 1 images$' && xdotool key Return
     wait_for "^saved $work/reduced.pdf\$" || fail "the reduced copy was not saved"
     size=$(pdfimages -list "$work/reduced.pdf" 2>/dev/null | awk 'NR == 3 { print $4 "x" $5 }')
     [ "$size" = "150x100" ] || fail "the reduced copy's image is $size, not 150x100"
     cmp -s "$work/image.pdf" "$corpus/samples/003-pdflatex-image_pdflatex-image.pdf" || fail "the document's file changed"
-  else
-    fail "OK in the resample dialog gave no save-as prompt"
-  fi
-else
-  fail "File > Save As Other > Reduced Size showed no resample dialog"
-fi
+    ;;
+  2) fail "OK in the resample dialog gave no save-as prompt" ;;
+  *) fail "File > Save As Other > Reduced Size showed no resample dialog" ;;
+esac
 focus 'reduced.pdf - Tarvo'
 quit_with_ctrl_q
 

@@ -138,3 +138,19 @@ add_file() {
   wait_for '^open-dialog ' $((n + 1)) || return 1
   choose_path "$1"
 }
+# reduced_size_save PATH: File > Save As Other > Reduced Size... by keys (File, down from its
+# first item "New..." to "Save As Other...", into it, down to "Reduced Size..."), OK in the
+# resample dialog and PATH in the save-as prompt. 1 when the resample dialog did not show, 2
+# when the prompt did not.
+reduced_size_save() {
+  xdotool key alt+f sleep 0.3 key Down Down Down Down Down sleep 0.2 key Right sleep 0.3 key Down Down sleep 0.2 key Return
+  wait_for '^resample-dialog .* apply=0$' || return 1
+  sleep 0.5
+  xdotool key Return
+  wait_for '^save-dialog ' || return 2
+  sleep 0.3
+  focus 'Save the active document'
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$1"
+  xdotool key Return
+}

@@ -79,10 +79,11 @@ TEST(AppServices, ComboHistoryTexts) {
   EXPECT_STREQ(comboHistorySection(4108), "Find Replace File");
   EXPECT_STREQ(comboHistorySection(4834), "DigitalSig");
   EXPECT_STREQ(comboHistorySection(1), "Watermark dialog");
-  EXPECT_EQ(comboHistoryJoin({"one", "two words"}), "one\ntwo words\n");
+  EXPECT_EQ(comboHistoryJoin({"one", "two words"}), "one\ttwo words\t");
   EXPECT_EQ(comboHistoryJoin({}), "");
   // Empty pieces give no items; a last piece without a separator is kept.
   EXPECT_EQ(comboHistorySplit("one\n\ntwo\n"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(comboHistorySplit("/a/b c.pdf\t/d e.png\t"), (std::vector<std::string>{"/a/b c.pdf", "/d e.png"}));
   EXPECT_EQ(comboHistorySplit("\nlast"), (std::vector<std::string>{"last"}));
   EXPECT_TRUE(comboHistorySplit("").empty());
   EXPECT_EQ(comboHistorySplit(comboHistoryJoin({"a", "b"})), (std::vector<std::string>{"a", "b"}));

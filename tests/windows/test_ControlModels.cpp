@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "runway2/kvoDownsampleImg.h"
 
@@ -430,4 +437,52 @@ TEST(CharGrid, ExportFieldValues) {
   const Case cases[] = {{"41", 16, 0x41}, {"65", 10, 65}, {"101", 8, 65}, {"9", 8, -1},   {"", 10, -1},
                         {"6x", 10, -1},   {"ff", 16, 255},  {"FFFF", 16, 65535}, {"10000", 16, -1}};
   for (const Case& c : cases) EXPECT_EQ(taviExportValue(c.text, c.base), c.value) << c.text << " base " << c.base;
+// The drawing rules of the form-field and bitmap buttons: a pressed face at 70 % (255 gives
+// 179), item heights at the zoom, the mark of each check character (others by the control's
+// kind), mark sizes, the check outline on its square, the star's points and the idle copies of
+// an icon (black stays black).
+TEST(ControlModels, FieldButtonDrawing) {
+  EXPECT_EQ(taviDarkenColour(0x0000FF), 0x0000B3u);
+  EXPECT_EQ(taviDarkenColour(0xFFE4DD), 0xB3A09Bu);
+  EXPECT_EQ(taviZoomedItemHeight(14, 2.0), 28);
+  EXPECT_EQ(taviZoomedItemHeight(15, 1.5), 23);
+  struct Mark {
+    char16_t c;
+    bool checkBox;
+    int style;
+  } marks[] = {{u'4', false, 1}, {u'l', true, 2}, {u'8', true, 3}, {u'u', true, 4}, {u'n', true, 5},
+               {u'H', true, 6}, {u'x', true, 1}, {u'x', false, 2}, {0, false, 2}};
+  for (const Mark& m : marks) EXPECT_EQ(taviCheckMarkStyle(m.checkBox, m.c), m.style) << static_cast<int>(m.c);
+  EXPECT_EQ(taviCheckMarkSize(20, 30, true), 16);
+  EXPECT_EQ(taviCheckMarkSize(20, 30, false), 12);
+  EXPECT_EQ(taviCheckMarkSize(1, 1, false), 1);
+  std::vector<TaviPointF> check = taviCheckOutline(10, 20, 100);
+  ASSERT_EQ(check.size(), 6u);
+  EXPECT_DOUBLE_EQ(check[3].x, 95.9);
+  EXPECT_DOUBLE_EQ(check[3].y, 20);
+  EXPECT_DOUBLE_EQ(check[5].y, 120);
+  std::vector<TaviPointF> star = taviStarOutline(50, 50, 10);
+  ASSERT_EQ(star.size(), 10u);
+  EXPECT_NEAR(star[0].x, 50, 1e-9);
+  EXPECT_NEAR(star[0].y, 40, 1e-9);
+  EXPECT_NEAR(std::hypot(star[1].x - 50, star[1].y - 50), 4, 1e-9);
+  EXPECT_EQ(taviIdleIconPixel(0, -2), 0u);
+  EXPECT_EQ(taviIdleIconPixel(0x0000FF, -2), 0x4C4C4Cu);  // 0.299 x 255 = 76.2
+  EXPECT_EQ(taviIdleIconPixel(0x808080, -3), 0x606060u);
+}
+
+// Batch saves take the next part name and pass over names in use.
+TEST(ControlModels, BatchSaveNamesPassOverExistingFiles) {
+  char folder[] = "/tmp/batchnamesXXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  std::string dir = folder;
+  EXPECT_EQ(taviBatchSaveName(dir + "/doc.pdf"), dir + "/doc-01.pdf");
+  EXPECT_EQ(taviBatchSaveName(dir + "/cl-3.pdf"), dir + "/cl-04.pdf");
+  FILE* f = fopen((dir + "/cl-04.pdf").c_str(), "w");
+  ASSERT_TRUE(f);
+  fclose(f);
+  EXPECT_EQ(taviBatchSaveName(dir + "/cl-3.pdf"), dir + "/cl-05.pdf");
+  EXPECT_EQ(taviBatchSaveName(""), "");
+  unlink((dir + "/cl-04.pdf").c_str());
+  rmdir(folder);
 }

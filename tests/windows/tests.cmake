@@ -235,6 +235,22 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_pagedialogs.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus 1.5)
     set_tests_properties(windows_gui_pagedialogs_large PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Watermarks, objects cloned across pages and image resampling through their dialogs.
+    add_test(NAME windows_gui_watermark
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_watermark.sh $<TARGET_FILE:tarvo>)
+    set_tests_properties(windows_gui_watermark PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    add_test(NAME windows_gui_clone
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_clone.sh $<TARGET_FILE:tarvo>)
+    set_tests_properties(windows_gui_clone PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    add_test(NAME windows_gui_resample
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_resample.sh $<TARGET_FILE:tarvo>)
+    set_tests_properties(windows_gui_resample PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # Keys and mouse tools: the key tables in force by context, the user's key changes, Escape.
     add_test(NAME windows_gui_interact
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

@@ -55,6 +55,8 @@ bool pathExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+}  // namespace
+
 // Runs the open dialog until it gives an existing file or is cancelled; the path or "".
 std::string chooseExistingFile(wxWindow* parent, const std::string& title, const std::string& filter,
                                const wxString& folder) {
@@ -68,8 +70,6 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& title, const
     uiMessageBox(parent, strFormat(getCorvanString(2422), {path}), title, UI_MB_OK | UI_MB_ICONWARNING);
   }
 }
-
-}  // namespace
 
 bool CCorvanTaviApp::OnAppCommand(int id) {
   switch (id) {

@@ -92,7 +92,8 @@ const char* comboHistorySection(int dialogId) {
 
 std::string comboHistoryJoin(const std::vector<std::string>& items) {
   std::string text;
-  for (const std::string& item : items) text += item + "\n";
+  // A tab: the profile keeps a value to one line, so a line feed would join the items.
+  for (const std::string& item : items) text += item + "\t";
   return text;
 }
 
@@ -100,7 +101,7 @@ std::vector<std::string> comboHistorySplit(const std::string& text) {
   std::vector<std::string> items;
   size_t start = 0;
   while (start <= text.size()) {
-    size_t end = text.find('\n', start);
+    size_t end = text.find_first_of("\t\n", start);
     if (end == std::string::npos) end = text.size();
     if (end > start) items.push_back(text.substr(start, end - start));
     start = end + 1;

@@ -32,9 +32,9 @@ bool appClipboardFileUsable(const void* data, size_t size);
 // The profile section of a combo box's history by the owning dialog's resource id: 4034
 // "Find Replace", 4108 "Find Replace File", 4834 "DigitalSig", any other "Watermark dialog".
 const char* comboHistorySection(int dialogId);
-// The stored text: each item followed by "\n".
+// The stored text: each item followed by a tab (a profile value is one line).
 std::string comboHistoryJoin(const std::vector<std::string>& items);
-// The items of a stored text: the non-empty pieces between "\n" separators.
+// The items of a stored text: the non-empty pieces between tab (or line-feed) separators.
 std::vector<std::string> comboHistorySplit(const std::string& text);
 
 // Whether the (16-bit) path names an existing file or folder; false for null or "".

@@ -47,6 +47,9 @@ const Range kBuilt[] = {
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
     // document properties; join and Bates numbering (they need no open document)
     {3149, 3149}, {4480, 4480}, {40019, 40019}, {40005, 40005},
+    // watermarks, clone and delete across pages, resampling
+    {ID_ADDWATERMARK, ID_REMOVEWATERMARK}, {ID_OBJECT_DUPLICATEACROSSPAGES, ID_OBJECT_DELETEACROSSPAGES},
+    {ID_DOWNSAMPLE, ID_DOWNSAMPLE},
     // the image and field ordering modes
     {3238, 3238}, {3249, 3249},
     // the character palette (its states are the view's)
@@ -172,6 +175,16 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_DOCUMENT_DELETEPAGES:
         s.enable = taviCondition(TaviCondition::PageShown, c) &&
                    taviCondition(TaviCondition::DocumentChangeable, c) && c.pageCount >= 2;
+        break;
+      case ID_ADDWATERMARK:
+      case ID_REMOVEWATERMARK:
+      case ID_DOWNSAMPLE:
+        s.enable = taviCondition(TaviCondition::PageShown, c) && taviCondition(TaviCondition::DocumentChangeable, c);
+        break;
+      // The objects to repeat or to take away are the object tool's selection.
+      case ID_OBJECT_DUPLICATEACROSSPAGES:
+      case ID_OBJECT_DELETEACROSSPAGES:
+        s.enable = c.objectSelection && c.pageCount >= 2 && taviCondition(TaviCondition::DocumentChangeable, c);
         break;
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3150: s.enable = c.document; break;

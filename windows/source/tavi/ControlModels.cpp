@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "global/file.h"
 #include "global/ichar.h"
+#include "global/kvoError.h"
 #include "global/utils.h"
 #include "runway2/kvoDownsampleImg.h"
 
@@ -616,4 +618,81 @@ long taviExportValue(const std::string& text, int base) {
     value = value * base + digit;
   }
   return value > 0xFFFF ? -1 : value;
+// ---- batch saves of long page runs ----
+
+std::string taviBatchSaveName(const std::string& path) {
+  if (path.empty()) return std::string();
+  char name[KVO_PATH_SIZE];
+  std::string from = path;
+  // Bounded: part numbers are at most nine digits, and a folder of that many parts is absurd.
+  for (int tries = 0; tries < 10000; tries++) {
+    if (kvoNextSplitName(name, from.c_str(), sizeof name)) {
+      kvoClearError();
+      return std::string();
+    }
+    if (!kvoFileExists(name)) return name;
+    from = name;
+  }
+  return std::string();
+}
+
+// ---- owner-drawn form-field and bitmap buttons ----
+
+uint32_t taviDarkenColour(uint32_t colour) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    uint32_t c = (colour >> shift) & 0xFF;
+    out |= static_cast<uint32_t>(std::lround(c * 0.7)) << shift;
+  }
+  return out;
+}
+
+int taviZoomedItemHeight(int height, double zoom) { return static_cast<int>(std::lround(height * zoom)); }
+
+int taviCheckMarkStyle(bool isCheckBox, char16_t character) {
+  switch (character) {
+    case u'4': return 1;
+    case u'l': return 2;
+    case u'8': return 3;
+    case u'u': return 4;
+    case u'n': return 5;
+    case u'H': return 6;
+    default: return isCheckBox ? 1 : 2;
+  }
+}
+
+int taviCheckMarkSize(int width, int height, bool check) {
+  int side = std::min(width, height);
+  int size = static_cast<int>(std::lround(side * (check ? 0.8 : 0.6)));
+  return size < 1 ? 1 : size;
+}
+
+std::vector<TaviPointF> taviCheckOutline(double left, double top, int size) {
+  static const double kOutline[6][2] = {{0, 0.582}, {0.161, 0.418}, {0.329, 0.648}, {0.859, 0}, {1.0, 0.172}, {0.329, 1.0}};
+  std::vector<TaviPointF> out;
+  for (const auto& p : kOutline) out.push_back({left + p[0] * size, top + p[1] * size});
+  return out;
+}
+
+std::vector<TaviPointF> taviStarOutline(double cx, double cy, double r) {
+  std::vector<TaviPointF> out;
+  for (int i = 0; i < 10; i++) {
+    double radius = i % 2 ? 0.4 * r : r;
+    double angle = i * 36.0 * M_PI / 180.0;
+    out.push_back({cx + radius * std::sin(angle), cy - radius * std::cos(angle)});
+  }
+  return out;
+}
+
+uint32_t taviIdleIconPixel(uint32_t colour, int kind) {
+  colour &= 0xFFFFFF;
+  if (colour == 0) return 0;
+  double r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
+  if (kind == -2) {
+    uint32_t grey = static_cast<uint32_t>(std::lround(0.299 * r + 0.587 * g + 0.114 * b));
+    if (grey > 255) grey = 255;
+    return grey | grey << 8 | grey << 16;
+  }
+  auto less = [](double c) { return static_cast<uint32_t>(c - 0.25 * c); };
+  return less(r) | less(g) << 8 | less(b) << 16;
 }

@@ -304,3 +304,33 @@ std::vector<int> taviCharSearch(const std::u16string& text, int count,
 // A typed export value of the glyph remapping dialog: decimal (base 10), octal (8) or
 // hexadecimal (16) digits only; -1 for an empty text, another character or a value past 0xFFFF.
 long taviExportValue(const std::string& text, int base);
+// ---- batch saves of long page runs ----
+// The file a long run over the document at path saves its batches to: the next part name
+// (kvoNextSplitName: "<folder>/<base>-NN.pdf"), passing over names that already exist so that
+// no other file is overwritten. "" when the document has no path or the name does not fit.
+std::string taviBatchSaveName(const std::string& path);
+
+// ---- owner-drawn form-field and bitmap buttons ----
+// A pressed button's colour (0xBBGGRR): each of red, green and blue times 0.7, rounded half
+// away from zero (255 gives 179).
+uint32_t taviDarkenColour(uint32_t colour);
+// A list item's height at the view's zoom: height x zoom rounded half away from zero.
+int taviZoomedItemHeight(int height, double zoom);
+// The check mark of a check box or radio button from the field's check character: "4" 1 check,
+// "l" 2 circle, "8" 3 cross, "u" 4 diamond, "n" 5 square, "H" 6 star; any other character the
+// check for a check box and the circle for a radio button.
+int taviCheckMarkStyle(bool isCheckBox, char16_t character);
+// The side of a check mark in a box of w x h pixels: 0.8 (check) or 0.6 (other marks) of the
+// smaller side, rounded, at least 1.
+int taviCheckMarkSize(int width, int height, bool check);
+struct TaviPointF {
+  double x = 0, y = 0;
+};
+// The check mark's outline scaled to a square of the size at (left, top).
+std::vector<TaviPointF> taviCheckOutline(double left, double top, int size);
+// The ten corners of a star centred at (cx, cy): outer radius r, inner 0.4 r, at 36-degree
+// steps from the top.
+std::vector<TaviPointF> taviStarOutline(double cx, double cy, double r);
+// The idle copies of a button's icon (0xBBGGRR pixels; black stays black): kind -2 the grey of
+// its luminance 0.299 R + 0.587 G + 0.114 B, kind -3 each channel less a quarter.
+uint32_t taviIdleIconPixel(uint32_t colour, int kind);

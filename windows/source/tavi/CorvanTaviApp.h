@@ -14,6 +14,12 @@
 #include "platform/singleinstance.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 
+class wxWindow;
+// Runs the open dialog (title, a filter text of the string table, starting folder) until it
+// gives an existing file, telling "File not found" for another; the path, or "" when cancelled.
+std::string chooseExistingFile(wxWindow* parent, const std::string& title, const std::string& filter,
+                               const wxString& folder);
+
 class Plumex;
 class CMainFrame;
 class SignatureTrustWin;

@@ -62,6 +62,7 @@ struct IPFont;
 struct IPVis;
 struct RulerState;
 struct TaviResampleSettings;
+struct PlacePageInfo;
 struct RulerTabStop;
 
 // The engine document of the open document; null when none is open.
@@ -760,6 +761,21 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int GetPageNearestCentre();
   // Repaints the whole view (tool feedback on the overlay goes with it).
   void InvalidateAll();
+
+  // ---- watermarks (ViewWatermarks.cpp)
+  // Document > Watermark > Add: the watermark dialog over this view, which places on Apply.
+  void AddWatermark();
+  // Document > Watermark > Remove: asked first, then every page's watermark goes (status text
+  // "Processing...N / M"); the document is marked modified.
+  void RemoveWatermarks();
+  // Removes the page's (0-based) watermark, when it has one, repainting it when it is the
+  // current page. 0 or the parse's error.
+  int RemovePageWatermark(IPDoc* doc, int32_t page);
+  // Places the watermark record's source page on its target page as a marked form (copy mode:
+  // one form shared by pages of one size), in front of or behind the content, with its opacity;
+  // nothing is selected and no undo step is made. The record carries the imported source and
+  // the form between calls (zero it for a new run or another engine document). 0 or the error.
+  int PlaceWatermark(PlacePageInfo* record);
 
   // ---- pages in and out (ViewPages.cpp)
   // Each changes the engine document, builds its application document again, lays the pages

@@ -33,6 +33,9 @@
 #include "windows/source/tavi/ComparisonView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "ipd/ipselect.h"
+#include "windows/source/tavi/DownsampleImgDlg.h"
+#include "windows/source/tavi/DuplicateAcrossPagesDialog.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -178,6 +181,28 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case kImageTagOrdering: OnImageTagOrdering(); return true;
     case kTextTagOrdering: OnTextTagOrdering(); return true;
     case ID_CLOSE_NOTE_EDITING: OnCloseNoteEditing(); return true;
+    case ID_ADDWATERMARK:
+      if (view_ && CanChangeDocument()) view_->AddWatermark();
+      return true;
+    case ID_REMOVEWATERMARK:
+      if (view_ && CanChangeDocument()) view_->RemoveWatermarks();
+      return true;
+    case ID_DOWNSAMPLE:
+      if (view_ && CanChangeDocument()) {
+        // With images among the selected objects only those are resampled.
+        IPSelect* select = view_->HasSelectedObjects() ? view_->GetSelectContext() : nullptr;
+        DownsampleImgDlg dialog(this);
+        dialog.SetDocument(view_, select && ipSelectHasImages(select, 0));
+        dialog.ShowModal();
+      }
+      return true;
+    case ID_OBJECT_DUPLICATEACROSSPAGES:
+    case ID_OBJECT_DELETEACROSSPAGES:
+      if (view_ && view_->HasSelectedObjects() && CanChangeDocument()) {
+        CDuplicateAcrossPagesDialog dialog(this, view_, id == ID_OBJECT_DELETEACROSSPAGES);
+        dialog.ShowModal();
+      }
+      return true;
     default: return false;
   }
 }

@@ -38,7 +38,7 @@ wxTextCtrl* numberBox(wxWindow* parent, int id) {
 
 }  // namespace
 
-DownsampleImgDlg::DownsampleImgDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Resample Images") {
+DownsampleImgDlg::DownsampleImgDlg(wxWindow* parent) : PageRangeDialog(parent, "Resample Images") {
   auto* column = new wxBoxSizer(wxVERTICAL);
   // One block per image class: its box, "Limit to: N DPI", "Format as:" and the JPEG quality.
   struct Spec {
@@ -85,74 +85,56 @@ DownsampleImgDlg::DownsampleImgDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
     c.format->Bind(wxEVT_CHOICE, update);
   }
 
-  auto* group = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
-  rangeGroup_ = group->GetStaticBox();
-  wxWindow* box = group->GetStaticBox();
-  current_ = new wxRadioButton(box, 1452, "&Current Page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  all_ = new wxRadioButton(box, 1485, "&All Pages");
-  range_ = new wxRadioButton(box, 1564, "&Pages:");
-  group->Add(current_, 0, wxALL, 4);
-  group->Add(all_, 0, wxALL, 4);
-  auto* rangeRow = new wxBoxSizer(wxHORIZONTAL);
-  rangeRow->Add(range_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-  from_ = numberBox(box, 1573);
-  rangeRow->Add(from_, 0, wxRIGHT, 4);
-  rangeRow->Add(new wxStaticText(box, wxID_ANY, "-"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
-  to_ = numberBox(box, 1574);
-  rangeRow->Add(to_, 0, wxRIGHT, 4);
-  of_ = new wxStaticText(box, 1504, "of 9999");
-  rangeRow->Add(of_, 0, wxALIGN_CENTER_VERTICAL);
-  group->Add(rangeRow, 0, wxALL, 4);
-  column->Add(group, 0, wxALL | wxEXPAND, 10);
+  // The range controls are made with the view known (SetDocument); their group goes here.
+  rangeGroup_ = new wxStaticBoxSizer(wxVERTICAL, this, "Page Range");
+  column->Add(rangeGroup_, 0, wxALL | wxEXPAND, 10);
 
   removeHidden_ = new wxCheckBox(this, 1007, "Remove all hidden (clipped) image data");
   column->Add(removeHidden_, 0, wxLEFT | wxRIGHT, 10);
-  column->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 10);
-  SetSizerAndFit(column);
+  column->Add(CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 10);
+  SetSizer(column);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); }, wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnCancel(); });
 }
 
 void DownsampleImgDlg::SetDocument(CCorvanTaviView* view, bool selectedOnly) {
-  view_ = view;
   selectedOnly_ = selectedOnly;
-  IPDoc* doc = getActivePDDoc();
-  pageCount_ = doc ? ipDocGetPageCount(doc) : 0;
+  PageRangeDialog::SetDocument(view);
+  AddRangeControls(rangeGroup_);
+  // No even/odd restriction here: every page of the range is treated.
+  for (int id : {1153, 4127})
+    if (wxWindow* w = FindWindow(id)) w->Hide();
   Load();
+  GetSizer()->SetSizeHints(this);
+  Fit();
   restoreWindowPosition("DownsampleImgDlg", this);
+  LogWhenShown("DownsampleImgDlg");
   uiEventLog("resample-dialog pages=%d selected=%d apply=%d", pageCount_, selectedOnly ? 1 : 0, applyNow);
 }
 
+void DownsampleImgDlg::OnFirstShown() {
+  // The screen centre of the colour JPEG quality box, for the window tests.
+  wxRect r = colour_.quality->GetScreenRect();
+  uiEventLog("resample-dialog at=%d,%d", r.x + r.width / 2, r.y + r.height / 2);
+}
+
 void DownsampleImgDlg::Load() {
-  int current = view_ ? view_->GetCurrentPage() + 1 : 1;
-  from_->ChangeValue(std::to_string(current));
-  to_->ChangeValue(std::to_string(current));
-  of_->SetLabel("of " + std::to_string(pageCount_));
   if (selectedOnly_) {
-    all_->SetValue(true);
-    rangeGroup_->Hide();
-    for (wxWindow* w : {static_cast<wxWindow*>(current_), static_cast<wxWindow*>(all_), static_cast<wxWindow*>(range_),
-                        static_cast<wxWindow*>(from_), static_cast<wxWindow*>(to_), static_cast<wxWindow*>(of_)})
-      w->Hide();
+    ShowRange(1, pageCount_);
+    rangeGroup_->GetStaticBox()->Hide();
+    rangeGroup_->ShowItems(false);
     SetTitle(wxString::FromUTF8(getCorvanString(576)));
   } else {
-    rangeGroup_->Show();
-    for (wxWindow* w : {static_cast<wxWindow*>(current_), static_cast<wxWindow*>(all_), static_cast<wxWindow*>(range_),
-                        static_cast<wxWindow*>(from_), static_cast<wxWindow*>(to_), static_cast<wxWindow*>(of_)})
-      w->Show();
     SetTitle("Resample Images");
     // The reduced-size save treats the whole document.
     int choice = applyNow ? profileGetInt(kSection, "initPageRangeRadio", 1) : 1;
-    if (pageCount_ <= 1 || choice == 0) current_->SetValue(true);
-    else if (choice == 2) range_->SetValue(true);
-    else all_->SetValue(true);
-    int from = profileGetInt(kSection, "initFrom", 1);
-    int to = profileGetInt(kSection, "initTo", 1);
-    if (choice == 2) {
-      from_->ChangeValue(std::to_string(from < 1 || from > pageCount_ ? 1 : from));
-      to_->ChangeValue(std::to_string(to < 1 || to > pageCount_ ? pageCount_ : to));
-    }
+    int from = profileGetInt(kSection, "initFrom", 1), to = profileGetInt(kSection, "initTo", 1);
+    if (from < 1 || from > pageCount_) from = 1;
+    if (to > pageCount_ || to < from) to = pageCount_;
+    if (pageCount_ <= 1 || choice == 0) ShowRange(currentPage_ + 1, currentPage_ + 1);
+    else if (choice == 2) ShowRange(from, to);
+    else ShowRange(1, pageCount_);
   }
   toGrey_->SetValue(profileGetInt(kSection, "initGrey", 0) != 0);
   removeHidden_->SetValue(profileGetInt(kSection, "initCrop", 0) != 0);
@@ -175,8 +157,6 @@ void DownsampleImgDlg::Load() {
     k.c->treat->SetValue(profileGetInt(kSection, k.treat, 1) != 0);
     UpdateClass(*k.c);
   }
-  Layout();
-  Fit();
 }
 
 void DownsampleImgDlg::UpdateClass(const ClassControls& c) {
@@ -213,28 +193,12 @@ TaviResampleFields DownsampleImgDlg::ReadFields() const {
   return f;
 }
 
-bool DownsampleImgDlg::GetPages(std::vector<int32_t>* pages) {
-  pages->clear();
-  int first = 1, last = pageCount_;
-  if (range_->GetValue()) {
-    first = intOf(from_);
-    last = intOf(to_);
-  } else if (current_->GetValue()) {
-    first = last = view_ ? view_->GetCurrentPage() + 1 : 1;
-  }
-  // Pages outside the document would reach the engine as indexes it does not have.
-  if (first < 1 || last > pageCount_ || first > last) {
-    uiMessageBox(this, getCorvanString(2534), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-    return false;
-  }
-  for (int p = first; p <= last; p++) pages->push_back(p - 1);
-  return true;
-}
-
 void DownsampleImgDlg::Save() {
-  profileWriteInt(kSection, "initPageRangeRadio", current_->GetValue() ? 0 : range_->GetValue() ? 2 : 1);
-  profileWriteInt(kSection, "initFrom", intOf(from_));
-  profileWriteInt(kSection, "initTo", intOf(to_));
+  auto* current = dynamic_cast<wxRadioButton*>(FindWindow(1452));
+  auto* range = dynamic_cast<wxRadioButton*>(FindWindow(1564));
+  profileWriteInt(kSection, "initPageRangeRadio", current && current->GetValue() ? 0 : range && range->GetValue() ? 2 : 1);
+  if (auto* from = dynamic_cast<wxTextCtrl*>(FindWindow(1573))) profileWriteInt(kSection, "initFrom", intOf(from));
+  if (auto* to = dynamic_cast<wxTextCtrl*>(FindWindow(1574))) profileWriteInt(kSection, "initTo", intOf(to));
   profileWriteInt(kSection, "initGrey", toGrey_->GetValue() ? 1 : 0);
   profileWriteInt(kSection, "initCrop", removeHidden_->GetValue() ? 1 : 0);
   struct {

@@ -6,18 +6,18 @@
 // resample step before it writes. The settings are kept in profile section "Downsample
 // dialog". The resampling itself is the view's.
 #pragma once
-#include <wx/dialog.h>
-
 #include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/PageRangeDialog.h"
 
 class CCorvanTaviView;
 class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
+class wxStaticBoxSizer;
 class wxStaticText;
 class wxTextCtrl;
 
-class DownsampleImgDlg : public wxDialog {
+class DownsampleImgDlg : public PageRangeDialog {
  public:
   explicit DownsampleImgDlg(wxWindow* parent);
   // The view whose document is resampled; with selectedOnly only the object tool's selected
@@ -30,9 +30,9 @@ class DownsampleImgDlg : public wxDialog {
   bool Resample();
   // The fields as the controls hold them now (for the reduced-size save's checks).
   TaviResampleFields ReadFields() const;
-  // The page range chosen (0-based, in order): false with the message shown when the range
-  // is not a valid one of the document.
-  bool GetPages(std::vector<int32_t>* pages);
+
+ protected:
+  void OnFirstShown() override;
 
  private:
   struct ClassControls {
@@ -50,17 +50,9 @@ class DownsampleImgDlg : public wxDialog {
   void OnCancel();
   void SavePosition();
 
-  CCorvanTaviView* view_ = nullptr;
   bool selectedOnly_ = false;
-  int pageCount_ = 0;
   ClassControls colour_, grey_, mono_;
   wxCheckBox* toGrey_ = nullptr;
   wxCheckBox* removeHidden_ = nullptr;
-  wxRadioButton* current_ = nullptr;
-  wxRadioButton* all_ = nullptr;
-  wxRadioButton* range_ = nullptr;
-  wxTextCtrl* from_ = nullptr;
-  wxTextCtrl* to_ = nullptr;
-  wxStaticText* of_ = nullptr;
-  wxWindow* rangeGroup_ = nullptr;
+  wxStaticBoxSizer* rangeGroup_ = nullptr;  // "Page Range" with the base's range controls
 };

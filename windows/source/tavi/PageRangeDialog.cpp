@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/evtloop.h>
+#include <wx/gauge.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -210,6 +211,41 @@ void PageRangeDialog::EnableRangeChoice(bool enable) {
 void PageRangeDialog::AddProgressLine(wxSizer* sizer) {
   progress_ = new wxStaticText(this, 1083, " ");
   sizer->Add(progress_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+}
+
+PageRangeDialog::RunControls PageRangeDialog::AddRunControls(wxSizer* sizer, const wxString& runCaption) {
+  AddProgressLine(sizer);
+  RunControls c;
+  c.gauge = new wxGauge(this, 4466, 1, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+  sizer->Add(c.gauge, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  c.close = new wxButton(this, wxID_CANCEL, "&Close");
+  c.stop = new wxButton(this, 1130, "&Stop");
+  c.run = new wxButton(this, wxID_OK, runCaption);
+  buttons->AddStretchSpacer();
+  buttons->Add(c.close, 0, wxRIGHT, 6);
+  buttons->Add(c.stop, 0, wxRIGHT, 6);
+  buttons->Add(c.run, 0);
+  c.run->SetDefault();
+  sizer->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  return c;
+}
+
+void PageRangeDialog::ReapplyRangeChoice() {
+  if (current_ && current_->GetValue()) ApplyChoice(0);
+  else if (range_ && range_->GetValue()) ApplyChoice(2);
+  else if (all_) ApplyChoice(1);
+}
+
+void PageRangeDialog::StopOrCloseOnEscape(std::function<void()> close) {
+  Bind(wxEVT_CHAR_HOOK, [this, close](wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_ESCAPE) {
+      event.Skip();
+      return;
+    }
+    if (busy) cancelled = true;
+    else close();
+  });
 }
 
 bool PageRangeDialog::ShowProgress(const std::string& text) {

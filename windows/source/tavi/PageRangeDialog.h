@@ -6,13 +6,16 @@
 // User-interface thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "windows/source/tavi/StyledBases.h"
 
 class CCorvanTaviView;
+class wxButton;
 class wxChoice;
+class wxGauge;
 class wxRadioButton;
 class wxSizer;
 class wxStaticText;
@@ -71,6 +74,18 @@ class PageRangeDialog : public CBCGPDialogStyled {
   void SetRangePageCount(int count);
   // Puts the progress line ("Progress", 1083) into the sizer.
   void AddProgressLine(wxSizer* sizer);
+  // The controls of a run from the dialog: the progress line and bar ("Progress" 1083, 4466) and,
+  // in GTK order, "&Close" (Cancel), "&Stop" (1130, shown while running) and the run button (the
+  // default, OK) with its caption.
+  struct RunControls {
+    wxGauge* gauge;
+    wxButton *close, *stop, *run;
+  };
+  RunControls AddRunControls(wxSizer* sizer, const wxString& runCaption);
+  // The range controls again as the chosen radio has them (after a run disabled them).
+  void ReapplyRangeChoice();
+  // Escape stops a run (cancelled) while busy, else calls close.
+  void StopOrCloseOnEscape(std::function<void()> close);
 
   CCorvanTaviView* view_ = nullptr;
   int pageCount_ = 0;

@@ -104,6 +104,12 @@ enum TaviCommand : int {
   ID_IMAGE_PROPS = 4759,
   // posted by the note editing window when it has finished
   ID_CLOSE_NOTE_EDITING = 40049,
+  // watermarks, objects cloned or deleted across pages, image resampling
+  ID_ADDWATERMARK = 4123,
+  ID_REMOVEWATERMARK = 4124,
+  ID_OBJECT_DUPLICATEACROSSPAGES = 4157,
+  ID_OBJECT_DELETEACROSSPAGES = 4158,
+  ID_DOWNSAMPLE = 4695,
   // hidden: crashes the program as the test switch TARVO_TEST_CRASH asks (nothing without it)
   ID_TEST_CRASH = 40990,
 };

@@ -1,0 +1,83 @@
+// The view's watermark operations: the watermark dialog, removing the watermarks of every
+// page or of one, and placing a watermark page (a marked form copied onto each target page,
+// of which a page keeps at most one once the dialog has removed the previous one). Members of
+// CCorvanTaviView (CorvanTaviView.h); the work is the engine's (ipplacepage).
+#include <wx/utils.h>
+
+#include <string>
+
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ippage.h"
+#include "ipd/ipplacepage.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/WatermarkDialog.h"
+#include "windows/source/utils/strTable.h"
+
+void CCorvanTaviView::AddWatermark() {
+  IPDoc* doc = Doc();
+  if (!doc) return;
+  WatermarkDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetTarget(frame_, this, doc);
+  dialog.ShowModal();
+}
+
+void CCorvanTaviView::RemoveWatermarks() {
+  if (!doc_ || !Doc()) return;
+  if (uiMessageBox(frame_ ? static_cast<wxWindow*>(frame_) : this, "Remove watermarks from all pages?", getCorvanString(2002),
+                   UI_MB_YESNO | UI_MB_ICONQUESTION) != UI_IDYES)
+    return;
+  IPDoc* doc = Doc();
+  const int32_t count = ipDocGetPageCount(doc);
+  {
+    wxBusyCursor wait;
+    for (int32_t i = 0; i < count; i++) {
+      if (frame_) frame_->SetStatusText(strFormat("%s%d / %d", {"Processing...", std::to_string(i + 1), std::to_string(count)}));
+      if (RemovePageWatermark(doc, i)) {
+        AlertMessage("Unable to remove the watermark of page " + std::to_string(i + 1) + "\n", false, true);
+        kvoClearError();
+        break;
+      }
+    }
+  }
+  if (frame_) frame_->SetStatusText("");
+  doc_->SetModifiedFlag(true);
+  uiEventLog("watermarks-removed pages=%d", count);
+  InvalidateAll();
+}
+
+int CCorvanTaviView::RemovePageWatermark(IPDoc* doc, int32_t page) {
+  IPPage* p = doc ? ipDocGetPage(doc, page) : nullptr;
+  if (!p) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+  KVORect box{};
+  int rc = ipPageRemoveWatermark(p, &box);
+  ipPageRelease(p);
+  if (rc) return rc;
+  if (box.right > box.left) {
+    if (doc_) doc_->SetModifiedFlag(true);
+    if (page == currentPage_) InvalidateAll();
+  }
+  return 0;
+}
+
+int CCorvanTaviView::PlaceWatermark(PlacePageInfo* record) {
+  if (!record || !record->targetDoc) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "Nothing to place");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  // A watermark is a copy of the source page, marked and shared by pages of one size; the
+  // source's structure does not come along.
+  record->copyMode = 1;
+  record->mode = 1;
+  record->mergeFonts = 1;
+  int rc = ipDocPlacePageFromFile(record, 0);
+  if (rc) return rc;
+  if (doc_) doc_->SetModifiedFlag(true);
+  if (record->targetIndex == currentPage_) InvalidateAll();
+  return 0;
+}
