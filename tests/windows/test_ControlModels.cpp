@@ -437,6 +437,8 @@ TEST(CharGrid, ExportFieldValues) {
   const Case cases[] = {{"41", 16, 0x41}, {"65", 10, 65}, {"101", 8, 65}, {"9", 8, -1},   {"", 10, -1},
                         {"6x", 10, -1},   {"ff", 16, 255},  {"FFFF", 16, 65535}, {"10000", 16, -1}};
   for (const Case& c : cases) EXPECT_EQ(taviExportValue(c.text, c.base), c.value) << c.text << " base " << c.base;
+}
+
 // The drawing rules of the form-field and bitmap buttons: a pressed face at 70 % (255 gives
 // 179), item heights at the zoom, the mark of each check character (others by the control's
 // kind), mark sizes, the check outline on its square, the star's points and the idle copies of

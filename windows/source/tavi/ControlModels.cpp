@@ -618,6 +618,8 @@ long taviExportValue(const std::string& text, int base) {
     value = value * base + digit;
   }
   return value > 0xFFFF ? -1 : value;
+}
+
 // ---- batch saves of long page runs ----
 
 std::string taviBatchSaveName(const std::string& path) {

@@ -304,6 +304,7 @@ std::vector<int> taviCharSearch(const std::u16string& text, int count,
 // A typed export value of the glyph remapping dialog: decimal (base 10), octal (8) or
 // hexadecimal (16) digits only; -1 for an empty text, another character or a value past 0xFFFF.
 long taviExportValue(const std::string& text, int base);
+
 // ---- batch saves of long page runs ----
 // The file a long run over the document at path saves its batches to: the next part name
 // (kvoNextSplitName: "<folder>/<base>-NN.pdf"), passing over names that already exist so that
