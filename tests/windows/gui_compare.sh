@@ -77,7 +77,7 @@ if chattr +i "$work/locked" 2>/dev/null; then
   : > "$TARVO_EVENT_LOG"
   focus 'four.pdf - Tarvo'
   xdotool key alt+p sleep 0.3 key r
-  wait_for '^dialog Rotate Pages cut=' || fail "no Rotate Pages dialog"
+  wait_for '^dialog-shown RotatePages ' || fail "no Rotate Pages dialog"
   sleep 0.3; xdotool key Return
   wait_for '^pages-rotated ' || fail "no page turned"
   focus 'four.pdf - Tarvo'

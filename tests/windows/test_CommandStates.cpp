@@ -163,7 +163,7 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   EXPECT_EQ(taviWorkModeOfCommand(4746), 1);
   EXPECT_EQ(taviWorkModeOfCommand(4748), -1);
   // Commands nothing carries out are greyed; the frame's own ones are answered there.
-  for (int id : {3149, 3073, 3071, 4800, 40110, 3182})
+  for (int id : {3073, 3071, 4800, 3182})
     EXPECT_TRUE(taviIsProgramCommand(id) && !taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
   // Ids of neither table (controls of panes and dialogs) are left alone.
   for (int id : {5100, 11000 + 1, 999}) EXPECT_FALSE(taviIsProgramCommand(id)) << id;
