@@ -1,6 +1,7 @@
 // The view's object operations: the clipboard, undo and select-all, the selection's colour,
 // line width, turn and scale, duplicating, image properties and the order modes. Members of
 // CCorvanTaviView (CorvanTaviView.h).
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 
 #include <wx/utils.h>
@@ -213,11 +214,19 @@ bool CCorvanTaviView::Undo() {
   EndTextEditing();
   int page = -1;
   bool geometry = false;
-  int rc = objectTool_->Undo(&page, &geometry);
+  void* annotRecord = nullptr;
+  int rc = objectTool_->Undo(&page, &geometry, &annotRecord);
   if (rc) {
     uiEventLog("undo-error code=%d", rc);
     kvoClearError();
     return false;
+  }
+  // A step of the annotation manager: it takes back what it did.
+  if (annotRecord && annotMaster_->Undo(annotRecord)) {
+    if (doc_) doc_->SetModifiedFlag(true);
+    uiEventLog("undo annotations");
+    Refresh();
+    return true;
   }
   if (page < 0) return false;
   if (geometry) {

@@ -1,0 +1,57 @@
+// The popup window of a note: a small child window of the page view, in the note's colour, with
+// a title bar (author, title, modification time), a close button, the note's contents in a
+// multi-line edit and a resize grip. Its title bar moves it and its grip resizes it through the
+// note's drag rectangle; each change of the text touches the note and saves it. The note owns
+// the window (it is destroyed with the note). User-interface thread.
+#pragma once
+#include <wx/window.h>
+
+#include <string>
+
+#include "windows/source/tavi/AnnotMaster.h"
+
+class CCorvanTaviView;
+class wxTextCtrl;
+
+class CNoteWnd : public wxWindow, public CNotePopup {
+ public:
+  CNoteWnd(CCorvanTaviView* view, CAnnotNote* note);
+  ~CNoteWnd() override;
+  // The window (hidden) at the client rectangle of the view, its edit (1066) holding the
+  // note's contents.
+  bool Create(const KVORect& client);
+
+  std::u16string GetText() const override;
+  void SetText(const std::u16string& text) override;
+  void Touch() override;
+  void SetShown(bool shown) override;
+  bool IsShown() const override { return wxWindow::IsShown(); }
+  void Place(const KVORect& client) override;
+  void StartCreateDrag(const KVOPoint& client) override;
+  void EndDrag(bool commit) override;
+  wxTextCtrl* GetEdit() const { return edit_; }
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnMotion(wxMouseEvent& event);
+  void OnRightDown(wxMouseEvent& event);
+  void OnSize(wxSizeEvent& event);
+  // The popup's place as page units (from its window rectangle on the view).
+  KVORect PopupRectOnPage() const;
+  KVOPoint ToView(const wxPoint& p) const;
+
+  CCorvanTaviView* view_;
+  CAnnotNote* note_;
+  wxTextCtrl* edit_ = nullptr;
+  bool closePressed_ = false;
+  wxRect titleBar_, closeButton_, grip_;
+  KVORect tracked_{};
+  bool resize_ = false;
+  bool commit_ = false;
+  int savedWidth_ = 0, savedHeight_ = 0;
+  bool newNote_ = false;
+  bool dragging_ = false;
+  bool settingText_ = false;
+};
