@@ -101,7 +101,15 @@ int putBack(IPPage* page, IPDict* dict, int32_t index) {
   IPObj v;
   ipObjSetRef(ipDictGetRef(dict), &v);
   int32_t n = ipArrayGetCount(annots);
-  int rc = index >= 0 && index < n ? ipArrayInsert(annots, index, &v) : ipArrayAppend(annots, &v);
+  int rc = ipArrayAppend(annots, &v);
+  if (!rc && index >= 0 && index < n) {
+    // Back to its old place: the items after it move up one.
+    for (int32_t i = n; i > index && !rc; i--) {
+      IPObj moved = *ipArrayGetRaw(annots, i - 1);
+      rc = ipArrayPut(annots, i, &moved);
+    }
+    if (!rc) rc = ipArrayPut(annots, index, &v);
+  }
   if (!rc) ipPageSetModified(page);
   return rc;
 }
@@ -852,11 +860,17 @@ void CAnnotMaster::DropItem(IPPage* page, IPDict* dict) {
 void CAnnotMaster::AddItem(int pageIndex, IPPage* page, IPDict* dict, bool shown) {
   AnnotKind kind = ipAnnotGetKind(dict);
   if (kind == ANNOT_OTHER || kind == ANNOT_LINK || kind == ANNOT_POPUP || kind == ANNOT_WIDGET) return;
-  if (!page->annots) return;  // the list is read with the annotation in it when first asked
-  AnnotItem* item = parseTextAnnot(page, dict, nullptr, kind);
+  AnnotItem* item = nullptr;
+  if (!page->annots) {
+    // No list (none read, or it was emptied): read now, it holds the annotation.
+    ipPageGetAnnotList(page);
+    item = ipPageFindAnnotItem(page, dict);
+  } else {
+    item = parseTextAnnot(page, dict, nullptr, kind);
+    if (item) ipPageAppendAnnotItem(page, item);
+  }
   kvoClearError();
   if (!item) return;
-  ipPageAppendAnnotItem(page, item);
   if (shown) new CAnnotNote(InfoOf(item, pageIndex));
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
@@ -15,6 +16,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipvisualtransform.h"
 #include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/TaviToolView.h"
 
@@ -286,7 +288,13 @@ int CAnnotNote::CreateItem() {
   if (!made) return kvoErrorCode() ? kvoErrorCode() : 35;
   item = made;
   object = ipAnnotItemGetDict(made);
-  rect = made->rect;
+  if (subtype == ANNOT_TEXT) {
+    rect = made->rect;
+  } else {
+    // Shapes and stamps start in the press's box until their look sizes them.
+    made->rect = rect;
+    ipAnnotSetRect(object, &rect);
+  }
   popupOpen_ = open;
   ipPageAppendAnnotItem(pdfPage, made);
   if (subtype == ANNOT_TEXT) memcpy(colour_, made->colour, sizeof colour_);
@@ -413,6 +421,17 @@ void CAnnotNote::SetShape(IPVis* shape, float lineWidth) {
   }
   KVORect out{};
   ipAnnotItemAdoptVisList(pdfPage, item, shape, &out, lineWidth);
+  // The rectangle is the drawn shape's box, its stroke centred on the dragged band: the
+  // engine's leaves one line width more above and to the right with the shape half a width in.
+  if (IPVis* list = ipAnnotItemGetVisList(item)) {
+    IPMatrix back{1, 0, 0, 1, -lineWidth / 2, -lineWidth / 2};
+    if (ipVisListTransform(pdfPage, list, nullptr, 1.0f, &back)) kvoClearError();
+    ipAnnotItemUpdateBBox(item);
+    out.right -= lineWidth;
+    out.top -= lineWidth;
+    item->rect = out;
+    ipAnnotSetRect(object, &out);
+  }
   rect = out;
   if (popup_) popup_->Touch();
   Save();
@@ -485,7 +504,9 @@ void CAnnotNote::PlaceStamp(const KVORect* band) {
   }
   KVORect r = rect;
   if (ipAnnotItemPlaceStamp(doc, pdfPage, item, &r, master->currentStamp < 0 ? master->userStamp : -1)) {
+    std::string why = kvoErrorMessage() ? kvoErrorMessage() : "";
     kvoClearError();
+    master->GetHost()->ShowError("The stamp cannot be drawn:\n" + why);
     return;
   }
   rect = item->rect;

@@ -790,6 +790,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     return;
   }
   if (UpdateTextFormatCommand(id, event)) return;
+  if (id >= 4600 && id <= 4622) {
+    // The stamp tool's built-in stamps.
+    event.Enable(hasDoc);
+    return;
+  }
   if (IsToolCommand(id)) {
     if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
     // The toolbars press the button of the view's mode.

@@ -90,6 +90,7 @@ bool CCorvanTaviView::ShowPopupMenu(int menuId, const wxPoint& screen) {
 }
 
 void CCorvanTaviView::OnContextMenu(wxContextMenuEvent& event) {
+  uiEventLog("context-menu mode=%d page=%d", mouseMode_, GetCurrentPage());
   if (!doc_->GetKvoDoc() || GetCurrentPage() < 0) return;
   wxPoint screen = event.GetPosition();
   if (screen == wxDefaultPosition) screen = ClientToScreen(wxPoint(GetClientSize().x / 2, GetClientSize().y / 2));
