@@ -301,13 +301,17 @@ void ipStampFilePath(char* out, const char* name, int userStamp) {
     return;
   }
   if (!safeName(name)) return;
-  const char* lang = kvoGlobalGetLanguage();
-  if (!safeName(lang)) return;
+  // The stamp folders carry upper-case language codes ("stamps-EN"); the interface language
+  // may be set in lower case ("en").
+  std::string lang = kvoGlobalGetLanguage() ? kvoGlobalGetLanguage() : "";
+  if (!safeName(lang.c_str())) return;
+  for (char& c : lang)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   std::string res = ipGetResourceFolder();
   size_t cut = res.find_last_of("/\\");
   std::string folder = cut == std::string::npos ? std::string() : res.substr(0, cut);
-  if (folder.empty()) snprintf(out, 1024, "%s-%s/%s.pdf", "stamps", lang, name);
-  else snprintf(out, 1024, "%s/%s-%s/%s.pdf", folder.c_str(), "stamps", lang, name);
+  if (folder.empty()) snprintf(out, 1024, "%s-%s/%s.pdf", "stamps", lang.c_str(), name);
+  else snprintf(out, 1024, "%s/%s-%s/%s.pdf", folder.c_str(), "stamps", lang.c_str(), name);
 }
 
 int ipVisListRotateForPage(IPPage* page, IPVis* list) {

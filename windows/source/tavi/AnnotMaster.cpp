@@ -212,6 +212,20 @@ void readWidgetPrefs(WidgetPrefs* p) {
 
 CNotePopup* CAnnotHost::CreateNotePopup(CAnnotNote*) { return new TextPopup; }
 
+void TaviFieldTracker::TrackTo(const KVOPoint& point, bool constrain) {
+  if (!square_) {
+    TaviMouseTracker::TrackTo(point, constrain);
+    return;
+  }
+  float dx = point.x - anchor_.x, dy = point.y - anchor_.y;
+  float side = std::trunc(std::max(std::fabs(dx), std::fabs(dy)));
+  KVOPoint p{anchor_.x + (dx < 0 ? -side : side), anchor_.y + (dy < 0 ? -side : side)};
+  if (p.x != current_.x || p.y != current_.y) moved_ = true;
+  current_ = p;
+  band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
+  if (view_) DrawBand();
+}
+
 KVORect TaviFieldTracker::End() {
   EndFeedback();
   return moved_ ? GetBand() : KVORect{};

@@ -330,7 +330,8 @@ class TaviFieldTracker : public TaviMouseTracker {
  public:
   TaviFieldTracker(TaviToolView* view, int page, uint8_t fieldKind, bool square)
       : TaviMouseTracker(view, page), fieldKind_(fieldKind), square_(square) {}
-  void TrackTo(const KVOPoint& point, bool constrain) override { TaviMouseTracker::TrackTo(point, constrain || square_); }
+  // A square band follows the pointer's larger distance, whole units on both sides.
+  void TrackTo(const KVOPoint& point, bool constrain) override;
   // The band (page space, normalised); feedback erased.
   KVORect End();
   uint8_t GetFieldKind() const { return fieldKind_; }

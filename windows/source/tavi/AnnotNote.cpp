@@ -506,7 +506,9 @@ void CAnnotNote::PlaceStamp(const KVORect* band) {
   if (ipAnnotItemPlaceStamp(doc, pdfPage, item, &r, master->currentStamp < 0 ? master->userStamp : -1)) {
     std::string why = kvoErrorMessage() ? kvoErrorMessage() : "";
     kvoClearError();
-    master->GetHost()->ShowError("The stamp cannot be drawn:\n" + why);
+    char path[1024];
+    ipStampFilePath(path, ipAnnotItemGetIconName(item), master->currentStamp < 0 ? master->userStamp : -1);
+    master->GetHost()->ShowError(std::string("The stamp cannot be drawn from \"") + path + "\":\n" + why);
     return;
   }
   rect = item->rect;

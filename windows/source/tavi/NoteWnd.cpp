@@ -36,14 +36,23 @@ CNoteWnd::CNoteWnd(CCorvanTaviView* view, CAnnotNote* note) : view_(view), note_
 CNoteWnd::~CNoteWnd() = default;
 
 bool CNoteWnd::Create(const KVORect& client) {
-  wxRect r(static_cast<int>(client.left), static_cast<int>(client.top),
-           std::max(1, static_cast<int>(client.right - client.left)), std::max(1, static_cast<int>(client.bottom - client.top)));
-  if (!wxWindow::Create(view_, kPopupId, r.GetPosition(), r.GetSize(), wxBORDER_NONE)) return false;
-  wxWindow::Hide();
+  place_ = wxRect(static_cast<int>(client.left), static_cast<int>(client.top),
+                  std::max(1, static_cast<int>(client.right - client.left)),
+                  std::max(1, static_cast<int>(client.bottom - client.top)));
+  text_ = note_->contents;
+  return true;
+}
+
+bool CNoteWnd::Realise() {
+  // The window is made when it is first shown: the toolkit lays out no hidden child windows.
+  if (edit_) return true;
+  if (!wxWindow::Create(view_, kPopupId, place_.GetPosition(), place_.GetSize(), wxBORDER_NONE)) return false;
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  edit_ = new wxTextCtrl(this, kEditId, wxString(), wxPoint(1, kTitleHeight), wxSize(std::max(1, r.width - 2), std::max(1, r.height - 32)),
-                         wxTE_MULTILINE | wxVSCROLL);
-  edit_->SetValue(taviFromUtf16(note_->contents));
+  edit_ = new wxTextCtrl(this, kEditId, wxString(), wxPoint(1, kTitleHeight),
+                         wxSize(std::max(1, place_.width - 2), std::max(1, place_.height - 32)), wxTE_MULTILINE | wxVSCROLL);
+  settingText_ = true;
+  edit_->SetValue(taviFromUtf16(text_));
+  settingText_ = false;
   Bind(wxEVT_PAINT, &CNoteWnd::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CNoteWnd::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CNoteWnd::OnLeftUp, this);
@@ -71,8 +80,7 @@ bool CNoteWnd::Create(const KVORect& client) {
 }
 
 std::u16string CNoteWnd::GetText() const {
-  if (!edit_) return std::u16string();
-  std::u16string text = taviToUtf16(edit_->GetValue());
+  std::u16string text = edit_ ? taviToUtf16(edit_->GetValue()) : text_;
   std::u16string out;
   for (size_t i = 0; i < text.size(); i++) {
     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
@@ -82,9 +90,10 @@ std::u16string CNoteWnd::GetText() const {
 }
 
 void CNoteWnd::SetText(const std::u16string& text) {
-  if (!edit_) return;
   std::u16string shown;
   for (char16_t c : text) shown.push_back(c == u'\r' ? u'\n' : c);
+  text_ = shown;
+  if (!edit_) return;
   settingText_ = true;
   edit_->SetValue(taviFromUtf16(shown));
   settingText_ = false;
@@ -101,25 +110,38 @@ void CNoteWnd::Touch() {
   wxString shown = when.FormatDate() + " " + when.FormatTime();
   if (when.FormatDate().empty() || when.FormatTime().empty()) shown = date;
   note_->SetModifiedText(taviToUtf16(shown).c_str());
+  if (!edit_) return;
   Refresh();
   Update();
 }
 
-void CNoteWnd::SetShown(bool shown) { wxWindow::Show(shown); }
+void CNoteWnd::SetShown(bool shown) {
+  if (!shown && !edit_) return;
+  if (shown && !Realise()) return;
+  if (shown && GetRect() != place_) SetSize(place_);
+  wxWindow::Show(shown);
+}
+
+bool CNoteWnd::IsShown() const { return edit_ && wxWindow::IsShown(); }
 
 void CNoteWnd::Place(const KVORect& client) {
   wxRect r(static_cast<int>(client.left), static_cast<int>(client.top),
            std::max(1, static_cast<int>(client.right - client.left)), std::max(1, static_cast<int>(client.bottom - client.top)));
-  if (GetRect() != r) SetSize(r);
+  MoveTo(r);
+}
+
+void CNoteWnd::MoveTo(const wxRect& r) {
+  place_ = r;
+  if (edit_ && wxWindow::IsShown() && GetRect() != r) SetSize(r);
 }
 
 KVOPoint CNoteWnd::ToView(const wxPoint& p) const {
-  wxPoint at = p + GetPosition();
+  wxPoint at = p + place_.GetPosition();
   return KVOPoint{static_cast<float>(at.x), static_cast<float>(at.y)};
 }
 
 KVORect CNoteWnd::PopupRectOnPage() const {
-  wxRect r = GetRect();
+  wxRect r = place_;
   KVOPoint corner{};
   TaviToolView* tools = view_->GetAnnotMaster()->GetView();
   if (!tools || !tools->ClientToPage(note_->page, {static_cast<float>(r.x), static_cast<float>(r.y)}, &corner)) return KVORect{};
@@ -139,7 +161,7 @@ void CNoteWnd::StartCreateDrag(const KVOPoint& client) {
   note_->width = note_->height = 1;
   newNote_ = true;
   note_->minWidth = note_->minHeight = -1;
-  Move(static_cast<int>(client.x), static_cast<int>(client.y));
+  MoveTo(wxRect(wxPoint(static_cast<int>(client.x), static_cast<int>(client.y)), place_.GetSize()));
   note_->BeginTrack(client, &tracked_, false, true);
 }
 
@@ -151,7 +173,7 @@ void CNoteWnd::EndDrag(bool commit) {
     return;
   }
   TaviToolView* tools = view_->GetAnnotMaster()->GetView();
-  wxRect r = GetRect();
+  wxRect r = place_;
   KVOPoint a = tools ? tools->PageToClient(note_->page, {tracked_.left, tracked_.top}) : KVOPoint{};
   KVOPoint b = tools ? tools->PageToClient(note_->page, {tracked_.right, tracked_.bottom}) : KVOPoint{};
   wxRect dragged(wxPoint(static_cast<int>(std::min(a.x, b.x)), static_cast<int>(std::min(a.y, b.y))),
@@ -178,14 +200,14 @@ void CNoteWnd::EndDrag(bool commit) {
   note_->height = savedHeight_;
   newNote_ = false;
   Touch();
-  SetSize(target);
+  MoveTo(target);
   if (commit) {
     note_->SetPopupRect(PopupRectOnPage());
     note_->Save();
     kvoClearError();
     commit_ = false;
     view_->Refresh();
-    if (IsShown() && edit_) edit_->SetFocus();
+    if (IsShown()) edit_->SetFocus();
   }
 }
 
@@ -251,8 +273,8 @@ void CNoteWnd::OnLeftDown(wxMouseEvent& event) {
   tracked_ = PopupRectOnPage();
   savedWidth_ = note_->width;
   savedHeight_ = note_->height;
-  note_->width = GetSize().x;
-  note_->height = GetSize().y;
+  note_->width = place_.width;
+  note_->height = place_.height;
   newNote_ = false;
   note_->minWidth = note_->minHeight = kMinPopup;
   note_->trackingOther = true;

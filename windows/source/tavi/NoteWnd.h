@@ -17,15 +17,16 @@ class CNoteWnd : public wxWindow, public CNotePopup {
  public:
   CNoteWnd(CCorvanTaviView* view, CAnnotNote* note);
   ~CNoteWnd() override;
-  // The window (hidden) at the client rectangle of the view, its edit (1066) holding the
-  // note's contents.
+  // The popup (hidden) at the client rectangle of the view, holding the note's contents; its
+  // window and edit (1066) are made when it is first shown (Realise).
   bool Create(const KVORect& client);
+  bool Realise();
 
   std::u16string GetText() const override;
   void SetText(const std::u16string& text) override;
   void Touch() override;
   void SetShown(bool shown) override;
-  bool IsShown() const override { return wxWindow::IsShown(); }
+  bool IsShown() const override;
   void Place(const KVORect& client) override;
   void StartCreateDrag(const KVOPoint& client) override;
   void EndDrag(bool commit) override;
@@ -41,6 +42,8 @@ class CNoteWnd : public wxWindow, public CNotePopup {
   // The popup's place as page units (from its window rectangle on the view).
   KVORect PopupRectOnPage() const;
   KVOPoint ToView(const wxPoint& p) const;
+  // The window's place on the view (applied at once while it is shown).
+  void MoveTo(const wxRect& r);
 
   CCorvanTaviView* view_;
   CAnnotNote* note_;
@@ -54,4 +57,6 @@ class CNoteWnd : public wxWindow, public CNotePopup {
   bool newNote_ = false;
   bool dragging_ = false;
   bool settingText_ = false;
+  wxRect place_;
+  std::u16string text_;  // the contents while there is no edit
 };
