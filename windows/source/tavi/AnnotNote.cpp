@@ -391,6 +391,9 @@ int CAnnotNote::Save() {
   if (subtype == ANNOT_TEXT) {
     int w = 18, h = 20;
     annotIconSize(iconKind_, &w, &h);
+    // A standard icon is saved without an appearance: readers draw their own, 24 points
+    // square from the rectangle's top-left, so the rectangle covers that much.
+    if (ipAnnotHasStandardIcon(object)) w = h = std::max(std::max(w, h), 24);
     saved.bottom = saved.top - static_cast<float>(h);
     saved.right = saved.left + static_cast<float>(w);
   }
