@@ -287,7 +287,7 @@ masks=$(echo "$masks" | tr '\n' ' ')
 eval convert "$work/before-1.png" -fill black "$masks" "$work/before-m.png"
 eval convert "$work/after-1.png" -fill black "$masks" "$work/after-m.png"
 changed=$(compare -metric AE -fuzz 10% "$work/before-m.png" "$work/after-m.png" null: 2>&1)
-[ "$changed" = 0 ] || { fail "$changed pixels changed outside the new annotations"; cp "$work"/*-m.png "$work/draw-1.pdf" /tmp/a66/; }
+[ "$changed" = 0 ] || fail "$changed pixels changed outside the new annotations"
 edge=$(convert "$work/after-1.png" -format "%[fx:int(255*p{72,$((height - 550))}.r)] %[fx:int(255*p{72,$((height - 550))}.g)]" info:)
 read -r red green <<< "$edge"
 [ "$red" -ge 200 ] && [ $((red - green)) -ge 100 ] || fail "the square's edge is not red ($edge)"
