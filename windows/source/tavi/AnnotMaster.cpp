@@ -212,6 +212,13 @@ void readWidgetPrefs(WidgetPrefs* p) {
 
 CNotePopup* CAnnotHost::CreateNotePopup(CAnnotNote*) { return new TextPopup; }
 
+void makeRGBColour(IPColour* out, const float* rgb) { rgbColour(out, rgb); }
+
+void makeOptionalRGBColour(IPColour* out, const float* rgb, bool fillOn) {
+  if (fillOn) rgbColour(out, rgb);
+  else memset(out, 0, sizeof *out);
+}
+
 void TaviFieldTracker::TrackTo(const KVOPoint& point, bool constrain) {
   if (!square_) {
     TaviMouseTracker::TrackTo(point, constrain);
@@ -620,8 +627,8 @@ bool CAnnotMaster::FinishShape(TaviMouseTracker* tracker, int mode) {
                             : mode == kAnnotModeScribble ? &scribbleStyle
                                                          : &lineStyle;
   IPColour stroke{}, fill{};
-  rgbColour(&stroke, style->stroke);
-  rgbColour(&fill, style->fill);
+  makeRGBColour(&stroke, style->stroke);
+  makeOptionalRGBColour(&fill, style->fill, style->fillOn);
   const IPColour* fillOrNone = style->fillOn && mode != kAnnotModeLine ? &fill : nullptr;
   IPVis* shape = nullptr;
   switch (mode) {
@@ -745,15 +752,7 @@ bool CAnnotMaster::AddField(int page, uint8_t fieldKind, const KVORect& band) {
     kvoClearError();
     return false;
   }
-  auto* annot = new CAnnotWidget(this, view_, record, page);
-  CAnnotUndo* undo = NewUndo(true);
-  undo->entries.push_back({page, annot->object, nullptr, -1, -1, true});
-  host_->RecordUndo(page, undo, "add form element");
-  Select(annot);
-  if (view_) {
-    view_->MarkModified();
-    view_->Invalidate(page, KVORect{rect.top + 4, rect.left - 4, rect.bottom - 4, rect.right + 4});
-  }
+  CAnnot* annot = AddWidget(record, page, rect, "add form element");
   if (fieldKind == IP_ADD_SIGNATURE) {
     ClearSelection();
     // The new signature is kept only once it is saved: the user is asked, and a save that
@@ -834,6 +833,137 @@ void CAnnotMaster::OnDeleteKey(int mode) {
 bool CAnnotMaster::DeleteNote(IPDict* object) {
   auto* note = static_cast<CAnnotNote*>(FindNote(object));
   return note && note->Delete(false) == 0;
+}
+
+void CAnnotMaster::DeleteByItem(AnnotItem* item) {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kNote && a->item == item) {
+      static_cast<CAnnotNote*>(a)->Delete(true);
+      return;
+    }
+  IPPage* page = view_ ? PageRecord(view_->GetCurrentPage()) : nullptr;
+  if (!page || !item) return;
+  if (ipPageDeleteItemAnnot(page, item)) kvoClearError();
+  ipPageUnlinkAnnotItem(page, item, 0);
+}
+
+void CAnnotMaster::OnArrowKey(int key, bool shift) {
+  if (!view_ || !view_->HasRight(8)) return;
+  switch (key) {
+    case 0x25: NudgeSelection(1, shift); break;
+    case 0x26: NudgeSelection(3, shift); break;
+    case 0x27: NudgeSelection(2, shift); break;
+    case 0x28: NudgeSelection(4, shift); break;
+    default: break;
+  }
+}
+
+void CAnnotMaster::NudgeSelection(int direction, bool shift) {
+  if (!selection_ || selection_->kind != CAnnot::kNote) return;
+  auto* note = static_cast<CAnnotNote*>(selection_);
+  float step = shift ? 10.0f : 1.0f;
+  float dx = direction == 1 ? -step : direction == 2 ? step : 0;
+  float dy = direction == 3 ? step : direction == 4 ? -step : 0;
+  KVORect r = note->rect;
+  r.left += dx, r.right += dx, r.top += dy, r.bottom += dy;
+  KVOQuad q{};
+  kvoQuadFromRect(&q, &r);
+  note->MoveTo(q);
+}
+
+void CAnnotMaster::CopyNoteText() {
+  if (!focusedEditor_) return;
+  if (view_ && !view_->HasRight(16) && !view_->HasRight(256)) {
+    host_->ShowError("The permissions set for this document do not allow copying");
+    return;
+  }
+  host_->EditCommand(focusedEditor_, 0);
+}
+
+void CAnnotMaster::CutNoteText() {
+  if (!focusedEditor_) return;
+  if (view_ && !view_->HasRight(16) && !view_->HasRight(256)) {
+    host_->ShowError("The permissions set for this document do not allow copying");
+    return;
+  }
+  host_->EditCommand(focusedEditor_, 1);
+}
+
+void CAnnotMaster::PasteNoteText() {
+  if (!focusedEditor_ || (view_ && !view_->HasRight(8) && !view_->HasRight(256))) return;
+  host_->EditCommand(focusedEditor_, 2);
+}
+
+bool CAnnotMaster::HasHighlightAt(int page, const KVOPoint* points, int count, int* closedPopup) {
+  IPPage* pdfPage = PageRecord(page);
+  bool found = false;
+  for (CAnnot* a = first_; a && pdfPage; a = a->next) {
+    if (a->page != page || a->kind != CAnnot::kNote || a->subtype != ANNOT_HIGHLIGHT || !a->item) continue;
+    for (int i = 0; i < count; i++) {
+      if (!ipAnnotItemHitTest(pdfPage, a->item, &points[i])) continue;
+      found = true;
+      if (!closedPopup) return true;
+      CNotePopup* popup = static_cast<CAnnotNote*>(a)->GetPopup();
+      if (!popup || !popup->IsShown()) *closedPopup = 1;
+      break;
+    }
+  }
+  return found;
+}
+
+CAnnotNote** CAnnotMaster::GetHighlightsThatIntersectWithPts(int page, const KVOPoint* points, int count, int* found) {
+  *found = 0;
+  IPPage* pdfPage = PageRecord(page);
+  std::vector<CAnnotNote*> hits;
+  for (CAnnot* a = first_; a && pdfPage; a = a->next) {
+    if (a->page != page || a->kind != CAnnot::kNote || a->subtype != ANNOT_HIGHLIGHT || !a->item) continue;
+    for (int i = 0; i < count; i++)
+      if (ipAnnotItemHitTest(pdfPage, a->item, &points[i])) {
+        hits.push_back(static_cast<CAnnotNote*>(a));
+        break;
+      }
+  }
+  if (hits.empty()) return nullptr;
+  auto** out = static_cast<CAnnotNote**>(malloc(hits.size() * sizeof(CAnnotNote*)));
+  if (!out) return nullptr;
+  memcpy(out, hits.data(), hits.size() * sizeof(CAnnotNote*));
+  *found = static_cast<int>(hits.size());
+  return out;
+}
+
+bool CAnnotMaster::CutWidget(int page) {
+  if (!CopyWidget(page)) return false;
+  return DeleteAnnotations({selection_->object}, "cut form element");
+}
+
+bool CAnnotMaster::PasteWidget(IPDoc* doc, int page, const KVORect* area) {
+  if (!copiedWidget_ || !doc) return false;
+  IPAcroForm* record = ipDocPasteWidget(doc, page, copiedWidget_, copiedKind_, area);
+  if (!record) {
+    host_->ShowError(std::string("Unable to insert form element:\n") + (kvoErrorMessage() ? kvoErrorMessage() : ""));
+    kvoClearError();
+    return false;
+  }
+  const KVORect* r = ipAcroFormGetRect(record);
+  CAnnot* made = AddWidget(record, page, r ? *r : KVORect{}, "paste form element");
+  copiedWidget_ = made ? made->object : copiedWidget_;
+  return made != nullptr;
+}
+
+CAnnot* CAnnotMaster::AddWidget(IPAcroForm* record, int page, const KVORect& rect, const char* label) {
+  if (!record) return nullptr;
+  auto* annot = new CAnnotWidget(this, view_, record, page);
+  annot->LoadSiblings();
+  annot->EnableControl(false);
+  CAnnotUndo* undo = NewUndo(true);
+  undo->entries.push_back({page, annot->object, nullptr, -1, -1, true});
+  host_->RecordUndo(page, undo, label);
+  Select(annot);
+  if (view_) {
+    view_->MarkModified();
+    view_->Invalidate(page, KVORect{rect.top + 4, rect.left - 4, rect.bottom - 4, rect.right + 4});
+  }
+  return annot;
 }
 
 // ---- undo ----

@@ -73,6 +73,8 @@ class CNotePopup {
   virtual bool IsShown() const = 0;
   // Moved to the rectangle {top, left, bottom, right} in client pixels.
   virtual void Place(const KVORect& client) = 0;
+  // The window's rectangle in client pixels of the view; false without a window.
+  virtual bool GetWindowRect(KVORect* client) const { (void)client; return false; }
   // The creation drag of a new note from the client point; its end (commit: the popup takes
   // its new place and the note is saved).
   virtual void StartCreateDrag(const KVOPoint& client) { (void)client; }
@@ -112,6 +114,10 @@ struct WidgetPrefs {
 };
 // Reads the defaults from the profile.
 void readWidgetPrefs(WidgetPrefs* prefs);
+struct IPColour;
+// A style colour as DeviceRGB; the optional form gives no colour (space 0) with fill off.
+void makeRGBColour(IPColour* out, const float* rgb);
+void makeOptionalRGBColour(IPColour* out, const float* rgb, bool fillOn);
 
 // What the annotations need of the program: its dialogs, the note popups, the comments pane,
 // the undo steps and the save. The defaults are the headless answers (Cancel, nothing shown).
@@ -136,6 +142,8 @@ class CAnnotHost {
     (void)items, (void)client;
     return 0;
   }
+  // Copy (0), cut (1) or paste (2) in the note popup's edit that has the focus.
+  virtual void EditCommand(void* editor, int command) { (void)editor, (void)command; }
   // An error box with the text.
   virtual void ShowError(const std::string& text) { errors.push_back(text); }
   // The tip of a closed note's contents at the client point.
@@ -278,6 +286,9 @@ class CAnnotNote : public CAnnotMovableRect {
   void SetModDate(const char* date);
   const KVORect& GetPopupRect() const { return popupRect_; }
   void SetPopupRect(const KVORect& r) { popupRect_ = r; }
+  // The popup window's place in page units: its corner converted, right = left + window width
+  // and bottom = top - window height (pixels taken as units), normalised. False without one.
+  bool GetPopupWindowRect(KVORect* out) const;
   std::u16string GetPopupText() const;
   const float* GetColour() const { return colour_; }
   void SetColour(int r, int g, int b);
@@ -434,6 +445,29 @@ class CAnnotMaster {
   CAnnot* GetTracking() const { return tracking_; }
   // The note with its undo step, from its dictionary; false when no note shows it.
   bool DeleteNote(IPDict* object);
+  // Undo of an added note: the note of the record deleted without an undo step, else the
+  // record taken off the current page.
+  void DeleteByItem(AnnotItem* item);
+  // Arrow keys (0x25-0x28) move the selected note one unit (ten with Shift), one step each,
+  // with the modify right.
+  void OnArrowKey(int key, bool shift);
+  void NudgeSelection(int direction, bool shift);
+  // Copy, cut and paste in the focused note popup (copy and cut need the copy right: else
+  // "The permissions set for this document do not allow copying").
+  void CopyNoteText();
+  void CutNoteText();
+  void PasteNoteText();
+  // Whether a highlight of the page holds one of the page points (*closedPopup set to 1 when
+  // one of them has its popup closed); and the highlights holding any of them (new array,
+  // each once, count in *found; null and 0 without).
+  bool HasHighlightAt(int page, const KVOPoint* points, int count, int* closedPopup);
+  CAnnotNote** GetHighlightsThatIntersectWithPts(int page, const KVOPoint* points, int count, int* found);
+  // The copied widget deleted as "cut form element"; a paste of the copied widget into the
+  // view's area of the page ("paste form element"), the clipboard then naming the pasted one.
+  bool CutWidget(int page);
+  bool PasteWidget(IPDoc* doc, int page, const KVORect* area);
+  // A widget record on screen with its undo step, selected, the page marked modified.
+  CAnnot* AddWidget(IPAcroForm* record, int page, const KVORect& rect, const char* label);
   // Deletes annotations (their dictionaries, each from its own page, with their popups) as
   // one undo step; false when none could be deleted. Used by the comments pane.
   bool DeleteAnnotations(const std::vector<IPDict*>& annots, const char* label);

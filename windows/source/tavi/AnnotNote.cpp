@@ -605,6 +605,15 @@ void CAnnotNote::SetModifiedText(const char16_t* text) {
 
 void CAnnotNote::SetModDate(const char* date) { snprintf(modDate, sizeof modDate, "%s", date ? date : ""); }
 
+bool CAnnotNote::GetPopupWindowRect(KVORect* out) const {
+  KVORect client{};
+  KVOPoint corner{};
+  if (!popup_ || !view || !popup_->GetWindowRect(&client) || !view->ClientToPage(page, {client.left, client.top}, &corner))
+    return false;
+  *out = ipRectNormalised(KVORect{corner.y, corner.x, corner.y - (client.bottom - client.top), corner.x + (client.right - client.left)});
+  return true;
+}
+
 std::u16string CAnnotNote::GetPopupText() const { return popup_ ? popup_->GetText() : std::u16string(); }
 
 void CAnnotNote::SetColour(int r, int g, int b) {

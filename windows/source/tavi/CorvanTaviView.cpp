@@ -3621,6 +3621,15 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     return;
   }
   bool arrow = key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN;
+  if (arrow && annotMaster_->HasSelection() && (mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_)) &&
+      (event.GetModifiers() & ~wxMOD_SHIFT) == 0) {
+    // The selected note moves one unit (ten with Shift) a press.
+    static const int kVirtualKey[] = {0x25, 0x26, 0x27, 0x28};
+    int index = key == WXK_LEFT ? 0 : key == WXK_UP ? 1 : key == WXK_RIGHT ? 2 : 3;
+    if (CheckPermission(TAVI_PERM_MODIFY)) annotMaster_->OnArrowKey(kVirtualKey[index], event.ShiftDown());
+    Refresh(false);
+    return;
+  }
   if (arrow && HasObjectSelection() && (event.GetModifiers() & ~wxMOD_SHIFT) == 0) {
     // A nudge: one unit (ten with Shift) per press or repeat; another arrow waits until the
     // first is released. The frame shows where the objects go.

@@ -68,7 +68,7 @@ bool CNoteWnd::Realise() {
   });
   edit_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
     e.Skip();
-    if (note_->master) note_->master->SetFocusedNoteEditor(this);
+    if (note_->master) note_->master->SetFocusedNoteEditor(static_cast<CNotePopup*>(this));
     if (CMainFrame* frame = GetMainFrame()) frame->SetAcceleratorMode(1002);
   });
   edit_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
@@ -140,12 +140,10 @@ KVOPoint CNoteWnd::ToView(const wxPoint& p) const {
   return KVOPoint{static_cast<float>(at.x), static_cast<float>(at.y)};
 }
 
-KVORect CNoteWnd::PopupRectOnPage() const {
-  wxRect r = place_;
-  KVOPoint corner{};
-  TaviToolView* tools = view_->GetAnnotMaster()->GetView();
-  if (!tools || !tools->ClientToPage(note_->page, {static_cast<float>(r.x), static_cast<float>(r.y)}, &corner)) return KVORect{};
-  return KVORect{corner.y, corner.x, corner.y - r.height, corner.x + r.width};
+bool CNoteWnd::GetWindowRect(KVORect* client) const {
+  *client = KVORect{static_cast<float>(place_.y), static_cast<float>(place_.x), static_cast<float>(place_.GetBottom() + 1),
+                    static_cast<float>(place_.GetRight() + 1)};
+  return true;
 }
 
 void CNoteWnd::StartCreateDrag(const KVOPoint& client) {
@@ -202,7 +200,8 @@ void CNoteWnd::EndDrag(bool commit) {
   Touch();
   MoveTo(target);
   if (commit) {
-    note_->SetPopupRect(PopupRectOnPage());
+    KVORect onPage{};
+    if (note_->GetPopupWindowRect(&onPage)) note_->SetPopupRect(onPage);
     note_->Save();
     kvoClearError();
     commit_ = false;
@@ -270,7 +269,7 @@ void CNoteWnd::OnLeftDown(wxMouseEvent& event) {
   if (titleBar_.Contains(p)) resize_ = false;
   else if (grip_.Contains(p)) resize_ = true;
   else return;
-  tracked_ = PopupRectOnPage();
+  note_->GetPopupWindowRect(&tracked_);
   savedWidth_ = note_->width;
   savedHeight_ = note_->height;
   note_->width = place_.width;

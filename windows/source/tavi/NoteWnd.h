@@ -28,6 +28,7 @@ class CNoteWnd : public wxWindow, public CNotePopup {
   void SetShown(bool shown) override;
   bool IsShown() const override;
   void Place(const KVORect& client) override;
+  bool GetWindowRect(KVORect* client) const override;
   void StartCreateDrag(const KVOPoint& client) override;
   void EndDrag(bool commit) override;
   wxTextCtrl* GetEdit() const { return edit_; }
@@ -39,8 +40,6 @@ class CNoteWnd : public wxWindow, public CNotePopup {
   void OnMotion(wxMouseEvent& event);
   void OnRightDown(wxMouseEvent& event);
   void OnSize(wxSizeEvent& event);
-  // The popup's place as page units (from its window rectangle on the view).
-  KVORect PopupRectOnPage() const;
   KVOPoint ToView(const wxPoint& p) const;
   // The window's place on the view (applied at once while it is shown).
   void MoveTo(const wxRect& r);

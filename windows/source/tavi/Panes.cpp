@@ -19,6 +19,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ippage.h"
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfarray.h"
@@ -530,6 +531,67 @@ void CAnnotView::RemoveNodes(IPDict* annot) {
   filling_ = true;
   for (const wxTreeItemId& id : found) tree_->Delete(id);
   filling_ = false;
+}
+
+char16_t* CAnnotView::GetContents(const wxTreeItemId& item) const {
+  const PaneListItem* data = ItemOf(item);
+  return data && data->annot ? ipAnnotGetContents(data->annot) : nullptr;
+}
+
+wxTreeItemId CAnnotView::GetNextNode(const wxTreeItemId& item) const {
+  if (!item.IsOk()) return wxTreeItemId();
+  wxTreeItemIdValue cookie;
+  wxTreeItemId child = tree_->GetFirstChild(item, cookie);
+  if (child.IsOk()) return child;
+  for (wxTreeItemId at = item; at.IsOk() && at != tree_->GetRootItem(); at = tree_->GetItemParent(at)) {
+    wxTreeItemId next = tree_->GetNextSibling(at);
+    if (next.IsOk()) return next;
+  }
+  return wxTreeItemId();
+}
+
+wxTreeItemId CAnnotView::FindNode(IPDict* annot) const {
+  if (!annot || !tree_->GetRootItem().IsOk()) return wxTreeItemId();
+  wxTreeItemId sel = tree_->GetSelection();
+  wxTreeItemId from = sel.IsOk() && sel != tree_->GetRootItem() ? tree_->GetItemParent(sel) : wxTreeItemId();
+  for (wxTreeItemId start : {from, tree_->GetRootItem()}) {
+    for (wxTreeItemId at = start.IsOk() ? GetNextNode(start) : wxTreeItemId(); at.IsOk(); at = GetNextNode(at)) {
+      const PaneListItem* data = ItemOf(at);
+      if (data && data->annot == annot) return at;
+    }
+  }
+  return wxTreeItemId();
+}
+
+void CAnnotView::ReplaceContents(IPDoc* doc, const wxTreeItemId& item, const std::u16string& text) {
+  const PaneListItem* data = ItemOf(item);
+  CMainFrame* frame = GetMainFrame();
+  if (!data || !data->annot || !doc || !frame) return;
+  IPDict* annot = data->annot;
+  navigate_ = false;
+  int32_t page = ipDocFindAnnotPage(doc, annot);
+  CCorvanTaviView* view = frame->GetTaviView();
+  std::vector<int> shown = view->RectVisiblePages();
+  filling_ = true;
+  tree_->SelectItem(item);
+  filling_ = false;
+  if (page >= 0 && std::find(shown.begin(), shown.end(), page) != shown.end()) {
+    view->SetAnnotContents(annot, text);
+  } else if (IPPage* loaded = page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr) {
+    if (AnnotItem* record = ipPageFindAnnotItem(loaded, annot)) {
+      std::u16string copy = text;
+      auto* owned = static_cast<char16_t*>(malloc((copy.size() + 1) * sizeof(char16_t)));
+      if (owned) {
+        memcpy(owned, copy.c_str(), (copy.size() + 1) * sizeof(char16_t));
+        if (ipAnnotItemSetContents(loaded, record, owned)) kvoClearError();
+      }
+    }
+  } else {
+    kvoClearError();
+    if (ipAnnotSetString(doc, annot, nullptr, text.c_str(), "Contents")) kvoClearError();
+    RefreshAnnotation(annot, doc);
+  }
+  navigate_ = true;
 }
 
 bool CAnnotView::HasSelectedComment() const {

@@ -157,6 +157,14 @@ class CAnnotView : public ListTreePane {
   void DeleteSelected();
   // Whether a comment item is selected (the command's state).
   bool HasSelectedComment() const;
+  // Find and replace in comments: the item's annotation takes the text (through the view when
+  // the page is on the screen, else its record or its dictionary); its contents (new text the
+  // caller frees, null for an item without annotation); the next item depth first; the item of
+  // an annotation (from the selected item's parent onwards, then from the root).
+  void ReplaceContents(IPDoc* doc, const wxTreeItemId& item, const std::u16string& text);
+  char16_t* GetContents(const wxTreeItemId& item) const;
+  wxTreeItemId GetNextNode(const wxTreeItemId& item) const;
+  wxTreeItemId FindNode(IPDict* annot) const;
 
  private:
   void OnChosen(const PaneListItem& item) override;

@@ -4,6 +4,7 @@
 // comment and form-field tools to the manager. User-interface thread.
 #include <wx/dc.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -129,6 +130,13 @@ class ViewAnnotHost : public CAnnotHost {
     uiEventLog("popup annotation items=%d", static_cast<int>(menu.GetMenuItemCount()));
     int chosen = view_->GetPopupMenuSelectionFromUser(menu, wxPoint(static_cast<int>(client.x), static_cast<int>(client.y)));
     return chosen == wxID_NONE ? 0 : chosen;
+  }
+  void EditCommand(void* editor, int command) override {
+    wxTextCtrl* edit = static_cast<CNoteWnd*>(static_cast<CNotePopup*>(editor))->GetEdit();
+    if (!edit) return;
+    if (command == 0) edit->Copy();
+    else if (command == 1) edit->Cut();
+    else edit->Paste();
   }
   void ShowError(const std::string& text) override {
     uiEventLog("annot-error %s", text.c_str());

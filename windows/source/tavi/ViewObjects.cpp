@@ -268,7 +268,13 @@ void CCorvanTaviView::Cut() { CutOrCopy(true); }
 void CCorvanTaviView::Copy() { CutOrCopy(false); }
 
 void CCorvanTaviView::CutOrCopy(bool cut) {
-  if (!Doc() || IsAnnotClipboardTarget()) return;
+  if (!Doc()) return;
+  if (IsAnnotClipboardTarget()) {
+    // The focused note popup's text.
+    if (cut) annotMaster_->CutNoteText();
+    else annotMaster_->CopyNoteText();
+    return;
+  }
   wxBusyCursor wait;
   bool objectMode = mouseMode_ == kModeObject || (mouseMode_ >= kModePencil && mouseMode_ <= kModePen) ||
                     mouseMode_ == kModeRedactImage;
@@ -292,7 +298,11 @@ void CCorvanTaviView::CutOrCopy(bool cut) {
 }
 
 void CCorvanTaviView::Paste() {
-  if (!Doc() || IsAnnotClipboardTarget()) return;
+  if (!Doc()) return;
+  if (IsAnnotClipboardTarget()) {
+    annotMaster_->PasteNoteText();
+    return;
+  }
   wxBusyCursor wait;
   if (IsTextEditMode() && HasActiveTextBox() && textEditor_->HasClipboardText()) {
     TextClipboardCommand(57637);
