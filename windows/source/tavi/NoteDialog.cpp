@@ -47,6 +47,18 @@ void noteBindOpacity(wxSlider* slider, wxTextCtrl* percent) {
   });
 }
 
+wxButton* noteAddOkCancel(wxDialog* dialog, wxSizer* top, int gap) {
+  auto* buttons = new wxStdDialogButtonSizer();
+  auto* ok = new wxButton(dialog, wxID_OK, "&OK");
+  ok->SetDefault();
+  buttons->SetAffirmativeButton(ok);
+  buttons->SetCancelButton(new wxButton(dialog, wxID_CANCEL, "Cancel"));
+  buttons->Realize();
+  top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap * 2);
+  dialog->SetSizerAndFit(top);
+  return ok;
+}
+
 void noteAddTextRows(wxWindow* parent, wxFlexGridSizer* grid, CAnnotNote* note, wxTextCtrl** title,
                      wxTextCtrl** author, wxTextCtrl** modified, const char* titleLabel) {
   auto row = [&](int id, const char* label, const std::u16string& value, long style) {
@@ -100,14 +112,7 @@ void NoteDialog::Build() {
   }
   noteAddTextRows(this, grid_, note_, &title_, &author_, &modified_, "&Title:");
   top->Add(grid_, 1, wxEXPAND | wxALL, gap * 2);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->SetAffirmativeButton(ok);
-  buttons->SetCancelButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap * 2);
-  SetSizerAndFit(top);
+  wxButton* ok = noteAddOkCancel(this, top, gap);
   LoadIconCombo();
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {

@@ -47,6 +47,11 @@ class wxSlider;
 // The opacity controls of the stamp and shape dialogs: the slider writes its position into the
 // percent edit; the edit's leading digits move the slider (above 100: "100").
 void noteBindOpacity(wxSlider* slider, wxTextCtrl* percent);
+class wxButton;
+class wxDialog;
+class wxSizer;
+// The OK (default) and Cancel row at the bottom of the note dialogs, the dialog fitted to it.
+wxButton* noteAddOkCancel(wxDialog* dialog, wxSizer* top, int gap);
 // The whole title, author and modified rows of the note dialogs into the grid.
 void noteAddTextRows(wxWindow* parent, wxFlexGridSizer* grid, CAnnotNote* note, wxTextCtrl** title,
                      wxTextCtrl** author, wxTextCtrl** modified, const char* titleLabel);

@@ -116,14 +116,7 @@ void NoteShapeDialog::OnInitDialog() {
   grid->Add(opacityRow, 1, wxEXPAND);
   noteAddTextRows(this, grid, note_, &title_, &author_, &modified_, "&Title:");
   top->Add(grid, 1, wxEXPAND | wxALL, gap * 2);
-  auto* buttons = new wxStdDialogButtonSizer();
-  auto* ok = new wxButton(this, wxID_OK, "&OK");
-  ok->SetDefault();
-  buttons->SetAffirmativeButton(ok);
-  buttons->SetCancelButton(new wxButton(this, wxID_CANCEL, "Cancel"));
-  buttons->Realize();
-  top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, gap * 2);
-  SetSizerAndFit(top);
+  wxButton* ok = noteAddOkCancel(this, top, gap);
 
   // Disabled controls by subtype.
   if (subtype_ == 3 || subtype_ == 12 || subtype_ == 14) title_->Disable();
