@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "global/file.h"
 #include "global/global.h"
 #include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
@@ -301,13 +302,17 @@ void ipStampFilePath(char* out, const char* name, int userStamp) {
     return;
   }
   if (!safeName(name)) return;
-  const char* lang = kvoGlobalGetLanguage();
-  if (!safeName(lang)) return;
+  // The stamp folders carry upper-case language codes ("stamps-EN"); the interface language
+  // may be set in lower case ("en").
+  std::string lang = kvoGlobalGetLanguage() ? kvoGlobalGetLanguage() : "";
+  if (!safeName(lang.c_str())) return;
+  for (char& c : lang)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   std::string res = ipGetResourceFolder();
   size_t cut = res.find_last_of("/\\");
   std::string folder = cut == std::string::npos ? std::string() : res.substr(0, cut);
-  if (folder.empty()) snprintf(out, 1024, "%s-%s/%s.pdf", "stamps", lang, name);
-  else snprintf(out, 1024, "%s/%s-%s/%s.pdf", folder.c_str(), "stamps", lang, name);
+  if (folder.empty()) snprintf(out, 1024, "%s-%s/%s.pdf", "stamps", lang.c_str(), name);
+  else snprintf(out, 1024, "%s/%s-%s/%s.pdf", folder.c_str(), "stamps", lang.c_str(), name);
 }
 
 int ipVisListRotateForPage(IPPage* page, IPVis* list) {
@@ -477,10 +482,19 @@ IPVis* ipAnnotLoadAppearance(AppearanceRequest* req) {
   kvoClearError();
   if (!name) name = "Note";
   if (!safeName(name) || !req->arena) return nullptr;
+  // The icons lie beside the resource folder in the installation ("icons" next to the fonts),
+  // as the stamps do; inside it in older layouts.
   char path[1024];
-  snprintf(path, sizeof path, req->normal ? "%s/%s/%s.pdf" : "%s/%s/%sDown.pdf", ipGetResourceFolder(), "icons", name);
-  IPVis* list = ipLoadExternalVisList(page->doc, path, req->arena, &req->rect);
-  kvoClearError();
+  std::string res = ipGetResourceFolder();
+  size_t cut = res.find_last_of("/\\");
+  std::string beside = cut == std::string::npos ? std::string(".") : res.substr(0, cut);
+  IPVis* list = nullptr;
+  for (const std::string& folder : {beside, res}) {
+    snprintf(path, sizeof path, req->normal ? "%s/%s/%s.pdf" : "%s/%s/%sDown.pdf", folder.c_str(), "icons", name);
+    list = kvoFileExists(path) ? ipLoadExternalVisList(page->doc, path, req->arena, &req->rect) : nullptr;
+    kvoClearError();
+    if (list) break;
+  }
   if (!list) return nullptr;
   if (req->boxOut) *req->boxOut = listBox(list);
   // The icon's yellow takes the note's colour; a note without C keeps the icon's own.

@@ -74,6 +74,8 @@ struct RipJob {
   int viewAnnotations;
   int antiAlias;
   int skipAnnotations;
+  // The caller draws the sticky notes (Text annotations) itself, as icons over the page.
+  int notesByCaller;
   int noRotation;             // with format 69: the page without its /Rotate turn
   void* areaUpdateUser;
   void* areaUpdateSource;

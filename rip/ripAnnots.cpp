@@ -258,6 +258,7 @@ int readPlainWidget(RENDER* r, IPDict* annot, float opacity, bool always) {
 int readRecord(RENDER* r, AnnotItem* item) {
   IPDict* annot = item->dict;
   if (!annot || !shown(r, annot)) return 0;
+  if (item->kind == ANNOT_TEXT && r->notesByCaller) return 0;
   if (!item->normal.list && item->kind == ANNOT_FREETEXT) {
     if (r->freeTextCallback) r->freeTextCallback(r->callbackUser, r->page, annot);
     kvoClearError();

@@ -138,6 +138,7 @@ RENDER* allocRender(const RipJob* job) {
   r->printing = job->printing;
   r->viewAnnotations = job->viewAnnotations;
   r->skipAnnotations = job->skipAnnotations;
+  r->notesByCaller = job->notesByCaller;
   r->areaUpdateUser = job->areaUpdateUser;
   r->areaUpdateSource = job->areaUpdateSource;
   r->progressState.progress = job->progress;

@@ -224,7 +224,7 @@ struct RENDER {
   const char* infoText1;
   const char* infoText2;
   // Request.
-  int printing, viewAnnotations, antiAlias, skipAnnotations;
+  int printing, viewAnnotations, antiAlias, skipAnnotations, notesByCaller;
   uint8_t imagesAsBoxes, hideText, glyphBitmapLimit;
   uint8_t fitToOutput;
   void* areaUpdateUser;

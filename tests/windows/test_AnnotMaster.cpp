@@ -20,6 +20,9 @@
 #include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/utils/profile.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipacroform.h"
 
 namespace {
 
@@ -167,6 +170,198 @@ TEST_F(AnnotMasterTest, OnlyASelectedWidgetIsCopied) {
   int editor = 0;
   master.SetFocusedNoteEditor(&editor);
   EXPECT_TRUE(master.IsClipboardTarget());
+}
+
+}  // namespace
+
+namespace {
+
+// The headless host with what the tests look at: the undo steps recorded (the last record),
+// the user-name question, the signature's save.
+class TestHost : public CAnnotHost {
+ public:
+  bool AskUserName() override {
+    asked++;
+    return false;
+  }
+  int RecordUndo(int page, void* r, const char* label) override {
+    (void)page;
+    record = r;
+    labels.push_back(label ? label : "");
+    return 0;
+  }
+  bool SignField(int, WidgetPrefs*) override { return signs; }
+  void DropSignature() override { dropped++; }
+  bool AskSaveSignature() override { return true; }
+  bool SaveDocument() override {
+    saves++;
+    return saveWorks;
+  }
+  int asked = 0, dropped = 0, saves = 0;
+  bool signs = true, saveWorks = false;
+  void* record = nullptr;
+  std::vector<std::string> labels;
+};
+
+class AnnotToolsTest : public doctest::DocTest {
+ protected:
+  IPDoc* doc = nullptr;
+  std::vector<IPPage*> pages;
+  void SetUp() override {
+    doctest::DocTest::SetUp();
+    profileSetPath(dir.file("profile.ini").c_str());
+    doctest::PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");  // 1
+    b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R 6 0 R] >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [7 0 R] >>");
+    // A square without contents or popup, a text note, and a file attachment on page 2.
+    b.add("<< /Type /Annot /Subtype /Square /C [1 0 0] /Rect [10 10 60 60] >>");                   // 5
+    b.add("<< /Type /Annot /Subtype /Text /Contents (a note) /Rect [100 100 118 120] >>");           // 6
+    b.add("<< /Type /Annot /Subtype /FileAttachment /Contents (file) /Rect [10 200 30 220] >>");     // 7
+    doc = open(b.build(1), "tools.pdf");
+    ASSERT_TRUE(doc) << kvoErrorMessage();
+    pages.push_back(ipDocGetPage(doc, 0));
+    ASSERT_TRUE(pages[0]);
+  }
+  void TearDown() override {
+    for (IPPage* p : pages)
+      if (p) ipPageRelease(p);
+    doctest::DocTest::TearDown();
+    profileSetPath("");
+  }
+  std::string contentsOf(IPDict* annot) {
+    char16_t* c = ipAnnotGetContents(annot);
+    std::string out;
+    for (char16_t* p = c; p && *p; p++) out.push_back(static_cast<char>(*p));
+    free(c);
+    return out;
+  }
+  int annotCount(int page) {
+    IPPage* p = ipDocGetPage(doc, page);
+    int n = p ? ipPageGetNumAnnots(p) : -1;
+    if (p) ipPageRelease(p);
+    return n;
+  }
+};
+
+TEST(AnnotTables, IconSizesAndDeleteLabelsKeepEveryKind) {
+  // Kinds 1 to 7 in order, each its own size (the table once lost its first column).
+  const int sizes[7][2] = {{18, 20}, {19, 20}, {21, 23}, {12, 13}, {25, 13}, {21, 24}, {21, 24}};
+  const char* names[] = {"Note", "Comment", "Help", "Insert", "Key", "NewParagraph", "Paragraph"};
+  for (int kind = 1; kind <= 7; kind++) {
+    int w = 0, h = 0;
+    annotIconSize(kind, &w, &h);
+    EXPECT_EQ(w, sizes[kind - 1][0]) << kind;
+    EXPECT_EQ(h, sizes[kind - 1][1]) << kind;
+    EXPECT_EQ(annotIconKind(names[kind - 1]), kind);
+  }
+  EXPECT_EQ(annotIconKind("Star"), 1);
+  const struct {
+    uint8_t subtype;
+    const char* label;
+  } labels[] = {{1, "delete sticky note"}, {3, "delete free text"}, {4, "delete square"}, {5, "delete scribble"},
+                {6, "delete circle"},      {7, "delete line"},      {8, "delete polygon"}, {12, "delete highlight"},
+                {13, "delete stamp"},      {14, "delete strikeout"}, {15, "delete underline"}, {16, "delete caret"},
+                {17, "delete squiggly"},   {2, "delete annotation"}, {0, "delete annotation"}};
+  for (const auto& row : labels) EXPECT_STREQ(annotDeleteLabel(row.subtype), row.label) << int(row.subtype);
+  EXPECT_EQ(annotStampDisplayName("NotForPublicRelease"), "Not For Public Release");
+  EXPECT_EQ(annotStampDisplayName("Draft"), "Draft");
+  EXPECT_STREQ(annotStampName(5), "Draft");
+  EXPECT_EQ(annotStampName(23), nullptr);
+}
+
+TEST_F(AnnotToolsTest, ContentsReachANoteWithoutPopup) {
+  TaviHeadlessView view(doc);
+  CAnnotMaster master(&view);
+  TestHost host;
+  master.SetHost(&host);
+  master.AddPage(0, pages[0]);
+  IPDict* square = ipPageGetAnnot(pages[0], 0);
+  auto* note = static_cast<CAnnotNote*>(master.FindNote(square));
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->GetPopup(), nullptr);
+  // Typed in the comments pane for a comment without a popup: the text is kept.
+  EXPECT_TRUE(note->SetContents(u"typed", square));
+  EXPECT_EQ(contentsOf(square), "typed");
+  EXPECT_FALSE(note->SetContents(u"other", ipPageGetAnnot(pages[0], 1)));  // not its annotation
+}
+
+TEST_F(AnnotToolsTest, AGroupDeleteTakesEachFromItsPageAsOneUndoStep) {
+  TaviHeadlessView view(doc);
+  CAnnotMaster master(&view);
+  TestHost host;
+  master.SetHost(&host);
+  master.AddPage(0, pages[0]);  // page 2 is not in view
+  std::vector<IPDict*> all = {ipPageGetAnnot(pages[0], 0), ipPageGetAnnot(pages[0], 1)};
+  IPPage* second = ipDocGetPage(doc, 1);
+  ASSERT_TRUE(second);
+  all.push_back(ipPageGetAnnot(second, 0));
+  ipPageRelease(second);
+  ASSERT_TRUE(master.DeleteAnnotations(all, "delete comments"));
+  EXPECT_EQ(annotCount(0), 0);
+  EXPECT_EQ(annotCount(1), 0);  // the out-of-view one went from its own page
+  EXPECT_EQ(master.GetFirst(), nullptr);
+  ASSERT_EQ(host.labels.size(), 1u);
+  ASSERT_TRUE(master.Undo(host.record));
+  EXPECT_STREQ(ipAnnotGetSubtype(ipPageGetAnnot(pages[0], 0)), "Square");  // in their old order
+  EXPECT_EQ(annotCount(0), 2);
+  EXPECT_EQ(annotCount(1), 1);
+  EXPECT_EQ(ipDocFindAnnotPage(doc, all[2]), 1);
+  EXPECT_TRUE(master.FindNote(all[0]));  // back on the screen
+  EXPECT_FALSE(master.Undo(host.record));  // taken back once
+}
+
+TEST_F(AnnotToolsTest, TheNoteToolAsksForANameThenMakesANoteWithItsPopup) {
+  TaviHeadlessView view(doc);
+  CAnnotMaster master(&view);
+  TestHost host;
+  master.SetHost(&host);
+  master.AddPage(0, pages[0]);
+  int before = annotCount(0);
+  EXPECT_TRUE(master.OnLButtonDown(kAnnotModeNote, {200, 50}));
+  EXPECT_EQ(host.asked, 1);
+  EXPECT_EQ(annotCount(0), before);  // nothing made
+  profileWriteString("GeneralInfo", "UserName", "Ann Author");
+  EXPECT_TRUE(master.OnLButtonDown(kAnnotModeNote, {200, 50}));
+  master.OnLButtonUp(kAnnotModeNote, {200, 50});
+  EXPECT_EQ(host.asked, 1);
+  ASSERT_EQ(annotCount(0), before + 2);  // the note and its popup
+  IPDict* made = ipPageGetAnnot(pages[0], before + 1);
+  ASSERT_STREQ(ipAnnotGetSubtype(made), "Text");
+  char* author = ipAnnotGetTitle(made);
+  EXPECT_STREQ(author, "Ann Author");
+  free(author);
+  IPDict* popup = ipdm::probeQuietDict(made, "Popup");
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(ipdm::probeQuietDict(popup, "Parent"), made);
+  KVORect r{};
+  ipAnnotGetRect(made, &r);
+  KVOPoint click{200, 250};  // the click in page space (headless pages are 1 pixel a point)
+  EXPECT_TRUE(kvoRectContainsPoint(&r, &click));
+  EXPECT_EQ(host.labels.back(), "add sticky note");
+  ASSERT_TRUE(master.Undo(host.record));
+  EXPECT_EQ(annotCount(0), before);
+}
+
+TEST_F(AnnotToolsTest, ASignatureFieldWhoseSaveFailsIsTakenAway) {
+  TaviHeadlessView view(doc);
+  CAnnotMaster master(&view);
+  TestHost host;
+  master.SetHost(&host);
+  master.AddPage(0, pages[0]);
+  KVORect band{150, 100, 120, 200};
+  EXPECT_FALSE(master.AddField(0, 5, band));
+  EXPECT_EQ(host.saves, 1);     // asked, then saved
+  EXPECT_EQ(host.dropped, 1);   // the signature went with the field
+  EXPECT_EQ(ipPageGetAcroFormList(pages[0]), nullptr);
+  EXPECT_EQ(master.GetSelection(), nullptr);
+  host.saveWorks = true;
+  EXPECT_TRUE(master.AddField(0, 5, band));
+  EXPECT_NE(ipPageGetAcroFormList(pages[0]), nullptr);
+  host.signs = false;  // the dialog cancelled: nothing is made
+  EXPECT_FALSE(master.AddField(0, 5, KVORect{250, 100, 220, 200}));
+  EXPECT_EQ(host.saves, 2);
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ if(TARGET tarvo)
                      bash ${CMAKE_CURRENT_LIST_DIR}/gui_panes.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
     set_tests_properties(windows_gui_panes PROPERTIES TIMEOUT 300
       ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # Comments: the pane's rows, edits and group delete; the comment and form-field tools.
+    add_test(NAME windows_gui_annots
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_annots.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
+    set_tests_properties(windows_gui_annots PROPERTIES TIMEOUT 300
+      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
     # Start-up requests: several files, a new document, a picture, the first-run language.
     add_test(NAME windows_gui_start
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"

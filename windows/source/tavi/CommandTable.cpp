@@ -277,6 +277,7 @@ const TaviCommandEntry kCommands[] = {
     {40008, 40008, nullptr, "Find & replace", 0},
     {40011, 40011, nullptr, "Find in comments", 0},
     {40013, 40013, "ID_FINDHYPERLINKS", "Hyperlinks...", 0},
+    {40015, 40015, nullptr, "Delete currently selected comment", 0},
     {40019, 40019, "ID_BATESNUMBERING", "&Bates Numbering...", 0},
     {40021, 40021, "ID_AUTOCROP", "Automatic...", 0},
     {40041, 40041, nullptr, "Bulleted list", 0},

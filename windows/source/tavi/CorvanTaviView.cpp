@@ -319,7 +319,10 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 
 CCorvanTaviView::~CCorvanTaviView() {
   FreeAnnotations();
+  if (annotMaster_) annotMaster_->SetView(nullptr);  // the frame may be gone: no accelerator change
+  if (annotMaster_) annotMaster_->SetHost(nullptr);
   annotMaster_.reset();
+  annotHost_.reset();
   if (objectTool_) objectTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (cropTool_) cropTool_->SetView(nullptr);  // the frame may be gone: no accelerator change
   cropTool_.reset();
@@ -358,6 +361,8 @@ int CCorvanTaviView::OnCreate() {
   articleRect_.SetView(this);
   toolView_ = std::make_unique<ToolView>(this);
   annotMaster_ = std::make_unique<CAnnotMaster>(toolView_.get());
+  annotHost_ = MakeAnnotHost();
+  annotMaster_->SetHost(annotHost_.get());
   return 0;
 }
 
@@ -726,7 +731,9 @@ int CCorvanTaviView::RecordFieldChangeUndo(IPAcroForm* widget, const char* label
 int CCorvanTaviView::RecordNoteUndo(AnnotItem* note, void* annotation, const char* label) {
   KVORect rect{};
   if (note) ipAnnotItemGetRect(note, &rect);
-  return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT, note, annotation, &rect, label);
+  // The annotation manager's steps carry their own record in place of a note.
+  void* item = note ? static_cast<void*>(note) : annotation;
+  return recordAnnotUndo(GetSelectContext(), currentPage_, IP_UNDO_ANNOT, item, annotation, &rect, label);
 }
 
 int CCorvanTaviView::RecordNoteChangeUndo(AnnotItem* note, const char* label) {
@@ -1630,6 +1637,7 @@ void CCorvanTaviView::OnDraw(wxWindowDC& paint) {
   ipSetDrawScale(zoom_);
   sheet_.PaintTo(paint, clip.GetX(), clip.GetY());
   if (!holdPages_) DrawPageOverlays(paint, list);
+  if (!holdPages_) DrawAnnotations(paint, list);
   if (!holdPages_) DrawToolOverlays(paint);
   if (!holdPages_) DrawFoundText(paint);
   // Logged once the pixels are on the window, so a test reading the screen after the line
@@ -1909,6 +1917,7 @@ int CCorvanTaviView::RenderPage(IPPage* page, int index, const wxRect& pageRect,
   job.areaUpdateUser = offscreen_;
   job.areaUpdateCallback = &CCorvanTaviView::BandBlit;
   job.antiAlias = 1;
+  job.notesByCaller = 1;  // the annotation manager draws their icons at their pixel size
   job.glyphBitmapLimit = 60;  // glyphs up to 60 pixels high from the glyph cache
   // Locked objects faded while the View command "Locked Objects" is on; the renderer's notice
   // of a fill it cannot draw goes to the user once the pass is over.
@@ -3144,6 +3153,11 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
     if (onPage && mouseMode_ == kModeText && objectTool_ && HasObjectAt(page, at)) ClickThrough(flags, p);
     return;
   }
+  // The annotations take a press in their tools, and one on a note in the hand tool.
+  if ((IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_) || mouseMode_ == kModeHand) && AnnotButtonDown(p)) {
+    SetCursorForMode(mouseMode_);
+    return;
+  }
   if (!HasCapture()) CaptureMouse();
   KVOPoint pt;
   switch (mouseMode_) {
@@ -3259,6 +3273,10 @@ void CCorvanTaviView::HandleMouseMove(int flags, const wxPoint& p) {
     return;
   }
   if (p == previousClient_) return;
+  if (AnnotMouseMove(flags, p)) {
+    previousClient_ = p;
+    return;
+  }
   // Positions outside the window are ignored while the button is held (auto-scroll moves the
   // view then).
   if (!wxRect(GetClientSize()).Contains(p)) return;
@@ -3388,6 +3406,7 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   if (!leftDown_) return;
   leftDown_ = false;
   if (!Doc() || currentPage_ < 0) return;
+  if (AnnotButtonUp(p)) return;
   wxPoint at = ClientToDocPoint(p);
   if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
     // The link is carried out when the button comes up over it (not after leaving it).
@@ -3659,6 +3678,11 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
     HandleButtonDown(flags, p);
     return;
   }
+  if ((mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_)) &&
+      annotMaster_->OnLButtonDblClk(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)})) {
+    Refresh(false);
+    return;
+  }
   KVOPoint client{static_cast<float>(p.x), static_cast<float>(p.y)};
   switch (mouseMode_) {
     case kModeCrop:
@@ -3814,12 +3838,27 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
     escapeTaken_ = key == WXK_ESCAPE;
     return;
   }
+  if ((key == WXK_DELETE || key == WXK_BACK || key == WXK_NUMPAD_DELETE) && annotMaster_->HasSelection() &&
+      (mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_))) {
+    if (CheckPermission(TAVI_PERM_MODIFY)) annotMaster_->OnDeleteKey(mouseMode_);
+    Refresh();
+    return;
+  }
   if ((mouseMode_ == kModeObject || mouseMode_ == kModeRotate) && (key == WXK_DELETE || key == WXK_BACK) &&
       HasObjectSelection()) {
     if (CheckPermission(TAVI_PERM_MODIFY)) DeleteSelection();
     return;
   }
   bool arrow = key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN;
+  if (arrow && annotMaster_->HasSelection() && (mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_)) &&
+      (event.GetModifiers() & ~wxMOD_SHIFT) == 0) {
+    // The selected note moves one unit (ten with Shift) a press.
+    static const int kVirtualKey[] = {0x25, 0x26, 0x27, 0x28};
+    int index = key == WXK_LEFT ? 0 : key == WXK_UP ? 1 : key == WXK_RIGHT ? 2 : 3;
+    if (CheckPermission(TAVI_PERM_MODIFY)) annotMaster_->OnArrowKey(kVirtualKey[index], event.ShiftDown());
+    Refresh(false);
+    return;
+  }
   if (arrow && HasObjectSelection() && (event.GetModifiers() & ~wxMOD_SHIFT) == 0) {
     // A nudge: one unit (ten with Shift) per press or repeat; another arrow waits until the
     // first is released. The frame shows where the objects go.

@@ -55,6 +55,8 @@ struct IPAcroForm;
 struct AnnotItem;
 class CAnnot;
 class CAnnotMaster;
+class CAnnotHost;
+class wxDC;
 struct tline;
 struct IPPage;
 struct IPDict;
@@ -364,6 +366,20 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   std::vector<int> PagesLeavingView(const std::vector<int>& list) const;
   std::vector<int> PagesEnteringView(const std::vector<int>& list) const;
   CAnnotMaster* GetAnnotMaster() { return annotMaster_.get(); }
+  CCorvanTaviDoc* GetDocument() const { return doc_; }
+  // ---- annotations (ViewAnnots.cpp) ----
+  // The comment and form-field tools and the notes under the pointer: the press, the release
+  // and the drag go to the annotation manager; true when it took them.
+  bool AnnotButtonDown(const wxPoint& p);
+  bool AnnotButtonUp(const wxPoint& p);
+  bool AnnotMouseMove(int flags, const wxPoint& p);
+  // The annotations of the drawn pages over them (sticky-note icons, the selection's frame).
+  void DrawAnnotations(wxDC& dc, const std::vector<int>& pages);
+  // The comments pane's edits: the annotation's contents (a note on the screen saves them
+  // through its record), its properties dialog, and deleting annotations as one undo step.
+  bool SetAnnotContents(IPDict* annot, const std::u16string& text);
+  void ShowAnnotProperties(IPDict* annot);
+  bool DeleteAnnotations(const std::vector<IPDict*>& annots);
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
   // The object tool's selection accepts attributes (it is made of images).
@@ -1237,7 +1253,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // What the mouse tools see of the view (conversions, the XOR layer, the crop dialog).
   class ToolView;
   std::unique_ptr<ToolView> toolView_;
+  std::unique_ptr<CAnnotHost> annotHost_;      // the manager's dialogs and panes
   std::unique_ptr<CAnnotMaster> annotMaster_;  // made with the view
+  std::unique_ptr<CAnnotHost> MakeAnnotHost();
   std::unique_ptr<CropBoxTracker> cropTool_;
   std::unique_ptr<PlacementTracker> placeTool_;  // mode 21, with the file it places
   std::unique_ptr<TaviSelect> chainTool_;        // mode 9, made on its first press

@@ -62,6 +62,8 @@
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/tavi/UserNameDlg.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/FontReportDialog.h"
@@ -694,6 +696,17 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     else SelectToolMode(id);
     return;
   }
+  // The comments: the stamp tool's stamp (a row of the stamp table) and the pane's delete.
+  if (id >= 4600 && id <= 4622 && hasDoc) {
+    view_->GetAnnotMaster()->currentStamp = id - 4600;
+    view_->GetAnnotMaster()->userStamp = -1;
+    uiEventLog("stamp current=%d", id - 4600);
+    return;
+  }
+  if (id == 40015) {
+    if (CAnnotView* pane = GetAnnotationsPane()) pane->DeleteSelected();
+    return;
+  }
   switch (id) {
     case ID_FILE_OPEN: wxGetApp().OnFileOpen(); break;
     case ID_FILE_SAVE:
@@ -810,6 +823,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     return;
   }
   if (UpdateTextFormatCommand(id, event)) return;
+  if (id >= 4600 && id <= 4622) {
+    // The stamp tool's built-in stamps.
+    event.Enable(hasDoc);
+    return;
+  }
   if (IsToolCommand(id)) {
     if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
     // The toolbars press the button of the view's mode.
@@ -873,6 +891,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
     case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
     case ID_VIEW_ANNOTATIONS: event.Check(IsPaneVisible(kPaneComments)); break;
+    case 40015: {
+      CAnnotView* pane = GetAnnotationsPane();
+      event.Enable(hasDoc && workMode_ == 2 && pane && IsPaneVisible(kPaneComments) && pane->HasSelectedComment());
+      break;
+    }
     case ID_VIEW_SIGNATURES: {
       // Only for a document that carries signatures (an open pane stays open).
       bool has = hasDoc && ipDocHasSignatures(doc_->GetPDDoc(), nullptr);

@@ -19,6 +19,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ippage.h"
 #include "ipd/ipbookmarks.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfarray.h"
@@ -30,6 +31,9 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/PaneLists.h"
+#include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
+#include "windows/source/tavi/TreeNodeTextDlg.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -399,7 +403,230 @@ bool ListTreePane::ChooseItem(const wxString& text) {
 
 // ---- comments ----
 
-CAnnotView::CAnnotView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {}
+CAnnotView::CAnnotView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {
+  // Enter or a double click on a comment opens its text; Delete and Backspace delete it.
+  tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent& e) {
+    const PaneListItem* item = ItemOf(e.GetItem());
+    CMainFrame* frame = GetMainFrame();
+    if (!item || !item->annot || !frame) return;
+    IPDict* annot = item->annot;
+    CallAfter([frame, annot] { CAnnotView::OpenContentsDialog(frame->GetTaviView(), annot); });
+  });
+  tree_->Bind(wxEVT_TREE_KEY_DOWN, [this](wxTreeEvent& e) {
+    int key = e.GetKeyCode();
+    if ((key == WXK_DELETE || key == WXK_BACK || key == WXK_NUMPAD_DELETE) && tree_->GetSelection().IsOk()) {
+      CallAfter([this] { DeleteSelected(); });
+      return;
+    }
+    e.Skip();
+  });
+}
+
+void CAnnotView::LogRows(const std::vector<PaneListItem>& roots) {
+  // The rows under "Pages", page by page in the order of each page's Annots.
+  if (roots.empty()) return;
+  for (const PaneListItem& pageItem : roots[0].children) {
+    size_t space = pageItem.text.rfind(' ');
+    int number = space == std::string::npos ? 0 : std::atoi(pageItem.text.c_str() + space + 1);
+    for (const PaneListItem& leaf : pageItem.children)
+      if (leaf.annot) uiEventLog("comments row %d %s", number, leaf.key.c_str());
+  }
+  CallAfter([this] {
+    // Where the rows under "Pages" are on the screen (the window tests click them).
+    wxTreeItemIdValue c1, c2, c3;
+    wxTreeItemId root = tree_->GetRootItem();
+    if (!root.IsOk()) return;
+    wxTreeItemId pages = tree_->GetFirstChild(root, c1);
+    if (!pages.IsOk()) return;
+    for (wxTreeItemId p = tree_->GetFirstChild(pages, c2); p.IsOk(); p = tree_->GetNextChild(pages, c2))
+      for (wxTreeItemId leaf = tree_->GetFirstChild(p, c3); leaf.IsOk(); leaf = tree_->GetNextChild(p, c3)) {
+        const PaneListItem* item = ItemOf(leaf);
+        wxRect rect;
+        if (!item || !tree_->GetBoundingRect(leaf, rect, true)) continue;
+        wxPoint centre = tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+        uiEventLog("comments leaf %s at=%d,%d", item->key.c_str(), centre.x, centre.y);
+      }
+  });
+}
+
+void CAnnotView::OpenContentsDialog(CCorvanTaviView* view, IPDict* annot) {
+  if (!view || !annot) return;
+  char16_t* contents = ipAnnotGetContents(annot);
+  wxString text = contents ? taviFromUtf16(contents) : wxString();
+  free(contents);
+  text.Replace("\r\n", "\n");
+  text.Replace("\r", "\n");
+  const char* subtype = ipAnnotGetSubtype(annot);
+  kvoClearError();
+  CDLG_TreeNodeText dialog(view, text, wxString::FromUTF8(subtype ? subtype : ""));
+  int result = dialog.ShowModal();
+  CMainFrame* frame = GetMainFrame();
+  CAnnotView* pane = frame ? frame->GetAnnotationsPane() : nullptr;
+  if (result == wxID_OK) {
+    std::u16string typed = taviToUtf16(dialog.GetText());
+    for (char16_t& ch : typed)
+      if (ch == u'\n') ch = u'\r';
+    if (pane && pane->IsFilled()) pane->SetContents(annot, typed);
+    else view->SetAnnotContents(annot, typed);
+  } else if (result == CDLG_TreeNodeText::kProperties) {
+    if (pane) pane->ShowProperties(view->GetDocument() ? view->GetDocument()->GetPDDoc() : nullptr, annot);
+    else view->ShowAnnotProperties(annot);
+  }
+}
+
+void CAnnotView::SelectAnnotation(IPDict* annot) {
+  if (!annot) {
+    filling_ = true;
+    tree_->UnselectAll();
+    filling_ = false;
+    return;
+  }
+  std::function<wxTreeItemId(wxTreeItemId)> find = [&](wxTreeItemId node) -> wxTreeItemId {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
+      const PaneListItem* item = ItemOf(c);
+      if (item && item->annot == annot) return c;
+      wxTreeItemId below = find(c);
+      if (below.IsOk()) return below;
+    }
+    return wxTreeItemId();
+  };
+  wxTreeItemId root = tree_->GetRootItem();
+  wxTreeItemId found = root.IsOk() ? find(root) : wxTreeItemId();
+  if (!found.IsOk()) return;
+  filling_ = true;  // the page's own selection: no going there again
+  tree_->SelectItem(found);
+  filling_ = false;
+}
+
+void CAnnotView::SetContents(IPDict* annot, const std::u16string& text) {
+  SelectAnnotation(annot);
+  GoToAnnotation(annot);
+  CMainFrame* frame = GetMainFrame();
+  navigate_ = false;
+  if (frame) frame->GetTaviView()->SetAnnotContents(annot, text);
+  navigate_ = true;
+  RefreshAnnotation(annot, doc_ ? doc_->GetPDDoc() : nullptr);
+}
+
+void CAnnotView::ShowProperties(IPDoc* doc, IPDict* annot) {
+  SelectAnnotation(annot);
+  GoToAnnotation(annot);
+  if (CMainFrame* frame = GetMainFrame()) frame->GetTaviView()->ShowAnnotProperties(annot);
+  RefreshAnnotation(annot, doc);
+}
+
+void CAnnotView::RemoveNodes(IPDict* annot) {
+  if (!annot) return;
+  std::vector<wxTreeItemId> found;
+  std::function<void(wxTreeItemId)> walk = [&](wxTreeItemId node) {
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) {
+      const PaneListItem* item = ItemOf(c);
+      if (item && item->annot == annot && found.size() < 199) found.push_back(c);
+      walk(c);
+    }
+  };
+  wxTreeItemId root = tree_->GetRootItem();
+  if (root.IsOk()) walk(root);
+  filling_ = true;
+  for (const wxTreeItemId& id : found) tree_->Delete(id);
+  filling_ = false;
+}
+
+char16_t* CAnnotView::GetContents(const wxTreeItemId& item) const {
+  const PaneListItem* data = ItemOf(item);
+  return data && data->annot ? ipAnnotGetContents(data->annot) : nullptr;
+}
+
+wxTreeItemId CAnnotView::GetNextNode(const wxTreeItemId& item) const {
+  if (!item.IsOk()) return wxTreeItemId();
+  wxTreeItemIdValue cookie;
+  wxTreeItemId child = tree_->GetFirstChild(item, cookie);
+  if (child.IsOk()) return child;
+  for (wxTreeItemId at = item; at.IsOk() && at != tree_->GetRootItem(); at = tree_->GetItemParent(at)) {
+    wxTreeItemId next = tree_->GetNextSibling(at);
+    if (next.IsOk()) return next;
+  }
+  return wxTreeItemId();
+}
+
+wxTreeItemId CAnnotView::FindNode(IPDict* annot) const {
+  if (!annot || !tree_->GetRootItem().IsOk()) return wxTreeItemId();
+  wxTreeItemId sel = tree_->GetSelection();
+  wxTreeItemId from = sel.IsOk() && sel != tree_->GetRootItem() ? tree_->GetItemParent(sel) : wxTreeItemId();
+  for (wxTreeItemId start : {from, tree_->GetRootItem()}) {
+    for (wxTreeItemId at = start.IsOk() ? GetNextNode(start) : wxTreeItemId(); at.IsOk(); at = GetNextNode(at)) {
+      const PaneListItem* data = ItemOf(at);
+      if (data && data->annot == annot) return at;
+    }
+  }
+  return wxTreeItemId();
+}
+
+void CAnnotView::ReplaceContents(IPDoc* doc, const wxTreeItemId& item, const std::u16string& text) {
+  const PaneListItem* data = ItemOf(item);
+  CMainFrame* frame = GetMainFrame();
+  if (!data || !data->annot || !doc || !frame) return;
+  IPDict* annot = data->annot;
+  navigate_ = false;
+  int32_t page = ipDocFindAnnotPage(doc, annot);
+  CCorvanTaviView* view = frame->GetTaviView();
+  std::vector<int> shown = view->RectVisiblePages();
+  filling_ = true;
+  tree_->SelectItem(item);
+  filling_ = false;
+  if (page >= 0 && std::find(shown.begin(), shown.end(), page) != shown.end()) {
+    view->SetAnnotContents(annot, text);
+  } else if (IPPage* loaded = page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr) {
+    if (AnnotItem* record = ipPageFindAnnotItem(loaded, annot)) {
+      std::u16string copy = text;
+      auto* owned = static_cast<char16_t*>(malloc((copy.size() + 1) * sizeof(char16_t)));
+      if (owned) {
+        memcpy(owned, copy.c_str(), (copy.size() + 1) * sizeof(char16_t));
+        if (ipAnnotItemSetContents(loaded, record, owned)) kvoClearError();
+      }
+    }
+  } else {
+    kvoClearError();
+    if (ipAnnotSetString(doc, annot, nullptr, text.c_str(), "Contents")) kvoClearError();
+    RefreshAnnotation(annot, doc);
+  }
+  navigate_ = true;
+}
+
+bool CAnnotView::HasSelectedComment() const {
+  wxTreeItemId sel = tree_->GetSelection();
+  return sel.IsOk() && sel != tree_->GetRootItem();
+}
+
+void CAnnotView::DeleteSelected() {
+  CMainFrame* frame = GetMainFrame();
+  wxTreeItemId sel = tree_->GetSelection();
+  if (!frame || !sel.IsOk() || !doc_ || !doc_->GetPDDoc()) return;
+  if (frame->GetWorkMode() != 2) {
+    uiMessageBox(this, getCorvanString(602), getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
+    return;
+  }
+  if (tree_->HasChildren(sel) &&
+      uiMessageBox(this, getCorvanString(90), getCorvanString(2002), UI_MB_OKCANCEL | UI_MB_ICONQUESTION) != UI_IDOK)
+    return;
+  // Every comment below the item, each once, in tree order.
+  std::vector<IPDict*> annots;
+  std::function<void(wxTreeItemId)> collect = [&](wxTreeItemId node) {
+    const PaneListItem* item = ItemOf(node);
+    if (item && item->annot && std::find(annots.begin(), annots.end(), item->annot) == annots.end())
+      annots.push_back(item->annot);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = tree_->GetFirstChild(node, cookie); c.IsOk(); c = tree_->GetNextChild(node, cookie)) collect(c);
+  };
+  collect(sel);
+  if (annots.empty()) return;
+  uiEventLog("comments delete n=%zu", annots.size());
+  frame->GetTaviView()->DeleteAnnotations(annots);
+  // The groups left without comments go with the rest: the list is made again.
+  Refill(key_, doc_->GetPDDoc());
+}
 
 void CAnnotView::Load() { Refill(key_, doc_ ? doc_->GetPDDoc() : nullptr); }
 
@@ -427,6 +654,7 @@ void CAnnotView::Fill(IPDoc* doc, bool forced) {
   Show(roots, true);
   filled_ = true;
   uiEventLog("pane comments items=%d", roots.empty() ? 0 : roots[0].CountLeaves());
+  LogRows(roots);
   LogFirstLeaf("comments");
 }
 
@@ -437,7 +665,7 @@ void CAnnotView::RefreshAnnotation(IPDict* annot, IPDoc* doc) {
   if (doc) Refill(key_, doc);
 }
 
-bool CAnnotView::GoToAnnotation(IPDict* annot) { return goToAnnotation(doc_, annot, 0); }
+bool CAnnotView::GoToAnnotation(IPDict* annot) { return navigate_ && goToAnnotation(doc_, annot, 0); }
 
 void CAnnotView::OnChosen(const PaneListItem& item) {
   if (item.annot) GoToAnnotation(item.annot);

@@ -12,9 +12,11 @@
 #include <wx/treebase.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CCorvanTaviDoc;
+class CCorvanTaviView;
 class wxCheckListBox;
 class wxListBox;
 class wxTreeCtrl;
@@ -138,11 +140,38 @@ class CAnnotView : public ListTreePane {
   // Shows the annotation's page with its rectangle in view; false when no page holds it.
   bool GoToAnnotation(IPDict* annot);
   bool IsFilled() const { return filled_; }
+  // The contents dialog (4842) of the annotation: OK sets its contents, "Properties..." opens
+  // its properties. Runs without the pane too (a new sticky note asks for its text).
+  static void OpenContentsDialog(CCorvanTaviView* view, IPDict* annot);
+  // The annotation's item selected, the view shown there, and its contents set (through the
+  // view's note when it has one).
+  void SetContents(IPDict* annot, const std::u16string& text);
+  void ShowProperties(IPDoc* doc, IPDict* annot);
+  // The annotation's items selected (null: none), as the page's selection asks.
+  void SelectAnnotation(IPDict* annot);
+  // The items of the annotation taken out of the tree.
+  void RemoveNodes(IPDict* annot);
+  // The selected item's comments (a group's: every comment below it, after the question)
+  // deleted as one undo step; outside the editing work mode refused. "Delete currently
+  // selected comment" (40015) and Delete or Backspace in the tree.
+  void DeleteSelected();
+  // Whether a comment item is selected (the command's state).
+  bool HasSelectedComment() const;
+  // Find and replace in comments: the item's annotation takes the text (through the view when
+  // the page is on the screen, else its record or its dictionary); its contents (new text the
+  // caller frees, null for an item without annotation); the next item depth first; the item of
+  // an annotation (from the selected item's parent onwards, then from the root).
+  void ReplaceContents(IPDoc* doc, const wxTreeItemId& item, const std::u16string& text);
+  char16_t* GetContents(const wxTreeItemId& item) const;
+  wxTreeItemId GetNextNode(const wxTreeItemId& item) const;
+  wxTreeItemId FindNode(IPDict* annot) const;
 
  private:
   void OnChosen(const PaneListItem& item) override;
+  void LogRows(const std::vector<PaneListItem>& roots);
   int key_ = 0;
   bool filled_ = false;
+  bool navigate_ = true;
 };
 
 // The differences pane: the results of the last comparison, until the document closes.

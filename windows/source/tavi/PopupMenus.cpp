@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/MainMenu.h"
@@ -89,11 +90,18 @@ bool CCorvanTaviView::ShowPopupMenu(int menuId, const wxPoint& screen) {
 }
 
 void CCorvanTaviView::OnContextMenu(wxContextMenuEvent& event) {
+  uiEventLog("context-menu mode=%d page=%d", mouseMode_, GetCurrentPage());
   if (!doc_->GetKvoDoc() || GetCurrentPage() < 0) return;
   wxPoint screen = event.GetPosition();
   if (screen == wxDefaultPosition) screen = ClientToScreen(wxPoint(GetClientSize().x / 2, GetClientSize().y / 2));
   // While text boxes are linked (mode 9 with a chain picked) the linking menu applies; the
   // annotation manager, once it exists, goes before the mode's menu.
+  wxPoint client = ScreenToClient(screen);
+  if ((mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_)) &&
+      GetAnnotMaster()->OnContextMenu(KVOPoint{static_cast<float>(client.x), static_cast<float>(client.y)})) {
+    Refresh(false);
+    return;
+  }
   int menu = taviContextMenuForMode(mouseMode_, IsLinkingTextBoxes(), CheckPermission(8));
   if (menu == 0 || !ShowPopupMenu(menu, screen)) uiEventLog("popup none mode=%d", mouseMode_);
 }

@@ -1,4 +1,4 @@
-// Password and user-name prompts (see TaviDialogs.h).
+// The password prompt (see TaviDialogs.h).
 #include "windows/source/tavi/TaviDialogs.h"
 
 #include <wx/button.h>
@@ -39,9 +39,3 @@ PasswordDlg::PasswordDlg(wxWindow* parent, int failedTries, const wxString& capt
 
 std::u16string PasswordDlg::GetPassword() const { return utf8ToU16(std::string(edit_->GetValue().utf8_str())); }
 
-CUserNameDlg::CUserNameDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, text(9004)) {
-  edit_ = buildPrompt(this, text(9005), 0);
-  uiEventLog("username-prompt");
-}
-
-std::string CUserNameDlg::GetUserName() const { return std::string(edit_->GetValue().utf8_str()); }

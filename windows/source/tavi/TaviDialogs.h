@@ -1,5 +1,4 @@
-// Small dialogs of the program: the password prompt for protected documents and the user-name
-// prompt before the first save. Each keeps its position under its own name in the profile.
+// The password prompt for protected documents.
 #pragma once
 #include <wx/dialog.h>
 
@@ -18,11 +17,3 @@ class PasswordDlg : public wxDialog {
   wxTextCtrl* edit_;
 };
 
-class CUserNameDlg : public wxDialog {
- public:
-  explicit CUserNameDlg(wxWindow* parent);
-  std::string GetUserName() const;
-
- private:
-  wxTextCtrl* edit_;
-};

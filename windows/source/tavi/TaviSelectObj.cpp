@@ -336,9 +336,10 @@ void TaviSelectObj::ClearSelection() {
   ipSelectClear(Select());
 }
 
-int TaviSelectObj::Undo(int* page, bool* geometry) {
+int TaviSelectObj::Undo(int* page, bool* geometry, void** annotRecord) {
   *page = -1;
   if (geometry) *geometry = false;
+  if (annotRecord) *annotRecord = nullptr;
   IPSelect* select = Select();
   if (!select || ipSelectUndoCount(select) <= 0) return 0;
   ipSelectClear(select);
@@ -350,6 +351,7 @@ int TaviSelectObj::Undo(int* page, bool* geometry) {
   }
   *page = info->page;
   if (geometry) *geometry = info->pageGeometry != 0;
+  if (annotRecord && info->annotType == IP_UNDO_ANNOT) *annotRecord = info->annotObject;
   // A text step: its chain laid out again from the line of the caret the undo gives (mode 1:
   // the paragraph realigned in place).
   if (tline* at = info->caret.tline; at && info->reflow) {

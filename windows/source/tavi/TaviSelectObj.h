@@ -155,7 +155,9 @@ class TaviSelectObj {
   int SelectObject(IPPage* page, IPVis* object);
   // Undoes the last step of the document's selection: the page to repaint (-1 none); geometry
   // (when given) tells whether a page's size or rotation changed back.
-  int Undo(int* page, bool* geometry = nullptr);
+  // *annotRecord (when given) gets the record of an annotation step the undo handed back (its
+  // owner takes the step back), else null.
+  int Undo(int* page, bool* geometry = nullptr, void** annotRecord = nullptr);
 
   // ---- the object clipboard ----
   // The clipboard copies go to (null: the engine keeps its copy only).

@@ -241,6 +241,46 @@ TaviShapeResult RectTracker::End(IPDoc* doc, const IPGState* gstate) {
   return r;
 }
 
+namespace {
+// A shape made off the page by make(page); the page's use given back.
+template <typename Make>
+IPVis* detachedShape(IPDoc* doc, int pageIndex, Make make) {
+  IPPage* page = toolPage(doc, pageIndex);
+  if (!page) return nullptr;
+  IPVis* v = make(page);
+  if (!v) kvoClearError();
+  ipPageRelease(page);
+  return v;
+}
+}  // namespace
+
+IPVis* RectTracker::End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width) {
+  EndFeedback();
+  if (!moved_) return nullptr;
+  KVORect band = GetBand();
+  return detachedShape(doc, page_, [&](IPPage* page) {
+    return ipPageAddRectangle(page, &band, nullptr, nullptr, IP_SHAPE_DETACHED, stroke, fill, width);
+  });
+}
+
+IPVis* EllipseTracker::End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width) {
+  EndFeedback();
+  if (!moved_) return nullptr;
+  KVORect band = GetBand();
+  return detachedShape(doc, page_, [&](IPPage* page) {
+    return ipPageAddEllipse(page, &band, nullptr, IP_SHAPE_DETACHED, stroke, fill, width);
+  });
+}
+
+IPVis* LineTracker::End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width) {
+  EndFeedback();
+  if (!moved_) return nullptr;
+  KVOPoint ends[2] = {anchor_, current_};
+  return detachedShape(doc, page_, [&](IPPage* page) {
+    return ipPageAddLine(page, ends, nullptr, IP_SHAPE_DETACHED, stroke, fill, width);
+  });
+}
+
 TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
   EndFeedback();
   if (!moved_) return {};
@@ -318,6 +358,37 @@ TaviShapeResult FreehandTracker::End(IPDoc* doc, const IPGState* gstate) {
   bool closed = pts.size() > 2 && std::hypot(pts.back().x - first.x, pts.back().y - first.y) < 4.0;
   if (closed) pts.back() = first;
   return AddPolygon(doc, pts, gstate);
+}
+
+namespace {
+IPVis* detachedPolygon(IPDoc* doc, int pageIndex, const std::vector<KVOPoint>& pts, const IPColour* stroke,
+                       const IPColour* fill, float width) {
+  return detachedShape(doc, pageIndex, [&](IPPage* page) {
+    IPPolygonRequest request{};
+    request.points = pts.data();
+    request.count = static_cast<int32_t>(pts.size());
+    request.add = IP_SHAPE_DETACHED;
+    request.stroke = stroke;
+    request.fill = fill;
+    request.width = width;
+    request.closed = pts.size() > 2 && pts.back().x == pts.front().x && pts.back().y == pts.front().y;
+    return ipPageAddPolygon(page, &request);
+  });
+}
+}  // namespace
+
+IPVis* FreehandTracker::End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width) {
+  EndFeedback();
+  if (points_.size() < 2) return nullptr;
+  return detachedPolygon(doc, page_, points_, stroke, fill, width);
+}
+
+IPVis* PolygonTracker::Finish(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width) {
+  EndFeedback();
+  if (points_.size() < 2) return nullptr;
+  std::vector<KVOPoint> pts = points_;
+  if (closing_) pts.push_back(pts.front());
+  return detachedPolygon(doc, page_, pts, stroke, fill, width);
 }
 
 void PolygonTracker::Begin(int page, const KVOPoint& point) {

@@ -15,6 +15,7 @@
 #include "windows/source/tavi/TaviToolView.h"
 
 struct IPDoc;
+struct IPColour;
 struct IPGState;
 struct IPVis;
 
@@ -100,12 +101,16 @@ class RectTracker : public TaviMouseTracker {
   // Adds the band as a rectangle ("add rectangle") with the style of gstate (null: black
   // stroke); nothing after a click.
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+  // The band as a rectangle left off the page (an annotation's look) in the colours (no fill
+  // without one) and width; null after a click.
+  IPVis* End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width);
 };
 
 class EllipseTracker : public TaviMouseTracker {
  public:
   explicit EllipseTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+  IPVis* End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width);
 
  protected:
   // An ellipse in the band.
@@ -138,6 +143,7 @@ class LineTracker : public TaviPointTracker {
   // horizontal (vertical) when the run is more than four times the rise (the rise the run).
   void TrackTo(const KVOPoint& point, bool constrain) override;
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+  IPVis* End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width);
 };
 
 // The pencil: a freehand polyline sampled as the pointer moves.
@@ -151,6 +157,7 @@ class FreehandTracker : public TaviPointTracker {
   // Nothing with fewer than two points; a last point within 4 units of the first closes the
   // shape ("add polygon").
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
+  IPVis* End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width);
 
  protected:
   std::vector<TaviXorShape> Feedback() const override;
@@ -175,6 +182,7 @@ class PolygonTracker : public TaviPointTracker {
   // Adds the polygon ("add polygon"), closed when it was completed on its first vertex;
   // nothing with fewer than two vertices.
   TaviShapeResult Finish(IPDoc* doc, const IPGState* gstate);
+  IPVis* Finish(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width);
 
  protected:
   // The vertices and the rubber segment to the pointer.

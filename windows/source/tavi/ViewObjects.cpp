@@ -1,6 +1,7 @@
 // The view's object operations: the clipboard, undo and select-all, the selection's colour,
 // line width, turn and scale, duplicating, image properties and the order modes. Members of
 // CCorvanTaviView (CorvanTaviView.h).
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 
 #include <wx/utils.h>
@@ -467,11 +468,19 @@ bool CCorvanTaviView::Undo() {
   EndTextEditing();
   int page = -1;
   bool geometry = false;
-  int rc = objectTool_->Undo(&page, &geometry);
+  void* annotRecord = nullptr;
+  int rc = objectTool_->Undo(&page, &geometry, &annotRecord);
   if (rc) {
     uiEventLog("undo-error code=%d", rc);
     kvoClearError();
     return false;
+  }
+  // A step of the annotation manager: it takes back what it did.
+  if (annotRecord && annotMaster_->Undo(annotRecord)) {
+    if (doc_) doc_->SetModifiedFlag(true);
+    uiEventLog("undo annotations");
+    Refresh();
+    return true;
   }
   if (page < 0) return false;
   if (geometry) {
@@ -513,7 +522,13 @@ void CCorvanTaviView::Cut() { CutOrCopy(true); }
 void CCorvanTaviView::Copy() { CutOrCopy(false); }
 
 void CCorvanTaviView::CutOrCopy(bool cut) {
-  if (!Doc() || IsAnnotClipboardTarget()) return;
+  if (!Doc()) return;
+  if (IsAnnotClipboardTarget()) {
+    // The focused note popup's text.
+    if (cut) annotMaster_->CutNoteText();
+    else annotMaster_->CopyNoteText();
+    return;
+  }
   wxBusyCursor wait;
   bool objectMode = mouseMode_ == kModeObject || (mouseMode_ >= kModePencil && mouseMode_ <= kModePen) ||
                     mouseMode_ == kModeRedactImage;
@@ -537,7 +552,11 @@ void CCorvanTaviView::CutOrCopy(bool cut) {
 }
 
 void CCorvanTaviView::Paste() {
-  if (!Doc() || IsAnnotClipboardTarget()) return;
+  if (!Doc()) return;
+  if (IsAnnotClipboardTarget()) {
+    annotMaster_->PasteNoteText();
+    return;
+  }
   wxBusyCursor wait;
   if (IsTextEditMode() && HasActiveTextBox() && textEditor_->CanPaste()) {
     TextClipboardCommand(57637);

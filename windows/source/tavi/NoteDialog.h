@@ -1,0 +1,57 @@
+// The sticky-note properties dialog (4070, "Note Properties"): the note's icon, colour, title
+// and author (its modification time shown); OK applies only what changed and remembers the
+// icon and colour as the sticky-note tool's. The stamp dialog derives from it. User-interface
+// thread; the caller destroys it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "windows/source/tavi/StyledBases.h"
+
+class CAnnotNote;
+class CNotePopup;
+class CCorvanTaviView;
+class wxChoice;
+class wxColourPickerCtrl;
+class wxFlexGridSizer;
+class wxTextCtrl;
+
+class NoteDialog : public CBCGPDialogStyled {
+ public:
+  NoteDialog(int templateId, CCorvanTaviView* view, CAnnotNote* note, CNotePopup* popup);
+  // Fills the combo (1541) and selects the note's entry (none without a match).
+  virtual void LoadIconCombo();
+
+ protected:
+  void Build();
+  void OnFirstShown() override;
+  virtual void OnOK();
+  // The title and author edits changed the note's texts: they are set and saved.
+  bool ApplyStrings();
+  CCorvanTaviView* view_;
+  CAnnotNote* note_;
+  CNotePopup* popup_;
+  int template_;
+  wxChoice* combo_ = nullptr;                 // 1541
+  wxColourPickerCtrl* colour_ = nullptr;      // 1250
+  wxTextCtrl* title_ = nullptr;               // 1514
+  wxTextCtrl* author_ = nullptr;              // 1055
+  wxTextCtrl* modified_ = nullptr;            // 1520
+  wxFlexGridSizer* grid_ = nullptr;
+  std::vector<std::string> names_;            // the combo's entries
+  int startIndex_ = -1;
+  float startColour_[3] = {1, 1, 0};
+};
+
+class wxSlider;
+// The opacity controls of the stamp and shape dialogs: the slider writes its position into the
+// percent edit; the edit's leading digits move the slider (above 100: "100").
+void noteBindOpacity(wxSlider* slider, wxTextCtrl* percent);
+class wxButton;
+class wxDialog;
+class wxSizer;
+// The OK (default) and Cancel row at the bottom of the note dialogs, the dialog fitted to it.
+wxButton* noteAddOkCancel(wxDialog* dialog, wxSizer* top, int gap);
+// The whole title, author and modified rows of the note dialogs into the grid.
+void noteAddTextRows(wxWindow* parent, wxFlexGridSizer* grid, CAnnotNote* note, wxTextCtrl** title,
+                     wxTextCtrl** author, wxTextCtrl** modified, const char* titleLabel);

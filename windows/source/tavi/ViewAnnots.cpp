@@ -1,0 +1,237 @@
+// The view's annotations: the manager's host (the user-name and property dialogs, the note
+// popups, the comments pane, the undo steps, the save of a new signature), the drawing of the
+// annotations over the painted pages, and the routing of presses, moves and releases of the
+// comment and form-field tools to the manager. User-interface thread.
+#include <wx/dc.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+#include "global/kvoError.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipselect.h"
+#include "platform/ui/ui.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/NoteDialog.h"
+#include "windows/source/tavi/NoteShapeDialog.h"
+#include "windows/source/tavi/NoteWnd.h"
+#include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/StampDialog.h"
+#include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/tavi/UserNameDlg.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+KVOPoint toPoint(const wxPoint& p) { return KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)}; }
+
+// The manager's drawing target over the view's window.
+class ViewAnnotDC : public CAnnotDC {
+ public:
+  explicit ViewAnnotDC(wxDC& dc) : dc_(dc) {}
+  void DrawNoteIcon(const KVOPoint& at, int kind, uint32_t rgb, bool selected) override {
+    int w = 18, h = 20;
+    annotIconSize(kind, &w, &h);
+    int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    wxColour fill((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    // A sheet with a folded corner and three lines of text, in the note's colour.
+    wxPoint sheet[] = {{x, y}, {x + w - 5, y}, {x + w - 1, y + 4}, {x + w - 1, y + h - 1}, {x, y + h - 1}};
+    dc_.SetPen(wxPen(selected ? wxColour(0, 0, 160) : *wxBLACK, selected ? 2 : 1));
+    dc_.SetBrush(wxBrush(fill));
+    dc_.DrawPolygon(5, sheet);
+    dc_.DrawLine(x + w - 5, y, x + w - 5, y + 4);
+    dc_.DrawLine(x + w - 5, y + 4, x + w - 1, y + 4);
+    dc_.SetPen(*wxBLACK_PEN);
+    for (int line = 1; line <= 3; line++) {
+      int ly = y + line * h / 5 + 2;
+      if (ly < y + h - 2) dc_.DrawLine(x + 3, ly, x + w - 4, ly);
+    }
+  }
+  void DrawFrame(const KVORect& c, uint32_t rgb) override {
+    dc_.SetPen(wxPen(wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), 1));
+    dc_.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc_.DrawRectangle(static_cast<int>(c.left), static_cast<int>(c.top), static_cast<int>(c.right - c.left + 1),
+                      static_cast<int>(c.bottom - c.top + 1));
+  }
+
+ private:
+  wxDC& dc_;
+};
+
+}  // namespace
+
+// The program's side of the annotation manager.
+class ViewAnnotHost : public CAnnotHost {
+ public:
+  explicit ViewAnnotHost(CCorvanTaviView* view) : view_(view) {}
+
+  bool AskUserName() override {
+    CUserNameDlg dialog(view_);
+    dialog.ShowModal();
+    view_->SetFocus();
+    return hasUserName();
+  }
+  CNotePopup* CreateNotePopup(CAnnotNote* note) override {
+    auto* popup = new CNoteWnd(view_, note);
+    TaviToolView* tools = view_->GetAnnotMaster()->GetView();
+    KVORect p = note->GetPopupRect();
+    KVOPoint corner = tools ? tools->PageToClient(note->page, {std::min(p.left, p.right), std::max(p.top, p.bottom)})
+                            : KVOPoint{};
+    float w = std::max(1.0f, std::abs(p.right - p.left)), h = std::max(1.0f, std::abs(p.top - p.bottom));
+    if (!popup->Create(KVORect{corner.y, corner.x, corner.y + h, corner.x + w})) {
+      delete popup;
+      return nullptr;
+    }
+    return popup;
+  }
+  void ShowProperties(CAnnotNote* note) override {
+    uiEventLog("note-properties subtype=%d", note->subtype);
+    if (note->subtype == ANNOT_TEXT) {
+      NoteDialog dialog(4070, view_, note, note->GetPopup());
+      dialog.ShowModal();
+    } else if (note->subtype == ANNOT_STAMP) {
+      StampDialog dialog(view_, note, note->GetPopup());
+      dialog.ShowModal();
+    } else if ((note->subtype >= 4 && note->subtype <= 8) || note->subtype == 12 || note->subtype == 14) {
+      NoteShapeDialog dialog(4109, view_, note, note->GetPopup());
+      dialog.ShowModal();
+    }
+    view_->SetFocus();
+  }
+  void OpenContents(IPDict* annot) override {
+    // After the gesture that asked for it: the dialog is modal.
+    CCorvanTaviView* view = view_;
+    view_->CallAfter([view, annot] { CAnnotView::OpenContentsDialog(view, annot); });
+  }
+  void SelectInPane(IPDict* annot) override {
+    if (CAnnotView* pane = Pane()) pane->SelectAnnotation(annot);
+  }
+  void RefreshInPane(IPDict* annot) override {
+    CAnnotView* pane = Pane();
+    if (!pane) return;
+    if (annot) pane->RefreshAnnotation(annot, view_->GetDocument()->GetPDDoc());
+    else pane->Refill(0, view_->GetDocument()->GetPDDoc());
+  }
+  void RemoveFromPane(IPDict* annot) override {
+    if (CAnnotView* pane = Pane()) pane->RemoveNodes(annot);
+  }
+  int TrackMenu(const std::vector<AnnotMenuItem>& items, const KVOPoint& client) override {
+    wxMenu menu;
+    for (const AnnotMenuItem& item : items) {
+      if (item.command == 0) menu.AppendSeparator();
+      else menu.Append(item.command, wxString::FromUTF8(item.text));
+    }
+    uiEventLog("popup annotation items=%d", static_cast<int>(menu.GetMenuItemCount()));
+    int chosen = view_->GetPopupMenuSelectionFromUser(menu, wxPoint(static_cast<int>(client.x), static_cast<int>(client.y)));
+    return chosen == wxID_NONE ? 0 : chosen;
+  }
+  void EditCommand(void* editor, int command) override {
+    wxTextCtrl* edit = static_cast<CNoteWnd*>(static_cast<CNotePopup*>(editor))->GetEdit();
+    if (!edit) return;
+    if (command == 0) edit->Copy();
+    else if (command == 1) edit->Cut();
+    else edit->Paste();
+  }
+  void ShowError(const std::string& text) override {
+    uiEventLog("annot-error %s", text.c_str());
+    uiMessageBox(view_, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
+  }
+  int RecordUndo(int page, void* record, const char* label) override {
+    (void)page;
+    return view_->RecordNoteUndo(nullptr, record, label);
+  }
+  bool AskSaveSignature() override { return true; }
+  bool SaveDocument() override {
+    CCorvanTaviDoc* doc = view_->GetDocument();
+    return doc && !doc->GetPathName().empty() && doc->DoSave(nullptr);
+  }
+
+ private:
+  CAnnotView* Pane() {
+    CMainFrame* frame = GetMainFrame();
+    return frame ? frame->GetAnnotationsPane() : nullptr;
+  }
+  CCorvanTaviView* view_;
+};
+
+std::unique_ptr<CAnnotHost> CCorvanTaviView::MakeAnnotHost() { return std::make_unique<ViewAnnotHost>(this); }
+
+bool CCorvanTaviView::AnnotButtonDown(const wxPoint& p) {
+  if (!Doc()) return false;
+  bool tool = IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_);
+  if (tool && !CanAddComments()) return false;
+  if (!tool && mouseMode_ != kModeHand) return false;
+  bool taken = annotMaster_->OnLButtonDown(mouseMode_, toPoint(p));
+  if (taken) {
+    uiEventLog("annot-press mode=%d tracking=%d", mouseMode_, annotMaster_->IsTracking() ? 1 : 0);
+    if (annotMaster_->IsTracking() && !HasCapture()) CaptureMouse();
+    // A press that asked for the user name or made nothing holds no button.
+    if (!annotMaster_->IsTracking()) leftDown_ = false;
+    Refresh(false);
+  }
+  return taken;
+}
+
+bool CCorvanTaviView::AnnotButtonUp(const wxPoint& p) {
+  bool tool = IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_);
+  if (!tool && !annotMaster_->IsTracking()) return false;
+  int steps = Doc() ? ipSelectUndoCount(ipDocGetSelect(Doc())) : 0;
+  bool stop = annotMaster_->OnLButtonUp(mouseMode_, toPoint(p));
+  int after = Doc() ? ipSelectUndoCount(ipDocGetSelect(Doc())) : 0;
+  if (after != steps) {
+    uiEventLog("annot-made mode=%d", mouseMode_);
+    if (doc_) doc_->SetModifiedFlag(true);
+  }
+  Refresh(false);
+  return stop || tool;
+}
+
+bool CCorvanTaviView::AnnotMouseMove(int flags, const wxPoint& p) {
+  if (!annotMaster_->IsTracking()) return false;
+  annotMaster_->OnMouseMove(mouseMode_, (flags & kMkShift) ? 4 : 0, toPoint(p));
+  return true;
+}
+
+void CCorvanTaviView::DrawAnnotations(wxDC& dc, const std::vector<int>& pages) {
+  ViewAnnotDC target(dc);
+  for (int page : pages) annotMaster_->Draw(&target, page);
+}
+
+bool CCorvanTaviView::SetAnnotContents(IPDict* annot, const std::u16string& text) {
+  IPDoc* doc = Doc();
+  if (!doc || !annot) return false;
+  if (auto* note = static_cast<CAnnotNote*>(annotMaster_->FindNote(annot))) {
+    bool done = note->SetContents(text.c_str(), annot);
+    if (done) uiEventLog("annot-contents page=%d", note->page + 1);
+    return done;
+  }
+  // Not on the screen: the dictionary takes the text directly.
+  if (ipAnnotSetString(doc, annot, nullptr, text.c_str(), "Contents")) {
+    kvoClearError();
+    return false;
+  }
+  ipDocSetModified(doc);
+  if (doc_) doc_->SetModifiedFlag(true);
+  uiEventLog("annot-contents page=%d", static_cast<int>(ipDocFindAnnotPage(doc, annot)) + 1);
+  return true;
+}
+
+void CCorvanTaviView::ShowAnnotProperties(IPDict* annot) {
+  if (auto* note = static_cast<CAnnotNote*>(annotMaster_->FindNote(annot))) note->ShowProperties();
+}
+
+bool CCorvanTaviView::DeleteAnnotations(const std::vector<IPDict*>& annots) {
+  bool done = annotMaster_->DeleteAnnotations(annots, annots.size() == 1 ? "delete annotation" : "delete comments");
+  if (done) {
+    if (doc_) doc_->SetModifiedFlag(true);
+    uiEventLog("annot-deleted n=%zu", annots.size());
+    Refresh();
+  }
+  return done;
+}
