@@ -74,6 +74,7 @@
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/ComparisonView.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -1538,17 +1539,6 @@ bool CCorvanTaviView::OnScrollBy(const wxSize& by, bool doScroll) {
   Scroll(x, y);
   if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(x, y);
   return true;
-}
-
-wxScrolledCanvas* CCorvanTaviView::FindComparisonView() {
-  // The side-by-side comparison shows the other document in a view of its own beside this one,
-  // named for its class.
-  wxWindow* parent = GetParent();
-  if (!parent) return nullptr;
-  for (wxWindow* sibling : parent->GetChildren())
-    if (sibling != this && sibling->GetName() == "CComparisonView")
-      if (auto* view = dynamic_cast<wxScrolledCanvas*>(sibling)) return view;
-  return nullptr;
 }
 
 void CCorvanTaviView::OnPrepareDC(wxDC* dc, TaviPrintInfo* info) {

@@ -366,7 +366,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   std::vector<int> PagesLeavingView(const std::vector<int>& list) const;
   std::vector<int> PagesEnteringView(const std::vector<int>& list) const;
   CAnnotMaster* GetAnnotMaster() { return annotMaster_.get(); }
-  CCorvanTaviDoc* GetDocument() const { return doc_; }
   // ---- annotations (ViewAnnots.cpp) ----
   // The comment and form-field tools and the notes under the pointer: the press, the release
   // and the drag go to the annotation manager; true when it took them.
@@ -903,8 +902,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // view beside the view with it); true when a scroll by it is possible. Without doScroll only
   // asks.
   bool OnScrollBy(const wxSize& by, bool doScroll);
-  // The side-by-side comparison's view (a sibling window named "CComparisonView"), or null.
-  wxScrolledCanvas* FindComparisonView();
   // A window DC of the view prepared for scroll-area coordinates (the caller owns it).
   std::unique_ptr<wxClientDC> GetPreparedWindowDC();
 
