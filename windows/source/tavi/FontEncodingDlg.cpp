@@ -37,14 +37,6 @@ InputMap* currentInputMap() {
   return ipGetInputMap();
 }
 
-// The name the input map keys a font by: its base name, as the engine's lookups take it.
-std::string mapName(IPFont* font, const char* entryName) {
-  char name[512] = "";
-  if (font) ipFontGetName(font, name, sizeof name);
-  kvoClearError();
-  return name[0] ? name : entryName;
-}
-
 }  // namespace
 
 FontEncodingDlg::FontEncodingDlg(wxWindow* parent) : InsertCharDialog(4033, 0, parent) { remapMode_ = true; }
@@ -140,7 +132,7 @@ void FontEncodingDlg::ExportFieldLeft(int field) {
     value = decimalValue, partner = hexValue;
     if (value < 0) {
       // Rewritten from the hexadecimal field.
-      char text[16] = "-";
+      char text[24] = "-";
       if (hexValue >= 0) snprintf(text, sizeof text, "%ld", hexValue);
       decimal_->ChangeValue(text);
       return;
@@ -148,7 +140,7 @@ void FontEncodingDlg::ExportFieldLeft(int field) {
   } else {
     value = taviExportValue(field == kOctal ? oct : hex, field == kOctal ? 8 : 16), partner = decimalValue;
     if (value < 0) {
-      char text[16] = "-";
+      char text[24] = "-";
       if (decimalValue >= 0) snprintf(text, sizeof text, field == kOctal ? "%lo" : "%lX", decimalValue);
       (field == kOctal ? octal_ : hex_)->ChangeValue(text);
       return;
@@ -167,7 +159,7 @@ void FontEncodingDlg::MarkRemapped() {
 }
 
 void FontEncodingDlg::ResetFont() {
-  std::string name = mapName(GetSelectedFont(), GetSelectedFontName().c_str());
+  std::string name = taviInputMapName(GetSelectedFont(), GetSelectedFontName());
   InputMap* map = currentInputMap();
   if (name.empty() || !map) return;
   kvoInputMapRemove(map, name.c_str());
@@ -184,7 +176,7 @@ void FontEncodingDlg::ResetAllFonts() {
   for (int i = 0; i < EntryCount(); i++) {
     FontListEntry* e = fontList_->GetFontEntry(i);
     if (!e || !e->name[0]) continue;
-    kvoInputMapRemove(map, mapName(e->font, e->name).c_str());
+    kvoInputMapRemove(map, taviInputMapName(e->font, e->name).c_str());
     ipFontForgetGlyphAnswers(e->font);
   }
   remapped_.assign(remapped_.size(), 0);
@@ -210,7 +202,7 @@ int FontEncodingDlg::Apply() {
       continue;
     }
     ipDocSetModified(doc);
-    if (map) kvoInputMapRemove(map, mapName(e->font, e->name).c_str());
+    if (map) kvoInputMapRemove(map, taviInputMapName(e->font, e->name).c_str());
     ipFontForgetGlyphAnswers(e->font);
     updated++;
     uiEventLog("remap update font=%s rc=0", e->name);

@@ -114,10 +114,8 @@ int32_t getMappedIchar(CInsertCharWnd* grid, int index, bool useInputMap, std::u
   if (useInputMap) {
     InputMap* map = ipGetInputMap();
     ichar buffer[KVO_INPUT_MAP_CHAR_BUFFER] = {};
-    char name[512] = "";
-    ipFontGetName(font, name, sizeof name);
-    kvoClearError();
-    if (map && kvoInputMapGetChar(map, name, static_cast<ichar>(code), buffer) > 0) {
+    std::string name = taviInputMapName(font, "");
+    if (map && kvoInputMapGetChar(map, name.c_str(), static_cast<ichar>(code), buffer) > 0) {
       *out = buffer;
       return kMapped;
     }
@@ -370,19 +368,18 @@ void CInsertCharWnd::Seed(const char* fontName, char16_t skip) {
   kvoClearError();
 }
 
-// The input map keys a font by its base name, as the engine's lookups do.
-std::string CInsertCharWnd::MapName(int index) const {
+std::string taviInputMapName(IPFont* font, const std::string& fallback) {
   char name[512] = "";
-  if (IPFont* font = FontOf(index)) ipFontGetName(font, name, sizeof name);
+  if (font) ipFontGetName(font, name, sizeof name);
   kvoClearError();
-  return name[0] ? name : owner_->GetSelectedFontName();
+  return name[0] ? name : fallback;
 }
 
 void CInsertCharWnd::RemapSelected(char16_t character) {
   int index = grid.selected;
   std::u16string own;
   if (index < 0 || getMappedIchar(this, index, false, &own) < 0 || own.size() != 1) return;
-  std::string name = MapName(index);
+  std::string name = taviInputMapName(FontOf(index), owner_->GetSelectedFontName());
   InputMap* map = ipGetInputMap();
   if (!map || name.empty()) return;
   if (!kvoInputMapHasFont(map, name.c_str())) Seed(name.c_str(), character);
@@ -392,7 +389,7 @@ void CInsertCharWnd::RemapSelected(char16_t character) {
 void CInsertCharWnd::RemapCell(int index, char16_t character) {
   std::u16string own;
   if (index < 0 || getMappedIchar(this, index, false, &own) < 0 || own.size() != 1) return;
-  std::string name = MapName(index);
+  std::string name = taviInputMapName(FontOf(index), owner_->GetSelectedFontName());
   InputMap* map = ipGetInputMap();
   if (!map || name.empty()) return;
   ichar text[2] = {character, 0};

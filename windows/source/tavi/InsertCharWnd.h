@@ -75,7 +75,6 @@ class CInsertCharWnd : public wxWindow {
   void OnFocus(wxFocusEvent& event);
   void SyncScrollBar();
   void Seed(const char* fontName, char16_t skip);
-  std::string MapName(int index) const;
 
   InsertCharDialog* owner_;
   bool invert_ = false;
@@ -84,6 +83,9 @@ class CInsertCharWnd : public wxWindow {
   int baseline_ = 0;
 };
 
+// The name the input map keys a font by: its base name, as the engine's lookups take it;
+// fallback when the font has none.
+std::string taviInputMapName(IPFont* font, const std::string& fallback);
 // Gives the grid new content: fonts and page replace the old, the characters (all mapped
 // characters of the fonts when none are given), the selection cleared, the failure flags
 // cleared; the grid is shown and laid out.
