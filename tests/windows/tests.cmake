@@ -59,258 +59,125 @@ if(TARGET tarvo)
   find_program(XVFB_RUN xvfb-run)
   find_program(XDOTOOL xdotool)
   if(XVFB_RUN AND XDOTOOL)
-    add_test(NAME windows_gui
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_test.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
-                     $<TARGET_FILE:ipdtool>)
-    set_tests_properties(windows_gui PROPERTIES TIMEOUT 600
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    # One program check: the script run under its own virtual X server (and session bus with
+    # DBUS), given the program and ARGS; exit 77 means a tool it needs is missing.
+    function(tarvo_gui_test name script)
+      cmake_parse_arguments(G "DBUS;NO_HOME" "TIMEOUT" "ARGS" ${ARGN})
+      if(NOT G_TIMEOUT)
+        set(G_TIMEOUT 300)
+      endif()
+      set(bus)
+      if(G_DBUS)
+        set(bus ${DBUS_RUN_SESSION} --)
+      endif()
+      set(env "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_leaks.supp")
+      if(NOT G_NO_HOME)
+        set(env "TARVO_HOME=${TARVO_RESOURCES_DIR};${env}")
+      endif()
+      if(name STREQUAL "")
+        set(test windows_gui)
+      else()
+        set(test windows_gui_${name})
+      endif()
+      add_test(NAME ${test}
+               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${bus}
+                       bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${G_ARGS})
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}")
+    endfunction()
+    tarvo_gui_test("" test TIMEOUT 600 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:ipdtool>)
     # The frame's find dialog and transform panel.
-    add_test(NAME windows_gui_services
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_services.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_services PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(services services ARGS ${TARVO_SHARED_DIR}/corpus)
     # Start-up questions (interface language), the update address check and right-click menus.
-    add_test(NAME windows_gui_shell
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_shell.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus
-                     ${TARVO_RESOURCES_DIR})
-    set_tests_properties(windows_gui_shell PROPERTIES TIMEOUT 300
-      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(shell shell NO_HOME ARGS ${TARVO_SHARED_DIR}/corpus ${TARVO_RESOURCES_DIR})
     # The comments pane and the rulers.
-    add_test(NAME windows_gui_panes
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_panes.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_panes PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(panes panes ARGS ${TARVO_SHARED_DIR}/corpus)
     # Comments: the pane's rows, edits and group delete; the comment and form-field tools.
-    add_test(NAME windows_gui_annots
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_annots.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_annots PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(annots annots ARGS ${TARVO_SHARED_DIR}/corpus)
     # Start-up requests: several files, a new document, a picture, the first-run language.
-    add_test(NAME windows_gui_start
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_start.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_start PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(start start ARGS ${TARVO_SHARED_DIR}/corpus)
     # The command line's page, view, missing and foreign files, and a later start handing its
     # file over; the crash report and the recovery copy offered at the next start.
     foreach(script cmdline crash)
-      add_test(NAME windows_gui_${script}
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                       bash ${CMAKE_CURRENT_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-      set_tests_properties(windows_gui_${script} PROPERTIES TIMEOUT 120
-        ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+      tarvo_gui_test(${script} ${script} TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus)
     endforeach()
     # Damaged files: a damaged font drawn with a substitute and named, a repaired file named.
-    add_test(NAME windows_gui_damaged
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_damaged.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_damaged PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(damaged damaged ARGS ${TARVO_SHARED_DIR}/corpus)
     # The frame's toolbars, the navigation toolbar's boxes and the security icon.
-    add_test(NAME windows_gui_bars
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_bars.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_bars PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(bars bars ARGS ${TARVO_SHARED_DIR}/corpus)
     # The window's look: toolbar pictures, menu keys, canvas, status text, the current tool.
-    add_test(NAME windows_gui_window
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_window.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_window PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(window window ARGS ${TARVO_SHARED_DIR}/corpus)
     # Typing letters a subset font lacks, a save onto a full disk.
-    add_test(NAME windows_gui_edits
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_edits.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_edits PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(edits edits ARGS ${TARVO_SHARED_DIR}/corpus)
     # The text clipboard: a copied word on the system clipboard, rich text of another program pasted.
-    add_test(NAME windows_gui_surface
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_surface.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_surface PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(surface surface ARGS ${TARVO_SHARED_DIR}/corpus)
     # The colour picker: models, swatches, a selection's fill applied, Cancel changing nothing.
-    add_test(NAME windows_gui_colours
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_colours.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_colours PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(colours colours)
     # The page-labels dialog from the Pages menu: ranges added, replaced and refused, saved.
-    add_test(NAME windows_gui_labels
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_labels.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_labels PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(labels labels TIMEOUT 90)
     # Word Count: a groff page of 1,000 words, texlive manuals and samples against pdftotext, pages 3-2 refused.
-    add_test(NAME windows_gui_wordcount
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_wordcount.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_wordcount PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(wordcount wordcount ARGS ${TARVO_SHARED_DIR}/corpus)
     # The character palette: a glyph found by search and inserted at the caret (a Type 1 subset,
     # a TrueType subset numbering its glyphs from 1), the dialog whole at 1x and 1.5x.
-    add_test(NAME windows_gui_charpalette
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_charpalette.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_charpalette PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(charpalette charpalette ARGS ${TARVO_SHARED_DIR}/corpus)
     # Document > Fonts...: one row per font as pdffonts lists them, embedded and Unicode marks,
     # whole at 1x and 1.5x; Remap opens the remapping of the chosen font.
-    add_test(NAME windows_gui_docfonts
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_docfonts.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_docfonts PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(docfonts docfonts ARGS ${TARVO_SHARED_DIR}/corpus)
     # File > Font Report...: an HTML report naming the unembedded fonts goes to the desktop's
     # opener; a missing character set file is refused.
-    add_test(NAME windows_gui_fontreport
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_fontreport.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_fontreport PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(fontreport fontreport ARGS ${TARVO_SHARED_DIR}/corpus)
     # The security dialog: 256-bit AES with both passwords and restricted permissions saved, a
     # 3-character open password at 128-bit refused with nothing written.
-    add_test(NAME windows_gui_security
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_security.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_security PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(security security TIMEOUT 90)
     # The multi-file dialogs on screen, judged whole through the accessibility tree: Join (start
     # folder, ranges, refusals by name, the joined file, the folder kept across runs) and Bates
     # numbering through the header and footer dialog; document properties and their security link.
     if(DBUS_RUN_SESSION)
       foreach(name join bates docprops)
-        add_test(NAME windows_gui_${name}
-                 COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${DBUS_RUN_SESSION} --
-                         bash ${CMAKE_CURRENT_LIST_DIR}/gui_${name}.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-        set_tests_properties(windows_gui_${name} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-          ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+        tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
-    add_test(NAME windows_gui_dialogs
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_dialogs.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_dialogs PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)
     # Local translation: export and import through their dialogs.
-    add_test(NAME windows_gui_translate
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_translate.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_translate PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(translate translate ARGS ${TARVO_SHARED_DIR}/corpus)
     # Auto-translate of a page against local stand-ins of the translation and tracking services.
-    add_test(NAME windows_gui_autotrans
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_autotrans.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_autotrans PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(autotrans autotrans ARGS ${TARVO_SHARED_DIR}/corpus)
     # Export and import of XLIFF and Download Final PDF through local stand-ins of the online
     # translation service.
-    add_test(NAME windows_gui_online
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_online.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_online PROPERTIES TIMEOUT 600
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(online online TIMEOUT 600 ARGS ${TARVO_SHARED_DIR}/corpus)
     # The page view: wheel scrolling and zooming, a resize at fit width.
-    add_test(NAME windows_gui_view
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_view.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_view PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(view view ARGS ${TARVO_SHARED_DIR}/corpus)
     # The Pages menu: delete, rotate, crop, insert, move and a blank page on a manual, undone in part.
-    add_test(NAME windows_gui_pages
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_pages.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_pages PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(pages pages ARGS ${TARVO_SHARED_DIR}/corpus)
     # Every page dialog whole at two text scales, reached by Tab, closed by Escape unchanged.
-    add_test(NAME windows_gui_pagedialogs
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_pagedialogs.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_pagedialogs PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
-    add_test(NAME windows_gui_pagedialogs_large
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_pagedialogs.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus 1.5)
-    set_tests_properties(windows_gui_pagedialogs_large PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(pagedialogs pagedialogs ARGS ${TARVO_SHARED_DIR}/corpus)
+    tarvo_gui_test(pagedialogs_large pagedialogs ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
     # Watermarks, objects cloned across pages and image resampling through their dialogs.
-    add_test(NAME windows_gui_watermark
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_watermark.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_watermark PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
-    add_test(NAME windows_gui_clone
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_clone.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_clone PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
-    add_test(NAME windows_gui_resample
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_resample.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_resample PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(watermark watermark TIMEOUT 90)
+    tarvo_gui_test(clone clone TIMEOUT 90)
+    tarvo_gui_test(resample resample TIMEOUT 90)
     # Keys and mouse tools: the key tables in force by context, the user's key changes, Escape.
-    add_test(NAME windows_gui_interact
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_interact.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_interact PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(interact interact ARGS ${TARVO_SHARED_DIR}/corpus)
     # The text recognition and scanner dialogs (opened through TARVO_TEST_DIALOG), their saved
     # files checked as ocr_check.py checks the command-line tool's; 77 when a tool is missing.
     if(TARGET tarvo_ocrscan)
-      add_test(NAME windows_gui_ocr
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                       bash ${CMAKE_CURRENT_LIST_DIR}/gui_ocr.sh $<TARGET_FILE:tarvo> ${CMAKE_SOURCE_DIR}/tests/tools/data/sane)
-      set_tests_properties(windows_gui_ocr PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-        ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+      tarvo_gui_test(ocr ocr ARGS ${CMAKE_SOURCE_DIR}/tests/tools/data/sane)
     endif()
-    add_test(NAME windows_gui_frame
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_frame.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_frame PROPERTIES TIMEOUT 300
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(frame frame ARGS ${TARVO_SHARED_DIR}/corpus)
     # Links that leave the program: a web link asks first (No, Yes to a recording xdg-open), a
     # link to a program is refused.
-    add_test(NAME windows_gui_links
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_links.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_links PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(links links TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus)
     # Compare PDFs: a file against itself is the same, a stamped copy splits the frame with
     # its differences listed.
-    add_test(NAME windows_gui_compare
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_compare.sh $<TARGET_FILE:tarvo> ${TARVO_SHARED_DIR}/corpus)
-    set_tests_properties(windows_gui_compare PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(compare compare TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus)
     # Printing with "/p" to the test's own print server and PDF queue: pages as their sources,
     # a locked copy refused, a failed stripe ending the job; 77 without root or the server.
-    add_test(NAME windows_gui_print
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_print.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_print PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(print print TIMEOUT 90)
     # Drawing while scrolling a 300-page manual to its end: every page drawn, ten compared with
     # poppler's, memory kept.
-    add_test(NAME windows_gui_scroll
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_scroll.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_scroll PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(scroll scroll)
     # The object commands by menu and keys on a hand-made page, judged in the saved file.
-    add_test(NAME windows_gui_objects
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
-                     bash ${CMAKE_CURRENT_LIST_DIR}/gui_objects.sh $<TARGET_FILE:tarvo>)
-    set_tests_properties(windows_gui_objects PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77
-      ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR};ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/gui_leaks.supp")
+    tarvo_gui_test(objects objects TIMEOUT 90)
   endif()
 endif()
 
