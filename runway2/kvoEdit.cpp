@@ -530,7 +530,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
             rest.push_back({tl, p});
             continue;
           }
-          auto it = std::find_if(stored.begin(), stored.end(), [id](const auto& e) { return e.first == id; });
+          auto it = std::find_if(stored.begin(), stored.end(), [key = id](const auto& e) { return e.first == key; });
           if (it == stored.end()) it = stored.insert(stored.end(), {id, {}});
           it->second.push_back(tl);
           if (firstPiece && firstPieceId == id) {

@@ -171,7 +171,9 @@ def check_epub(tool, pdf, tmp, label, failures, counts):
             ids.append(re.findall(r"<dc:identifier[^>]*>([^<]*)<", manifest))
             check_text_link(label, fmt, "".join(z.read(n).decode("utf-8", "replace") for n in z.namelist()
                                                 if n.endswith((".html", ".xhtml", ".htm"))), failures)
-        c = run(["java", "-jar", shutil.which("epubcheck"), book])
+        # The checker runs a few seconds: the JVM's quick compiler and serial collector take a
+        # third of the CPU its default start-up takes.
+        c = run(["java", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC", "-jar", shutil.which("epubcheck"), book])
         out = (c.stdout + c.stderr).decode("utf-8", "replace") if c else "timeout"
         if c is None or c.returncode != 0 or "0 fatals / 0 errors" not in out:
             errors = [line for line in out.splitlines() if line.startswith(("ERROR", "FATAL"))]

@@ -221,8 +221,9 @@ int run(int argc, char** argv) {
       }
     }
     // The radio button turned on goes last: the group's V is its state.
+    const std::string& wantedValue = value;
     std::stable_partition(matches.begin(), matches.end(), [&](IPAcroForm* r) {
-      return !(ipAcroFormIsRadio(r) && r->onState && value == ipNameGetStr(r->onState));
+      return !(ipAcroFormIsRadio(r) && r->onState && wantedValue == ipNameGetStr(r->onState));
     });
     bool named = !matches.empty();
     for (IPAcroForm* r : matches) {

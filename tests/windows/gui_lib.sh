@@ -37,7 +37,13 @@ last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
 field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
 # A window that never comes (the program died) fails the step instead of blocking the run;
 # windows the toolkit keeps unmapped under the same name are passed over.
-focus() { local w; w=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name "$1") && timeout 30 xdotool windowfocus --sync "$w"; }
+focus() {
+  local w
+  w=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name "$1") &&
+    timeout 30 xdotool windowfocus --sync "$w" && return 0
+  echo "no window named '$1' to focus" >&2
+  return 1
+}
 
 # The page's place and zoom from the latest drawing (again after a save's reload).
 locate() {

@@ -243,8 +243,8 @@ else
   fail "Import XLIFF brought no login window for the XLIFF's server"
 fi
 
-# Download Final PDF: the font problems first.
-focus ' - Tarvo$'
+# Download Final PDF: the font problems first. The window's title names the opened preview.
+focus '^preview.pdf - Tarvo$' || fail "the window's title does not name the opened preview"
 xdotool key alt+r d
 if wait_for "^prompt Unresolved 'Problem Report' issues"; then
   sleep 0.3
@@ -260,7 +260,7 @@ grep -q '^POST /segments/remote_get_final_fee/ session_id=SESS77&target_id=62$' 
 # The document names the server already logged in to: no login window.
 [ "$(grep -c '^online-login dialog ' "$TARVO_EVENT_LOG")" -eq 2 ] || fail "Download Final PDF asked for a login again"
 # Then the fee: Buy Final shows the totals, Buy & Download builds the final PDF.
-focus ' - Tarvo$'
+focus '^preview.pdf - Tarvo$' || fail "no main window"
 xdotool key alt+r d
 if wait_for '^buy-final credit=5 cost=3 enough=1$'; then
   focus '^Buy Final' || fail "no Buy Final window"
@@ -302,7 +302,7 @@ else
   fail "no Buy Final window: $(grep '^buy-final' "$TARVO_EVENT_LOG")"
 fi
 
-focus ' - Tarvo$'
+focus '^final.pdf - Tarvo$' || fail "the window's title does not name the final PDF"
 quit_with_ctrl_q
 
 [ "$failures" -eq 0 ] && echo "online export checks passed"

@@ -82,7 +82,7 @@ TEST_F(ObjectRotation, AClickPlacesTheOriginAndADragTurnsTheSelectionAboutIt) {
     bool shift;
   } cases[] = {
       {"a quarter turn", {300, 400}, false},
-      {"80 degrees with Shift snaps to 90", {300 + 100 * std::cos(80 * M_PI / 180), 300 + 100 * std::sin(80 * M_PI / 180)},
+      {"80 degrees with Shift snaps to 90", {static_cast<float>(300 + 100 * std::cos(80 * M_PI / 180)), static_cast<float>(300 + 100 * std::sin(80 * M_PI / 180))},
        true},
   };
   for (const Case& c : cases) {

@@ -457,7 +457,9 @@ void CMainFrame::downloadTranslatedPdf(int targetId, bool final, bool sideBySide
   }
   // Opening the downloaded file replaces the current document: it closes only now that the
   // download is in place.
-  if (doc_->OnOpenDocument(job.path.c_str())) {
+  bool opened = doc_->OnOpenDocument(job.path.c_str());
+  UpdateFrameTitle();
+  if (opened) {
     if (view_) view_->InvalidateAll();
     if (view == kCompareHorizontal || view == kCompareVertical) PostCommand(view, 0);
   }
