@@ -787,7 +787,7 @@ IPVis* ipPageParseNested(IPPage* page, IPStream* stream, KVOChain* arena, const 
   IPDict** shared = page->extGShared;
   int32_t sharedTop = page->extGSharedTop;
   std::vector<IPGState> states(page->gstateStack, page->gstateStack + depth);
-  std::vector<IPPageGroupEntry> groups(page->groupStack, page->groupStack + groupTop + 1);
+  std::vector<IPPageGroupEntry> groups(page->groupStack, page->groupStack + (groupTop + 1));
   void* reader = page->parser->page;
 
   if (ownPool)

@@ -9,6 +9,7 @@
 #include "ipd/ipacroform.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipsavesvc.h"
+#include "ipd/ipvisual.h"
 #include "ipd/viewDest.h"
 
 using dmtest::DocTest;
@@ -178,7 +179,7 @@ TEST_F(DocInfo, RecentFontsAndRememberedValues) {
   EXPECT_EQ(ipDocGetRecentlyAddedFontNames(d, &n), nullptr);
 
   EXPECT_EQ(ipDocSetDeferReflow(d, 1), 0);
-  int galley = 0;
+  IPVis galley{};  // no galley group: the flush passes over it
   EXPECT_EQ(ipDocDeferGalleyReflow(d, &galley), 1);
   EXPECT_EQ(ipDocDeferGalleyReflow(d, &galley), 1);
   ipDocFlushDeferredReflow(d);

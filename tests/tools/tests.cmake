@@ -40,7 +40,10 @@ if(TARVO_READELF)
     PASS_REGULAR_EXPRESSION "NEEDED.*libc\\.so"
     FAIL_REGULAR_EXPRESSION "lib(crypto|icuuc|tiff|lcms2|openjp2|MagickWand|MagickCore|freetype|harfbuzz|png16|jpeg|curl|tesseract|lept|sane|aspell|cjson|tidy)[.-]")
   # Data with pointers in it is relocated, so written, page by page at every start: large
-  # tables keep offsets into one text instead of pointers. Fails at 64 KiB (today about 32).
+  # tables keep offsets into one text instead of pointers. Fails at 64 KiB. Measured where the
+  # sanitizer leaves that section alone: clang's address sanitizer pads every global there.
+endif()
+if(TARVO_READELF AND NOT (TARVO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
   add_test(NAME tools_ipdtool_relocated_data COMMAND ${TARVO_READELF} -S -W $<TARGET_FILE:ipdtool>)
   set_tests_properties(tools_ipdtool_relocated_data PROPERTIES
     PASS_REGULAR_EXPRESSION "\\.data\\.rel\\.ro +PROGBITS"

@@ -105,8 +105,9 @@ sleep 1
 # every program.
 TARVO_EVENT_LOG=$blog wait_for '^paste source=bitmap' 1 10 >/dev/null || true
 [ "$(grep -c -E '^paste source=file' "$blog")" = 1 ] || fail "B pasted the objects again with the copied file gone"
-xdotool key ctrl+q
-for _ in $(seq 1 300); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
+# B holds an unsaved paste now (its quit would ask about it): it is simply ended.
+kill "$bpid" 2>/dev/null
+for _ in $(seq 1 50); do kill -0 "$bpid" 2>/dev/null || break; sleep 0.1; done
 kill -9 "$bpid" 2>/dev/null
 focus 'keys.pdf - Tarvo'
 key Escape 10

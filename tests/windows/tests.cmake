@@ -82,7 +82,9 @@ if(TARGET tarvo)
       add_test(NAME ${test}
                COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${bus}
                        bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${G_ARGS})
-      set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}")
+      # COST: the long program checks start first, so that a run does not end waiting on one.
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}"
+                           COST 30)
     endfunction()
     tarvo_gui_test("" test TIMEOUT 600 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:ipdtool>)
     # The frame's find dialog and transform panel.
