@@ -166,40 +166,78 @@ void CCorvanTaviView::PlacePageFromFile(const std::string& path) {
 
 bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
   IPDoc* doc = request.targetDoc ? request.targetDoc : Doc();
-  if (!doc || doc != Doc() || request.sourcePath.empty() || request.targetPage < 0 ||
-      request.targetPage >= ipDocGetPageCount(doc))
+  const bool haveSource = request.settings ? request.settings->sourcePath || request.settings->sourceDoc
+                                           : !request.sourcePath.empty() || request.sourceDoc;
+  if (!doc || doc != Doc() || !haveSource || request.targetPage < 0 || request.targetPage >= ipDocGetPageCount(doc))
     return false;
   wxBusyCursor wait;
-  ReleaseObjectSelection();
-  if (request.placementKind == 0 && mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject)))
-    SetMouseMode(kModeObject, true);
-  // The placement goes through the page's objects, so that it can be selected and undone.
-  IPPage* page = ipDocGetPage(doc, request.targetPage);
-  int rc = page ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT);
-  if (page) ipPageGetFirstVisObject(page, &rc);
-  IPVis* before = page && !rc ? ipVisListGetLast(page->first) : nullptr;
-  if (!rc) {
-    PlacePageInfo info{};
-    info.targetDoc = doc;
-    info.targetIndex = request.targetPage;
+  // The engine's record: the caller's, carried between placements, or one for this placement.
+  PlacePageInfo own{};
+  PlacePageInfo& info = request.settings ? *request.settings : own;
+  if (!request.settings) {
     info.sourcePath = request.sourcePath.c_str();
     info.sourceDoc = request.sourceDoc;
     info.sourceIndex = request.sourcePage;
     info.kind = static_cast<uint8_t>(request.placementMode);
-    rc = ipDocPlacePageFromFile(&info, request.engineOption);
+  }
+  info.targetDoc = doc;
+  info.targetIndex = request.targetPage;
+  if (request.watermark) {
+    // A copy of the source page, marked and shared by the pages of the run; the source's
+    // structure does not come along.
+    info.copyMode = 1;
+    info.mode = 1;
+    info.mergeFonts = 1;
+  }
+  // Through the objects when they are what is shown or hold unsaved changes; otherwise into
+  // the page's content, which is not read.
+  IPPage* loaded = ipDocGetLoadedPage(doc, request.targetPage);
+  if (!loaded) kvoClearError();
+  // (A turned source is turned through its objects.)
+  const bool throughObjects = request.placementKind != 0 || request.targetPage == currentPage_ ||
+                              (loaded && ipPageIsModified(loaded)) || info.rotation % 360 != 0;
+  const bool selecting = request.placementKind == 0 && !request.watermark && throughObjects;
+  if (throughObjects && !request.watermark) {
+    ReleaseObjectSelection();
+    if (selecting && mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject)))
+      SetMouseMode(kModeObject, true);
+  }
+  IPPage* page = nullptr;
+  IPVis* before = nullptr;
+  int rc = 0;
+  if (throughObjects) {
+    page = ipDocGetPage(doc, request.targetPage);
+    rc = page ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT);
+    if (page) ipPageGetFirstVisObject(page, &rc);
+    before = page && !rc ? ipVisListGetLast(page->first) : nullptr;
+    if (!rc) rc = ipDocPlacePageFromFile(&info, request.engineOption);
+  } else {
+    rc = ipPageImportAsForm(&info);
+    // Loaded objects of the page are read again from its new content when next wanted.
+    if (!rc && loaded) ipPageUnparse(loaded);
   }
   if (rc) {
-    const std::string error = engineErrorText();
-    kvoClearError();
     if (page) ipPageRelease(page);
     uiEventLog("place-failed code=%d", rc);
+    if (request.watermark) return false;
+    const std::string error = engineErrorText();
+    kvoClearError();
     AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
     return false;
+  }
+  if (!throughObjects || request.watermark) {
+    if (page) {
+      ipPageSetModified(page);
+      ipPageRelease(page);
+    }
+    if (doc_) doc_->SetModifiedFlag(true);
+    if (request.targetPage == currentPage_) InvalidateAll();
+    return true;
   }
   IPSelect* select = ipDocGetSelect(doc);
   request.placed = before ? before->next : page->first;
   int selected = 0;
-  if (request.placementKind == 0) {
+  if (selecting) {
     ipSelectClear(select);
     selected = ipSelectPastedObjects(select, page, before, 0);
   }
@@ -208,7 +246,7 @@ bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
   kvoClearError();
   ipPageSetModified(page);
   ipPageRelease(page);
-  if (objectTool_ && request.placementKind == 0 && (selected == 0 || selected == 70)) {
+  if (objectTool_ && selecting && (selected == 0 || selected == 70)) {
     objectTool_->SetSelectionActive(1);
     objectTool_->UpdateHandles();
   }
