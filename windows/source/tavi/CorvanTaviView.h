@@ -860,6 +860,20 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Moves pages first..first+number-1 before (or after) page destination; the page that was
   // current stays in view.
   int ReorderPages(IPDoc* doc, int32_t first, int32_t number, int32_t destination, bool after);
+  // Moves the listed pages (0-based, in that order) one at a time through ReorderPages to the
+  // page destination: the first before it (after it when moving towards the end), each next
+  // one after the one moved before it. 0 or the first failure's error (the moves before it
+  // stay done).
+  int MoveThumbnails(const int32_t* pages, int32_t count, int32_t destination);
+  // The document's resource pages: the pages of a PDF file (one that does not open: "Unable to
+  // add resource page"), added under a wait cursor ("Error: unable to add resource page"), or
+  // removed ("Error: unable to remove resource page"); the document is marked modified.
+  void AddResourcePageFromFile(const std::string& path);
+  void AddResourcePage(IPDoc* doc, const std::string& path);
+  void RemoveResourcePage();
+  // After pages or a placed object came in: the object's fonts (when given) join the document's
+  // font list, and the frame's font lists are read again.
+  static void AfterPagesInserted(IPPage* page, IPVis* object);
   // Deletes the 0-based pages (ascending; the last goes first). The page shown after: the one
   // that followed a deleted current page (the one before it when that was the second to last,
   // the new last page when it was the last), else the current page where it now lies.

@@ -19,7 +19,9 @@
 #include "global/file.h"
 #include "ipd/ipclipboard.h"
 #include "ipd/ippage.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipplacepage.h"
+#include "ipd/iprespage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipselect.h"
@@ -31,6 +33,7 @@
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CropPageDialog.h"
+#include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -399,6 +402,70 @@ int CCorvanTaviView::ReorderPages(IPDoc* doc, int32_t first, int32_t number, int
              after ? "after" : "before", rc);
   if (rc) AlertMessage("Unable To Reorder Pages/s\n" + error, false, false);
   return rc;
+}
+
+int CCorvanTaviView::MoveThumbnails(const int32_t* pages, int32_t count, int32_t destination) {
+  IPDoc* doc = Doc();
+  const int32_t total = doc ? ipDocGetPageCount(doc) : 0;
+  if (!doc || !pages || count <= 0 || destination < 0 || destination >= total) return 0;
+  for (int32_t i = 0; i < count; i++)
+    if (pages[i] < 0 || pages[i] >= total) return 0;
+  // Where each listed page lies as the moves go on.
+  std::vector<int32_t> at(pages, pages + count);
+  int32_t anchor = destination;
+  bool after = pages[0] < destination;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t from = at[i];
+    if (from != anchor) {
+      if (int rc = ReorderPages(doc, from, 1, anchor, after)) return rc;
+      for (int32_t j = i + 1; j < count; j++) at[j] = taviPageAfterMove(at[j], from, 1, anchor, !after);
+      anchor = taviPageAfterMove(from, from, 1, anchor, !after);
+    }
+    after = true;
+  }
+  return 0;
+}
+
+void CCorvanTaviView::AddResourcePageFromFile(const std::string& path) {
+  if (!Doc() || path.empty()) return;
+  if (sourcePageCount(path) <= 0) {
+    AlertStringId(425, false, true);
+    kvoClearError();
+    return;
+  }
+  AddResourcePage(Doc(), path);
+}
+
+void CCorvanTaviView::AddResourcePage(IPDoc* doc, const std::string& path) {
+  if (!doc || doc != Doc()) return;
+  {
+    wxBusyCursor wait;
+    if (ipDocSetResourcePages(doc, path.c_str())) {
+      uiMessageBox(frame_ ? static_cast<wxWindow*>(frame_) : this, "Error: unable to add resource page",
+                   getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+      kvoClearError();
+    }
+  }
+  if (doc_) doc_->SetModifiedFlag(true);
+  uiEventLog("resource-pages added=%s", path.c_str());
+}
+
+void CCorvanTaviView::RemoveResourcePage() {
+  IPDoc* doc = Doc();
+  if (!doc) return;
+  if (ipDocRemoveResourcePages(doc)) {
+    uiMessageBox(frame_ ? static_cast<wxWindow*>(frame_) : this, "Error: unable to remove resource page",
+                 getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    kvoClearError();
+  }
+  if (doc_) doc_->SetModifiedFlag(true);
+  uiEventLog("resource-pages removed");
+}
+
+void CCorvanTaviView::AfterPagesInserted(IPPage* page, IPVis* object) {
+  if (page && object && ipDocAddDisplayListFonts(ipPageGetDoc(page), object)) kvoClearError();
+  CMainFrame* frame = GetMainFrame();
+  if (frame && frame->GetFontDlg()) frame->GetFontDlg()->LoadFontLists();
 }
 
 int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
