@@ -122,6 +122,8 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
   // Pages that went in before the current page move it on: the same page stays in view.
   PagesRebuilt(inserted >= 0 && inserted <= current ? current + added : current, mode);
   uiEventLog("pages-inserted at=%d count=%d pages=%d", inserted + 1, added, doc_->GetPageCount());
+  // The new pages' fonts in the frame's lists (read once for all of them).
+  if (added > 0) AfterPagesInserted(nullptr, nullptr);
   // Said once the document is whole again.
   if (rc) AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
   return rc;
@@ -253,6 +255,7 @@ bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
     objectTool_->SetSelectionActive(1);
     objectTool_->UpdateHandles();
   }
+  AfterPagesInserted(nullptr, nullptr);
   PageEdited("placed", request.targetPage);
   uiEventLog("page-placed page=%d source=%d undo=%d", request.targetPage + 1, request.sourcePage + 1, recorded ? 0 : 1);
   InvalidateAll();
@@ -410,19 +413,8 @@ int CCorvanTaviView::MoveThumbnails(const int32_t* pages, int32_t count, int32_t
   if (!doc || !pages || count <= 0 || destination < 0 || destination >= total) return 0;
   for (int32_t i = 0; i < count; i++)
     if (pages[i] < 0 || pages[i] >= total) return 0;
-  // Where each listed page lies as the moves go on.
-  std::vector<int32_t> at(pages, pages + count);
-  int32_t anchor = destination;
-  bool after = pages[0] < destination;
-  for (int32_t i = 0; i < count; i++) {
-    const int32_t from = at[i];
-    if (from != anchor) {
-      if (int rc = ReorderPages(doc, from, 1, anchor, after)) return rc;
-      for (int32_t j = i + 1; j < count; j++) at[j] = taviPageAfterMove(at[j], from, 1, anchor, !after);
-      anchor = taviPageAfterMove(from, from, 1, anchor, !after);
-    }
-    after = true;
-  }
+  for (const TaviPageMove& move : taviPlanPageMoves(pages, count, destination))
+    if (int rc = ReorderPages(doc, move.from, 1, move.target, move.after)) return rc;
   return 0;
 }
 
