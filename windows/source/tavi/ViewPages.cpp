@@ -455,7 +455,7 @@ void CCorvanTaviView::RemoveResourcePage() {
 }
 
 void CCorvanTaviView::AfterPagesInserted(IPPage* page, IPVis* object) {
-  if (page && object && ipDocAddDisplayListFonts(ipPageGetDoc(page), object)) kvoClearError();
+  if (page && object && ipPageAddObjectFonts(page, object)) kvoClearError();
   CMainFrame* frame = GetMainFrame();
   if (frame && frame->GetFontDlg()) frame->GetFontDlg()->LoadFontLists();
 }
