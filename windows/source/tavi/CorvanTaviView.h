@@ -821,9 +821,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
     bool watermark = false;       // a marked copy of the source (one a page), unselected, no undo
   };
   // Places the page on the target page: through the page's objects as one undo step when the
-  // kind is not 0, the target is the current page or its loaded objects have unsaved changes
-  // (kind 0: the object tool selects what was placed), else written into the page's content
-  // as a form without reading it (its objects, when loaded, read anew). A watermark is placed
+  // kind is not 0, the target is the current page or its objects are read already (kind 0: the
+  // object tool selects what was placed), else written into the page's content as a form
+  // without reading it. A watermark is placed
   // the same way, marked, neither selected nor recorded for undo. The document is marked
   // modified. False after a failure (told: "Unable To Insert Page/s into Document"; for a
   // watermark the error stays for the caller to tell).

@@ -194,13 +194,14 @@ bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
     info.mode = 1;
     info.mergeFonts = 1;
   }
-  // Through the objects when they are what is shown or hold unsaved changes; otherwise into
-  // the page's content, which is not read.
+  // Through the objects when they are what is shown, hold unsaved changes or are read already
+  // (the view may hold them); otherwise into the page's content, which is not read. (A turned
+  // source is turned through its objects.)
   IPPage* loaded = ipDocGetLoadedPage(doc, request.targetPage);
   if (!loaded) kvoClearError();
-  // (A turned source is turned through its objects.)
   const bool throughObjects = request.placementKind != 0 || request.targetPage == currentPage_ ||
-                              (loaded && ipPageIsModified(loaded)) || info.rotation % 360 != 0;
+                              (loaded && (ipPageIsModified(loaded) || ipPageIsParsed(loaded))) ||
+                              info.rotation % 360 != 0;
   const bool selecting = request.placementKind == 0 && !request.watermark && throughObjects;
   if (throughObjects && !request.watermark) {
     ReleaseObjectSelection();
@@ -218,8 +219,6 @@ bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
     if (!rc) rc = ipDocPlacePageFromFile(&info, request.engineOption);
   } else {
     rc = ipPageImportAsForm(&info);
-    // Loaded objects of the page are read again from its new content when next wanted.
-    if (!rc && loaded) ipPageUnparse(loaded);
   }
   if (rc) {
     if (page) ipPageRelease(page);
