@@ -31,6 +31,7 @@
 #include "ipd/iptruetype.h"
 #include "ipd/ipttoutline.h"
 #include "ipd/ipunifont.h"
+#include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 
 #include <ft2build.h>
@@ -284,7 +285,18 @@ FontListEntry* ipDocGetFontList(IPDoc* doc, int32_t* count) {
   return kept->list;
 }
 
-int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first) {
+namespace {
+
+// Whether v is the object or lies inside it.
+bool within(const IPVis* v, const IPVis* object) {
+  for (; v; v = v->parent)
+    if (v == object) return true;
+  return false;
+}
+
+// The fonts of the text objects from first on in drawing order (only those inside `only`
+// when given) join the document font list.
+int mergeFonts(IPDoc* doc, IPVis* first, const IPVis* only) {
   if (!doc || !first) return 0;
   DocFontList* kept = docRecord(doc);
   if (!kept) return IP_ERR(KVO_ERR_MEMORY, "ipDocAddDisplayListFonts"), KVO_ERR_MEMORY;
@@ -293,7 +305,7 @@ int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first) {
   r.loadFonts = true;
   r.type3Count = kept->type3Count;
   IPFont* previous = nullptr;
-  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+  for (IPVis* v = first; v && (!only || within(v, only)); v = ipVisNextInOrder(v)) {
     if (v->type != IP_VIS_TEXT) continue;
     IPFont* f = v->u.text.font;
     if (!f || f == previous || v->ownFont || (f->kind & IP_FONT_UNICODE) || !f->fontDict) continue;
@@ -315,6 +327,14 @@ int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first) {
   kept->list = list;
   kept->count = n;
   return 0;
+}
+
+}  // namespace
+
+int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first) { return mergeFonts(doc, first, nullptr); }
+
+int ipPageAddObjectFonts(IPPage* page, IPVis* object) {
+  return page && object ? mergeFonts(ipPageGetDoc(page), object, object) : 0;
 }
 
 int ipDocRebindTextFonts(IPDoc* doc, IPVis* first) {

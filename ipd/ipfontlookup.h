@@ -36,6 +36,9 @@ int32_t ipDocGetFontCount(IPDoc* doc);
 // left out) into the document font list, which it replaces (sorted, an entry of the same name
 // and dictionary as the one before it dropped). 0 or the error.
 int ipDocAddDisplayListFonts(IPDoc* doc, IPVis* first);
+// The same for one object of the page (walked into its groups): its fonts alone join the
+// page's document's list. 0 or the error.
+int ipPageAddObjectFonts(IPPage* page, IPVis* object);
 // Gives each text object of the list the font of the document entry of the same name (subset
 // prefixes ignored). 15 "No fonts in the document" when the document has none.
 int ipDocRebindTextFonts(IPDoc* doc, IPVis* first);

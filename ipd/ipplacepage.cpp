@@ -257,6 +257,10 @@ uint8_t* loadStreamToBuffer(IPStream* stream, int64_t* length) {
 
 namespace {
 
+// Where placed content goes (defined with the content placement below).
+void placementOf(IPPage* target, IPPage* source, PlacePageInfo* info, KVORect* boxOut, IPMatrix* preOut,
+                 IPMatrix* mOut, KVORect* placedOut);
+
 // A new indirect Flate stream of the document holding the bytes (a temporary file of the
 // document). Null with the error.
 IPStream* streamOfText(IPDoc* doc, const std::string& text, const char* caller) {
@@ -369,9 +373,12 @@ IPStream* placePageCombineContentsArray(IPArray* contents, PlacePageInfo* info, 
 
 int plagePageCreateContentsStream(PlacePageInfo* info, IPPage* target, const char* formName, const IPMatrix* m) {
   IPDoc* doc = target->doc;
-  IPStream* a = streamOfText(doc, "q\n", "plagePageCreateContentsStream");
-  if (!a) return fail(KVO_ERR_OPEN);
-  std::string text = "Q\n";
+  // In front: the page's content is wrapped in q ... Q before the form is drawn; behind
+  // (atBack): the form's drawing comes first, in a q ... Q of its own.
+  const bool behind = info->atBack != 0;
+  IPStream* a = behind ? nullptr : streamOfText(doc, "q\n", "plagePageCreateContentsStream");
+  if (!a && !behind) return fail(KVO_ERR_OPEN);
+  std::string text = behind ? "" : "Q\n";
   bool clip = !rectEmpty(info->clipRect);
   if (clip) text += "q\n" + rectPath(info->clipRect) + "W*\nn\n";
   text += std::string("q\n") + kvoFloatToStrExact(m->a) + " " + num(m->b) + " " + num(m->c) + " " +
@@ -383,6 +390,8 @@ int plagePageCreateContentsStream(PlacePageInfo* info, IPPage* target, const cha
       return fail(KVO_ERR_MEMORY);
     const char* gsName = ipPageResourceNameForRef(target, doc, ipRefObjNum(ipDictGetRef(gs)), "ExtGState");
     if (!gsName) return fail(KVO_ERR_MEMORY);
+    // Written into the page's Resources now: the page's objects, which would, are not read.
+    if (int rc = ipPageStoreResources(target)) return rc;
     char formatted[3 * 255 + 2];
     text += std::string("\n") + ipFormatName(ipNameFromStr(gsName), formatted) + " gs";
   }
@@ -398,9 +407,13 @@ int plagePageCreateContentsStream(PlacePageInfo* info, IPPage* target, const cha
   IPArray* list = ipArrayCreateInPool(doc, 0, ipDocGetObjArena(doc));
   if (!list) return fail(KVO_ERR_MEMORY);
   IPObj ra, rb;
-  ipObjSetRef(ipStreamGetRef(a), &ra);
   ipObjSetRef(ipStreamGetRef(b), &rb);
-  if (ipArrayAppend(list, &ra)) return fail(KVO_ERR_MEMORY);
+  if (behind) {
+    if (ipArrayAppend(list, &rb)) return fail(KVO_ERR_MEMORY);
+  } else {
+    ipObjSetRef(ipStreamGetRef(a), &ra);
+    if (ipArrayAppend(list, &ra)) return fail(KVO_ERR_MEMORY);
+  }
   IPObj* raw = ipdm::probeRaw(target->dict, "Contents");
   IPObj* old = ipdm::probe(target->dict, "Contents");
   if (old && old->type == IP_ARRAY) {
@@ -413,7 +426,7 @@ int plagePageCreateContentsStream(PlacePageInfo* info, IPPage* target, const cha
       if (ipArrayAppend(list, raw)) return fail(KVO_ERR_MEMORY);
   }
   kvoClearError();
-  if (ipArrayAppend(list, &rb)) return fail(KVO_ERR_MEMORY);
+  if (!behind && ipArrayAppend(list, &rb)) return fail(KVO_ERR_MEMORY);
   if (int rc = ipdm::putArray(target->dict, "Contents", list)) return rc;
   // The page's own content is untouched: only the document changed.
   ipDocSetModified(doc);
@@ -437,6 +450,12 @@ int ipPlaceMakeFormXObject(PlacePageInfo* info, IPPage* target, IPPage* source, 
   if (IPObj* res = ipdm::probeRaw(source->dict, "Resources"))
     if (int rc = ipdm::put(d, "Resources", res)) return rc;
   if (info->header && ipdm::putName(d, "KestuHeader", "HeaderMain")) return fail(KVO_ERR_MEMORY);
+  // A watermark's form is marked, and drawn by the next pages of the run through their own
+  // matrices.
+  if (info->copyMode) {
+    if (ipdm::putName(d, "KestuWatermark", "KestuWatermark")) return fail(KVO_ERR_MEMORY);
+    info->importedForm = content;
+  }
   std::string name = info->formName && *info->formName ? info->formName : nextFormName(target);
   if (int rc = putXObject(target, name.c_str(), content)) return rc;
   return plagePageCreateContentsStream(info, target, name.c_str(), matrix);
@@ -447,8 +466,12 @@ int ipPageImportAsForm(PlacePageInfo* info) {
   IPPage* target = ipDocGetPage(info->targetDoc, info->targetIndex);
   if (!target) return fail(KVO_ERR_NO_SUCH_OBJECT);
   IPPage* source = nullptr;
-  if (info->sourcePath) {
-    source = ipDocOpenSourceDoc(info->targetDoc, info->sourcePath, info->sourceIndex, 0);
+  if (info->copyMode && info->sourcePage) {
+    // A watermark run brings its source page in once.
+    source = info->sourcePage;
+  } else if (info->sourcePath) {
+    source = ipDocOpenSourceDoc(info->targetDoc, info->sourcePath, info->sourceIndex, info->copyMode ? 1 : 0);
+    if (source && info->copyMode) info->sourcePage = source;
     if (!source) {
       kvoClearError();
       kvoSetError(__FILE__, __LINE__, KVO_ERR_OPEN, "Cannot open %s", info->sourcePath);
@@ -462,10 +485,30 @@ int ipPageImportAsForm(PlacePageInfo* info) {
     rc = fail(KVO_ERR_OPEN);
   } else {
     IPMatrix m;
-    ipPlaceFormMatrix(&m, info, target, source);
-    IPObj* contents = ipdm::probe(source->dict, "Contents");
+    if (info->copyMode) {
+      // A watermark lands where placing its content would put it (a fitted one sized by its
+      // content's box).
+      rc = ipPageParse(source);
+      KVORect box, placed;
+      IPMatrix pre, onto;
+      if (!rc) {
+        placementOf(target, source, info, &box, &pre, &onto, &placed);
+        ipMatrixConcat(&m, &pre, &onto);
+        info->placedRect = placed;
+      }
+    } else {
+      ipPlaceFormMatrix(&m, info, target, source);
+    }
+    IPObj* contents = info->copyMode && info->importedForm ? nullptr : ipdm::probe(source->dict, "Contents");
     IPStream* stream = nullptr;
-    if (!contents || contents->type == IP_NULL) {
+    if (rc) {
+      kvoClearError();
+      kvoSetError(__FILE__, __LINE__, rc, "Cannot read the page of %s", info->sourcePath ? info->sourcePath : "");
+    } else if (info->copyMode && info->importedForm) {
+      std::string name = nextFormName(target);
+      rc = putXObject(target, name.c_str(), info->importedForm);
+      if (!rc) rc = plagePageCreateContentsStream(info, target, name.c_str(), &m);
+    } else if (!contents || contents->type == IP_NULL) {
       kvoClearError();
     } else if (contents->type == IP_STREAM) {
       stream = contents->u.stream;
@@ -561,6 +604,69 @@ int ipPlaceMarkPatternPaths(IPPage* page, IPVis* first) {
   return 0;
 }
 
+namespace {
+
+// Steps 1-3 and 5-6 of placing content (the source parsed): the source box in the target's
+// unrotated space, the turn pre into it, the matrix m onto the target and the rectangle placed
+// it covers there.
+void placementOf(IPPage* target, IPPage* source, PlacePageInfo* info, KVORect* boxOut, IPMatrix* preOut,
+                 IPMatrix* mOut, KVORect* placedOut) {
+  const bool copy = info->copyMode != 0;
+  KVORect box;
+  if (info->sourceBox == IP_PLACE_BOX_CONTENT) {
+    ipPageGetContentBBoxInCrop(source, &box);
+    box = ipRectNormalised(box);
+  } else {
+    box = pageBox(source, info->sourceBox);
+  }
+  // 2. Trimmed to the content within the CropBox (clipped to it further on); a watermark that
+  // fits takes the content's box without a clip.
+  KVORect sourceCrop;
+  ipPageGetCropBox(source, &sourceCrop);
+  sourceCrop = ipRectNormalised(sourceCrop);
+  if (info->trimToContent || (copy && info->kind == IP_PLACE_FIT)) {
+    KVORect content = contentBox(source, source->first, sourceCrop);
+    if (!kvoRectIsEmpty(&content)) box = content;
+  }
+  // 3. Into the source's displayed orientation, then the target's unrotated space.
+  IPMatrix pre;
+  ipPageGetRotationMatrix(source, &pre);
+  IPMatrix toTarget, inverse;
+  ipPageGetRotationMatrix(target, &toTarget);
+  if (!calcInverseMatrix(&inverse, &toTarget)) ipMatrixConcat(&pre, &pre, &inverse);
+  kvoClearError();
+  if (!ipMatrixIsIdentity(&pre)) box = transformed(pre, box);
+  // 5. The tile cell.
+  KVORect crop;
+  ipPageGetCropBox(target, &crop);
+  crop = ipRectNormalised(crop);
+  if (info->kind == IP_PLACE_TILE && info->targetRect && rectEmpty(*info->targetRect))
+    *info->targetRect = tileCell(info, box, crop);
+  // 6. The placement matrix and the rectangle P it places the source box on.
+  uint8_t kind = info->kind;
+  IPMatrix m;
+  ipPlacePageMatrix(&m, target, info->targetRect, &box, kind, info);
+  KVORect placed;
+  if (info->targetRect) {
+    placed = transformed(m, box);
+  } else {
+    ipPlaceFitRect(&placed, &box, &crop);
+    float w = box.right - box.left, h = box.top - box.bottom;
+    float scale = 1;
+    if (w > 0 && h > 0) {
+      float sx = (placed.right - placed.left) / w, sy = (placed.top - placed.bottom) / h;
+      scale = sx < sy ? sx : sy;
+    }
+    m = {scale, 0, 0, scale, placed.left - box.left * scale, placed.bottom - box.bottom * scale};
+  }
+  *boxOut = box;
+  *preOut = pre;
+  *mOut = m;
+  *placedOut = placed;
+}
+
+}  // namespace
+
 int ipPagePlaceAsForm(IPPage* target, PlacePageInfo* info, IPVis* first, IPVis* last) {
   if (!target || !info || !first || !last) return fail(KVO_ERR_TYPE_CHECK);
   KVORect crop;
@@ -576,7 +682,13 @@ int ipPagePlaceAsForm(IPPage* target, PlacePageInfo* info, IPVis* first, IPVis* 
   IPVis* form = resources ? ipFormCreateFromObjects(target->doc, target, resources, first, last, reuse, 1) : nullptr;
   if (!form) return fail(KVO_ERR_CREATE);
   // 3.
-  if (differs(info->opacity, 1) && differs(info->opacity, 0)) ipVisListScaleOpacity(form, 1, info->opacity);
+  // The form alone: behind the page's objects it is followed by them, and they keep theirs.
+  if (differs(info->opacity, 1) && differs(info->opacity, 0)) {
+    IPVis* following = form->next;
+    form->next = nullptr;
+    ipVisListScaleOpacity(form, 1, info->opacity);
+    form->next = following;
+  }
   // 4. A new watermark form is marked and kept for the next pages.
   if (info->copyMode) {
     if (!reuse) {
@@ -609,62 +721,22 @@ int ipPagePlaceContent(IPPage* target, IPPage* source, PlacePageInfo* info, int 
   ipPageClearGuides(source);
   if (int rc = ipPageParse(target)) return rc;
   if (int rc = ipPageParse(source)) return rc;
-  KVORect box;
-  if (info->sourceBox == IP_PLACE_BOX_CONTENT) {
-    ipPageGetContentBBoxInCrop(source, &box);
-    box = ipRectNormalised(box);
-  } else {
-    box = pageBox(source, info->sourceBox);
-  }
   if (!source->first) {
     if (info->replaceObject) ipVisUnlink(target, info->replaceObject);
     return 0;
   }
-  // 2. Trimmed to the content within the CropBox (clipped to it further on); a watermark that
-  // fits takes the content's box without a clip.
-  KVORect sourceCrop;
-  ipPageGetCropBox(source, &sourceCrop);
-  sourceCrop = ipRectNormalised(sourceCrop);
-  if (info->trimToContent || (copy && info->kind == IP_PLACE_FIT)) {
-    KVORect content = contentBox(source, source->first, sourceCrop);
-    if (!kvoRectIsEmpty(&content)) box = content;
-  }
-  // 3. Into the source's displayed orientation, then the target's unrotated space.
-  IPMatrix pre;
-  ipPageGetRotationMatrix(source, &pre);
-  IPMatrix toTarget, inverse;
-  ipPageGetRotationMatrix(target, &toTarget);
-  if (!calcInverseMatrix(&inverse, &toTarget)) ipMatrixConcat(&pre, &pre, &inverse);
-  kvoClearError();
-  if (!ipMatrixIsIdentity(&pre)) box = transformed(pre, box);
+  KVORect box, placed;
+  IPMatrix pre, m;
+  placementOf(target, source, info, &box, &pre, &m, &placed);
+  KVORect crop;
+  ipPageGetCropBox(target, &crop);
+  crop = ipRectNormalised(crop);
   // 4.
   if (info->cancel && info->cancel(info->userData)) {
     KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
     return KVO_ERR_CANCEL;
   }
-  // 5. The tile cell.
-  KVORect crop;
-  ipPageGetCropBox(target, &crop);
-  crop = ipRectNormalised(crop);
-  if (info->kind == IP_PLACE_TILE && info->targetRect && rectEmpty(*info->targetRect))
-    *info->targetRect = tileCell(info, box, crop);
-  // 6. The placement matrix and the rectangle P it places the source box on.
   uint8_t kind = info->kind;
-  IPMatrix m;
-  ipPlacePageMatrix(&m, target, info->targetRect, &box, kind, info);
-  KVORect placed;
-  if (info->targetRect) {
-    placed = transformed(m, box);
-  } else {
-    ipPlaceFitRect(&placed, &box, &crop);
-    float w = box.right - box.left, h = box.top - box.bottom;
-    float scale = 1;
-    if (w > 0 && h > 0) {
-      float sx = (placed.right - placed.left) / w, sy = (placed.top - placed.bottom) / h;
-      scale = sx < sy ? sx : sy;
-    }
-    m = {scale, 0, 0, scale, placed.left - box.left * scale, placed.bottom - box.bottom * scale};
-  }
   // 7. The source's top-level run (a watermark: a copy of it in the target's arena) moves into
   // a group of the target.
   IPVis* run = source->first;
@@ -774,6 +846,23 @@ int ipPagePlaceRotated(IPSelect*, IPPage* source, int32_t angle) {
 
 // ---- the page's watermark ----
 
+namespace {
+
+// Whether the page's XObject resources hold a form marked KestuWatermark.
+bool resourcesHoldWatermark(IPPage* page) {
+  IPDict* res = ipPageGetResources(page);
+  IPDict* xobjects = res ? ipdm::probeQuietDict(res, "XObject") : nullptr;
+  bool found = false;
+  for (IPDictEntry* e = xobjects ? ipDictFirstEntry(xobjects) : nullptr; e && !found; e = ipDictNextEntry(e)) {
+    IPObj* v = e->key ? ipdm::probe(xobjects, e->key) : nullptr;
+    found = v && v->type == IP_STREAM && ipdm::nameIs(ipStreamGetDict(v->u.stream), "KestuWatermark", "KestuWatermark");
+  }
+  kvoClearError();
+  return found;
+}
+
+}  // namespace
+
 IPVis* ipPageGetWatermark(IPPage* page) {
   IPVis* found = nullptr;
   for (IPVis* v = page ? page->first : nullptr; v; v = v->next) {
@@ -795,6 +884,9 @@ int ipPageHasWatermark(IPPage* page) {
 int ipPageRemoveWatermark(IPPage* page, KVORect* box) {
   if (box) *box = KVORect{0, 0, 0, 0};
   if (!page) return fail(KVO_ERR_TYPE_CHECK);
+  // A page not read yet whose resources name no watermark form draws none: its content is
+  // left unread (and unwritten at the next save).
+  if (!ipPageIsParsed(page) && !resourcesHoldWatermark(page)) return 0;
   if (int rc = ipPageParse(page)) return rc;
   IPVis* mark = ipPageGetWatermark(page);
   if (!mark) return 0;

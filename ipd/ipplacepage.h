@@ -72,6 +72,8 @@ struct PlacePageInfo {
   IPVis* lastPlaced;
   int32_t header;           // mark the imported form as a header/footer form
   const char* formName;     // resource name of the imported form, or null
+  IPStream* importedForm;   // copy mode: the watermark form imported whole, drawn by each page
+                            // of the run through its own matrix (form import)
   // Used by the document's place operation.
   int32_t mode;             // 0 place, 1 watermark-like (source structure invalidated), 2 portfolio
   int32_t firstMemberPages; // mode 2: pages of the first opened source
@@ -99,8 +101,11 @@ int ipPlaceWatermarkCacheValid(PlacePageInfo* info, const KVORect* cropBox, cons
 // The matrix from the source page's box to the target, with placedRect set. 0.
 int ipPlaceFormMatrix(IPMatrix* out, PlacePageInfo* info, IPPage* target, IPPage* source);
 // Imports page sourceIndex of sourcePath (or sourceDoc) as a form XObject drawn on page
-// targetIndex of targetDoc. 0; 5 "Cannot open %s"; 12 "Contents array must contain
-// streams"; or the failing step's error.
+// targetIndex of targetDoc, without reading the target's content; in front of it, or behind
+// it with atBack. In copy mode (a watermark) the source page is brought in once (sourcePage)
+// and its form, marked KestuWatermark, is made once (importedForm) and drawn by every page the
+// record goes to. 0; 5 "Cannot open %s"; 12 "Contents array must contain streams"; or the
+// failing step's error.
 int ipPageImportAsForm(PlacePageInfo* info);
 // Makes the content stream a form XObject of the target page and draws it. 0 or the error.
 int ipPlaceMakeFormXObject(PlacePageInfo* info, IPPage* target, IPPage* source, IPStream* content,
@@ -139,7 +144,8 @@ int ipPlaceMarkPatternPaths(IPPage* page, IPVis* first);
 IPVis* ipPageGetWatermark(IPPage* page);
 // Whether the page, parsed, holds a watermark (ipPageGetWatermark); 0 when it cannot be parsed.
 int ipPageHasWatermark(IPPage* page);
-// Removes the page's watermark (parsing the page first) and gives its bounding box in box (all
-// zero when the page has none); the page is marked modified when one went. Not undoable. 0 or
-// the parse's error.
+// Removes the page's watermark (parsing the page first, unless the page is not parsed yet and
+// its resources hold no watermark form) and gives its bounding box in box (all zero when the
+// page has none); the page is marked modified when one went. Not undoable. 0 or the parse's
+// error.
 int ipPageRemoveWatermark(IPPage* page, KVORect* box);

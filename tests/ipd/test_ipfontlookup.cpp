@@ -160,6 +160,20 @@ TEST_F(ContentPage, DocumentListStopsAfterThePagePast250Fonts) {
   EXPECT_EQ(ipDocGetFontCount(doc), 400);
 }
 
+// One object's fonts alone join the list: the text after it on the page does not.
+TEST_F(ContentPage, ObjectFontsJoinAlone) {
+  ASSERT_EQ(load("BT /A 12 Tf (ab) Tj ET BT /H 10 Tf (xy) Tj ET", kResources), 0);
+  IPVis* first = page->first;
+  while (first && first->type != IP_VIS_TEXT) first = ipVisNextInOrder(first);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(ipPageAddObjectFonts(page, first), 0) << kvoErrorMessage();
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(doc, &n);
+  ASSERT_EQ(n, 1);
+  EXPECT_GE(ipFontListFindFont(list, n, resourceFont("A")), 0);
+  EXPECT_EQ(ipPageAddObjectFonts(page, nullptr), 0);
+}
+
 // Merging the fonts of a display list into a document whose list was never built makes them
 // the list; the characters each font showed are recorded once; text objects rebind by name.
 TEST_F(ContentPage, DisplayListFontsMergeAndRebind) {

@@ -4,7 +4,7 @@
 // header mark) checked with qpdf and pdftotext, content placed into a target rectangle
 // landing where it should, clipped to it where it reaches past it or is trimmed to its box
 // (checked on pdftoppm's pixels), a rotated page placed onto a rotated page, and a watermark
-// copied onto every page through one form.
+// copied onto every page through one form, or written into unread pages.
 #include <unistd.h>
 
 #include <cmath>
@@ -321,6 +321,79 @@ TEST_F(PlacePage, WatermarkOnEveryPageSharesOneForm) {
   Gray first = render(out, 1, dir.file("p1")), second = render(out, 3, dir.file("p3"));
   ASSERT_FALSE(first.px.empty());
   EXPECT_EQ(first.px, second.px) << "the same watermark on pages of one size";
+}
+
+// A watermark written into pages whose content is never read: one marked form for the run,
+// landing where the placement through the objects puts it (compared on pdftoppm's pixels, in
+// front and behind, on a page of another size too); removing watermarks leaves an unmarked
+// unread page unread and takes a written one away.
+TEST_F(PlacePage, WatermarkWrittenIntoUnreadPages) {
+  std::string src = dir.file("stamp.pdf");
+  tarvotest::writeFile(src, stampSource());
+  std::vector<std::string> b = dmtest::pagesDoc(
+      3, "", {doctest::PdfBuilder::stream("", "0.5 g 0 0 400 400 re f BT /F1 12 Tf 72 300 Td (Target Body) Tj ET"),
+              "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+  for (int i = 0; i < 3; i++)
+    b[2 + i] = std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ") + (i == 2 ? "400 400" : "612 792") +
+               "] /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> >>";
+  const std::string pdf = dmtest::makePdf(b);
+  for (int back : {0, 1}) {
+    SCOPED_TRACE(back ? "behind" : "in front");
+    IPDoc* listed = open(pdf);
+    IPDoc* written = open(pdf);
+    ASSERT_TRUE(listed && written);
+    PlacePageInfo viaObjects{}, viaContent{};
+    for (PlacePageInfo* info : {&viaObjects, &viaContent}) {
+      info->targetDoc = info == &viaObjects ? listed : written;
+      info->sourcePath = src.c_str();
+      info->kind = IP_PLACE_FIT;
+      info->copyMode = 1;
+      info->mode = 1;
+      info->opacity = 0.5f;
+      info->atBack = back;
+    }
+    for (int page : {0, 2}) {
+      viaObjects.targetIndex = viaContent.targetIndex = page;
+      ASSERT_EQ(ipDocPlacePageFromFile(&viaObjects, 0), 0) << kvoErrorMessage();
+      ASSERT_EQ(ipPageImportAsForm(&viaContent), 0) << kvoErrorMessage();
+    }
+    ASSERT_TRUE(viaContent.importedForm);
+    EXPECT_TRUE(ipdm::nameIs(ipStreamGetDict(viaContent.importedForm), "KestuWatermark", "KestuWatermark"));
+    for (int page : {0, 1, 2}) {
+      IPPage* p = ipDocGetPage(written, page);
+      ASSERT_TRUE(p);
+      KVORect box{};
+      if (page == 1) ASSERT_EQ(ipPageRemoveWatermark(p, &box), 0);
+      EXPECT_FALSE(ipPageIsParsed(p)) << "page " << page << " was read";
+      IPObj* form = ipdm::probe(ipdm::probeQuietDict(ipPageGetResources(p), "XObject"), "KestuForm1");
+      EXPECT_EQ(form && form->type == IP_STREAM ? form->u.stream : nullptr, page == 1 ? nullptr : viaContent.importedForm)
+          << "page " << page;
+      ipPageRelease(p);
+    }
+    std::string a = dir.file("objects.pdf"), c = dir.file("content.pdf");
+    ASSERT_EQ(ipDocSave(a.c_str(), listed, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+    ASSERT_EQ(ipDocSave(c.c_str(), written, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+    if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftoppm")) GTEST_SKIP() << "qpdf/pdftoppm missing";
+    EXPECT_EQ(tarvotest::runProgram({"timeout", "20", "qpdf", "--check", c}).status, 0);
+    for (int page : {1, 3}) {
+      Gray want = render(a, page, dir.file("a")), got = render(c, page, dir.file("c"));
+      ASSERT_FALSE(want.px.empty());
+      ASSERT_EQ(want.px.size(), got.px.size());
+      int differing = 0;
+      for (size_t i = 0; i < want.px.size(); i++) differing += std::abs(want.px[i] - got.px[i]) > 24;
+      EXPECT_LE(differing, static_cast<int>(want.px.size() / 100)) << "page " << page;
+    }
+    EXPECT_EQ(occurrences(pageText(c, 1), "Stamp Words"), 1);
+    // The watermark written into page 1 goes again, read from its content.
+    IPPage* first = ipDocGetPage(written, 0);
+    KVORect box{};
+    ASSERT_EQ(ipPageRemoveWatermark(first, &box), 0) << kvoErrorMessage();
+    EXPECT_GT(box.right - box.left, 1.0f);
+    ipPageRelease(first);
+    ASSERT_EQ(ipDocSave(c.c_str(), written, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+    EXPECT_EQ(occurrences(pageText(c, 1), "Stamp Words"), 0);
+    EXPECT_EQ(occurrences(pageText(c, 1), "Target Body"), 1);
+  }
 }
 
 // A page placed onto a blank page of the same size and rotation looks as the page itself does:

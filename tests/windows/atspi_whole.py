@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Checks through the accessibility tree (pyatspi over AT-SPI) that a dialog is whole.
 
-Usage (the program running on the same session bus): atspi_whole.py TITLE
+Usage (the program running on the same session bus): atspi_whole.py [--default] TITLE|-
 The dialog is the program's window named TITLE. Whole means: every shown control lies inside
 the dialog, no two controls overlap, and the text of each label, button and check box lies
-inside its control. Lists, tables, combo boxes and text boxes count as one control each (their
-items scroll inside them). Prints one line per fault and "whole TITLE controls=N"; exit code 0
-when whole, 1 when not, 2 when the program or the dialog is not found.
+inside its control; with --default, one push button is the default one (Enter presses it).
+Lists, tables, combo boxes and text boxes count as one control each (their items scroll inside
+them). Prints one line per fault and "whole TITLE controls=N faults=F default=BUTTON"; exit code
+0 when whole, 1 when not, 2 when the program or the dialog is not found. With "-" in place of
+TITLE, the titles come from standard input, one a line, each answered as above up to its
+"whole ..." line (or a line starting "atspi_whole:"), so that one start serves a run of dialogs.
 """
 import sys
 import time
@@ -37,12 +40,17 @@ def find_app():
     return None
 
 
-def find_window(app, title):
+def find_window(title):
+    # Every application of the name: a program started after another ended is a new one.
+    desktop = pyatspi.Registry.getDesktop(0)
     for _ in range(100):
-        for window in app:
+        for app in desktop:
             try:
-                if window is not None and window.name == title and window.getState().contains(pyatspi.STATE_SHOWING):
-                    return window
+                if app is None or app.name != 'tarvo':
+                    continue
+                for window in app:
+                    if window is not None and window.name == title and window.getState().contains(pyatspi.STATE_SHOWING):
+                        return window
             except Exception:
                 pass
         time.sleep(0.2)
@@ -113,20 +121,25 @@ def name_of(node, role):
     return '%s "%s"' % (role, (node.name or '')[:40])
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit('usage: atspi_whole.py TITLE')
-    title = sys.argv[1]
-    app = find_app()
-    if app is None:
-        print('atspi_whole: no accessible application "tarvo"')
-        return 2
-    window = find_window(app, title)
+def default_buttons(found):
+    names = []
+    for node, role, _ in found:
+        if role == 'push button':
+            try:
+                if node.getState().contains(pyatspi.STATE_IS_DEFAULT):
+                    names.append(node.name or '')
+            except Exception:
+                pass
+    return names
+
+
+def judge(title, want_default):
+    window = find_window(title)
     if window is None:
         print('atspi_whole: no window "%s"' % title)
         return 2
     # The window settles its layout before it is measured.
-    time.sleep(0.5)
+    time.sleep(0.3)
     box = extents(window)
     found = []
     controls(window, found)
@@ -146,8 +159,33 @@ def main():
             if overlap(a[2], b[2]):
                 print('overlap: %s %s and %s %s' % (name_of(a[0], a[1]), a[2], name_of(b[0], b[1]), b[2]))
                 faults += 1
-    print('whole %s controls=%d faults=%d' % (title, len(found), faults))
+    defaults = default_buttons(found)
+    if want_default and len(defaults) != 1:
+        print('default: %d default buttons in %s (%s)' % (len(defaults), title, ', '.join(defaults)))
+        faults += 1
+    print('whole %s controls=%d faults=%d default=%s' % (title, len(found), faults, ','.join(defaults)))
     return 1 if faults else 0
+
+
+def main():
+    args = sys.argv[1:]
+    want_default = '--default' in args
+    args = [a for a in args if a != '--default']
+    if len(args) != 1:
+        sys.exit('usage: atspi_whole.py [--default] TITLE|-')
+    app = find_app()
+    if app is None:
+        print('atspi_whole: no accessible application "tarvo"')
+        return 2
+    if args[0] != '-':
+        return judge(args[0], want_default)
+    worst = 0
+    for line in sys.stdin:
+        title = line.rstrip('\n')
+        if title:
+            worst = max(worst, judge(title, want_default))
+            sys.stdout.flush()
+    return worst
 
 
 if __name__ == '__main__':

@@ -35,7 +35,9 @@ walk() {
   ids=$(grep -E "^dialog-tabstops $1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* ids=//')
   n=$(echo "$ids" | tr ',' '\n' | grep -c .)
   start=$(wc -l < "$TARVO_EVENT_LOG")
-  for _ in $(seq 1 $((2 * n + 1))); do xdotool key Tab; sleep 0.12; done
+  # One press every 120 ms: the dialog notes the focus every 40 ms.
+  # shellcheck disable=SC2046
+  xdotool key --delay 120 $(printf 'Tab %.0s' $(seq 1 $((2 * n + 1))))
   sleep 0.3
   problem=$(tail -n +$((start + 1)) "$TARVO_EVENT_LOG" | python3 -c '
 import sys

@@ -353,6 +353,29 @@ TEST(PageShow, AfterDeletionAndMove) {
   EXPECT_EQ(taviPageAfterMove(3, 1, 2, 5, false), 1);
   EXPECT_EQ(taviPageAfterMove(5, 1, 2, 5, false), 3);
   EXPECT_EQ(taviPageAfterMove(1, 1, 2, 5, false), 4);
+  // Listed pages brought to a place one at a time keep their listed order there.
+  struct Plan {
+    const char* what;
+    std::vector<int32_t> pages;
+    int destination;
+    std::vector<int> order;  // of 10 pages afterwards
+  };
+  const Plan plans[] = {
+      {"to the front, out of order", {7, 2, 5}, 0, {7, 2, 5, 0, 1, 3, 4, 6, 8, 9}},
+      {"towards the end: after the destination", {1, 2}, 8, {0, 3, 4, 5, 6, 7, 8, 1, 2, 9}},
+      {"from both sides", {9, 0}, 4, {1, 2, 3, 9, 0, 4, 5, 6, 7, 8}},
+      {"already in place", {3}, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Plan& p : plans) {
+    std::vector<int> order = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (const TaviPageMove& m : taviPlanPageMoves(p.pages.data(), static_cast<int32_t>(p.pages.size()), p.destination)) {
+      std::vector<int> moved(order.size());
+      for (int i = 0; i < static_cast<int>(order.size()); i++)
+        moved[taviPageAfterMove(i, m.from, 1, m.target, !m.after)] = order[i];
+      order = moved;
+    }
+    EXPECT_EQ(order, p.order) << p.what;
+  }
 }
 
 TEST(CharGrid, ScrollRangeKeysAndPages) {

@@ -151,9 +151,12 @@ if(TARGET tarvo)
     tarvo_gui_test(view view ARGS ${TARVO_SHARED_DIR}/corpus)
     # The Pages menu: delete, rotate, crop, insert, move and a blank page on a manual, undone in part.
     tarvo_gui_test(pages pages ARGS ${TARVO_SHARED_DIR}/corpus)
-    # Every page dialog whole at two text scales, reached by Tab, closed by Escape unchanged.
-    tarvo_gui_test(pagedialogs pagedialogs ARGS ${TARVO_SHARED_DIR}/corpus)
-    tarvo_gui_test(pagedialogs_large pagedialogs ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
+    # Every page dialog and colour picker whole at two text scales (judged through the
+    # accessibility tree too), reached by Tab, closed by Escape unchanged.
+    if(DBUS_RUN_SESSION)
+      tarvo_gui_test(pagedialogs pagedialogs DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(pagedialogs_large pagedialogs DBUS ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
+    endif()
     # Watermarks, objects cloned across pages and image resampling through their dialogs.
     tarvo_gui_test(watermark watermark TIMEOUT 90)
     tarvo_gui_test(clone clone TIMEOUT 90)

@@ -498,6 +498,25 @@ int taviPageAfterMove(int index, int first, int count, int target, bool before) 
   return at == order.end() ? index : static_cast<int>(at - order.begin());
 }
 
+std::vector<TaviPageMove> taviPlanPageMoves(const int32_t* pages, int32_t count, int destination) {
+  std::vector<TaviPageMove> moves;
+  if (!pages || count <= 0) return moves;
+  // Where each listed page lies as the moves go on.
+  std::vector<int> at(pages, pages + count);
+  int anchor = destination;
+  bool after = pages[0] < destination;
+  for (int32_t i = 0; i < count; i++) {
+    const int from = at[i];
+    if (from != anchor) {
+      moves.push_back({from, anchor, after});
+      for (int32_t k = i + 1; k < count; k++) at[k] = taviPageAfterMove(at[k], from, 1, anchor, !after);
+      anchor = taviPageAfterMove(from, from, 1, anchor, !after);
+    }
+    after = true;
+  }
+  return moves;
+}
+
 // ---- the character grid ----
 
 namespace {

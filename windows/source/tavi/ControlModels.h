@@ -267,6 +267,15 @@ int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int3
 // Where page index lies once pages first..first+count-1 moved before (or after) page target,
 // as ipDocMovePages moves them.
 int taviPageAfterMove(int index, int first, int count, int target, bool before);
+// One page moved to just before (or after) page target, as ipDocMovePages moves it.
+struct TaviPageMove {
+  int from, target;
+  bool after;
+};
+// The one-page moves that bring the listed pages (0-based, in that order) to page destination:
+// the first before it (after it when it moves towards the end), each next one just after the
+// one moved before it; a page already in its place is not moved.
+std::vector<TaviPageMove> taviPlanPageMoves(const int32_t* pages, int32_t count, int destination);
 
 // ---- the character grid ----
 

@@ -491,11 +491,19 @@ bool CCorvanTaviApp::OnInit() {
     testCrashTimer_.Start(250);
   }
 #ifdef TARVO_OCR_DIALOGS
-  // Tests reach the recognition, scanning and conversion dialogs through this variable.
+  // Tests reach the recognition, scanning and conversion dialogs through this variable: one
+  // name, or several separated by commas, shown one after the other.
   if (const char* dialog = getenv("TARVO_TEST_DIALOG")) {
-    std::string name = dialog;
-    CallAfter([this, name] {
-      if (frame_ && !frame_->RunTestDialog(name)) uiEventLog("test-dialog unknown %s", name.c_str());
+    std::string names = dialog;
+    CallAfter([this, names] {
+      size_t start = 0;
+      while (frame_ && start <= names.size()) {
+        size_t end = names.find(',', start);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(start, end - start);
+        if (!frame_->RunTestDialog(name)) uiEventLog("test-dialog unknown %s", name.c_str());
+        start = end + 1;
+      }
     });
   }
 #endif

@@ -786,11 +786,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Removes the page's (0-based) watermark, when it has one, repainting it when it is the
   // current page. 0 or the parse's error.
   int RemovePageWatermark(IPDoc* doc, int32_t page);
-  // Places the watermark record's source page on its target page as a marked form (copy mode:
-  // one form shared by pages of one size), in front of or behind the content, with its opacity;
-  // nothing is selected and no undo step is made. The record carries the imported source and
-  // the form between calls (zero it for a new run or another engine document). 0 or the error.
-  int PlaceWatermark(PlacePageInfo* record);
+  // A watermark is placed by PlacePage (the request's watermark flag and settings record).
 
   // ---- pages in and out (ViewPages.cpp)
   // Each changes the engine document, builds its application document again, lays the pages
@@ -818,10 +814,19 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
     int placementMode = 2;        // the engine's placement kind (2 fitted to the page)
     int targetPage = 0;           // 0-based
     IPVis* placed = nullptr;      // out: the first placed object
+    // In/out: the engine's placement record carried between repeated placements (a watermark
+    // run: its source, kind, opacity, background flag and form), or none. With it the fields
+    // above name only the target.
+    PlacePageInfo* settings = nullptr;
+    bool watermark = false;       // a marked copy of the source (one a page), unselected, no undo
   };
-  // Places the page through the target page's objects as one undo step (kind 0: the object
-  // tool selects what was placed); the document is marked modified. False after a failure
-  // (told: "Unable To Insert Page/s into Document").
+  // Places the page on the target page: through the page's objects as one undo step when the
+  // kind is not 0, the target is the current page or its objects are read already (kind 0: the
+  // object tool selects what was placed), else written into the page's content as a form
+  // without reading it. A watermark is placed
+  // the same way, marked, neither selected nor recorded for undo. The document is marked
+  // modified. False after a failure (told: "Unable To Insert Page/s into Document"; for a
+  // watermark the error stays for the caller to tell).
   bool PlacePage(PlacementRequest& request);
   // PlacePage, then (kind 0) the object-select mode.
   bool PlacePageAndSelect(PlacementRequest& request);
@@ -855,6 +860,20 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Moves pages first..first+number-1 before (or after) page destination; the page that was
   // current stays in view.
   int ReorderPages(IPDoc* doc, int32_t first, int32_t number, int32_t destination, bool after);
+  // Moves the listed pages (0-based, in that order) one at a time through ReorderPages to the
+  // page destination: the first before it (after it when moving towards the end), each next
+  // one after the one moved before it. 0 or the first failure's error (the moves before it
+  // stay done).
+  int MoveThumbnails(const int32_t* pages, int32_t count, int32_t destination);
+  // The document's resource pages: the pages of a PDF file (one that does not open: "Unable to
+  // add resource page"), added under a wait cursor ("Error: unable to add resource page"), or
+  // removed ("Error: unable to remove resource page"); the document is marked modified.
+  void AddResourcePageFromFile(const std::string& path);
+  void AddResourcePage(IPDoc* doc, const std::string& path);
+  void RemoveResourcePage();
+  // After pages or a placed object came in: the object's fonts (when given) join the document's
+  // font list, and the frame's font lists are read again.
+  static void AfterPagesInserted(IPPage* page, IPVis* object);
   // Deletes the 0-based pages (ascending; the last goes first). The page shown after: the one
   // that followed a deleted current page (the one before it when that was the second to last,
   // the new last page when it was the last), else the current page where it now lies.

@@ -1,6 +1,7 @@
 // The OCR and scanner dialogs and the commands that run them (see OCRDialogs.h and OCR.h).
 #include "windows/source/tavi/OCRDialogs.h"
 #include "windows/source/tavi/CPageRange.h"
+#include "windows/source/tavi/ColourPicker.h"
 #include "windows/source/tavi/SimpleColourDlg.h"
 #include "windows/source/tavi/Swatches.h"
 
@@ -448,7 +449,7 @@ void CMainFrame::OnInsertFromScanner() {
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
   if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts" &&
-      name != "swatches" && name != "simple-colour" && name != "search-range")
+      name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker")
     return false;
   uiEventLog("test-dialog %s", name.c_str());
   if (name == "swatches") {
@@ -464,6 +465,12 @@ bool CMainFrame::RunTestDialog(const std::string& name) {
     PickerColour picked;
     dialog.GetPickerColour(&picked);
     uiEventLog("simple-colour answer=%d kind=%d width=%.1f", answer == wxID_OK ? 1 : 0, picked.GetKind(), dialog.lineWidth);
+  } else if (name == "colour-picker") {
+    // The picker without the line width, its Swatches tab on the document's colours.
+    CColourPicker dialog(this, doc_->GetPDDoc(), PickerColour(PICKER_MODEL_RGB, PICKER_KIND_MIXED, 0),
+                         PickerColour(PICKER_MODEL_RGB, PICKER_KIND_MIXED, 0), false, false, true);
+    int answer = dialog.ShowModal();
+    uiEventLog("colour-picker-dialog answer=%d", answer == wxID_OK ? 1 : 0);
   } else if (name == "search-range") {
     CPageRange dialog(this);
     dialog.pageCount = doc_->GetPageCount();

@@ -250,7 +250,11 @@ void PageRangeDialog::StopOrCloseOnEscape(std::function<void()> close) {
 
 bool PageRangeDialog::ShowProgress(const std::string& text) {
   if (cancelled) return true;
-  if (text != progressText_) {
+  // A changed line is drawn at once, at most every 100 ms (a fast run would spend its time
+  // drawing it).
+  long now = static_cast<long>(wxGetLocalTimeMillis().GetValue());
+  if (text != progressText_ && (now - lastShown_ > 100 || now < lastShown_)) {
+    lastShown_ = now;
     if (progress_) {
       progress_->SetLabel(wxString::FromUTF8(text.c_str()));
       progress_->Update();
@@ -265,7 +269,6 @@ bool PageRangeDialog::ShowProgress(const std::string& text) {
     return true;
   }
   // The dialog's own input (Stop, Close) at most every 100 ms.
-  long now = static_cast<long>(wxGetLocalTimeMillis().GetValue());
   if (now - lastPump_ > 100 || now < lastPump_) {
     lastPump_ = now;
     PumpMessages();

@@ -106,4 +106,5 @@ class PageRangeDialog : public CBCGPDialogStyled {
   wxStaticText* progress_ = nullptr;       // 1083
   std::string progressText_;
   long lastPump_ = 0;  // milliseconds of the last pump
+  long lastShown_ = 0;  // and of the last progress line drawn
 };

@@ -190,7 +190,8 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
         if (dynamic_cast<wxControl*>(child) && child->AcceptsFocusFromKeyboard() && (!radio || radio->GetValue())) {
           stops += (count++ ? "," : "") + std::to_string(child->GetId());
         }
-        if (!dynamic_cast<wxControl*>(child)) walk(child);
+        // A notebook's shown page holds controls of its own.
+        if (!dynamic_cast<wxControl*>(child) || dynamic_cast<wxBookCtrlBase*>(child)) walk(child);
       }
     };
     walk(this);

@@ -19,7 +19,9 @@
 #include "global/file.h"
 #include "ipd/ipclipboard.h"
 #include "ipd/ippage.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ipplacepage.h"
+#include "ipd/iprespage.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipselect.h"
@@ -31,6 +33,7 @@
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CropPageDialog.h"
+#include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -119,6 +122,8 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
   // Pages that went in before the current page move it on: the same page stays in view.
   PagesRebuilt(inserted >= 0 && inserted <= current ? current + added : current, mode);
   uiEventLog("pages-inserted at=%d count=%d pages=%d", inserted + 1, added, doc_->GetPageCount());
+  // The new pages' fonts in the frame's lists (read once for all of them).
+  if (added > 0) AfterPagesInserted(nullptr, nullptr);
   // Said once the document is whole again.
   if (rc) AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
   return rc;
@@ -166,40 +171,77 @@ void CCorvanTaviView::PlacePageFromFile(const std::string& path) {
 
 bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
   IPDoc* doc = request.targetDoc ? request.targetDoc : Doc();
-  if (!doc || doc != Doc() || request.sourcePath.empty() || request.targetPage < 0 ||
-      request.targetPage >= ipDocGetPageCount(doc))
+  const bool haveSource = request.settings ? request.settings->sourcePath || request.settings->sourceDoc
+                                           : !request.sourcePath.empty() || request.sourceDoc;
+  if (!doc || doc != Doc() || !haveSource || request.targetPage < 0 || request.targetPage >= ipDocGetPageCount(doc))
     return false;
   wxBusyCursor wait;
-  ReleaseObjectSelection();
-  if (request.placementKind == 0 && mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject)))
-    SetMouseMode(kModeObject, true);
-  // The placement goes through the page's objects, so that it can be selected and undone.
-  IPPage* page = ipDocGetPage(doc, request.targetPage);
-  int rc = page ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT);
-  if (page) ipPageGetFirstVisObject(page, &rc);
-  IPVis* before = page && !rc ? ipVisListGetLast(page->first) : nullptr;
-  if (!rc) {
-    PlacePageInfo info{};
-    info.targetDoc = doc;
-    info.targetIndex = request.targetPage;
+  // The engine's record: the caller's, carried between placements, or one for this placement.
+  PlacePageInfo own{};
+  PlacePageInfo& info = request.settings ? *request.settings : own;
+  if (!request.settings) {
     info.sourcePath = request.sourcePath.c_str();
     info.sourceDoc = request.sourceDoc;
     info.sourceIndex = request.sourcePage;
     info.kind = static_cast<uint8_t>(request.placementMode);
-    rc = ipDocPlacePageFromFile(&info, request.engineOption);
+  }
+  info.targetDoc = doc;
+  info.targetIndex = request.targetPage;
+  if (request.watermark) {
+    // A copy of the source page, marked and shared by the pages of the run; the source's
+    // structure does not come along.
+    info.copyMode = 1;
+    info.mode = 1;
+    info.mergeFonts = 1;
+  }
+  // Through the objects when they are what is shown, hold unsaved changes or are read already
+  // (the view may hold them); otherwise into the page's content, which is not read. (A turned
+  // source is turned through its objects.)
+  IPPage* loaded = ipDocGetLoadedPage(doc, request.targetPage);
+  if (!loaded) kvoClearError();
+  const bool throughObjects = request.placementKind != 0 || request.targetPage == currentPage_ ||
+                              (loaded && (ipPageIsModified(loaded) || ipPageIsParsed(loaded))) ||
+                              info.rotation % 360 != 0;
+  const bool selecting = request.placementKind == 0 && !request.watermark && throughObjects;
+  if (throughObjects && !request.watermark) {
+    ReleaseObjectSelection();
+    if (selecting && mouseMode_ != kModeObject && !(frame_ && frame_->SelectMouseMode(kModeObject)))
+      SetMouseMode(kModeObject, true);
+  }
+  IPPage* page = nullptr;
+  IPVis* before = nullptr;
+  int rc = 0;
+  if (throughObjects) {
+    page = ipDocGetPage(doc, request.targetPage);
+    rc = page ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT);
+    if (page) ipPageGetFirstVisObject(page, &rc);
+    before = page && !rc ? ipVisListGetLast(page->first) : nullptr;
+    if (!rc) rc = ipDocPlacePageFromFile(&info, request.engineOption);
+  } else {
+    rc = ipPageImportAsForm(&info);
   }
   if (rc) {
-    const std::string error = engineErrorText();
-    kvoClearError();
     if (page) ipPageRelease(page);
     uiEventLog("place-failed code=%d", rc);
+    if (request.watermark) return false;
+    const std::string error = engineErrorText();
+    kvoClearError();
     AlertMessage("Unable To Insert Page/s into Document\n" + error, false, false);
     return false;
+  }
+  if (!throughObjects || request.watermark) {
+    if (page) {
+      ipPageSetModified(page);
+      ipPageRelease(page);
+    }
+    if (doc_) doc_->SetModifiedFlag(true);
+    if (request.targetPage == currentPage_) InvalidateAll();
+    return true;
   }
   IPSelect* select = ipDocGetSelect(doc);
   request.placed = before ? before->next : page->first;
   int selected = 0;
-  if (request.placementKind == 0) {
+  if (selecting) {
     ipSelectClear(select);
     selected = ipSelectPastedObjects(select, page, before, 0);
   }
@@ -208,10 +250,11 @@ bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
   kvoClearError();
   ipPageSetModified(page);
   ipPageRelease(page);
-  if (objectTool_ && request.placementKind == 0 && (selected == 0 || selected == 70)) {
+  if (objectTool_ && selecting && (selected == 0 || selected == 70)) {
     objectTool_->SetSelectionActive(1);
     objectTool_->UpdateHandles();
   }
+  AfterPagesInserted(nullptr, nullptr);
   PageEdited("placed", request.targetPage);
   uiEventLog("page-placed page=%d source=%d undo=%d", request.targetPage + 1, request.sourcePage + 1, recorded ? 0 : 1);
   InvalidateAll();
@@ -361,6 +404,59 @@ int CCorvanTaviView::ReorderPages(IPDoc* doc, int32_t first, int32_t number, int
              after ? "after" : "before", rc);
   if (rc) AlertMessage("Unable To Reorder Pages/s\n" + error, false, false);
   return rc;
+}
+
+int CCorvanTaviView::MoveThumbnails(const int32_t* pages, int32_t count, int32_t destination) {
+  IPDoc* doc = Doc();
+  const int32_t total = doc ? ipDocGetPageCount(doc) : 0;
+  if (!doc || !pages || count <= 0 || destination < 0 || destination >= total) return 0;
+  for (int32_t i = 0; i < count; i++)
+    if (pages[i] < 0 || pages[i] >= total) return 0;
+  for (const TaviPageMove& move : taviPlanPageMoves(pages, count, destination))
+    if (int rc = ReorderPages(doc, move.from, 1, move.target, move.after)) return rc;
+  return 0;
+}
+
+void CCorvanTaviView::AddResourcePageFromFile(const std::string& path) {
+  if (!Doc() || path.empty()) return;
+  if (sourcePageCount(path) <= 0) {
+    AlertStringId(425, false, true);
+    kvoClearError();
+    return;
+  }
+  AddResourcePage(Doc(), path);
+}
+
+void CCorvanTaviView::AddResourcePage(IPDoc* doc, const std::string& path) {
+  if (!doc || doc != Doc()) return;
+  {
+    wxBusyCursor wait;
+    if (ipDocSetResourcePages(doc, path.c_str())) {
+      uiMessageBox(frame_ ? static_cast<wxWindow*>(frame_) : this, "Error: unable to add resource page",
+                   getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+      kvoClearError();
+    }
+  }
+  if (doc_) doc_->SetModifiedFlag(true);
+  uiEventLog("resource-pages added=%s", path.c_str());
+}
+
+void CCorvanTaviView::RemoveResourcePage() {
+  IPDoc* doc = Doc();
+  if (!doc) return;
+  if (ipDocRemoveResourcePages(doc)) {
+    uiMessageBox(frame_ ? static_cast<wxWindow*>(frame_) : this, "Error: unable to remove resource page",
+                 getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    kvoClearError();
+  }
+  if (doc_) doc_->SetModifiedFlag(true);
+  uiEventLog("resource-pages removed");
+}
+
+void CCorvanTaviView::AfterPagesInserted(IPPage* page, IPVis* object) {
+  if (page && object && ipPageAddObjectFonts(page, object)) kvoClearError();
+  CMainFrame* frame = GetMainFrame();
+  if (frame && frame->GetFontDlg()) frame->GetFontDlg()->LoadFontLists();
 }
 
 int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {

@@ -1,7 +1,7 @@
-// The view's watermark operations: the watermark dialog, removing the watermarks of every
-// page or of one, and placing a watermark page (a marked form copied onto each target page,
-// of which a page keeps at most one once the dialog has removed the previous one). Members of
-// CCorvanTaviView (CorvanTaviView.h); the work is the engine's (ipplacepage).
+// The view's watermark operations: the watermark dialog and removing the watermarks of every
+// page or of one (a watermark is placed by PlacePage, ViewPages.cpp, and a page keeps at most
+// one once the dialog has removed the previous one). Members of CCorvanTaviView
+// (CorvanTaviView.h); the work is the engine's (ipplacepage).
 #include <wx/utils.h>
 
 #include <string>
@@ -62,22 +62,5 @@ int CCorvanTaviView::RemovePageWatermark(IPDoc* doc, int32_t page) {
     if (doc_) doc_->SetModifiedFlag(true);
     if (page == currentPage_) InvalidateAll();
   }
-  return 0;
-}
-
-int CCorvanTaviView::PlaceWatermark(PlacePageInfo* record) {
-  if (!record || !record->targetDoc) {
-    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "Nothing to place");
-    return KVO_ERR_MISSING_ARGS;
-  }
-  // A watermark is a copy of the source page, marked and shared by pages of one size; the
-  // source's structure does not come along.
-  record->copyMode = 1;
-  record->mode = 1;
-  record->mergeFonts = 1;
-  int rc = ipDocPlacePageFromFile(record, 0);
-  if (rc) return rc;
-  if (doc_) doc_->SetModifiedFlag(true);
-  if (record->targetIndex == currentPage_) InvalidateAll();
   return 0;
 }

@@ -326,7 +326,12 @@ bool WatermarkDialog::Run(int first, int last, int restriction) {
         if (ShowProgress(strFormat(getCorvanString(108), {std::to_string(number)}))) break;
         done++;
         gauge_->SetValue(done);
-        if (view_->RemovePageWatermark(target_, p) || (record_.targetIndex = p, view_->PlaceWatermark(&record_))) {
+        CCorvanTaviView::PlacementRequest request;
+        request.targetDoc = target_;
+        request.targetPage = p;
+        request.settings = &record_;
+        request.watermark = true;
+        if (view_->RemovePageWatermark(target_, p) || !view_->PlacePage(request)) {
           uiEventLog("watermark-failed page=%d code=%d", number, kvoErrorCode());
           AlertMessage("Unable to place the watermark on page " + std::to_string(number) + "\n", false, true);
           kvoClearError();
