@@ -10,6 +10,7 @@
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/file.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdmutil.h"
@@ -557,6 +558,29 @@ int ipExtractFormToFile(IPDoc* doc, IPAcroForm* record, const char* path, int32_
   int32_t n = fields ? ipArrayGetCount(fields) : 0;
   if (!n) exclude = 1, fields = nullptr;
   return ipDocExtractFormToFile(doc, path, format, exclude, fields, n, 1);
+}
+
+char* ipAcroFormExportToTempFile(IPDoc* doc, IPAcroForm* record, int32_t format) {
+  if (format != 1 && format != 2) {
+    IP_ERRF(14, "form data format %d cannot be exported to a file", static_cast<int>(format));
+    return nullptr;
+  }
+  char folder[KVO_PATH_SIZE];
+  if (kvoTmpDirCreate(folder, sizeof folder) != 0) return nullptr;
+  // The folder first: the document deletes its temporary files newest first, the file before
+  // its folder.
+  if (ipDocAddTempFile(doc, folder) != 0) {
+    (void)kvoRmdir(folder);
+    return nullptr;
+  }
+  std::string path = std::string(folder) + (format == 2 ? "/form.xfdf" : "/form.fdf");
+  int code = ipExtractFormToFile(doc, record, path.c_str(), format);
+  if (code == 0) code = ipDocAddTempFile(doc, path.c_str());
+  if (code != 0) {
+    if (kvoFileExists(path.c_str())) (void)kvoUnlink(path.c_str());
+    return nullptr;
+  }
+  return kvoStrdup(path.c_str(), "ipAcroFormExportToTempFile");
 }
 
 char* ipAcroFormGetSubmitQuery(IPDoc* doc, IPAcroForm* record) {

@@ -46,7 +46,7 @@ TEST_F(SelectRect, RotationSnapsNearFortyFiveDegreeStepsAndShiftKeepsTheAspect) 
   for (const Case& c : cases) {
     CTaviSelectRect r;
     r.Init(&view, doc, box(), nullptr, nullptr, false, TarvoSelectRect::kBox, 0, KVORect{});
-    r.StartRotate(view.PageToClient(0, {250, 642}));
+    r.BeginRotate(view.PageToClient(0, {250, 642}));
     double a = c.turn * M_PI / 180;
     r.RotateTo(view.PageToClient(0, {static_cast<float>(150 + 100 * std::cos(a)),
                                      static_cast<float>(642 + 100 * std::sin(a))}), c.snap);

@@ -273,6 +273,13 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     view_->CallAfter([this] { showCropTaskDlg(view_->frame_); });
   }
   void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text), "Tarvo"); }
+  void ShowStatus(const std::string& text) override {
+    showStatusText(view_, view_->frame_, text);
+  }
+  int RulerUnitIndex() override {
+    CorvanPreferences* prefs = getCorvanPreferences();
+    return prefs ? prefsGetUnitIndex(prefs, 0) : 1;
+  }
   bool AskYesNo(const std::string& text) override {
     return wxMessageBox(wxString::FromUTF8(text), "Tarvo", wxYES_NO | wxICON_QUESTION) == wxYES;
   }
