@@ -5,8 +5,6 @@
 // the form tool's band (a check box's square from the band's height).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,41 +25,30 @@
 #include "ipd/ippage.h"
 #include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include "windows/source/utils/profile.h"
+#include "stubserver.h"
 
 namespace {
 
-// One-request-at-a-time HTTP server on 127.0.0.1 with a port the system chose: each request
-// (head and body by Content-Length) is kept and answered with the status.
-struct StubServer {
-  int fd = -1;
-  int port = 0;
+// A plain http server on 127.0.0.1 (the port the system chose), one request at a time: each
+// request (head and body by Content-Length) is kept and answered with the status.
+struct PlainServer {
+  stubserver::Listener socket;
   int status = 200;
   std::vector<std::string> requests;
   std::thread worker;
   std::atomic<bool> stop{false};
 
-  StubServer() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) return;
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    worker = std::thread([this] { Serve(); });
-  }
-  ~StubServer() {
+  PlainServer() { worker = std::thread([this] { Serve(); }); }
+  ~PlainServer() {
     stop = true;
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+    shutdown(socket.fd, SHUT_RDWR);
     if (worker.joinable()) worker.join();
   }
-  std::string url(const char* path = "/form") const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(socket.port) + "/form"; }
   void Serve() {
     while (!stop) {
-      int c = accept(fd, nullptr, nullptr);
+      int c = accept(socket.fd, nullptr, nullptr);
       if (c < 0) return;
       std::string in;
       char buf[4096];
@@ -142,8 +129,9 @@ class Widget : public doctest::DocTest {
 };
 
 TEST_F(Widget, SubmissionSucceedsOnlyOnStatus200) {
-  StubServer server;
-  ASSERT_GT(server.port, 0);
+  stubserver::clearProxies();
+  PlainServer server;
+  ASSERT_GT(server.socket.port, 0);
   struct Case {
     int flags;      // 4 HTML, 0 FDF, 32 XFDF
     int status;     // the server's answer
@@ -179,6 +167,31 @@ TEST_F(Widget, SubmissionSucceedsOnlyOnStatus200) {
     ipPageRelease(page);
     page = nullptr;
   }
+}
+
+TEST_F(Widget, SecureSubmissionChecksTheCertificate) {
+  stubserver::clearProxies();
+  stubserver::StubServer server;
+  ASSERT_TRUE(server.up);
+  profileSetPath(dir.file("profile.ini").c_str());
+  profileWriteString("Machine", "WebCAFile", server.dir.file("cert.pem").c_str());
+  server.reply("form", "ok");
+  std::string wrongHost = "https://localhost:" + std::to_string(server.port) + "/form";
+  struct Case {
+    std::string url;
+    int code;
+  } cases[] = {{server.url("/form"), 0}, {server.url("/missing"), 32}, {wrongHost, 32}};
+  for (const Case& c : cases) {
+    IPDoc* doc = Open(Submit(c.url, 4));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(SubmitForm(doc, Button()), c.code) << c.url << " " << (kvoErrorMessage() ? kvoErrorMessage() : "");
+    if (c.code) EXPECT_NE(std::string(kvoErrorMessage()).find(c.url), std::string::npos) << kvoErrorMessage();
+    kvoClearError();
+    ipPageRelease(page);
+    page = nullptr;
+  }
+  profileSetPath("");
+  EXPECT_EQ(tarvotest::readFile(server.dir.file("form.body.1")), "Name=1234&Check=Yes&go=");
 }
 
 TEST_F(Widget, SubmissionWithoutAddressOrToAnotherSchemeIsAnError) {
