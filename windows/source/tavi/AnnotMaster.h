@@ -31,6 +31,7 @@ struct IPVis;
 class CAnnot;
 class CAnnotNote;
 class CAnnotMaster;
+class CAnnotWidget;
 
 // Mouse modes of the comment and form-field tools.
 enum : int {
@@ -130,6 +131,10 @@ class CAnnotHost {
   virtual CNotePopup* CreateNotePopup(CAnnotNote* note);
   // The properties dialog of the note's subtype (modal).
   virtual void ShowProperties(CAnnotNote* note) { (void)note; }
+  // The form-field properties sheet of the widget (modal); true when its OK changed the field.
+  virtual bool EditWidgetProperties(CAnnotWidget* widget) { (void)widget; return false; }
+  // A push button's submission ended (status: the HTTP status, 0 without one; code 0 success).
+  virtual void FormSubmitted(const std::string& url, long status, int code) { (void)url, (void)status, (void)code; }
   // The comments pane opens its contents dialog for the annotation (after the gesture).
   virtual void OpenContents(IPDict* annot) { (void)annot; }
   // The comments pane selects the annotation's item (null: none).

@@ -135,8 +135,25 @@ bool CAnnotWidget::OnLButtonDblClk(int mode, const KVOPoint& point) {
   (void)mode;
   if (!view || !HitTest(point)) return false;
   view->StopAutoScroll();
-  view->PostCommand(40049);
+  EditProperties();
   return true;
+}
+
+void CAnnotWidget::EditProperties() {
+  if (!master || !master->GetHost()->EditWidgetProperties(this)) return;
+  fieldFlags = ipAcroFormGetFlags(widget);
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (IPPage* p = doc ? ipDocGetLoadedPage(doc, page) : nullptr) {
+    if (const KVORect* r = ipAcroFormGetRect(widget)) rect = *r;
+    if (ipAcroFormRegenerate(p, widget) != 0) kvoClearError();
+  } else {
+    kvoClearError();
+  }
+  if (!view) return;
+  view->MarkModified();
+  KVORect area = rect;
+  area.left -= 4, area.bottom -= 4, area.right += 4, area.top += 4;
+  view->Invalidate(page, area);
 }
 
 void CAnnotWidget::EnsureVisible() {
@@ -178,7 +195,13 @@ void CAnnotWidget::RunFormAction(int actionKind) {
         return;
       }
       long status = 0;
-      if (SubmitForm(doc, widget, &status) != 0) {
+      int code = SubmitForm(doc, widget, &status);
+      if (master) {
+        char* url = ipAcroFormGetSubmitURLStr(widget);
+        master->GetHost()->FormSubmitted(url ? url : "", status, code);
+        free(url);
+      }
+      if (code != 0) {
         view->ShowMessage(alertMessageText(tableText(792, "Unable to Submit Form"), true));
         kvoClearError();
       } else {

@@ -21,7 +21,7 @@ class CAnnotWidget : public CAnnotMovableRect {
   CAnnotWidget(CAnnotMaster* master, TaviToolView* view, IPAcroForm* record, int page);
   bool Draw(CAnnotDC* dc) override;
   bool OnContextMenu(int mode, const KVOPoint& point) override { (void)mode, (void)point; return false; }
-  // A double click on the widget posts the properties command (40049) to the main window.
+  // A double click on the widget opens its properties.
   bool OnLButtonDblClk(int mode, const KVOPoint& point) override;
   // Link buttons open their address; icon buttons, and push buttons under the hand tool, run
   // their action; the form tools select the widget.
@@ -31,6 +31,9 @@ class CAnnotWidget : public CAnnotMovableRect {
   bool CanStartTrack(int mode) override;
   void EnableControl(bool enable) { enabled = enable; }
   void LoadSiblings() {}
+  // The properties sheet; after its OK the widget takes the field's flags again, its
+  // appearance is built afresh and its area repainted.
+  void EditProperties();
   // Centres the widget in the window when its centre lies more than half the window's size
   // from the window's centre.
   void EnsureVisible();

@@ -3675,7 +3675,7 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
     HandleButtonDown(flags, p);
     return;
   }
-  if ((mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_)) &&
+  if ((mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_)) &&
       annotMaster_->OnLButtonDblClk(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)})) {
     Refresh(false);
     return;
