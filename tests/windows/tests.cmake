@@ -135,6 +135,9 @@ if(TARGET tarvo)
       foreach(name join bates docprops)
         tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
+      # Form fields: a push button's properties sheet and submit options (whole at 1x and
+      # 1.5x), its submission to the test's own server on 127.0.0.1.
+      tarvo_gui_test(forms forms TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)
