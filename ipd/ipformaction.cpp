@@ -192,14 +192,11 @@ ResetFieldEntry* ipAcroFormGetDocResetWidgetArray(IPDoc* doc, int32_t* count, in
       bool push = r->kind == IP_FIELD_BUTTON && (r->flags & IP_FF_PUSHBUTTON);
       if (push && withPush != 1) continue;
       ResetFieldEntry e{};
-      if (r->ownName && r->ownNameLength > 0) {
-        size_t n = std::min<size_t>(static_cast<size_t>(r->ownNameLength), 511);
-        memcpy(e.name, r->ownName, n);
-      } else {
-        char* t = ipFieldGetName(r->widget);
-        if (t) snprintf(e.name, sizeof e.name, "%s", t);
+      // The name as text (UTF-8): a UTF-16 name's bytes hold zeros and would end at its mark.
+      e.fromParent = r->ownName && r->ownName[0] ? 0 : 1;
+      if (char* t = ipAcroFormGetFieldName(r)) {
+        snprintf(e.name, sizeof e.name, "%s", t);
         free(t);
-        e.fromParent = 1;
       }
       e.item.ref = ipDictGetRef(r->widget);
       out.push_back(e);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Form fields on screen, under a virtual X server and a private session bus (sample 010: a
 # text field "Name", a check box and a push button "Submit" whose action submits the form):
-# - a double click on Submit opens its properties sheet on the Action page; Properties...
-#   opens the submit options, where the address of the test's own server on 127.0.0.1 (a port
-#   the system chose) and HTML are set; OK and OK write the action (qpdf: the URL, Flags 4);
-# - a click on Submit with the hand tool posts the fields urlencoded ("Name=..."); the server
+# - a double click on Submit (push-button tool) opens its properties sheet on the Action page;
+#   Properties... opens the submit options, where the address of the test's own server on
+#   127.0.0.1 (a port the system chose), HTML and Only: the field Name (Check and Submit
+#   unticked in the chooser, by Space) are set; OK and OK write the action (qpdf: the URL, Flags 4, Fields (Name)); opened again,
+#   OK without the chooser keeps that field list;
+# - a click on Submit with the hand tool posts "Name=" alone, urlencoded; the server
 #   answers 200 and the success is logged; answering 500 the failure is told and logged;
-# - the sheet and the submit options are whole at the default text size and at 1.5x.
+# - the sheet, the submit options and the chooser are whole at the default text size and at 1.5x.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -92,9 +94,31 @@ if start "$work/form.pdf" && open_sheet && open_options; then
   focus 'Submit Form Options'
   xdotool key ctrl+a; xdotool type --delay 10 "$url"
   atspi 'Submit Form Options' press HTML
+  # Only the field "Name": Check and Submit (rows 1 and 3 by name) unticked.
+  atspi 'Submit Form Options' press 'Only:'
+  atspi 'Submit Form Options' press 'Choose...'
+  if wait_for '^dialog-shown ResetOptions '; then
+    grep -q -E '^dialog-shown ResetOptions ms=[0-9]+ cut=0' "$TARVO_EVENT_LOG" || fail "the field chooser is cut"
+    whole 'Field Selection'
+    focus 'Field Selection'
+    xdotool key Home space Down Down space
+    atspi 'Field Selection' press OK
+    wait_for '^submit-fields count=1' || fail "the chooser did not keep Name alone"
+  fi
   atspi 'Submit Form Options' press OK
-  wait_for "^submit-options url=$url format=3 " || fail "the submit options were not taken"
+  wait_for "^submit-options url=$url format=3 fields=1" || fail "the submit options were not taken"
   atspi 'Button Field Properties' press OK
+  # Opened again, OK without the chooser keeps the one field.
+  sleep 0.5
+  focus 'form.pdf - Tarvo'
+  n=$(grep -c '^widget-properties ' "$TARVO_EVENT_LOG")
+  xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click --repeat 2 --delay 80 1
+  if wait_for '^widget-properties ' $((n + 1)); then
+    atspi 'Button Field Properties' press 'Properties...'
+    wait_for '^dialog-shown SubmitOptions ' 2 && atspi 'Submit Form Options' press OK
+    wait_for "^submit-options url=$url format=3 fields=1" 2 || fail "OK without the chooser dropped the field list"
+    atspi 'Button Field Properties' press OK
+  fi
   sleep 0.5
   focus 'form.pdf - Tarvo'
   xdotool key alt+v h
@@ -102,8 +126,8 @@ if start "$work/form.pdf" && open_sheet && open_options; then
   xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
   wait_for "^submit $url status=200 code=0" || fail "the submission to the server did not succeed"
   sleep 0.5; xdotool key Return
-  grep -q '^/form application/x-www-form-urlencoded .*Name=' "$work/posts.txt" 2>/dev/null ||
-    fail "the server got no urlencoded Name: $(cat "$work/posts.txt" 2>/dev/null)"
+  grep -q '^/form application/x-www-form-urlencoded Name=$' "$work/posts.txt" 2>/dev/null ||
+    fail "the server did not get the urlencoded Name alone: $(cat "$work/posts.txt" 2>/dev/null)"
   echo 500 > "$work/status.txt"
   focus 'form.pdf - Tarvo'
   xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
@@ -128,7 +152,10 @@ for k, o in objs.items():
         a = objs['obj:' + a]['value'] if isinstance(a, str) else a
         f = a['/F']
         f = objs['obj:' + f]['value'] if isinstance(f, str) else f
-        ok = a.get('/S') == '/SubmitForm' and (a.get('/Flags', 0) & 4) and f.get('/F') in ('u:' + sys.argv[2], 'b:' + sys.argv[2].encode().hex())
+        fields = a.get('/Fields', [])
+        fields = objs['obj:' + fields]['value'] if isinstance(fields, str) else fields
+        ok = a.get('/S') == '/SubmitForm' and (a.get('/Flags', 0) & 4) and f.get('/F') in ('u:' + sys.argv[2], 'b:' + sys.argv[2].encode().hex()) and fields == ['u:Name']
+        if not ok: print(a, f, fields)
         sys.exit(0 if ok else 1)
 sys.exit(1)
 PY

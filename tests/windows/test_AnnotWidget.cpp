@@ -22,6 +22,7 @@
 #include "ipd/dmtest.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipformaction.h"
 #include "ipd/ippage.h"
 #include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -299,4 +300,34 @@ TEST_F(Widget, CheckBoxBandTakesItsWidthFromTheHeight) {
   EXPECT_EQ(elsewhere.OnButtonUp(), 0) << "no page 8";
 }
 
+}  // namespace
+namespace {
+// The chooser's rows: the field names as text, push buttons only for a submit's selection; a
+// UTF-16 name (sample 010's) is its text, not its bytes up to the first zero.
+TEST_F(Widget, ChooserRowsAreTheFieldNames) {
+  IPDoc* doc = Open("<< /S /ResetForm >>");
+  ASSERT_TRUE(doc);
+  auto names = [](IPDoc* d, int withPush) {
+    int32_t n = 0;
+    ResetFieldEntry* a = ipAcroFormGetDocResetWidgetArray(d, &n, withPush);
+    std::string out;
+    for (int32_t i = 0; i < n; i++) out += std::string(a[i].name) + " ";
+    free(a);
+    return out;
+  };
+  EXPECT_EQ(names(doc, 1), "Check Name go ");
+  EXPECT_EQ(names(doc, 0), "Check Name ");
+  IPDoc* sample = openPath(tarvotest::corpusDir() + "/samples/010-pdflatex-forms_pdflatex-forms.pdf");
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(names(sample, 1), "Check Name Submit ");
+  // A submit of the field "Name" alone: the list's text selects the UTF-16 name.
+  page = ipDocGetPage(sample, 0);
+  ResetFieldEntry name{};
+  strcpy(name.name, "Name");
+  IPAcroForm* button = Button();
+  ASSERT_EQ(ipAcroFormAddSubmitAction(sample, button, 3, "http://127.0.0.1/", &name, 1), 0);
+  char* query = ipAcroFormGetSubmitQuery(sample, button);
+  EXPECT_STREQ(query, "Name=");
+  free(query);
+}
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "global/kvoError.h"
-#include "windows/source/tavi/MainFrm.h"
+#include "platform/ui/ui.h"
 #include "windows/source/utils/strTable.h"
 
 ResetOptions::ResetOptions(wxWindow* parent, IPDoc* doc, IPAcroForm* record, const std::vector<ResetFieldEntry>& given,
@@ -42,6 +42,17 @@ ResetOptions::ResetOptions(wxWindow* parent, IPDoc* doc, IPAcroForm* record, con
   top->Add(fields_, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
   FinishWithOkCancel(top, "OK");
   Bind(wxEVT_BUTTON, &ResetOptions::OnOK, this, wxID_OK);
+  // Space ticks or unticks the selected row (the keyboard's way to the check boxes).
+  fields_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    int row = fields_->GetSelection();
+    if (event.GetKeyCode() != WXK_SPACE || row == wxNOT_FOUND) {
+      event.Skip();
+      return;
+    }
+    fields_->Check(row, !fields_->IsChecked(row));
+  });
+  fields_->SetFocus();
+  if (!rowRecord_.empty()) fields_->SetSelection(0);
   LogWhenShown("ResetOptions");
 }
 
@@ -53,6 +64,7 @@ void ResetOptions::OnOK(wxCommandEvent& event) {
   if (ticked > 0 && ticked < rowRecord_.size())
     for (unsigned row = 0; row < rowRecord_.size(); row++)
       if (fields_->IsChecked(row)) chosen_.push_back(all_[rowRecord_[row]]);
+  uiEventLog("reset-options ticked=%u rows=%u", ticked, static_cast<unsigned>(rowRecord_.size()));
   taviSavePosition(this, "ResetOptions");
   event.Skip();
 }

@@ -67,6 +67,7 @@ SubmitOptions::SubmitOptions(wxWindow* parent, IPDoc* doc, IPAcroForm* record,
   choose_->Bind(wxEVT_BUTTON, &SubmitOptions::OnChoose, this);
   FinishWithOkCancel(top, "OK");
   Bind(wxEVT_BUTTON, &SubmitOptions::OnOK, this, wxID_OK);
+  uiEventLog("submit-options-open given=%d exclude=%d", static_cast<int>(given_.size()), exclude_ ? 1 : 0);
   address_->SetFocus();  // the address is what the dialog is opened for
   LogWhenShown("SubmitOptions");
 }

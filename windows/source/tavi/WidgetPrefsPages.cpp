@@ -162,7 +162,8 @@ void CWidgetPrefsAction::OnProperties() {
     if (!submitConfirmed_ && kind_ == IP_ACTION_SUBMIT) {
       int32_t n = 0;
       int exclude = 0;
-      submitFields_ = takeList(ipAcroFormGetResetWidgetArray(record_, &n, &exclude, IP_ACTION_SUBMIT), n);
+      ResetFieldEntry* list = ipAcroFormGetResetWidgetArray(record_, &n, &exclude, IP_ACTION_SUBMIT);
+      submitFields_ = takeList(list, n);
       submitExclude_ = exclude != 0;
       kvoClearError();
     }
@@ -193,7 +194,8 @@ void CWidgetPrefsAction::OnProperties() {
     if (!resetChosen_ && kind_ == IP_ACTION_RESET) {
       int32_t n = 0;
       int exclude = 0;
-      resetFields_ = takeList(ipAcroFormGetResetWidgetArray(record_, &n, &exclude, IP_ACTION_RESET), n);
+      ResetFieldEntry* list = ipAcroFormGetResetWidgetArray(record_, &n, &exclude, IP_ACTION_RESET);
+      resetFields_ = takeList(list, n);
       kvoClearError();
     }
     ResetOptions dialog(this, doc_, record_, resetFields_, false, 0);
