@@ -4,8 +4,8 @@
 # - a double click on Submit (push-button tool) opens its properties sheet on the Action page;
 #   Properties... opens the submit options, where the address of the test's own server on
 #   127.0.0.1 (a port the system chose), HTML and Only: the field Name (Check and Submit
-#   unticked in the chooser, by Space) are set; OK and OK write the action (qpdf: the URL, Flags 4, Fields (Name)); opened again,
-#   OK without the chooser keeps that field list;
+#   unticked in the chooser, by Space) are set; OK and OK write the action (qpdf: the URL,
+#   Flags 4, Fields (Name)); opened again, OK without the chooser keeps that field list;
 # - a click on Submit with the hand tool posts "Name=" alone, urlencoded; the server
 #   answers 200 and the success is logged; answering 500 the failure is told and logged;
 # - the sheet, the submit options and the chooser are whole at the default text size and at 1.5x.
