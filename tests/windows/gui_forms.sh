@@ -8,7 +8,8 @@
 #   Flags 4, Fields (Name)); opened again, OK without the chooser keeps that field list;
 # - a click on Submit with the hand tool posts "Name=" alone, urlencoded; the server
 #   answers 200 and the success is logged; answering 500 the failure is told and logged;
-# - the sheet, the submit options and the chooser are whole at the default text size and at 1.5x.
+# - the sheet, the submit options and the chooser are whole at the default text size and at
+#   1.5x, and so is a text field's sheet.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -56,10 +57,10 @@ for _ in $(seq 1 100); do [ -s "$work/port.txt" ] && break; sleep 0.1; done
 port=$(cat "$work/port.txt")
 url="http://127.0.0.1:$port/form"
 
-# The sheet opens on its third page, the push button's Action; the form-field bar is shown.
+# The sheet opens on its fourth page, the push button's Action; the form-field bar is shown.
 profile=$work/config/tarvo/profile.ini
 sed -i 's/^\[Settings\]$/[Settings]\nShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar,FormBar/' "$profile"
-sed -i 's/^\[TaskDialog\]$/[FirstBoot]\nRestToolbars=0\n[WidgetPrefs]\nLastPane=2\n[TaskDialog]/' "$profile"
+sed -i 's/^\[TaskDialog\]$/[FirstBoot]\nRestToolbars=0\n[WidgetPrefs]\nLastPane=3\n[TaskDialog]/' "$profile"
 tool() { grep '^bar-tools' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
 start() {
   : > "$TARVO_EVENT_LOG"
@@ -167,6 +168,17 @@ if start "$work/large.pdf" && open_sheet && open_options; then
   atspi 'Submit Form Options' press Cancel
   sleep 0.3
   atspi 'Button Field Properties' press Cancel
+  sleep 0.3
+  # The text field's sheet (a page index it lacks: its first page).
+  focus 'large.pdf - Tarvo'
+  xdotool mousemove "$(sx 225)" "$(py 659)" sleep 0.3 click --repeat 2 --delay 80 1
+  if wait_for '^dialog Text Field Properties cut='; then
+    grep -q '^dialog Text Field Properties cut=0' "$TARVO_EVENT_LOG" || fail "the text field's sheet is cut"
+    whole 'Text Field Properties'
+    atspi 'Text Field Properties' press Cancel
+  else
+    fail "no sheet for the text field"
+  fi
   sleep 0.3
   focus 'large.pdf - Tarvo' && quit_with_ctrl_q
 else

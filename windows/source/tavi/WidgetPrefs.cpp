@@ -320,8 +320,14 @@ CWidgetPrefsSheet::CWidgetPrefsSheet(wxWindow* parent, IPDoc* doc, CAnnotWidget*
   };
   add(new CWidgetPrefsGeneral(book, doc, widget), "General");
   add(new CWidgetPrefsAppear(book, doc, widget), "Appearance");
+  if (kind == IP_FIELD_BUTTON && (ff & IP_FF_PUSHBUTTON)) {
+    add(new CWidgetPrefsButtonOptions(book, doc, widget), "Options");
+    add(new CWidgetPrefsAction(book, doc, widget), "Action");
+  } else if (kind == IP_FIELD_BUTTON) {
+    add(new CWidgetPrefsRadioOptions(book, doc, widget), "Options");
+  }
   if (kind == IP_FIELD_TEXT) add(new CWidgetPrefsTextOptions(book, doc, widget), "Options");
-  if (kind == IP_FIELD_BUTTON && (ff & IP_FF_PUSHBUTTON)) add(new CWidgetPrefsAction(book, doc, widget), "Action");
+  if (kind == IP_FIELD_CHOICE) add(new CWidgetPrefsComboOptions(book, doc, widget), "Options");
   LayoutDialog();
   lastPage_ = profileGetInt(kSection, "LastPane", 0);
   // A page index this field's sheet lacks leaves the first page.

@@ -1,5 +1,6 @@
 // The form-field properties sheet (CWidgetPrefsSheet, "Field Preferences") over one widget:
-// the General and Appearance pages for every field, then by kind the text options or the
+// the General and Appearance pages for every field, then by kind the text options, the
+// options of a choice field, the check style of a check box or radio button, or the label and
 // action of a push button. Each page loads its values from the field when it is made and, on
 // OK, writes what changed through the engine's form-field setters and remembers the choices
 // in the profile section "WidgetPrefs" (the defaults of the next new field). The first engine
@@ -87,6 +88,53 @@ class CWidgetPrefsTextOptions : public CWidgetPrefsPage {
   wxCheckBox* password_;
   wxCheckBox* fileSelect_;
   wxCheckBox* spelling_;
+};
+
+// A choice field's options: rows (display text, export value) added, changed, moved and
+// deleted, the default item, and the Sort, custom text, multiple selection and spelling flags.
+class CWidgetPrefsComboOptions : public CWidgetPrefsPage {
+ public:
+  CWidgetPrefsComboOptions(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget);
+  bool Apply(bool* changed) override;
+
+ private:
+  int RowOf(const wxString& label) const;
+  void UpdateButtons();
+  void Move(int by);
+  class wxListCtrl* items_;
+  wxTextCtrl* label_;
+  wxTextCtrl* export_;
+  wxButton* add_;
+  wxButton* up_;
+  wxButton* down_;
+  wxButton* delete_;
+  wxTextCtrl* defaultItem_;
+  wxButton* set_;
+  wxCheckBox* sort_;
+  wxCheckBox* custom_;
+  wxCheckBox* multiple_;
+  wxCheckBox* spelling_;
+};
+
+// A push button's label (MK CA).
+class CWidgetPrefsButtonOptions : public CWidgetPrefsPage {
+ public:
+  CWidgetPrefsButtonOptions(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget);
+  bool Apply(bool* changed) override;
+
+ private:
+  std::string loaded_;
+  wxTextCtrl* caption_;
+};
+
+// A check box's or radio button's check style (the ZapfDingbats character of MK CA).
+class CWidgetPrefsRadioOptions : public CWidgetPrefsPage {
+ public:
+  CWidgetPrefsRadioOptions(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget);
+  bool Apply(bool* changed) override;
+
+ private:
+  wxChoice* style_;
 };
 
 class CWidgetPrefsAction : public CWidgetPrefsPage {
