@@ -1,8 +1,8 @@
 // Form widgets on a view without a window: push-button submissions to a server of the test's
 // own on 127.0.0.1 (urlencoded and multipart; only status 200 succeeds; no address is an
 // error), by a recording mail program (its exit status counts; the attachment keeps its
-// format's extension), link-button addresses (asked first; only web and mail addresses), and
-// the form tool's band (a check box's square from the band's height).
+// format's extension), link-button addresses (asked first; only web and mail addresses), the
+// chooser's field names, and the form tool's band (check boxes square, Shift for others).
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -273,19 +273,27 @@ TEST_F(Widget, LinkAddressesAreAskedForAndOnlyWebAndMailAreOpened) {
   EXPECT_NE(view.messages_[0].find("file:///etc/passwd"), std::string::npos);
 }
 
-TEST_F(Widget, CheckBoxBandTakesItsWidthFromTheHeight) {
+TEST_F(Widget, FieldBandsAreSquareForCheckBoxesAndWithShift) {
   IPDoc* doc = Open("<< /S /ResetForm >>");
   ASSERT_TRUE(doc);
   TaviHeadlessView view(doc);
-  // Anchor at page (100, 500); the pointer 30.6 below, 10 to the right (or left).
+  // Anchor at page (100, 500); the pointer 30.6 below, 10 to the right (or left). A check box
+  // is a square of the larger distance's whole units; a text field with Shift takes its width
+  // from the height's whole units and its height from the pointer.
   struct Case {
+    uint8_t kind;
+    bool square;
+    int keys;
     float dx;
     KVORect result;  // top, left, bottom, right
-  } cases[] = {{10, {500, 100, 469.4f, 130}}, {-10, {500, 70, 469.4f, 100}}};
+  } cases[] = {{8, true, 0, 10, {500, 100, 470, 130}},
+               {8, true, 0, -10, {500, 70, 470, 100}},
+               {2, false, 4, 10, {500, 100, 469.4f, 130}},
+               {2, false, 0, 10, {500, 100, 469.4f, 110}}};
   for (const Case& c : cases) {
-    TaviFieldTracker t(&view, 0, 8, true);
+    TaviFieldTracker t(&view, 0, c.kind, c.square);
     t.OnButtonDown(0, view.PageToClient(0, {100, 500}));
-    t.OnMouseMove(0, view.PageToClient(0, {100 + c.dx, 469.4f}));
+    t.OnMouseMove(c.keys, view.PageToClient(0, {100 + c.dx, 469.4f}));
     ASSERT_EQ(t.OnButtonUp(), 1);
     const KVORect& r = t.GetResult();
     EXPECT_NEAR(r.top, c.result.top, 0.01);

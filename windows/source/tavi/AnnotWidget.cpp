@@ -180,16 +180,16 @@ bool CAnnotWidget::OpenLinkAddress() {
 }
 
 void CAnnotWidget::DoAction() {
-  int kind = ipAcroFormGetActionType(widget);
+  actionKind kind = ipAcroFormGetActionType(widget);
   if (kind >= IP_ACTION_SUBMIT && kind <= IP_ACTION_HIDE) RunFormAction(kind);
 }
 
-void CAnnotWidget::RunFormAction(int actionKind) {
+void CAnnotWidget::RunFormAction(actionKind kind) {
   IPDoc* doc = view ? view->GetDocument() : nullptr;
   if (!doc) return;
-  switch (actionKind) {
+  switch (kind) {
     case IP_ACTION_SUBMIT: {
-      if (ipAcroFormGetSubmitFormat(widget) == 4 && ipDocIsModified(doc)) {
+      if (ipAcroFormGetSubmitFormat(widget) == kSubmitPDF && ipDocIsModified(doc)) {
         view->ShowMessage(tableText(
             790, "The Document has been modified.\nYou must save the document before you can submit the form."));
         return;
@@ -260,8 +260,8 @@ char* ExportFormForSubmit(IPDoc* doc, IPAcroForm* record, int format) {
   return ipAcroFormExportToTempFile(doc, record, format);
 }
 
-std::string PrepareMailAttachment(IPDoc* doc, const char* path, const char* data, int submitFormat) {
-  if (submitFormat == 4 || !data) return path ? std::string(path) : std::string();
+std::string PrepareMailAttachment(IPDoc* doc, const char* path, const char* data, submitFormat format) {
+  if (format == kSubmitPDF || !data) return path ? std::string(path) : std::string();
   char folder[KVO_PATH_SIZE];
   if (kvoTmpDirCreate(folder, sizeof folder) != 0 || ipDocAddTempFile(doc, folder) != 0) return std::string();
   std::string file = std::string(folder) + "/form.html";
@@ -291,7 +291,7 @@ int SubmitForm(IPDoc* doc, IPAcroForm* record, long* status) {
   if (!record) return fail(24, "Form element invalid for Submit Action");
   if (ipAcroFormGetActionType(record) != IP_ACTION_SUBMIT)
     return fail(14, "form Action incorrect, expected a Submit option");
-  int format = ipAcroFormGetSubmitFormat(record);
+  auto format = static_cast<submitFormat>(ipAcroFormGetSubmitFormat(record));
   char* url = ipAcroFormGetSubmitURLStr(record);
   kvoClearError();
   if (!url || !*url) {
@@ -308,7 +308,7 @@ int SubmitForm(IPDoc* doc, IPAcroForm* record, long* status) {
   access.AllowPlainHttp(true);  // the document's own address; https keeps every check
   access.SetCAFile(readProductRegValue("WebCAFile", ""));
   std::string reply;
-  if (format == 3) {
+  if (format == kSubmitHTML) {
     char* query = ipAcroFormGetSubmitQuery(doc, record);
     if (!query) {
       if (kvoErrorCode()) return kvoErrorCode();
@@ -316,7 +316,7 @@ int SubmitForm(IPDoc* doc, IPAcroForm* record, long* status) {
     }
     int rc = 0;
     if (mail) {
-      std::string attachment = PrepareMailAttachment(doc, nullptr, query, 3);
+      std::string attachment = PrepareMailAttachment(doc, nullptr, query, kSubmitHTML);
       int exit = 0;
       if (attachment.empty()) rc = kvoErrorCode() ? kvoErrorCode() : 62;
       else if (!SendMailWithAttachment(attachment, kMailSubject, &exit))
@@ -334,12 +334,12 @@ int SubmitForm(IPDoc* doc, IPAcroForm* record, long* status) {
     return rc;
   }
   std::string path;
-  if (format == 4) {
+  if (format == kSubmitPDF) {
     const char* own = ipDocGetPath(doc);
     if (!own || !*own) return fail(24, "The document has no file to submit");
     path = own;
   } else {
-    char* exported = ExportFormForSubmit(doc, record, format == 2 ? 2 : 1);
+    char* exported = ExportFormForSubmit(doc, record, format == kSubmitXFDF ? kSubmitXFDF : kSubmitFDF);
     if (!exported) return kvoErrorCode() ? kvoErrorCode() : fail(62, "Unable to upload form");
     path = exported;
     free(exported);
@@ -370,8 +370,20 @@ void TaviFieldTracker::OnButtonDown(int keyFlags, const KVOPoint& client) {
   Begin(client);
 }
 
-void TaviFieldTracker::OnMouseMove(int keyFlags, const KVOPoint& client) {
-  Move(square_ ? (keyFlags | 4) : keyFlags, client);
+void TaviFieldTracker::OnMouseMove(int keyFlags, const KVOPoint& client) { Move(keyFlags, client); }
+
+void TaviFieldTracker::TrackTo(const KVOPoint& point, bool constrain) {
+  if (!square_) {
+    TaviMouseTracker::TrackTo(point, constrain);
+    return;
+  }
+  float dx = point.x - anchor_.x, dy = point.y - anchor_.y;
+  float side = std::trunc(std::max(std::fabs(dx), std::fabs(dy)));
+  KVOPoint p{anchor_.x + (dx < 0 ? -side : side), anchor_.y + (dy < 0 ? -side : side)};
+  if (p.x != current_.x || p.y != current_.y) moved_ = true;
+  current_ = p;
+  band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
+  if (view_) DrawBand();
 }
 
 int TaviFieldTracker::OnButtonUp() {

@@ -16,6 +16,12 @@
 struct IPAcroForm;
 struct IPDoc;
 
+// What a widget's action does: the engine's IP_ACTION_* (0 none, 1 SubmitForm, 2 ImportData,
+// 3 ResetForm, 4 Hide, 5 JavaScript, 6 any other).
+using actionKind = int32_t;
+// The data a submit action sends (from its Flags).
+enum submitFormat : int { kSubmitFDF = 1, kSubmitXFDF = 2, kSubmitHTML = 3, kSubmitPDF = 4 };
+
 class CAnnotWidget : public CAnnotMovableRect {
  public:
   CAnnotWidget(CAnnotMaster* master, TaviToolView* view, IPAcroForm* record, int page);
@@ -40,7 +46,7 @@ class CAnnotWidget : public CAnnotMovableRect {
   // What a push button does when pressed: its form action (actionKind 1-4), else nothing.
   void DoAction();
   // Runs a form action (1 submit, 2 import, 3 reset, 4 hide) and tells the user the outcome.
-  void RunFormAction(int actionKind);
+  void RunFormAction(actionKind kind);
   // Hides and shows the targets of the widget's hide action on its page.
   void ExecuteHide(IPDoc* doc);
   // Opens the link button's address with the desktop's opener after the user agreed (only
@@ -71,7 +77,7 @@ char* ExportFormForSubmit(IPDoc* doc, IPAcroForm* record, int format);
 // The file to attach to a mail: the document's own file for PDF (4), the HTML query written
 // to "form.html" in a fresh temporary folder, else the exported file itself (its format's
 // extension kept). "" on failure.
-std::string PrepareMailAttachment(IPDoc* doc, const char* path, const char* data, int submitFormat);
+std::string PrepareMailAttachment(IPDoc* doc, const char* path, const char* data, submitFormat format);
 // Opens the mail composer with the attachment and subject; true when the composer took it
 // (exit 0, or still open after the wait). *exitStatus (may be null) gets the exit status.
 bool SendMailWithAttachment(const std::string& path, const std::string& subject, int* exitStatus = nullptr);
@@ -84,9 +90,12 @@ class TaviFieldTracker : public TaviMouseTracker {
       : TaviMouseTracker(view, page), fieldKind_(fieldKind), square_(square) {}
   // The button went down at a client point: the band starts there (snapped to the guides).
   void OnButtonDown(int keyFlags, const KVOPoint& client);
-  // The pointer moved with the button held (key flags: 4 Shift): a square band when square or
-  // Shift, its width the whole units of its height.
+  // The pointer moved with the button held (key flags: 4 Shift): with Shift the band's width
+  // is the whole units of its height; check boxes and radio buttons get a true square (below).
   void OnMouseMove(int keyFlags, const KVOPoint& client);
+  // A square band follows the pointer's larger distance, whole units on both sides (a check
+  // box of a width from the height and a height from the pointer would not be square).
+  void TrackTo(const KVOPoint& point, bool constrain) override;
   // The button came up: 1 with a band drawn (the result rectangle set, the band's area grown
   // by 8 points repainted), 0 after a click or without the page.
   int OnButtonUp();

@@ -56,6 +56,8 @@ ResetOptions::ResetOptions(wxWindow* parent, IPDoc* doc, IPAcroForm* record, con
   LogWhenShown("ResetOptions");
 }
 
+std::vector<ResetFieldEntry> ResetOptions::GetFields() const { return chosen_; }
+
 void ResetOptions::OnOK(wxCommandEvent& event) {
   chosen_.clear();
   unsigned ticked = 0;

@@ -15,7 +15,7 @@ class ResetOptions : public CBCGPDialogStyled {
   ResetOptions(wxWindow* parent, IPDoc* doc, IPAcroForm* record, const std::vector<ResetFieldEntry>& given,
                bool exclude, int mode);
   // After OK: the ticked fields; empty when none or all were ticked (all fields).
-  std::vector<ResetFieldEntry> GetFields() const { return chosen_; }
+  std::vector<ResetFieldEntry> GetFields() const;
 
  private:
   void OnOK(wxCommandEvent& event);

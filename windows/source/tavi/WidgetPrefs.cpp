@@ -63,18 +63,23 @@ void storeColour(const char* r, const char* g, const char* b, const int c[3]) {
   profileWriteInt(kSection, b, c[2]);
 }
 
-// A labelled control in a two-column grid.
-void addRow(wxWindow* parent, wxFlexGridSizer* grid, const char* label, wxWindow* control) {
-  grid->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(control, 1, wxEXPAND);
-}
-
 }  // namespace
 
 // ---- the pages' base ----
 
 CWidgetPrefsPage::CWidgetPrefsPage(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget)
     : wxPanel(parent), doc_(doc), widget_(widget), record_(widget ? widget->widget : nullptr) {}
+
+wxFlexGridSizer* CWidgetPrefsPage::NewGrid() {
+  auto* grid = new wxFlexGridSizer(2, 6, 8);
+  grid->AddGrowableCol(1);
+  return grid;
+}
+
+void CWidgetPrefsPage::AddRow(wxFlexGridSizer* grid, const char* label, wxWindow* control) {
+  grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+  grid->Add(control, 1, wxEXPAND);
+}
 
 bool CWidgetPrefsPage::Refused() {
   uiEventLog("widget-refused %s", kvoErrorMessage() ? kvoErrorMessage() : "");
@@ -87,8 +92,7 @@ bool CWidgetPrefsPage::Refused() {
 
 CWidgetPrefsGeneral::CWidgetPrefsGeneral(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget)
     : CWidgetPrefsPage(parent, doc, widget) {
-  auto* grid = new wxFlexGridSizer(2, 6, 8);
-  grid->AddGrowableCol(1);
+  wxFlexGridSizer* grid = NewGrid();
   name_ = new wxTextCtrl(this, 1035);
   name_->SetName("Name");
   tooltip_ = new wxTextCtrl(this, 1303);
@@ -96,9 +100,9 @@ CWidgetPrefsGeneral::CWidgetPrefsGeneral(wxWindow* parent, IPDoc* doc, CAnnotWid
   visibility_ = new wxChoice(this, 4732);
   visibility_->SetName("Form Field");
   for (const char* v : {"Visible", "Hidden", "Visible but doesn't print", "Hidden but printable"}) visibility_->Append(v);
-  addRow(this, grid, "&Name:", name_);
-  addRow(this, grid, "&Tooltip:", tooltip_);
-  addRow(this, grid, "&Form Field:", visibility_);
+  AddRow(grid, "&Name:", name_);
+  AddRow(grid, "&Tooltip:", tooltip_);
+  AddRow(grid, "&Form Field:", visibility_);
   readOnly_ = new wxCheckBox(this, 4734, "&Read Only");
   required_ = new wxCheckBox(this, 4733, "Re&quired");
   auto* top = new wxBoxSizer(wxVERTICAL);
@@ -160,8 +164,7 @@ CWidgetPrefsAppear::CWidgetPrefsAppear(wxWindow* parent, IPDoc* doc, CAnnotWidge
   bool any = kind == IP_FIELD_BUTTON || kind == IP_FIELD_TEXT || kind == IP_FIELD_CHOICE;
   textGroup_ = kind == IP_FIELD_TEXT || kind == IP_FIELD_CHOICE || push;
 
-  auto* grid = new wxFlexGridSizer(2, 6, 8);
-  grid->AddGrowableCol(1);
+  wxFlexGridSizer* grid = NewGrid();
   fill_ = new wxCheckBox(this, 1115, "Fill Colour:");
   fillColour_ = new wxColourPickerCtrl(this, 1273);
   fillColour_->SetName("Fill Colour");
@@ -175,19 +178,19 @@ CWidgetPrefsAppear::CWidgetPrefsAppear(wxWindow* parent, IPDoc* doc, CAnnotWidge
   thickness_ = new wxChoice(this, 4735);
   thickness_->SetName("Line Thickness");
   for (const char* t : {"Thin", "Medium", "Thick"}) thickness_->Append(t);
-  addRow(this, grid, "Line &Thickness:", thickness_);
+  AddRow(grid, "Line &Thickness:", thickness_);
   size_ = new wxChoice(this, 1138);
   size_->SetName("Font Size");
   for (int s : kSizes) size_->Append(wxString::Format("%d", s));
-  addRow(this, grid, "Font Size:", size_);
+  AddRow(grid, "Font Size:", size_);
   textColour_ = new wxColourPickerCtrl(this, 1654);
   textColour_->SetName("Text Colour");
-  addRow(this, grid, "Text &Colour:", textColour_);
+  AddRow(grid, "Text &Colour:", textColour_);
   font_ = new wxChoice(this, 1147);
   font_->SetName("Font");
   font_->Append("Unchanged");
   for (const StandardFont& f : kStandardFonts) font_->Append(f.entry);
-  addRow(this, grid, "Font:", font_);
+  AddRow(grid, "Font:", font_);
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(grid, 0, wxEXPAND | wxALL, 10);
   SetSizer(top);

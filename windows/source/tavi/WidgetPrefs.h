@@ -22,6 +22,7 @@ class wxComboBox;
 class wxSpinCtrl;
 class wxTextCtrl;
 class wxButton;
+class wxFlexGridSizer;
 struct IPDoc;
 struct IPAcroForm;
 
@@ -35,6 +36,9 @@ class CWidgetPrefsPage : public wxPanel {
  protected:
   // Shows the refusal with the engine's error and clears it; false.
   bool Refused();
+  // A two-column grid of labelled controls, and one row of it.
+  wxFlexGridSizer* NewGrid();
+  void AddRow(wxFlexGridSizer* grid, const char* label, wxWindow* control);
   IPDoc* doc_;
   CAnnotWidget* widget_;
   IPAcroForm* record_;

@@ -43,17 +43,14 @@ std::vector<ResetFieldEntry> takeList(ResetFieldEntry* a, int32_t count) {
 
 CWidgetPrefsTextOptions::CWidgetPrefsTextOptions(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget)
     : CWidgetPrefsPage(parent, doc, widget) {
-  auto* grid = new wxFlexGridSizer(2, 6, 8);
-  grid->AddGrowableCol(1);
+  wxFlexGridSizer* grid = NewGrid();
   align_ = new wxChoice(this, 1220);
   align_->SetName("Alignment");
   for (const char* a : {"Left", "Center", "Right"}) align_->Append(a);
-  grid->Add(new wxStaticText(this, wxID_ANY, "&Alignment:"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(align_, 1, wxEXPAND);
+  AddRow(grid, "&Alignment:", align_);
   defaultValue_ = new wxTextCtrl(this, 4735);
   defaultValue_->SetName("Default Value");
-  grid->Add(new wxStaticText(this, wxID_ANY, "&Default Value:"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(defaultValue_, 1, wxEXPAND);
+  AddRow(grid, "&Default Value:", defaultValue_);
   multiLine_ = new wxCheckBox(this, 4736, "&Multi-line text field");
   scroll_ = new wxCheckBox(this, 4737, "&Scroll long text");
   limit_ = new wxCheckBox(this, 4738, "&Character limit:");
@@ -133,6 +130,18 @@ wxString fromIstr(const char16_t* text) {
   free(utf8);
   return out;
 }
+// The widget's MK CA as UTF-8 ("" without one).
+std::string captionOf(IPDict* widget) {
+  std::string caption;
+  if (IPObj* ca = ipFieldGetCaption(widget)) {
+    if (char* t = ipObjGetUTF8(ca)) {
+      caption = t;
+      free(t);
+    }
+  }
+  kvoClearError();
+  return caption;
+}
 void freeTexts(char16_t** texts, int32_t count) {
   for (int32_t i = 0; texts && i < count; i++) free(texts[i]);
   free(texts);
@@ -141,16 +150,13 @@ void freeTexts(char16_t** texts, int32_t count) {
 
 CWidgetPrefsComboOptions::CWidgetPrefsComboOptions(wxWindow* parent, IPDoc* doc, CAnnotWidget* widget)
     : CWidgetPrefsPage(parent, doc, widget) {
-  auto* grid = new wxFlexGridSizer(2, 6, 8);
-  grid->AddGrowableCol(1);
+  wxFlexGridSizer* grid = NewGrid();
   label_ = new wxTextCtrl(this, 4730);
   label_->SetName("Label");
   export_ = new wxTextCtrl(this, 1574);
   export_->SetName("Export Value");
-  grid->Add(new wxStaticText(this, wxID_ANY, "Label:"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(label_, 1, wxEXPAND);
-  grid->Add(new wxStaticText(this, wxID_ANY, "Export Value:"), 0, wxALIGN_CENTER_VERTICAL);
-  grid->Add(export_, 1, wxEXPAND);
+  AddRow(grid, "Label:", label_);
+  AddRow(grid, "Export Value:", export_);
   add_ = new wxButton(this, 1232, "&Add");
   items_ = new wxListCtrl(this, 4731, wxDefaultPosition, wxSize(260, 140), wxLC_REPORT | wxLC_NO_HEADER);
   items_->SetName("Items");
@@ -328,13 +334,7 @@ CWidgetPrefsButtonOptions::CWidgetPrefsButtonOptions(wxWindow* parent, IPDoc* do
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(row, 0, wxEXPAND | wxALL, 10);
   SetSizer(top);
-  if (IPObj* ca = ipFieldGetCaption(widget->object)) {
-    if (char* t = ipObjGetUTF8(ca)) {
-      loaded_ = t;
-      free(t);
-    }
-  }
-  kvoClearError();
+  loaded_ = captionOf(widget->object);
   caption_->SetValue(wxString::FromUTF8(loaded_.c_str()));
 }
 
@@ -368,14 +368,7 @@ CWidgetPrefsRadioOptions::CWidgetPrefsRadioOptions(wxWindow* parent, IPDoc* doc,
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(row, 0, wxEXPAND | wxALL, 10);
   SetSizer(top);
-  std::string caption;
-  if (IPObj* ca = ipFieldGetCaption(widget->object)) {
-    if (char* t = ipObjGetUTF8(ca)) {
-      caption = t;
-      free(t);
-    }
-  }
-  kvoClearError();
+  std::string caption = captionOf(widget->object);
   // No caption, or one of no style: "Circle" for a radio button, "Check" otherwise.
   int row0 = ipAcroFormIsRadio(record_) ? 1 : 0;
   for (size_t i = 0; i < sizeof kCheckStyles / sizeof kCheckStyles[0]; i++)
