@@ -756,8 +756,10 @@ void ipDocRemoveTempFile(IPDoc* doc, const char* path) {
 
 void ipDocDeleteTempFiles(IPDoc* doc) {
   if (!doc) return;
-  for (IPTempFile* t = doc->tempFiles; t; t = t->next)
+  for (IPTempFile* t = doc->tempFiles; t; t = t->next) {
     if (kvoFileExists(t->path)) (void)kvoUnlink(t->path);
+    else if (kvoIsDirectory(t->path)) (void)kvoRmdir(t->path);  // a private folder, emptied before
+  }
 }
 
 // ---- autosave copies ----

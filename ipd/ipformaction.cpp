@@ -10,6 +10,7 @@
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/file.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdmutil.h"
@@ -191,14 +192,11 @@ ResetFieldEntry* ipAcroFormGetDocResetWidgetArray(IPDoc* doc, int32_t* count, in
       bool push = r->kind == IP_FIELD_BUTTON && (r->flags & IP_FF_PUSHBUTTON);
       if (push && withPush != 1) continue;
       ResetFieldEntry e{};
-      if (r->ownName && r->ownNameLength > 0) {
-        size_t n = std::min<size_t>(static_cast<size_t>(r->ownNameLength), 511);
-        memcpy(e.name, r->ownName, n);
-      } else {
-        char* t = ipFieldGetName(r->widget);
-        if (t) snprintf(e.name, sizeof e.name, "%s", t);
+      // The name as text (UTF-8): a UTF-16 name's bytes hold zeros and would end at its mark.
+      e.fromParent = r->ownName && r->ownName[0] ? 0 : 1;
+      if (char* t = ipAcroFormGetFieldName(r)) {
+        snprintf(e.name, sizeof e.name, "%s", t);
         free(t);
-        e.fromParent = 1;
       }
       e.item.ref = ipDictGetRef(r->widget);
       out.push_back(e);
@@ -557,6 +555,29 @@ int ipExtractFormToFile(IPDoc* doc, IPAcroForm* record, const char* path, int32_
   int32_t n = fields ? ipArrayGetCount(fields) : 0;
   if (!n) exclude = 1, fields = nullptr;
   return ipDocExtractFormToFile(doc, path, format, exclude, fields, n, 1);
+}
+
+char* ipAcroFormExportToTempFile(IPDoc* doc, IPAcroForm* record, int32_t format) {
+  if (format != 1 && format != 2) {
+    IP_ERRF(14, "form data format %d cannot be exported to a file", static_cast<int>(format));
+    return nullptr;
+  }
+  char folder[KVO_PATH_SIZE];
+  if (kvoTmpDirCreate(folder, sizeof folder) != 0) return nullptr;
+  // The folder first: the document deletes its temporary files newest first, the file before
+  // its folder.
+  if (ipDocAddTempFile(doc, folder) != 0) {
+    (void)kvoRmdir(folder);
+    return nullptr;
+  }
+  std::string path = std::string(folder) + (format == 2 ? "/form.xfdf" : "/form.fdf");
+  int code = ipExtractFormToFile(doc, record, path.c_str(), format);
+  if (code == 0) code = ipDocAddTempFile(doc, path.c_str());
+  if (code != 0) {
+    if (kvoFileExists(path.c_str())) (void)kvoUnlink(path.c_str());
+    return nullptr;
+  }
+  return kvoStrdup(path.c_str(), "ipAcroFormExportToTempFile");
 }
 
 char* ipAcroFormGetSubmitQuery(IPDoc* doc, IPAcroForm* record) {

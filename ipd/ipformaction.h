@@ -73,4 +73,9 @@ int ipAcroFormRefreshValue(IPPage* page, IPAcroForm* record);
 int ipAcroFormExecuteImportAction(IPDoc* doc, IPAcroForm* record, int* changed);
 HideTarget* ipAcroFormExecuteHideAction(IPPage* page, IPAcroForm* record, int32_t* count);
 int ipExtractFormToFile(IPDoc* doc, IPAcroForm* record, const char* path, int32_t format);
+// Writes the fields the submit action selects as FDF (1, "form.fdf") or XFDF (2, "form.xfdf")
+// into a new private temporary folder; file and folder are registered with the document as
+// temporary files (removed when it is freed). The new path (caller frees), or null with the
+// error (16 for the folder, 14 for another format, else the export's).
+char* ipAcroFormExportToTempFile(IPDoc* doc, IPAcroForm* record, int32_t format);
 char* ipAcroFormGetSubmitQuery(IPDoc* doc, IPAcroForm* record);

@@ -40,6 +40,18 @@ std::string nearestT(IPDict* d) {
   return std::string(reinterpret_cast<const char*>(t->u.string->bytes), t->u.string->length);
 }
 
+// The text of a PDF text string's bytes (UTF-16 with its mark, else PDFDocEncoding) as UTF-8;
+// "" when it cannot be decoded.
+std::string textOf(const uint8_t* bytes, size_t length) {
+  char16_t* text = ipICharFromPDFDoc(bytes, static_cast<uint32_t>(length));
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(text);
+  free(utf8);
+  if (!utf8) kvoClearError();
+  return out;
+}
+
 std::string matchName(const IPAcroForm* r) {
   if (r->ownNameLength > 0) return std::string(r->ownName, static_cast<size_t>(r->ownNameLength));
   return nearestT(r->field);
@@ -174,7 +186,10 @@ int ipFieldListSelects(IPDict* widget, const char* name, IPArray* fields, int32_
     IPObj* item = ipArrayGetRaw(fields, i);
     if (!item) continue;
     if (item->type == IP_STRING && item->u.string && name) {
+      // The same bytes, or the same text in another encoding (a list's "Name" names a field
+      // whose T holds it as UTF-16).
       named = item->u.string->length == strlen(name) && memcmp(item->u.string->bytes, name, strlen(name)) == 0;
+      if (!named) named = textOf(item->u.string->bytes, item->u.string->length) == name;
     } else if (item->type == IP_REF) {
       named = ref && item->u.ref == ref;
     }
@@ -235,7 +250,9 @@ FormValue* ipPageCollectFormValues(IPAcroForm* first, int32_t* count, int exclud
     } else {
       continue;
     }
-    if (!ipFieldListSelects(r->widget, name.c_str(), fields, listCount, listed ? exclude : (exclude == 1 ? 1 : 0))) {
+    std::string text = textOf(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+    if (!ipFieldListSelects(r->widget, text.empty() ? name.c_str() : text.c_str(), fields, listCount,
+                            listed ? exclude : (exclude == 1 ? 1 : 0))) {
       free(e.value);
       for (int32_t i = 0; i < e.valueCount; i++) free(e.values[i]);
       free(e.values);

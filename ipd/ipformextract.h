@@ -36,6 +36,8 @@ FormValue* ipPageCollectFormValues(IPAcroForm* first, int32_t* count, int exclud
 void ipFormValuesFree(FormValue* values, int32_t count);
 // 1 when the record named name (widget dictionary for references) takes part: without a list
 // only when exclude is 1; with a list when (exclude 0) an item names it or (exclude 1) none does.
+// name is the field's name as text (UTF-8); an item names it with the same bytes or the same
+// text in a PDF text string's encoding (UTF-16 with its mark, PDFDocEncoding).
 int ipFieldListSelects(IPDict* widget, const char* name, IPArray* fields, int32_t listCount, int exclude);
 // A new copy of the record's field name bytes (own name, else the nearest T), terminated.
 char* ipAcroFormGetMatchName(const IPAcroForm* record);

@@ -98,6 +98,14 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   twoPages.pageCount = 2;
   TaviCommandContext linking = twoPages;
   linking.linkEditorShown = true;
+  // Form values: a document whose fields the user may fill, and one without fields.
+  TaviCommandContext fillable = open;
+  fillable.mayAnnotate = true;
+  fillable.commentsAllowed = true;
+  TaviCommandContext noFields = fillable;
+  fillable.formFields = true;
+  TaviCommandContext restricted = fillable;
+  restricted.mayAnnotate = false;
   struct Case {
     const char* name;
     const TaviCommandContext* context;
@@ -152,6 +160,11 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"resize", &onePage, ID_DOCUMENT_RESIZEPAGES, true, -1},
       {"replace while linking", &linking, ID_PAGES_REPLACE, false, -1},
       {"margins of any open document", &open, ID_PAGES_MARGINS, true, -1},
+      {"form export", &fillable, 40156, true, -1},
+      {"form import", &fillable, 40157, true, -1},
+      {"form export without fields", &noFields, 40156, false, -1},
+      {"form import restricted", &restricted, 40157, false, -1},
+      {"form export without a document", &none, 40156, false, -1},
   };
   for (const Case& c : cases) {
     TaviCommandState s;

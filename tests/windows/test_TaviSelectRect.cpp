@@ -2,7 +2,8 @@
 // near them, a corner drag with Shift keeps the aspect, the lock-left rule takes away the
 // handles of the fixed edge and the start of drags of several objects, and "NoTextResize"
 // takes every handle from a selected text; a text block's frame has edge handles and a link
-// square.
+// square; a move reports its delta and position (in the ruler unit), lock-left keeps a moved
+// or nudged box's horizontal place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,7 +47,7 @@ TEST_F(SelectRect, RotationSnapsNearFortyFiveDegreeStepsAndShiftKeepsTheAspect) 
   for (const Case& c : cases) {
     CTaviSelectRect r;
     r.Init(&view, doc, box(), nullptr, nullptr, false, TarvoSelectRect::kBox, 0, KVORect{});
-    r.StartRotate(view.PageToClient(0, {250, 642}));
+    r.BeginRotate(view.PageToClient(0, {250, 642}));
     double a = c.turn * M_PI / 180;
     r.RotateTo(view.PageToClient(0, {static_cast<float>(150 + 100 * std::cos(a)),
                                      static_cast<float>(642 + 100 * std::sin(a))}), c.snap);
@@ -129,6 +130,44 @@ TEST_F(SelectRect, TextFrameOffersEdgeHandlesAndItsLinkSquare) {
   locked.Init(&view, nullptr, 0, KVORect{}, box());
   EXPECT_EQ(locked.HitTest({100, 150}), 0);
   EXPECT_EQ(locked.HitTest({150, 100}), 8);
+}
+
+TEST_F(SelectRect, MoveReportsItsDeltaAndPositionAndLockLeftKeepsTheHorizontalPlace) {
+  TaviHeadlessView view(doc);
+  CTaviSelectRect r;
+  r.Init(&view, doc, box(), nullptr, nullptr, false, TarvoSelectRect::kBox, 0, KVORect{});
+  ASSERT_EQ(r.BeginMoveIfInside({150, 150}), 1);
+  EXPECT_FALSE(r.HasMoved());
+  // 28.3465 points right and down: 1 cm each way.
+  r.MoveTo({150 + 28.3465f, 150 + 28.3465f});
+  EXPECT_TRUE(r.HasMoved());
+  KVOPoint d{};
+  r.GetMoveDelta(&d);
+  EXPECT_NEAR(d.x, 28.3465, 1e-3);
+  EXPECT_NEAR(d.y, -28.3465, 1e-3);
+  // The box's left 128.35 pt = 4.53 cm from the page's left; its top 792 - 663.65 = 4.53 cm.
+  EXPECT_EQ(view.status_, "Left= 4.53 Top=4.53 dX= 1.00 dY= -1.00 Centimeters");
+  r.EndMove();
+  // Corners as they sit on screen; the unlocked hit order finds the top edge before the
+  // top-left corner's neighbours.
+  EXPECT_EQ(r.ScreenCorner(1), 1);
+  EXPECT_EQ(r.ScreenCorner(2), 2);
+  EXPECT_EQ(r.ScreenCorner(3), 3);
+  EXPECT_EQ(r.ScreenCorner(4), 4);
+
+  CTaviSelectRect locked;
+  locked.Init(&view, doc, box(), nullptr, nullptr, true, TarvoSelectRect::kBox, 0, KVORect{});
+  EXPECT_EQ(locked.HitHandleUnlocked({100, 100}), 0) << "handle 1 is fixed";
+  EXPECT_EQ(locked.HitHandleUnlocked({150, 100}), 8);
+  locked.BeginMove({150, 150});
+  locked.MoveTo({180, 170});
+  const KVOQuad& q = locked.GetQuad();
+  EXPECT_FLOAT_EQ(q.p[0].x, 100) << "the left side stays";
+  EXPECT_FLOAT_EQ(q.p[0].y, 572);
+  locked.EndMove();
+  locked.MoveBy(5, 5);
+  EXPECT_FLOAT_EQ(locked.GetQuad().p[0].x, 100);
+  EXPECT_FLOAT_EQ(locked.GetQuad().p[0].y, 577);
 }
 
 }  // namespace

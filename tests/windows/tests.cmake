@@ -1,7 +1,7 @@
 # Tests of the program's shell: utilities, settings, command line, branding binder, document
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
-    CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj AnnotMaster TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements FontFamilies ToolbarLayout FrameState ControlModels PickerColour
+    CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj AnnotMaster AnnotWidget TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements FontFamilies ToolbarLayout FrameState ControlModels PickerColour
     KestuWinUtils CorvanSpell MouseTools InstantTrans OnlineService RtfReader AppServices RibbonModel)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
@@ -137,6 +137,9 @@ if(TARGET tarvo)
       foreach(name join bates docprops)
         tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
+      # Form fields: a push button's properties sheet and submit options (whole at 1x and
+      # 1.5x), its submission to the test's own server on 127.0.0.1.
+      tarvo_gui_test(forms forms TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)

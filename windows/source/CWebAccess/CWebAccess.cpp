@@ -76,6 +76,12 @@ bool webAccessIsSecureUrl(const char* url) {
   return *host && *host != '/' && *host != ':';
 }
 
+bool webAccessIsPlainUrl(const char* url) {
+  if (!url || strncasecmp(url, "http://", 7) != 0) return false;
+  const char* host = url + 7;
+  return *host && *host != '/' && *host != ':';
+}
+
 std::string webAccessEscape(const std::string& text) { return percentEncode(text); }
 
 const char* webAccessErrorText(int code) {
@@ -210,7 +216,8 @@ int CWebAccess::Perform(const char* url, const char* form, bool post, std::strin
   if (!reply) reply = &sink;
   reply->clear();
   status_ = 0;
-  if (!webAccessIsSecureUrl(url)) return WEB_NOT_SECURE;
+  bool plain = allowPlain_ && webAccessIsPlainUrl(url);
+  if (!webAccessIsSecureUrl(url) && !plain) return WEB_NOT_SECURE;
   globalInit();
   CURL* curl = curl_easy_init();
   if (!curl) return WEB_NO_CONNECTION;
@@ -220,8 +227,8 @@ int CWebAccess::Perform(const char* url, const char* form, bool post, std::strin
   t.progress = downloadProgress_;
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http" : "https");
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());

@@ -1,6 +1,7 @@
 // The application's HTTP client for its own small web conversations (the update check and the
-// first-run notice): one POST of a form or one GET, over libcurl's easy interface. Only https
-// addresses are contacted, always with the certificate and host-name checks on; a reply
+// first-run notice) and a form's submission: one POST of a form or one GET, over libcurl's easy
+// interface. Only https addresses are contacted (plain http too when the owner allows it for a
+// form's own address), always with the certificate and host-name checks on; a reply
 // longer than the object's reply limit, a transfer that outlasts its time-out and one that the
 // owner's stop flag ends are failures. One object per conversation; nothing is shared between
 // objects, so several threads may each hold their own. Proxies come from the environment as
@@ -58,6 +59,9 @@ class CWebAccess {
   void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
   // A file of trusted certificates used instead of the system's (a test's own server).
   void SetCAFile(const std::string& path) { caFile_ = path; }
+  // Plain http:// addresses are contacted too (a form's own submit address, which the document
+  // names); other schemes never, and https keeps its checks.
+  void AllowPlainHttp(bool allow) { allowPlain_ = allow; }
   // A flag that, once set by another thread, ends the transfer (WEB_SEND_FAILED).
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
   long LastStatus() const { return status_; }
@@ -69,6 +73,7 @@ class CWebAccess {
   size_t replyLimit_ = 64 * 1024;
   long timeoutSeconds_ = 20;
   std::string caFile_;
+  bool allowPlain_ = false;
   const std::atomic<bool>* stop_ = nullptr;
   long status_ = 0;
   FILE* download_ = nullptr;  // PostDownload's file while it runs
@@ -79,6 +84,8 @@ class CWebAccess {
 const char* webAccessErrorText(int code);
 // True when url starts with "https://" (any case) and names a host.
 bool webAccessIsSecureUrl(const char* url);
+// The same for "http://".
+bool webAccessIsPlainUrl(const char* url);
 // The text with every byte outside letters, digits and "-._~" written as %XX, for the values
 // of a form or a query.
 std::string webAccessEscape(const std::string& text);

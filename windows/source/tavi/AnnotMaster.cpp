@@ -2,6 +2,7 @@
 // tables of the comment tools and the records of its undo steps. A gesture lives from the press
 // to the release (a polygon to its finish); every path frees its tracker.
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/AnnotWidget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,51 +218,6 @@ void makeRGBColour(IPColour* out, const float* rgb) { rgbColour(out, rgb); }
 void makeOptionalRGBColour(IPColour* out, const float* rgb, bool fillOn) {
   if (fillOn) rgbColour(out, rgb);
   else memset(out, 0, sizeof *out);
-}
-
-void TaviFieldTracker::TrackTo(const KVOPoint& point, bool constrain) {
-  if (!square_) {
-    TaviMouseTracker::TrackTo(point, constrain);
-    return;
-  }
-  float dx = point.x - anchor_.x, dy = point.y - anchor_.y;
-  float side = std::trunc(std::max(std::fabs(dx), std::fabs(dy)));
-  KVOPoint p{anchor_.x + (dx < 0 ? -side : side), anchor_.y + (dy < 0 ? -side : side)};
-  if (p.x != current_.x || p.y != current_.y) moved_ = true;
-  current_ = p;
-  band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
-  if (view_) DrawBand();
-}
-
-KVORect TaviFieldTracker::End() {
-  EndFeedback();
-  return moved_ ? GetBand() : KVORect{};
-}
-
-// ---- widgets ----
-
-CAnnotWidget::CAnnotWidget(CAnnotMaster* m, TaviToolView* v, IPAcroForm* record, int p)
-    : CAnnotMovableRect(m, v, kWidget) {
-  widget = record;
-  object = ipAcroFormGetWidgetDict(record);
-  page = p;
-  if (const KVORect* r = ipAcroFormGetRect(record)) rect = *r;
-}
-
-bool CAnnotWidget::Draw(CAnnotDC* dc) {
-  if (!dc) return false;
-  if (master && master->IsSelected(this)) dc->DrawFrame(ToClient(rect), 0xB4B4B4);
-  return CAnnotMovableRect::Draw(dc);
-}
-
-bool CAnnotWidget::OnLButtonDown(int mode, const KVOPoint& point) {
-  if (!HitTest(point)) return false;
-  // The form-field tools select a widget (so that a new one can join its field).
-  if (mode >= kAnnotModeFieldFirst && mode <= kAnnotModeFieldSignature) {
-    master->Select(this);
-    return true;
-  }
-  return false;
 }
 
 // ---- the manager ----
@@ -533,8 +489,9 @@ bool CAnnotMaster::OnLButtonDown(int mode, const KVOPoint& point) {
     bool square = false;
     uint8_t kind = annotToolWidgetKind(mode, &square);
     selection_ = nullptr;  // the last selection stays: a new widget may join its field
-    fieldTracker_ = std::make_unique<TaviFieldTracker>(view_, page, kind, square);
-    fieldTracker_->Begin(point);
+    auto tracker = std::make_unique<TaviFieldTracker>(view_, page, kind, square);
+    tracker->OnButtonDown(0, point);
+    fieldTracker_ = std::move(tracker);
     fieldKind_ = kind;
     return true;
   }
@@ -709,8 +666,9 @@ bool CAnnotMaster::OnLButtonUp(int mode, const KVOPoint& point) {
   if (!fieldTool || !fieldTracker_) return false;
   std::unique_ptr<TaviMouseTracker> owned = std::move(fieldTracker_);
   auto* tracker = static_cast<TaviFieldTracker*>(owned.get());
-  tracker->Move(0, point);
-  KVORect band = tracker->End();
+  tracker->OnMouseMove(0, point);
+  if (!tracker->OnButtonUp()) return true;
+  KVORect band = tracker->GetResult();
   if (band.right - band.left >= kMinFieldBand && band.top - band.bottom >= kMinFieldBand)
     AddField(tracker->GetPage(), tracker->GetFieldKind(), band);
   return true;
@@ -783,7 +741,7 @@ bool CAnnotMaster::OnMouseMove(int mode, int keyFlags, const KVOPoint& point) {
     return false;
   }
   if (fieldTracker_) {
-    fieldTracker_->Move(keyFlags, point);
+    static_cast<TaviFieldTracker*>(fieldTracker_.get())->OnMouseMove(keyFlags, point);
     return true;
   }
   return false;

@@ -31,6 +31,7 @@ struct IPVis;
 class CAnnot;
 class CAnnotNote;
 class CAnnotMaster;
+class CAnnotWidget;
 
 // Mouse modes of the comment and form-field tools.
 enum : int {
@@ -130,6 +131,10 @@ class CAnnotHost {
   virtual CNotePopup* CreateNotePopup(CAnnotNote* note);
   // The properties dialog of the note's subtype (modal).
   virtual void ShowProperties(CAnnotNote* note) { (void)note; }
+  // The form-field properties sheet of the widget (modal); true when its OK changed the field.
+  virtual bool EditWidgetProperties(CAnnotWidget* widget) { (void)widget; return false; }
+  // A push button's submission ended (status: the HTTP status, 0 without one; code 0 success).
+  virtual void FormSubmitted(const std::string& url, long status, int code) { (void)url, (void)status, (void)code; }
   // The comments pane opens its contents dialog for the annotation (after the gesture).
   virtual void OpenContents(IPDict* annot) { (void)annot; }
   // The comments pane selects the annotation's item (null: none).
@@ -320,37 +325,8 @@ class CAnnotNote : public CAnnotMovableRect {
   KVORect popupRect_{};
 };
 
-// A form-field widget on screen (its live control is the renderer's drawing here).
-class CAnnotWidget : public CAnnotMovableRect {
- public:
-  CAnnotWidget(CAnnotMaster* master, TaviToolView* view, IPAcroForm* record, int page);
-  bool Draw(CAnnotDC* dc) override;
-  bool OnContextMenu(int mode, const KVOPoint& point) override { (void)mode, (void)point; return false; }
-  bool OnLButtonDblClk(int mode, const KVOPoint& point) override { (void)mode, (void)point; return false; }
-  bool OnLButtonDown(int mode, const KVOPoint& point) override;
-  bool OnLButtonUp() override { return false; }
-  bool CanStartTrack(int mode) override { (void)mode; return false; }
-  void EnableControl(bool enable) { enabled = enable; }
-  void LoadSiblings() {}
-  bool enabled = false;
-};
-
-// The form-field tool's band while it is dragged: the widget kind it makes, a square band for
-// check boxes and radio buttons.
-class TaviFieldTracker : public TaviMouseTracker {
- public:
-  TaviFieldTracker(TaviToolView* view, int page, uint8_t fieldKind, bool square)
-      : TaviMouseTracker(view, page), fieldKind_(fieldKind), square_(square) {}
-  // A square band follows the pointer's larger distance, whole units on both sides.
-  void TrackTo(const KVOPoint& point, bool constrain) override;
-  // The band (page space, normalised); feedback erased.
-  KVORect End();
-  uint8_t GetFieldKind() const { return fieldKind_; }
-
- private:
-  uint8_t fieldKind_;
-  bool square_;
-};
+// CAnnotWidget and TaviFieldTracker: AnnotWidget.h.
+class CAnnotWidget;
 
 // The record of one annotation undo step: the annotations added or deleted (dictionary and its
 // popup, their places in the page's Annots), handed back by the engine at undo.

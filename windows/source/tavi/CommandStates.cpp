@@ -50,6 +50,8 @@ const Range kBuilt[] = {
     // watermarks, clone and delete across pages, resampling
     {ID_ADDWATERMARK, ID_REMOVEWATERMARK}, {ID_OBJECT_DUPLICATEACROSSPAGES, ID_OBJECT_DELETEACROSSPAGES},
     {ID_DOWNSAMPLE, ID_DOWNSAMPLE},
+    // form values written out and read in
+    {40156, 40157},
     // the image and field ordering modes
     {3238, 3238}, {3249, 3249},
     // the character palette (its states are the view's)
@@ -192,6 +194,8 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case 4480:
       case 40005:
       case 40019: s.enable = true; break;
+      case 40156:
+      case 40157: s.enable = c.document && c.view && c.formFields && taviCondition(TaviCondition::MayAnnotate, c); break;
       case ID_VIEW_STATUS_BAR:
         s.enable = true;
         s.check = c.statusBarShown ? 1 : 0;

@@ -273,6 +273,13 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     view_->CallAfter([this] { showCropTaskDlg(view_->frame_); });
   }
   void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text), "Tarvo"); }
+  void ShowStatus(const std::string& text) override {
+    showStatusText(view_, view_->frame_, text);
+  }
+  int RulerUnitIndex() override {
+    CorvanPreferences* prefs = getCorvanPreferences();
+    return prefs ? prefsGetUnitIndex(prefs, 0) : 1;
+  }
   bool AskYesNo(const std::string& text) override {
     return wxMessageBox(wxString::FromUTF8(text), "Tarvo", wxYES_NO | wxICON_QUESTION) == wxYES;
   }
@@ -3668,7 +3675,7 @@ void CCorvanTaviView::OnLButtonDblClk(int flags, const wxPoint& p) {
     HandleButtonDown(flags, p);
     return;
   }
-  if ((mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_)) &&
+  if ((mouseMode_ == kModeHand || IsNoteToolMode(mouseMode_) || IsFieldToolMode(mouseMode_)) &&
       annotMaster_->OnLButtonDblClk(KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)})) {
     Refresh(false);
     return;

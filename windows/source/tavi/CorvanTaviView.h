@@ -852,6 +852,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // the last file taking what is left) under a progress dialog with Stop; told at the end ("%d
   // new files created from split"). A number below 1 does nothing.
   void SplitDocument(int pagesPerFile);
+  // The values of the document's form fields into an FDF or XML file chosen in a save dialog
+  // (the filter index kept as "Extract Form Data Dialog"/"Extract Form Format").
+  void ExtractFormData();
+  // Values from an FDF file chosen in an open dialog (asked again while the file is missing)
+  // into the document's fields; the view shows them and the hand tool is taken.
+  void ImportFormData();
   // The engine document shown (null without one).
   IPDoc* Doc() const;
   // One new page of width x height points before or after page at; the view shows it unless

@@ -17,6 +17,7 @@
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "global/diag.h"
+#include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipflightcheck.h"
@@ -138,6 +139,22 @@ void CMainFrame::OnTextTagOrdering() {
   if (view_->IsFieldOrderShown() && showOrderFieldsTaskDlg(this) < 0) kvoClearError();
 }
 
+void CMainFrame::OnFormExport() {
+  if (doc_ && doc_->GetPDDoc() && view_ && Condition(TaviCondition::MayAnnotate)) view_->ExtractFormData();
+}
+
+void CMainFrame::OnFormImport() {
+  if (doc_ && doc_->GetPDDoc() && view_ && Condition(TaviCondition::MayAnnotate)) view_->ImportFormData();
+}
+
+void CMainFrame::OnUpdateFormData(wxUpdateUIEvent& event) {
+  TaviCommandContext c;
+  FillCommandContext(&c);
+  TaviCommandState s;
+  taviCommandState(fromWxCommand(event.GetId()), c, &s);
+  event.Enable(s.enable);
+}
+
 bool CMainFrame::RunDocumentCommand(int id) {
   if (RunTranslateCommand(id)) return true;
   if (taviWorkModeOfCommand(id) >= 0) {
@@ -172,6 +189,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case 4480: OnJoinPDFs(); return true;
     case 40019: OnAddBatesNumbering(); return true;
     case 40005: OnCreateCollection(); return true;
+    case 40156: OnFormExport(); return true;
+    case 40157: OnFormImport(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
@@ -230,6 +249,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->permissions = ipDocGetPermissions(pd);
     c->mayChangePages = ipDocUserMayChangePages(pd) != 0;
     c->mayAnnotate = ipDocUserMayAnnotate(pd) != 0;
+    c->formFields = ipDocHasFormFields(pd) != 0;
   }
   if (view_) {
     c->textEditMode = view_->IsTextEditMode();
@@ -307,6 +327,10 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
     bool hasDoc = doc_ && doc_->GetPDDoc();
     if (hasDoc && view_) view_->GetCommandState(event);
     else event.Enable(false);
+    return;
+  }
+  if (id == 40156 || id == 40157) {
+    OnUpdateFormData(event);
     return;
   }
   TaviCommandContext c;

@@ -21,6 +21,9 @@
 #include "runway2/kvoAnnotItem.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FileDialogs.h"
+#include "global/file.h"
+#include "platform/ui/ui.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -65,6 +68,8 @@ CLinkDialog::CLinkDialog(wxWindow* parent)
   zoomRow->Add(zoom_, 1);
   field_ = new wxTextCtrl(this, wxID_ANY);
   zoomRow->Add(field_, 1);
+  browse_ = new wxButton(this, 1649, "&Browse...");
+  zoomRow->Add(browse_, 0, wxLEFT, 6);
   top->Add(zoomRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
   zoomText_ = new wxStaticText(this, wxID_ANY, "");
   top->Add(zoomText_, 0, wxEXPAND | wxALL, 8);
@@ -97,6 +102,7 @@ CLinkDialog::CLinkDialog(wxWindow* parent)
   zoomText_->SetLabel(wxString::FromUTF8(getCorvanString(kZoomTexts[0]).c_str()));
   ShowLayout();
   type_->Bind(wxEVT_CHOICE, &CLinkDialog::OnType, this);
+  browse_->Bind(wxEVT_BUTTON, &CLinkDialog::OnBrowse, this);
   zoom_->Bind(wxEVT_CHOICE, &CLinkDialog::OnZoom, this);
   Bind(wxEVT_BUTTON, &CLinkDialog::OnOK, this, wxID_OK);
   Bind(wxEVT_BUTTON, &CLinkDialog::OnCancel, this, wxID_CANCEL);
@@ -123,6 +129,8 @@ void CLinkDialog::Open(CCorvanTaviView* view, KVOAnnotItem* item, const wxPoint&
   pageCount_->SetLabel(wxString::Format("%d", pages_));
   lastPage_->SetValue(wxString::Format("%d", item ? page_ + 1 : pages_));
   field_->Clear();
+  launchFile_.clear(), webAddress_.clear(), label_.clear();
+  shownType_ = -1;
   int count = 1;
   if (item) {
     // An existing link: its kind, range and target are shown.
@@ -138,8 +146,8 @@ void CLinkDialog::Open(CCorvanTaviView* view, KVOAnnotItem* item, const wxPoint&
                : kind && !strcmp(kind, KVO_ANNOT_CROP_BOX)  ? 1
                                                             : 0;
     type_->SetSelection(type);
-    if (item->target) field_->SetValue(wxString::FromUTF8(item->target));
-    else if (isBox(type)) field_->SetValue(wxString::FromUTF8(item->label));
+    if (item->target) (type == 4 ? launchFile_ : webAddress_) = item->target;
+    if (isBox(type) && item->label) label_ = item->label;
     count = kvoRangePartLength(&range, 0);
     page_ = kvoAnnotItemGetPage(item);
     if (IPDict* annot = kvoAnnotGetIPAnnot(item)) {
@@ -155,13 +163,29 @@ void CLinkDialog::Open(CCorvanTaviView* view, KVOAnnotItem* item, const wxPoint&
   CentreOnParent();
 }
 
+void CLinkDialog::KeepText() {
+  std::string text(field_->GetValue().utf8_str());
+  if (shownType_ == 4) launchFile_ = text;
+  else if (shownType_ == 5) webAddress_ = text;
+  else if (shownType_ >= 0) label_ = text;
+}
+
 void CLinkDialog::ShowLayout() {
   int type = type_->GetSelection();
+  // Each type keeps its own text: the one shown goes back to its type first.
+  if (type != shownType_) {
+    KeepText();
+    const std::string& text = type == 4 ? launchFile_ : type == 5 ? webAddress_ : label_;
+    field_->SetValue(wxString::FromUTF8(text.c_str()));
+    shownType_ = type;
+  }
   bool go = type == 0, file = type == 4, web = type == 5, box = isBox(type);
   explain_->SetLabel(wxString::FromUTF8(getCorvanString(kTypes[type < 0 ? 0 : type].explanation).c_str()));
   zoom_->Show(go);
   zoomText_->Show(go);
   field_->Show(file || web || type == 2 || type == 3);
+  browse_->Show(file);
+  browse_->Enable(file);
   fieldLabel_->SetLabel(go ? "&Zoom:" : file ? "&File:" : web ? "&URL:" : "&Label:");
   fieldLabel_->Show(type != 1);
   openIn_->Enable(file);
@@ -173,6 +197,25 @@ void CLinkDialog::ShowLayout() {
 }
 
 void CLinkDialog::OnType(wxCommandEvent&) { ShowLayout(); }
+
+void CLinkDialog::OnBrowse(wxCommandEvent&) {
+  const char* title = "Select file to open";  // string 237
+  for (;;) {
+    CBCGPFileDialogExFPath dialog(true, "", launchFile_, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                                  getCorvanString(317), this);
+    dialog.SetTitle(title);
+    if (dialog.ShowModal() != wxID_OK) return;
+    std::string path = dialog.GetPathName();
+    if (kvoFileExists(path.c_str())) {
+      launchFile_ = path;
+      field_->SetValue(wxString::FromUTF8(path.c_str()));
+      uiEventLog("link-file %s", path.c_str());
+      return;
+    }
+    uiEventLog("link-file-missing %s", path.c_str());
+    uiMessageBox(this, strFormat(getCorvanString(2422), {path}), title, UI_MB_OK | UI_MB_ICONWARNING);
+  }
+}
 
 void CLinkDialog::OnZoom(wxCommandEvent&) {
   int i = zoom_->GetSelection();
@@ -187,7 +230,11 @@ void CLinkDialog::OnOK(wxCommandEvent&) {
   int last = page_;
   if (isBox(type)) {
     if (toEnd_->GetValue()) last = pages_ - 1;
-    else if (toPage_->GetValue()) last = std::atoi(lastPage_->GetValue().utf8_str().data()) - 1;
+    else if (toPage_->GetValue()) {
+      // Not a number: no page, so the range is refused.
+      long n = 0;
+      last = lastPage_->GetValue().ToLong(&n) && n > 0 && n <= INT_MAX ? static_cast<int>(n) - 1 : -1;
+    }
   }
   if (last >= pages_ || last < page_) {
     wxMessageBox(wxString::FromUTF8(getCorvanString(2534).c_str()), "Tarvo", wxOK | wxICON_WARNING, this);

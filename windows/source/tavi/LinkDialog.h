@@ -31,6 +31,10 @@ class CLinkDialog : public wxDialog {
 
  private:
   void OnType(wxCommandEvent& event);
+  // "Browse...": the launch file chosen in an open dialog, asked again while it is missing.
+  void OnBrowse(wxCommandEvent& event);
+  // The text box's text kept as the text of the type shown so far.
+  void KeepText();
   void OnZoom(wxCommandEvent& event);
   void OnOK(wxCommandEvent& event);
   void OnCancel(wxCommandEvent& event);
@@ -48,6 +52,9 @@ class CLinkDialog : public wxDialog {
   wxStaticText* zoomText_ = nullptr;
   wxStaticText* fieldLabel_ = nullptr;
   wxTextCtrl* field_ = nullptr;
+  class wxButton* browse_ = nullptr;
+  int shownType_ = -1;  // the type whose text the text box holds (-1 before the first)
+  std::string launchFile_, webAddress_, label_;  // each type's text, kept across type changes
   wxCheckBox* visible_ = nullptr;
   wxCheckBox* ignoreBorders_ = nullptr;
   wxRadioButton* current_ = nullptr;

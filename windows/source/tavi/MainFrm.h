@@ -223,6 +223,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnComparePDFs();
   // Document > Security...: the security dialog on the open document.
   void OnSecurity();
+  // Export form values... and Import form values... (40156, 40157): the view's form-data
+  // extraction and import; enabled with a document whose fields the user may fill.
+  void OnFormExport();
+  void OnFormImport();
+  void OnUpdateFormData(wxUpdateUIEvent& event);
   // The security dialog on the document (the open one, or its portfolio) over parent; true
   // when OK applied changes (the document is then marked modified).
   bool RunSecurityDialog(IPDoc* doc, wxWindow* parent);

@@ -665,7 +665,7 @@ void TaviSelectObj::KeyDown(int key) {
   }
   float step = shiftDown_ ? 10.0f : 1.0f;
   static const float dx[5] = {0, -1, 1, 0, 0}, dy[5] = {0, 0, 0, 1, -1};
-  handles_->Nudge(dx[dir] * step, dy[dir] * step);
+  handles_->MoveBy(dx[dir] * step, dy[dir] * step);
 }
 
 int TaviSelectObj::KeyUp(int key) {
@@ -721,7 +721,7 @@ void TaviSelectObj::RotateButtonDown(int keyFlags, const KVOPoint& client) {
   TaviSelectObj::ButtonDown(page, pt, false, true, view_->GetZoom());
   if (handles_ && op_ == kRotate) {
     if (hasOrigin_) handles_->SetOrigin(origin_);
-    handles_->StartRotate(client);
+    handles_->BeginRotate(client);
   }
 }
 

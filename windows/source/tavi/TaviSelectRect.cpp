@@ -1,11 +1,13 @@
-// The selection box with handles: geometry, drags and XOR drawing, and its selection-aware
-// form of the object and crop tools.
+// The selection box with handles: geometry, drags, XOR drawing and the status text of a drag,
+// and its selection-aware form of the object and crop tools.
 #include "windows/source/tavi/TaviSelectRect.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ipd/ipdoc.h"
+#include "ipd/ippage.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipvisual.h"
 
@@ -14,6 +16,16 @@ constexpr float kHandleHit = 4;     // pixels around a handle's centre that hit 
 constexpr float kHandleHalf = 3;    // half the side of a drawn handle square, pixels
 constexpr double kSnapStep = 45;    // rotation snap step, degrees
 constexpr double kSnapWithin = 10;  // a snap happens within this many degrees of a step
+constexpr float kMovedBy = 0.0005f;  // page units of pointer travel that count as a move
+
+// The ruler units as the status text names them, points per unit; rows follow the
+// preferences' "Ruler Units" (inches, centimetres, millimetres, points, picas).
+struct PositionUnit {
+  const char* name;
+  double points;
+};
+const PositionUnit kPositionUnits[] = {
+    {"Inches", 72}, {"Centimeters", 28.3465}, {"Millimeters", 2.83465}, {"Points", 1}, {"Picas", 12}};
 
 KVOPoint mid(const KVOPoint& a, const KVOPoint& b) { return KVOPoint{(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
@@ -57,7 +69,9 @@ KVOQuad taviScreenQuad(TaviToolView* view, int page, const KVORect& pageRect) {
   return q;
 }
 
-void TarvoSelectRect::InitBase(TaviToolView* view, const KVOQuad& quad, const KVOPoint* origin,
+TarvoSelectRect::TarvoSelectRect() = default;
+
+void TarvoSelectRect::SetUp(TaviToolView* view, const KVOQuad& quad, const KVOPoint* origin,
                                const KVOQuad* preNudge, bool lockLeft, int handleSet, int page, const KVORect& client,
                                uint32_t pen) {
   view_ = view;
@@ -65,7 +79,9 @@ void TarvoSelectRect::InitBase(TaviToolView* view, const KVOQuad& quad, const KV
   lockLeft_ = lockLeft;
   handleSet_ = handleSet;
   hasOrigin_ = origin != nullptr;
+  keepOrigin_ = false;
   origin_ = origin ? *origin : KVOPoint{};
+  startPoint_ = currentPoint_ = KVOPoint{};
   preNudge_ = preNudge ? *preNudge : KVOQuad{};
   kind_ = kNoDrag;
   handle_ = 0;
@@ -107,8 +123,9 @@ void TarvoSelectRect::SetQuad(const KVOQuad& quad, int page) {
   Recompute();
 }
 
-void TarvoSelectRect::Clear() {
+void TarvoSelectRect::Reset() {
   quad_ = KVOQuad{};
+  startPoint_ = currentPoint_ = KVOPoint{};
   client_ = KVORect{};
   kind_ = kNoDrag;
   handle_ = 0;
@@ -150,18 +167,35 @@ bool TarvoSelectRect::HandleFixedByLock(int handle) const {
   }
 }
 
-int TarvoSelectRect::HitHandle(const KVOPoint& client, bool lockFixed) const {
+int TarvoSelectRect::HitHandle(const KVOPoint& client) const {
   if (kvoQuadIsZero(&quad_)) return 0;
   int first = handleSet_ == kBox ? 1 : 5;
   int last = handleSet_ == kLine ? 6 : 8;
   for (int h = first; h <= last; h++) {
     KVOPoint c = HandleCentre(h);
-    if (std::fabs(c.x - client.x) <= kHandleHit && std::fabs(c.y - client.y) <= kHandleHit) {
-      if (lockFixed && HandleFixedByLock(h)) continue;
-      return h;
-    }
+    if (std::fabs(c.x - client.x) <= kHandleHit && std::fabs(c.y - client.y) <= kHandleHit) return h;
   }
   return 0;
+}
+
+int TarvoSelectRect::HitHandleUnlocked(const KVOPoint& client) const {
+  if (kvoQuadIsZero(&quad_)) return 0;
+  static const int kOrder[] = {1, 8, 5, 2, 3, 4, 6, 7};
+  for (int h : kOrder) {
+    bool inSet = handleSet_ == kBox || (handleSet_ == kEdges && h >= 5) || (handleSet_ == kLine && (h == 5 || h == 6));
+    if (!inSet || HandleFixedByLock(h)) continue;
+    KVOPoint c = HandleCentre(h);
+    if (std::fabs(c.x - client.x) <= kHandleHit && std::fabs(c.y - client.y) <= kHandleHit) return h;
+  }
+  return 0;
+}
+
+int TarvoSelectRect::ScreenCorner(int handle) const {
+  // Compared by the handle square's left and top, as it is drawn.
+  KVOPoint c = HandleCentre(handle);
+  bool right = std::trunc(c.x - kHandleHalf) > client_.left;
+  bool below = std::trunc(c.y - kHandleHalf) > client_.top;
+  return 1 + (right ? 1 : 0) + (below ? 2 : 0);
 }
 
 bool TarvoSelectRect::InsideQuad(const KVOPoint& client) const {
@@ -171,48 +205,61 @@ bool TarvoSelectRect::InsideQuad(const KVOPoint& client) const {
   return insideQuad(c, client);
 }
 
-int TarvoSelectRect::StartMoveInside(const KVOPoint& client) {
+int TarvoSelectRect::BeginMoveIfInside(const KVOPoint& client) {
   if (!InsideQuad(client)) return 0;
-  StartMove(client);
+  BeginMove(client);
   return 1;
 }
 
-void TarvoSelectRect::StartMove(const KVOPoint& client) {
+void TarvoSelectRect::BeginMove(const KVOPoint& client) {
   kind_ = kMove;
   handle_ = 0;
   press_ = client;
   startQuad_ = quad_;
   startClient_ = client_;
+  startPoint_ = currentPoint_ = KVOPoint{};
+  if (view_) view_->ClientToPage(page_, client, &startPoint_);
+  currentPoint_ = startPoint_;
+  ShowPosition();
   if (view_) view_->StartAutoScroll();
 }
 
-void TarvoSelectRect::StartResize(int handle, const KVOPoint& client) {
+void TarvoSelectRect::BeginResize(int handle, const KVOPoint& client) {
   kind_ = kResize;
   handle_ = handle;
   press_ = client;
   startQuad_ = quad_;
   startClient_ = client_;
+  startPoint_ = KVOPoint{};
+  if (view_) view_->ClientToPage(page_, client, &startPoint_);
+  currentPoint_ = startPoint_;
   if (view_) view_->StartAutoScroll();
 }
 
-void TarvoSelectRect::StartRotate(const KVOPoint& client) {
+void TarvoSelectRect::BeginRotate(const KVOPoint& client) {
   kind_ = kRotate;
   handle_ = 0;
   press_ = client;
   startQuad_ = quad_;
   angle_ = 0;
+  keepOrigin_ = false;
 }
 
 void TarvoSelectRect::MoveTo(const KVOPoint& client) {
   if (kind_ != kMove || !view_) return;
   KVOPoint a, b;
   if (!view_->ClientToPage(page_, press_, &a) || !view_->ClientToPage(page_, client, &b)) return;
+  float dx = b.x - a.x, dy = b.y - a.y;
+  // Lock-left: the fixed side keeps its place on pages shown upright or upside down.
+  if (lockLeft_ && (rotation_ == 0 || rotation_ == 180)) dx = 0;
   quad_ = startQuad_;
-  kvoQuadOffset(&quad_, b.x - a.x, b.y - a.y);
+  kvoQuadOffset(&quad_, dx, dy);
+  currentPoint_ = KVOPoint{startPoint_.x + dx, startPoint_.y + dy};
   bool redraw = shown_;
   if (redraw) Hide();
   Recompute();
-  if (redraw) DrawBase(false, true);
+  if (redraw) Draw(false, true);
+  ShowPosition();
 }
 
 void TarvoSelectRect::ResizeTo(const KVOPoint& client, bool keepProportions) {
@@ -223,6 +270,7 @@ void TarvoSelectRect::ResizeTo(const KVOPoint& client, bool keepProportions) {
     // A line's end follows the point; the other stays.
     KVOPoint p;
     if (!view_->ClientToPage(page_, client, &p)) return;
+    currentPoint_ = p;
     quad_ = startQuad_;
     if (h == 6) quad_.p[2] = quad_.p[3] = p;
     else quad_.p[0] = quad_.p[1] = p;
@@ -245,6 +293,7 @@ void TarvoSelectRect::ResizeTo(const KVOPoint& client, bool keepProportions) {
     }
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
+    view_->ClientToPage(page_, client, &currentPoint_);
     KVOPoint c[4] = {{r.left, r.bottom}, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}};
     KVOQuad q{};
     for (int i = 0; i < 4; i++)
@@ -254,7 +303,7 @@ void TarvoSelectRect::ResizeTo(const KVOPoint& client, bool keepProportions) {
   bool redraw = shown_;
   if (redraw) Hide();
   Recompute();
-  if (redraw) DrawBase(false, true);
+  if (redraw) Draw(false, true);
 }
 
 void TarvoSelectRect::RotateTo(const KVOPoint& client, bool snap) {
@@ -278,7 +327,7 @@ void TarvoSelectRect::RotateTo(const KVOPoint& client, bool snap) {
   bool redraw = shown_;
   if (redraw) Hide();
   Recompute();
-  if (redraw) DrawBase(false, true);
+  if (redraw) Draw(false, true);
 }
 
 void TarvoSelectRect::EndMove() {
@@ -290,12 +339,13 @@ void TarvoSelectRect::EndResize(bool redraw) {
   kind_ = kNoDrag;
   handle_ = 0;
   if (view_) view_->StopAutoScroll();
-  if (redraw) DrawBase(true, false);
+  if (redraw) Draw(true, false);
 }
 
 void TarvoSelectRect::EndRotate() {
   kind_ = kNoDrag;
   angle_ = 0;
+  keepOrigin_ = true;
 }
 
 void TarvoSelectRect::SetOrigin(const KVOPoint& pagePoint) {
@@ -308,13 +358,64 @@ bool TarvoSelectRect::GetOrigin(KVOPoint* out) const {
   return hasOrigin_;
 }
 
+bool TarvoSelectRect::TakeOrigin(KVOPoint* out) {
+  if (keepOrigin_) {
+    keepOrigin_ = false;
+    if (hasOrigin_ && out) *out = origin_;
+    return hasOrigin_;
+  }
+  hasOrigin_ = false;
+  return false;
+}
+
+void TarvoSelectRect::GetBounds(KVORect* out) const {
+  // The client rectangle follows the quad, which turns while a rotation is dragged.
+  if (out) *out = client_;
+}
+
+void TarvoSelectRect::GetMoveDelta(KVOPoint* out) const {
+  if (out) *out = KVOPoint{currentPoint_.x - startPoint_.x, currentPoint_.y - startPoint_.y};
+}
+
+bool TarvoSelectRect::HasMoved() const {
+  return std::fabs(currentPoint_.x - startPoint_.x) >= kMovedBy ||
+         std::fabs(currentPoint_.y - startPoint_.y) >= kMovedBy;
+}
+
+std::string TarvoSelectRect::PositionText() const {
+  if (!view_ || kvoQuadIsZero(&quad_)) return std::string();
+  KVORect page{};
+  IPDoc* doc = view_->GetDocument();
+  if (IPPage* p = doc && page_ >= 0 ? ipDocGetPage(doc, page_) : nullptr) {
+    ipPageGetCropBox(p, &page);
+    ipPageRelease(p);
+  }
+  KVORect b{};
+  kvoQuadBBox(&b, &quad_);
+  float left = std::min(b.left, b.right), top = std::max(b.top, b.bottom);
+  float pageLeft = std::min(page.left, page.right), pageTop = std::max(page.top, page.bottom);
+  int unit = view_->RulerUnitIndex();
+  if (unit < 0 || unit >= static_cast<int>(sizeof kPositionUnits / sizeof kPositionUnits[0])) unit = 1;
+  const PositionUnit& u = kPositionUnits[unit];
+  char text[256];
+  // String 524.
+  std::snprintf(text, sizeof text, "Left= %.2f Top=%.2f dX= %.2f dY= %.2f %s", (left - pageLeft) / u.points,
+                (pageTop - top) / u.points, (currentPoint_.x - startPoint_.x) / u.points,
+                (currentPoint_.y - startPoint_.y) / u.points, u.name);
+  return text;
+}
+
+void TarvoSelectRect::ShowPosition() const {
+  if (view_ && kind_ == kMove) view_->ShowStatus(PositionText());
+}
+
 void TarvoSelectRect::ResetRotation() {
   hasOrigin_ = false;
   angle_ = 0;
   if (kind_ == kRotate) kind_ = kNoDrag;
 }
 
-void TarvoSelectRect::Nudge(float dx, float dy) {
+void TarvoSelectRect::MoveBy(float dx, float dy) {
   if (kvoQuadIsZero(&quad_)) return;
   KVOPoint d{dx, dy};
   IPDoc* doc = view_ ? view_->GetDocument() : nullptr;
@@ -323,11 +424,13 @@ void TarvoSelectRect::Nudge(float dx, float dy) {
     ipDocGetPageQuadSpace(doc, page_, &qs);
     kvoVectorUnrotate(&qs, &d);
   }
+  if (lockLeft_ && (rotation_ == 0 || rotation_ == 180)) d.x = 0;
   bool redraw = shown_;
   if (redraw) Hide();
   kvoQuadOffset(&quad_, d.x, d.y);
+  startQuad_ = quad_;
   Recompute();
-  if (redraw) DrawBase(false, true);
+  if (redraw) Draw(false, true);
 }
 
 int TarvoSelectRect::CursorCode(int handle) const {
@@ -352,7 +455,7 @@ void TarvoSelectRect::Hide() {
   shown_ = false;
 }
 
-void TarvoSelectRect::DrawBase(bool showHandles, bool outlineOnly) {
+void TarvoSelectRect::Draw(bool showHandles, bool outlineOnly) {
   if (!view_) return;
   Hide();
   if (kvoQuadIsZero(&quad_) || page_ < 0) return;
@@ -387,7 +490,7 @@ void TarvoSelectRect::DrawBase(bool showHandles, bool outlineOnly) {
 
 void GalleyFrameRect::Init(TaviToolView* view, void* galley, int page, const KVORect& client, const KVOQuad& quad) {
   bool lockLeft = view && view->HasRestriction("LockLeft");
-  InitBase(view, quad, nullptr, nullptr, lockLeft, kEdges, page, client, 0x50C8DC);
+  SetUp(view, quad, nullptr, nullptr, lockLeft, kEdges, page, client, 0x50C8DC);
   galley_ = galley;
   lastHit_ = 0;
 }
@@ -400,7 +503,7 @@ void GalleyFrameRect::SetGeometry(float left, float top, float right, float bott
 }
 
 int GalleyFrameRect::HitTest(const KVOPoint& client) {
-  int h = HitHandle(client, false);
+  int h = HitHandle(client);
   if (h == 5 && lockLeft_) h = 0;
   if (!h && linkShown_ && client.x >= link_.left && client.x <= link_.right && client.y >= link_.top &&
       client.y <= link_.bottom)
@@ -411,7 +514,7 @@ int GalleyFrameRect::HitTest(const KVOPoint& client) {
 int GalleyFrameRect::Track(const KVOPoint& client) {
   lastHit_ = HitTest(client);
   if (!lastHit_) return 0;
-  if (lastHit_ != 9) TarvoSelectRect::StartResize(lastHit_, client);
+  if (lastHit_ != 9) TarvoSelectRect::BeginResize(lastHit_, client);
   return 1;
 }
 
@@ -423,7 +526,7 @@ int GalleyFrameRect::StartAt(const KVOPoint& client, int count, bool requireNonE
 
 void GalleyFrameRect::Draw(bool outlineOnly) {
   if (!view_) return;
-  DrawBase(view_->HasRight(8), outlineOnly);
+  Draw(view_->HasRight(8), outlineOnly);
   if (!outlineOnly && linkShown_) {
     KVORect r{};
     kvoQuadBBox(&r, &quad_);
@@ -463,7 +566,7 @@ void GalleyFrameRect::DrawLinkSquare(const KVORect& galleyRect) {
 
 void CTaviSelectRect::Init(TaviToolView* view, IPDoc* doc, const KVOQuad& quad, const KVOPoint* origin,
                            const KVOQuad* preNudge, bool lockLeft, int handleSet, int page, const KVORect& client) {
-  InitBase(view, quad, origin, preNudge, lockLeft, handleSet, page, client, 0x50C8DC);
+  SetUp(view, quad, origin, preNudge, lockLeft, handleSet, page, client, 0x50C8DC);
   select_ = doc ? ipDocGetSelect(doc) : nullptr;
 }
 
@@ -482,16 +585,16 @@ bool CTaviSelectRect::RefusesTextResize() const {
 
 int CTaviSelectRect::HandleAt(const KVOPoint& client) const {
   if (IsEmptyBox() || RefusesTextResize()) return 0;
-  return HitHandle(client, false);
+  return HitHandle(client);
 }
 
 int CTaviSelectRect::HitTest(const KVOPoint& client, bool requireNonEmpty) const {
   if (requireNonEmpty && IsEmptyBox()) return 0;
-  return HitHandle(client, true);
+  return HitHandleUnlocked(client);
 }
 
 int CTaviSelectRect::StartOnHandle(int handle, const KVOPoint& client, int count) {
-  if (!(lockLeft_ && count > 1)) StartResize(handle, client);
+  if (!(lockLeft_ && count > 1)) BeginResize(handle, client);
   return 1;
 }
 
@@ -500,7 +603,7 @@ int CTaviSelectRect::StartAt(const KVOPoint& client, int count, bool requireNonE
   int h = HitTest(client, false);
   if (h) return StartOnHandle(h, client, count);
   if (!lockLeft_ && InsideQuad(client)) {
-    StartMove(client);
+    BeginMove(client);
     return 1;
   }
   return 0;
@@ -510,7 +613,7 @@ int CTaviSelectRect::StartAtSelection(const KVOPoint& client, const KVOPoint& pa
   int h = HitTest(client, false);
   if (h) return StartOnHandle(h, client, count);
   if (!lockLeft_ && select_ && ipSelectHitsSelection(select_, page_, &pagePoint, 3)) {
-    StartMove(client);
+    BeginMove(client);
     return 1;
   }
   return 0;
@@ -525,5 +628,5 @@ bool CTaviSelectRect::MayShowHandles() const {
 
 void CTaviSelectRect::Draw(bool outlineOnly) {
   if (!view_) return;
-  DrawBase(MayShowHandles(), outlineOnly);
+  Draw(MayShowHandles(), outlineOnly);
 }

@@ -3,7 +3,7 @@
 // unrotated user space) on one page, its client rectangle, the eight handles, the drag in
 // progress (move, resize on a handle, rotation about the centre or a set origin, snapped to
 // 45-degree steps near them), the quad before a nudge, XOR drawing on its view's feedback
-// layer. CTaviSelectRect ties it to the document's engine selection: handles only where the
+// layer, and the position or size it shows in the status bar while it is dragged. CTaviSelectRect ties it to the document's engine selection: handles only where the
 // selection allows them (locked-left documents, "NoTextResize", guides), and the start of a
 // drag from a client point. Corner order of the quad is that of KVOQuad as the page is shown
 // (0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right on screen). Handle codes: 1 top-left,
@@ -15,6 +15,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "windows/source/tavi/TaviToolView.h"
+#include <string>
 #include <vector>
 
 struct IPDoc;
@@ -30,16 +31,17 @@ class TarvoSelectRect {
   // Handle sets: 1 the box with eight handles, 2 the four edge handles, 4 a line's two ends.
   enum HandleSet { kBox = 1, kEdges = 2, kLine = 4 };
 
+  TarvoSelectRect();
   virtual ~TarvoSelectRect() = default;
 
   // quad and client may be empty; origin and preNudge may be null.
-  void InitBase(TaviToolView* view, const KVOQuad& quad, const KVOPoint* origin, const KVOQuad* preNudge, bool lockLeft,
+  void SetUp(TaviToolView* view, const KVOQuad& quad, const KVOPoint* origin, const KVOQuad* preNudge, bool lockLeft,
                 int handleSet, int page, const KVORect& client, uint32_t pen);
   // The handles' quad on the page; the client rectangle follows and the page rotation is
   // taken from the document.
   void SetQuad(const KVOQuad& quad, int page);
   // Empties quad and rectangle, ends any drag (the drawing is dropped, not erased).
-  void Clear();
+  void Reset();
   bool IsClientEmpty() const;
   const KVOQuad& GetQuad() const { return quad_; }
   const KVOQuad& GetPreNudgeQuad() const { return preNudge_; }
@@ -53,9 +55,14 @@ class TarvoSelectRect {
   // The client centre of a handle.
   KVOPoint HandleCentre(int handle) const;
 
-  // The handle under a client point (within 4 pixels), 0 none; handles the lock-left rule
-  // fixes are left out when lockFixed is set.
-  int HitHandle(const KVOPoint& client, bool lockFixed) const;
+  // The handle under a client point (within 4 pixels) among those of the handle set, 0 none.
+  int HitHandle(const KVOPoint& client) const;
+  // As HitHandle, in the order 1, 8, 5, 2, 3, 4, 6, 7, leaving out the handles the lock-left
+  // rule fixes.
+  int HitHandleUnlocked(const KVOPoint& client) const;
+  // Which corner of the client rectangle a corner handle (1-4) now sits at: 1 top left, 2 top
+  // right, 3 bottom left, 4 bottom right (a box dragged through itself swaps them).
+  int ScreenCorner(int handle) const;
   bool InsideQuad(const KVOPoint& client) const;
   // Whether lock-left fixes the handle's edge on this page rotation (left edge fixed at 0,
   // top at 270, bottom at 90, right at 180).
@@ -64,10 +71,10 @@ class TarvoSelectRect {
   // The start of a drag at a client point; the derived record decides what starts.
   virtual int StartAt(const KVOPoint& client, int count, bool requireNonEmpty) = 0;
   // Starts a move when the point lies inside the quad: 1, else 0.
-  int StartMoveInside(const KVOPoint& client);
-  void StartMove(const KVOPoint& client);
-  void StartResize(int handle, const KVOPoint& client);
-  void StartRotate(const KVOPoint& client);
+  int BeginMoveIfInside(const KVOPoint& client);
+  void BeginMove(const KVOPoint& client);
+  void BeginResize(int handle, const KVOPoint& client);
+  void BeginRotate(const KVOPoint& client);
   // The drag so far, to a client point: the quad moves with it (the box's drawing follows
   // when it is shown).
   void MoveTo(const KVOPoint& client);
@@ -83,17 +90,32 @@ class TarvoSelectRect {
   double GetAngle() const { return angle_; }  // degrees of the rotation in progress
   void SetOrigin(const KVOPoint& pagePoint);
   bool GetOrigin(KVOPoint* out) const;
+  // After a finished rotation: the centre it turned about (true; it stays set). Otherwise the
+  // centre is dropped (false).
+  bool TakeOrigin(KVOPoint* out);
   void ResetRotation();
+  // The client rectangle {top, left, bottom, right}; during a rotation it bounds the turned
+  // quad.
+  void GetBounds(KVORect* out) const;
+  // The drag so far in page units (the point now less the point it started at).
+  void GetMoveDelta(KVOPoint* out) const;
+  // The pointer moved by 0.0005 page units or more since the drag started.
+  bool HasMoved() const;
   // Keeps the quad as it was before a series of nudges.
   void SavePreNudge() { preNudge_ = quad_; }
-  // Moves the quad by (dx, dy) page units as the page is shown (up is up on screen).
-  void Nudge(float dx, float dy);
+  // Moves the quad by (dx, dy) page units as the page is shown (up is up on screen); lock-left
+  // keeps the horizontal place on unrotated and upside-down pages. The result becomes the
+  // drag's start quad.
+  void MoveBy(float dx, float dy);
   // The cursor of a handle: 1 for the north-west/south-east diagonal, 2 north-east/south-west,
   // 3 left-right, 4 up-down, 0 none; corners follow the box's turn.
   int CursorCode(int handle) const;
 
   // XOR drawing: shows or hides the box (outline, and handle squares with handles).
-  void DrawBase(bool showHandles, bool outlineOnly);
+  void Draw(bool showHandles, bool outlineOnly);
+  // The status text of a move: string 524 with the quad's left and top from the page box's
+  // left and top and the drag so far, in the ruler unit.
+  std::string PositionText() const;
   // Removes the box's drawing when it is shown; shows it again.
   void Hide();
   bool IsShown() const { return shown_; }
@@ -105,6 +127,7 @@ class TarvoSelectRect {
 
  protected:
   void Recompute();
+  void ShowPosition() const;
   TaviToolView* view_ = nullptr;
   KVOQuad quad_{};
   KVOQuad preNudge_{};
@@ -114,6 +137,8 @@ class TarvoSelectRect {
   KVOPoint press_{};
   KVOPoint origin_{};
   bool hasOrigin_ = false;
+  bool keepOrigin_ = false;  // a rotation ended: TakeOrigin hands out the centre
+  KVOPoint startPoint_{}, currentPoint_{};  // page space, the drag's start and the pointer now
   int kind_ = kNoDrag;
   int handle_ = 0;
   int handleSet_ = kBox;
@@ -131,6 +156,7 @@ class TarvoSelectRect {
 // link square from which the text goes on into another block (handle code 9).
 class GalleyFrameRect : public TarvoSelectRect {
  public:
+  using TarvoSelectRect::Draw;
   // Pen RGB(80, 200, 220), edge handles only, lock-left as the view's restriction "LockLeft".
   void Init(TaviToolView* view, void* galley, int page, const KVORect& client, const KVOQuad& quad);
   // The client rectangle and the quad; the link square is hidden.
@@ -147,7 +173,7 @@ class GalleyFrameRect : public TarvoSelectRect {
   void DrawLinkSquare(const KVORect& galleyRect);
   void MoveTo(const KVOPoint& client) { TarvoSelectRect::MoveTo(client); }
   void ResizeTo(const KVOPoint& client) { TarvoSelectRect::ResizeTo(client, false); }
-  void StartResize(int handle) { TarvoSelectRect::StartResize(handle, HandleCentre(handle)); }
+  void BeginResize(int handle) { TarvoSelectRect::BeginResize(handle, HandleCentre(handle)); }
   void SetLinkShown(bool shown) { linkShown_ = shown; }
   bool IsLinkShown() const { return linkShown_; }
   void* GetGalley() const { return galley_; }
@@ -164,6 +190,7 @@ class GalleyFrameRect : public TarvoSelectRect {
 // The selection-aware box of the object and crop tools.
 class CTaviSelectRect : public TarvoSelectRect {
  public:
+  using TarvoSelectRect::Draw;
   CTaviSelectRect() = default;
   // Pen RGB(80, 200, 220); takes the document's selection.
   void Init(TaviToolView* view, IPDoc* doc, const KVOQuad& quad, const KVOPoint* origin, const KVOQuad* preNudge,

@@ -95,6 +95,10 @@ class TaviToolView {
   // The first-use tip of the crop tool (once, unless the user turned it off).
   virtual void ShowCropTip() {}
   virtual void ShowMessage(const std::string& text) = 0;
+  // The text in the main frame's status bar (a drag's position or size).
+  virtual void ShowStatus(const std::string& text) { (void)text; }
+  // The user's ruler unit: 0 inches, 1 centimetres, 2 millimetres, 3 points, 4 picas.
+  virtual int RulerUnitIndex() { return 1; }
   // A question with Yes and No: true for Yes (without a window: No).
   virtual bool AskYesNo(const std::string& text) {
     (void)text;
@@ -209,6 +213,8 @@ class TaviHeadlessView : public TaviToolView {
   void SetAcceleratorMode(int table) override { accelerators_ = table; }
   void ShowCropTip() override { cropTips_++; }
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
+  void ShowStatus(const std::string& text) override { status_ = text; }
+  std::string status_;
   // Questions are recorded and answered with answerYes_.
   bool AskYesNo(const std::string& text) override {
     questions_.push_back(text);

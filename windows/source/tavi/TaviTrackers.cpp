@@ -611,7 +611,7 @@ KVORect CropBoxTracker::GetCropRect() const {
 void CropBoxTracker::Reset() {
   if (acceleratorsSwitched_ && view_) view_->SetAcceleratorMode(999);
   acceleratorsSwitched_ = false;
-  if (handles_) handles_->Clear();
+  if (handles_) handles_->Reset();
   band_ = drawn_ = KVORect{};
   dragged_ = false;
   nudgeDirection_ = 0;
@@ -740,7 +740,7 @@ int CropBoxTracker::HitCode(const KVOPoint& client) {
 
 void CropBoxTracker::Nudge(float dx, float dy) {
   if (!HasBox()) return;
-  handles_->Nudge(dx, dy);
+  handles_->MoveBy(dx, dy);
 }
 
 void CropBoxTracker::KeyDown(int key) {

@@ -13,6 +13,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipselect.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -23,6 +24,7 @@
 #include "windows/source/tavi/StampDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/tavi/WidgetPrefs.h"
 #include "windows/source/tavi/UserNameDlg.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -103,6 +105,18 @@ class ViewAnnotHost : public CAnnotHost {
       dialog.ShowModal();
     }
     view_->SetFocus();
+  }
+  bool EditWidgetProperties(CAnnotWidget* widget) override {
+    IPDoc* doc = view_->GetDocument() ? view_->GetDocument()->GetPDDoc() : nullptr;
+    if (!doc || !view_->CheckPermission(TAVI_PERM_MODIFY)) return false;
+    uiEventLog("widget-properties page=%d", widget->page + 1);
+    CWidgetPrefsSheet sheet(view_, doc, widget);
+    bool changed = sheet.Run();
+    view_->SetFocus();
+    return changed;
+  }
+  void FormSubmitted(const std::string& url, long status, int code) override {
+    uiEventLog("submit %s status=%ld code=%d", url.c_str(), status, code);
   }
   void OpenContents(IPDict* annot) override {
     // After the gesture that asked for it: the dialog is modal.

@@ -1,5 +1,5 @@
 // The view's extraction operations: exporting a table or image box, snapshots, the box page
-// range and resampling images. Members of CCorvanTaviView (CorvanTaviView.h).
+// range, resampling images, and the form data written out and read in. Members of CCorvanTaviView (CorvanTaviView.h).
 #include "corvan3/corvanBox.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselectquery.h"
@@ -12,6 +12,7 @@
 #include <wx/filedlg.h>
 #include <wx/utils.h>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "global/kvoError.h"
 #include "global/utils.h"
 #include "ipd/ipdocextract.h"
+#include "ipd/ipformextract.h"
 #include "ipd/iprespage.h"
 #include "ipd/ipimage.h"
 #include "ipd/ipselect.h"
@@ -43,10 +45,12 @@
 #include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 void CCorvanTaviView::FinishSnapshot(const wxPoint& start, const wxPoint& end) {
@@ -349,4 +353,70 @@ void CCorvanTaviView::SplitDocument(int pagesPerFile) {
     return;
   }
   if (!stopped) AlertMessage(strFormat(getCorvanString(805), {std::to_string(files)}), false, false);
+}
+
+void CCorvanTaviView::ExtractFormData() {
+  CCorvanTaviDoc* doc = getActiveDocument();
+  CMainFrame* frame = GetMainFrame();
+  if (!doc || !doc->GetPDDoc() || !frame) return;
+  std::string folder, base;
+  docFolderAndBase(&folder, &base);
+  // A stored "1" is the FDF row; anything else opens on the XML row last chosen.
+  std::string stored = profileGetString("Extract Form Data Dialog", "Extract Form Format", "1");
+  CBCGPFileDialogExFPath dialog(false, "fdf", base + "-data", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                                "FDF (*.FDF)|*.fdf|XML (*.XML)|*.xml||", frame);
+  dialog.SetTitle("Enter filename for extracted form data");
+  dialog.SetFilterIndex(stored == "1" ? 0 : 1);
+  int answer = dialog.ShowModal();
+  int index = dialog.GetFilterIndex() + 1;
+  profileWriteString("Extract Form Data Dialog", "Extract Form Format", std::to_string(index).c_str());
+  if (answer != wxID_OK) return;
+  std::string path = dialog.GetPathName();
+  const char* suffix = index == 2 ? ".xml" : ".fdf";
+  if (path.size() < 4 || strcasecmp(path.c_str() + path.size() - 4, suffix) != 0) path += suffix;
+  int rc;
+  {
+    wxBusyCursor wait;
+    rc = ipDocExtractFormToFile(doc->GetPDDoc(), path.c_str(), index == 2 ? 2 : 1, 1, nullptr, 0, 0);
+  }
+  if (rc) {
+    AlertMessage("Unable To Extract Form data from Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  uiEventLog("form-exported path=%s", path.c_str());
+}
+
+void CCorvanTaviView::ImportFormData() {
+  CCorvanTaviDoc* doc = getActiveDocument();
+  CMainFrame* frame = GetMainFrame();
+  if (!doc || !doc->GetPDDoc() || !frame) return;
+  std::string path;
+  for (;;) {
+    CBCGPFileDialogExFPath dialog(true, "fdf", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "FDF (*.FDF)|*.fdf||",
+                                  frame);
+    dialog.SetTitle("Select FDF file to import");
+    if (dialog.ShowModal() != wxID_OK) return;
+    path = dialog.GetPathName();
+    if (kvoFileExists(path.c_str())) break;
+    uiMessageBox(frame, strFormat(getCorvanString(2422), {path}), "Select FDF file to import",
+                 UI_MB_OK | UI_MB_ICONWARNING);
+  }
+  SetHandMode();
+  int changed = 0;
+  int rc;
+  {
+    wxBusyCursor wait;
+    rc = ipDocImportForm(doc->GetPDDoc(), path.c_str(), &changed);
+  }
+  if (rc) {
+    AlertMessage("Unable To Import Form data into Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  uiEventLog("form-imported path=%s changed=%d", path.c_str(), changed);
+  if (changed) {
+    doc->SetModifiedFlag(true);
+    InvalidateAll();
+  }
 }

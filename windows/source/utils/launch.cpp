@@ -153,6 +153,33 @@ int launchMailWithAttachment(const std::string& path) {
   return spawn("xdg-email", true, {"xdg-email", "--attach", path});
 }
 
+int launchMailWithAttachmentWait(const std::string& path, const std::string& subject, int timeoutMs) {
+  if (path.empty()) return 128 + ENOENT;
+  std::vector<std::string> args = {"xdg-email", "--subject", subject, "--attach", path};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "xdg-email", nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return 128 + rc;
+  for (int waited = 0;; waited += 20) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (done < 0 && errno != EINTR) return 128 + errno;
+    if (waited >= timeoutMs) {
+      // Still running: reaped in the background once it ends.
+      std::thread([pid] {
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+      return -1;
+    }
+    usleep(20 * 1000);
+  }
+}
+
 int launchShowInFileManager(const std::string& path) {
   if (path.empty() || path[0] != '/') return 2;
   // A file: address, every byte outside the plain set escaped (so no quote reaches the

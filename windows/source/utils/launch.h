@@ -26,6 +26,10 @@ int launchProgramInstanceWith(const std::vector<std::string>& args);
 // Opens the desktop's mail composer with the file attached ("xdg-email --attach FILE");
 // 42 when it was started, else the errno of the failed start.
 int launchMailWithAttachment(const std::string& path);
+// The same, with the subject, waiting up to timeoutMs for the composer's starter to finish:
+// its exit status (0 when the composer took the mail), -1 when it did not finish in time (it
+// is left running), or 128 + the errno of a failed start.
+int launchMailWithAttachmentWait(const std::string& path, const std::string& subject, int timeoutMs);
 // Shows the file selected in the desktop's file manager (D-Bus
 // org.freedesktop.FileManager1.ShowItems); when no file manager answers, its folder is opened
 // instead. Returns at once; 42 when the request was started.

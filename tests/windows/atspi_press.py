@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Works a control of a program window through the accessibility tree (pyatspi over AT-SPI).
+
+Usage (the program running on the same session bus): atspi_press.py TITLE press NAME
+presses the button (or radio button, check box) named NAME. The window is the program's one named TITLE. Exit code 0 when done, 1 when the control is not
+found, 2 when the program or the window is not found.
+"""
+import sys
+import time
+
+import pyatspi
+
+from atspi_whole import find_app, find_window
+
+ROLES = {'press': {'push button', 'radio button', 'toggle button', 'check box'}}
+
+
+def find(node, roles, name):
+    for child in node:
+        if child is None:
+            continue
+        try:
+            if child.getRoleName() in roles and child.name.replace('_', '').replace('&', '') == name:
+                return child
+        except Exception:
+            continue
+        found = find(child, roles, name)
+        if found is not None:
+            return found
+    return None
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] not in ROLES:
+        print(__doc__)
+        return 2
+    title, verb, name = sys.argv[1], sys.argv[2], sys.argv[3]
+    app = find_app()
+    window = find_window(app, title) if app is not None else None
+    if window is None:
+        print('no window %r' % title)
+        return 2
+    for _ in range(50):
+        node = find(window, ROLES[verb], name)
+        if node is not None:
+            break
+        time.sleep(0.2)
+    else:
+        print('no %s %r in %r' % (verb, name, title))
+        return 1
+    node.queryAction().doAction(0)
+    print('%s %s' % (verb, name))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Form fields on screen, under a virtual X server and a private session bus (sample 010: a
+# text field "Name", a check box and a push button "Submit" whose action submits the form):
+# - a double click on Submit (push-button tool) opens its properties sheet on the Action page;
+#   Properties... opens the submit options, where the address of the test's own server on
+#   127.0.0.1 (a port the system chose), HTML and Only: the field Name (Check and Submit
+#   unticked in the chooser, by Space) are set; OK and OK write the action (qpdf: the URL,
+#   Flags 4, Fields (Name)); opened again, OK without the chooser keeps that field list;
+# - a click on Submit with the hand tool posts "Name=" alone, urlencoded; the server
+#   answers 200 and the success is logged; answering 500 the failure is told and logged;
+# - the sheet, the submit options and the chooser are whole at the default text size and at
+#   1.5x, and so is a text field's sheet.
+# Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+for tool in qpdf python3; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
+[ -d "$corpus/samples" ] || { echo "no corpus"; exit 77; }
+unset GTK_MODULES NO_AT_BRIDGE
+whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole"; }
+atspi() { timeout 30 /usr/bin/python3 "$here/atspi_press.py" "$@" < /dev/null > /dev/null || fail "atspi $*"; }
+sample=$corpus/samples/010-pdflatex-forms_pdflatex-forms.pdf
+height=792
+py() { sy "$(awk -v h=$height -v y="$1" 'BEGIN { printf "%d", h - y }')"; }
+# The Submit button's middle (its /Rect is [153.7 598.7 189.2 613.2]).
+submit_x=171 submit_y=606
+
+# The form's server: each POST body is appended to posts.txt; it answers with the status in
+# status.txt (200 at first). Its port is written to port.txt.
+echo 200 > "$work/status.txt"
+python3 - "$work" <<'PY' &
+import http.server, os, sys
+folder = sys.argv[1]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with open(os.path.join(folder, "posts.txt"), "ab") as f:
+            f.write(self.path.encode() + b" " + self.headers.get("Content-Type", "").encode() + b" " + body + b"\n")
+        status = int(open(os.path.join(folder, "status.txt")).read())
+        self.send_response(status)
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"ok")
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(os.path.join(folder, "port.tmp"), "w") as f:
+    f.write(str(server.server_port))
+os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port.txt"))
+server.serve_forever()
+PY
+server=$!
+trap 'kill $server 2>/dev/null; cleanup' EXIT
+for _ in $(seq 1 100); do [ -s "$work/port.txt" ] && break; sleep 0.1; done
+port=$(cat "$work/port.txt")
+url="http://127.0.0.1:$port/form"
+
+# The sheet opens on its fourth page, the push button's Action; the form-field bar is shown.
+profile=$work/config/tarvo/profile.ini
+sed -i 's/^\[Settings\]$/[Settings]\nShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar,FormBar/' "$profile"
+sed -i 's/^\[TaskDialog\]$/[FirstBoot]\nRestToolbars=0\n[WidgetPrefs]\nLastPane=3\n[TaskDialog]/' "$profile"
+tool() { grep '^bar-tools' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
+start() {
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$1" /view=Width 2>>"$work/stderr.txt" &
+  pid=$!
+  wait_for '^draw page=1 ' || { fail "page 1 of $(basename "$1") not drawn"; return 1; }
+  focus "$(basename "$1") - Tarvo"
+  xdotool key alt+v h
+  wait_for '^mode 0$' || fail "hand tool not selected"
+  settle_draw
+}
+open_sheet() {
+  # The push-button tool: a double click on a widget opens its properties.
+  wait_for '^bar-tools.* 40150=' || return 1
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40150) sleep 0.3 click 1
+  wait_for '^mode 25$' || return 1
+  xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click --repeat 2 --delay 80 1
+  wait_for '^widget-properties page=1' && wait_for '^dialog Button Field Properties cut=' || return 1
+  grep -q '^dialog Button Field Properties cut=0' "$TARVO_EVENT_LOG" || fail "cut controls: $(grep '^dialog Button' "$TARVO_EVENT_LOG")"
+  whole 'Button Field Properties'
+}
+open_options() {
+  atspi 'Button Field Properties' press 'Properties...'
+  wait_for '^dialog-shown SubmitOptions ' || return 1
+  grep -q -E '^dialog-shown SubmitOptions ms=[0-9]+ cut=0' "$TARVO_EVENT_LOG" || fail "the submit options are cut"
+  whole 'Submit Form Options'
+}
+
+cp "$sample" "$work/form.pdf"
+if start "$work/form.pdf" && open_sheet && open_options; then
+  focus 'Submit Form Options'
+  xdotool key ctrl+a; xdotool type --delay 10 "$url"
+  atspi 'Submit Form Options' press HTML
+  # Only the field "Name": Check and Submit (rows 1 and 3 by name) unticked.
+  atspi 'Submit Form Options' press 'Only:'
+  atspi 'Submit Form Options' press 'Choose...'
+  if wait_for '^dialog-shown ResetOptions '; then
+    grep -q -E '^dialog-shown ResetOptions ms=[0-9]+ cut=0' "$TARVO_EVENT_LOG" || fail "the field chooser is cut"
+    whole 'Field Selection'
+    focus 'Field Selection'
+    xdotool key Home space Down Down space
+    atspi 'Field Selection' press OK
+    wait_for '^submit-fields count=1' || fail "the chooser did not keep Name alone"
+  fi
+  atspi 'Submit Form Options' press OK
+  wait_for "^submit-options url=$url format=3 fields=1" || fail "the submit options were not taken"
+  atspi 'Button Field Properties' press OK
+  # Opened again, OK without the chooser keeps the one field.
+  sleep 0.5
+  focus 'form.pdf - Tarvo'
+  n=$(grep -c '^widget-properties ' "$TARVO_EVENT_LOG")
+  xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click --repeat 2 --delay 80 1
+  if wait_for '^widget-properties ' $((n + 1)); then
+    atspi 'Button Field Properties' press 'Properties...'
+    wait_for '^dialog-shown SubmitOptions ' 2 && atspi 'Submit Form Options' press OK
+    wait_for "^submit-options url=$url format=3 fields=1" 2 || fail "OK without the chooser dropped the field list"
+    atspi 'Button Field Properties' press OK
+  fi
+  sleep 0.5
+  focus 'form.pdf - Tarvo'
+  xdotool key alt+v h
+  wait_for '^mode 0$' 2 || fail "hand tool not selected again"
+  xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
+  wait_for "^submit $url status=200 code=0" || fail "the submission to the server did not succeed"
+  sleep 0.5; xdotool key Return
+  grep -q '^/form application/x-www-form-urlencoded Name=$' "$work/posts.txt" 2>/dev/null ||
+    fail "the server did not get the urlencoded Name alone: $(cat "$work/posts.txt" 2>/dev/null)"
+  echo 500 > "$work/status.txt"
+  focus 'form.pdf - Tarvo'
+  xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
+  wait_for "^submit $url status=500 code=32" || fail "a server error was not a failure"
+  sleep 0.5; xdotool key Return
+  focus 'form.pdf - Tarvo' && xdotool key ctrl+s
+  wait_for "^saved $work/form.pdf" || fail "the form was not saved"
+  focus 'form.pdf - Tarvo' && quit_with_ctrl_q
+else
+  fail "the properties sheet or the submit options did not open"
+fi
+python3 - "$work/form.pdf" "$url" <<'PY' || fail "the saved action is not the one set"
+import json, subprocess, sys
+d = json.loads(subprocess.run(['qpdf', '--json=2', sys.argv[1]], capture_output=True).stdout)
+objs = d['qpdf'][1]
+def val(v):
+    return objs[v]['value'] if isinstance(v, str) and v.startswith('obj:') is False and v in objs else v
+for k, o in objs.items():
+    v = o.get('value')
+    if isinstance(v, dict) and v.get('/T') == 'u:Submit':
+        a = v['/A']
+        a = objs['obj:' + a]['value'] if isinstance(a, str) else a
+        f = a['/F']
+        f = objs['obj:' + f]['value'] if isinstance(f, str) else f
+        fields = a.get('/Fields', [])
+        fields = objs['obj:' + fields]['value'] if isinstance(fields, str) else fields
+        ok = a.get('/S') == '/SubmitForm' and (a.get('/Flags', 0) & 4) and f.get('/F') in ('u:' + sys.argv[2], 'b:' + sys.argv[2].encode().hex()) and fields == ['u:Name']
+        if not ok: print(a, f, fields)
+        sys.exit(0 if ok else 1)
+sys.exit(1)
+PY
+
+# The dialogs at 1.5x text.
+export GDK_DPI_SCALE=1.5
+cp "$sample" "$work/large.pdf"
+if start "$work/large.pdf" && open_sheet && open_options; then
+  atspi 'Submit Form Options' press Cancel
+  sleep 0.3
+  atspi 'Button Field Properties' press Cancel
+  sleep 0.3
+  # The text field's sheet (a page index it lacks: its first page).
+  focus 'large.pdf - Tarvo'
+  xdotool mousemove "$(sx 225)" "$(py 659)" sleep 0.3 click --repeat 2 --delay 80 1
+  if wait_for '^dialog Text Field Properties cut='; then
+    grep -q '^dialog Text Field Properties cut=0' "$TARVO_EVENT_LOG" || fail "the text field's sheet is cut"
+    whole 'Text Field Properties'
+    atspi 'Text Field Properties' press Cancel
+  else
+    fail "no sheet for the text field"
+  fi
+  sleep 0.3
+  focus 'large.pdf - Tarvo' && quit_with_ctrl_q
+else
+  fail "at 1.5x the properties sheet or the submit options did not open"
+fi
+[ "$failures" -eq 0 ] || exit 1
+echo "forms: ok"
