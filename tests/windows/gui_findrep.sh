@@ -2,7 +2,7 @@
 # Find and replace under a virtual X server (run by xvfb-run): Ctrl+H on a cut of texlive-base's
 # LuaTeX manual, "node" -> "deno" with match case and whole words, the line refitted
 # ("Containing Line" in the replace format), Replace All in page batches ("Num Batch Pages"):
-# the backup question, the batch saved under the next numbered name, the total reported as
+# the backup question, the batch saved under the next unused numbered name, the total reported as
 # pdftotext counts it, the rename notice, then Ctrl+S. The source file is unchanged; the copy
 # passes qpdf --check, holds no "node" and the counted "deno"; lines without the word keep
 # their words' boxes (pdftotext -bbox, 0.5 pt) and pages without it their pixels (pdftoppm).
@@ -26,6 +26,8 @@ fi
 src=$work/$name.pdf
 qpdf --empty --pages "$manual" "$pages" -- "$src"
 sum_before=$(sha256sum < "$src")
+# A file already under the first part name is never written over: the batches go to -02.
+echo "not a batch" > "$work/$name-01.pdf"
 want=$(pdftotext "$src" - | grep -ow node | wc -l)
 mkdir -p "$work/data/tarvo"
 printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nNum Batch Pages =%s;\n[-- END --]\n' "$batch" \
@@ -63,7 +65,7 @@ wait_for '^replace-all total=' 1 240 || fail "Replace All did not end"
 line=$(grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1)
 echo "$line"
 total=$(echo "$line" | field total)
-copy=$work/$name-01.pdf
+copy=$work/$name-02.pdf
 [ "$total" = "$want" ] || fail "Replace All reported $total changes, pdftotext counts $want"
 echo "$line" | grep -q " saved=$copy " || fail "the batches were not saved as $copy: $line"
 wait_for '^alert Replaced [0-9]+ occurrences' || fail "no report of the changes"
@@ -72,13 +74,14 @@ wait_for '^replace-all renamed' || fail "no rename notice"
 wait_for '^alert Please note that the document has been renamed' || fail "the rename notice was not shown"
 focus '^Tarvo$' && xdotool key Return
 focus '^Replace$' && xdotool key Escape
-focus "$name-01.pdf - Tarvo" || fail "the window does not show the new name"
+focus "$name-02.pdf - Tarvo" || fail "the window does not show the new name"
 xdotool key ctrl+s
 wait_for "^saved $copy" 1 120 || fail "Ctrl+S saved nothing"
 quit_with_ctrl_q
 [ -n "${FINDREP_KEEP:-}" ] && cp "$copy" "$FINDREP_KEEP"
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"
+[ "$(cat "$work/$name-01.pdf")" = "not a batch" ] || fail "the file under the first part name was written over"
 qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check"
 left=$(pdftotext "$copy" - | grep -ow node | wc -l)
 made=$(pdftotext "$copy" - | grep -ow deno | wc -l)

@@ -22,6 +22,7 @@
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoReplace.h"
 #include "windows/source/tavi/CPageRange.h"
+#include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -444,7 +445,7 @@ void CFindRepDialog::populateReplaceInfo(bool countCallback, bool noCollisionCal
   replaceInfo_ = kvoReplaceInfoCreate();
   if (!replaceInfo_) return;
   const CRepFormatDialog& f = *replaceFormat_;
-  if (replaceText_->GetValue()) replaceInfo_->text = istrOf(findRepUnescape(taviToUtf16(replace_->GetValue())));
+  if (replaceText_->GetValue()) replaceInfo_->text = istrOf(taviReplaceUnescape(taviToUtf16(replace_->GetValue())));
   replaceInfo_->adaptCase = matchCase_->GetValue() ? 0 : 1;
   replaceInfo_->fitMode = kFitOfReflow[f.reflow >= 0 && f.reflow < 3 ? f.reflow : 2];
   replaceInfo_->align = alignmentCode(f.reflow, f.alignment, f.position);

@@ -73,22 +73,6 @@ void findRepHistoryInsert(wxComboBox* box, const wxString& value) {
   box->SetSelection(0);
 }
 
-std::u16string findRepUnescape(const std::u16string& in) {
-  std::u16string out;
-  for (size_t i = 0; i < in.size(); i++) {
-    if (in[i] == u'\\' && i + 1 < in.size()) {
-      char16_t next = in[i + 1];
-      if (next == u'\\' || next == u'r' || next == u'n') {
-        out += next == u'\\' ? u'\\' : next == u'r' ? u'\r' : u'\n';
-        i++;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return out;
-}
-
 FindRepBaseDlg::FindRepBaseDlg(int templateId, CMainFrame* frame, const char* section, const wxString& title)
     : CBCGPDialogStyled(templateId, frame, title), frame_(frame), section_(section ? section : "") {}
 

@@ -143,6 +143,3 @@ class FindRepBaseDlg : public CBCGPDialogStyled {
 // 20th goes when the list already holds 20, the text is inserted at 0 and selected.
 class wxComboBox;
 void findRepHistoryInsert(wxComboBox* box, const wxString& text);
-// The replace box's text with "\\\\", "\\r" and "\\n" turned into a backslash, a carriage
-// return and a line feed; any other backslash stays.
-std::u16string findRepUnescape(const std::u16string& text);
