@@ -5,11 +5,11 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +22,7 @@
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoReplace.h"
 #include "windows/source/tavi/CPageRange.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -96,24 +97,24 @@ CFindRepDialog::CFindRepDialog(CMainFrame* frame) : FindRepBaseDlg(4034, frame, 
   auto* left = new wxBoxSizer(wxVERTICAL);
   auto* grid = new wxFlexGridSizer(3, 6, 6);
   grid->AddGrowableCol(2, 1);
-  grid->Add(new wxStaticText(this, 1290, text(9171)), 0, wxALIGN_CENTER_VERTICAL);
-  byText_ = new wxCheckBox(this, kIdByText, "");
-  byText_->SetValue(true);
-  byText_->SetToolTip(text(kIdByText));
-  grid->Add(byText_, 0, wxALIGN_CENTER_VERTICAL);
-  find_ = new wxComboBox(this, kFindRepFindBox, "", wxDefaultPosition, wxSize(FromDIP(260), -1), 0, nullptr,
-                         wxTE_PROCESS_ENTER);
+  // A row: its label, the check box that puts the text in use (checked) and the text's box.
+  auto row = [this, grid](int labelId, int labelText, int checkId, int boxId, wxStaticText** label,
+                          wxCheckBox** check) {
+    *label = new wxStaticText(this, labelId, text(labelText));
+    grid->Add(*label, 0, wxALIGN_CENTER_VERTICAL);
+    *check = new wxCheckBox(this, checkId, "");
+    (*check)->SetValue(true);
+    (*check)->SetToolTip(text(checkId));
+    grid->Add(*check, 0, wxALIGN_CENTER_VERTICAL);
+    auto* box = new wxComboBox(this, boxId, "", wxDefaultPosition, wxSize(FromDIP(260), -1), 0, nullptr,
+                               wxTE_PROCESS_ENTER);
+    grid->Add(box, 1, wxEXPAND);
+    return box;
+  };
+  wxStaticText* findLabel = nullptr;
+  find_ = row(1290, 9171, kIdByText, kFindRepFindBox, &findLabel, &byText_);
   find_->SetToolTip(text(9172));
-  grid->Add(find_, 1, wxEXPAND);
-  replaceLabel_ = new wxStaticText(this, kIdReplaceLabel, text(9147));
-  grid->Add(replaceLabel_, 0, wxALIGN_CENTER_VERTICAL);
-  replaceText_ = new wxCheckBox(this, kIdReplaceText, "");
-  replaceText_->SetValue(true);
-  replaceText_->SetToolTip(text(kIdReplaceText));
-  grid->Add(replaceText_, 0, wxALIGN_CENTER_VERTICAL);
-  replace_ = new wxComboBox(this, kFindRepReplaceBox, "", wxDefaultPosition, wxSize(FromDIP(260), -1), 0, nullptr,
-                            wxTE_PROCESS_ENTER);
-  grid->Add(replace_, 1, wxEXPAND);
+  replace_ = row(kIdReplaceLabel, 9147, kIdReplaceText, kFindRepReplaceBox, &replaceLabel_, &replaceText_);
   left->Add(grid, 0, wxEXPAND | wxALL, 8);
   replaceFormatLabel_ = new CXHyperLink(this, kIdReplaceFormat, text(486));
   replaceFormatLabel_->EnableURL(false);
@@ -496,18 +497,29 @@ int CFindRepDialog::OnReplaceProblem(int kind, IPTLSelection* match) {
 void CFindRepDialog::KeepClearOf(int page, const std::vector<KVOQuad>& quads) {
   CCorvanTaviView* view = frame_->GetTaviView();
   if (!view || quads.empty() || !IsShown()) return;
-  wxPoint corners[4];
-  view->PDFQuadToDocOnPage(page, quads.front(), corners);
-  wxRect found(view->DocToClientPoint(corners[0]), view->DocToClientPoint(corners[2]));
-  found = wxRect(view->ClientToScreen(found.GetTopLeft()), found.GetSize());
-  wxRect mine = GetScreenRect();
-  if (!mine.Intersects(found.Inflate(8))) return;
-  // Above the found text when there is room on the screen, else below it.
-  int display = wxDisplay::GetFromWindow(this);
-  wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
-  int y = found.GetTop() - 8 - mine.GetHeight();
-  if (y < area.GetTop()) y = found.GetBottom() + 8;
-  Move(mine.GetLeft(), y);
+  // The found text's box (scroll area) and the dialog's rectangle, both in view pixels.
+  wxRect found;
+  for (const KVOQuad& q : quads) {
+    wxPoint corners[4];
+    view->PDFQuadToDocOnPage(page, q, corners);
+    for (const wxPoint& c : corners) found = found.IsEmpty() ? wxRect(c, wxSize(1, 1)) : found.Union(wxRect(c, wxSize(1, 1)));
+  }
+  wxRect box = view->DocToClientRect(found);
+  wxRect mine(view->ScreenToClient(GetScreenPosition()), GetSize());
+  wxSize client = view->GetClientSize();
+  if (!mine.Intersects(box.Inflate(8))) return;
+  // The view scrolls so the text stands in the middle of the larger free band above or below
+  // the dialog (beside it when neither holds it).
+  const int above = std::max(0, mine.GetTop()), below = std::max(0, client.GetHeight() - mine.GetBottom());
+  int wantY;
+  if (std::max(above, below) >= box.GetHeight() + 16) {
+    wantY = above >= below ? (above - box.GetHeight()) / 2 : mine.GetBottom() + (below - box.GetHeight()) / 2;
+  } else {
+    return;
+  }
+  wxPoint origin = view->ClientToDocPoint(wxPoint(0, 0));
+  view->ScrollToDocPosition(origin.x, std::max(0, found.GetTop() - wantY));
+  uiEventLog("find scrolled-clear dy=%d", found.GetTop() - wantY - origin.y);
 }
 
 bool CFindRepDialog::FindNext(bool backwards) {

@@ -3,7 +3,7 @@
 // mode. Find mode has the text to find and its history, "Whole words", "Match case" and
 // "Use wildcards", the search range and Find Next: each step searches from the match before
 // (a new search, after the text or an option changed, starts at the top of the view's current
-// page), marks the found text in the view and scrolls it into view beside the dialog; a search
+// page), marks the found text in the view and scrolls it into view clear of the dialog; a search
 // that finds nothing says so, and one that comes back to its start says that and ends.
 // Replace mode adds the replacement text and its history and Replace All (FindRepBaseDlg:
 // page batches saved under a new name in a long document) with the engine's replacement of
@@ -82,7 +82,7 @@ class CFindRepDialog : public FindRepBaseDlg {
   void SetFindModeControls();
   void LogPlaces();
   bool placesPending_ = false;
-  // Moves the dialog off the found text when it covers it.
+  // Scrolls the view so that the dialog does not cover the found text.
   void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
 
   int replaceMode_ = 0;
