@@ -302,7 +302,9 @@ void CFindRepDialog::UpdateButtons() {
   EnableControl(kIdFindPrevious, criteria && !busy_);
   if (replaceMode_) {
     bool can = criteria && CanReplace() && !busy_;
-    EnableControl(kFindRepReplace, can);
+    // Replacing one match at a time needs Find Next through the engine's search (the finder
+    // used today marks text without a text selection): the button waits for it.
+    EnableControl(kFindRepReplace, false);
     EnableControl(kFindRepReplaceAll, can || busy_);
   } else {
     EnableControl(kFindRepReplace, criteria && !busy_);
