@@ -234,19 +234,23 @@ void CFindRepDialog::ShowFindMode() {
   uiEventLog("find-dialog shown");
 }
 
-void CFindRepDialog::SetFindModeControls() {
-  SetTitle(text(491));
-  SetCaption(kFindRepReplace, text(490) + " >>");
+void CFindRepDialog::ShowReplaceControls(bool on) {
+  SetTitle(text(on ? 489 : 491));
+  SetCaption(kFindRepReplace, on ? text(490) : text(490) + " >>");
   for (wxWindow* w : {static_cast<wxWindow*>(replace_), static_cast<wxWindow*>(replaceLabel_),
                       static_cast<wxWindow*>(replaceText_), static_cast<wxWindow*>(replaceFormatLabel_)})
-    w->Hide();
-  ShowControl(kFindRepReplaceAll, false);
-  replaceMode_ = 0;
+    w->Show(on);
+  ShowControl(kFindRepReplaceAll, on);
+  replaceMode_ = on ? 1 : 0;
+  Layout();
+  Fit();
+}
+
+void CFindRepDialog::SetFindModeControls() {
+  ShowReplaceControls(false);
   UpdateButtons();
   EnableControl(kFindRepReplace, frame_->GetWorkMode() == 2);
   if (auto* next = dynamic_cast<wxButton*>(FindWindow(kFindRepFindNext))) next->SetDefault();
-  Layout();
-  Fit();
 }
 
 void CFindRepDialog::ShowReplaceMode() {
@@ -254,17 +258,7 @@ void CFindRepDialog::ShowReplaceMode() {
     Show();
     Raise();
   }
-  if (!replaceMode_) {
-    SetTitle(text(489));
-    SetCaption(kFindRepReplace, text(490));
-    for (wxWindow* w : {static_cast<wxWindow*>(replace_), static_cast<wxWindow*>(replaceLabel_),
-                        static_cast<wxWindow*>(replaceText_), static_cast<wxWindow*>(replaceFormatLabel_)})
-      w->Show();
-    ShowControl(kFindRepReplaceAll, true);
-    replaceMode_ = 1;
-    Layout();
-    Fit();
-  }
+  if (!replaceMode_) ShowReplaceControls(true);
   UpdateButtons();
   find_->SetFocus();
   find_->SelectAll();

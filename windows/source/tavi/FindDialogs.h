@@ -80,6 +80,8 @@ class CFindRepDialog : public FindRepBaseDlg {
   void OnKey(wxKeyEvent& event);
   // Find mode's title, captions and hidden replace controls.
   void SetFindModeControls();
+  // The replace mode's title, captions and controls shown (on) or hidden.
+  void ShowReplaceControls(bool on);
   void LogPlaces();
   bool placesPending_ = false;
   // Scrolls the view so that the dialog does not cover the found text.
