@@ -144,6 +144,8 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"find again without a text", &open, ID_EDIT_REPEAT, false, -1},
       {"find again", &findText, ID_EDIT_REPEAT, true, -1},
       {"find again while a search runs", &searching, ID_EDIT_REPEAT, false, -1},
+      {"replace", &open, ID_TEXT_REPLACE, true, -1},
+      {"replace while a search runs", &searching, ID_TEXT_REPLACE, false, -1},
       {"transform without a page", &open, ID_TRANSFORM, false, -1},
       {"transform", &findText, ID_TRANSFORM, true, -1},
       {"delete keeps the one page", &onePage, ID_DOCUMENT_DELETEPAGES, false, -1},
@@ -176,7 +178,7 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   EXPECT_EQ(taviWorkModeOfCommand(4746), 1);
   EXPECT_EQ(taviWorkModeOfCommand(4748), -1);
   // Commands nothing carries out are greyed; the frame's own ones are answered there.
-  for (int id : {3073, 3071, 4800, 3182})
+  for (int id : {3073, 4800, 3182})
     EXPECT_TRUE(taviIsProgramCommand(id) && !taviCommandBuilt(id) && !taviCommandState(id, open, nullptr)) << id;
   // Ids of neither table (controls of panes and dialogs) are left alone.
   for (int id : {5100, 11000 + 1, 999}) EXPECT_FALSE(taviIsProgramCommand(id)) << id;

@@ -511,3 +511,22 @@ TEST(ControlModels, BatchSaveNamesPassOverExistingFiles) {
   unlink((dir + "/cl-04.pdf").c_str());
   rmdir(folder);
 }
+
+// The progress bar's place: single-precision share of the range, rounded half up.
+TEST(ControlModels, ProgressBarPosition) {
+  struct Case {
+    int low, high, percent, want;
+  } cases[] = {{0, 1000, 50, 500}, {0, 1000, 100, 1000}, {0, 100, 0, 0}, {0, 3, 50, 2}, {0, 7, 33, 2}, {10, 20, 50, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(taviProgressBarPosition(c.low, c.high, c.percent), c.want) << c.high << " " << c.percent;
+}
+
+// The replacement text's escapes: only \\, \r and \n are read; other backslashes stay.
+TEST(ControlModels, ReplaceUnescape) {
+  struct Case {
+    std::u16string in, want;
+  } cases[] = {{u"a\\nb", u"a\nb"},   {u"a\\rb", u"a\rb"},   {u"a\\\\nb", u"a\\nb"},
+               {u"a\\tb", u"a\\tb"},  {u"end\\", u"end\\"},  {u"\\\\\\n", u"\\\n"},
+               {u"", u""}};
+  for (const Case& c : cases) EXPECT_EQ(taviReplaceUnescape(c.in), c.want);
+}

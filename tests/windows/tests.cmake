@@ -89,6 +89,8 @@ if(TARGET tarvo)
     tarvo_gui_test("" test TIMEOUT 600 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:ipdtool>)
     # The frame's find dialog and transform panel.
     tarvo_gui_test(services services ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Replace All in page batches saved under a new name (gui_findrep.sh --full: 200 pages).
+    tarvo_gui_test(findrep findrep TIMEOUT 120)
     # Start-up questions (interface language), the update address check and right-click menus.
     tarvo_gui_test(shell shell NO_HOME ARGS ${TARVO_SHARED_DIR}/corpus ${TARVO_RESOURCES_DIR})
     # The comments pane and the rulers.

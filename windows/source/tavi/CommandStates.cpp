@@ -30,7 +30,7 @@ const Range kBuilt[] = {
     {ID_VIEW_COLLECTIONS, ID_VIEW_COLLECTIONS}, {ID_VIEW_STATUS_BAR, ID_VIEW_STATUS_BAR},
     {ID_VIEW_ANNOTATIONS, ID_VIEW_ANNOTATIONS}, {ID_VIEW_RULERS, ID_VIEW_RULERS}, {ID_VIEW_SIGNATURES, ID_VIEW_SIGNATURES},
     // find and the transform panel
-    {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM},
+    {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM}, {ID_TEXT_REPLACE, ID_TEXT_REPLACE},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // pages: insert, delete, turn, re-order and crop
@@ -146,6 +146,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_FILE_CHECKFORPRINT: s.enable = c.document && !c.problemReportRunning; break;
       case ID_EDIT_FIND: s.enable = c.document && c.findIdle; break;
       case ID_EDIT_REPEAT: s.enable = c.document && c.findIdle && c.findCriteria; break;
+      case ID_TEXT_REPLACE: s.enable = c.document && c.findIdle; break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
       // for scaling, their text size).

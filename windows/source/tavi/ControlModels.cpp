@@ -639,6 +639,28 @@ long taviExportValue(const std::string& text, int base) {
   return value > 0xFFFF ? -1 : value;
 }
 
+// ---- progress and find and replace ----
+
+int taviProgressBarPosition(int low, int high, int percent) {
+  return static_cast<int>(static_cast<float>(high - low) * (static_cast<float>(percent) / 100.0f) + 0.5f);
+}
+
+std::u16string taviReplaceUnescape(const std::u16string& in) {
+  std::u16string out;
+  for (size_t i = 0; i < in.size(); i++) {
+    if (in[i] == u'\\' && i + 1 < in.size()) {
+      char16_t next = in[i + 1];
+      if (next == u'\\' || next == u'r' || next == u'n') {
+        out += next == u'\\' ? u'\\' : next == u'r' ? u'\r' : u'\n';
+        i++;
+        continue;
+      }
+    }
+    out += in[i];
+  }
+  return out;
+}
+
 // ---- batch saves of long page runs ----
 
 std::string taviBatchSaveName(const std::string& path) {

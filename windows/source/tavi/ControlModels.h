@@ -314,6 +314,14 @@ std::vector<int> taviCharSearch(const std::u16string& text, int count,
 // hexadecimal (16) digits only; -1 for an empty text, another character or a value past 0xFFFF.
 long taviExportValue(const std::string& text, int base);
 
+// ---- progress and find and replace ----
+// The progress bar's place for percent of the range low..high: (high - low) x percent / 100
+// in single precision, plus 0.5, truncated.
+int taviProgressBarPosition(int low, int high, int percent);
+// A replacement text as typed: a backslash followed by a backslash, r or n becomes one
+// backslash, a carriage return or a line feed; any other backslash stays.
+std::u16string taviReplaceUnescape(const std::u16string& text);
+
 // ---- batch saves of long page runs ----
 // The file a long run over the document at path saves its batches to: the next part name
 // (kvoNextSplitName: "<folder>/<base>-NN.pdf"), passing over names that already exist so that

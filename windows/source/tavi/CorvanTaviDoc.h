@@ -244,7 +244,7 @@ class CCorvanTaviDoc {
   // Called from idle processing: writes the autosave copy when the document has unsaved edits
   // that are older than the autosave interval.
   void AutoSave();
-  void ResetAutosaveTimer();
+  void ResetAutoSaveTime();
   // Test hooks: the clock (seconds) and a byte limit for the next save's write (-1 none).
   std::function<int64_t()> clock;
   int64_t saveWriteLimit = -1;

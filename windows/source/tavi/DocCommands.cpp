@@ -193,6 +193,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case 40157: OnFormImport(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
+    case ID_TEXT_REPLACE: OnReplace(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;

@@ -1,4 +1,4 @@
-// The frame's find dialog (see FindDialogs.h).
+// The frame's find and replace dialog (see FindDialogs.h).
 #include "windows/source/tavi/FindDialogs.h"
 
 #include <wx/accel.h>
@@ -9,25 +9,75 @@
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "global/icharconv.h"
+#include "global/kvoError.h"
+#include "ipd/ipdoc.h"
+#include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEditFind.h"
+#include "runway2/kvoReplace.h"
+#include "windows/source/tavi/CPageRange.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/RepFormatDialog.h"
+#include "windows/source/tavi/XHyperLink.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
 
-constexpr int kHistory = 20;
-constexpr int kIdFindNext = 1269;
 constexpr int kIdFindPrevious = 1270;
 constexpr int kIdClose = 1271;
+constexpr int kIdByText = 1360;
+constexpr int kIdReplaceText = 1547;
+constexpr int kIdReplaceFormat = 1562;
+constexpr int kIdRange = 1575;
+constexpr int kIdReplaceLabel = 1279;
+// The reflow choices' fit modes (new text only, containing line, containing paragraph).
+constexpr int32_t kFitOfReflow[3] = {KVO_REPLACE_FIT_NONE, KVO_REPLACE_FIT_LINE, KVO_REPLACE_FIT_REFLOW};
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
+// A new istr (malloc) of the UTF-16 text; null when memory runs out.
+istr istrOf(const std::u16string& value) {
+  auto* out = static_cast<ichar*>(malloc((value.size() + 1) * sizeof(ichar)));
+  if (!out) return nullptr;
+  if (!value.empty()) memcpy(out, value.data(), value.size() * sizeof(ichar));
+  out[value.size()] = 0;
+  return out;
+}
+
+// The count callback: the number of changes so far in the change-count line, and a poll.
+void countChanged(void* user) { static_cast<CFindRepDialog*>(user)->ShowChangeCount(); }
+
+int replaceProblem(int32_t kind, IPTLSelection* sel, IPFont* font, void* user) {
+  (void)font;
+  return static_cast<CFindRepDialog*>(user)->OnReplaceProblem(kind, sel);
+}
+
+// The alignment letter of the reflow and its choice.
+int32_t alignmentCode(int reflow, int alignment, int position) {
+  if (reflow == 1) {
+    static const int32_t codes[5] = {0, 'L', 'C', 'R', 'F'};
+    return alignment >= 0 && alignment < 5 ? codes[alignment] : 0;
+  }
+  if (reflow == 0) return position == 1 ? 'C' : position == 2 ? 'R' : 'L';
+  return 0;
+}
+
 }  // namespace
 
-std::u16string taviToUtf16(const wxString& text) {
+std::u16string taviToUtf16(const wxString& value) {
   std::u16string out;
-  for (wxUniChar c : text) {
+  for (wxUniChar c : value) {
     uint32_t v = c.GetValue();
     if (v >= 0x10000) {
       v -= 0x10000;
@@ -40,42 +90,143 @@ std::u16string taviToUtf16(const wxString& text) {
   return out;
 }
 
-CFindRepDialog::CFindRepDialog(CMainFrame* frame)
-    : wxDialog(frame, wxID_ANY, text(9170), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), frame_(frame) {
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new wxStaticText(this, wxID_ANY, text(9171)), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  find_ = new wxComboBox(this, 1276, "", wxDefaultPosition, wxSize(260, -1), 0, nullptr, wxTE_PROCESS_ENTER);
+CFindRepDialog::CFindRepDialog(CMainFrame* frame) : FindRepBaseDlg(4034, frame, "FindRep", text(9170)) {
+  range_ = std::make_unique<CPageRange>(this);
+  replaceFormat_ = std::make_unique<CRepFormatDialog>(this);
+  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  auto* left = new wxBoxSizer(wxVERTICAL);
+  auto* grid = new wxFlexGridSizer(3, 6, 6);
+  grid->AddGrowableCol(2, 1);
+  // A row: its label, the check box that puts the text in use (checked) and the text's box.
+  auto row = [this, grid](int labelId, int labelText, int checkId, int boxId, wxStaticText** label,
+                          wxCheckBox** check) {
+    *label = new wxStaticText(this, labelId, text(labelText));
+    grid->Add(*label, 0, wxALIGN_CENTER_VERTICAL);
+    *check = new wxCheckBox(this, checkId, "");
+    (*check)->SetValue(true);
+    (*check)->SetToolTip(text(checkId));
+    grid->Add(*check, 0, wxALIGN_CENTER_VERTICAL);
+    auto* box = new wxComboBox(this, boxId, "", wxDefaultPosition, wxSize(FromDIP(260), -1), 0, nullptr,
+                               wxTE_PROCESS_ENTER);
+    grid->Add(box, 1, wxEXPAND);
+    return box;
+  };
+  wxStaticText* findLabel = nullptr;
+  find_ = row(1290, 9171, kIdByText, kFindRepFindBox, &findLabel, &byText_);
   find_->SetToolTip(text(9172));
-  row->Add(find_, 1, wxEXPAND);
-  top->Add(row, 0, wxEXPAND | wxALL, 8);
-  wholeWords_ = new wxCheckBox(this, 1284, text(9173));
-  matchCase_ = new wxCheckBox(this, 1108, text(9174));
-  top->Add(wholeWords_, 0, wxLEFT | wxRIGHT, 8);
-  top->Add(matchCase_, 0, wxLEFT | wxRIGHT | wxTOP, 8);
-  status_ = new wxStaticText(this, 1329, "");
-  top->Add(status_, 0, wxEXPAND | wxALL, 8);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* next = new wxButton(this, kIdFindNext, text(9175));
+  replace_ = row(kIdReplaceLabel, 9147, kIdReplaceText, kFindRepReplaceBox, &replaceLabel_, &replaceText_);
+  left->Add(grid, 0, wxEXPAND | wxALL, 8);
+  replaceFormatLabel_ = new CXHyperLink(this, kIdReplaceFormat, text(486));
+  replaceFormatLabel_->EnableURL(false);
+  replaceFormatLabel_->SetNotifyParent(true);
+  left->Add(replaceFormatLabel_, 0, wxLEFT | wxRIGHT, 8);
+  rangeLabel_ = new CXHyperLink(this, kIdRange, wxString::FromUTF8(range_->description.c_str()));
+  rangeLabel_->EnableURL(false);
+  rangeLabel_->SetNotifyParent(true);
+  left->Add(rangeLabel_, 0, wxLEFT | wxRIGHT | wxTOP, 8);
+  wholeWords_ = new wxCheckBox(this, kFindRepWholeWords, text(9173));
+  matchCase_ = new wxCheckBox(this, kFindRepMatchCase, text(9174));
+  wildcards_ = new wxCheckBox(this, kFindRepWildcards, text(9148));
+  zoom_ = new wxCheckBox(this, kFindRepZoom, text(9149));
+  zoom_->SetValue(profileGetInt("Find Replace", "Auto Zoom", 1) != 0);
+  for (wxCheckBox* box : {wholeWords_, matchCase_, wildcards_, zoom_}) left->Add(box, 0, wxLEFT | wxRIGHT | wxTOP, 8);
+  status_ = new wxStaticText(this, kFindRepStatus, "", wxDefaultPosition, wxSize(FromDIP(300), -1),
+                             wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  left->Add(status_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
+  left->Add(new wxStaticText(this, kFindRepChanges, "", wxDefaultPosition, wxSize(FromDIP(300), -1),
+                             wxST_NO_AUTORESIZE),
+            0, wxEXPAND | wxALL, 8);
+  top->Add(left, 1, wxEXPAND);
+  // The buttons in a column on the right, the default first.
+  auto* buttons = new wxBoxSizer(wxVERTICAL);
+  auto* next = new wxButton(this, kFindRepFindNext, text(9175));
   next->SetDefault();
-  buttons->Add(next, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, kIdFindPrevious, text(9176)), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, kIdClose, text(9177)), 0);
-  top->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-  SetSizerAndFit(top);
-  Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindNext, this, kIdFindNext);
+  for (wxButton* b : {next, new wxButton(this, kIdFindPrevious, text(9176)),
+                      new wxButton(this, kFindRepReplace, text(490) + " >>"),
+                      new wxButton(this, kFindRepReplaceAll, text(508)), new wxButton(this, kFindRepStop, text(2495)),
+                      new wxButton(this, kIdClose, text(9177))})
+    buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 6);
+  top->Add(buttons, 0, wxALL, 8);
+  SetSizer(top);
+  EnableControl(kFindRepStop, false);
+  Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindNext, this, kFindRepFindNext);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindPrevious, this, kIdFindPrevious);
+  Bind(wxEVT_BUTTON, &CFindRepDialog::OnReplaceButton, this, kFindRepReplace);
+  Bind(wxEVT_BUTTON, &CFindRepDialog::OnReplaceAllButton, this, kFindRepReplaceAll);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RequestStop(); }, kFindRepStop);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnCloseButton, this, kIdClose);
   Bind(wxEVT_CLOSE_WINDOW, &CFindRepDialog::OnClose, this);
+  Bind(wxEVT_CHAR_HOOK, &CFindRepDialog::OnKey, this);
+  Bind(wxEVT_XHYPERLINK_CLICKED, [this](wxCommandEvent& e) {
+    if (e.GetInt() == kIdRange) ChooseRange();
+    else if (e.GetInt() == kIdReplaceFormat) ChooseReplaceFormat();
+  });
+  for (wxCheckBox* box : {matchCase_, wholeWords_}) box->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { ResetSearch(); });
+  wildcards_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+    ResetSearch();
+    UpdateButtons();
+  });
+  byText_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+    find_->Enable(byText_->GetValue());
+    UpdateButtons();
+  });
+  replaceText_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+    replace_->Enable(replaceText_->GetValue());
+    UpdateButtons();
+  });
+  find_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+    UpdateButtons();
+    ResetSearch();
+  });
   // Return in the find box is Find Next; F3 repeats it, Shift+F3 goes back.
   find_->Bind(wxEVT_TEXT_ENTER, &CFindRepDialog::OnFindNext, this);
-  wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F3, kIdFindNext}, {wxACCEL_SHIFT, WXK_F3, kIdFindPrevious}};
+  replace_->Bind(wxEVT_TEXT_ENTER, &CFindRepDialog::OnReplaceAllButton, this);
+  wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F3, kFindRepFindNext}, {wxACCEL_SHIFT, WXK_F3, kIdFindPrevious}};
   SetAcceleratorTable(wxAcceleratorTable(2, keys));
+  // Histories: newest first, one per line.
+  struct History {
+    wxComboBox* box;
+    const char* key;
+  } histories[] = {{find_, "Find Save"}, {replace_, "Replace Save"}};
+  for (const History& h : histories) {
+    std::string saved = profileGetString("Find Replace", h.key, "");
+    size_t at = 0;
+    while (at < saved.size() && h.box->GetCount() < 20) {
+      size_t end = saved.find('\n', at);
+      if (end == std::string::npos) end = saved.size();
+      if (end > at) h.box->Append(wxString::FromUTF8(saved.substr(at, end - at).c_str()));
+      at = end + 1;
+    }
+  }
+  InitOptions();
+  UpdateReplaceFormatLabel();
+  SetFindModeControls();
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    if (placesPending_ && IsShownOnScreen()) {
+      placesPending_ = false;
+      LogPlaces();
+    }
+  });
+  LogWhenShown("FindReplace");
 }
 
-CFindRepDialog::~CFindRepDialog() = default;
+CFindRepDialog::~CFindRepDialog() {
+  struct History {
+    wxComboBox* box;
+    const char* key;
+  } histories[] = {{find_, "Find Save"}, {replace_, "Replace Save"}};
+  for (const History& h : histories) {
+    std::string saved;
+    for (unsigned i = 0; i < h.box->GetCount(); i++) saved += std::string(h.box->GetString(i).utf8_str()) + "\n";
+    profileWriteString("Find Replace", h.key, saved.c_str());
+  }
+  profileWriteInt("Find Replace", "Auto Zoom", zoom_->GetValue() ? 1 : 0);
+  SaveOptions();
+}
 
 void CFindRepDialog::ShowFindMode() {
+  SetFindModeControls();
   Show();
   Raise();
   find_->SetFocus();
@@ -83,22 +234,288 @@ void CFindRepDialog::ShowFindMode() {
   uiEventLog("find-dialog shown");
 }
 
-bool CFindRepDialog::HasCriteria() const { return !TaviTextFinder::FoldSpaces(taviToUtf16(find_->GetValue()), true).empty(); }
+void CFindRepDialog::ShowReplaceControls(bool on) {
+  SetTitle(text(on ? 489 : 491));
+  SetCaption(kFindRepReplace, on ? text(490) : text(490) + " >>");
+  for (wxWindow* w : {static_cast<wxWindow*>(replace_), static_cast<wxWindow*>(replaceLabel_),
+                      static_cast<wxWindow*>(replaceText_), static_cast<wxWindow*>(replaceFormatLabel_)})
+    w->Show(on);
+  ShowControl(kFindRepReplaceAll, on);
+  replaceMode_ = on ? 1 : 0;
+  Layout();
+  Fit();
+}
+
+void CFindRepDialog::SetFindModeControls() {
+  ShowReplaceControls(false);
+  UpdateButtons();
+  EnableControl(kFindRepReplace, frame_->GetWorkMode() == 2);
+  if (auto* next = dynamic_cast<wxButton*>(FindWindow(kFindRepFindNext))) next->SetDefault();
+}
+
+void CFindRepDialog::ShowReplaceMode() {
+  if (!IsShown()) {
+    Show();
+    Raise();
+  }
+  if (!replaceMode_) ShowReplaceControls(true);
+  UpdateButtons();
+  find_->SetFocus();
+  find_->SelectAll();
+  placesPending_ = true;
+}
+
+void CFindRepDialog::LogPlaces() {
+  // The screen centres of the controls the tests click, once the window is on screen.
+  std::string places;
+  struct Place {
+    const char* name;
+    int id;
+  } shown[] = {{"find", kFindRepFindBox},          {"replace", kFindRepReplaceBox}, {"format", kIdReplaceFormat},
+               {"range", kIdRange},                {"case", kFindRepMatchCase},     {"words", kFindRepWholeWords},
+               {"all", kFindRepReplaceAll},        {"stop", kFindRepStop}};
+  for (const Place& p : shown) {
+    wxWindow* w = FindWindow(p.id);
+    if (!w || !w->IsShown()) continue;
+    wxRect r = w->GetScreenRect();
+    places += strFormat(" %s=%s,%s", {p.name, std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height / 2)});
+  }
+  uiEventLog("%s-dialog shown%s", replaceMode_ ? "replace" : "find", places.c_str());
+}
+
+bool CFindRepDialog::HasCriteria() const {
+  if (!byText_->GetValue()) return hyperlinkMode_ != 0;
+  return !TaviTextFinder::FoldSpaces(taviToUtf16(find_->GetValue()), true).empty();
+}
+
+bool CFindRepDialog::CanReplace() const { return frame_->GetWorkMode() == 2 && replaceText_->GetValue(); }
+
+void CFindRepDialog::UpdateButtons() {
+  bool criteria = HasCriteria();
+  EnableControl(kFindRepFindNext, criteria && !busy_);
+  EnableControl(kIdFindPrevious, criteria && !busy_);
+  if (replaceMode_) {
+    bool can = criteria && CanReplace() && !busy_;
+    // Replacing one match at a time needs Find Next through the engine's search (the finder
+    // used today marks text without a text selection): the button waits for it.
+    EnableControl(kFindRepReplace, false);
+    EnableControl(kFindRepReplaceAll, can || busy_);
+  } else {
+    EnableControl(kFindRepReplace, criteria && !busy_);
+  }
+  UpdateWholeWords(find_->GetValue());
+}
+
+void CFindRepDialog::UpdateWholeWords(const wxString& value) {
+  bool words = true;
+  for (wxUniChar c : value) {
+    uint32_t v = c.GetValue();
+    bool wild = wildcards_->GetValue() && (v == '*' || v == '+' || v == '?');
+    if (!wxIsalnum(c) && !wild) {
+      words = false;
+      break;
+    }
+  }
+  if (!words) wholeWords_->SetValue(false);
+  wholeWords_->Enable(words && !hyperlinkMode_);
+}
+
+void CFindRepDialog::ResetSearch() {
+  FreeSearch();
+  if (finder_) finder_->EndSearch();
+}
 
 void CFindRepDialog::Reset() {
+  ResetSearch();
   if (finder_) finder_->Reset();
   finder_.reset();
   status_->SetLabel("");
   if (CCorvanTaviView* view = frame_->GetTaviView()) view->ShowFoundText(-1, {});
 }
 
-void CFindRepDialog::AddToHistory(const wxString& value) {
-  int at = find_->FindString(value, true);
-  if (at == 0) return;
-  if (at != wxNOT_FOUND) find_->Delete(static_cast<unsigned>(at));
-  find_->Insert(value, 0);
-  while (find_->GetCount() > kHistory) find_->Delete(find_->GetCount() - 1);
-  find_->SetValue(value);
+void CFindRepDialog::ChooseRange() {
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  range_->pageCount = doc ? doc->GetPageCount() : 0;
+  range_->portfolio = doc && doc->IsPortfolio();
+  if (range_->ShowModal() != wxID_OK) return;
+  ResetSearch();
+  rangeLabel_->SetWindowText(wxString::FromUTF8(range_->description.c_str()));
+  Layout();
+  Fit();
+  uiEventLog("find-range kind=%d from=%s to=%s", range_->choice, range_->fromText.c_str(), range_->toText.c_str());
+}
+
+void CFindRepDialog::ChooseReplaceFormat() {
+  if (replaceFormat_->ShowModal() == wxID_OK) UpdateReplaceFormatLabel();
+  UpdateButtons();
+}
+
+bool CFindRepDialog::UpdateReplaceFormatLabel() {
+  std::string summary;
+  auto add = [&summary](int id) {
+    if (!summary.empty()) summary += ", ";
+    summary += getCorvanString(id);
+  };
+  const CRepFormatDialog& f = *replaceFormat_;
+  if (!f.fontName.empty()) summary += getCorvanString(399);
+  if (f.size != 0) {
+    if (!summary.empty()) summary += ", ";
+    summary += getCorvanString(68);
+  }
+  if (f.fillOn == 1 || f.strokeOn == 1) add(480);
+  static const int reflowText[3] = {492, 495, 496};
+  add(reflowText[f.reflow >= 0 && f.reflow < 3 ? f.reflow : 2]);
+  if (f.reflow == 1) add(481 + (f.alignment >= 0 && f.alignment < 5 ? f.alignment : 0));
+  else if (f.reflow == 0) add(482 + (f.position >= 0 && f.position < 3 ? f.position : 0));
+  if (summary.empty()) summary = getCorvanString(486);
+  replaceFormatLabel_->SetWindowText(wxString::FromUTF8(summary.c_str()));
+  Layout();
+  return !f.fontName.empty() || f.size != 0 || f.fillOn == 1 || f.strokeOn == 1;
+}
+
+void CFindRepDialog::AddToHistory(int control, const wxString& value) {
+  auto* box = dynamic_cast<wxComboBox*>(FindWindow(control));
+  if (!box || value.empty()) return;
+  // The box's own text stays as typed (the list holds it at the top).
+  findRepHistoryInsert(box, value);
+  box->ChangeValue(value);
+}
+
+bool CFindRepDialog::NeedsBackupWarning() {
+  if (hyperlinkMode_) return false;
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  const int batch = prefs && prefs->numBatchPages > 0 ? prefs->numBatchPages : 150;
+  int first = 0, last = 0;
+  GetPageSpan(&first, &last);
+  if (range_->choice == 3 || range_->choice == 4 || range_->choice == 5) return last - first + 1 > batch;
+  return false;
+}
+
+void CFindRepDialog::GetPageSpan(int* first, int* last) {
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  int count = doc ? doc->GetPageCount() : 0;
+  *first = 0;
+  *last = 1;
+  if (range_->choice == 3 || range_->choice == 4) {
+    *last = count - 1;
+  } else if (range_->choice == 5) {
+    *first = atoi(range_->fromText.c_str()) - 1;
+    *last = atoi(range_->toText.c_str()) - 1;
+    if (*first < 0) *first = 0;
+    if (*last > count - 1) *last = count - 1;
+  } else if (range_->choice == 2) {
+    CCorvanTaviView* view = frame_->GetTaviView();
+    *first = *last = view ? view->GetCurrentPage() : 0;
+  }
+}
+
+KVOFind* CFindRepDialog::CreateSearch(bool fromSelectionStart, bool batched) {
+  (void)fromSelectionStart;
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviView* view = frame_->GetTaviView();
+  KVODoc* kdoc = doc ? doc->GetKvoDoc() : nullptr;
+  if (!kdoc || !view) return nullptr;
+  if (range_->choice == 0 || range_->choice == 1) {
+    // The selection and story ranges need the text editor's caret: a run over the whole
+    // document stands in only where the Find Next of the view has been built.
+    uiMessageBox(this, getCorvanString(range_->choice == 0 ? 506 : 507), getCorvanString(2002), UI_MB_OK);
+    return nullptr;
+  }
+  std::u16string pattern = taviToUtf16(find_->GetValue());
+  KVOFind* search = kvoFindCreate(kdoc, byText_->GetValue() ? pattern.c_str() : nullptr, matchCase_->GetValue(),
+                                  wholeWords_->GetValue());
+  if (!search) return nullptr;
+  if (wildcards_->GetValue()) kvoFindSetWildcards(search, 1);
+  if (range_->restriction == 1) kvoFindEvenPages(search);
+  else if (range_->restriction == 2) kvoFindOddPages(search);
+  if (!batched) {
+    int first = 0, last = 0;
+    GetPageSpan(&first, &last);
+    kvoFindSetStart(search, first, last);
+  }
+  kvoFindSetUser(search, this);
+  return search;
+}
+
+void CFindRepDialog::populateReplaceInfo(bool countCallback, bool noCollisionCallback) {
+  kvoReplaceInfoFree(replaceInfo_);
+  replaceInfo_ = kvoReplaceInfoCreate();
+  if (!replaceInfo_) return;
+  const CRepFormatDialog& f = *replaceFormat_;
+  if (replaceText_->GetValue()) replaceInfo_->text = istrOf(taviReplaceUnescape(taviToUtf16(replace_->GetValue())));
+  replaceInfo_->adaptCase = matchCase_->GetValue() ? 0 : 1;
+  replaceInfo_->fitMode = kFitOfReflow[f.reflow >= 0 && f.reflow < 3 ? f.reflow : 2];
+  replaceInfo_->align = alignmentCode(f.reflow, f.alignment, f.position);
+  if (f.resetLetterSpacing) {
+    replaceInfo_->letterSpacing = 1;
+    replaceInfo_->letterSpace = 0;
+  }
+  if (countCallback) replaceInfo_->progressFn = countChanged;
+  if (!noCollisionCallback) replaceInfo_->questionFn = replaceProblem;
+  replaceInfo_->user = this;
+}
+
+void CFindRepDialog::RestartSearchOnDoc(bool fromSelectionStart, bool keepStart) {
+  (void)fromSelectionStart;
+  CCorvanTaviDoc* doc = frame_->GetDocument();
+  if (!search_ || !doc || !doc->GetKvoDoc()) return;
+  kvoFindSetDoc(search_, doc->GetKvoDoc());
+  if (searchStartKind_ == 2) kvoFindSetStart(search_, 0, doc->GetPageCount() - 1);
+  if (range_->restriction == 1) kvoFindEvenPages(search_);
+  else if (range_->restriction == 2) kvoFindOddPages(search_);
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (searchStartKind_ != 2 && !keepStart && view) kvoFindRestart(search_, view->GetCurrentPage(), nullptr, 0);
+}
+
+int CFindRepDialog::OnReplaceProblem(int kind, IPTLSelection* match) {
+  if (!frame_->GetTaviView()) return KVO_REPLACE_CANCELLED;
+  int answer = UI_IDNO;
+  if (kind == KVO_REPLACE_ASK_MISSING) {
+    istr found = match ? ipTLSelectGetStr(match) : nullptr;
+    std::string what;
+    if (found) {
+      char* utf8 = istrtoUTF8Alloc(found);
+      if (utf8) what = utf8;
+      free(utf8);
+      free(found);
+    }
+    answer = uiMessageBox(this, strFormat(getCorvanString(9146), {what}), getCorvanString(2002),
+                          UI_MB_YESNO | UI_MB_ICONWARNING);
+  } else if (kind == KVO_REPLACE_ASK_LINE_FIT) {
+    answer = uiMessageBox(this, getCorvanString(2547), getCorvanString(2002), UI_MB_YESNO | UI_MB_ICONWARNING);
+  }
+  uiEventLog("replace-problem kind=%d answer=%s", kind, answer == UI_IDYES ? "continue" : "stop");
+  if (answer == UI_IDYES) return 0;
+  kvoSetError(__FILE__, __LINE__, KVO_REPLACE_CANCELLED, "%s", "");
+  return KVO_REPLACE_CANCELLED;
+}
+
+void CFindRepDialog::KeepClearOf(int page, const std::vector<KVOQuad>& quads) {
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (!view || quads.empty() || !IsShown()) return;
+  // The found text's box (scroll area) and the dialog's rectangle, both in view pixels.
+  wxRect found;
+  for (const KVOQuad& q : quads) {
+    wxPoint corners[4];
+    view->PDFQuadToDocOnPage(page, q, corners);
+    for (const wxPoint& c : corners) found = found.IsEmpty() ? wxRect(c, wxSize(1, 1)) : found.Union(wxRect(c, wxSize(1, 1)));
+  }
+  wxRect box = view->DocToClientRect(found);
+  wxRect mine(view->ScreenToClient(GetScreenPosition()), GetSize());
+  wxSize client = view->GetClientSize();
+  if (!mine.Intersects(box.Inflate(8))) return;
+  // The view scrolls so the text stands in the middle of the larger free band above or below
+  // the dialog (beside it when neither holds it).
+  const int above = std::max(0, mine.GetTop()), below = std::max(0, client.GetHeight() - mine.GetBottom());
+  int wantY;
+  if (std::max(above, below) >= box.GetHeight() + 16) {
+    wantY = above >= below ? (above - box.GetHeight()) / 2 : mine.GetBottom() + (below - box.GetHeight()) / 2;
+  } else {
+    return;
+  }
+  wxPoint origin = view->ClientToDocPoint(wxPoint(0, 0));
+  view->ScrollToDocPosition(origin.x, std::max(0, found.GetTop() - wantY));
+  uiEventLog("find scrolled-clear dy=%d", found.GetTop() - wantY - origin.y);
 }
 
 bool CFindRepDialog::FindNext(bool backwards) {
@@ -119,15 +536,17 @@ bool CFindRepDialog::FindNext(bool backwards) {
     finder_->EndSearch();
   lastText_ = what;
   lastOptions_ = options;
-  AddToHistory(value);
-  busy_ = true;
+  AddToHistory(kFindRepFindBox, value);
+  SetBusy(true);
   wxBusyCursor wait;
   TaviFindMatch match;
   int result = finder_->Find(what, options, view->GetCurrentPage(), &match);
-  busy_ = false;
+  SetBusy(false);
+  UpdateButtons();
   if (result == TaviTextFinder::kFound) {
     status_->SetLabel(wxString::FromUTF8(strFormat(getCorvanString(9178), {std::to_string(match.page + 1)}).c_str()));
     view->ShowFoundText(match.page, match.quads);
+    KeepClearOf(match.page, match.quads);
     uiEventLog("find found page=%d at=%d", match.page + 1, match.start);
     return true;
   }
@@ -143,13 +562,38 @@ void CFindRepDialog::OnFindNext(wxCommandEvent&) { FindNext(false); }
 
 void CFindRepDialog::OnFindPrevious(wxCommandEvent&) { FindNext(true); }
 
-void CFindRepDialog::OnCloseButton(wxCommandEvent&) { Hide(); }
+void CFindRepDialog::OnReplaceButton(wxCommandEvent&) {
+  if (!replaceMode_) ShowReplaceMode();
+}
+
+void CFindRepDialog::OnReplaceAllButton(wxCommandEvent&) {
+  if (IsStopCaption()) return;
+  if (!replaceMode_ || !HasCriteria() || !CanReplace()) return;
+  ReplaceAll();
+  UpdateButtons();
+}
+
+void CFindRepDialog::OnKey(wxKeyEvent& event) {
+  // Escape during a run stops it; otherwise it closes (hides) the window.
+  if (event.GetKeyCode() == WXK_ESCAPE) {
+    if (busy_) RequestStop();
+    else Hide();
+    return;
+  }
+  event.Skip();
+}
+
+void CFindRepDialog::OnCloseButton(wxCommandEvent&) {
+  if (busy_) RequestStop();
+  else Hide();
+}
 
 void CFindRepDialog::OnClose(wxCloseEvent& event) {
-  // The window lives as long as the frame: closing only hides it.
+  // The window lives as long as the frame: closing only hides it (while busy, it stops).
   if (event.CanVeto()) {
     event.Veto();
-    Hide();
+    if (busy_) RequestStop();
+    else Hide();
   } else {
     event.Skip();
   }

@@ -1,55 +1,110 @@
-// The frame's find dialog for the text of the open document: a modeless window (made hidden
-// with the frame's first find command, shown and hidden after) with the text to find and its
-// history, "Whole words" and "Match case", and Find Next. Each step searches from the match
-// before (a new search, after the text or an option changed, starts at the top of the view's
-// current page), marks the found text in the view and scrolls it into view; a search that
-// finds nothing says so, and one that comes back to its start says that and ends.
+// The frame's "Find & Replace Text" dialog for the open document: a modeless window (made
+// hidden with the frame's first find command, shown and hidden after) in find mode or replace
+// mode. Find mode has the text to find and its history, "Whole words", "Match case" and
+// "Use wildcards", the search range and Find Next: each step searches from the match before
+// (a new search, after the text or an option changed, starts at the top of the view's current
+// page), marks the found text in the view and scrolls it into view clear of the dialog; a search
+// that finds nothing says so, and one that comes back to its start says that and ends.
+// Replace mode adds the replacement text and its history and Replace All (FindRepBaseDlg:
+// page batches saved under a new name in a long document) with the engine's replacement of
+// the matches in place, the line refitted as the reflow choice says.
 #pragma once
-#include <wx/dialog.h>
-
 #include <memory>
 #include <string>
 
+#include "windows/source/tavi/FindRepBaseDlg.h"
 #include "windows/source/tavi/TaviFind.h"
 
 class CMainFrame;
+class CPageRange;
+class CRepFormatDialog;
+class CXHyperLink;
 class wxCheckBox;
+class wxChoice;
 class wxComboBox;
 class wxStaticText;
+class wxStdDialogButtonSizer;
+struct IPFont;
+struct IPTLSelection;
 
-class CFindRepDialog : public wxDialog {
+class CFindRepDialog : public FindRepBaseDlg {
  public:
   explicit CFindRepDialog(CMainFrame* frame);
   ~CFindRepDialog() override;
 
   // Shows the window in find mode with the find box selected.
   void ShowFindMode();
+  // Shows it in replace mode (the find box focused, or the replace box when it holds text).
+  void ShowReplaceMode();
+  bool IsReplaceMode() const { return replaceMode_ != 0; }
   // One search step (backwards for Find Previous); true when text was found.
   bool FindNext(bool backwards);
   // A search text is entered.
   bool HasCriteria() const;
-  // A search step is under way.
-  bool IsBusy() const { return busy_; }
+  // Replace mode and editing allowed, with a replacement to make.
+  bool CanReplace() const;
+  void UpdateButtons();
+  // "Whole words" is offered only for a text of letters and digits (and, with wildcards, *+?).
+  void UpdateWholeWords(const wxString& text);
+  // Drops the live search (the next step starts afresh).
+  void ResetSearch();
   // Drops the search and what it kept of the document (after a save, a close or a release
   // of the document); the found text's mark goes too.
   void Reset();
+  // The search range dialog; the range label shows its description.
+  void ChooseRange();
+
+  // ---- the base's operations ----
+  void AddToHistory(int control, const wxString& text) override;
+  bool NeedsBackupWarning() override;
+  void GetPageSpan(int* first, int* last) override;
+  KVOFind* CreateSearch(bool fromSelectionStart, bool batched) override;
+  void populateReplaceInfo(bool countCallback, bool noCollisionCallback) override;
+  void RestartSearchOnDoc(bool fromSelectionStart, bool keepStart) override;
+
+  // The engine's collision callback: 0 to go on (the occurrence stays as it was), 31 to stop.
+  int OnReplaceProblem(int kind, IPTLSelection* match);
+  // The replace format dialog; the replace format label shows its summary.
+  void ChooseReplaceFormat();
+  // The summary of the replace format ("reflow line, align auto"); true when it sets a font,
+  // a size or a colour.
+  bool UpdateReplaceFormatLabel();
 
  private:
   void OnFindNext(wxCommandEvent& event);
   void OnFindPrevious(wxCommandEvent& event);
+  void OnReplaceButton(wxCommandEvent& event);
+  void OnReplaceAllButton(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnCloseButton(wxCommandEvent& event);
-  void AddToHistory(const wxString& text);
+  void OnKey(wxKeyEvent& event);
+  // Find mode's title, captions and hidden replace controls.
+  void SetFindModeControls();
+  // The replace mode's title, captions and controls shown (on) or hidden.
+  void ShowReplaceControls(bool on);
+  void LogPlaces();
+  bool placesPending_ = false;
+  // Scrolls the view so that the dialog does not cover the found text.
+  void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
 
-  CMainFrame* frame_;
+  int replaceMode_ = 0;
   wxComboBox* find_ = nullptr;
+  wxComboBox* replace_ = nullptr;
+  wxStaticText* replaceLabel_ = nullptr;
+  wxCheckBox* byText_ = nullptr;       // 1360
+  wxCheckBox* replaceText_ = nullptr;  // 1547
   wxCheckBox* wholeWords_ = nullptr;
   wxCheckBox* matchCase_ = nullptr;
+  wxCheckBox* wildcards_ = nullptr;
+  wxCheckBox* zoom_ = nullptr;
+  CXHyperLink* replaceFormatLabel_ = nullptr;  // 1562
   wxStaticText* status_ = nullptr;
+  CXHyperLink* rangeLabel_ = nullptr;  // 1575
+  std::unique_ptr<CPageRange> range_;
+  std::unique_ptr<CRepFormatDialog> replaceFormat_;
   std::unique_ptr<TaviTextFinder> finder_;
   std::u16string lastText_;
   TaviFindOptions lastOptions_;
-  bool busy_ = false;
 };
 
 // UTF-16 of a toolkit text (characters beyond the first plane as surrogate pairs).

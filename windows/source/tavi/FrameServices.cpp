@@ -13,6 +13,7 @@
 #include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
@@ -23,6 +24,7 @@
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TransformDlg.h"
+#include "windows/source/utils/strTable.h"
 
 void resetFindDialogs(void) {
   if (CMainFrame* frame = GetMainFrame()) frame->ResetFindDialogs();
@@ -41,6 +43,15 @@ TransformDlg* CMainFrame::GetTransformDialog(bool make) {
 void CMainFrame::OnFind() {
   if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
   GetFindDialog(true)->ShowFindMode();
+}
+
+void CMainFrame::OnReplace() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  GetFindDialog(true)->ShowReplaceMode();
 }
 
 void CMainFrame::OnFindAgain() {

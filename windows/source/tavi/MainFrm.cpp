@@ -1098,7 +1098,7 @@ void CMainFrame::Repaint() { view_->Refresh(); }
 ProgBar* CMainFrame::BeginProgress(const std::string& title) {
   if (progress_) return nullptr;  // one long operation at a time
   progress_ = new CProgressDialog(this, title);
-  progress_->SetRange(0, 100);
+  progress_->SetRange(100);
   progress_->Begin();
   ProgBar* bar = progressCreateForDialog(progress_, 100);
   if (!bar) {

@@ -378,6 +378,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // the focus back to the frame.
   void OnFind();
   void OnFindAgain();
+  // Edit > Find & Replace > Replace...: the find dialog in replace mode, when the document's
+  // permissions allow editing.
+  void OnReplace();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.

@@ -197,7 +197,7 @@ COCRProgDialog::COCRProgDialog(Ocr* ocr, ProgBar* progress, wxWindow* parent)
     ownsProgress_ = true;
   }
   kvoProgressSetCallbacks(progress_, ocrProgressMessage, ocrProgressPercent, ocrProgressCancel, nullptr, this);
-  SetRange(0, 100);
+  SetRange(100);
   SetStatusText(2, "0%");
 }
 

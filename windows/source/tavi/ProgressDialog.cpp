@@ -12,13 +12,17 @@
 
 #include "global/kvoProgress.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
 // An operation shorter than this shows no dialog.
 constexpr long long kShowAfterMs = 400;
+// Longest title kept, in characters.
+constexpr size_t kTitleMax = 99;
 }  // namespace
+
 
 CProgressDialog::CProgressDialog(wxWindow* parent, const std::string& title) : parent_(parent) { SetTitle(title); }
 
@@ -33,11 +37,13 @@ void CProgressDialog::CreateWindow() {
     top->Add(lines_[i], 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
   }
   gauge_ = new wxGauge(this, wxID_ANY, high_ - low_, wxDefaultPosition, wxSize(380, -1));
-  gauge_->SetValue((high_ - low_) * percent_ / 100);
+  gauge_->SetValue(taviProgressBarPosition(low_, high_, percent_));
   top->Add(gauge_, 0, wxALL | wxEXPAND, 10);
-  auto* stop = new wxButton(this, wxID_ANY, "&Stop");
-  stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
-  top->Add(stop, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  stop_ = new wxButton(this, 1130, stopCaption_ ? wxString::FromUTF8(stopCaption_) : wxString("&Stop"));
+  stop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
+  stop_->SetDefault();
+  top->Add(stop_, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+  if (!showStopButton) stop_->Hide();
   SetSizerAndFit(top);
   SetEscapeId(wxID_NONE);
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
@@ -54,33 +60,63 @@ void CProgressDialog::CreateWindow() {
 
 CProgressDialog::~CProgressDialog() { delete disabler_; }
 
-void CProgressDialog::SetTitle(const std::string& text) {
-  title_ = text.substr(0, 100);
-  if (created_) wxDialog::SetTitle(wxString::FromUTF8(title_.c_str()));
+int CProgressDialog::SetTitle(const std::string& text) {
+  wxString title = wxString::FromUTF8(text.c_str());
+  if (title.length() > kTitleMax) title.Truncate(kTitleMax);
+  title_ = title.utf8_string();
+  if (created_) wxDialog::SetTitle(title);
+  return 0;
+}
+
+void CProgressDialog::SetStopCaption(const char* caption) {
+  stopCaption_ = caption;
+  if (created_ && stop_ && caption) stop_->SetLabel(wxString::FromUTF8(caption));
 }
 
 void CProgressDialog::SetStatusText(int line, const std::string& text) {
-  if (line < 0 || line > 2) return;
-  texts_[line] = text;
-  if (line == 0) texts_[1].clear();
-  if (!created_) return;
-  lines_[line]->SetLabel(wxString::FromUTF8(text.c_str()));
-  if (line == 0) lines_[1]->SetLabel("");
+  if (line != -1) {
+    int at = line == 0 ? 0 : line == 2 ? 2 : 1;
+    texts_[at] = text;
+    if (at == 0) texts_[1].clear();
+    if (created_) {
+      lines_[at]->SetLabel(wxString::FromUTF8(text.c_str()));
+      if (at == 0) {
+        lines_[0]->Update();
+        lines_[1]->SetLabel("");
+      }
+    }
+  }
   OnUpdateProgress();
+  if (created_) Update();
 }
 
-void CProgressDialog::SetRange(int low, int high) {
-  low_ = low;
-  high_ = high > low ? high : low + 1;
-  if (created_) gauge_->SetRange(high_ - low_);
+int CProgressDialog::SetRange(int n) {
+  if (n <= 0) return 0;
+  low_ = 0;
+  high_ = n;
+  if (created_) gauge_->SetRange(n);
+  return 1;
 }
 
-void CProgressDialog::SetPercent(int percent) {
-  if (percent < 0) percent = 0;
-  if (percent > 100) percent = 100;
+int CProgressDialog::SetPercent(int percent) {
+  if (percent < 0 || percent > 100) return 0;
   percent_ = percent;
-  if (created_) gauge_->SetValue((high_ - low_) * percent / 100);
+  if (created_) {
+    const int position = taviProgressBarPosition(low_, high_, percent);
+    if (position < high_) {
+      gauge_->SetValue(position + 1);
+      gauge_->SetValue(position);
+    } else {
+      // Full: one past the end and back, inside a range widened for the step.
+      gauge_->SetRange(high_ - low_ + 1);
+      gauge_->SetValue(high_ + 1);
+      gauge_->SetValue(high_);
+      gauge_->SetRange(high_ - low_);
+    }
+    gauge_->Show();
+  }
   OnUpdateProgress();
+  return 1;
 }
 
 void CProgressDialog::OnStop() {

@@ -19,12 +19,22 @@ class CProgressDialog : public wxDialog {
   CProgressDialog(wxWindow* parent, const std::string& title);
   ~CProgressDialog() override;
 
-  // The title, at most 100 characters.
-  void SetTitle(const std::string& text);
-  // Line 0 to 2; a text on line 0 clears line 1.
+  // The title, cut to 99 characters; shown at once once the window is up. 0.
+  int SetTitle(const std::string& text);
+  // The Stop button's caption (the caller's text, which must outlive the window; null keeps
+  // "&Stop"); shown at once once the window is up.
+  void SetStopCaption(const char* caption);
+  // Line 0 the main status line (detail line 1 is cleared, detail line 2 kept), 2 detail line
+  // 2, -1 no text (only the update), any other detail line 1; then OnUpdateProgress and a
+  // repaint.
   void SetStatusText(int line, const std::string& text);
-  void SetRange(int low, int high);
-  void SetPercent(int percent);
+  // The bar's range 0..n (step 1): 1, or 0 for n <= 0 (nothing changed).
+  int SetRange(int n);
+  // The bar at p percent of its range: 1, or 0 for p outside 0..100 (nothing changed). The
+  // bar is stepped past the place and back so that it shows it at once.
+  int SetPercent(int percent);
+  // The Stop button is shown (true, the default) or hidden when the window opens.
+  bool showStopButton = true;
   bool IsStopped() const { return stopped_; }
   void ClearStop() { stopped_ = false; }
 
@@ -61,6 +71,8 @@ class CProgressDialog : public wxDialog {
   wxStaticText* lines_[3] = {};
   wxGauge* gauge_ = nullptr;
   int low_ = 0, high_ = 100, percent_ = 0;
+  const char* stopCaption_ = nullptr;
+  class wxButton* stop_ = nullptr;
   bool stopped_ = false;
   bool pending_ = false;   // begun, not shown yet
   long long begunAt_ = 0;  // milliseconds

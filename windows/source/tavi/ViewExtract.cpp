@@ -332,7 +332,7 @@ void CCorvanTaviView::SplitDocument(int pagesPerFile) {
   if (!mayReplace(parent, chosen, names)) return;
   // The dialog ends itself (End destroys its window or deletes it).
   CProgressDialog& progress = *new CProgressDialog(parent, getCorvanString(747));
-  progress.SetRange(0, 100);
+  progress.SetRange(100);
   progress.Begin();
   int written = 0, rc = 0;
   for (int d = 0; d < files && !rc; d++) {
