@@ -10,7 +10,7 @@ import time
 
 import pyatspi
 
-from atspi_whole import find_app, find_window
+from atspi_whole import find_window
 
 ROLES = {'press': {'push button', 'radio button', 'toggle button', 'check box'}}
 
@@ -35,8 +35,7 @@ def main():
         print(__doc__)
         return 2
     title, verb, name = sys.argv[1], sys.argv[2], sys.argv[3]
-    app = find_app()
-    window = find_window(app, title) if app is not None else None
+    window = find_window(title)
     if window is None:
         print('no window %r' % title)
         return 2
