@@ -50,6 +50,7 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/ThumbnailPane.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"
@@ -547,6 +548,9 @@ void CMainFrame::OnStatusTimer(wxTimerEvent&) { ApplyStatus(statusGate_.TakePend
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
   wxString text = wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str());
+  // The thumbnails follow the page shown (a selection holding it stays).
+  if (ThumbnailPane* thumbnails = GetThumbnailPane(); thumbnails && IsPaneVisible(kPaneThumbnails))
+    thumbnails->FollowPage(index);
   int pane = StatusPaneIndex(4509);
   if (pane < 0 || !GetStatusBar() || GetStatusBar()->GetStatusText(pane) == text) return;
   SetStatusPaneText(4509, text);
@@ -950,9 +954,20 @@ bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
   // A document restricted so asks for the full check; else overset text when the preference
   // asks for it.
   static const int saving = 1;
-  if (view_->RestrictFlightCheckDocs()) return view_->FlightCheckForReport(doc, &saving, 0);
-  CorvanPreferences* prefs = getCorvanPreferences();
-  return !(prefs && prefs->checkForOverset) || view_->FlightCheckBeforeSave(doc);
+  bool go = view_->RestrictFlightCheckDocs() ? view_->FlightCheckForReport(doc, &saving, 0) : true;
+  if (go && !view_->RestrictFlightCheckDocs()) {
+    CorvanPreferences* prefs = getCorvanPreferences();
+    go = !(prefs && prefs->checkForOverset) || view_->FlightCheckBeforeSave(doc);
+  }
+  // The thumbnail worker reads the file being written: it stops first (the reload after the
+  // save starts it again).
+  if (go) {
+    if (ThumbnailPane* thumbnails = GetThumbnailPane()) {
+      thumbnails->WaitForRenderThread();
+      thumbnails->ReleaseRenderLock();
+    }
+  }
+  return go;
 }
 
 // Asks to save a modified document; false when the user cancelled.
@@ -1040,7 +1055,9 @@ void CMainFrame::DocumentLoaded() {
   SetHyphenationDictionary();
   view_->OnDocumentLoaded();
   // The panes take the new document; a portfolio (or a member) shows its pane, anything else
-  // hides it; the document's page mode shows the bookmarks, thumbnails or layers pane.
+  // hides it; the document's page mode shows the bookmarks, thumbnails or layers pane. The
+  // thumbnails are made again from the file as it now is.
+  if (ThumbnailPane* thumbnails = GetThumbnailPane()) thumbnails->ClearThumbnails(false);
   for (int kind = 0; kind < kPaneCount; kind++)
     if (panes_[kind] && kind != kPanePortfolio) panes_[kind]->Load();
   if (doc_->IsPortfolio()) {
@@ -1237,6 +1254,8 @@ wxTreeCtrl* CMainFrame::GetBookmarkTree() const {
   auto* pane = static_cast<CCorvanSplitterWnd*>(panes_[kPaneBookmarks]);
   return pane ? pane->GetTree() : nullptr;
 }
+
+ThumbnailPane* CMainFrame::GetThumbnailPane() const { return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails]); }
 
 bool CMainFrame::GetThumbnailSelection(int* first, int* last) const {
   *first = *last = -1;

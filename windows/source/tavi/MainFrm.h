@@ -38,6 +38,7 @@ class TransformDlg;
 class CProgressDialog;
 class TaviPane;
 class CAnnotView;
+class ThumbnailPane;
 class CRulerBar;
 class CVRulerBar;
 class wxAuiManager;
@@ -744,6 +745,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
   bool GetThumbnailSelection(int* first, int* last) const;
+  // The thumbnails pane (null until it is first shown).
+  ThumbnailPane* GetThumbnailPane() const;
+  // The picture of a command's tool button (the desktop's icon or the program's own).
+  static wxBitmap ToolImage(int id);
 
  private:
   // The comparison's split (null when the view is alone), its orientation (1 side by side,

@@ -189,41 +189,6 @@ bool CClassViewBar::SetLayerVisible(int n, bool visible) {
   return true;
 }
 
-// ---- thumbnails ----
-
-ThumbnailPane::ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
-  list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
-  list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) {
-    CMainFrame* frame = GetMainFrame();
-    if (frame && e.GetInt() >= 0 && doc_ && doc_->GetPDDoc()) frame->GetTaviView()->GoToPage(e.GetInt() + 1, true);
-  });
-  fill(this, list_);
-}
-
-void ThumbnailPane::Empty() { list_->Clear(); }
-
-void ThumbnailPane::Load() {
-  list_->Clear();
-  int count = doc_ && doc_->GetPDDoc() ? doc_->GetPageCount() : 0;
-  wxArrayString pages;
-  for (int i = 1; i <= count; i++) pages.Add(wxString::Format("%d", i));
-  if (!pages.IsEmpty()) list_->Append(pages);
-  uiEventLog("pane thumbnails items=%d", count);
-}
-
-bool ThumbnailPane::GetSelection(int* first, int* last) const {
-  wxArrayInt rows;
-  list_->GetSelections(rows);
-  *first = *last = -1;
-  if (rows.IsEmpty()) return false;
-  *first = *last = rows[0];
-  for (int r : rows) {
-    *first = std::min(*first, r);
-    *last = std::max(*last, r);
-  }
-  return true;
-}
-
 // ---- portfolio ----
 
 CollectionPane::CollectionPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
