@@ -1049,15 +1049,18 @@ void CMainFrame::ReloadPanes() {
   UpdateFrameTitle();
 }
 
+void CMainFrame::DocumentReadFromFile() {
+  // The thumbnails are made again from the file as it now is.
+  if (ThumbnailPane* thumbnails = GetThumbnailPane()) thumbnails->ClearThumbnails(false);
+}
+
 void CMainFrame::DocumentLoaded() {
   ResetFindDialogs();
   ApplyNoSystemFontsIf(doc_->GetPDDoc());
   SetHyphenationDictionary();
   view_->OnDocumentLoaded();
   // The panes take the new document; a portfolio (or a member) shows its pane, anything else
-  // hides it; the document's page mode shows the bookmarks, thumbnails or layers pane. The
-  // thumbnails are made again from the file as it now is.
-  if (ThumbnailPane* thumbnails = GetThumbnailPane()) thumbnails->ClearThumbnails(false);
+  // hides it; the document's page mode shows the bookmarks, thumbnails or layers pane.
   for (int kind = 0; kind < kPaneCount; kind++)
     if (panes_[kind] && kind != kPanePortfolio) panes_[kind]->Load();
   if (doc_->IsPortfolio()) {

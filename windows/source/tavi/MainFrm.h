@@ -408,6 +408,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   std::string ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) override;
   void SetStatusText(const std::string& text) override { SetStatusTextNow(text); }
   void DocumentLoaded() override;
+  void DocumentReadFromFile() override;
   // The panes read the document again after pages were inserted or deleted.
   void ReloadPanes();
   void DocumentClosing() override;

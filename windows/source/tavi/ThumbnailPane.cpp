@@ -336,6 +336,24 @@ void ThumbnailPane::ReleaseRenderLock() {
   if (kvoLockUnlock(renderLock_)) kvoClearError();
 }
 
+void ThumbnailPane::HoldWorker() {
+  if (holds_++ == 0) WaitForRenderThread();
+}
+
+void ThumbnailPane::ResumeWorker() {
+  if (holds_ <= 0 || --holds_ > 0) return;
+  ReleaseRenderLock();
+  Load();
+}
+
+ThumbnailHold::ThumbnailHold(ThumbnailPane* pane) : pane_(pane) {
+  if (pane_) pane_->HoldWorker();
+}
+
+ThumbnailHold::~ThumbnailHold() {
+  if (pane_) pane_->ResumeWorker();
+}
+
 // ---- the pane ----
 
 ThumbnailPane::ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
@@ -440,7 +458,7 @@ void ThumbnailPane::UpdateCount() {
 void ThumbnailPane::Load() {
   // While the pane itself changes the entries (it holds the render lock), a reload of the panes
   // waits for its end.
-  if (holdingLock_) return;
+  if (holds_ > 0) return;
   LoadThumbnails(doc_ ? doc_->GetKvoDoc() : nullptr, false);
 }
 
@@ -484,9 +502,9 @@ void ThumbnailPane::LogPlace() {
 }
 
 void ThumbnailPane::ClearThumbnails(bool redraw) {
-  if (workerRunning_ || worker_.joinable()) {
-    WaitForRenderThread();
-    if (kvoLockUnlock(renderLock_)) kvoClearError();
+  if (holds_ == 0 && (workerRunning_ || worker_.joinable())) {
+    StopWorker(false);
+    ReleaseRenderLock();
   }
   for (ThumbnailInfo& e : entries_) DropEntryFile(e);
   entries_.clear();
@@ -604,8 +622,7 @@ const wxBitmap& ThumbnailPane::CellOf(int item) {
 void ThumbnailPane::ReorderPages(CCorvanTaviView* view, std::vector<int32_t> pages, int target) {
   IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
   if (!view || !doc || pages.empty() || target == pages.front()) return;
-  WaitForRenderThread();
-  holdingLock_ = true;
+  HoldWorker();
   {
     wxBusyCursor wait;
     const bool before = pages.front() > target;
@@ -625,17 +642,17 @@ void ThumbnailPane::ReorderPages(CCorvanTaviView* view, std::vector<int32_t> pag
     for (int i = std::max(0, last - count + 1); i <= last && static_cast<size_t>(i) < entries_.size(); i++)
       list_->Select(static_cast<size_t>(i));
     uiEventLog("thumbs moved to=%d last=%d", target + 1, last + 1);
+    for (size_t i = 0; i < entries_.size(); i++)
+      uiEventLog("thumb-cell %zu %s", i + 1, entries_[i].renderedFile.empty() ? "-" : entries_[i].renderedFile.c_str());
   }
-  holdingLock_ = false;
-  if (kvoLockUnlock(renderLock_)) kvoClearError();
-  LoadThumbnails(doc_->GetKvoDoc(), false);
+  ResumeWorker();
   list_->RefreshAll();
 }
 
 void ThumbnailPane::MovePageEntries(int from, int count, int to, bool before) {
   const int n = static_cast<int>(entries_.size());
   if (from < 0 || count <= 0 || from + count > n || to < 0 || to >= n || (to >= from && to < from + count)) return;
-  bool took = !holdingLock_;
+  bool took = holds_ == 0;
   if (took) StopWorker(false);
   // The order the engine gives: the block taken out, then put before or after the target.
   std::vector<int> order;
@@ -658,7 +675,7 @@ void ThumbnailPane::MovePageEntries(int from, int count, int to, bool before) {
 
 void ThumbnailPane::RemovePageEntries(const int32_t* pages, int count) {
   if (!pages || count <= 0) return;
-  bool took = !holdingLock_;
+  bool took = holds_ == 0;
   if (took) StopWorker(false);
   for (int k = count - 1; k >= 0; k--) {
     int32_t p = pages[k];
@@ -675,7 +692,7 @@ int ThumbnailPane::InsertPageEntries(KVODoc* doc, const std::string& sourcePath,
                                      int firstSource) {
   IPDoc* ipdoc = doc ? kvoDocGetIPDoc(doc) : nullptr;
   if (!ipdoc || !entriesMade_ || count <= 0) return -1;
-  bool took = !holdingLock_;
+  bool took = holds_ == 0;
   if (took) StopWorker(false);
   const int p = std::clamp(before ? at : at + 1, 0, static_cast<int>(entries_.size()));
   std::vector<ThumbnailInfo> added(static_cast<size_t>(count));
@@ -687,7 +704,7 @@ int ThumbnailPane::InsertPageEntries(KVODoc* doc, const std::string& sourcePath,
   for (size_t i = static_cast<size_t>(p + count); i < entries_.size(); i++) DropCell(entries_[i]);
   UpdateCount();
   if (took && kvoLockUnlock(renderLock_)) kvoClearError();
-  if (!holdingLock_) LoadThumbnails(doc, false);
+  if (holds_ == 0) LoadThumbnails(doc, false);
   return p;
 }
 
@@ -696,11 +713,11 @@ void ThumbnailPane::RefreshLabels() {
     Load();
     return;
   }
-  WaitForRenderThread();
-  for (ThumbnailInfo& e : entries_) DropCell(e);
-  if (kvoLockUnlock(renderLock_)) kvoClearError();
+  {
+    ThumbnailHold hold(this);
+    for (ThumbnailInfo& e : entries_) DropCell(e);
+  }
   if (list_) list_->RefreshAll();
-  Load();
 }
 
 void ThumbnailPane::DeletePages() {
@@ -716,11 +733,9 @@ void ThumbnailPane::DeletePages() {
     uiMessageBox(this, getCorvanString(609), getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
     return;
   }
-  WaitForRenderThread();
-  if (kvoLockUnlock(renderLock_)) kvoClearError();
   // The view deletes them last first and drops their entries.
+  ThumbnailHold hold(this);
   view->DeletePages(pages.data(), static_cast<int32_t>(pages.size()));
-  LoadThumbnails(doc_->GetKvoDoc(), false);
 }
 
 bool ThumbnailPane::PreTranslateMessage(wxKeyEvent& event) {

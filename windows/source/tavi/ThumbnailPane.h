@@ -36,6 +36,18 @@ struct KVODoc;
 struct KVOLock;
 struct KVOGlobal;
 
+// Holds the thumbnail worker for the length of a page command (nothing without a pane).
+class ThumbnailHold {
+ public:
+  explicit ThumbnailHold(ThumbnailPane* pane);
+  ~ThumbnailHold();
+  ThumbnailHold(const ThumbnailHold&) = delete;
+  ThumbnailHold& operator=(const ThumbnailHold&) = delete;
+
+ private:
+  ThumbnailPane* pane_;
+};
+
 // One page of the edited document.
 struct ThumbnailInfo {
   std::string sourcePath;    // file the picture is rendered from; empty: the blank page
@@ -102,6 +114,11 @@ class ThumbnailPane : public TaviPane {
   void WaitForRenderThread();
   // Gives the render lock back after WaitForRenderThread.
   void ReleaseRenderLock();
+  // A page command begins: the worker stops (WaitForRenderThread) and stays stopped, the panes'
+  // reloads leaving the entries alone, until the matching ResumeWorker, which releases the lock
+  // and loads the thumbnails again. Holds nest.
+  void HoldWorker();
+  void ResumeWorker();
   // Moves the cells of the ascending pages onto the target cell: after it towards the end,
   // before it towards the start; they stay selected.
   void ReorderPages(CCorvanTaviView* view, std::vector<int32_t> pages, int target);
@@ -156,7 +173,7 @@ class ThumbnailPane : public TaviPane {
   std::vector<ThumbnailResult> results_;
   std::atomic<bool> drainPosted_{false};
   bool shift_ = false;
-  bool holdingLock_ = false;  // the pane changes the entries (it holds the render lock)
+  int holds_ = 0;  // HoldWorker without ResumeWorker yet (the user-interface thread holds the lock)
   wxBitmap blank_;
 };
 

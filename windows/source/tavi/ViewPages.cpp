@@ -108,6 +108,7 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
   int32_t inserted = -1;
   std::string error;
   int rc;
+  ThumbnailHold hold(frame_ ? frame_->GetThumbnailPane() : nullptr);
   {
     wxBusyCursor wait;
     LetPagesGo();
@@ -351,6 +352,7 @@ int CCorvanTaviView::ReorderPages(IPDoc* doc, int32_t first, int32_t number, int
   if (frame_) frame_->SetStatusText("re-ordering pages");
   std::string error;
   int rc;
+  ThumbnailHold hold(frame_ ? frame_->GetThumbnailPane() : nullptr);
   {
     wxBusyCursor wait;
     LetPagesGo();
@@ -376,6 +378,7 @@ int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
   int32_t deleted = 0;
   std::string error;
   int rc;
+  ThumbnailHold hold(frame_ ? frame_->GetThumbnailPane() : nullptr);
   {
     wxBusyCursor wait;
     LetPagesGo();
