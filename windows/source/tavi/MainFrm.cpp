@@ -51,6 +51,8 @@
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/ThumbnailPane.h"
+#include "windows/source/tavi/BookmarkPane.h"
+#include "ipd/ipbookmarks.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"
@@ -1256,6 +1258,13 @@ void CMainFrame::UpdateRulers() {
 wxTreeCtrl* CMainFrame::GetBookmarkTree() const {
   auto* pane = static_cast<CCorvanSplitterWnd*>(panes_[kPaneBookmarks]);
   return pane ? pane->GetTree() : nullptr;
+}
+
+void CMainFrame::OnUpdateFindRepBookmarks(wxUpdateUIEvent& cmd) {
+  IPDoc* doc = doc_->GetPDDoc();
+  IPObj* outlines = doc ? ipDocGetOutlines(doc) : nullptr;
+  cmd.Enable(workMode_ == 2 && outlines && outlines->type != IP_NULL && ipBookmarkGetFirst(outlines));
+  kvoClearError();
 }
 
 ThumbnailPane* CMainFrame::GetThumbnailPane() const { return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails]); }

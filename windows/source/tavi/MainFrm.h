@@ -746,6 +746,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
   bool GetThumbnailSelection(int* first, int* last) const;
+  // Find and replace in bookmarks (40008): a shown document with bookmarks, in the editing
+  // work mode.
+  void OnUpdateFindRepBookmarks(wxUpdateUIEvent& cmd);
   // The thumbnails pane (null until it is first shown).
   ThumbnailPane* GetThumbnailPane() const;
   // The picture of a command's tool button (the desktop's icon or the program's own).

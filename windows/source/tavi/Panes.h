@@ -1,5 +1,5 @@
-// The frame's docking panes over the open document: bookmarks (the outline as a tree;
-// activating an item shows its destination), layers (the optional-content groups of the
+// The frame's docking panes over the open document (the bookmarks pane is BookmarkPane.h's):
+// layers (the optional-content groups of the
 // document's Order with their visibility, which a tick switches), page thumbnails (their pictures;
 // choosing one shows it), the portfolio (the members; choosing one shows it), the
 // comments (the document's annotations by page, type and author; choosing one goes to it) and
@@ -40,22 +40,6 @@ class TaviPane : public wxPanel {
 
  protected:
   CCorvanTaviDoc* doc_;
-};
-
-class CCorvanSplitterWnd : public TaviPane {
- public:
-  CCorvanSplitterWnd(wxWindow* parent, CCorvanTaviDoc* doc);
-  void Load() override { RefreshBookmarks(); }
-  void Empty() override;
-  void RefreshBookmarks();
-  wxTreeCtrl* GetTree() const { return tree_; }
-  // Shows the destination of the item with that label (first match, depth first); false when
-  // there is none.
-  bool ActivateItem(const wxString& label);
-
- private:
-  void OnActivated(wxTreeEvent& event);
-  wxTreeCtrl* tree_;
 };
 
 class CClassViewBar : public TaviPane {
