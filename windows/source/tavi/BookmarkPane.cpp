@@ -194,6 +194,7 @@ bool CCorvanTaviBookMrkView::RenameBookmark(const wxTreeItemId& item, const wxSt
   SetItemText(item, text);
   tdoc->SetModifiedFlag(true);
   uiEventLog("bookmark renamed %s", text.utf8_str().data());
+  LogItems();
   return true;
 }
 
@@ -235,6 +236,7 @@ void CCorvanTaviBookMrkView::InsertBookmark() {
   SetFocusedItem(item);
   filling_ = false;
   EnsureVisible(item);
+  SetFocus();  // ready for F2
   tdoc->SetModifiedFlag(true);
   loaded_ = true;
   uiEventLog("bookmark new %s page=%d", title.utf8_str().data(), view_->GetCurrentPage() + 1);
