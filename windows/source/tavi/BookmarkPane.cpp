@@ -264,6 +264,38 @@ bool CCorvanTaviBookMrkView::IsDescendant(const wxTreeItemId& ancestor, const wx
   return false;
 }
 
+bool CCorvanTaviBookMrkView::SelectRange(const wxTreeItemId& anchor, const wxTreeItemId& item) {
+  if (!GetRootItem().IsOk() || !anchor.IsOk() || !item.IsOk()) return false;
+  bool inside = false;
+  filling_ = true;
+  for (wxTreeItemId at = GetFirstVisibleItem(); at.IsOk(); at = GetNextVisible(at)) {
+    bool edge = at == anchor || at == item;
+    if (edge && !inside) {
+      inside = true;
+      SelectItem(at, true);
+      if (anchor == item) inside = false;
+      continue;
+    }
+    SelectItem(at, inside);
+    if (edge) inside = false;
+  }
+  SetFocusedItem(item);
+  filling_ = false;
+  return true;
+}
+
+wxTreeItemId CCorvanTaviBookMrkView::NextItemInOrder(const wxTreeItemId& item) const {
+  if (!item.IsOk()) return wxTreeItemId();
+  wxTreeItemIdValue cookie;
+  wxTreeItemId child = GetFirstChild(item, cookie);
+  if (child.IsOk()) return child;
+  for (wxTreeItemId at = item; at.IsOk() && at != GetRootItem(); at = GetItemParent(at)) {
+    wxTreeItemId next = GetNextSibling(at);
+    if (next.IsOk()) return next;
+  }
+  return wxTreeItemId();
+}
+
 bool CCorvanTaviBookMrkView::DeleteBookmark(const wxTreeItemId& item) {
   IPObj* bookmark = BookmarkOf(item);
   CCorvanTaviDoc* tdoc = view_ ? view_->GetDocument() : nullptr;

@@ -40,6 +40,13 @@ class CCorvanTaviBookMrkView : public wxTreeCtrl {
   // The selected items in tree order; the children of a selected item only with descendAll.
   std::vector<wxTreeItemId> CollectSelected(bool descendAll) const;
   bool IsDescendant(const wxTreeItemId& ancestor, const wxTreeItemId& item) const;
+  // No item selected any more.
+  void ClearSelectedStates() { UnselectAll(); }
+  // The shown items from the first of the two to the second selected, the others not; the item
+  // becomes the current one. False without items.
+  bool SelectRange(const wxTreeItemId& anchor, const wxTreeItemId& item);
+  // Depth first: the first child, else the next sibling, else the nearest ancestor's next one.
+  wxTreeItemId NextItemInOrder(const wxTreeItemId& item) const;
   // Moves the items (with their subtrees) after the target or into it as its last children;
   // refused for an item whose subtree holds the target. False when nothing moved.
   bool MoveItems(std::vector<wxTreeItemId> items, const wxTreeItemId& target, bool asChild);
