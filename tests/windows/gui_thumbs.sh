@@ -22,6 +22,11 @@ cell() {
   x=$(echo "$l" | sed -E 's/.* at=([0-9]+),([0-9]+).*/\1/'); y=$(echo "$l" | sed -E 's/.* at=([0-9]+),([0-9]+).*/\2/')
   echo $((x + 75)) $((y + ($1 - 1) * 150 + 75))
 }
+# Cells A to B selected: a click on A, Shift+click on B.
+select_cells() {
+  # shellcheck disable=SC2046
+  xdotool mousemove $(cell "$1") click 1 sleep 0.3 mousemove $(cell "$2") keydown shift click 1 keyup shift sleep 0.3
+}
 # The thumbnail of page N as last rendered.
 thumb_of() { grep -E "^thumb $1 /" "$TARVO_EVENT_LOG" | tail -1 | cut -d' ' -f3; }
 # close_to PICTURE PDF PAGE: the picture is within 2% RMSE of poppler's rendering at 120 pixels.
@@ -74,12 +79,7 @@ wait_for '^thumbs list at=' || fail "the list's place is not known"
 old3=$(thumb_of 3)
 
 # Cells 3 and 4 onto cell 7.
-# shellcheck disable=SC2046
-xdotool mousemove $(cell 3) click 1
-sleep 0.3
-# shellcheck disable=SC2046
-xdotool mousemove $(cell 4) keydown shift click 1 keyup shift
-sleep 0.3
+select_cells 3 4
 read -r x4 y4 <<< "$(cell 4)"
 read -r x7 y7 <<< "$(cell 7)"
 xdotool mousemove "$x4" "$y4" mousedown 1 sleep 0.2 mousemove "$x4" $((y4 + 20)) sleep 0.2 \
@@ -95,12 +95,7 @@ want=$(for n in 1 2 5 6 7 3 4 8 9 10 11; do echo "Original page $n"; done)
 wait_for '^thumbs done' 2 60 || fail "the thumbnails were not made again after the save"
 
 # Delete on cells 1 and 2, Yes.
-# shellcheck disable=SC2046
-xdotool mousemove $(cell 1) click 1
-sleep 0.3
-# shellcheck disable=SC2046
-xdotool mousemove $(cell 2) keydown shift click 1 keyup shift
-sleep 0.3
+select_cells 1 2
 xdotool key Delete
 wait_for '^alert Are you sure that you want to delete the selected page' || fail "Delete did not ask"
 xdotool key Return
@@ -108,12 +103,7 @@ wait_for '^pages-deleted count=2 pages=9' || fail "Delete, Yes did not delete th
 
 # Every cell: refused.
 wait_for '^thumbs done' 3 60 || fail "the thumbnails were not restarted after the deletion"
-# shellcheck disable=SC2046
-xdotool mousemove $(cell 1) click 1
-sleep 0.3
-# shellcheck disable=SC2046
-xdotool mousemove $(cell 9) keydown shift click 1 keyup shift
-sleep 0.3
+select_cells 1 9
 xdotool key Delete
 wait_for '^alert Are you sure' 2 || fail "Delete on every cell did not ask"
 xdotool key Return

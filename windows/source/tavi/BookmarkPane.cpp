@@ -6,6 +6,7 @@
 #include <wx/toolbar.h>
 
 #include <algorithm>
+#include <iterator>
 #include <functional>
 
 #include "global/kvoError.h"
@@ -14,6 +15,7 @@
 #include "ipd/viewDest.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/ClassToolBar.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FindDialogs.h"
@@ -444,14 +446,7 @@ void CCorvanTaviBookMrkView::OnContextMenu(wxContextMenuEvent& event) {
 
 CCorvanSplitterWnd::CCorvanSplitterWnd(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  toolbar_ = new wxToolBar(this, 40324, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
-  for (int id : kBookmarkCommands) {
-    wxString tip = wxString::FromUTF8(getCorvanString(id));
-    int nl = tip.Find('\n');
-    wxString shortTip = nl == wxNOT_FOUND ? tip : tip.Mid(static_cast<size_t>(nl) + 1);
-    toolbar_->AddTool(id, shortTip, CMainFrame::ToolImage(id), shortTip);
-  }
-  toolbar_->Realize();
+  toolbar_ = new CClassToolBar(this, 40324, kBookmarkCommands, std::size(kBookmarkCommands));
   sizer->Add(toolbar_, 0, wxEXPAND);
   tree_ = new CCorvanTaviBookMrkView(this, 2);
   sizer->Add(tree_, 1, wxEXPAND | wxALL, 1);

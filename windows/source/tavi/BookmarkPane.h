@@ -15,7 +15,7 @@
 #include "windows/source/tavi/Panes.h"
 
 class CCorvanTaviView;
-class wxToolBar;
+class CClassToolBar;
 struct IPObj;
 
 class CCorvanTaviBookMrkView : public wxTreeCtrl {
@@ -93,5 +93,5 @@ class CCorvanSplitterWnd : public TaviPane {
  private:
   void OnCommand(wxCommandEvent& event);
   CCorvanTaviBookMrkView* tree_;
-  wxToolBar* toolbar_;
+  CClassToolBar* toolbar_;
 };

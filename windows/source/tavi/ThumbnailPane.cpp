@@ -17,6 +17,7 @@
 #include <wx/toolbar.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,7 @@
 #include "runway2/kvoStyle.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/ClassToolBar.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -363,14 +365,7 @@ ThumbnailPane::ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(p
   blank_ = makeBlankPage();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   // The page commands, with the desktop's or the program's own icons.
-  toolbar_ = new wxToolBar(this, 4771, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
-  for (int id : kToolbarCommands) {
-    wxString tip = wxString::FromUTF8(getCorvanString(id));
-    int nl = tip.Find('\n');
-    wxString shortTip = nl == wxNOT_FOUND ? tip : tip.Mid(static_cast<size_t>(nl) + 1);
-    toolbar_->AddTool(id, shortTip, CMainFrame::ToolImage(id), shortTip);
-  }
-  toolbar_->Realize();
+  toolbar_ = new CClassToolBar(this, 4771, kToolbarCommands, std::size(kToolbarCommands));
   sizer->Add(toolbar_, 0, wxEXPAND);
   list_ = new ThumbnailList(this, 2);
   sizer->Add(list_, 1, wxEXPAND | wxTOP, 1);

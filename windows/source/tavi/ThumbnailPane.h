@@ -31,7 +31,7 @@
 
 class CCorvanTaviView;
 class ThumbnailList;
-class wxToolBar;
+class CClassToolBar;
 struct KVODoc;
 struct KVOLock;
 struct KVOGlobal;
@@ -165,7 +165,7 @@ class ThumbnailPane : public TaviPane {
   std::vector<ThumbnailInfo> entries_;
   bool workerStarted_ = false;
   bool entriesMade_ = false;
-  wxToolBar* toolbar_ = nullptr;
+  CClassToolBar* toolbar_ = nullptr;
   ThumbnailThreadArgs args_;
   std::thread worker_;
   std::atomic<bool> workerRunning_{false};
