@@ -96,5 +96,64 @@ xdotool key alt+v r
 wait_for '^rulers shown' 2 || fail "View > Rulers did not show the rulers again"
 
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
+
+# Bookmarks of the outline sample (nine items, flat; its page mode shows them), in the editing
+# work mode: on page 4 the
+# tree's Insert Bookmark makes "New Bookmark", F2 renames it "Chapter X", a drag puts it onto the
+# first Foo's label (it becomes its child), Delete on the last Baz, Yes, takes that out; the
+# saved outline keeps the other eight with Chapter X under the first Foo, to page 4.
+: > "$TARVO_EVENT_LOG"
+cp "$corpus/samples/006-pdflatex-outline_pdflatex-outline.pdf" "$work/outline.pdf"
+"$tarvo" "$work/outline.pdf" /view=Width &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+sleep 0.2
+focus 'outline.pdf - Tarvo'
+xdotool key End
+wait_for '^status-page Page 4 ' || fail "End did not go to page 4"
+# The file's page mode shows the outline: the pane is shown as it opens (else F9 shows it).
+grep -q '^pane bookmarks shown' "$TARVO_EVENT_LOG" || xdotool key F9
+wait_for '^pane bookmarks items=9' || fail "the bookmarks pane does not show the nine bookmarks"
+item() { grep -E "^bookmark item $1 at=" "$TARVO_EVENT_LOG" | tail -"${2:-1}" | head -1 | sed -E 's/.* at=([0-9]+),([0-9]+)/\1 \2/'; }
+if wait_for '^bookmark item Baz at='; then
+  # shellcheck disable=SC2046
+  xdotool mousemove $(item Baz) click 3
+  wait_for '^bookmark menu' || fail "a right click on a bookmark showed no menu"
+  sleep 0.5
+  xdotool key Down Return
+  wait_for '^bookmark new New Bookmark page=4' || fail "Insert Bookmark made no bookmark for page 4"
+  sleep 0.3
+  xdotool key F2
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 30 'Chapter X'
+  xdotool key Return
+  wait_for '^bookmark renamed Chapter X' || fail "F2 did not rename the bookmark"
+  wait_for '^bookmark item Chapter X at=' || fail "the renamed bookmark is not shown"
+  read -r cx cy <<< "$(grep -E '^bookmark item Chapter X at=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* at=([0-9]+),([0-9]+)/\1 \2/')"
+  read -r fx fy <<< "$(grep -E '^bookmark item Foo at=' "$TARVO_EVENT_LOG" | tail -3 | head -1 | sed -E 's/.* at=([0-9]+),([0-9]+)/\1 \2/')"
+  xdotool mousemove "$cx" "$cy" mousedown 1 sleep 0.2 mousemove "$cx" $((cy - 10)) sleep 0.2 \
+    mousemove "$fx" $((fy + 5)) sleep 0.2 mousemove "$fx" "$fy" sleep 0.3 mouseup 1
+  wait_for '^bookmark moved Chapter X into Foo' || fail "the drag did not put Chapter X under Foo"
+  sleep 0.5
+  # The last Baz: its place once the tree was laid out again.
+  read -r bx by <<< "$(grep -E '^bookmark item Baz at=' "$TARVO_EVENT_LOG" | tail -3 | tail -1 | sed -E 's/.* at=([0-9]+),([0-9]+)/\1 \2/')"
+  xdotool mousemove "$bx" "$by" click 1
+  sleep 0.3
+  xdotool key Delete
+  sleep 0.8
+  xdotool key Return
+  wait_for '^bookmark deleted Baz' || fail "Delete, Yes did not delete the last Baz"
+  focus 'outline.pdf - Tarvo'
+  xdotool key ctrl+s
+  wait_for '^saved ' || fail "the bookmarks were not saved"
+  # Titles by depth (one tab a level), in order; the first column (open or closed) left out.
+  got=$(mutool show "$work/outline.pdf" outline 2>/dev/null | sed -E 's/^[|+-]//; s/"\t#.*/"/')
+  want=$(printf '\t"Foo"\n\t\t"Chapter X"\n\t"Bar"\n\t"Baz"\n\t"Foo"\n\t"Bar"\n\t"Baz"\n\t"Foo"\n\t"Bar"')
+  [ "$got" = "$want" ] || fail "saved outline: $(echo "$got" | tr '\n\t' '; ')"
+  mutool show "$work/outline.pdf" outline 2>/dev/null | grep -q '"Chapter X".*#page=4&' ||
+    fail "Chapter X does not go to page 4"
+fi
+kill "$pid"; wait "$pid" 2>/dev/null; pid=
 [ "$failures" -eq 0 ] && echo "gui panes: all passed"
 exit "$failures"

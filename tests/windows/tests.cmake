@@ -62,9 +62,12 @@ if(TARGET tarvo)
     # One program check: the script run under its own virtual X server (and session bus with
     # DBUS), given the program and ARGS; exit 77 means a tool it needs is missing.
     function(tarvo_gui_test name script)
-      cmake_parse_arguments(G "DBUS;NO_HOME" "TIMEOUT" "ARGS" ${ARGN})
+      cmake_parse_arguments(G "DBUS;NO_HOME" "TIMEOUT;SCREEN" "ARGS" ${ARGN})
       if(NOT G_TIMEOUT)
         set(G_TIMEOUT 300)
+      endif()
+      if(NOT G_SCREEN)
+        set(G_SCREEN 1280x1024x24)
       endif()
       set(bus)
       if(G_DBUS)
@@ -80,7 +83,7 @@ if(TARGET tarvo)
         set(test windows_gui_${name})
       endif()
       add_test(NAME ${test}
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${bus}
+               COMMAND ${XVFB_RUN} -a -s "-screen 0 ${G_SCREEN}" ${bus}
                        bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${G_ARGS})
       # COST: the long program checks start first, so that a run does not end waiting on one.
       set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}"
@@ -97,6 +100,8 @@ if(TARGET tarvo)
     tarvo_gui_test(panes panes ARGS ${TARVO_SHARED_DIR}/corpus)
     # Comments: the pane's rows, edits and group delete; the comment and form-field tools.
     tarvo_gui_test(annots annots ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Page thumbnails: pictures, drag to reorder, Delete, a dropped file (on a tall screen).
+    tarvo_gui_test(thumbs thumbs TIMEOUT 120 SCREEN 1280x2000x24 ARGS ${TARVO_SHARED_DIR}/corpus)
     # Start-up requests: several files, a new document, a picture, the first-run language.
     tarvo_gui_test(start start ARGS ${TARVO_SHARED_DIR}/corpus)
     # The command line's page, view, missing and foreign files, and a later start handing its

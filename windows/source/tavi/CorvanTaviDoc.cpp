@@ -758,6 +758,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
   ipSetLayoutInfoLevel(prefs->addProductInfo);
   ipSetShowFields(prefs->showFields);
   StartHistory();
+  ui_->DocumentReadFromFile();
   ui_->DocumentLoaded();
   ui_->SetStatusText(getCorvanString(57345));
   kvoDiagPrintf(__FILE__, __LINE__, __func__, "OUT: PDF Load complete");
@@ -1111,6 +1112,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
       pageCount_ = kvoDocGetNumPages(reloaded);
       pathName_ = path;
       UpdateTitle();
+      ui_->DocumentReadFromFile();
       ui_->DocumentLoaded();
       ui_->SetViewState(view);
       ok = true;

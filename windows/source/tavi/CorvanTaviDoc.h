@@ -58,6 +58,9 @@ class TaviDocUi {
   virtual void SetStatusText(const std::string& text) = 0;
   // A document was loaded (or reloaded after a save): the view starts over on it.
   virtual void DocumentLoaded() = 0;
+  // Right before DocumentLoaded when the document was read from its file again (opened, or
+  // reloaded after a save): what was taken from the file before no longer holds.
+  virtual void DocumentReadFromFile() {}
   // The document is going: the view drops everything that refers to it.
   virtual void DocumentClosing() = 0;
   // A command for the frame once the current one has finished (start page, zoom, ...).

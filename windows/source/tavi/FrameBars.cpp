@@ -155,6 +155,14 @@ const ToolIcon kToolIcons[] = {
     {3180, "document-new-symbolic", nullptr},
     {3146, nullptr, "extract-pages"},
     {3145, "edit-delete-symbolic", nullptr},
+    {3144, "insert-object-symbolic", nullptr},
+    {4728, "scanner-symbolic", nullptr},
+    {40050, "edit-paste-symbolic", nullptr},
+    {3424, "bookmark-new-symbolic", nullptr},
+    {3425, "edit-delete-symbolic", nullptr},
+    {4650, "font-x-generic-symbolic", nullptr},
+    {3064, "view-list-symbolic", nullptr},
+    {40008, "edit-find-replace-symbolic", nullptr},
     {4807, "view-dual-symbolic", nullptr},
     {4808, nullptr, "compare-vertical"},
     {40421, "view-reveal-symbolic", nullptr},
@@ -266,6 +274,11 @@ double leadingNumber(const std::string& text) {
 constexpr int kBrandingBuilt = 2;
 
 }  // namespace
+
+wxBitmap CMainFrame::ToolImage(int id) {
+  int source = 0;
+  return toolImage(id, &source);
+}
 
 wxAuiManager* CMainFrame::Docking() {
   // The docking layout: the view in the centre, toolbars and panes around it.

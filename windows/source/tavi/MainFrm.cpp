@@ -50,6 +50,9 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/ThumbnailPane.h"
+#include "windows/source/tavi/BookmarkPane.h"
+#include "ipd/ipbookmarks.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"
@@ -547,6 +550,9 @@ void CMainFrame::OnStatusTimer(wxTimerEvent&) { ApplyStatus(statusGate_.TakePend
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
   wxString text = wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str());
+  // The thumbnails follow the page shown (a selection holding it stays).
+  if (ThumbnailPane* thumbnails = GetThumbnailPane(); thumbnails && IsPaneVisible(kPaneThumbnails))
+    thumbnails->FollowPage(index);
   int pane = StatusPaneIndex(4509);
   if (pane < 0 || !GetStatusBar() || GetStatusBar()->GetStatusText(pane) == text) return;
   SetStatusPaneText(4509, text);
@@ -950,9 +956,20 @@ bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
   // A document restricted so asks for the full check; else overset text when the preference
   // asks for it.
   static const int saving = 1;
-  if (view_->RestrictFlightCheckDocs()) return view_->FlightCheckForReport(doc, &saving, 0);
-  CorvanPreferences* prefs = getCorvanPreferences();
-  return !(prefs && prefs->checkForOverset) || view_->FlightCheckBeforeSave(doc);
+  bool go = view_->RestrictFlightCheckDocs() ? view_->FlightCheckForReport(doc, &saving, 0) : true;
+  if (go && !view_->RestrictFlightCheckDocs()) {
+    CorvanPreferences* prefs = getCorvanPreferences();
+    go = !(prefs && prefs->checkForOverset) || view_->FlightCheckBeforeSave(doc);
+  }
+  // The thumbnail worker reads the file being written: it stops first (the reload after the
+  // save starts it again).
+  if (go) {
+    if (ThumbnailPane* thumbnails = GetThumbnailPane()) {
+      thumbnails->WaitForRenderThread();
+      thumbnails->ReleaseRenderLock();
+    }
+  }
+  return go;
 }
 
 // Asks to save a modified document; false when the user cancelled.
@@ -1032,6 +1049,11 @@ void CMainFrame::ReloadPanes() {
   for (int kind = 0; kind < kPaneCount; kind++)
     if (panes_[kind] && IsPaneVisible(kind)) panes_[kind]->Load();
   UpdateFrameTitle();
+}
+
+void CMainFrame::DocumentReadFromFile() {
+  // The thumbnails are made again from the file as it now is.
+  if (ThumbnailPane* thumbnails = GetThumbnailPane()) thumbnails->ClearThumbnails(false);
 }
 
 void CMainFrame::DocumentLoaded() {
@@ -1237,6 +1259,15 @@ wxTreeCtrl* CMainFrame::GetBookmarkTree() const {
   auto* pane = static_cast<CCorvanSplitterWnd*>(panes_[kPaneBookmarks]);
   return pane ? pane->GetTree() : nullptr;
 }
+
+void CMainFrame::OnUpdateFindRepBookmarks(wxUpdateUIEvent& cmd) {
+  IPDoc* doc = doc_->GetPDDoc();
+  IPObj* outlines = doc ? ipDocGetOutlines(doc) : nullptr;
+  cmd.Enable(workMode_ == 2 && outlines && outlines->type != IP_NULL && ipBookmarkGetFirst(outlines));
+  kvoClearError();
+}
+
+ThumbnailPane* CMainFrame::GetThumbnailPane() const { return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails]); }
 
 bool CMainFrame::GetThumbnailSelection(int* first, int* last) const {
   *first = *last = -1;

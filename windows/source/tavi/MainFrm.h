@@ -38,6 +38,7 @@ class TransformDlg;
 class CProgressDialog;
 class TaviPane;
 class CAnnotView;
+class ThumbnailPane;
 class CRulerBar;
 class CVRulerBar;
 class wxAuiManager;
@@ -415,6 +416,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   std::string ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) override;
   void SetStatusText(const std::string& text) override { SetStatusTextNow(text); }
   void DocumentLoaded() override;
+  void DocumentReadFromFile() override;
   // The panes read the document again after pages were inserted or deleted.
   void ReloadPanes();
   void DocumentClosing() override;
@@ -752,6 +754,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
   bool GetThumbnailSelection(int* first, int* last) const;
+  // Find and replace in bookmarks (40008): a shown document with bookmarks, in the editing
+  // work mode.
+  void OnUpdateFindRepBookmarks(wxUpdateUIEvent& cmd);
+  // The thumbnails pane (null until it is first shown).
+  ThumbnailPane* GetThumbnailPane() const;
+  // The picture of a command's tool button (the desktop's icon or the program's own).
+  static wxBitmap ToolImage(int id);
 
  private:
   // The comparison's split (null when the view is alone), its orientation (1 side by side,

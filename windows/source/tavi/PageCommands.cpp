@@ -17,6 +17,7 @@
 #include "windows/source/tavi/Margin.h"
 #include "windows/source/tavi/PageLabelsDialog.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/ThumbnailPane.h"
 #include "windows/source/tavi/ReorderPageDialog.h"
 #include "windows/source/tavi/ResizePageDialog.h"
 #include "windows/source/tavi/RotatePageDialog.h"
@@ -158,5 +159,5 @@ void CMainFrame::OnPageLabels() {
   dialog.ShowModal();
   if (!dialog.WasChanged()) return;
   doc_->SetModifiedFlag(true);
-  if (panes_[kPaneThumbnails]) static_cast<ThumbnailPane*>(panes_[kPaneThumbnails])->RefreshLabels();
+  if (ThumbnailPane* thumbnails = GetThumbnailPane()) thumbnails->RefreshLabels();
 }

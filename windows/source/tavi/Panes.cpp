@@ -68,64 +68,7 @@ wxTreeItemId findTreeItem(wxTreeCtrl* tree, const wxString& text) {
   return tree->GetRootItem().IsOk() ? find(tree->GetRootItem()) : wxTreeItemId();
 }
 
-// Tree items keep their outline item.
-struct BookmarkData : wxTreeItemData {
-  explicit BookmarkData(IPObj* o) : item(o) {}
-  IPObj* item;
-};
-
 }  // namespace
-
-// ---- bookmarks ----
-
-CCorvanSplitterWnd::CCorvanSplitterWnd(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
-  tree_ = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                         wxTR_HAS_BUTTONS | wxTR_HIDE_ROOT | wxTR_LINES_AT_ROOT | wxTR_SINGLE);
-  tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, &CCorvanSplitterWnd::OnActivated, this);
-  fill(this, tree_);
-}
-
-void CCorvanSplitterWnd::Empty() { tree_->DeleteAllItems(); }
-
-void CCorvanSplitterWnd::RefreshBookmarks() {
-  tree_->DeleteAllItems();
-  wxTreeItemId root = tree_->AddRoot("");
-  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  IPObj* outlines = doc ? ipDocGetOutlines(doc) : nullptr;
-  std::set<const void*> seen;
-  std::function<void(IPObj*, wxTreeItemId, int)> add = [&](IPObj* parent, wxTreeItemId node, int depth) {
-    if (depth > IP_BOOKMARK_MAX_DEPTH) return;
-    for (IPObj* item = ipBookmarkGetFirst(parent); item && item->type == IP_DICT;
-         item = ipBookmarkGetNext(item)) {
-      if (!seen.insert(item->u.dict).second) break;  // a cycle in the chain
-      char title[IP_BOOKMARK_TITLE_MAX + 1] = "";
-      ipBookmarkGetTitle(item, title);
-      wxTreeItemId child = tree_->AppendItem(node, wxString::FromUTF8(title), -1, -1, new BookmarkData(item));
-      if (ipBookmarkHasChildren(item)) add(item, child, depth + 1);
-    }
-  };
-  if (outlines && outlines->type != IP_NULL) add(outlines, root, 0);
-  kvoClearError();
-  uiEventLog("pane bookmarks items=%u", static_cast<unsigned>(tree_->GetCount()));
-}
-
-bool CCorvanSplitterWnd::ActivateItem(const wxString& label) {
-  wxTreeItemId item = findTreeItem(tree_, label);
-  if (!item.IsOk()) return false;
-  tree_->SelectItem(item);
-  wxTreeEvent event(wxEVT_TREE_ITEM_ACTIVATED, tree_, item);
-  OnActivated(event);
-  return true;
-}
-
-void CCorvanSplitterWnd::OnActivated(wxTreeEvent& event) {
-  auto* data = static_cast<BookmarkData*>(tree_->GetItemData(event.GetItem()));
-  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  if (!data || !doc || !data->item || data->item->type != IP_DICT) return;
-  ViewDest dest{};
-  if (viewDestFromDict(doc, data->item->u.dict, &dest) == 0) doc_->DoLinkAction(&dest, nullptr, true);
-  else kvoClearError();
-}
 
 // ---- layers ----
 
@@ -186,41 +129,6 @@ bool CClassViewBar::SetLayerVisible(int n, bool visible) {
   list_->Check(static_cast<unsigned>(n), visible);
   uiEventLog("layer %d %s", n, visible ? "on" : "off");
   if (CMainFrame* frame = GetMainFrame()) frame->Repaint();
-  return true;
-}
-
-// ---- thumbnails ----
-
-ThumbnailPane::ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
-  list_ = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
-  list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) {
-    CMainFrame* frame = GetMainFrame();
-    if (frame && e.GetInt() >= 0 && doc_ && doc_->GetPDDoc()) frame->GetTaviView()->GoToPage(e.GetInt() + 1, true);
-  });
-  fill(this, list_);
-}
-
-void ThumbnailPane::Empty() { list_->Clear(); }
-
-void ThumbnailPane::Load() {
-  list_->Clear();
-  int count = doc_ && doc_->GetPDDoc() ? doc_->GetPageCount() : 0;
-  wxArrayString pages;
-  for (int i = 1; i <= count; i++) pages.Add(wxString::Format("%d", i));
-  if (!pages.IsEmpty()) list_->Append(pages);
-  uiEventLog("pane thumbnails items=%d", count);
-}
-
-bool ThumbnailPane::GetSelection(int* first, int* last) const {
-  wxArrayInt rows;
-  list_->GetSelections(rows);
-  *first = *last = -1;
-  if (rows.IsEmpty()) return false;
-  *first = *last = rows[0];
-  for (int r : rows) {
-    *first = std::min(*first, r);
-    *last = std::max(*last, r);
-  }
   return true;
 }
 

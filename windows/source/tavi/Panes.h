@@ -1,12 +1,13 @@
-// The frame's docking panes over the open document: bookmarks (the outline as a tree;
-// activating an item shows its destination), layers (the optional-content groups of the
-// document's Order with their visibility, which a tick switches), page thumbnails (the pages by
-// number; choosing one shows it), the portfolio (the members; choosing one shows it), the
+// The frame's docking panes over the open document (the bookmarks pane is BookmarkPane.h's):
+// layers (the optional-content groups of the
+// document's Order with their visibility, which a tick switches), page thumbnails (their pictures;
+// choosing one shows it), the portfolio (the members; choosing one shows it), the
 // comments (the document's annotations by page, type and author; choosing one goes to it) and
 // the differences of the last comparison (choosing one goes to its page or its place) and the
-// signature fields (signed or not, by whom; choosing one goes to its widget).
-// Each pane is refilled from the document by Load and emptied without one. The thumbnails are
-// listed, not drawn: no page images are rendered for them. User-interface thread only.
+// signature fields (signed or not, by whom; choosing one goes to its widget). The thumbnails
+// pane is ThumbnailPane.h's.
+// Each pane is refilled from the document by Load and emptied without one. User-interface
+// thread only.
 #pragma once
 #include <wx/panel.h>
 #include <wx/treebase.h>
@@ -24,6 +25,9 @@ class wxTreeEvent;
 struct IPDict;
 struct IPDoc;
 struct KVODifference;
+struct KVODoc;
+struct KVOPicStyle;
+struct KVOStyle;
 struct PaneListItem;
 
 class TaviPane : public wxPanel {
@@ -36,22 +40,6 @@ class TaviPane : public wxPanel {
 
  protected:
   CCorvanTaviDoc* doc_;
-};
-
-class CCorvanSplitterWnd : public TaviPane {
- public:
-  CCorvanSplitterWnd(wxWindow* parent, CCorvanTaviDoc* doc);
-  void Load() override { RefreshBookmarks(); }
-  void Empty() override;
-  void RefreshBookmarks();
-  wxTreeCtrl* GetTree() const { return tree_; }
-  // Shows the destination of the item with that label (first match, depth first); false when
-  // there is none.
-  bool ActivateItem(const wxString& label);
-
- private:
-  void OnActivated(wxTreeEvent& event);
-  wxTreeCtrl* tree_;
 };
 
 class CClassViewBar : public TaviPane {
@@ -69,20 +57,6 @@ class CClassViewBar : public TaviPane {
   std::vector<IPDict*> groups_;
 };
 
-class ThumbnailPane : public TaviPane {
- public:
-  ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc);
-  void Load() override;
-  void Empty() override;
-  // The selected page range (0-based); false and -1, -1 without a selection.
-  bool GetSelection(int* first, int* last) const;
-  // Shows the pages' labels again after the document's labels changed.
-  void RefreshLabels() { Load(); }
-
- private:
-  wxListBox* list_;
-};
-
 class CollectionPane : public TaviPane {
  public:
   CollectionPane(wxWindow* parent, CCorvanTaviDoc* doc);
@@ -90,6 +64,10 @@ class CollectionPane : public TaviPane {
   void Empty() override;
   // Shows member n (as choosing it does).
   void ChooseMember(int n);
+  // The output style (with its picture style in *picStyle) the thumbnail workers render with,
+  // made on the opened document's own Runway; null when it cannot be made. The caller frees
+  // both (kvoPicStyleFree, kvoStyleFree).
+  static KVOStyle* MakeThumbnailStyle(KVODoc* doc, IPDoc* ipdoc, KVOPicStyle** picStyle);
 
  private:
   wxListBox* list_;

@@ -36,6 +36,7 @@
 #include "windows/source/tavi/FontDlg.h"
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/ThumbnailPane.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/InsertPagesDialog.h"
 #include "windows/source/tavi/PlacePageDialog.h"
@@ -110,6 +111,7 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
   int32_t inserted = -1;
   std::string error;
   int rc;
+  ThumbnailHold hold(frame_ ? frame_->GetThumbnailPane() : nullptr);
   {
     wxBusyCursor wait;
     LetPagesGo();
@@ -119,6 +121,9 @@ int CCorvanTaviView::InsertPages(IPDoc* doc, const char* path, int32_t at, bool 
     if (!doc_->RebuildKvoDoc()) return rc ? rc : KVO_ERR_MEMORY;
   }
   const int added = doc_->GetPageCount() - before;
+  // The new pages' thumbnails come from the file they came from.
+  if (ThumbnailPane* thumbnails = frame_ ? frame_->GetThumbnailPane() : nullptr; thumbnails && added > 0 && inserted >= 0)
+    thumbnails->InsertPageEntries(doc_->GetKvoDoc(), path, inserted, true, added, std::max<int32_t>(first, 0));
   // Pages that went in before the current page move it on: the same page stays in view.
   PagesRebuilt(inserted >= 0 && inserted <= current ? current + added : current, mode);
   uiEventLog("pages-inserted at=%d count=%d pages=%d", inserted + 1, added, doc_->GetPageCount());
@@ -390,12 +395,16 @@ int CCorvanTaviView::ReorderPages(IPDoc* doc, int32_t first, int32_t number, int
   if (frame_) frame_->SetStatusText("re-ordering pages");
   std::string error;
   int rc;
+  ThumbnailHold hold(frame_ ? frame_->GetThumbnailPane() : nullptr);
   {
     wxBusyCursor wait;
     LetPagesGo();
     rc = ipDocMovePages(doc, first, number, destination, after ? 0 : 1);
     if (rc) error = engineErrorText();
     kvoClearError();
+    if (!rc)
+      if (ThumbnailPane* thumbnails = frame_ ? frame_->GetThumbnailPane() : nullptr)
+        thumbnails->MovePageEntries(first, number, destination, !after);
     if (!doc_->RebuildKvoDoc()) return rc ? rc : KVO_ERR_MEMORY;
   }
   // The page that was current stays in view where it now lies.
@@ -465,6 +474,7 @@ int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
   int32_t deleted = 0;
   std::string error;
   int rc;
+  ThumbnailHold hold(frame_ ? frame_->GetThumbnailPane() : nullptr);
   {
     wxBusyCursor wait;
     LetPagesGo();
@@ -477,6 +487,10 @@ int CCorvanTaviView::DeletePages(const int32_t* pages, int32_t count) {
         &deleted, &error);
   }
   if (!doc_->GetKvoDoc()) return rc;  // no document could be made again: it closed
+  // The deleted pages' thumbnails go (all of them when the deletion stopped half-way: the rest
+  // are made again, blank until the next save).
+  if (ThumbnailPane* thumbnails = frame_ ? frame_->GetThumbnailPane() : nullptr; thumbnails && deleted == count)
+    thumbnails->RemovePageEntries(pages, count);
   PagesRebuilt(taviPageAfterDeletion(current, pages, count, deleted, doc_->GetPageCount()), mode);
   uiEventLog("pages-deleted count=%d pages=%d rc=%d", deleted, doc_->GetPageCount(), rc);
   if (rc) AlertMessage("Unable To Delete Page/s\n" + error, false, false);
