@@ -136,6 +136,8 @@ if(TARGET tarvo)
       foreach(name join bates docprops)
         tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
+      # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
+      tarvo_gui_test(signing signing TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Digitally Sign on screen, under a virtual X server and a private session bus, with an openssl
+# CA and signer (signing_fixture.sh):
+# - Shift+J, a field dragged out on sample 004, Browse to the signer's .p12: a wrong password
+#   asks again with the retry line, the right one adds it; Sign saves: pdfsig (the CA in an NSS
+#   database) says the signature is valid and the certificate trusted;
+# - restarted at 1.5x text: the file entry comes back first, no password kept; the token's
+#   certificate (SoftHSM2, PIN asked at Sign; skipped with a note without SoftHSM2) signs a
+#   second field, appended: pdfsig finds both signatures valid; one byte changed in a signed
+#   range: invalid;
+# - the Sign Document and password dialogs are whole at 1x and 1.5x.
+# Usage: xvfb-run -a dbus-run-session -- bash gui_signing.sh TARVO CORPUS
+set -u
+tarvo=$1
+corpus=$2
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+for tool in openssl pdfsig certutil pdfinfo; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
+[ -d "$corpus/samples" ] || { echo "no corpus"; exit 77; }
+unset GTK_MODULES NO_AT_BRIDGE
+whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole"; }
+dialog() { wait_for "^dialog-shown $1 " "${2:-1}" && grep "^dialog-shown $1 " "$TARVO_EVENT_LOG" | tail -1 | grep -q ' cut=0'; }
+
+mkdir -p "$work/pki"
+token=$(bash "$here/signing_fixture.sh" "$work/pki")
+[ "$token" = token ] || echo "note: SoftHSM2 or pkcs11-tool is not installed: the token is not checked"
+export SOFTHSM2_CONF=$work/pki/hsm/softhsm2.conf
+mkdir -p "$work/nss"
+certutil -N -d "sql:$work/nss" --empty-password
+certutil -A -d "sql:$work/nss" -n "Fixture CA" -t "CT,C,C" -i "$work/pki/ca.pem"
+profile=$work/config/tarvo/profile.ini
+sed -i "s|^\[Settings\]$|[Machine]\nPKCS11Modules=/usr/lib/softhsm/libsofthsm2.so\n[Settings]|" "$profile"
+src="$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"
+cp "$src" "$work/doc.pdf"
+height=$(pdfinfo "$src" | sed -n -E 's/^Page size: *[0-9.]+ x ([0-9.]+).*/\1/p' | cut -d. -f1)
+py() { sy "$((height - $1))"; }
+drag() {
+  xdotool mousemove "$(sx "$1")" "$(py "$2")" sleep 0.3 mousedown 1 sleep 0.2 \
+    mousemove "$(sx $((($1 + $3) / 2)))" "$(py $((($2 + $4) / 2)))" sleep 0.2 mousemove "$(sx "$3")" "$(py "$4")" \
+    sleep 0.3 mouseup 1
+}
+# pdfsig's verdicts (the fixture's certificates name no OCSP responder), one "valid|invalid trusted|untrusted" line per signature.
+verdicts() {
+  pdfsig -nssdir "sql:$work/nss" "$1" 2>/dev/null | awk '
+    /Signature Validation:/ { v = ($0 ~ /Signature is Valid/) ? "valid" : "invalid" }
+    /Certificate Validation:/ { print v, (($0 ~ /Certificate is Trusted/) ? "trusted" : "untrusted") }'
+}
+start() {
+  "$tarvo" "$work/doc.pdf" 2>> "$work/stderr.log" &
+  pid=$!
+  wait_for '^draw page=1 ' || return 1
+  focus 'doc.pdf - Tarvo' || return 1
+  settle_draw
+}
+sign_field() {
+  xdotool key shift+j
+  wait_for '^mode 30$' "$1" || return 1
+  drag "$2" 160 $(($2 + 180)) 110
+  dialog DigitalSig "$1"
+}
+
+# 1x: the .p12 file, a wrong password first.
+if start && sign_field 1 72; then
+  whole 'Sign Document'
+  xdotool key alt+w
+  if wait_for '^open-dialog '; then
+    choose_path "$work/pki/signer.p12"
+    if wait_for '^sig-password attempt=0 retry=0'; then
+      sleep 0.4; xdotool type --delay 30 nope; xdotool key Return
+      wait_for '^sig-password attempt=1 retry=1' || fail "a wrong password did not ask again with the retry line"
+      dialog SigPassword 2 || fail "the password dialog is cut"
+      whole 'Password'
+      sleep 0.3; xdotool type --delay 30 p12pass; xdotool key Return
+    else
+      fail "a .p12 with a password asked for none"
+    fi
+    wait_for '^digsig added file=.*signer.p12' || fail "the certificate file was not added"
+  else
+    fail "Browse showed no file chooser"
+  fi
+  focus 'Sign Document' && sleep 0.3 && xdotool key alt+s
+  wait_for '^digsig sign entry=0 kind=0 appearance=.*Standard.pdf' || fail "Sign did not take the file's certificate"
+  wait_for "^loaded $work/doc.pdf" 2 60 || fail "the signed document was not saved"
+  focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
+else
+  fail "Digitally Sign showed no Sign Document dialog"
+fi
+[ "$(verdicts "$work/doc.pdf")" = "valid trusted" ] || fail "pdfsig on the .p12 signature: $(verdicts "$work/doc.pdf")"
+grep -q 'p12pass' "$profile" && fail "the certificate's password was kept in the profile"
+
+# 1.5x, restarted: the remembered file first; the token's certificate chosen and signed with.
+if [ "$token" = token ]; then
+  : > "$TARVO_EVENT_LOG"
+  export GDK_DPI_SCALE=1.5
+  sed -i 's/^initCertificateSel=.*/initCertificateSel=1/' "$profile"
+  if start && sign_field 1 300; then
+    wait_for '^digsig shown entries=2 selected=1 ' || fail "not the remembered file and the token's certificate: $(grep '^digsig shown' "$TARVO_EVENT_LOG")"
+    whole 'Sign Document'
+    focus 'Sign Document' && sleep 0.3 && xdotool key alt+s
+    if wait_for '^sig-password attempt=0 '; then
+      dialog SigPassword || fail "the PIN dialog is cut at 1.5x"
+      whole 'PIN'
+      sleep 0.3; xdotool type --delay 30 4711; xdotool key Return
+    else
+      fail "Sign with the token's certificate asked for no PIN"
+    fi
+    wait_for '^digsig sign entry=1 kind=1 ' || fail "Sign did not take the token's certificate"
+    wait_for "^loaded $work/doc.pdf" 2 60 || fail "the document signed by the token was not saved"
+    focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
+  else
+    fail "the second Digitally Sign showed no whole dialog: $(grep "^dialog-shown DigitalSig" "$TARVO_EVENT_LOG")"
+  fi
+  # The token holds the signer's certificate alone: its signature carries no chain to the CA.
+  [[ "$(verdicts "$work/doc.pdf" | tr '\n' ';')" =~ ^"valid trusted;valid " ]] ||
+    fail "pdfsig after the token's signature: $(verdicts "$work/doc.pdf" | tr '\n' ';')"
+fi
+
+# One byte changed inside the first signed range: pdfsig says invalid.
+python3 - "$work/doc.pdf" "$work/changed.pdf" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(b'/Producer')
+at = at if at > 0 else 200
+data[at + 2] ^= 0x01
+open(sys.argv[2], 'wb').write(data)
+PY
+verdicts "$work/changed.pdf" | grep -q '^valid' && fail "pdfsig finds a changed file's signature valid"
+[ "$failures" -eq 0 ] && echo "signing checks passed"
+[ "$failures" -eq 0 ] || { tail -40 "$work/stderr.log"; grep -E "^(digsig|sig-|annot-|loaded|saved|alert)" "$TARVO_EVENT_LOG"; }
+exit $((failures > 0))
