@@ -8,7 +8,9 @@
 #   certificate (SoftHSM2, PIN asked at Sign; skipped with a note without SoftHSM2) signs a
 #   second field, appended: pdfsig finds both signatures valid; one byte changed in a signed
 #   range: invalid;
-# - the Sign Document and password dialogs are whole at 1x and 1.5x.
+# - Manage Trusted Certificates: the CA added as a PEM .cer, then as DER: "already in this trust
+#   list"; OK keeps one user anchor, saved in the trust file;
+# - the Sign Document, password and trust dialogs are whole at 1x, Sign Document and PIN at 1.5x.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_signing.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -28,6 +30,8 @@ export SOFTHSM2_CONF=$work/pki/hsm/softhsm2.conf
 mkdir -p "$work/nss"
 certutil -N -d "sql:$work/nss" --empty-password
 certutil -A -d "sql:$work/nss" -n "Fixture CA" -t "CT,C,C" -i "$work/pki/ca.pem"
+cp "$work/pki/ca.pem" "$work/pki/ca-pem.cer"
+cp "$work/pki/ca.der" "$work/pki/ca-der.cer"
 profile=$work/config/tarvo/profile.ini
 sed -i "s|^\[Settings\]$|[Machine]\nPKCS11Modules=/usr/lib/softhsm/libsofthsm2.so\n[Settings]|" "$profile"
 src="$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"
@@ -39,6 +43,8 @@ drag() {
     mousemove "$(sx $((($1 + $3) / 2)))" "$(py $((($2 + $4) / 2)))" sleep 0.2 mousemove "$(sx "$3")" "$(py "$4")" \
     sleep 0.3 mouseup 1
 }
+# The screen place of the trust dialog's button NAME (add, ok) where it logged it.
+at() { grep '^trustman at ' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([-0-9]+),([-0-9]+).*/\1 \2/"; }
 # pdfsig's verdicts (the fixture's certificates name no OCSP responder), one "valid|invalid trusted|untrusted" line per signature.
 verdicts() {
   pdfsig -nssdir "sql:$work/nss" "$1" 2>/dev/null | awk '
@@ -81,10 +87,36 @@ if start && sign_field 1 72; then
   focus 'Sign Document' && sleep 0.3 && xdotool key alt+s
   wait_for '^digsig sign entry=0 kind=0 appearance=.*Standard.pdf' || fail "Sign did not take the file's certificate"
   wait_for "^loaded $work/doc.pdf" 2 60 || fail "the signed document was not saved"
+  # The trust dialog: the CA as a PEM .cer, then the same as DER: already in the list; OK.
+  focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key m
+  if wait_for '^trustman shown anchors=0 '; then
+    dialog DigitalSigTrustMan || fail "the trust dialog is cut"
+    whole 'Manage Trusted Certificates'
+    add() {
+      # shellcheck disable=SC2046
+      sleep 0.5; xdotool mousemove $(at add) sleep 0.3 click 1
+      wait_for '^open-dialog ' "$1" && choose_path "$2"
+    }
+    add 2 "$work/pki/ca-pem.cer"
+    wait_for '^trustman added list=0 .*ca-pem.cer' || fail "the PEM certificate was not added"
+    add 3 "$work/pki/ca-der.cer"
+    if wait_for '^trustman already .*ca-der.cer'; then
+      sleep 0.5; xdotool key Return
+    else
+      fail "the same certificate in DER was not found in the list already"
+    fi
+    # shellcheck disable=SC2046
+    xdotool mousemove $(at ok) sleep 0.3 click 1
+    wait_for '^trustman applied anchors=1 selfsigned=0' || fail "OK did not apply one user anchor"
+  else
+    fail "Edit > Signature > Manage Trusted Certificates showed no dialog"
+  fi
   focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
 else
   fail "Digitally Sign showed no Sign Document dialog"
 fi
+grep -q 'User' "$work/data/tarvo/signaturetrust.xml" 2>/dev/null || fail "the user anchor was not saved in the trust file"
+
 [ "$(verdicts "$work/doc.pdf")" = "valid trusted" ] || fail "pdfsig on the .p12 signature: $(verdicts "$work/doc.pdf")"
 grep -q 'p12pass' "$profile" && fail "the certificate's password was kept in the profile"
 

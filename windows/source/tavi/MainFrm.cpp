@@ -801,6 +801,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_ANNOTATIONS: OnViewAnnotations(); break;
     case ID_VIEW_RULERS: OnToggleRulers(); break;
     case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
+    case ID_MANAGETRUSTEDCERTS: OnManageTrustedCertificates(); break;
     default:
       // The application's own commands come last.
       if (!RunColourCommand(id) && !RunObjectCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);

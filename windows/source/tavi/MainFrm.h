@@ -445,6 +445,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The entry at the current index of the signature list becomes the signature in use
   // (none for index -1); false when its file is missing.
   bool SelectCurrentSignature();
+  // The trusted-certificates dialog on the application's trust store (SignatureCommands.cpp).
+  void OnManageTrustedCertificates();
   const CurrentSignature& GetCurrentSignature() const { return currentSignature_; }
 
   // ---- popup menus (PopupMenus.cpp) ----
