@@ -9,8 +9,9 @@
 #   second field, appended: pdfsig finds both signatures valid; one byte changed in a signed
 #   range: invalid;
 # - Manage Trusted Certificates: the CA added as a PEM .cer, then as DER: "already in this trust
-#   list"; OK keeps one user anchor, saved in the trust file;
-# - the Sign Document, password and trust dialogs are whole at 1x, Sign Document and PIN at 1.5x.
+#   list"; OK keeps one user anchor, saved in the trust file; Delete Signatures removes the
+#   chosen stored signature's .pdf and .txt;
+# - the Sign Document, password, trust and delete dialogs are whole at 1x, Sign Document and PIN at 1.5x.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_signing.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -35,6 +36,13 @@ cp "$work/pki/ca.der" "$work/pki/ca-der.cer"
 profile=$work/config/tarvo/profile.ini
 sed -i "s|^\[Settings\]$|[Machine]\nPKCS11Modules=/usr/lib/softhsm/libsofthsm2.so\n[Settings]|" "$profile"
 src="$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"
+# Two stored signatures (appearance and side file each).
+signatures=$work/data/tarvo/signatures
+mkdir -p "$signatures"
+for name in Alpha Beta; do
+  cp "$here/../../resources/sigtemp/Standard.pdf" "$signatures/$name.pdf"
+  printf 'id-%s\n1.00\n0.00\n0.00\n1.00\n' "$name" > "$signatures/$name.txt"
+done
 cp "$src" "$work/doc.pdf"
 height=$(pdfinfo "$src" | sed -n -E 's/^Page size: *[0-9.]+ x ([0-9.]+).*/\1/p' | cut -d. -f1)
 py() { sy "$((height - $1))"; }
@@ -111,6 +119,21 @@ if start && sign_field 1 72; then
   else
     fail "Edit > Signature > Manage Trusted Certificates showed no dialog"
   fi
+  # Delete Signatures: the first stored signature's .pdf and .txt go, the other stays.
+  focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key t
+  if wait_for '^delsigs shown rows=2 '; then
+    dialog DeleteSignatures || fail "the delete-signatures dialog is cut: $(grep "^dialog-shown DeleteSignatures" "$TARVO_EVENT_LOG")"
+    whole 'Delete Signatures'
+    read -r rx ry dx dy <<< "$(grep '^delsigs shown ' "$TARVO_EVENT_LOG" | tail -1 |
+      sed -E 's/.* row0=([-0-9]+),([-0-9]+) delete=([-0-9]+),([-0-9]+).*/\1 \2 \3 \4/')"
+    xdotool mousemove "$rx" "$ry" sleep 0.3 click 1 sleep 0.4 mousemove "$dx" "$dy" sleep 0.3 click 1
+    wait_for '^delsigs deleted Alpha' || fail "Delete removed no stored signature"
+    sleep 0.3; xdotool key Escape
+  else
+    fail "Edit > Signature > Delete showed no list of the two stored signatures"
+  fi
+  for f in Alpha.pdf Alpha.txt; do [ -e "$signatures/$f" ] && fail "$f was not deleted"; done
+  for f in Beta.pdf Beta.txt; do [ -e "$signatures/$f" ] || fail "$f was deleted too"; done
   focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
 else
   fail "Digitally Sign showed no Sign Document dialog"

@@ -447,6 +447,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool SelectCurrentSignature();
   // The trusted-certificates dialog on the application's trust store (SignatureCommands.cpp).
   void OnManageTrustedCertificates();
+  // The delete-signatures dialog; enabled with stored signatures and a view (the list is read
+  // first when it never was).
+  void OnSignature();
+  void OnUpdateDeleteSignatures(wxUpdateUIEvent& event);
   const CurrentSignature& GetCurrentSignature() const { return currentSignature_; }
 
   // ---- popup menus (PopupMenus.cpp) ----
