@@ -7,7 +7,9 @@
 # - restarted at 1.5x text: the file entry comes back first, no password kept; the token's
 #   certificate (SoftHSM2, PIN asked at Sign; skipped with a note without SoftHSM2) signs a
 #   second field, appended: pdfsig finds both signatures valid; one byte changed in a signed
-#   range: invalid;
+#   range: invalid; the signatures pane shows the first orange before its CA is trusted, later
+#   the token's green (the CA trusted by then) and the first red (changed by the later update),
+#   and the changed copy's first signature red;
 # - Manage Trusted Certificates: the CA added as a PEM .cer, then as DER: "already in this trust
 #   list"; OK keeps one user anchor, saved in the trust file; Delete Signatures removes the
 #   chosen stored signature's .pdf and .txt;
@@ -50,6 +52,12 @@ drag() {
   xdotool mousemove "$(sx "$1")" "$(py "$2")" sleep 0.3 mousedown 1 sleep 0.2 \
     mousemove "$(sx $((($1 + $3) / 2)))" "$(py $((($2 + $4) / 2)))" sleep 0.2 mousemove "$(sx "$3")" "$(py "$4")" \
     sleep 0.3 mouseup 1
+}
+# View > Signatures: the menu's seventh enabled item.
+signatures_pane() {
+  xdotool key alt+v; sleep 0.5
+  for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.15; done
+  xdotool key Return
 }
 # The screen place of the trust dialog's button NAME (add, ok) where it logged it.
 at() { grep '^trustman at ' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([-0-9]+),([-0-9]+).*/\1 \2/"; }
@@ -95,6 +103,9 @@ if start && sign_field 1 72; then
   focus 'Sign Document' && sleep 0.3 && xdotool key alt+s
   wait_for '^digsig sign entry=0 kind=0 appearance=.*Standard.pdf' || fail "Sign did not take the file's certificate"
   wait_for "^loaded $work/doc.pdf" 2 60 || fail "the signed document was not saved"
+  # The signatures pane before the CA is trusted: orange.
+  focus 'doc.pdf - Tarvo' && sleep 0.3 && signatures_pane
+  wait_for '^sigpane 1 orange Fixture Signer' || fail "the untrusted signature is not orange: $(grep '^sigpane' "$TARVO_EVENT_LOG")"
   # The trust dialog: the CA as a PEM .cer, then the same as DER: already in the list; OK.
   focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key m
   if wait_for '^trustman shown anchors=0 '; then
@@ -161,6 +172,15 @@ if [ "$token" = token ]; then
     fi
     wait_for '^digsig sign entry=1 kind=1 ' || fail "Sign did not take the token's certificate"
     wait_for "^loaded $work/doc.pdf" 2 60 || fail "the document signed by the token was not saved"
+    # The signatures pane: the token's signature green (its CA a user anchor now); the first one
+    # red, the document changed after it (by the second signature's update).
+    focus 'doc.pdf - Tarvo' && sleep 0.3 && signatures_pane
+    if wait_for '^pane signatures items=2'; then
+      grep -q '^sigpane 1 red Fixture Signer' "$TARVO_EVENT_LOG" || fail "the first signature is not red: $(grep '^sigpane' "$TARVO_EVENT_LOG")"
+      grep -q '^sigpane 2 green Fixture Signer' "$TARVO_EVENT_LOG" || fail "the token's signature is not green: $(grep '^sigpane' "$TARVO_EVENT_LOG")"
+    else
+      fail "View > Signatures listed no two signatures"
+    fi
     focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
   else
     fail "the second Digitally Sign showed no whole dialog: $(grep "^dialog-shown DigitalSig" "$TARVO_EVENT_LOG")"
@@ -180,6 +200,17 @@ data[at + 2] ^= 0x01
 open(sys.argv[2], 'wb').write(data)
 PY
 verdicts "$work/changed.pdf" | grep -q '^valid' && fail "pdfsig finds a changed file's signature valid"
+# The changed copy in the program: its signatures pane shows the first signature red.
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/changed.pdf" 2>> "$work/stderr.log" &
+pid=$!
+if wait_for '^draw page=1 ' && focus 'changed.pdf - Tarvo'; then
+  sleep 0.3; signatures_pane
+  wait_for '^sigpane 1 red ' || fail "the changed file's first signature is not red: $(grep '^sigpane' "$TARVO_EVENT_LOG")"
+  focus 'changed.pdf - Tarvo' && quit_with_ctrl_q
+else
+  fail "the changed copy did not open"
+fi
 [ "$failures" -eq 0 ] && echo "signing checks passed"
 [ "$failures" -eq 0 ] || { tail -40 "$work/stderr.log"; grep -E "^(digsig|sig-|annot-|loaded|saved|alert)" "$TARVO_EVENT_LOG"; }
 exit $((failures > 0))

@@ -21,17 +21,21 @@
 #include "ipd/ipannot.h"
 #include "ipd/ippage.h"
 #include "ipd/ipbookmarks.h"
+#include "ipd/ipdigsig.h"
+#include "ipd/ipdigsigtrust.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfarray.h"
 #include "ipd/iplayers.h"
 #include "ipd/viewDest.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoComparePDFs.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/PaneLists.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/SignatureTrustWin.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/TreeNodeTextDlg.h"
 #include "windows/source/utils/strTable.h"
@@ -730,8 +734,54 @@ void CSignatureView::ShowDocument(IPDoc* doc) {
   CMainFrame* frame = GetMainFrame();
   // Built lazily: a refresh while hidden only clears the pane.
   if (!doc || !(frame && frame->IsPaneVisible(CMainFrame::kPaneSignatures))) return;
-  std::vector<PaneListItem> roots = buildSignatureList(doc);
-  Show(roots, false);
+  fillSignatureTree(doc);
+}
+
+void CSignatureView::fillSignatureTree(IPDoc* doc) {
+  if (filled_ || !doc || !ipDocHasSignatures(doc, nullptr)) return;
+  ipDocDigitalSigs sigs(doc);
+  int status = 2;
+  SignatureTrust* trust = wxGetApp().GetSignatureTrust();
+  if (sigs.getStatus(&status, trust) != 0) kvoClearError();
+  std::vector<PaneListItem> roots;
+  auto owned = [](char* text) {
+    std::string s = text ? text : "";
+    free(text);
+    return s;
+  };
+  for (int i = 0; i < sigs.getCount(); i++) {
+    ipDocDigitalSig* sig = sigs.getNth(i);
+    PaneListItem item;
+    item.text = sig->getSignerName();
+    if (item.text.empty()) item.text = "Signature " + std::to_string(i + 1);
+    IPDict* field = sig->getField();
+    item.annot = field;
+    const char* error = nullptr;
+    bool trusted = sig->isTrusted(&error), intact = sig->contentsOk();
+    const char* colour = !intact ? "red" : trusted ? "green" : "orange";
+    item.colour = !intact ? 0xd02020 : trusted ? 0x20a040 : 0xf08c00;
+    auto line = [](const std::string& text) {
+      PaneListItem child;
+      child.text = text;
+      return child;
+    };
+    PaneListItem validity = line(trusted ? "Signature is valid" : "Signature is invalid");
+    if (!trusted && error && *error) validity.children.push_back(line(error));
+    item.children.push_back(std::move(validity));
+    item.children.push_back(line(intact ? "Document has not been modified since this signature was applied"
+                                        : "Document has been modified since this signature was applied"));
+    // The chain from its root down to the signer, each certificate under the one before.
+    PaneListItem details = line("Signature Details");
+    PaneListItem* parent = &details;
+    for (int c = sig->getChainCount() - 1; c >= 0; c--) {
+      parent->children.push_back(line(owned(ipCertGetDisplayName(sig->getChainCert(c)))));
+      parent = &parent->children.back();
+    }
+    item.children.push_back(std::move(details));
+    uiEventLog("sigpane %d %s %s", i + 1, colour, item.text.c_str());
+    roots.push_back(std::move(item));
+  }
+  Show(roots, true);
   filled_ = true;
   uiEventLog("pane signatures items=%d", static_cast<int>(roots.size()));
 }

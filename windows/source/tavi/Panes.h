@@ -202,6 +202,11 @@ class CSignatureView : public ListTreePane {
   void ShowDocument(IPDoc* doc);
   void Refresh(IPDoc* doc) { ShowDocument(doc); }
   void ClearSignatures();
+  // The document's signatures as verified against the application's trust store: one branch
+  // per signature (its marker green when intact and trusted, orange when intact but not
+  // trusted, red when changed), its status lines and the certificates of its chain from the
+  // root down. Logs "sigpane N COLOUR TEXT" per signature. Nothing without signatures.
+  void fillSignatureTree(IPDoc* doc);
   // Shows the widget's page with the widget in view (not for hidden widgets); false when none.
   bool GoToSignature(IPDict* widget);
 
