@@ -119,6 +119,28 @@ bool parseUri(const char* uri, std::string* token, std::string* object, std::str
   return true;
 }
 
+// Loads the library and the module and lists its slots: 0, or 5 "Could not open ..." with the
+// error set. The outputs are set as far as it got; the caller releases them (unloading the
+// module only when *loaded). A missing file never reaches libp11, whose failed load keeps what
+// it allocated.
+int loadModule(const char* module, const P11** lib, PKCS11_CTX** ctx, bool* loaded, PKCS11_SLOT** slots,
+               unsigned int* count) {
+  *lib = p11();
+  if (!*lib) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", KVO_SONAME_P11);
+    return KVO_ERR_OPEN;
+  }
+  *ctx = (*lib)->ctxNew();
+  if (!*ctx || !module || access(module, R_OK) != 0 || (*lib)->ctxLoad(*ctx, module) != 0) {
+    ERR_clear_error();
+    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", module ? module : "");
+    return KVO_ERR_OPEN;
+  }
+  *loaded = true;
+  if ((*lib)->enumerateSlots(*ctx, slots, count) != 0) *count = 0;
+  return 0;
+}
+
 // A module's context and slots, released on every path.
 struct Module {
   const P11* lib = nullptr;
@@ -134,23 +156,7 @@ struct Module {
     if (ctx) lib->ctxFree(ctx);
   }
   // 0 or 5 with the error set.
-  int open(const char* module) {
-    lib = p11();
-    if (!lib) {
-      KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", KVO_SONAME_P11);
-      return KVO_ERR_OPEN;
-    }
-    ctx = lib->ctxNew();
-    // A missing file never reaches libp11, whose failed load keeps what it allocated.
-    if (!ctx || !module || access(module, R_OK) != 0 || lib->ctxLoad(ctx, module) != 0) {
-      ERR_clear_error();
-      KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", module ? module : "");
-      return KVO_ERR_OPEN;
-    }
-    loaded = true;
-    if (lib->enumerateSlots(ctx, &slots, &count) != 0) count = 0;
-    return 0;
-  }
+  int open(const char* module) { return loadModule(module, &lib, &ctx, &loaded, &slots, &count); }
 };
 
 // True when the token holds a public key equal to the certificate's.
@@ -207,24 +213,12 @@ ipDigitalSigPkcs11::ipDigitalSigPkcs11(const char* module, const char* token, X5
     status = KVO_ERR_INVALID_ARG;
     return;
   }
+  if (int opened = openModule(module)) {
+    status = opened;
+    return;
+  }
   const P11* lib = p11();
-  if (!lib) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", KVO_SONAME_P11);
-    status = KVO_ERR_OPEN;
-    return;
-  }
-  PKCS11_CTX* ctx = lib->ctxNew();
-  ctx_ = ctx;
-  if (!ctx || !module || access(module, R_OK) != 0 || lib->ctxLoad(ctx, module) != 0) {
-    ERR_clear_error();
-    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", module ? module : "");
-    status = KVO_ERR_OPEN;
-    return;
-  }
-  loaded_ = true;
-  PKCS11_SLOT* slots = nullptr;
-  if (lib->enumerateSlots(ctx, &slots, &slotCount_) != 0) slotCount_ = 0;
-  slots_ = slots;
+  auto* slots = static_cast<PKCS11_SLOT*>(slots_);
   char* name = ipCertGetDisplayName(cert);
   std::string who = name ? name : "the certificate";
   free(name);
@@ -288,23 +282,12 @@ ipDigitalSigPkcs11::ipDigitalSigPkcs11(const char* module, const char* keyUri, c
     status = KVO_ERR_SYNTAX;
     return;
   }
+  if (int opened = openModule(module)) {
+    status = opened;
+    return;
+  }
   const P11* lib = p11();
-  if (!lib) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", KVO_SONAME_P11);
-    status = KVO_ERR_OPEN;
-    return;
-  }
-  PKCS11_CTX* ctx = lib->ctxNew();
-  ctx_ = ctx;
-  if (!ctx || !module || lib->ctxLoad(ctx, module) != 0) {
-    KVO_SET_ERROR(KVO_ERR_OPEN, "Could not open %s", module ? module : "");
-    status = KVO_ERR_OPEN;
-    return;
-  }
-  loaded_ = true;
-  PKCS11_SLOT* slots = nullptr;
-  if (lib->enumerateSlots(ctx, &slots, &slotCount_) != 0) slotCount_ = 0;
-  slots_ = slots;
+  auto* slots = static_cast<PKCS11_SLOT*>(slots_);
   PKCS11_SLOT* slot = nullptr;
   for (unsigned int i = 0; i < slotCount_ && !slot; i++) {
     PKCS11_TOKEN* t = slots[i].token;
@@ -339,6 +322,16 @@ ipDigitalSigPkcs11::ipDigitalSigPkcs11(const char* module, const char* keyUri, c
     return;
   }
   status = 0;
+}
+
+int ipDigitalSigPkcs11::openModule(const char* module) {
+  const P11* lib = nullptr;
+  PKCS11_CTX* ctx = nullptr;
+  PKCS11_SLOT* slots = nullptr;
+  int rc = loadModule(module, &lib, &ctx, &loaded_, &slots, &slotCount_);
+  ctx_ = ctx;
+  slots_ = slots;
+  return rc;
 }
 
 ipDigitalSigPkcs11::~ipDigitalSigPkcs11() {

@@ -24,6 +24,8 @@ class ipDigitalSigPkcs11 : public ipDigitalSig {
   ~ipDigitalSigPkcs11() override;
 
  private:
+  // Loads the module into ctx_, slots_ and slotCount_: 0, or 5 with the error set.
+  int openModule(const char* module);
   void* ctx_ = nullptr;    // PKCS11_CTX
   void* slots_ = nullptr;  // PKCS11_SLOT array
   unsigned int slotCount_ = 0;

@@ -326,21 +326,9 @@ bool DigitalSigDialog::AddCertificateFile(const std::string& path) {
 }
 
 void DigitalSigDialog::OnBrowse() {
-  for (;;) {
-    InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
-                             tr(894, "Certificates (*.PFX;*.P12)|*.pfx;*.p12;*.PFX;*.P12||"), this, getOpenFileNameSize());
-    dialog.SetMessage(wx(tr(895, "Select a certificate file to sign the document with")));
-    if (dialog.ShowModal() != wxID_OK) return;
-    std::string path = dialog.GetPathName();
-    if (kvoFileExists(path.c_str())) {
-      AddCertificateFile(path);
-      return;
-    }
-    std::string text = tr(2422, "%s\nFile not found\nPlease verify the correct file name was given");
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, path);
-    uiMessageBox(this, text, "Sign Document", UI_MB_OK | UI_MB_ICONWARNING);
-  }
+  std::string path = chooseExistingFile(this, tr(894, "Certificates (*.PFX;*.P12)|*.pfx;*.p12;*.PFX;*.P12||"),
+                                        tr(895, "Select a certificate file to sign the document with"), "Sign Document");
+  if (!path.empty()) AddCertificateFile(path);
 }
 
 void DigitalSigDialog::Remember() {

@@ -197,22 +197,10 @@ bool CDigitalSigTrustMan::AddCertificate(const std::string& path) {
 }
 
 void CDigitalSigTrustMan::OnAdd() {
-  for (;;) {
-    InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
-                             tr(920, "Trusted Certificate (*.P7C;*.CER)|*.p7c;*.cer;*.P7C;*.CER||"), this,
-                             getOpenFileNameSize());
-    dialog.SetMessage(wx(tr(919, "Select a certificate to add as a trusted certificate")));
-    if (dialog.ShowModal() != wxID_OK) return;
-    std::string path = dialog.GetPathName();
-    if (kvoFileExists(path.c_str())) {
-      AddCertificate(path);
-      return;
-    }
-    std::string text = tr(2422, "%s\nFile not found\nPlease verify the correct file name was given");
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, path);
-    uiMessageBox(this, text, "Manage Trusted Certificates", UI_MB_OK | UI_MB_ICONWARNING);
-  }
+  std::string path =
+      chooseExistingFile(this, tr(920, "Trusted Certificate (*.P7C;*.CER)|*.p7c;*.cer;*.P7C;*.CER||"),
+                         tr(919, "Select a certificate to add as a trusted certificate"), "Manage Trusted Certificates");
+  if (!path.empty()) AddCertificate(path);
 }
 
 void CDigitalSigTrustMan::OnDelete() {
