@@ -2,7 +2,8 @@
 # Digitally Sign on screen, under a virtual X server and a private session bus, with an openssl
 # CA and signer (signing_fixture.sh):
 # - Shift+J, a field dragged out on sample 004, Browse to the signer's .p12: a wrong password
-#   asks again with the retry line, the right one adds it; Sign saves: pdfsig (the CA in an NSS
+#   asks again with the retry line, the right one adds it; Sign with the file gone names it and
+#   the dialog stays; Sign with it back saves: pdfsig (the CA in an NSS
 #   database) says the signature is valid and the certificate trusted;
 # - restarted at 1.5x text: the file entry comes back first, no password kept; the token's
 #   certificate (SoftHSM2, PIN asked at Sign; skipped with a note without SoftHSM2) signs a
@@ -100,6 +101,17 @@ if start && sign_field 1 72; then
   else
     fail "Browse showed no file chooser"
   fi
+  # The file gone at Sign: named, nothing signed, the dialog stays; back again: Sign goes on.
+  mv "$work/pki/signer.p12" "$work/pki/away.p12"
+  focus 'Sign Document' && sleep 0.3 && xdotool key alt+s
+  if wait_for '^alert Cannot open certificate file\. .*Fixture Signer'; then
+    sleep 0.5; xdotool key Return
+    wait_for '^alert-answer ' || fail "the missing certificate's box did not close"
+  else
+    fail "Sign with a missing certificate file named nothing"
+  fi
+  grep -q '^digsig sign ' "$TARVO_EVENT_LOG" && fail "Sign with a missing certificate file closed the dialog"
+  mv "$work/pki/away.p12" "$work/pki/signer.p12"
   focus 'Sign Document' && sleep 0.3 && xdotool key alt+s
   wait_for '^digsig sign entry=0 kind=0 appearance=.*Standard.pdf' || fail "Sign did not take the file's certificate"
   wait_for "^loaded $work/doc.pdf" 2 60 || fail "the signed document was not saved"
