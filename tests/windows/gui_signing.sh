@@ -11,7 +11,8 @@
 #   range: invalid; the signatures pane shows the first orange before its CA is trusted, later
 #   the token's green (the CA trusted by then) and the first red (changed by the later update),
 #   and the changed copy's first signature red;
-# - Manage Trusted Certificates: the CA added as a PEM .cer, then as DER: "already in this trust
+# - the pane's details of the first signature (signer, chain of 2): Add on the CA turns it green;
+# - Manage Trusted Certificates lists that CA: as a PEM .cer, then as DER: "already in this trust
 #   list"; OK keeps one user anchor, saved in the trust file; Delete Signatures removes the
 #   chosen stored signature's .pdf and .txt;
 # - the Sign Document, password, trust and delete dialogs are whole at 1x, Sign Document and PIN at 1.5x.
@@ -118,9 +119,25 @@ if start && sign_field 1 72; then
   # The signatures pane before the CA is trusted: orange.
   focus 'doc.pdf - Tarvo' && sleep 0.3 && signatures_pane
   wait_for '^sigpane 1 orange Fixture Signer' || fail "the untrusted signature is not orange: $(grep '^sigpane' "$TARVO_EVENT_LOG")"
-  # The trust dialog: the CA as a PEM .cer, then the same as DER: already in the list; OK.
+  # Its details below the tree; Add on the CA (the chain's first row) trusts it: green.
+  if wait_for '^sigpane at='; then
+    # shellcheck disable=SC2046
+    xdotool mousemove $(grep '^sigpane at=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*at=([-0-9]+),([-0-9]+).*/\1 \2/') sleep 0.3 click 1
+    if wait_for '^sigform shown signer=Fixture Signer.* chain=2 '; then
+      # shellcheck disable=SC2046
+      xdotool mousemove $(grep '^sigform shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*add=([-0-9]+),([-0-9]+).*/\1 \2/') sleep 0.3 click 1
+      wait_for '^sigform added .* result=1' || fail "Add on the CA trusted nothing"
+      wait_for '^sigpane 1 green Fixture Signer' || fail "the signature is not green once its CA is trusted: $(grep '^sigpane' "$TARVO_EVENT_LOG")"
+    else
+      fail "choosing the signature showed no details: $(grep '^sigform' "$TARVO_EVENT_LOG")"
+    fi
+  else
+    fail "the signatures pane logged no place for its first signature"
+  fi
+  # The trust dialog lists the CA the pane added; the same as a PEM .cer, then as DER: already
+  # in the list; OK.
   focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key m
-  if wait_for '^trustman shown anchors=0 '; then
+  if wait_for '^trustman shown anchors=1 '; then
     dialog DigitalSigTrustMan || fail "the trust dialog is cut"
     whole 'Manage Trusted Certificates'
     add() {
@@ -129,7 +146,11 @@ if start && sign_field 1 72; then
       wait_for '^open-dialog ' "$1" && choose_path "$2"
     }
     add 2 "$work/pki/ca-pem.cer"
-    wait_for '^trustman added list=0 .*ca-pem.cer' || fail "the PEM certificate was not added"
+    if wait_for '^trustman already .*ca-pem.cer'; then
+      sleep 0.5; xdotool key Return
+    else
+      fail "the CA added in the pane is not in the trust list: $(grep '^trustman' "$TARVO_EVENT_LOG")"
+    fi
     add 3 "$work/pki/ca-der.cer"
     if wait_for '^trustman already .*ca-der.cer'; then
       sleep 0.5; xdotool key Return

@@ -321,6 +321,7 @@ ListTreePane::ListTreePane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(par
       PaneListItem copy = *item;
       CallAfter([this, copy] { OnChosen(copy); });
     }
+    e.Skip();  // a splitter above may want it too
   });
   fill(this, tree_);
 }
@@ -720,12 +721,43 @@ void CDifferenceView::OnChosen(const PaneListItem& item) {
 
 // ---- signatures ----
 
-CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {}
+CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {
+  // The tree above, the chosen signature's details below.
+  splitter_ = new CPaneSplitter(this);
+  GetSizer()->Replace(tree_, splitter_);
+  splitter_->CreateTopPane(tree_, 0, 200, 220, nullptr);
+  form_ = splitter_->CreateBottomPane(200, 180);
+  Layout();
+}
+
+void CSignatureView::OnTreeSelChange(wxTreeEvent& event) {
+  if (filling_ || !form_) return;
+  // The signature of the chosen line: the nearest item up the tree that names a field.
+  wxTreeItemId id = event.GetItem();
+  const PaneListItem* item = ItemOf(id);
+  while (id.IsOk() && !(item && item->annot)) {
+    id = tree_->GetItemParent(id);
+    item = ItemOf(id);
+  }
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!item || !item->annot || !doc) {
+    form_->ShowSignature(nullptr);
+    return;
+  }
+  ipDocDigitalSigs sigs(doc);
+  int status = 2;
+  if (sigs.getStatus(&status, wxGetApp().GetSignatureTrust()) != 0) kvoClearError();
+  ipDocDigitalSig* chosen = nullptr;
+  for (int i = 0; i < sigs.getCount() && !chosen; i++)
+    if (sigs.getNth(i)->getField() == item->annot) chosen = sigs.getNth(i);
+  form_->ShowSignature(chosen);
+}
 
 void CSignatureView::Load() { ShowDocument(doc_ ? doc_->GetPDDoc() : nullptr); }
 
 void CSignatureView::ClearSignatures() {
   ListTreePane::Clear();
+  if (form_) form_->ShowSignature(nullptr);
   filled_ = false;
 }
 
@@ -784,6 +816,15 @@ void CSignatureView::fillSignatureTree(IPDoc* doc) {
   Show(roots, true);
   filled_ = true;
   uiEventLog("pane signatures items=%d", static_cast<int>(roots.size()));
+  // The first signature's screen place, for the window tests.
+  CallAfter([this] {
+    wxTreeItemIdValue cookie;
+    wxTreeItemId first = tree_->GetFirstChild(tree_->GetRootItem(), cookie);
+    wxRect rect;
+    if (!first.IsOk() || !tree_->GetBoundingRect(first, rect, true)) return;
+    wxPoint centre = tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    uiEventLog("sigpane at=%d,%d", centre.x, centre.y);
+  });
 }
 
 bool CSignatureView::GoToSignature(IPDict* widget) {
