@@ -12,6 +12,8 @@
 #   the token's green (the CA trusted by then) and the first red (changed by the later update),
 #   and the changed copy's first signature red;
 # - the pane's details of the first signature (signer, chain of 2): Add on the CA turns it green;
+# - Define... with nothing selected: a picture file becomes Pic.pdf (qpdf --check) and Pic.txt
+#   (identity placement); the name "../x" is refused on screen;
 # - Manage Trusted Certificates lists that CA: as a PEM .cer, then as DER: "already in this trust
 #   list"; OK keeps one user anchor, saved in the trust file; Delete Signatures removes the
 #   chosen stored signature's .pdf and .txt;
@@ -178,6 +180,26 @@ if start && sign_field 1 72; then
   fi
   for f in Alpha.pdf Alpha.txt; do [ -e "$signatures/$f" ] && fail "$f was not deleted"; done
   for f in Beta.pdf Beta.txt; do [ -e "$signatures/$f" ] || fail "$f was deleted too"; done
+  # Define...: from a picture file (nothing selected); the name "../x" is refused on screen, "Pic" kept.
+  convert -size 120x40 xc:white -fill blue -draw 'rectangle 10,10 110,30' "$work/pic.png"
+  focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key d
+  if wait_for '^open-dialog '; then
+    choose_path "$work/pic.png"
+    if wait_for '^dialog-shown SignatureName '; then
+      sleep 0.5; xdotool key ctrl+a; xdotool type --delay 15 '../x'; xdotool key Return
+      wait_for '^signature-name refused \.\./x' || fail "the name ../x was not refused"
+      sleep 0.5; xdotool key Return; sleep 0.5
+      focus 'Signature Name' && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 15 'Pic' && xdotool key Return
+      wait_for '^signature defined Pic' || fail "no signature was defined from the picture"
+    else
+      fail "Define from a picture asked no name"
+    fi
+  else
+    fail "Edit > Signature > Define showed no file chooser"
+  fi
+  [ -e "$work/x.pdf" ] || [ -e "$work/data/tarvo/x.pdf" ] && fail "the refused name wrote outside the signatures folder"
+  qpdf --check "$signatures/Pic.pdf" > /dev/null 2>&1 || fail "Pic.pdf is no sound PDF"
+  [ "$(sed -n 2,5p "$signatures/Pic.txt" 2>/dev/null | tr '\n' ' ')" = "1 0 0 1 " ] || fail "Pic.txt holds no identity placement: $(cat "$signatures/Pic.txt" 2>/dev/null)"
   focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
 else
   fail "Digitally Sign showed no Sign Document dialog"

@@ -447,6 +447,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool SelectCurrentSignature();
   // The trusted-certificates dialog on the application's trust store (SignatureCommands.cpp).
   void OnManageTrustedCertificates();
+  // Define...: the view makes a stored signature, then it becomes the current one.
+  void OnCreateSignature();
   // The delete-signatures dialog; enabled with stored signatures and a view (the list is read
   // first when it never was).
   void OnSignature();
