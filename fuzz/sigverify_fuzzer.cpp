@@ -29,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ipDocDigitalSigs sigs(doc);
     int status = 0;
     sigs.verify(&status, store, nullptr, store);
-    for (int i = 0; i < sigs.count(); i++) {
-      ipDocDigitalSig* s = sigs.nth(i);
+    for (int i = 0; i < sigs.getCount(); i++) {
+      ipDocDigitalSig* s = sigs.getNth(i);
       (void)s->getSignerName();
       (void)s->getFieldName();
-      for (int c = 0; c < s->getChainLength(); c++) free(ipCertGetIssuerText(s->getChainCert(c)));
+      for (int c = 0; c < s->getChainCount(); c++) free(ipCertGetIssuerText(s->getChainCert(c)));
     }
     kvoClearError();
   }

@@ -264,6 +264,22 @@ KVO_LAZY(LIB, PKCS12_parse, (PKCS12 * p0, const char* p1, EVP_PKEY** p2, X509** 
 KVO_LAZY(LIB, PEM_read_X509, (FILE * p0, X509** p1, pem_password_cb* p2, void* p3), (p0, p1, p2, p3))
 KVO_LAZY(LIB, d2i_PKCS12_fp, (FILE * p0, PKCS12** p1), (p0, p1))
 KVO_LAZY(LIB, i2d_CMS_bio, (BIO * p0, CMS_ContentInfo* p1), (p0, p1))
+// The certificate store for signing: token certificates, their key pairs, fingerprints, selectors.
+KVO_LAZY(LIB, X509_dup, (const X509* p0), (p0))
+KVO_LAZY(LIB, X509_check_private_key, (const X509* p0, const EVP_PKEY* p1), (p0, p1))
+KVO_LAZY(LIB, X509_digest, (const X509* p0, const EVP_MD* p1, unsigned char* p2, unsigned int* p3), (p0, p1, p2, p3))
+KVO_LAZY(LIB, X509_cmp_time, (const ASN1_TIME* p0, time_t* p1), (p0, p1))
+KVO_LAZY(LIB, X509_NAME_oneline, (const X509_NAME* p0, char* p1, int p2), (p0, p1, p2))
+KVO_LAZY(LIB, EVP_PKEY_eq, (const EVP_PKEY* p0, const EVP_PKEY* p1), (p0, p1))
+KVO_LAZY(LIB, CRYPTO_free, (void* p0, const char* p1, int p2), (p0, p1, p2))
+KVO_LAZY(LIB, EVP_DigestSignInit, (EVP_MD_CTX * p0, EVP_PKEY_CTX** p1, const EVP_MD* p2, ENGINE* p3, EVP_PKEY* p4),
+         (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, EVP_DigestSign, (EVP_MD_CTX * p0, unsigned char* p1, size_t* p2, const unsigned char* p3, size_t p4),
+         (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, EVP_DigestVerifyInit, (EVP_MD_CTX * p0, EVP_PKEY_CTX** p1, const EVP_MD* p2, ENGINE* p3, EVP_PKEY* p4),
+         (p0, p1, p2, p3, p4))
+KVO_LAZY(LIB, EVP_DigestVerify,
+         (EVP_MD_CTX * p0, const unsigned char* p1, size_t p2, const unsigned char* p3, size_t p4), (p0, p1, p2, p3, p4))
 #undef LIB
 
 // ---- ICU common library: character properties, converters, string preparation ----

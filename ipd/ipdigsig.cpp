@@ -338,7 +338,7 @@ int ipDocDigitalSig::checkChain(bool* allTrusted, X509_STORE* trusted, X509_CRL*
 
 const char* ipDocDigitalSig::getSignerName() {
   if (!signerName_) {
-    X509* cert = getChainLength() > 0 ? getChainCert(0) : signer_;
+    X509* cert = getChainCount() > 0 ? getChainCert(0) : signer_;
     signerName_ = cert ? ipCertGetDisplayName(cert) : nullptr;
     if (!signerName_) {
       std::string name = utf8Entry(value_, "Name");
@@ -357,7 +357,7 @@ bool ipDocDigitalSig::isTrusted(const char** error) const {
   return trusted_;
 }
 
-int ipDocDigitalSig::getChainLength() const {
+int ipDocDigitalSig::getChainCount() const {
   STACK_OF(X509)* chain = ctx_ ? X509_STORE_CTX_get0_chain(ctx_) : nullptr;
   return chain ? sk_X509_num(chain) : 0;
 }
@@ -657,13 +657,13 @@ int ipDocDigitalSigs::getStatus(int* status, SignatureTrust* trust) {
   return rc;
 }
 
-int ipDocDigitalSigs::count() const {
+int ipDocDigitalSigs::getCount() const {
   int n = 0;
   for (ipDocDigitalSig* s = head_; s; s = s->next) n++;
   return n;
 }
 
-ipDocDigitalSig* ipDocDigitalSigs::nth(int index) const {
+ipDocDigitalSig* ipDocDigitalSigs::getNth(int index) const {
   ipDocDigitalSig* s = head_;
   for (int i = 0; s && i < index; i++) s = s->next;
   return index >= 0 ? s : nullptr;

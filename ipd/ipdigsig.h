@@ -170,7 +170,7 @@ class ipDocDigitalSig {
   // The trusted flag; *error (may be null) gets OpenSSL's text for the last check's error when
   // not trusted, null when trusted.
   bool isTrusted(const char** error = nullptr) const;
-  int getChainLength() const;
+  int getChainCount() const;
   X509* getChainCert(int index) const;
 
   bool contentsOk() const { return contentsOk_; }
@@ -261,8 +261,8 @@ class ipDocDigitalSigs {
   int verify(int* status, X509_STORE* trusted, X509_CRL* crl, X509_STORE* selfSign);
   // The first call returning 0 verifies with the trust's stores; later calls give the cache.
   int getStatus(int* status, SignatureTrust* trust);
-  int count() const;
-  ipDocDigitalSig* nth(int index) const;
+  int getCount() const;
+  ipDocDigitalSig* getNth(int index) const;
 
   // Writes the document's signature into the saved file at path, whose placeholder of size
   // bytes starts at position: the byte-range text (74 characters) and the signature's

@@ -315,7 +315,7 @@ int SignatureTrust::addTrustedCert(X509* cert) {
   return cert ? addCert(getTrustedStore(), cert, kTrustUserAnchor) : 0;
 }
 
-int SignatureTrust::addSelfSignCert(X509* cert) {
+int SignatureTrust::addUserSelfSigned(X509* cert) {
   return cert ? addCert(getSelfSignStore(), cert, kTrustUserSelfSign) : 0;
 }
 
@@ -341,9 +341,9 @@ void SignatureTrust::resetUserCerts() {
   removeUserCerts(&selfSign_);
 }
 
-X509_STORE* SignatureTrust::getUserTrustedCerts() { return ipStoreSelect(getTrustedStore(), kTrustUserAnchor); }
+X509_STORE* SignatureTrust::getUserAnchors() { return ipStoreSelect(getTrustedStore(), kTrustUserAnchor); }
 
-X509_STORE* SignatureTrust::getUserSelfSignCerts() { return ipStoreSelect(getSelfSignStore(), kTrustUserSelfSign); }
+X509_STORE* SignatureTrust::getUserSelfSigned() { return ipStoreSelect(getSelfSignStore(), kTrustUserSelfSign); }
 
 // ---------------------------------------------------------------- certificate files
 

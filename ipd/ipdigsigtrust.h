@@ -59,13 +59,13 @@ class SignatureTrust {
   int addCert(X509_STORE* store, X509* cert, int code);
   // A user anchor (code 3) or a user self-signing certificate (code 5); null does nothing.
   int addTrustedCert(X509* cert);
-  int addSelfSignCert(X509* cert);
+  int addUserSelfSigned(X509* cert);
   // Removes every user certificate (codes 3 and 5) from both stores.
   void resetUserCerts();
   // New stores with the user anchors (code 3) or the user self-signing certificates (code 5);
   // the caller frees them.
-  X509_STORE* getUserTrustedCerts();
-  X509_STORE* getUserSelfSignCerts();
+  X509_STORE* getUserAnchors();
+  X509_STORE* getUserSelfSigned();
 
   // The servers of the published lists (configuration): the trust-list server's base URL
   // (https; the lists are at "/tl12.acrobatsecuritysettings" and

@@ -133,13 +133,13 @@ TEST_F(DigSig, LoadChoosesClassesAndReportsErrors) {
     ASSERT_TRUE(d);
     ipDocDigitalSigs sigs(d);
     EXPECT_EQ(sigs.load(), c.rc) << c.values << ": " << kvoErrorMessage();
-    EXPECT_EQ(sigs.count(), c.count) << c.values;
+    EXPECT_EQ(sigs.getCount(), c.count) << c.values;
     if (c.rc) EXPECT_TRUE(strstr(kvoErrorMessage(), c.message)) << kvoErrorMessage();
     kvoClearError();
-    if (c.rc == 0 && sigs.count() == 2) {
-      EXPECT_EQ(sigs.nth(0)->getFieldName(), "A");
-      EXPECT_TRUE(dynamic_cast<ipDocDigitalSigDetached*>(sigs.nth(0)));
-      EXPECT_TRUE(dynamic_cast<ipDocDigitalSigX509RsaSha1*>(sigs.nth(1)));
+    if (c.rc == 0 && sigs.getCount() == 2) {
+      EXPECT_EQ(sigs.getNth(0)->getFieldName(), "A");
+      EXPECT_TRUE(dynamic_cast<ipDocDigitalSigDetached*>(sigs.getNth(0)));
+      EXPECT_TRUE(dynamic_cast<ipDocDigitalSigX509RsaSha1*>(sigs.getNth(1)));
       // Verifying: Contents that are not CMS stop the run with 36; the status stays 2.
       int status = -1;
       EXPECT_EQ(sigs.verify(&status, nullptr, nullptr, nullptr), KVO_ERR_PARSE);
@@ -318,10 +318,10 @@ TEST_F(Signing, SignedSaveAndAppendedSignature) {
   ipDocDigitalSigs sigs(check);
   int status = -1;
   ASSERT_EQ(sigs.verify(&status, nullptr, nullptr, nullptr), 0) << kvoErrorMessage();
-  ASSERT_EQ(sigs.count(), 2);
+  ASSERT_EQ(sigs.getCount(), 2);
   int whole = 0;
   for (int i = 0; i < 2; i++) {
-    ipDocDigitalSig* s = sigs.nth(i);
+    ipDocDigitalSig* s = sigs.getNth(i);
     if (s->coversWholeFile()) {
       whole++;
       EXPECT_TRUE(s->contentsOk());
@@ -356,11 +356,11 @@ TEST_F(Signing, AppendedUpdateSignsAnExistingKidField) {
   int status = -1;
   ASSERT_EQ(sigs.verify(&status, nullptr, nullptr, nullptr), 0) << kvoErrorMessage();
   bool found = false;
-  for (int i = 0; i < sigs.count(); i++)
-    if (sigs.nth(i)->getFieldName() == "Witness") {
+  for (int i = 0; i < sigs.getCount(); i++)
+    if (sigs.getNth(i)->getFieldName() == "Witness") {
       found = true;
-      EXPECT_TRUE(sigs.nth(i)->contentsOk());
-      EXPECT_TRUE(sigs.nth(i)->coversWholeFile());
+      EXPECT_TRUE(sigs.getNth(i)->contentsOk());
+      EXPECT_TRUE(sigs.getNth(i)->coversWholeFile());
     }
   EXPECT_TRUE(found);
 }

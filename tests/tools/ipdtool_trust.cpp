@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
     if (status == 0) {
       if (line.has("reset")) trust.resetUserCerts();
       for (size_t i = 0; i < certs.size(); i++) {
-        if (adds[i].second) trust.addSelfSignCert(certs[i]->getCert());
+        if (adds[i].second) trust.addUserSelfSigned(certs[i]->getCert());
         else trust.addTrustedCert(certs[i]->getCert());
       }
       if (trust.save() != 0) {

@@ -97,8 +97,8 @@ int run(int argc, char** argv) {
     ipDocDigitalSigs sigs(doc);
     rc = sigs.verify(&status, trusted, crl, selfSign);
     if (rc) ipdtool::printError("verify");
-    for (int i = 0; i < sigs.count(); i++) {
-      ipDocDigitalSig* s = sigs.nth(i);
+    for (int i = 0; i < sigs.getCount(); i++) {
+      ipDocDigitalSig* s = sigs.getNth(i);
       const char* reason = nullptr;
       bool isTrusted = s->isTrusted(&reason);
       std::string trustText = isTrusted ? "trusted" : std::string("untrusted:") + (reason ? reason : "");

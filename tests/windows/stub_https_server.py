@@ -8,7 +8,8 @@ Every request (GET or POST) is appended to FOLDER/requests.log as one line
 query, its slashes turned into '_' ("/upgrade_available/" -> "upgrade_available"); a path
 with no such file gets 404. The Nth request of a path (from 1) is answered from NAME.N when
 that file exists (a sequence of replies), and its raw body is kept as NAME.body.N; its
-Content-Type header is logged in FOLDER/headers.log.
+Content-Type header is logged in FOLDER/headers.log. A reply whose file NAME.nolength exists
+is sent without a Content-Length header (the connection's end closes it).
 """
 import http.server
 import os
@@ -43,7 +44,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(path, "rb") as f:
             data = f.read()
         self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
+        if not os.path.isfile(os.path.join(folder, name + ".nolength")):
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
 

@@ -178,3 +178,11 @@ TEST(FrameState, CurrentSignatureNeedsItsFile) {
     EXPECT_TRUE(current.path.empty()) << index;
   }
 }
+
+// A typed signature name becomes two file names in the signatures folder: only plain names.
+TEST(FrameState, SignatureNamesStayPlainFilesOfTheFolder) {
+  for (const char* good : {"Mine", "Jo Bloggs 2", "Grüße", "a.b"}) EXPECT_TRUE(taviSignatureNameIsSafe(good)) << good;
+  for (const char* bad : {"", "../x", "..", "a/b", "a\\b", ".hidden", "x..y", "tab\there", "line\n"})
+    EXPECT_FALSE(taviSignatureNameIsSafe(bad)) << bad;
+  EXPECT_EQ(storedSignature("/data/signatures", "Mine", ".txt"), "/data/signatures/Mine.txt");
+}

@@ -107,7 +107,7 @@ TEST(SignatureTrust, LoadsMarksTrustsAndSavesOnlyTheListsAndTheUsers) {
     X509* user = readCert(c);
     X509* self = readCert(b);
     EXPECT_EQ(trust.addTrustedCert(user), 1);
-    EXPECT_EQ(trust.addSelfSignCert(self), 1);
+    EXPECT_EQ(trust.addUserSelfSigned(self), 1);
     X509_free(user);
     X509_free(self);
     EXPECT_TRUE(trust.isChanged());
@@ -122,7 +122,7 @@ TEST(SignatureTrust, LoadsMarksTrustsAndSavesOnlyTheListsAndTheUsers) {
     SignatureTrustWin trust(path.c_str(), f.dir.file("roots.pem"));
     EXPECT_EQ(codes(trust.getTrustedStore()), "A=1 B=2 C=3 Root=4");
     EXPECT_EQ(codes(trust.getSelfSignStore()), "B=5");
-    X509_STORE* users = trust.getUserTrustedCerts();
+    X509_STORE* users = trust.getUserAnchors();
     EXPECT_EQ(codes(users), "C=3");
     X509_STORE_free(users);
     trust.resetUserCerts();

@@ -2,7 +2,8 @@
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
     CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj AnnotMaster AnnotWidget TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements FontFamilies ToolbarLayout FrameState ControlModels PickerColour
-    KestuWinUtils CorvanSpell MouseTools InstantTrans OnlineService RtfReader AppServices RibbonModel)
+    KestuWinUtils CorvanSpell MouseTools InstantTrans OnlineService RtfReader AppServices RibbonModel
+    CWebAccess DigitalSigWinCert)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
@@ -147,6 +148,8 @@ if(TARGET tarvo)
       # Form fields: a push button's properties sheet and submit options (whole at 1x and
       # 1.5x), its submission to the test's own server on 127.0.0.1.
       tarvo_gui_test(forms forms TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
+      tarvo_gui_test(signing signing TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)

@@ -1,19 +1,25 @@
 // HTTP client of the application (see CWebAccess.h). Addresses are checked before anything is
-// sent: a plain http address, or any other scheme, is refused without a connection, so the
-// update and first-run texts never leave the machine unencrypted. libcurl is limited to https
+// sent: a plain http address (unless its owner allowed it), or any other scheme, is refused
+// without a connection, so the update and first-run texts never leave the machine unencrypted. libcurl is limited to https
 // for the request and for redirects (which are not followed anyway), verifies the peer's
 // certificate and host name, stops reading at the reply limit and gives up after the time-out.
 #include "windows/source/CWebAccess/CWebAccess.h"
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
+#include "global/ezxml.h"
+#include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "platform/urlescape.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -69,6 +75,8 @@ void globalInit() {
 }
 
 }  // namespace
+
+CWebAccess::CWebAccess() : caFile_(readProductRegValue("WebCAFile", "")) {}
 
 bool webAccessIsSecureUrl(const char* url) {
   if (!url || strncasecmp(url, "https://", 8) != 0) return false;
@@ -197,7 +205,7 @@ int CWebAccess::PostDownload(const char* url, const char* form, const char* path
   std::string sink;
   if (!reply) reply = &sink;
   reply->clear();
-  if (!webAccessIsSecureUrl(url)) return WEB_NOT_SECURE;
+  if (!webAccessIsSecureUrl(url) && !(allowPlain_ && webAccessIsPlainUrl(url))) return WEB_NOT_SECURE;
   FILE* out = path ? fopen(path, "wb") : nullptr;
   if (!out) return WEB_FILE_ERROR;
   download_ = out;
@@ -278,5 +286,210 @@ int CWebAccess::Perform(const char* url, const char* form, bool post, std::strin
   }
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
+  return result;
+}
+
+void parseHttpUrl(const char* url, std::string* server, std::string* object, bool* secure, uint16_t* port) {
+  std::string rest = url ? url : "";
+  bool isSecure = strncasecmp(rest.c_str(), "https://", 8) == 0;
+  uint16_t number = isSecure ? 443 : 80;
+  if (isSecure) rest.erase(0, 8);
+  else if (strncasecmp(rest.c_str(), "http://", 7) == 0) rest.erase(0, 7);
+  std::string host = rest;
+  if (size_t slash = rest.find('/'); slash != std::string::npos) {
+    host = rest.substr(0, slash);
+    if (object) *object = rest.substr(slash + 1);
+  }
+  // A port only when the text after the last colon is exactly a number written plainly.
+  if (size_t colon = host.rfind(':'); colon != std::string::npos) {
+    std::string digits = host.substr(colon + 1);
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(digits.c_str(), &end, 10);
+    if (!digits.empty() && errno == 0 && *end == '\0' && value >= 0 && value <= 65535 &&
+        std::to_string(value) == digits) {
+      number = static_cast<uint16_t>(value);
+      host.resize(colon);
+    }
+  }
+  if (server) *server = host;
+  if (secure) *secure = isSecure;
+  if (port) *port = number;
+}
+
+bool checkUrlReachable(const char* url) {
+  CWebAccess web;
+  std::string reply;
+  return web.PostForm(url, nullptr, &reply) == WEB_OK;
+}
+
+long long getDownloadSize(CURL* request) {
+  curl_off_t length = -1;
+  if (!request || curl_easy_getinfo(request, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+    KVO_SET_ERROR(KVO_ERR_READ, "Unable to get size of file to download");
+    return -1;
+  }
+  return static_cast<long long>(length);
+}
+
+namespace {
+
+// One downloadUrlToFile: the target is created only once the reply's size is known (with a
+// progress record) and the first block arrives.
+struct UrlDownload {
+  CURL* curl = nullptr;
+  const char* path = nullptr;
+  std::string name;
+  FILE* out = nullptr;
+  ProgBar* progress = nullptr;
+  long long size = -1;
+  long long received = 0;
+  int percent = 0;
+  int error = 0;  // set by the write callback when it ends the transfer
+};
+
+// Opens the target once: 0, or the error that ends the download.
+int openTarget(UrlDownload* d) {
+  if (d->out) return 0;
+  if (d->progress) {
+    d->size = getDownloadSize(d->curl);
+    if (d->size <= 0) return d->size < 0 ? kvoErrorCode() : -1;  // -1: an empty reply, nothing written
+  }
+  d->out = fopen(d->path, "wb");
+  if (!d->out) {
+    KVO_SET_ERROR(KVO_ERR_CREATE, "Unable to create file %s: %s", d->path, strerror(errno));
+    return KVO_ERR_CREATE;
+  }
+  return 0;
+}
+
+size_t downloadBlock(char* data, size_t size, size_t count, void* user) {
+  auto* d = static_cast<UrlDownload*>(user);
+  size_t n = size * count;
+  if (int rc = openTarget(d)) {
+    d->error = rc;
+    return 0;
+  }
+  if (fwrite(data, 1, n, d->out) != n) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Unable to write %s: %s", d->path, strerror(errno));
+    d->error = KVO_ERR_WRITE;
+    return 0;
+  }
+  d->received += static_cast<long long>(n);
+  if (d->progress) {
+    if (kvoProgressCheckCancel(d->progress)) {
+      d->error = KVO_ERR_CANCEL;
+      return 0;
+    }
+    // The percent comes from the bytes, so a reply under 1 KiB counts as well.
+    long long whole = d->size > 0 ? d->received * 100 / d->size : 100;
+    int now = static_cast<int>(whole > 100 ? 100 : whole);
+    if (now > d->percent) {
+      kvoProgressMessage(d->progress, 0, "Downloading file %hs... %d%%", d->name.c_str(), now);
+      kvoProgressStep(d->progress, static_cast<float>(now - d->percent));
+      d->percent = now;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int downloadUrlToFile(const char* url, const char* path, ProgBar* progress) {
+  kvoClearError();
+  UrlDownload d;
+  d.path = path;
+  d.progress = progress;
+  std::string target = path ? path : "";
+  d.name = target.substr(target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/') + 1);
+  if (!path || !*path) {
+    KVO_SET_ERROR(KVO_ERR_BAD_FILENAME, "No file to download to");
+    return KVO_ERR_BAD_FILENAME;
+  }
+  if (progress) {
+    kvoProgressMessage(progress, 0, "Downloading file %hs...", d.name.c_str());
+    kvoProgressSetPercent(progress, 0, 100);
+  }
+  if (!webAccessIsSecureUrl(url)) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "Unable to connect to the URL specified\n%s: %s", url ? url : "",
+                  webAccessErrorText(WEB_NOT_SECURE));
+    return KVO_ERR_OPEN;
+  }
+  globalInit();
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "Unable to create a connection to the internet");
+    return KVO_ERR_OPEN;
+  }
+  d.curl = curl;
+  char error[CURL_ERROR_SIZE] = "";
+  std::string caFile = readProductRegValue("WebCAFile", "");
+  curl_easy_setopt(curl, CURLOPT_URL, url);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);  // an error page is no download
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, downloadBlock);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = curl_easy_perform(curl);
+  int result = 0;
+  if (d.error) {
+    result = d.error == -1 ? 0 : d.error;
+  } else if (rc != CURLE_OK) {
+    KVO_SET_ERROR(KVO_ERR_OPEN, "Unable to connect to the URL specified\n%s: %s", url,
+                  error[0] ? error : curl_easy_strerror(rc));
+    result = KVO_ERR_OPEN;
+  } else if (!d.out) {
+    // An empty reply: no block ever came. With progress its size decides (none: 11).
+    result = openTarget(&d);
+    if (result == -1) result = 0;
+  }
+  if (d.out && fclose(d.out) != 0 && result == 0) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, "Unable to write %s: %s", path, strerror(errno));
+    result = KVO_ERR_WRITE;
+  }
+  if (result == 0 && progress) {
+    kvoProgressSetPercent(progress, 100, 100);
+    kvoProgressStep(progress, static_cast<float>(100 - d.percent));
+  }
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+int httpGetXmlReply(const char* url, std::string* reply) {
+  std::string text;
+  if (reply) reply->clear();
+  CWebAccess web;
+  web.SetReplyLimit(1024 * 1024);
+  if (web.Get(url, &text) != WEB_OK || text.empty()) return 0;
+  ezxml* root = ezxml_parse_str(text.data(), text.size());
+  if (!root) return 0;
+  int result = 0;
+  if (!*ezxml_error(root)) {
+    // The element is the root itself or anywhere below it, first in document order.
+    ezxml* key = nullptr;
+    std::vector<ezxml*> stack{root};
+    while (!stack.empty() && !key) {
+      ezxml* node = stack.back();
+      stack.pop_back();
+      if (node->name && strcmp(node->name, "ResponseKey") == 0) {
+        key = node;
+        break;
+      }
+      std::vector<ezxml*> children;
+      for (ezxml* c = node->child; c; c = c->ordered) children.push_back(c);
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    if (key) {
+      if (reply) *reply = key->txt ? key->txt : "";
+      result = ezxml_child(key, "ErrorMessage") ? 0 : 1;
+    }
+  }
+  ezxml_free(root);
   return result;
 }

@@ -1,13 +1,15 @@
-// The application's HTTP client for its own small web conversations (the update check and the
-// first-run notice) and a form's submission: one POST of a form or one GET, over libcurl's easy
-// interface. Only https addresses are contacted (plain http too when the owner allows it for a
-// form's own address), always with the certificate and host-name checks on; a reply
+// The application's HTTP client for its own small web conversations (the update check, the
+// first-run notice, the online help check, form submission, file downloads): one POST of a
+// form or one GET, over libcurl's easy interface. Only https addresses are contacted, always
+// with the certificate and host-name checks on (an owner that must reach a plain http address,
+// a form's own submit address, allows it for its object alone); a reply
 // longer than the object's reply limit, a transfer that outlasts its time-out and one that the
 // owner's stop flag ends are failures. One object per conversation; nothing is shared between
 // objects, so several threads may each hold their own. Proxies come from the environment as
 // libcurl reads them.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,10 +29,13 @@ enum : int {
 // The boundary of every multipart upload.
 constexpr const char* kWebBoundary = "FFF3F395A90B452BB8BEDC878DDBD152";
 struct ProgBar;
+typedef void CURL;
 
 class CWebAccess {
  public:
-  CWebAccess() = default;
+  // Takes the trusted-certificates file of the machine setting "WebCAFile" when there is one
+  // (a test's own server); proxies are libcurl's, from the environment.
+  CWebAccess();
   CWebAccess(const CWebAccess&) = delete;
   CWebAccess& operator=(const CWebAccess&) = delete;
 
@@ -89,3 +94,25 @@ bool webAccessIsPlainUrl(const char* url);
 // The text with every byte outside letters, digits and "-._~" written as %XX, for the values
 // of a form or a query.
 std::string webAccessEscape(const std::string& text);
+
+// Splits an http or https address: secure and port 443 for "https://", else port 80 (the
+// scheme removed); server is the text up to the first "/", object the text after it (left as
+// the caller set it when there is no "/"); a server ending in ":N" where N reads back the same
+// as a number gives port N and loses the ":N". Null outputs are skipped.
+void parseHttpUrl(const char* url, std::string* server, std::string* object, bool* secure, uint16_t* port);
+// True when a POST with no form data to url gets status 200 (certificates checked).
+bool checkUrlReachable(const char* url);
+// GETs url into the file at path in 1,024-byte blocks. With progress (or null): "Downloading
+// file NAME..." with the percent of the announced size, cancelled on request; without it the
+// size is not asked for. 0; 5 "Unable to connect to the URL specified" (also for a status of
+// 400 or more and an address that is not https); 11 when the reply has no "Content-Length"
+// (with progress: nothing written); 31 when cancelled (the part written stays); the file's
+// error when it cannot be created. Errors are recorded for the calling thread.
+int downloadUrlToFile(const char* url, const char* path, ProgBar* progress);
+// The reply's "Content-Length" once its headers arrived; -1 with error 11 "Unable to get size
+// of file to download" when it has none.
+long long getDownloadSize(CURL* request);
+// GETs url and reads the reply as XML: the text of its "ResponseKey" element with 1, or with
+// 0 when that element holds an "ErrorMessage" child; an empty text and 0 when the reply does
+// not arrive, is not XML or has no "ResponseKey".
+int httpGetXmlReply(const char* url, std::string* reply);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "global/kvoError.h"
@@ -703,6 +704,7 @@ bool CAnnotMaster::AddField(int page, uint8_t fieldKind, const KVORect& band) {
   props.maxLen = prefs.maxLen;
   props.textFlags = prefs.textFlags;
   props.choiceFlags = prefs.choiceFlags;
+  snprintf(props.appearanceFile, sizeof props.appearanceFile, "%s", prefs.appearanceFile.c_str());
   KVORect rect = band;
   IPAcroForm* record = ipAcroFormAddField(pdfPage, &props, fieldKind, &rect, parent);
   if (!record) {

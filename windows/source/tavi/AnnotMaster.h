@@ -112,6 +112,7 @@ struct WidgetPrefs {
   int readOnly = -1, required = -1, align = -1, maxLen = -1, textFlags = -1, choiceFlags = -1;
   std::string caption;
   bool captionFlag = false;
+  std::string appearanceFile;  // a signature field's appearance (a one-page PDF), set by SignField
 };
 // Reads the defaults from the profile.
 void readWidgetPrefs(WidgetPrefs* prefs);

@@ -29,6 +29,8 @@ const Range kBuilt[] = {
     {ID_VIEW_BOOKMARKS, ID_VIEW_BOOKMARKS}, {ID_VIEW_LAYERS, ID_VIEW_LAYERS}, {ID_VIEW_THUMBNAILS, ID_VIEW_THUMBNAILS},
     {ID_VIEW_COLLECTIONS, ID_VIEW_COLLECTIONS}, {ID_VIEW_STATUS_BAR, ID_VIEW_STATUS_BAR},
     {ID_VIEW_ANNOTATIONS, ID_VIEW_ANNOTATIONS}, {ID_VIEW_RULERS, ID_VIEW_RULERS}, {ID_VIEW_SIGNATURES, ID_VIEW_SIGNATURES},
+    // signatures: the trusted certificates
+    {ID_MANAGETRUSTEDCERTS, ID_MANAGETRUSTEDCERTS}, {ID_SIGNATURE_DELETE, ID_SIGNATURE_DELETE},
     // find and the transform panel
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM}, {ID_TEXT_REPLACE, ID_TEXT_REPLACE},
     // the object dialogs
@@ -123,7 +125,7 @@ int taviWorkModeOfCommand(int id) {
 bool taviCommandBuilt(int id) { return inRanges(kBuilt, static_cast<int>(sizeof kBuilt / sizeof kBuilt[0]), id); }
 
 bool taviCommandAlwaysEnabled(int id) {
-  return id == ID_INDICATOR_OBJINFO || id == ID_RELOAD_DOCUMENT || id == 3198 || id == ID_APP_EXIT ||
+  return id == ID_INDICATOR_OBJINFO || id == ID_RELOAD_DOCUMENT || id == 3198 || id == ID_APP_EXIT || id == ID_MANAGETRUSTEDCERTS ||
          (id >= 30000 && id <= 30200);
 }
 

@@ -470,6 +470,13 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   PlacementTracker* GetPlacementTool() const { return placeTool_.get(); }
   // Mode 21 entered without a file: asks for one (back to the hand mode without one).
   void ChoosePlacementFile();
+  // Stored signatures: Create Signature (the dialog with objects selected, else a file), from a
+  // picture or PDF file, from the selected objects; each asks for the name.
+  void CreateSignature();
+  void SignatureFromFile();
+  void SignatureFromSelection();
+  // The picture on a one-page PDF at pdfPath; false after the "Unable to define signature" box.
+  static bool MakeImageDocument(const char* pdfPath, const char* imagePath);
   bool HasActiveTextBox() const;
   // Copy (57634), cut (57635), paste (57637), paste as plain text (4723) and select all (3203)
   // of the open text box; false when no text box is open (the command is someone else's).

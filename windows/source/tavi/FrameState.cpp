@@ -126,11 +126,22 @@ bool taviSelectSignature(const std::string& folder, const std::vector<SignatureE
   if (index == -1) return true;
   if (index < 0 || index >= static_cast<int>(list.size())) return false;
   const SignatureEntry& e = list[static_cast<size_t>(index)];
-  std::string path = folder + "/" + e.name + ".pdf";
+  std::string path = storedSignature(folder, e.name, ".pdf");
   if (!kvoFileExists(path.c_str())) return false;
   current->path = path;
   current->identifier = e.identifier;
   const float m[6] = {e.a, e.b, e.c, e.d, e.e, e.f};
   for (int k = 0; k < 6; k++) current->matrix[k] = m[k];
+  return true;
+}
+
+std::string storedSignature(const std::string& folder, const std::string& name, const char* extension) {
+  return folder + "/" + name + (extension ? extension : "");
+}
+
+bool taviSignatureNameIsSafe(const std::string& name) {
+  if (name.empty() || name[0] == '.' || name.find("..") != std::string::npos) return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
   return true;
 }

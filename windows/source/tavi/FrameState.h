@@ -92,3 +92,9 @@ struct CurrentSignature {
 // empty (false).
 bool taviSelectSignature(const std::string& folder, const std::vector<SignatureEntry>& list, int index,
                          CurrentSignature* current);
+// A stored signature's file in folder (the user's "signatures"): the name with the extension
+// (".pdf" the appearance, ".txt" the side file).
+std::string storedSignature(const std::string& folder, const std::string& name, const char* extension);
+// True when a typed name can name a stored signature's files: not empty, no "/" or "", no
+// "..", no control character, no leading "." (so it stays a plain file of that folder).
+bool taviSignatureNameIsSafe(const std::string& name);

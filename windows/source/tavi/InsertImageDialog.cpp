@@ -3,7 +3,9 @@
 // one the user picked last, so it is read then.
 #include "windows/source/tavi/InsertImageDialog.h"
 
+#include "global/file.h"
 #include "platform/ui/ui.h"
+#include "windows/source/utils/strTable.h"
 
 InsertImageDialog::InsertImageDialog(bool open, const std::string& defaultExt, const std::string& fileName, long flags,
                                      const std::string& filter, wxWindow* parent, int structSize)
@@ -16,4 +18,22 @@ int InsertImageDialog::ShowModal() {
   if (shown != start && shown >= 0) fileType = shown;
   uiEventLog("file-type %d", fileType);
   return answer;
+}
+
+std::string chooseExistingFile(wxWindow* parent, const std::string& filter, const std::string& title,
+                               const std::string& caption) {
+  for (;;) {
+    InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter, parent,
+                             getOpenFileNameSize());
+    dialog.SetMessage(wxString::FromUTF8(title.c_str()));
+    if (dialog.ShowModal() != wxID_OK) return std::string();
+    std::string path = dialog.GetPathName();
+    if (kvoFileExists(path.c_str())) return path;
+    bool found = false;
+    std::string text = getCorvanString(2422, &found);
+    if (!found) text = "%s\nFile not found\nPlease verify the correct file name was given";
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, path);
+    uiMessageBox(parent, text, caption, UI_MB_OK | UI_MB_ICONWARNING);
+  }
 }

@@ -807,6 +807,9 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_VIEW_ANNOTATIONS: OnViewAnnotations(); break;
     case ID_VIEW_RULERS: OnToggleRulers(); break;
     case ID_VIEW_SIGNATURES: ShowPane(kPaneSignatures, !IsPaneVisible(kPaneSignatures)); break;
+    case ID_MANAGETRUSTEDCERTS: OnManageTrustedCertificates(); break;
+    case ID_SIGNATURE_DELETE: OnSignature(); break;
+    case ID_CREATESIGNATURE: OnCreateSignature(); break;
     default:
       // The application's own commands come last.
       if (!RunColourCommand(id) && !RunObjectCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);
@@ -914,6 +917,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
       event.Check(prefs && prefs->rulerVisible);
       break;
     }
+    case ID_SIGNATURE_DELETE: OnUpdateDeleteSignatures(event); break;
+    case ID_CREATESIGNATURE: event.Enable(true); break;
     case ID_VIEW_COLLECTIONS:
       event.Enable(hasDoc && doc_->IsPortfolio());
       event.Check(hasDoc && doc_->IsPortfolio() && IsPaneVisible(kPanePortfolio));

@@ -455,6 +455,14 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The entry at the current index of the signature list becomes the signature in use
   // (none for index -1); false when its file is missing.
   bool SelectCurrentSignature();
+  // The trusted-certificates dialog on the application's trust store (SignatureCommands.cpp).
+  void OnManageTrustedCertificates();
+  // Define...: the view makes a stored signature, then it becomes the current one.
+  void OnCreateSignature();
+  // The delete-signatures dialog; enabled with stored signatures and a view (the list is read
+  // first when it never was).
+  void OnSignature();
+  void OnUpdateDeleteSignatures(wxUpdateUIEvent& event);
   const CurrentSignature& GetCurrentSignature() const { return currentSignature_; }
 
   // ---- popup menus (PopupMenus.cpp) ----

@@ -14,7 +14,9 @@ const MouseToolRow kMouseTools[] = {
     {3167, 9},  {3157, 8},  {3428, 22}, {3159, 3},  {3297, 4},  {3161, 5},  {3160, 6},
     {40124, 7}, {4451, 2},  {3165, 23}, {3206, 14},
     {3426, 31}, {3427, 32}, {3429, 33}, {3430, 34}, {3431, 35}, {3432, 36},
-    {40149, 24}, {40150, 25}, {40151, 26}, {40152, 27}, {40153, 28}, {40154, 29}, {0, -1},
+    {40149, 24}, {40150, 25}, {40151, 26}, {40152, 27}, {40153, 28}, {40154, 29},
+    {40415, 30},  // Digitally Sign: a signature field dragged out, then the Sign Document dialog
+    {0, -1},
 };
 
 // The accelerator tables as their resources list them: "KEY COMMAND" items in order.

@@ -21,17 +21,21 @@
 #include "ipd/ipannot.h"
 #include "ipd/ippage.h"
 #include "ipd/ipbookmarks.h"
+#include "ipd/ipdigsig.h"
+#include "ipd/ipdigsigtrust.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfarray.h"
 #include "ipd/iplayers.h"
 #include "ipd/viewDest.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoComparePDFs.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/PaneLists.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/SignatureTrustWin.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/TreeNodeTextDlg.h"
 #include "windows/source/utils/strTable.h"
@@ -225,6 +229,7 @@ ListTreePane::ListTreePane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(par
       PaneListItem copy = *item;
       CallAfter([this, copy] { OnChosen(copy); });
     }
+    e.Skip();  // a splitter above may want it too
   });
   fill(this, tree_);
 }
@@ -624,12 +629,43 @@ void CDifferenceView::OnChosen(const PaneListItem& item) {
 
 // ---- signatures ----
 
-CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {}
+CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {
+  // The tree above, the chosen signature's details below.
+  splitter_ = new CPaneSplitter(this);
+  GetSizer()->Replace(tree_, splitter_);
+  splitter_->CreateTopPane(tree_, 0, 200, 220, nullptr);
+  form_ = splitter_->CreateBottomPane(200, 180);
+  Layout();
+}
+
+void CSignatureView::OnTreeSelChange(wxTreeEvent& event) {
+  if (filling_ || !form_) return;
+  // The signature of the chosen line: the nearest item up the tree that names a field.
+  wxTreeItemId id = event.GetItem();
+  const PaneListItem* item = ItemOf(id);
+  while (id.IsOk() && !(item && item->annot)) {
+    id = tree_->GetItemParent(id);
+    item = ItemOf(id);
+  }
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!item || !item->annot || !doc) {
+    form_->ShowSignature(nullptr);
+    return;
+  }
+  ipDocDigitalSigs sigs(doc);
+  int status = 2;
+  if (sigs.getStatus(&status, wxGetApp().GetSignatureTrust()) != 0) kvoClearError();
+  ipDocDigitalSig* chosen = nullptr;
+  for (int i = 0; i < sigs.getCount() && !chosen; i++)
+    if (sigs.getNth(i)->getField() == item->annot) chosen = sigs.getNth(i);
+  form_->ShowSignature(chosen);
+}
 
 void CSignatureView::Load() { ShowDocument(doc_ ? doc_->GetPDDoc() : nullptr); }
 
 void CSignatureView::ClearSignatures() {
   ListTreePane::Clear();
+  if (form_) form_->ShowSignature(nullptr);
   filled_ = false;
 }
 
@@ -638,10 +674,65 @@ void CSignatureView::ShowDocument(IPDoc* doc) {
   CMainFrame* frame = GetMainFrame();
   // Built lazily: a refresh while hidden only clears the pane.
   if (!doc || !(frame && frame->IsPaneVisible(CMainFrame::kPaneSignatures))) return;
-  std::vector<PaneListItem> roots = buildSignatureList(doc);
-  Show(roots, false);
+  fillSignatureTree(doc);
+}
+
+void CSignatureView::fillSignatureTree(IPDoc* doc) {
+  if (filled_ || !doc || !ipDocHasSignatures(doc, nullptr)) return;
+  ipDocDigitalSigs sigs(doc);
+  int status = 2;
+  SignatureTrust* trust = wxGetApp().GetSignatureTrust();
+  if (sigs.getStatus(&status, trust) != 0) kvoClearError();
+  std::vector<PaneListItem> roots;
+  auto owned = [](char* text) {
+    std::string s = text ? text : "";
+    free(text);
+    return s;
+  };
+  for (int i = 0; i < sigs.getCount(); i++) {
+    ipDocDigitalSig* sig = sigs.getNth(i);
+    PaneListItem item;
+    item.text = sig->getSignerName();
+    if (item.text.empty()) item.text = "Signature " + std::to_string(i + 1);
+    IPDict* field = sig->getField();
+    item.annot = field;
+    const char* error = nullptr;
+    bool trusted = sig->isTrusted(&error), intact = sig->contentsOk();
+    const char* colour = !intact ? "red" : trusted ? "green" : "orange";
+    item.colour = !intact ? 0xd02020 : trusted ? 0x20a040 : 0xf08c00;
+    auto line = [](const std::string& text) {
+      PaneListItem child;
+      child.text = text;
+      return child;
+    };
+    PaneListItem validity = line(trusted ? "Signature is valid" : "Signature is invalid");
+    if (!trusted && error && *error) validity.children.push_back(line(error));
+    item.children.push_back(std::move(validity));
+    item.children.push_back(line(intact ? "Document has not been modified since this signature was applied"
+                                        : "Document has been modified since this signature was applied"));
+    // The chain from its root down to the signer, each certificate under the one before.
+    PaneListItem details = line("Signature Details");
+    PaneListItem* parent = &details;
+    for (int c = sig->getChainCount() - 1; c >= 0; c--) {
+      parent->children.push_back(line(owned(ipCertGetDisplayName(sig->getChainCert(c)))));
+      parent = &parent->children.back();
+    }
+    item.children.push_back(std::move(details));
+    uiEventLog("sigpane %d %s %s", i + 1, colour, item.text.c_str());
+    roots.push_back(std::move(item));
+  }
+  Show(roots, true);
   filled_ = true;
   uiEventLog("pane signatures items=%d", static_cast<int>(roots.size()));
+  // The first signature's screen place, for the window tests.
+  CallAfter([this] {
+    wxTreeItemIdValue cookie;
+    wxTreeItemId first = tree_->GetFirstChild(tree_->GetRootItem(), cookie);
+    wxRect rect;
+    if (!first.IsOk() || !tree_->GetBoundingRect(first, rect, true)) return;
+    wxPoint centre = tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
+    uiEventLog("sigpane at=%d,%d", centre.x, centre.y);
+  });
 }
 
 bool CSignatureView::GoToSignature(IPDict* widget) {

@@ -10,6 +10,7 @@
 // thread only.
 #pragma once
 #include <wx/panel.h>
+#include <wx/splitter.h>
 #include <wx/treebase.h>
 
 #include <memory>
@@ -18,7 +19,11 @@
 
 class CCorvanTaviDoc;
 class CCorvanTaviView;
+class ipDocDigitalSig;
+class wxButton;
 class wxCheckListBox;
+class wxStaticText;
+struct x509_st;
 class wxListBox;
 class wxTreeCtrl;
 class wxTreeEvent;
@@ -169,21 +174,70 @@ class CDifferenceView : public ListTreePane {
   bool filled_ = false;
 };
 
+class CSignatureView;
+
+// The signatures pane's detail form: the chosen signature's signer, signing time, reason and
+// certificate chain (root first); Add trusts the chosen certificate of the chain (a user
+// anchor, saved) and the pane verifies the document again. Logs "sigform shown signer=S
+// chain=N add=X,Y" and "sigform added CERT result=R".
+class CSignatureDetailForm : public wxPanel {
+ public:
+  CSignatureDetailForm(wxWindow* parent, CSignatureView* pane);
+  ~CSignatureDetailForm() override;
+  // Shows the signature (null empties the form).
+  void ShowSignature(ipDocDigitalSig* sig);
+  void OnAdd();
+
+ private:
+  void Release();
+  CSignatureView* pane_;
+  wxStaticText* signer_;
+  wxStaticText* time_;
+  wxStaticText* reason_;
+  wxListBox* chain_;
+  wxButton* add_;
+  std::vector<x509_st*> certs_;  // own references, in the list's order
+};
+
+// Divides the signatures pane into the tree above and the detail form below; a selection
+// change of the top pane's tree goes to the pane (CSignatureView::OnTreeSelChange).
+class CPaneSplitter : public wxSplitterWindow {
+ public:
+  explicit CPaneSplitter(CSignatureView* owner);
+  // Makes window the top pane at that size; false without a window.
+  bool CreateTopPane(wxWindow* window, long style, int width, int height, void* context);
+  // Makes a detail form the bottom pane at that height; null without a top pane.
+  CSignatureDetailForm* CreateBottomPane(int width, int height);
+
+ private:
+  CSignatureView* owner_;
+};
+
 // The signatures pane: the document's signature fields with what can be read of them without
 // verifying; filled only while shown.
 class CSignatureView : public ListTreePane {
  public:
   CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc);
+  // The tree's selection changed: the detail form shows the chosen item's signature.
+  void OnTreeSelChange(wxTreeEvent& event);
+  CSignatureDetailForm* GetDetailForm() const { return form_; }
   void Load() override;
   void Empty() override { ClearSignatures(); }
   // Empties the pane and fills it for the document (while shown).
   void ShowDocument(IPDoc* doc);
   void Refresh(IPDoc* doc) { ShowDocument(doc); }
   void ClearSignatures();
+  // The document's signatures as verified against the application's trust store: one branch
+  // per signature (its marker green when intact and trusted, orange when intact but not
+  // trusted, red when changed), its status lines and the certificates of its chain from the
+  // root down. Logs "sigpane N COLOUR TEXT" per signature. Nothing without signatures.
+  void fillSignatureTree(IPDoc* doc);
   // Shows the widget's page with the widget in view (not for hidden widgets); false when none.
   bool GoToSignature(IPDict* widget);
 
  private:
   void OnChosen(const PaneListItem& item) override;
   bool filled_ = false;
+  CPaneSplitter* splitter_ = nullptr;
+  CSignatureDetailForm* form_ = nullptr;
 };

@@ -10,12 +10,15 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipdigsig.h"
+#include "ipd/ipdocinfo.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipselect.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/DigitalSigDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/NoteDialog.h"
 #include "windows/source/tavi/NoteShapeDialog.h"
@@ -159,6 +162,27 @@ class ViewAnnotHost : public CAnnotHost {
   int RecordUndo(int page, void* record, const char* label) override {
     (void)page;
     return view_->RecordNoteUndo(nullptr, record, label);
+  }
+  bool SignField(int page, WidgetPrefs* prefs) override {
+    (void)page;
+    CCorvanTaviDoc* doc = view_->GetDocument();
+    if (!doc || !doc->GetPDDoc()) return false;
+    DigitalSigDialog dialog(view_);
+    if (dialog.DoModal() != wxID_OK) {
+      kvoClearError();
+      return false;
+    }
+    ipDigitalSig* identity = dialog.GetSigningIdentity();
+    if (!identity) return false;
+    ipDocSetDigitalSig(doc->GetPDDoc(), identity);
+    // A document signed before is saved as an appended update, so its signatures stay valid.
+    if (ipDocHasSignatures(doc->GetPDDoc(), nullptr)) ipDocSetSignedSave(doc->GetPDDoc(), 1);
+    prefs->appearanceFile = dialog.GetAppearanceFile();
+    return true;
+  }
+  void DropSignature() override {
+    CCorvanTaviDoc* doc = view_->GetDocument();
+    if (doc && doc->GetPDDoc()) ipDocFreeDigitalSig(doc->GetPDDoc());
   }
   bool AskSaveSignature() override { return true; }
   bool SaveDocument() override {
