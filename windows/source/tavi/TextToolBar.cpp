@@ -178,6 +178,7 @@ void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
     free(para);
     free(collapsed);
   }
+  Refreshed();
 }
 
 void TextToolBar::UpdateStyleFromName(const char* name, const void* font) {

@@ -106,6 +106,8 @@ class TextToolBar {
   virtual TaviSelectObj* ObjectTool() const { return nullptr; }
   // The window shows the font name (the bar's label, the ribbon's font control).
   virtual void ShowFontName(const char* name) { (void)name; }
+  // The states were read anew from the text (the windows that follow the bar refresh).
+  virtual void Refreshed() {}
 
  private:
   void UpdateStyleFromName(const char* name, const void* font);
