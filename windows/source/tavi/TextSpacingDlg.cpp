@@ -181,6 +181,11 @@ TextSpacingDlg::TextSpacingDlg(wxWindow* frame) : CBCGPDialogStyled(4735, frame,
   Bind(wxEVT_BUTTON, [hide](wxCommandEvent&) { hide(); }, wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [hide](wxCloseEvent&) { hide(); });
   restoreWindowPosition("TextSpacingDialog", this);
+  // Shown by its command, the panel takes the keys at its first box.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) letter_->SetFocus();
+  });
 }
 
 bool TextSpacingDlg::ReadBox(wxTextCtrl* box, float* value) {
