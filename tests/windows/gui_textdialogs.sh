@@ -114,10 +114,57 @@ PY
 else
   fail "mutool did not read beta: ${before[*]} / ${after[*]}"
 fi
+# Font substitutions (Translate > Local): a file with blanks around the arrows, a comment and
+# a line without an arrow; the two arrow lines are the document's replacements once saved.
+printf '%% substitutions\n  Times-Roman   ->   Helvetica\nCourier->Symbol\nno arrow here\n' > "$work/subs.txt"
+focus 't.pdf - Tarvo'
+xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
+if wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions'; then
+  whole 'Font Substitutions' 1x
+  xdotool key alt+l
+  wait_for '^open-dialog ' || fail "Load... showed no chooser"
+  choose_path "$work/subs.txt"
+  wait_for '^font-subs loaded .*subs.txt rows=2$' || fail "the substitution file did not give two rows"
+  focus 'Font Substitutions'
+  xdotool key Escape
+  sleep 0.3
+  # Cancel after a load keeps what the load made; OK from a second opening writes the list.
+  focus 't.pdf - Tarvo'
+  xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
+  wait_for '^dialog-shown FontSubs ' 2 && focus 'Font Substitutions' && xdotool key Tab Tab Tab Tab Tab Tab Tab Tab Tab
+  sleep 0.3; xdotool key Return
+  wait_for '^font-subs ok rows=2' || fail "OK did not keep the two rows"
+else
+  fail "Translate > Local > Font Substitutions... showed no dialog"
+fi
+focus 't.pdf - Tarvo'
+xdotool key ctrl+s
+wait_for "^saved $work/t.pdf" 2 || fail "save after the substitutions did not finish"
+subs=$(qpdf --json "$work/t.pdf" | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)["qpdf"][1]
+def value(v):
+    return objects.get("obj:" + v, {}).get("value") if isinstance(v, str) and v.endswith(" R") else v
+def find(v):
+    v = value(v)
+    if isinstance(v, dict):
+        if "/ReplaceFonts" in v:
+            return value(v["/ReplaceFonts"])
+        for w in v.values():
+            if isinstance(w, dict) and (r := find(w)) is not None:
+                return r
+    return None
+for entry in objects.values():
+    r = find(entry.get("value"))
+    if r is not None:
+        print(" ".join(sorted(k for k in r if value(r[k]) and not isinstance(value(r[k]), bool))))
+        break')
+echo "replace-fonts: $subs"
+[ "$subs" = "/Courier /Times-Roman" ] || fail "ReplaceFonts holds '$subs', not Courier and Times-Roman"
 # Both changes undone: the page draws as at the start.
 xdotool key ctrl+z; sleep 0.5; xdotool key ctrl+z; sleep 0.5
 xdotool key ctrl+s
-wait_for "^saved $work/t.pdf" 2 || fail "the second save did not finish"
+wait_for "^saved $work/t.pdf" 3 || fail "the third save did not finish"
 pdftoppm -r 72 -png -f 1 -l 1 "$work/src.pdf" "$work/a"
 pdftoppm -r 72 -png -f 1 -l 1 "$work/t.pdf" "$work/b"
 ae=$(compare -metric AE "$work"/a*.png "$work"/b*.png /dev/null 2>&1 | cut -d' ' -f1)
@@ -138,6 +185,9 @@ wait_for '^dialog-shown TextRise ' && focus 'Text Rise' && { whole 'Text Rise' 1
 focus 't.pdf - Tarvo'
 xdotool key alt+t; sleep 0.4; xdotool key h
 wait_for '^dialog-shown HorizScale ' && focus 'Text Scale' && { whole 'Text Scale' 1.5x; xdotool key Escape; }
+focus 't.pdf - Tarvo'
+xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
+wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions' && { whole 'Font Substitutions' 1.5x; xdotool key Escape; }
 focus 't.pdf - Tarvo'
 quit_with_ctrl_q
 [ "$failures" -eq 0 ] && echo "gui_textdialogs: ok"
