@@ -560,6 +560,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnSpaceAfter();
   void OnHorizScale();
   void OnTextRise();
+  // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.
+  void OnChangeTextCase(int id);
 
   // ---- bars (FrameBars.cpp) ----
   // The toolbars of the dock lists by name; null for names without a bar.

@@ -21,6 +21,7 @@
 #include "ipd/iptlautofit.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselquery.h"
+#include "ipd/iptlselset.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ChangeLog.h"
@@ -56,6 +57,7 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
+constexpr int kCaseUpper = 40374, kCaseLower = 40375, kCaseTitle = 40376;
 constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kHorizScale = 3285, kTextRise = 4473;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
               kFontReport = 3244, kChangeLog = 3141;
@@ -182,6 +184,9 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpaceAfter: OnSpaceAfter(); return true;
     case kHorizScale: OnHorizScale(); return true;
     case kTextRise: OnTextRise(); return true;
+    case kCaseUpper:
+    case kCaseLower:
+    case kCaseTitle: OnChangeTextCase(id); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
     case kFonts: OnFonts(); return true;
     case kCharacterPalette:
@@ -230,6 +235,9 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kLetterSpacing:
     case kHorizScale:
     case kTextRise:
+    case kCaseUpper:
+    case kCaseLower:
+    case kCaseTitle:
       event.Enable(IsEditingText() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection() &&
                    view_->CheckPermission(8));
       return true;
@@ -460,6 +468,23 @@ void CMainFrame::OnTextRise() {
   if (!IsEditingText() || !view_->GetTextEditor()) return;
   CTextRiseDlg dialog(view_);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnChangeTextCase(int id) {
+  TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
+  if (!editor || !editor->GetSelection() || !view_->CheckPermission(8)) return;
+  const int mode = id == kCaseUpper ? 0 : id == kCaseLower ? 1 : id == kCaseTitle ? 2 : 3;
+  std::string label = getCorvanString(861);
+  if (label.empty()) label = "Change Letter Case";
+  TextEditor::TextCommand record;
+  record.label = label.c_str();
+  record.editOnly = true;
+  int rc = editor->ApplyToSelection(nullptr, [mode](IPDoc*, IPTLSelection* sel, TextEditor::TextCommand*) {
+    return ipTLSelectChangeCase(sel, mode);
+  }, &record);
+  if (rc != 1 && !editor->GetLastProblem().empty()) AlertMessage(editor->GetLastProblem(), false, false);
+  editor->UpdateStyleUI();
+  uiEventLog("change-case mode=%d rc=%d", mode, rc);
 }
 
 // ---- command states ----
