@@ -77,6 +77,15 @@ wait_for '^select count=[1-9]' 2 || fail "click on the moved word selected nothi
 before=$(grep -E '^select count=[1-9]' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
 xdotool key alt+o s
 wait_for '^scale-dialog shown' || fail "Object > Scale... is not enabled with an object selected"
+# A scale of 0 is refused and the dialog stays.
+xdotool key ctrl+a
+xdotool type --delay 5 "0"
+xdotool key Return
+if wait_for '^object-dialog scale refused' 1 10; then
+  sleep 0.4; xdotool key Return; sleep 0.3; focus 'Scale'
+else
+  fail "a scale of 0 was not refused"
+fi
 xdotool key ctrl+a
 xdotool type --delay 5 "200"
 xdotool key Return

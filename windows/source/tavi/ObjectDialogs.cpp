@@ -37,16 +37,27 @@ void notANumber(wxWindow* parent) {
   wxMessageBox(text(2498), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
 }
 
+// A scale of 0 (or less) would collapse the objects: refused with a message.
+bool positiveScale(wxWindow* parent, double sx, double sy) {
+  if (sx > 0 && sy > 0) return true;
+  uiEventLog("object-dialog scale refused");
+  wxMessageBox(text(2380).empty() ? wxString("Please enter a positive number") : text(2380),
+               wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+  return false;
+}
+
 void storePosition(wxWindow* window, const char* name) {
   wxRect r = window->GetRect();
   saveWindowPosition(name, r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
 }
 
-// Copy: the selection duplicated and the dialog's OK run on the copies, one undo step.
+// Copy: the selection duplicated and the dialog's OK run on the copies, one undo step. The
+// values are checked first (valid tells the user what is wrong): a refused value leaves no
+// copies behind.
 template <typename Dialog>
-void copyAndRun(Dialog* dialog, CCorvanTaviView* view, void (Dialog::*ok)(wxCommandEvent&)) {
+void copyAndRun(Dialog* dialog, CCorvanTaviView* view, void (Dialog::*ok)(wxCommandEvent&), bool (Dialog::*valid)()) {
   IPSelect* select = view ? view->GetSelectContext() : nullptr;
-  if (!select) return;
+  if (!select || !(dialog->*valid)()) return;
   std::u16string label = utf8ToU16(getCorvanString(368));
   if (ipSelectUndoBeginIChar(select, reinterpret_cast<const ichar*>(label.c_str()))) {
     kvoClearError();
@@ -155,7 +166,14 @@ void CRotateObjectDialog::OnCancel(wxCommandEvent&) {
   EndModal(wxID_CANCEL);
 }
 
-void CRotateObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CRotateObjectDialog::OnOK); }
+bool CRotateObjectDialog::Valid() {
+  double degrees = 0;
+  return Angle(&degrees);
+}
+
+void CRotateObjectDialog::OnCopy(wxCommandEvent&) {
+  copyAndRun(this, view_, &CRotateObjectDialog::OnOK, &CRotateObjectDialog::Valid);
+}
 
 // ---- scale ----
 
@@ -230,7 +248,7 @@ bool CScaleObjectDialog::Factors(double* sx, double* sy) {
     }
     *sx /= 100;
     *sy = *sx;
-    return true;
+    return positiveScale(this, *sx, *sy);
   }
   if (!taviDialogNumber(horizontal_->GetValue(), sx) || !taviDialogNumber(vertical_->GetValue(), sy)) {
     notANumber(this);
@@ -238,7 +256,7 @@ bool CScaleObjectDialog::Factors(double* sx, double* sy) {
   }
   *sx /= 100;
   *sy /= 100;
-  return true;
+  return positiveScale(this, *sx, *sy);
 }
 
 void CScaleObjectDialog::StorePosition() { storePosition(this, "CScaleObjectDialog"); }
@@ -261,7 +279,14 @@ void CScaleObjectDialog::OnCancel(wxCommandEvent&) {
   EndModal(wxID_CANCEL);
 }
 
-void CScaleObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CScaleObjectDialog::OnOK); }
+bool CScaleObjectDialog::Valid() {
+  double sx = 1, sy = 1;
+  return Factors(&sx, &sy);
+}
+
+void CScaleObjectDialog::OnCopy(wxCommandEvent&) {
+  copyAndRun(this, view_, &CScaleObjectDialog::OnOK, &CScaleObjectDialog::Valid);
+}
 
 // ---- image names ----
 

@@ -25,6 +25,8 @@ class CRotateObjectDialog : public wxDialog {
   void OnCopy(wxCommandEvent& event);
   // The angle chosen (degrees); false with the message shown when the typed one is no number.
   bool Angle(double* degrees);
+  // The values can be applied (else the user was told why).
+  bool Valid();
   void StorePosition();
 
   CCorvanTaviView* view_;
@@ -44,6 +46,7 @@ class CScaleObjectDialog : public wxDialog {
   void ChooseUniform(bool uniform);
   // The two factors; false with the message shown when an edit holds no number.
   bool Factors(double* sx, double* sy);
+  bool Valid();
   void StorePosition();
 
   CCorvanTaviView* view_;
