@@ -15,6 +15,7 @@
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/utils/strTable.h"
 
@@ -67,9 +68,7 @@ void CHorizScaleDlg::OnOK(wxCommandEvent&) {
   long value = 0;
   if (!text.ToLong(&value) || value <= 0 || value > 100000) {
     uiEventLog("horiz-scale refused \"%s\"", text.utf8_str().data());
-    std::string message = getCorvanString(2380);
-    uiMessageBox(this, message.empty() ? "Please enter a positive number" : message, getCorvanString(2002),
-                 UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotPositive(this);
     scale_->SetFocus();
     scale_->SelectAll();
     return;

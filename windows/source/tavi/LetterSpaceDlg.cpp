@@ -77,9 +77,7 @@ void CLetterSpaceDlg::OnOK(wxCommandEvent&) {
     if (!taviDialogNumber(boxes[i]->GetValue(), &values[i])) {
       kvoClearError();
       uiEventLog("letter-spacing refused");
-      std::string message = getCorvanString(2498);
-      uiMessageBox(this, message.empty() ? "Please enter a number" : message, getCorvanString(2002),
-                   UI_MB_OK | UI_MB_ICONWARNING);
+      taviNotANumber(this);
       boxes[i]->SetFocus();
       boxes[i]->SelectAll();
       return;

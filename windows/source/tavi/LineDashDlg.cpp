@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/ui/ui.h"
-#include "windows/source/utils/strTable.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 
 LineDashDlg::LineDashDlg(wxWindow* parent, const int32_t* dashes, int count)
     : CBCGPDialogStyled(4821, parent, "Line Dash") {
@@ -61,9 +61,7 @@ void LineDashDlg::OnOK(wxCommandEvent&) {
   // A pattern of nothing but zeros draws no line at all: refused, the dialog stays.
   if (!dashes_.empty() && std::all_of(dashes_.begin(), dashes_.end(), [](int32_t d) { return d == 0; })) {
     uiEventLog("line-dash-dialog refused all-zero");
-    std::string message = getCorvanString(2380);
-    uiMessageBox(this, message.empty() ? "Please enter a positive number" : message, getCorvanString(2002),
-                 UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotPositive(this);
     dashes_.clear();
     boxes_[0]->SetFocus();
     boxes_[0]->SelectAll();

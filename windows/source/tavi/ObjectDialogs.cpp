@@ -32,17 +32,12 @@ constexpr int kCopyId = 1448;
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
-void notANumber(wxWindow* parent) {
-  uiEventLog("object-dialog not-a-number");
-  wxMessageBox(text(2498), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
-}
 
 // A scale of 0 (or less) would collapse the objects: refused with a message.
 bool positiveScale(wxWindow* parent, double sx, double sy) {
   if (sx > 0 && sy > 0) return true;
   uiEventLog("object-dialog scale refused");
-  wxMessageBox(text(2380).empty() ? wxString("Please enter a positive number") : text(2380),
-               wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+  taviNotPositive(parent);
   return false;
 }
 
@@ -77,6 +72,19 @@ wxTextCtrl* digitsEdit(wxWindow* parent, int id, const char* value) {
 }
 
 }  // namespace
+
+void taviNotANumber(wxWindow* parent) {
+  uiEventLog("object-dialog not-a-number");
+  const wxString message = text(2498);
+  wxMessageBox(message.empty() ? wxString("Please insert a number in the text box") : message,
+               wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+}
+
+void taviNotPositive(wxWindow* parent) {
+  const wxString message = text(2380);
+  wxMessageBox(message.empty() ? wxString("Please enter a positive number") : message,
+               wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+}
 
 bool taviDialogNumber(const wxString& value, double* out) {
   std::string utf8(value.utf8_str());
@@ -143,7 +151,7 @@ bool CRotateObjectDialog::Angle(double* degrees) {
       return true;
     }
   if (taviDialogNumber(angle_->GetValue(), degrees)) return true;
-  notANumber(this);
+  taviNotANumber(this);
   return false;
 }
 
@@ -243,7 +251,7 @@ void CScaleObjectDialog::ChooseUniform(bool uniform) {
 bool CScaleObjectDialog::Factors(double* sx, double* sy) {
   if (uniform_->GetValue()) {
     if (!taviDialogNumber(scale_->GetValue(), sx)) {
-      notANumber(this);
+      taviNotANumber(this);
       return false;
     }
     *sx /= 100;
@@ -251,7 +259,7 @@ bool CScaleObjectDialog::Factors(double* sx, double* sy) {
     return positiveScale(this, *sx, *sy);
   }
   if (!taviDialogNumber(horizontal_->GetValue(), sx) || !taviDialogNumber(vertical_->GetValue(), sy)) {
-    notANumber(this);
+    taviNotANumber(this);
     return false;
   }
   *sx /= 100;

@@ -14,6 +14,10 @@ class wxTextCtrl;
 // The text as a number for the dialogs: false (engine error 19 "Not a number" recorded) unless
 // it passes the numeric-text test; *value then receives its decimal value.
 bool taviDialogNumber(const wxString& text, double* value);
+// The messages of a refused value: "Please insert a number in the text box" (string 2498) and
+// "Please enter a positive number" (2380).
+void taviNotANumber(wxWindow* parent);
+void taviNotPositive(wxWindow* parent);
 
 class CRotateObjectDialog : public wxDialog {
  public:

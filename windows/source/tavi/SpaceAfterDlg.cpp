@@ -49,9 +49,7 @@ void CSpaceAfterDlg::OnOK(wxCommandEvent&) {
   if (!taviDialogNumber(space_->GetValue(), &number)) {
     kvoClearError();
     uiEventLog("space-after refused");
-    std::string message = getCorvanString(2498);
-    uiMessageBox(this, message.empty() ? "Please enter a number" : message, getCorvanString(2002),
-                 UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotANumber(this);
     space_->SetFocus();
     space_->SelectAll();
     return;

@@ -443,9 +443,7 @@ void CMainFrame::OnSpaceAfter() {
   IPTLSelection* own = editor->GetSelection() ? nullptr
                                               : TextEditor::SelectWordAt(editor->GetCaretLine(), editor->GetCaretIndex());
   IPTLSelection* target = editor->GetSelection() ? editor->GetSelection() : own;
-  if (IPObj* obj = target ? ipTLSelectGetParaAttr(target, "SpaceAfter", "%.2f") : nullptr;
-      obj && (ipObjGetType(obj) == 5 || ipObjGetType(obj) == 6))
-    start = ipObjGetReal(obj);
+  if (!target || !taviParaNumber(target, "SpaceAfter", "%.2f", &start)) start = -10000.0f;
   free(own);
   kvoClearError();
   CSpaceAfterDlg dialog(start, this);

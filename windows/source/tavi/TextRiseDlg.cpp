@@ -69,9 +69,7 @@ void CTextRiseDlg::OnOK(wxCommandEvent&) {
   if (!taviDialogNumber(rise_->GetValue(), &number)) {
     kvoClearError();
     uiEventLog("text-rise refused");
-    std::string message = getCorvanString(2498);
-    uiMessageBox(this, message.empty() ? "Please enter a number" : message, getCorvanString(2002),
-                 UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotANumber(this);
     rise_->SetFocus();
     rise_->SelectAll();
     return;

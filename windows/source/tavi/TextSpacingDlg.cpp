@@ -25,6 +25,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/ObjectDialogs.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -41,28 +42,9 @@ std::string text(int id, const char* fallback) {
   return s.empty() ? fallback : s;
 }
 
-// A paragraph attribute common to the selection's paragraphs (compared printed in the
-// format); false when missing or mixed.
-bool paraReal(IPTLSelection* selection, const char* key, const char* format, float* value) {
-  IPObj* obj = ipTLSelectGetParaAttr(selection, key, format);
-  if (!obj) {
-    kvoClearError();
-    return false;
-  }
-  int type = ipObjGetType(obj);
-  if (type != 5 && type != 6) return false;
-  *value = ipObjGetReal(obj);
-  return true;
-}
-
-const char* paraName(IPTLSelection* selection, const char* key) {
-  IPObj* obj = ipTLSelectGetParaAttr(selection, key, nullptr);
-  if (!obj) {
-    kvoClearError();
-    return nullptr;
-  }
-  if (ipObjGetType(obj) != 2) return nullptr;
-  const char* name = ipNameGetStr(ipObjGetName(obj));
+// The common "LeadingMode" as one of the three mode names (kept for the panel), or null.
+const char* leadingMode(IPTLSelection* selection) {
+  const char* name = taviParaName(selection, "LeadingMode");
   for (const char* mode : kModeNames)
     if (name && strcmp(name, mode) == 0) return mode;
   return nullptr;
@@ -194,7 +176,7 @@ bool TextSpacingDlg::ReadBox(wxTextCtrl* box, float* value) {
   if (!taviDialogNumber(box->GetValue(), &number)) {
     kvoClearError();
     uiEventLog("text-spacing refused box=%d", box->GetId());
-    uiMessageBox(this, text(2498, "Please enter a number"), text(2002, "Tarvo"), UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotANumber(this);
     return false;
   }
   *value = static_cast<float>(number);
@@ -220,7 +202,7 @@ void TextSpacingDlg::Refresh(CCorvanTaviView* view) {
 
   // Paragraph space, in the paragraph units.
   float space = kMixed;
-  if (target && paraReal(target, "SpaceAfter", "%.2f", &space)) {
+  if (target && taviParaNumber(target, "SpaceAfter", "%.2f", &space)) {
     float x = static_cast<float>(roundHalfAway(space, 2)), y = 0;
     paraSpace_ = x;
     pointsToPageUnits(nullptr, unit_ + 1, &x, &y);
@@ -254,8 +236,8 @@ void TextSpacingDlg::Refresh(CCorvanTaviView* view) {
 
   // Line spacing: points or lines (a factor of 1.2 times the size).
   float leading = kMixedLeading;
-  if (!paraReal(target, "Leading", "%.3f", &leading)) leading = kMixedLeading;
-  mode_ = paraName(target, "LeadingMode");
+  if (!taviParaNumber(target, "Leading", "%.3f", &leading)) leading = kMixedLeading;
+  mode_ = leadingMode(target);
   IPVis* ch = ipTLGetChar(line, editor->GetCaretIndex());
   const float size = ch ? ipTextGetFontSize(ch) : 12.0f;
   kvoClearError();
@@ -325,7 +307,7 @@ void TextSpacingDlg::ApplyLeading() {
   float value = 0;
   if (!applying_ || !editor || !editor->GetCaretLine() || !ReadBox(line_, &value)) return;
   if (value <= 0) {
-    uiMessageBox(this, text(2380, "Please enter a positive number"), text(2002, "Tarvo"), UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotPositive(this);
     return;
   }
   leading_ = value;

@@ -22,6 +22,12 @@ struct IPSelect;
 // index) when there is no selection (-1 when there is no such word); 0 when absent.
 int taviTextAlignment(IPSelect* select, int32_t page, IPTLSelection* selection, tline* line, int index);
 
+// A paragraph attribute common to the selection's paragraphs (numbers compared as printed in
+// the format) as a number; false when missing, mixed or no number.
+bool taviParaNumber(IPTLSelection* selection, const char* key, const char* format, float* value);
+// A name attribute common to the selection's paragraphs (borrowed), or null.
+const char* taviParaName(IPTLSelection* selection, const char* key);
+
 class TextToolBar {
  public:
   virtual ~TextToolBar() = default;

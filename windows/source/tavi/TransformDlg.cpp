@@ -165,9 +165,7 @@ bool TransformDlg::AreNumbers(std::initializer_list<wxString> texts) {
     kvoClearError();
     uiEventLog("transform refused \"%s\"", value.utf8_str().data());
     applying_ = true;
-    std::string message = getCorvanString(2498);
-    uiMessageBox(this, message.empty() ? "Please insert a number in the text box" : message, getCorvanString(2002),
-                 UI_MB_OK | UI_MB_ICONWARNING);
+    taviNotANumber(this);
     applying_ = false;
     Refresh(frame_->GetTaviView());
     return false;
