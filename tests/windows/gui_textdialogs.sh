@@ -4,14 +4,16 @@
 # letter spacing of 100 em/1000: mutool reads each advance of "beta" 1.2 points wider; Text >
 # Rise... with -33: its baseline 4 points lower; Text > Horizontal Scale... with 0 and with
 # "abc" in the rise: refused, nothing changed; both changes undone: the page draws as before
-# (pdftoppm, 0.1% of the pixels at most). Each dialog is whole (atspi_whole.py) at the default
+# (pdftoppm, 0.1% of the pixels at most). Edit > Check Spelling... on a groff line of
+# misspellings (Courier: one string a line): Change, Change All, Add and Ignore, the saved text read by pdftotext. Each
+# dialog is whole (atspi_whole.py) at the default
 # text size and again at GDK_DPI_SCALE=1.5 in a second start.
 # Usage (under xvfb-run -a dbus-run-session): gui_textdialogs.sh TARVO
 set -u
 tarvo=$1
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
-for tool in groff ps2pdf mutool pdftoppm pdftotext compare; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
+for tool in groff ps2pdf mutool pdftoppm pdftotext compare aspell; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
 unset GTK_MODULES NO_AT_BRIDGE
 whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole ($2)"; }
 
@@ -40,12 +42,13 @@ select_beta() {
   sleep 0.5
 }
 launch() {
+  local file=${1:-t.pdf}
   : > "$TARVO_EVENT_LOG"
-  "$tarvo" "$work/t.pdf" /view=Width 2>> "$work/stderr.log" &
+  "$tarvo" "$work/$file" /view=Width 2>> "$work/stderr.log" &
   pid=$!
   wait_for '^draw page=1 ' || fail "page 1 not drawn"
   sleep 0.3
-  focus 't.pdf - Tarvo'
+  focus "$file - Tarvo"
   settle_draw
 }
 
@@ -172,6 +175,42 @@ total=$((612 * 792))
 [ "${ae%.*}" -le $((total / 1000)) ] 2>/dev/null || fail "after undo the page differs in $ae pixels"
 quit_with_ctrl_q
 
+# Spelling (Edit > Check Spelling..., F7) over a groff line: Teh changed to Aspell's first
+# suggestion, recieve changed everywhere (the second one unasked), Tarvoish added to the
+# personal list, the second Teh ignored; pdftotext reads the saved text.
+printf '.ps 12\n.ft CR\n.nf\nTeh cat will recieve a Tarvoish gift.\nTeh recieve.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
+mkdir -p "$work/data/tarvo"
+printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nLanguage =en_US;\n[-- END --]\n' > "$work/data/tarvo/Tarvo.cfg"
+launch spell.pdf
+xdotool key F7
+if wait_for '^dialog-shown SpellCheckDialog ' && focus 'Spelling'; then
+  wait_for '^spell suspect=Teh first=The ' || fail "Teh was not the first suspect with The first"
+  whole 'Spelling' 1x
+  xdotool key alt+c
+  wait_for '^spell change Teh->The rc=0' || fail "Change did not put The for Teh"
+  wait_for '^spell suspect=recieve first=receive ' || fail "recieve was not the next suspect"
+  # Alt+L is also the language link's: the second press reaches Change All.
+  xdotool key --delay 150 alt+l alt+l space
+  wait_for '^spell suspect=Tarvoish ' || fail "Tarvoish was not the next suspect"
+  xdotool key alt+a
+  wait_for '^spell add Tarvoish' || fail "Add did not take Tarvoish"
+  wait_for '^spell suspect=Teh ' 2 || fail "the second Teh was not a suspect"
+  xdotool key alt+i
+  wait_for '^spell complete' || fail "the check did not complete"
+  [ "$(grep -c '^spell change recieve->receive rc=0' "$TARVO_EVENT_LOG")" -eq 2 ] ||
+    fail "Change All did not replace both recieve"
+  sleep 0.5; xdotool key Return; sleep 0.3
+else
+  fail "Edit > Check Spelling... showed no dialog"
+fi
+focus 'spell.pdf - Tarvo'
+xdotool key ctrl+s
+wait_for "^saved $work/spell.pdf" || fail "save after the spelling check did not finish"
+spelt=$(pdftotext "$work/spell.pdf" - | tr -s ' \n\f' '   ' | sed 's/ *$//')
+[ "$spelt" = "The cat will receive a Tarvoish gift. Teh receive." ] || fail "the spelt text reads '$spelt'"
+quit_with_ctrl_q
+grep -rqsx 'Tarvoish' "$XDG_DATA_HOME/tarvo/aspell/personal" || fail "Tarvoish is not in the personal word list"
+
 # At 1.5 times the text size: the same dialogs whole.
 cp "$work/src.pdf" "$work/t.pdf"
 export GDK_DPI_SCALE=1.5
@@ -189,6 +228,12 @@ focus 't.pdf - Tarvo'
 xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
 wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions' && { whole 'Font Substitutions' 1.5x; xdotool key Escape; }
 focus 't.pdf - Tarvo'
+quit_with_ctrl_q
+printf '.ps 12\n.ft CR\n.nf\nTeh cat.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
+launch spell.pdf
+xdotool key F7
+wait_for '^dialog-shown SpellCheckDialog ' && focus 'Spelling' && { whole 'Spelling' 1.5x; xdotool key Escape; }
+focus 'spell.pdf - Tarvo'
 quit_with_ctrl_q
 [ "$failures" -eq 0 ] && echo "gui_textdialogs: ok"
 exit "$failures"

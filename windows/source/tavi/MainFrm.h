@@ -560,6 +560,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnSpaceAfter();
   void OnHorizScale();
   void OnTextRise();
+  // Edit > Check Spelling... over the active document's text.
+  void OnCheckSpelling();
   // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.
   void OnChangeTextCase(int id);
 

@@ -40,6 +40,7 @@
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/SpaceAfterDlg.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/SpellCheckDialog.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TextRiseDlg.h"
 #include "windows/source/tavi/TextSpacingDlg.h"
@@ -58,6 +59,7 @@ constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
 constexpr int kCaseUpper = 40374, kCaseLower = 40375, kCaseTitle = 40376;
+constexpr int kCheckSpelling = 3073;
 constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kHorizScale = 3285, kTextRise = 4473;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
               kFontReport = 3244, kChangeLog = 3141;
@@ -184,6 +186,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpaceAfter: OnSpaceAfter(); return true;
     case kHorizScale: OnHorizScale(); return true;
     case kTextRise: OnTextRise(); return true;
+    case kCheckSpelling: OnCheckSpelling(); return true;
     case kCaseUpper:
     case kCaseLower:
     case kCaseTitle: OnChangeTextCase(id); return true;
@@ -232,6 +235,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSpacingOther: OnUpdateLineSpacing(event); return true;
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
     case kTextSpacing: event.Enable(doc_->GetKvoDoc() && view_ && view_->GetCurrentPage() >= 0); return true;
+    case kCheckSpelling: event.Enable(doc_->GetKvoDoc() && view_ && view_->Doc()); return true;
     case kLetterSpacing:
     case kHorizScale:
     case kTextRise:
@@ -466,6 +470,13 @@ void CMainFrame::OnTextRise() {
   if (!IsEditingText() || !view_->GetTextEditor()) return;
   CTextRiseDlg dialog(view_);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnCheckSpelling() {
+  if (!doc_->GetKvoDoc() || !view_ || !view_->Doc()) return;
+  CSpellCheckDialog dialog(view_);
+  if (dialog.Start()) dialog.ShowModal();
+  Refresh();
 }
 
 void CMainFrame::OnChangeTextCase(int id) {
