@@ -193,6 +193,8 @@ bool CSpellCheckDialog::Start() {
         endIndex++;
       }
       scope_ = kSelection;
+      selectionEnd_ = endLine;
+      selectionEndIndex_ = endIndex;
     } else {
       scope_ = kCaretToEnd;
     }
@@ -236,7 +238,7 @@ void CSpellCheckDialog::Reset() {
   kvoPageFree(heldStart_);
   heldPage_ = heldStart_ = nullptr;
   currentGalley_ = nullptr;
-  startChain_ = startLine_ = nullptr;
+  startChain_ = startLine_ = selectionEnd_ = nullptr;
 }
 
 void CSpellCheckDialog::HoldPage(int index) {
@@ -265,9 +267,9 @@ galley* CSpellCheckDialog::NextTextBox() {
     for (galley* g = ipTLGalleyGetPrev(currentGalley_, page); g; g = ipTLGalleyGetPrev(g, page))
       if (usable(g)) return g;
   const int count = view_->GetPageCount();
+  const int from = currentPage_ >= 0 ? currentPage_ : 0;
   for (int step = 1; step <= count; step++) {
-    int index = (startPage_ >= 0 ? currentPage_ : 0) + step;
-    index = count > 0 ? index % count : 0;
+    const int index = (from + step) % count;
     HoldPage(index);
     int found = 0;
     if (heldPage_ && view_->AnalysePage(heldPage_, &found, false) != 0) kvoClearError();
@@ -286,8 +288,14 @@ bool CSpellCheckDialog::EndOfRange() {
                         true, false))
         return false;
       scope_ = kOtherBoxes;
-      // The selection's chain after its end; the other boxes follow.
-      if (startLine_ && words_ && words_->line) return true;
+      // The selection's chain after its end, then the other boxes.
+      if (selectionEnd_) {
+        free(words_);
+        words_ = ipTLEnumWords(selectionEnd_, selectionEndIndex_, nullptr, 0);
+        selectionEnd_ = nullptr;
+        if (startChain_) checkedChains_.insert(startChain_);
+        if (words_) return true;
+      }
       break;
     case kCaretToEnd: {
       tline* head = chainHead(startLine_);

@@ -79,6 +79,8 @@ class CSpellCheckDialog : public CBCGPDialogStyled {
   tline* startChain_ = nullptr;  // first line of the chain where the check began
   tline* startLine_ = nullptr;   // caret or selection start where the pass began
   int startIndex_ = 0;
+  tline* selectionEnd_ = nullptr;  // where a selection pass ends (the walk goes on from there)
+  int selectionEndIndex_ = 0;
   std::set<tline*> checkedChains_;  // first lines of the chains walked whole
   KVOPage* heldPage_ = nullptr;     // the page being checked
   KVOPage* heldStart_ = nullptr;    // the page where the check began
