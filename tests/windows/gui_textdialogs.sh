@@ -177,10 +177,11 @@ quit_with_ctrl_q
 
 # Spelling (Edit > Check Spelling..., F7) over a groff line: Teh changed to Aspell's first
 # suggestion, recieve changed everywhere (the second one unasked), Tarvoish added to the
-# personal list, the second Teh ignored; pdftotext reads the saved text.
-printf '.ps 12\n.ft CR\n.nf\nTeh cat will recieve a Tarvoish gift.\nTeh recieve.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
+# personal list, the second Teh ignored, TEH passed over (Ignore Uppercase); pdftotext reads
+# the saved text.
+printf '.ps 12\n.ft CR\n.nf\nTeh cat will recieve a Tarvoish gift.\nTeh recieve. TEH\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
 mkdir -p "$work/data/tarvo"
-printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nLanguage =en_US;\n[-- END --]\n' > "$work/data/tarvo/Tarvo.cfg"
+printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nLanguage =en_US;\nIgnore Uppercase =1;\n[-- END --]\n' > "$work/data/tarvo/Tarvo.cfg"
 launch spell.pdf
 xdotool key F7
 if wait_for '^dialog-shown SpellCheckDialog ' && focus 'Spelling'; then
@@ -207,7 +208,7 @@ focus 'spell.pdf - Tarvo'
 xdotool key ctrl+s
 wait_for "^saved $work/spell.pdf" || fail "save after the spelling check did not finish"
 spelt=$(pdftotext "$work/spell.pdf" - | tr -s ' \n\f' '   ' | sed 's/ *$//')
-[ "$spelt" = "The cat will receive a Tarvoish gift. Teh receive." ] || fail "the spelt text reads '$spelt'"
+[ "$spelt" = "The cat will receive a Tarvoish gift. Teh receive. TEH" ] || fail "the spelt text reads '$spelt'"
 quit_with_ctrl_q
 grep -rqsx 'Tarvoish' "$XDG_DATA_HOME/tarvo/aspell/personal" || fail "Tarvoish is not in the personal word list"
 
