@@ -259,7 +259,15 @@ int kvoSpellAddToPersonal(KVOSpellChecker* checker, const char16_t* word) {
   if (!utf8) return KVO_ERR_MEMORY;
   aspell_speller_add_to_personal(checker->speller, utf8, -1);
   free(utf8);
-  return aspell_speller_error_number(checker->speller) == 0 ? 0 : spellerError(checker);
+  if (aspell_speller_error_number(checker->speller) != 0) return spellerError(checker);
+  // Written at once: a program that ends without destroying the checker keeps the word.
+  aspell_speller_save_all_word_lists(checker->speller);
+  if (aspell_speller_error_number(checker->speller) != 0) {
+    KVO_SET_ERROR(KVO_ERR_WRITE, ipGStrTranslate("Save of Word List Failed - %s\n"),
+                  aspell_speller_error_message(checker->speller));
+    return KVO_ERR_WRITE;
+  }
+  return 0;
 }
 
 int kvoSpellStoreReplacement(KVOSpellChecker* checker, const char16_t* misspelled,

@@ -1228,21 +1228,31 @@ const char* withoutSubset(const char* name) {
   return plus ? plus + 1 : (name ? name : "");
 }
 
+// A font or style name as one file-name component: the names come from the document, so a
+// path separator, a control byte or a leading dot (".", "..", a hidden file) becomes "_".
+std::string safeComponent(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  if (out.empty() || out[0] == '.') out.insert(out.begin(), '_');
+  return out;
+}
+
 // The preview file name of the entry (see kvoFontPreviewRender); false when it does not fit.
 bool previewPath(const KVOFontPreview* r, const FontListEntry* e, char* out, size_t size) {
-  const char* name = withoutSubset(e->name);
+  const std::string name = safeComponent(withoutSubset(e->name));
   int n;
   if (r->folder && r->example) {
-    n = snprintf(out, size, "%s/%s-example.%s", r->folder, name, "png");
+    n = snprintf(out, size, "%s/%s-example.%s", r->folder, name.c_str(), "png");
   } else if (r->folder && r->subFamily && r->subFamily[0]) {
-    n = snprintf(out, size, "%s/%s-%s.%s", r->folder, name, r->subFamily, "png");
+    n = snprintf(out, size, "%s/%s.%s", r->folder, safeComponent((name + "-" + r->subFamily).c_str()).c_str(), "png");
   } else if (r->folder) {
-    n = snprintf(out, size, "%s/%s.%s", r->folder, name, "png");
+    n = snprintf(out, size, "%s/%s.%s", r->folder, name.c_str(), "png");
   } else {
     std::string dir = e->filePath ? e->filePath : ".";
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    n = snprintf(out, size, "%s/%s.%s", dir.c_str(), name, "png");
+    n = snprintf(out, size, "%s/%s.%s", dir.c_str(), name.c_str(), "png");
   }
   return n > 0 && static_cast<size_t>(n) < size;
 }

@@ -234,12 +234,14 @@ TEST_F(SpellFixture, RememberedAndStoredReplacements) {
   EXPECT_EQ(after[0], "wold");
 }
 
-TEST_F(SpellFixture, PersonalWordsAreSavedAtDestroy) {
+TEST_F(SpellFixture, PersonalWordsAreSavedAtOnce) {
   KVOSpellChecker* c = create();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(check(c, "zorblax"), 0);
   ASSERT_EQ(kvoSpellAddToPersonal(c, u16("zorblax").c_str()), 0);
   EXPECT_EQ(check(c, "zorblax"), 1);
+  // On disk at once, before the checker goes (a program may end without destroying it).
+  EXPECT_NE(tarvotest::readFile(personal + "/personal/.aspell.en.pws").find("zorblax"), std::string::npos);
   EXPECT_EQ(kvoSpellCheckerDestroy(), 0);
   EXPECT_NE(tarvotest::readFile(personal + "/personal/.aspell.en.pws").find("zorblax"),
             std::string::npos);
@@ -255,7 +257,10 @@ TEST_F(SpellFixture, FailedSaveIsReported) {
   fs::remove_all(personal + "/personal");
   KVOSpellChecker* c = create();
   ASSERT_NE(c, nullptr);
-  ASSERT_EQ(kvoSpellAddToPersonal(c, u16("zorblax").c_str()), 0);
+  // The add itself reports that its word could not be kept.
+  EXPECT_EQ(kvoSpellAddToPersonal(c, u16("zorblax").c_str()), 22);
+  EXPECT_EQ(std::string(kvoErrorMessage()).rfind("Save of Word List Failed - ", 0), 0u);
+  kvoClearError();
   EXPECT_EQ(kvoSpellCheckerCreate(program.c_str(), personal.c_str(), "en_GB", -1), nullptr);
   EXPECT_EQ(kvoErrorCode(), 22);
   EXPECT_EQ(std::string(kvoErrorMessage()).rfind("Save of Word List Failed - ", 0), 0u);

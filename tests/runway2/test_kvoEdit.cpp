@@ -852,6 +852,33 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
 
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
 // with the text's characters the face lacks collected in example mode.
+// Font and style names come from the document: each preview file stays one name in its folder.
+TEST(FontPreview, FileNameIsOneComponentOfItsFolder) {
+  struct Case {
+    const char* font;
+    const char* style;
+    int example;
+    const char* expected;
+  } cases[] = {
+      {"../../evil", nullptr, 1, "out/_.._.._evil-example.png"},
+      {"ABCDEF+..", "Bold", 0, "out/_..-Bold.png"},
+      {"Times", "a/../../b", 0, "out/Times-a_.._.._b.png"},
+      {"Ti\\mes\n", nullptr, 0, "out/Ti_mes_.png"},
+      {"", "Regular", 0, "out/_-Regular.png"},
+  };
+  for (const Case& c : cases) {
+    FontListEntry entry{};
+    snprintf(entry.name, sizeof entry.name, "%s", c.font);
+    KVOFontPreview r{};
+    r.folder = "out";
+    r.subFamily = c.style;
+    r.example = c.example;
+    char path[256] = "";
+    ASSERT_TRUE(kvoFontPreviewPath(&r, &entry, path, sizeof path)) << c.font;
+    EXPECT_STREQ(path, c.expected) << c.font;
+  }
+}
+
 TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   tarvotest::GlobalScope global;
   ASSERT_EQ(ipdInit(), 0);

@@ -140,6 +140,13 @@ from_list dash 2 && wait_for '^dash page=1 ' || fail "the dash list changed noth
 if from_list dash 3 && wait_for '^dialog-shown LineDash ' 1 10; then
   whole LineDash 'Line Dash'
   grep -q '^line-dash-dialog start=5,7$' "$TARVO_EVENT_LOG" || fail "the dash dialog starts with $(grep '^line-dash-dialog' "$TARVO_EVENT_LOG")"
+  # A pattern of zeros only is refused and the dialog stays.
+  xdotool key ctrl+a type 0; xdotool key Tab ctrl+a; xdotool type 0; xdotool key Return
+  if wait_for '^line-dash-dialog refused all-zero' 1 10; then
+    sleep 0.4; xdotool key Return; sleep 0.3; focus 'Line Dash'
+  else
+    fail "a dash of 0-0 was not refused"
+  fi
   xdotool key Escape; sleep 0.5
   # The Escape that closed the dialog leaves the tool alone.
   [ "$(grep -E '^mode [0-9]+$' "$TARVO_EVENT_LOG" | tail -1)" = "mode 12" ] || fail "Escape in the dialog left the object tool"

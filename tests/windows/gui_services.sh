@@ -56,6 +56,18 @@ xdotool key ctrl+a
 xdotool type --delay 5 "5 cm"
 xdotool key Tab
 wait_for '^transform place steps=1' || fail "a typed X moved nothing"
+# A Y that is no number is refused (it would move the word to the page's top) and the panel
+# shows the word's values again.
+xdotool key ctrl+a
+xdotool type --delay 5 "abc"
+xdotool key Tab
+if wait_for '^transform refused "abc"' 1 10; then
+  sleep 0.4; xdotool key Return; sleep 0.3
+  grep -q '^transform place steps=2' "$TARVO_EVENT_LOG" && fail "the refused Y moved the word"
+  focus 'Transform'
+else
+  fail "a Y of abc was not refused"
+fi
 # The panel (which has the keyboard) closes with Escape.
 xdotool key Escape
 wait_for '^transform-panel hidden' || fail "Escape did not close the transform panel"
@@ -77,6 +89,15 @@ wait_for '^select count=[1-9]' 2 || fail "click on the moved word selected nothi
 before=$(grep -E '^select count=[1-9]' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
 xdotool key alt+o s
 wait_for '^scale-dialog shown' || fail "Object > Scale... is not enabled with an object selected"
+# A scale of 0 is refused and the dialog stays.
+xdotool key ctrl+a
+xdotool type --delay 5 "0"
+xdotool key Return
+if wait_for '^object-dialog scale refused' 1 10; then
+  sleep 0.4; xdotool key Return; sleep 0.3; focus 'Scale'
+else
+  fail "a scale of 0 was not refused"
+fi
 xdotool key ctrl+a
 xdotool type --delay 5 "200"
 xdotool key Return

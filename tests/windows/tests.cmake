@@ -135,6 +135,9 @@ if(TARGET tarvo)
     # File > Font Report...: an HTML report naming the unembedded fonts goes to the desktop's
     # opener; a missing character set file is refused.
     tarvo_gui_test(fontreport fontreport ARGS ${TARVO_SHARED_DIR}/corpus)
+    # The text spacing panel, rise and horizontal scale dialogs on a groff line: the changes
+    # as mutool reads them, refusals, undo; each dialog whole at 1x and 1.5x.
+    tarvo_gui_test(textdialogs textdialogs DBUS TIMEOUT 120)
     # The security dialog: 256-bit AES with both passwords and restricted permissions saved, a
     # 3-character open password at 128-bit refused with nothing written.
     tarvo_gui_test(security security TIMEOUT 90)

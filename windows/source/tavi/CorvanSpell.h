@@ -10,8 +10,9 @@
 struct KVOSpellChecker;
 
 // The checker for the language code, or null (error of the spell checker). Each call makes
-// the user's personal folder when it is missing. Release with kvoSpellCheckerRelease.
-KVOSpellChecker* corvanOpenSpellChecker(const char* language);
+// the user's personal folder when it is missing. A document key other than -1 that differs
+// from the cached checker's empties its ignore list. Release with kvoSpellCheckerRelease.
+KVOSpellChecker* corvanOpenSpellChecker(const char* language, int64_t documentKey = -1);
 // The Runway callback: non-zero when the word is in the dictionary of the preferences'
 // "Language"; 0 without a usable dictionary. The context is unused.
 uint8_t corvanIsDictionaryWord(const char16_t* word, void* context = nullptr);

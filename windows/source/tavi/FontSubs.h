@@ -1,8 +1,13 @@
-// The font substitutions dialog: the number of font replacements the active document records
-// ("old -> new"), a substitution file read into them and the list written to a file.
+// The font substitutions dialog: the document's font replacements ("old -> new", its
+// ReplaceFonts dictionary) as a list of rows edited through two font lists, Add/Change and
+// Delete; Load... reads a substitution file into them and Save... writes them to one. The
+// dictionary is rewritten from the list on OK, before Load and before Save; Cancel leaves it
+// as the last of those left it. Other entries of the dictionary (its switches) are kept.
 // User-interface thread only.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ipd/iptlselect.h"
 #include "windows/source/tavi/FontNameBox.h"
@@ -10,18 +15,36 @@
 
 struct IPDoc;
 struct IPFont;
+class CCustFontComboBox;
 class wxButton;
 class wxComboBox;
+class wxListCtrl;
 class wxStaticText;
 
 class CFontSubs : public CBCGPDialogStyled {
  public:
   CFontSubs(wxWindow* parent, IPDoc* doc);
+  // The rows (font to replace, replacement) as the list shows them.
+  std::vector<std::pair<std::string, std::string>> Rows() const;
 
  private:
-  void ShowCount();
+  // The list from the dictionary, and the dictionary from the list (rows naming one font
+  // twice make no entry). Write gives 0 or the engine's error.
+  void FillFromDictionary();
+  int WriteDictionary();
+  void SelectRow(long row);
+  void FollowCombos();
+  void OnAdd();
+  void OnDelete();
+  void OnLoad();
+  void OnSave();
   IPDoc* doc_;
-  wxStaticText* count_ = nullptr;
+  long selected_ = -1;
+  wxListCtrl* list_ = nullptr;             // 1201
+  CCustFontComboBox* original_ = nullptr;  // 1135
+  CCustFontComboBox* replacement_ = nullptr;  // 1136
+  wxButton* add_ = nullptr;                // 1263
+  wxButton* delete_ = nullptr;             // 1262
 };
 
 // The number of font replacements the document records (0 without a list; none is made).

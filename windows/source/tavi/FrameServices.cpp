@@ -14,6 +14,7 @@
 #include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/TextSpacingDlg.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
@@ -151,9 +152,8 @@ void CMainFrame::ApplyUserRestrictions() {
 }
 
 void CMainFrame::RefreshTextSpacing(CCorvanTaviView* view) {
-  // The text spacing dialog has no window until its command makes one; nothing to refresh
-  // before that.
-  (void)view;
+  // The spacing panel has no window until its command makes one; hidden, it waits.
+  if (textSpacing_ && textSpacing_->IsShown()) textSpacing_->Refresh(view);
 }
 
 void CMainFrame::WinHelp() {

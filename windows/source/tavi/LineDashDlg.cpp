@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 
 LineDashDlg::LineDashDlg(wxWindow* parent, const int32_t* dashes, int count)
     : CBCGPDialogStyled(4821, parent, "Line Dash") {
@@ -56,6 +57,15 @@ void LineDashDlg::OnOK(wxCommandEvent&) {
     if (box->GetValue().empty()) break;
     if (!box->GetValue().ToLong(&value)) value = 0;
     dashes_.push_back(static_cast<int32_t>(value));
+  }
+  // A pattern of nothing but zeros draws no line at all: refused, the dialog stays.
+  if (!dashes_.empty() && std::all_of(dashes_.begin(), dashes_.end(), [](int32_t d) { return d == 0; })) {
+    uiEventLog("line-dash-dialog refused all-zero");
+    taviNotPositive(this);
+    dashes_.clear();
+    boxes_[0]->SetFocus();
+    boxes_[0]->SelectAll();
+    return;
   }
   uiEventLog("line-dash-dialog ok count=%d", static_cast<int>(dashes_.size()));
   EndModal(wxID_OK);

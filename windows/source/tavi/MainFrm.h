@@ -74,6 +74,7 @@ class CKestuBCGRibbonBar;
 class TextToolBar;
 class FontDlg;
 class FontReportDialog;
+class TextSpacingDlg;
 struct IPFont;
 struct IPColour;
 
@@ -570,6 +571,17 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnUpdateLineSpacing(wxUpdateUIEvent& event);
   void OnUpdateFontSizeBox(wxUpdateUIEvent& event);
   void OnUpdateFontSizeItem(wxUpdateUIEvent& event);
+  // The spacing windows of the edited text: the modeless spacing panel (4800, 3080), the letter
+  // and word spacing (3125), space after (3126), horizontal scale (3285) and rise (4473).
+  void OnTextSpacing();
+  void OnLetterSpacing();
+  void OnSpaceAfter();
+  void OnHorizScale();
+  void OnTextRise();
+  // Edit > Check Spelling... over the active document's text.
+  void OnCheckSpelling();
+  // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.
+  void OnChangeTextCase(int id);
 
   // ---- bars (FrameBars.cpp) ----
   // The toolbars of the dock lists by name; null for names without a bar.
@@ -821,6 +833,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   float CurrentTextSize();
   std::unique_ptr<TextToolBar> textBar_;
   std::unique_ptr<FontDlg> fontDlg_;
+  TextSpacingDlg* textSpacing_ = nullptr;  // the spacing panel, a hidden child once made
   std::unique_ptr<FontReportDialog> fontReport_;  // made at its first use, kept with its results
   int contextCategory_ = 0;  // the ribbon context category last reported
   bool SetRibbonStatusText(int id, const wxString& text) override;

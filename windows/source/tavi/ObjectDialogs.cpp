@@ -32,9 +32,13 @@ constexpr int kCopyId = 1448;
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
-void notANumber(wxWindow* parent) {
-  uiEventLog("object-dialog not-a-number");
-  wxMessageBox(text(2498), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+
+// A scale of 0 (or less) would collapse the objects: refused with a message.
+bool positiveScale(wxWindow* parent, double sx, double sy) {
+  if (sx > 0 && sy > 0) return true;
+  uiEventLog("object-dialog scale refused");
+  taviNotPositive(parent);
+  return false;
 }
 
 void storePosition(wxWindow* window, const char* name) {
@@ -42,11 +46,13 @@ void storePosition(wxWindow* window, const char* name) {
   saveWindowPosition(name, r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
 }
 
-// Copy: the selection duplicated and the dialog's OK run on the copies, one undo step.
+// Copy: the selection duplicated and the dialog's OK run on the copies, one undo step. The
+// values are checked first (valid tells the user what is wrong): a refused value leaves no
+// copies behind.
 template <typename Dialog>
-void copyAndRun(Dialog* dialog, CCorvanTaviView* view, void (Dialog::*ok)(wxCommandEvent&)) {
+void copyAndRun(Dialog* dialog, CCorvanTaviView* view, void (Dialog::*ok)(wxCommandEvent&), bool (Dialog::*valid)()) {
   IPSelect* select = view ? view->GetSelectContext() : nullptr;
-  if (!select) return;
+  if (!select || !(dialog->*valid)()) return;
   std::u16string label = utf8ToU16(getCorvanString(368));
   if (ipSelectUndoBeginIChar(select, reinterpret_cast<const ichar*>(label.c_str()))) {
     kvoClearError();
@@ -66,6 +72,19 @@ wxTextCtrl* digitsEdit(wxWindow* parent, int id, const char* value) {
 }
 
 }  // namespace
+
+void taviNotANumber(wxWindow* parent) {
+  uiEventLog("object-dialog not-a-number");
+  const wxString message = text(2498);
+  wxMessageBox(message.empty() ? wxString("Please insert a number in the text box") : message,
+               wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+}
+
+void taviNotPositive(wxWindow* parent) {
+  const wxString message = text(2380);
+  wxMessageBox(message.empty() ? wxString("Please enter a positive number") : message,
+               wxTheApp ? wxTheApp->GetAppDisplayName() : wxString("Tarvo"), wxOK | wxICON_WARNING, parent);
+}
 
 bool taviDialogNumber(const wxString& value, double* out) {
   std::string utf8(value.utf8_str());
@@ -132,7 +151,7 @@ bool CRotateObjectDialog::Angle(double* degrees) {
       return true;
     }
   if (taviDialogNumber(angle_->GetValue(), degrees)) return true;
-  notANumber(this);
+  taviNotANumber(this);
   return false;
 }
 
@@ -155,7 +174,14 @@ void CRotateObjectDialog::OnCancel(wxCommandEvent&) {
   EndModal(wxID_CANCEL);
 }
 
-void CRotateObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CRotateObjectDialog::OnOK); }
+bool CRotateObjectDialog::Valid() {
+  double degrees = 0;
+  return Angle(&degrees);
+}
+
+void CRotateObjectDialog::OnCopy(wxCommandEvent&) {
+  copyAndRun(this, view_, &CRotateObjectDialog::OnOK, &CRotateObjectDialog::Valid);
+}
 
 // ---- scale ----
 
@@ -225,20 +251,20 @@ void CScaleObjectDialog::ChooseUniform(bool uniform) {
 bool CScaleObjectDialog::Factors(double* sx, double* sy) {
   if (uniform_->GetValue()) {
     if (!taviDialogNumber(scale_->GetValue(), sx)) {
-      notANumber(this);
+      taviNotANumber(this);
       return false;
     }
     *sx /= 100;
     *sy = *sx;
-    return true;
+    return positiveScale(this, *sx, *sy);
   }
   if (!taviDialogNumber(horizontal_->GetValue(), sx) || !taviDialogNumber(vertical_->GetValue(), sy)) {
-    notANumber(this);
+    taviNotANumber(this);
     return false;
   }
   *sx /= 100;
   *sy /= 100;
-  return true;
+  return positiveScale(this, *sx, *sy);
 }
 
 void CScaleObjectDialog::StorePosition() { storePosition(this, "CScaleObjectDialog"); }
@@ -261,7 +287,14 @@ void CScaleObjectDialog::OnCancel(wxCommandEvent&) {
   EndModal(wxID_CANCEL);
 }
 
-void CScaleObjectDialog::OnCopy(wxCommandEvent&) { copyAndRun(this, view_, &CScaleObjectDialog::OnOK); }
+bool CScaleObjectDialog::Valid() {
+  double sx = 1, sy = 1;
+  return Factors(&sx, &sy);
+}
+
+void CScaleObjectDialog::OnCopy(wxCommandEvent&) {
+  copyAndRun(this, view_, &CScaleObjectDialog::OnOK, &CScaleObjectDialog::Valid);
+}
 
 // ---- image names ----
 

@@ -14,6 +14,10 @@ class wxTextCtrl;
 // The text as a number for the dialogs: false (engine error 19 "Not a number" recorded) unless
 // it passes the numeric-text test; *value then receives its decimal value.
 bool taviDialogNumber(const wxString& text, double* value);
+// The messages of a refused value: "Please insert a number in the text box" (string 2498) and
+// "Please enter a positive number" (2380).
+void taviNotANumber(wxWindow* parent);
+void taviNotPositive(wxWindow* parent);
 
 class CRotateObjectDialog : public wxDialog {
  public:
@@ -25,6 +29,8 @@ class CRotateObjectDialog : public wxDialog {
   void OnCopy(wxCommandEvent& event);
   // The angle chosen (degrees); false with the message shown when the typed one is no number.
   bool Angle(double* degrees);
+  // The values can be applied (else the user was told why).
+  bool Valid();
   void StorePosition();
 
   CCorvanTaviView* view_;
@@ -44,6 +50,7 @@ class CScaleObjectDialog : public wxDialog {
   void ChooseUniform(bool uniform);
   // The two factors; false with the message shown when an edit holds no number.
   bool Factors(double* sx, double* sy);
+  bool Valid();
   void StorePosition();
 
   CCorvanTaviView* view_;

@@ -1386,12 +1386,12 @@ uint16_t TextEditor::TypingStyle() const {
                                (bar.subscript ? 8 : 0) | (bar.superscript ? 16 : 0) | (bar.underline ? 32 : 0));
 }
 
-int TextEditor::InsertText(const char16_t* text, const IPInsertCharInfo* records) {
+int TextEditor::InsertText(const char16_t* text, const IPInsertCharInfo* records, const char* label) {
   problem_.clear();
   if (!caretLine_ || caretIndex_ == -1) return 0;
   if ((!text || !*text) && (!records || !records->code)) return 0;
   ipSetGlyphsMissing(0);  // the glyph check starts afresh with this text
-  if (int rc = UndoBegin("edit")) return rc;
+  if (int rc = UndoBegin(label ? label : "edit")) return rc;
   HideCaret();
   int status = 0;
   if (selection_) {

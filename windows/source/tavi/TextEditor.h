@@ -359,8 +359,8 @@ class TextEditor {
   uint16_t TypingStyle() const;
   // Replaces the selection by, or inserts at the caret, the string or the records (an array
   // ended by a record of code 0); the caret lands behind the new text. 0, or the engine's
-  // error code (shown through GetLastProblem).
-  int InsertText(const char16_t* text, const IPInsertCharInfo* records);
+  // error code (shown through GetLastProblem). The undo step is named by label.
+  int InsertText(const char16_t* text, const IPInsertCharInfo* records, const char* label = "edit");
   // Deletes the char before the caret (or the selection).
   void Backspace();
   // Deletes the char at the caret (or the selection) as one "delete" step.

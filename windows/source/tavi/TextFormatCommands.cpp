@@ -21,6 +21,7 @@
 #include "ipd/iptlautofit.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselquery.h"
+#include "ipd/iptlselset.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ChangeLog.h"
@@ -31,11 +32,18 @@
 #include "windows/source/tavi/DocumentFonts.h"
 #include "windows/source/tavi/FontEncodingDlg.h"
 #include "windows/source/tavi/FontReportDialog.h"
+#include "windows/source/tavi/FontSizeDlg.h"
+#include "windows/source/tavi/HorizScaleDlg.h"
 #include "windows/source/tavi/InsertCharDialog.h"
+#include "windows/source/tavi/LetterSpaceDlg.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RibbonBar.h"
+#include "windows/source/tavi/SpaceAfterDlg.h"
 #include "windows/source/tavi/TaviSelectObj.h"
+#include "windows/source/tavi/SpellCheckDialog.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/TextRiseDlg.h"
+#include "windows/source/tavi/TextSpacingDlg.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/strTable.h"
 
@@ -50,6 +58,9 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
+constexpr int kCaseUpper = 40374, kCaseLower = 40375, kCaseTitle = 40376;
+constexpr int kCheckSpelling = 3073;
+constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kHorizScale = 3285, kTextRise = 4473;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
               kFontReport = 3244, kChangeLog = 3141;
 
@@ -97,6 +108,9 @@ class FrameTextToolBar : public TextToolBar {
       if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(name));
     if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr)
       ribbon->SetFontName(wxString::FromUTF8(name));
+  }
+  void Refreshed() override {
+    if (CMainFrame* frame = GetMainFrame()) frame->RefreshTextSpacing(view ? view : getActiveView());
   }
 };
 
@@ -166,6 +180,16 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpacingSingle: OnLineSpacingSingle(); return true;
     case kSpacingOneAndHalf: OnLineSpacingOneAndHalf(); return true;
     case kSpacingDouble: OnLineSpacingDouble(); return true;
+    case kSpacingOther:
+    case kTextSpacing: OnTextSpacing(); return true;
+    case kLetterSpacing: OnLetterSpacing(); return true;
+    case kSpaceAfter: OnSpaceAfter(); return true;
+    case kHorizScale: OnHorizScale(); return true;
+    case kTextRise: OnTextRise(); return true;
+    case kCheckSpelling: OnCheckSpelling(); return true;
+    case kCaseUpper:
+    case kCaseLower:
+    case kCaseTitle: OnChangeTextCase(id); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
     case kFonts: OnFonts(); return true;
     case kCharacterPalette:
@@ -210,6 +234,18 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSpacingDouble:
     case kSpacingOther: OnUpdateLineSpacing(event); return true;
     case kFontSizeBox: OnUpdateFontSizeBox(event); return true;
+    case kTextSpacing: event.Enable(doc_->GetKvoDoc() && view_ && view_->GetCurrentPage() >= 0); return true;
+    case kCheckSpelling: event.Enable(doc_->GetKvoDoc() && view_ && view_->Doc()); return true;
+    case kLetterSpacing:
+    case kHorizScale:
+    case kTextRise:
+    case kCaseUpper:
+    case kCaseLower:
+    case kCaseTitle:
+      event.Enable(IsEditingText() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection() &&
+                   view_->CheckPermission(8));
+      return true;
+    case kSpaceAfter: event.Enable(IsEditingText() && view_->CheckPermission(8)); return true;
     case kCharacterPalette:
     case kSpecialCharacters:
       // The view decides: a text box being edited.
@@ -337,12 +373,12 @@ void CMainFrame::OnFontSizeItem(int id) {
   if (id == kSizeOther) {
     // The size dialog: only a size above 0 is taken; anything else is refused with a message.
     float current = CurrentTextSize();
-    wxString start = current > 0 ? wxString::Format("%.1f", current) : wxString();
-    wxTextEntryDialog dialog(this, wxString::FromUTF8(getCorvanString(3107)), wxString::FromUTF8(getCorvanString(2002)),
-                             start);
+    CFontSizeDlg dialog(current > 0 ? current : -1.0f, this);
     if (dialog.ShowModal() != wxID_OK) return;
-    float size = 0;
-    if (!taviParsePositiveNumber(std::string(dialog.GetValue().utf8_str()), &size)) {
+    const float size = dialog.size;
+    // A size of 0 would make the text vanish: refused like a negative one.
+    if (!(size > 0)) {
+      uiEventLog("font-size refused");
       std::string message = getCorvanString(2380);
       AlertMessage(message.empty() ? "Please enter a positive number" : message, false, false);
       return;
@@ -375,6 +411,89 @@ void CMainFrame::OnFontSizeBox() {
   uiEventLog("font-size-box %s", size.c_str());
   SetFocus();
   if (view_) view_->SetFocus();
+}
+
+// ---- spacing windows ----
+
+void CMainFrame::OnTextSpacing() {
+  if (!view_ || !doc_->GetKvoDoc()) return;
+  if (!textSpacing_) textSpacing_ = new TextSpacingDlg(this);
+  textSpacing_->Show();
+  textSpacing_->Raise();
+  textSpacing_->Refresh(view_);
+}
+
+void CMainFrame::OnLetterSpacing() {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  CLetterSpaceDlg dialog(view_);
+  if (dialog.ShowModal() != wxID_OK || (!dialog.letterChanged && !dialog.wordChanged)) return;
+  TextEditor* editor = view_->GetTextEditor();
+  std::string label = getCorvanString(420);
+  view_->BeginUndoGroup(utf8ToU16(label.empty() ? "Letter Spacing" : label).c_str());
+  if (dialog.letterChanged) editor->SetLetterSpacing(dialog.letterValue);
+  if (dialog.wordChanged) editor->SetWordSpacing(dialog.wordValue);
+  view_->EndUndoGroup();
+  kvoClearError();
+  uiEventLog("letter-spacing letter=%.2f word=%.2f", dialog.letterChanged ? dialog.letterValue : -1.0f,
+             dialog.wordChanged ? dialog.wordValue : -1.0f);
+}
+
+void CMainFrame::OnSpaceAfter() {
+  TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
+  if (!editor || !editor->GetCaretLine()) return;
+  // The paragraphs' common space after (-10000: they differ or have none); without a selection
+  // the caret's paragraph's.
+  float start = -10000.0f;
+  IPTLSelection* own = editor->GetSelection() ? nullptr
+                                              : TextEditor::SelectWordAt(editor->GetCaretLine(), editor->GetCaretIndex());
+  IPTLSelection* target = editor->GetSelection() ? editor->GetSelection() : own;
+  if (!target || !taviParaNumber(target, "SpaceAfter", "%.2f", &start)) start = -10000.0f;
+  free(own);
+  kvoClearError();
+  CSpaceAfterDlg dialog(start, this);
+  if (dialog.ShowModal() != wxID_OK || std::fabs(dialog.value - start) < 0.0005f) return;
+  std::string label = getCorvanString(421);
+  view_->BeginUndoGroup(utf8ToU16(label.empty() ? "Paragraph Spacing" : label).c_str());
+  int rc = editor->SetParagraphNumber(dialog.value, "SpaceAfter");
+  view_->EndUndoGroup();
+  kvoClearError();
+  uiEventLog("space-after %.2f rc=%d", dialog.value, rc);
+}
+
+void CMainFrame::OnHorizScale() {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  CHorizScaleDlg dialog(view_);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnTextRise() {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  CTextRiseDlg dialog(view_);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnCheckSpelling() {
+  if (!doc_->GetKvoDoc() || !view_ || !view_->Doc()) return;
+  CSpellCheckDialog dialog(view_);
+  if (dialog.Start()) dialog.ShowModal();
+  Refresh();
+}
+
+void CMainFrame::OnChangeTextCase(int id) {
+  TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
+  if (!editor || !editor->GetSelection() || !view_->CheckPermission(8)) return;
+  const int mode = id == kCaseUpper ? 0 : id == kCaseLower ? 1 : id == kCaseTitle ? 2 : 3;
+  std::string label = getCorvanString(861);
+  if (label.empty()) label = "Change Letter Case";
+  TextEditor::TextCommand record;
+  record.label = label.c_str();
+  record.editOnly = true;
+  int rc = editor->ApplyToSelection(nullptr, [mode](IPDoc*, IPTLSelection* sel, TextEditor::TextCommand*) {
+    return ipTLSelectChangeCase(sel, mode);
+  }, &record);
+  if (rc != 1 && !editor->GetLastProblem().empty()) AlertMessage(editor->GetLastProblem(), false, false);
+  editor->UpdateStyleUI();
+  uiEventLog("change-case mode=%d rc=%d", mode, rc);
 }
 
 // ---- command states ----

@@ -28,33 +28,9 @@ namespace {
 const char kFontBrowser[] = "Font browser";
 const char kNoCommonFont[] = "No Common Font";
 
-// A paragraph attribute common to the selection's paragraphs as a number; false when missing
-// or mixed.
-bool paraNumber(IPTLSelection* selection, const char* key, float* value) {
-  IPObj* obj = ipTLSelectGetParaAttr(selection, key, "%.3f");
-  if (!obj) {
-    kvoClearError();
-    return false;
-  }
-  int type = ipObjGetType(obj);
-  if (type != 5 && type != 6) return false;  // an integer or a real
-  *value = ipObjGetReal(obj);
-  return true;
-}
-
-// A name attribute common to the selection's paragraphs, or null.
-const char* paraName(IPTLSelection* selection, const char* key) {
-  IPObj* obj = ipTLSelectGetParaAttr(selection, key, nullptr);
-  if (!obj) {
-    kvoClearError();
-    return nullptr;
-  }
-  return ipObjGetType(obj) == 2 ? ipNameGetStr(ipObjGetName(obj)) : nullptr;
-}
-
 // The common "TextAlign" of the selection's paragraphs as a letter code; 0 when absent.
 int paraAlignment(IPTLSelection* selection) {
-  const char* align = paraName(selection, "TextAlign");
+  const char* align = taviParaName(selection, "TextAlign");
   return align ? ipStyleAlignFromName(align) : 0;
 }
 
@@ -66,6 +42,27 @@ void printSize(char* out, size_t n, float size) {
 }
 
 }  // namespace
+
+bool taviParaNumber(IPTLSelection* selection, const char* key, const char* format, float* value) {
+  IPObj* obj = ipTLSelectGetParaAttr(selection, key, format);
+  if (!obj) {
+    kvoClearError();
+    return false;
+  }
+  int type = ipObjGetType(obj);
+  if (type != 5 && type != 6) return false;  // an integer or a real
+  *value = ipObjGetReal(obj);
+  return true;
+}
+
+const char* taviParaName(IPTLSelection* selection, const char* key) {
+  IPObj* obj = ipTLSelectGetParaAttr(selection, key, nullptr);
+  if (!obj) {
+    kvoClearError();
+    return nullptr;
+  }
+  return ipObjGetType(obj) == 2 ? ipNameGetStr(ipObjGetName(obj)) : nullptr;
+}
 
 TextEditor* TextToolBar::Editor() const { return editor && editor->HasChain() ? editor : nullptr; }
 
@@ -132,15 +129,15 @@ void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
     }
     kvoClearError();
   } else {
-    if (!paraNumber(para, "TextIndent", &firstIndent)) firstIndent = 0;
-    if (!paraNumber(para, "StartIndent", &startIndent)) startIndent = 0;
-    if (!paraNumber(para, "EndIndent", &endIndent)) endIndent = 0;
+    if (!taviParaNumber(para, "TextIndent", "%.3f", &firstIndent)) firstIndent = 0;
+    if (!taviParaNumber(para, "StartIndent", "%.3f", &startIndent)) startIndent = 0;
+    if (!taviParaNumber(para, "EndIndent", "%.3f", &endIndent)) endIndent = 0;
     indentsFromParagraph = 1;
   }
   // Line spacing: a missing mode counts as exact.
   float leading = -1;
-  if (!paraNumber(para, "Leading", &leading)) leading = -1;
-  const char* mode = paraName(para, "LeadingMode");
+  if (!taviParaNumber(para, "Leading", "%.3f", &leading)) leading = -1;
+  const char* mode = taviParaName(para, "LeadingMode");
   SetLineSpacingState(taviLineSpacingKind(mode ? mode : "Exactly", leading));
   alignment = static_cast<char>(paraAlignment(para));
   SetAlignmentState(alignment);
@@ -163,7 +160,7 @@ void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
   }
   free(name);
   float list = 0;
-  listType = paraNumber(para, "ListType", &list) ? static_cast<int>(list) : 0;
+  listType = taviParaNumber(para, "ListType", "%.3f", &list) ? static_cast<int>(list) : 0;
   float common = 0;
   int32_t super = 0;
   if (ipTLSelectGetRise(chars, &common, &super)) {
@@ -178,6 +175,7 @@ void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
     free(para);
     free(collapsed);
   }
+  Refreshed();
 }
 
 void TextToolBar::UpdateStyleFromName(const char* name, const void* font) {

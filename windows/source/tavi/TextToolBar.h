@@ -22,6 +22,12 @@ struct IPSelect;
 // index) when there is no selection (-1 when there is no such word); 0 when absent.
 int taviTextAlignment(IPSelect* select, int32_t page, IPTLSelection* selection, tline* line, int index);
 
+// A paragraph attribute common to the selection's paragraphs (numbers compared as printed in
+// the format) as a number; false when missing, mixed or no number.
+bool taviParaNumber(IPTLSelection* selection, const char* key, const char* format, float* value);
+// A name attribute common to the selection's paragraphs (borrowed), or null.
+const char* taviParaName(IPTLSelection* selection, const char* key);
+
 class TextToolBar {
  public:
   virtual ~TextToolBar() = default;
@@ -106,6 +112,8 @@ class TextToolBar {
   virtual TaviSelectObj* ObjectTool() const { return nullptr; }
   // The window shows the font name (the bar's label, the ribbon's font control).
   virtual void ShowFontName(const char* name) { (void)name; }
+  // The states were read anew from the text (the windows that follow the bar refresh).
+  virtual void Refreshed() {}
 
  private:
   void UpdateStyleFromName(const char* name, const void* font);

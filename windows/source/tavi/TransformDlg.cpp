@@ -9,11 +9,13 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 #include "windows/source/tavi/TaviTransform.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -154,9 +156,27 @@ void TransformDlg::Changed(const char* what, int steps) {
   Refresh(frame_->GetTaviView());
 }
 
+bool TransformDlg::AreNumbers(std::initializer_list<wxString> texts) {
+  for (const wxString& value : texts) {
+    double number = 0;
+    if (taviDialogNumber(value, &number)) continue;
+    // A value that is no number would be taken as 0 (a move to the corner, a collapse): the
+    // panel says so and shows the selection's values again.
+    kvoClearError();
+    uiEventLog("transform refused \"%s\"", value.utf8_str().data());
+    applying_ = true;
+    taviNotANumber(this);
+    applying_ = false;
+    Refresh(frame_->GetTaviView());
+    return false;
+  }
+  return true;
+}
+
 void TransformDlg::ApplyPlacement() {
   IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !x_->IsEnabled()) return;
+  if (!AreNumbers({x_->GetValue(), y_->GetValue(), width_->GetValue(), height_->GetValue()})) return;
   applying_ = true;
   int steps = TaviTransform(doc).ApplyPlacement(std::string(x_->GetValue().utf8_str()), std::string(y_->GetValue().utf8_str()),
                                                 std::string(width_->GetValue().utf8_str()),
@@ -168,6 +188,7 @@ void TransformDlg::ApplyPlacement() {
 void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
   IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !hScale_->IsEnabled()) return;
+  if (!AreNumbers({value})) return;
   applying_ = true;
   int steps = TaviTransform(doc).ApplyScale(std::string(value.utf8_str()), horizontal, proportional_->GetValue());
   applying_ = false;
@@ -177,6 +198,7 @@ void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
 void TransformDlg::ApplyRotation(const wxString& value) {
   IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !rotation_->IsEnabled()) return;
+  if (!AreNumbers({value})) return;
   applying_ = true;
   int steps = TaviTransform(doc).ApplyRotation(std::string(value.utf8_str()), reference_);
   applying_ = false;

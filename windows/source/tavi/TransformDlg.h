@@ -7,6 +7,7 @@
 #pragma once
 #include <wx/dialog.h>
 
+#include <initializer_list>
 #include <memory>
 
 class CMainFrame;
@@ -27,6 +28,8 @@ class TransformDlg : public wxDialog {
   void FocusPosition();
 
  private:
+  // Every text is a number; else the user is told, the values are shown again and false.
+  bool AreNumbers(std::initializer_list<wxString> texts);
   void ApplyPlacement();
   void ApplyScale(bool horizontal, const wxString& value);
   void ApplyRotation(const wxString& value);
