@@ -56,6 +56,11 @@ if(TARGET tarvo)
   target_compile_options(windows_test_brand_ribbon PRIVATE ${wxWidgets_CXX_FLAGS} -fno-sanitize=vptr)
   target_link_libraries(windows_test_brand_ribbon PRIVATE ${wxWidgets_LIBRARIES})
   add_dependencies(tarvo windows_test_brand_ribbon)
+  # The branding library's partner for the branded edition's check ("libzorv_inet2.so").
+  add_library(windows_test_zorv SHARED ${CMAKE_CURRENT_LIST_DIR}/zorv_stub.cpp)
+  set_target_properties(windows_test_zorv PROPERTIES PREFIX "" OUTPUT_NAME "libzorv_inet2"
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zorv)
+  add_dependencies(tarvo windows_test_zorv plumex)
   find_program(XVFB_RUN xvfb-run)
   find_program(XDOTOOL xdotool)
   if(XVFB_RUN AND XDOTOOL)
@@ -135,6 +140,12 @@ if(TARGET tarvo)
       foreach(name join bates docprops)
         tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
+    endif()
+    # The branded edition: the library's exports and ribbon definitions, the ribbon with its
+    # context tabs and the partner's menu, classic menus and the partner's restart.
+    if(TARGET plumex)
+      tarvo_gui_test(brand brand TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:plumex>
+                     $<TARGET_FILE:windows_test_zorv> ${PLUMEX_RIBBON_DIR})
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)

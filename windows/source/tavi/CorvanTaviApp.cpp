@@ -278,6 +278,27 @@ Plumex* getPlumex(void) {
   return app ? app->GetPlumex() : nullptr;
 }
 
+// The application profile and interface language as the branding library reaches them: C
+// functions it finds by name (the program exports exactly these, see windows/CMakeLists.txt).
+// Each answers 0 without the application object.
+extern "C" __attribute__((visibility("default"))) int tarvoAppProfileGetInt(const char* section, const char* key,
+                                                                            int def, int* value) {
+  if (!wxTheApp || !dynamic_cast<CCorvanTaviApp*>(wxTheApp) || !section || !key || !value) return 0;
+  *value = profileGetInt(section, key, def);
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int tarvoAppProfileWriteInt(const char* section, const char* key,
+                                                                              int value) {
+  if (!wxTheApp || !dynamic_cast<CCorvanTaviApp*>(wxTheApp) || !section || !key) return 0;
+  return profileWriteInt(section, key, value) == 0 ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int tarvoAppInterfaceLocale(void) {
+  CCorvanTaviApp* app = wxTheApp ? dynamic_cast<CCorvanTaviApp*>(wxTheApp) : nullptr;
+  return app && languageRow(app->GetLanguageRow()) ? languageRowLocale(app->GetLanguageRow()) : 0;
+}
+
 namespace {
 
 // The folder of the running program ("" when unknown).

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "global/appshell.h"
@@ -487,14 +488,26 @@ bool CMainFrame::CreateToolBars() {
     HideBars(&texts[2]);
   }
   if (plumex_->MainFrameCreateToolbars(this, 0) == 1) return false;
-  // The branding library's menu images go to its menu items (bitmaps given as wxBitmap).
+  // The branding library judges the ribbon it built (and adds its partner's sub-menu).
+  if (ribbonBar_) Hooks()->CleanUpRibbon(this);
+  // The branding library's menu images go to its menu items (bitmaps given as wxBitmap, which
+  // pass to the program with the call).
   plumex_->AddMenuImages(
       [](void* context, void* bitmap, int id) {
+        std::unique_ptr<wxBitmap> picture(static_cast<wxBitmap*>(bitmap));
         wxMenuBar* menus = static_cast<CMainFrame*>(context)->GetMenuBar();
-        if (wxMenuItem* item = menus ? menus->FindItem(toWxCommand(id)) : nullptr)
-          item->SetBitmap(*static_cast<wxBitmap*>(bitmap));
+        if (wxMenuItem* item = menus ? menus->FindItem(toWxCommand(id)) : nullptr) {
+          item->SetBitmap(*picture);
+          uiEventLog("menu-image %d size=%dx%d", id, picture->GetWidth(), picture->GetHeight());
+        }
       },
       this);
+  if (wxMenuBar* bar = GetMenuBar()) {
+    std::string titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); i++)
+      titles += (i ? "," : "") + bar->GetMenuLabelText(i).utf8_string();
+    uiEventLog("menu-bar %s", titles.c_str());
+  }
   // The View menu lists the toolbars.
   wxMenuBar* menus = GetMenuBar();
   wxMenu* parent = nullptr;

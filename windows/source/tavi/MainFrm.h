@@ -482,6 +482,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int OnGetDocumentColors(std::vector<unsigned>* list);
   // The ribbon's active tab changed: the branding library's hook is told.
   void OnChangeRibbonCategory();
+  // A branding library's requests: a command posted to the frame, a string-table text.
+  void PostFrameCommand(int id) override;
+  std::string GetString(int id) override;
   // Buttons 49000-49999: enabled when any item's command is, checked while one of the items'
   // mouse tools is current; disabled and unchecked when the ribbon has no such button.
   void OnUpdatePermissionButtons(wxUpdateUIEvent& event);
