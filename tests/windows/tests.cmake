@@ -32,6 +32,12 @@ target_include_directories(windows_test_brand_images PRIVATE ${CMAKE_SOURCE_DIR}
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp PROPERTIES
   COMPILE_DEFINITIONS "TEST_BRAND_LIBRARY=\"$<TARGET_FILE:windows_test_brand>\";TEST_BRAND_IMAGES_LIBRARY=\"$<TARGET_FILE:windows_test_brand_images>\"")
 add_dependencies(windows_tests windows_test_brand windows_test_brand_images)
+# The edition Dorvanta's own library, loaded as the program loads it.
+if(TARGET plumex)
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS "TEST_DORVANTA_DIR=\"$<TARGET_FILE_DIR:plumex>\"")
+  add_dependencies(windows_tests plumex)
+endif()
 
 # The remembered password against a real Secret Service: a private session bus and key ring.
 find_program(DBUS_RUN_SESSION dbus-run-session)
