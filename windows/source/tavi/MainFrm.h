@@ -485,6 +485,33 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // A branding library's requests: a command posted to the frame, a string-table text.
   void PostFrameCommand(int id) override;
   std::string GetString(int id) override;
+  // Commands 30000-30200: the branding library's partner menu; 50000-55000: its ribbon's own
+  // commands, carried out and judged by its hooks.
+  void OnPartnerMenuItem(int id);
+  void OnBrandingCommand(int id);
+  void OnUpdateBrandingCommand(wxUpdateUIEvent& event);
+
+  // ---- pages, history, zoom and scrolling keys (NavigationCommands.cpp) ----
+  // First, previous, next, last page (3397-3400); the view takes the focus.
+  void OnNavigatePage(int id);
+  void OnUpdateNavigatePage(wxUpdateUIEvent& event, int id);
+  void OnHistoryBack();
+  void OnHistoryForward();
+  void OnUpdateHistoryBack(wxUpdateUIEvent& event);
+  void OnUpdateHistoryForward(wxUpdateUIEvent& event);
+  // Actual size, fit page, fit width, fit visible (3394-3396, 3020): the view's zoom kind,
+  // checked while it holds.
+  void OnZoomMode(int id);
+  void SetViewZoomMode(int id);
+  void OnUpdateZoomMode(wxUpdateUIEvent& event, int id);
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnUpdateZoomInOut(wxUpdateUIEvent& event);
+  void OnLineDown();
+  void OnLineUp();
+  void OnPageDownKey();
+  void OnPageUpKey();
+  void OnPageKey(bool down);
   // Buttons 49000-49999: enabled when any item's command is, checked while one of the items'
   // mouse tools is current; disabled and unchecked when the ribbon has no such button.
   void OnUpdatePermissionButtons(wxUpdateUIEvent& event);
@@ -818,7 +845,6 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The print command (57607); value 1 prints the command line's "/p" or "/pt" request without
   // the dialog and ends the program after it.
   void OnFilePrint(int value);
-  void SetViewZoomMode(int id);
   bool SaveModifiedDocument();
 
   Plumex* plumex_;

@@ -22,6 +22,8 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ContextMenus.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -809,6 +811,18 @@ void CMainFrame::PostFrameCommand(int id) {
 }
 
 std::string CMainFrame::GetString(int id) { return getCorvanString(id); }
+
+void CMainFrame::OnPartnerMenuItem(int id) {
+  // The partner is told the interface language ("en" without one).
+  const InterfaceLanguage* row = languageRow(wxGetApp().GetLanguageRow());
+  std::string iso = row && row->isoCode ? row->isoCode : "en";
+  std::u16string iso16(iso.begin(), iso.end());
+  plumex_->ProcessMenuItem(this, id, 30000, iso16.c_str());
+}
+
+void CMainFrame::OnBrandingCommand(int id) { Hooks()->OnCommand(this, id); }
+
+void CMainFrame::OnUpdateBrandingCommand(wxUpdateUIEvent& event) { Hooks()->OnUpdateCommandUI(this, &event); }
 
 void CMainFrame::OnUpdatePermissionButtons(wxUpdateUIEvent& event) {
   int id = fromWxCommand(event.GetId());
