@@ -265,7 +265,7 @@ const char* getPlatformName(void) { return "Linux"; }
 
 const char* getActiveDocPath(void) {
   CMainFrame* frame = GetMainFrame();
-  IPDoc* doc = frame ? frame->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   return doc ? ipDocGetPath(doc) : nullptr;
 }
 
@@ -316,7 +316,7 @@ std::string programFolder() {
 // of the file offers.
 void saveRecoveryCopies() {
   CMainFrame* frame = GetMainFrame();
-  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
   IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
   if (!pd || doc->GetPathName().empty()) return;
   if (!doc->IsModified() && !ipDocIsModified(pd)) return;
@@ -497,7 +497,7 @@ bool CCorvanTaviApp::OnInit() {
   // The edits have settled when the document's change count has stood still for a second.
   if (getenv("TARVO_TEST_CRASH")) {
     testCrashTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+      CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
       IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
       if (!pd || !(doc->IsModified() || ipDocIsModified(pd)) || frame_->InLongOperation()) return;
       int32_t count = ipDocGetUndoChangeCount(pd);
@@ -528,7 +528,7 @@ void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
   // The file named (several files start empty and reach the view as a drop of those files),
   // or a new document when the command line asks for one.
   std::string file = info.files.size() > 1 ? std::string() : request.file;
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   doc->untitledProject = !file.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ini") == 0;
   if (info.newDoc != 0 && info.files.size() <= 1) {
     doc->NewDocument(static_cast<float>(info.width), static_cast<float>(info.height), info.numNewPages);
@@ -639,7 +639,7 @@ void CCorvanTaviApp::OpenHandedOver(const std::vector<std::string>& texts) {
   uiEventLog("handed-over %s", info.joined.c_str());
   frame_->Raise();
   // The open document is given up as on any other opening: its edits asked about first.
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   if (info.files.size() <= 1 && doc->GetKvoDoc() && !frame_->SaveModified()) return;
   OpenCommandLine(info);
 }
@@ -750,7 +750,7 @@ void CCorvanTaviApp::ShowCrashNotice() {
   message += "\n\nA recovery copy of \"" + last + "\" with the changes that were not saved was kept. Open it now?";
   if (uiMessageBox(frame_, message, "Tarvo", UI_MB_YESNO | UI_MB_ICONWARNING) != UI_IDYES) return;
   // Opening the file offers its recovery copy and saves it under a name of its own.
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   if (doc->GetKvoDoc() && !frame_->SaveModified()) return;
   doc->OnOpenDocument(last.c_str());
   frame_->UpdateFrameTitle();
@@ -792,7 +792,7 @@ int CCorvanTaviApp::ExitInstance() {
   installBoxDialogs(nullptr);
   // A frame still alive (the loop was ended without closing it) gives its document back
   // while the engine is up: its fonts hold faces of the engine's font library.
-  if (CMainFrame* frame = GetMainFrame()) frame->GetDocument()->OnCloseDocument();
+  if (CMainFrame* frame = GetMainFrame()) frame->GetActiveDocument()->OnCloseDocument();
   // The worker threads end (their conversations are stopped) before the records they use go.
   if (checks_) checks_->Stop();
   checks_.reset();
@@ -844,7 +844,7 @@ void CCorvanTaviApp::OnSolidOcr() {
 }
 
 void CCorvanTaviApp::SaveAsPdfA() {
-  IPDoc* doc = frame_ ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_ ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (!doc) return;
   int revision = 0;
   if (ipDocGetEncryption(doc, &revision) > 0) {
@@ -858,7 +858,7 @@ void CCorvanTaviApp::SaveAsPdfA() {
 
 void CCorvanTaviApp::OnExportSolid(const char* keyword) {
   if (!frame_) return;
-  CCorvanTaviDoc* document = frame_->GetDocument();
+  CCorvanTaviDoc* document = frame_->GetActiveDocument();
   IPDoc* doc = document ? document->GetPDDoc() : nullptr;
   if (!doc) return;
   CCorvanTaviView* view = frame_->GetTaviView();

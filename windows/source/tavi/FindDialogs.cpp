@@ -102,7 +102,7 @@ void CFindRepDialog::AddToHistory(const wxString& value) {
 }
 
 bool CFindRepDialog::FindNext(bool backwards) {
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   CCorvanTaviView* view = frame_->GetTaviView();
   IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
   if (!pd || !view || busy_ || !HasCriteria()) return false;

@@ -150,7 +150,7 @@ bool restoreWindowPosition(const char* name, wxWindow* window) {
   return true;
 }
 
-bool SetStatusText(const char* text) { return g_frame ? g_frame->SetStatusTextNow(text ? text : " ") : false; }
+bool SetStatusText(const char* text) { return g_frame ? g_frame->ShowStatusText(text ? text : " ") : false; }
 
 const char* getStatusText(void) { return g_frame ? g_frame->GetLastStatusText().c_str() : nullptr; }
 
@@ -198,7 +198,7 @@ bool CMainFrame::GetDocRestriction(const char* name) const {
 
 void CMainFrame::ApplyNoSystemFonts() { ipSetNoSystemFonts(NoSystemFonts() ? 1 : 0); }
 
-bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
+bool SetStatusTextById(int id) { return g_frame ? g_frame->ShowStatusText(getCorvanString(id)) : false; }
 
 namespace {
 
@@ -510,7 +510,7 @@ void saveKeyboardState(void) {
   if (g_frame) g_frame->SaveKeyboardState();
 }
 
-bool CMainFrame::SetStatusTextNow(const std::string& text) {
+bool CMainFrame::ShowStatusText(const std::string& text) {
   return ApplyStatus(statusGate_.Offer(text, wxGetLocalTimeMillis().GetValue()));
 }
 
@@ -1027,7 +1027,7 @@ void CMainFrame::DocumentLoaded() {
   // A file whose cross-reference had to be rebuilt opened, but the user should know it is damaged.
   if (doc_->GetPDDoc() && doc_->GetPDDoc()->rebuilt) {
     uiEventLog("document-repaired");
-    SetStatusTextNow("The file is damaged: it was repaired while opening; save it to keep the repair");
+    ShowStatusText("The file is damaged: it was repaired while opening; save it to keep the repair");
   }
 }
 

@@ -135,7 +135,6 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool PreCreateWindow();
   bool OnCreateClient();
   void GetMinTrackSize();
-  CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   // First-run choice of the preferences' language: shown only when "Language" is missing or
   // the placeholder "KESTU"; the choice is saved at once (Escape leaves the placeholder).
   void ShowLanguageDialog(CorvanPreferences* prefs);
@@ -146,7 +145,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int GetAcceleratorMode() const { return accelMode_; }
   // Status text with the 250 ms rule (StatusTextGate): a text within 250 ms of the last
   // update is shown when that time is up (the last one wins), so a final "Ready" is never lost.
-  bool SetStatusTextNow(const std::string& text);
+  bool ShowStatusText(const std::string& text);
   // While frozen (long operations of the document and the view) the status text stays.
   void FreezeStatusText(bool frozen) { statusGate_.SetFrozen(frozen); }
   const std::string& GetLastStatusText() const { return statusGate_.Last(); }
@@ -405,7 +404,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool AskPassword(int failedTries, std::u16string* password) override;
   bool AskUserName(std::string* name) override;
   std::string ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) override;
-  void SetStatusText(const std::string& text) override { SetStatusTextNow(text); }
+  void SetStatusText(const std::string& text) override { ShowStatusText(text); }
   void DocumentLoaded() override;
   // The panes read the document again after pages were inserted or deleted.
   void ReloadPanes();
@@ -430,7 +429,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int WorkMode() override { return workMode_; }
   int OpenWithDesktop(const std::string& target) override;
   void OpenInNewWindow(const std::string& path) override;
-  void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }
+  void ShowNotice(const std::string& text) override { ShowStatusText(text); }
   // A read-only document of the online service or with a comparison (isReadOnlyServiceDocument).
   bool IsPreviewDocument(IPDoc* doc) override;
   ProgBar* BeginProgress(const std::string& title) override;

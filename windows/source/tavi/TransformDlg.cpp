@@ -115,7 +115,7 @@ int TransformDlg::UnitCode() const {
 }
 
 bool TransformDlg::Refresh(CCorvanTaviView*) {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   TaviTransformView v = doc ? TaviTransform(doc).Read(reference_, UnitCode()) : TaviTransformView();
   applying_ = true;
   x_->ChangeValue(wxString::FromUTF8(v.x.c_str()));
@@ -147,7 +147,7 @@ void TransformDlg::Changed(const char* what, int steps) {
     return;
   }
   if (steps > 0) {
-    if (CCorvanTaviDoc* doc = frame_->GetDocument()) doc->SetModifiedFlag(true);
+    if (CCorvanTaviDoc* doc = frame_->GetActiveDocument()) doc->SetModifiedFlag(true);
     if (CCorvanTaviView* view = frame_->GetTaviView()) view->Refresh();
     uiEventLog("transform %s steps=%d", what, steps);
   }
@@ -155,7 +155,7 @@ void TransformDlg::Changed(const char* what, int steps) {
 }
 
 void TransformDlg::ApplyPlacement() {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !x_->IsEnabled()) return;
   applying_ = true;
   int steps = TaviTransform(doc).ApplyPlacement(std::string(x_->GetValue().utf8_str()), std::string(y_->GetValue().utf8_str()),
@@ -166,7 +166,7 @@ void TransformDlg::ApplyPlacement() {
 }
 
 void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !hScale_->IsEnabled()) return;
   applying_ = true;
   int steps = TaviTransform(doc).ApplyScale(std::string(value.utf8_str()), horizontal, proportional_->GetValue());
@@ -175,7 +175,7 @@ void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
 }
 
 void TransformDlg::ApplyRotation(const wxString& value) {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !rotation_->IsEnabled()) return;
   applying_ = true;
   int steps = TaviTransform(doc).ApplyRotation(std::string(value.utf8_str()), reference_);
