@@ -687,11 +687,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
   if (RunTextFormatCommand(id)) return;
-  if (IsToolCommand(id)) {
-    if (mouseModeForTool(id) >= 0) SetMouseTool(id);
-    else SelectToolMode(id);
-    return;
-  }
+  if (RunToolCommand(id)) return;
   // The comments: the stamp tool's stamp (a row of the stamp table) and the pane's delete.
   if (id >= 4600 && id <= 4622 && hasDoc) {
     view_->GetAnnotMaster()->currentStamp = id - 4600;

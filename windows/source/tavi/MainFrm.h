@@ -490,6 +490,27 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnBrandingCommand(int id);
   void OnUpdateBrandingCommand(wxUpdateUIEvent& event);
 
+  // ---- the tool commands (ToolCommands.cpp) ----
+  // The tool of a tool command, by the command's own handler; false for other commands.
+  bool RunToolCommand(int id);
+  void OnMouseHand();
+  void OnMouseZoom();
+  void OnMouseCrop();
+  void OnMouseNote();
+  void OnMouseLink();
+  void OnMouseSnapshot();
+  void OnArticles();
+  void OnMouseSelect();
+  void OnMouseRotate();
+  void OnPipette();
+  void OnMouseTextSel();
+  void OnTextPlus(int id);  // the Text Plus tool (3318) and the typewriter (4766)
+  void OnMouseChain();
+  void OnDrawTools(int id);         // 3403-3407
+  void OnRedact(int id);            // 4720, 4775
+  void OnAnnotationTool(int id);    // 3426-3432 (not 3428), 40149-40154
+  void OnSignatureAddTool(int id);  // 40415
+
   // ---- pages, history, zoom and scrolling keys (NavigationCommands.cpp) ----
   // First, previous, next, last page (3397-3400); the view takes the focus.
   void OnNavigatePage(int id);
