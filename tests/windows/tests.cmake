@@ -195,6 +195,9 @@ if(TARGET tarvo)
     tarvo_gui_test(scroll scroll)
     # The object commands by menu and keys on a hand-made page, judged in the saved file.
     tarvo_gui_test(objects objects TIMEOUT 90)
+    # The Help menu's tutorials and questions pages to a recording xdg-open; the exit without
+    # saving after an edit leaves the file unchanged.
+    tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus)
   endif()
 endif()
 

@@ -70,6 +70,15 @@ void globalInit() {
 
 }  // namespace
 
+bool checkUrlReachable(const char* url, const std::string& caFile, long timeoutSeconds) {
+  if (!url || !*url) return false;
+  CWebAccess web;
+  web.SetCAFile(caFile);
+  web.SetTimeout(timeoutSeconds);
+  std::string reply;
+  return web.PostForm(url, nullptr, &reply) == WEB_OK;
+}
+
 bool webAccessIsSecureUrl(const char* url) {
   if (!url || strncasecmp(url, "https://", 8) != 0) return false;
   const char* host = url + 8;

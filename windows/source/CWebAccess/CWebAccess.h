@@ -79,6 +79,9 @@ class CWebAccess {
 const char* webAccessErrorText(int code);
 // True when url starts with "https://" (any case) and names a host.
 bool webAccessIsSecureUrl(const char* url);
+// True when an empty POST to url answers with status 200 (certificates checked, against caFile
+// when one is given), within timeoutSeconds.
+bool checkUrlReachable(const char* url, const std::string& caFile = std::string(), long timeoutSeconds = 10);
 // The text with every byte outside letters, digits and "-._~" written as %XX, for the values
 // of a form or a query.
 std::string webAccessEscape(const std::string& text);

@@ -492,7 +492,8 @@ bool CCorvanTaviApp::OnInit() {
   uiEventLog("ready");
   ListenForLaterStarts();
   ShowCrashNotice();
-  // Tests crash the program through this variable ("segv", "abrt", "fpe"): once the document
+  // Tests crash the program through this variable ("segv", "abrt", "fpe", or "unsaved-exit"
+  // for the exit without saving): once the document
   // has unsaved edits, the hidden crash command is carried out.
   // The edits have settled when the document's change count has stood still for a second.
   if (getenv("TARVO_TEST_CRASH")) {
@@ -506,7 +507,9 @@ bool CCorvanTaviApp::OnInit() {
         testCrashQuiet_ = 0;
       } else if (++testCrashQuiet_ >= 4) {
         testCrashTimer_.Stop();
-        frame_->PostCommand(ID_TEST_CRASH, 0);
+        // "unsaved-exit" ends the program through the frame's exit without saving instead.
+        const char* kind = getenv("TARVO_TEST_CRASH");
+        frame_->PostCommand(kind && strcmp(kind, "unsaved-exit") == 0 ? ID_EXIT_WITHOUT_SAVING : ID_TEST_CRASH, 0);
       }
     });
     testCrashTimer_.Start(250);
@@ -644,7 +647,7 @@ void CCorvanTaviApp::OpenHandedOver(const std::vector<std::string>& texts) {
   OpenCommandLine(info);
 }
 
-void CCorvanTaviApp::StartBackgroundChecks() {
+UpdateFacts CCorvanTaviApp::GetUpdateFacts() {
   UpdateFacts facts;
   getProductVersion(&facts.major, &facts.minor, &facts.build);
   facts.product = getProductName();
@@ -655,6 +658,20 @@ void CCorvanTaviApp::StartBackgroundChecks() {
   facts.language = row ? row->isoCode : "en";
   facts.platform = getPlatformName();
   facts.buildText = getBuildText();
+  return facts;
+}
+
+std::string CCorvanTaviApp::TCheckForUpdate() {
+  WebJob job;
+  job.address = updateCheckAddress();
+  job.caFile = readProductRegValue("WebCAFile", "");
+  std::string notice;
+  if (!job.address.empty()) updateCheckRun(job, updateCheckForm(GetUpdateFacts()), nullptr, &notice);
+  return notice;
+}
+
+void CCorvanTaviApp::StartBackgroundChecks() {
+  UpdateFacts facts = GetUpdateFacts();
   instantTransSetFacts(facts);
   checks_ = std::make_unique<TaviBackgroundChecks>();
   if (readProductRegValue("CheckForUpdates", "true") == "true") {
@@ -757,8 +774,8 @@ void CCorvanTaviApp::ShowCrashNotice() {
   frame_->RunPostedCommands();
 }
 
-void CCorvanTaviApp::ShowUpdateNotice() {
-  std::string version = checks_ ? checks_->TakeNotice() : std::string();
+void CCorvanTaviApp::ShowUpdateNotice(std::string version) {
+  if (version.empty()) version = checks_ ? checks_->TakeNotice() : std::string();
   if (version.empty()) return;
   crashSetPendingVersion(version.c_str());
   if (profileGetString("Update", "Ignore") == version) return;  // the user skipped this one

@@ -688,6 +688,7 @@ void CMainFrame::ExecuteCommand(int id, int value) {
   if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
   if (RunTextFormatCommand(id)) return;
   if (RunToolCommand(id)) return;
+  if (RunHelpCommand(id)) return;
   // The comments: the stamp tool's stamp (a row of the stamp table) and the pane's delete.
   if (id >= 4600 && id <= 4622 && hasDoc) {
     view_->GetAnnotMaster()->currentStamp = id - 4600;
@@ -798,6 +799,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     return;
   }
   if (UpdateTextFormatCommand(id, event)) return;
+  if (UpdateHelpCommand(id, event)) return;
   if (id >= 4600 && id <= 4622) {
     // The stamp tool's built-in stamps.
     event.Enable(hasDoc);

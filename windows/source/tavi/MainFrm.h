@@ -511,6 +511,28 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnAnnotationTool(int id);    // 3426-3432 (not 3428), 40149-40154
   void OnSignatureAddTool(int id);  // 40415
 
+  // ---- the Help menu, update check and exit without saving (HelpCommands.cpp) ----
+  // Help pages: ShowHelpTopic of "BasicTextEditing" and "Introduction".
+  void OnQuickStartGuide();
+  void OnUserManual();
+  // The support, tutorials and questions addresses of the machine settings ("SupportAddress",
+  // "TutorialsAddress", "FAQAddress"), or the maker's built-in pages when a setting is empty.
+  void OnTechnicalSupport();
+  void OnTutorials();
+  void OnFrequentlyAskedQuestions();
+  // On the "Mac" platform word the check runs at once; elsewhere the background check is
+  // started again and its notice, if any, offered at idle time.
+  void OnCheckForUpdatesCommand();
+  void OnCheckForUpdates(wxUpdateUIEvent& event);
+  void OnUpdateShortcuts(wxUpdateUIEvent& event);
+  // Marks the active document unmodified and posts the exit command: the program closes
+  // without the save question. Reached only from inside the program (ID_EXIT_WITHOUT_SAVING);
+  // no other process can send it.
+  int OnExitWithoutSaving();
+  // Carries out the Help commands above; false for any other id.
+  bool RunHelpCommand(int id);
+  bool UpdateHelpCommand(int id, wxUpdateUIEvent& event);
+
   // ---- pages, history, zoom and scrolling keys (NavigationCommands.cpp) ----
   // First, previous, next, last page (3397-3400); the view takes the focus.
   void OnNavigatePage(int id);
@@ -969,6 +991,12 @@ void resetFindDialogs(void);
 IPGState* getDefaultGState(void);
 // Copies the record into the frame's drawing state (nothing without a frame).
 void setDefaultGState(const IPGState* state);
+// Opens the help page of topic (UTF-8; nothing when null or empty): the help site's page when
+// it answers, else the installed page when there is one, else the help site's page anyway.
+void ShowHelpTopic(const char* topic);
+// The help site's address of topic for a product name and major version, as ShowHelpTopic
+// tries it.
+std::string helpTopicAddress(const std::string& base, const std::string& product, int major, const char* topic);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 // Saves the user's key changes when the normal table is in force (document close, toolbar
