@@ -35,6 +35,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -315,13 +316,17 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
         event.Skip();
       });
       bar->AddControl(pageBox_);
-    } else if (id == 1560 || id == 1138) {
-      // The text format bar's font name and size boxes.
-      auto* box = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(id == 1560 ? 150 : 55, -1));
-      box->SetToolTip(tooltipOf(id));
-      bar->AddControl(box);
-      if (id == 1138) fontSizeBox_ = box;
-      else fontNameBox_ = box;
+    } else if (id == 1560) {
+      // The text format bar's font name, a label in a read-only box of fixed width.
+      std::string initial = getCorvanString(1560);
+      fontNameLabel_ = new CToolbarLabel(bar, toWxCommand(id), fromUtf8(initial.empty() ? "Font browser" : initial));
+      fontNameLabel_->SetToolTip(tooltipOf(id));
+      bar->AddControl(fontNameLabel_);
+    } else if (id == 1138) {
+      // The text format bar's font size box.
+      fontSizeBox_ = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(55, -1));
+      fontSizeBox_->SetToolTip(tooltipOf(id));
+      bar->AddControl(fontSizeBox_);
     } else {
       bool tool = IsToolCommand(id);
       int source = 3;

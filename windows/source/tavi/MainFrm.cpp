@@ -61,6 +61,7 @@
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/UserNameDlg.h"
 #include "windows/source/tavi/AnnotMaster.h"
@@ -289,7 +290,8 @@ CMainFrame::~CMainFrame() {
   // The text format bar's font name and size become the typing defaults (boxes left empty
   // keep the preferences' own values).
   if (CorvanPreferences* prefs = getCorvanPreferences()) {
-    if (fontNameBox_ && !fontNameBox_->GetValue().empty()) prefs->fontName = fontNameBox_->GetValue().utf8_str().data();
+    if (fontNameLabel_ && !fontNameLabel_->GetFullText().empty())
+      prefs->fontName = fontNameLabel_->GetFullText().utf8_str().data();
     if (fontSizeBox_ && !fontSizeBox_->GetValue().empty()) prefs->fontSize = fontSizeBox_->GetValue().utf8_str().data();
   }
   if (helpKeys_) wxEvtHandler::RemoveFilter(helpKeys_.get());

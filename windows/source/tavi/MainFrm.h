@@ -27,6 +27,7 @@
 #include "windows/source/tavi/OEMMainFrame.h"
 
 class CCorvanTaviView;
+class CToolbarLabel;
 class OnlineSession;
 struct OnlineLanguage;
 struct IPDoc;
@@ -531,6 +532,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int OnExitWithoutSaving();
   // Carries out the Help commands above; false for any other id.
   bool RunHelpCommand(int id);
+  // The text format bar's font name label (null before the bar is made).
+  CToolbarLabel* GetFontNameLabel() const { return fontNameLabel_; }
   bool UpdateHelpCommand(int id, wxUpdateUIEvent& event);
 
   // ---- pages, history, zoom and scrolling keys (NavigationCommands.cpp) ----
@@ -939,7 +942,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxComboBox* zoomList_ = nullptr;          // the navigation toolbar's zoom list and page box
   wxTextCtrl* pageBox_ = nullptr;
   wxComboBox* fontSizeBox_ = nullptr;       // the text format bar's font size and name
-  wxComboBox* fontNameBox_ = nullptr;
+  CToolbarLabel* fontNameLabel_ = nullptr;
   long long pageBoxTime_ = 0;               // last refresh of the page box (milliseconds)
   bool controlsLogged_ = false;
   std::vector<int> statusPanes_;            // the status bar's pane ids in order
