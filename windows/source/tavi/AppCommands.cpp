@@ -288,7 +288,7 @@ void CCorvanTaviApp::OnAttachToEmail() {
   std::string name = doc->GetPathName().empty() ? "Untitled.pdf" : doc->GetPathName().substr(doc->GetPathName().rfind('/') + 1);
   std::string target = emailCopyPath(mailFolder_, name, [](const std::string& p) { return pathExists(p); });
   if (target.empty()) return;
-  int code = doc->SaveKvoDocToFile(target.c_str(), doc->GetKvoDoc());
+  int code = saveKvoDocToFile(target.c_str(), doc->GetKvoDoc());
   if (code != 0) {
     uiMessageBox(frame, strFormat(getCorvanString(565), {target, std::to_string(code)}), getCorvanString(2002),
                  UI_MB_OK | UI_MB_ICONWARNING);

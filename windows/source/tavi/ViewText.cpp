@@ -46,7 +46,7 @@ int CCorvanTaviView::OpenOcrDocument(const char* path) {
   if (!doc_ || !path) return 0;
   int rc = doc_->OpenFile(path);
   if (rc) return rc;
-  doc_->SetUntitled();
+  doc_->MakeUntitled();
   doc_->SetModifiedFlag(true);
   return 0;
 }
