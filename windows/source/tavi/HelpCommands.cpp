@@ -11,6 +11,7 @@
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/Shortcuts.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -94,6 +95,12 @@ void CMainFrame::OnCheckForUpdatesCommand() {
 
 void CMainFrame::OnCheckForUpdates(wxUpdateUIEvent& event) { event.Enable(wxGetApp().ShowsCheckForUpdates()); }
 
+void CMainFrame::OnShortcuts() {
+  CShortcuts dialog(this);
+  uiEventLog("shortcuts rows=%d", dialog.RowCount());
+  dialog.ShowModal();
+}
+
 void CMainFrame::OnUpdateShortcuts(wxUpdateUIEvent& event) { event.Enable(true); }
 
 int CMainFrame::OnExitWithoutSaving() {
@@ -114,6 +121,7 @@ bool CMainFrame::RunHelpCommand(int id) {
     case 3276:
       if (wxGetApp().ShowsCheckForUpdates()) OnCheckForUpdatesCommand();
       return true;
+    case 3012: OnShortcuts(); return true;
     case ID_EXIT_WITHOUT_SAVING: OnExitWithoutSaving(); return true;
     default: return false;
   }

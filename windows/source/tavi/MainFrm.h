@@ -525,6 +525,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // started again and its notice, if any, offered at idle time.
   void OnCheckForUpdatesCommand();
   void OnCheckForUpdates(wxUpdateUIEvent& event);
+  // The keyboard-shortcut list, modal (command 3012, no menu item).
+  void OnShortcuts();
   void OnUpdateShortcuts(wxUpdateUIEvent& event);
   // Marks the active document unmodified and posts the exit command: the program closes
   // without the save question. Reached only from inside the program (ID_EXIT_WITHOUT_SAVING);
