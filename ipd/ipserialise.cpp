@@ -2196,7 +2196,7 @@ int ipSerialise(IPSerialise* s) {
                                copy.subsetParam, copy.standAlone);
   }
   if (rc == 0) {
-    s->rawCopy = ipGetSilentSave() || s->rawCopy ? 1 : 0;
+    s->rawCopy = ipIsSilentSave() || s->rawCopy ? 1 : 0;
     ipDocSetRawCopy(doc, s->rawCopy);
     // Where the objects of a file this engine wrote begin, before preparing the save replaces
     // any of them (an earlier version left behind must not be copied with the object before it).

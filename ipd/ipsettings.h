@@ -257,7 +257,7 @@ void ipSetScaleGalleyText(int32_t flag);
 int32_t ipGetScaleGalleyText(void);
 int32_t ipGetBidi(void);
 void ipSetSilentSave(int32_t flag);
-int32_t ipGetSilentSave(void);
+int32_t ipIsSilentSave(void);
 int32_t ipSetRemoveUnusedResources(int32_t flag);  // returns previous
 int32_t ipGetRemoveUnusedResources(void);
 int32_t ipSetOptimiseOnSave(int32_t flag);  // returns previous

@@ -33,6 +33,11 @@ wait_for "^text-open page=1 " || fail "the click did not open the text box"
 # The format bar shows the font of the char at the caret (refreshed before the open is logged).
 shown=$(grep '^format-bar font=' "$TARVO_EVENT_LOG" | tail -1 | sed 's/^format-bar font=//')
 case "$shown" in "" | "Font browser" | "No Common Font") fail "the format bar shows '$shown', not the text's font" ;; esac
+# The font name sits in a box of fixed width (180 pixels), whole when it fits, else cut with "...".
+label=$(grep '^toolbar-label id=1560 ' "$TARVO_EVENT_LOG" | tail -1)
+echo "$label"
+echo "$label" | grep -q ' width=180 ' || fail "the font name box is not 180 pixels wide: $label"
+[ "${label#* shown=}" = "$shown" ] || case "${label#* shown=}" in *...) ;; *) fail "the font box shows '${label#* shown=}' for '$shown'" ;; esac
 # An open text box brings the rulers, and the view beside and under them is drawn again at
 # another place and zoom: the word is found anew there before the double click.
 wait_for '^vruler pages=[1-9]' || fail "the rulers did not come with the text box"

@@ -1,5 +1,6 @@
 // Branding-library binder: which products expect a library, what each wrapper answers with
 // and without one, and the hooks in force.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,3 +88,37 @@ TEST(Plumex, MenuImagesWithoutBitmapAreSkippedAndGivenBack) {
   char16_t company[64] = {};
   EXPECT_EQ(p.GetCompanyName(company, 64), 0);
 }
+
+#ifdef TEST_DORVANTA_DIR
+// The edition's own library, loaded as the program loads it, without the program's
+// application object (so its profile is out of reach) and without a partner beside it.
+TEST(Plumex, DorvantaLibraryWithoutApplicationOrPartner) {
+  // The toolkit's libraries it brings keep their start-up memory until the process ends: the
+  // library stays loaded past the binder's release.
+  ASSERT_TRUE(dlopen(TEST_DORVANTA_DIR "/DorvantaSup.so", RTLD_NOW | RTLD_NODELETE));
+  Plumex p(TEST_DORVANTA_DIR, "Dorvanta");
+  ASSERT_TRUE(p.IsLoaded()) << p.LibraryPath();
+  char16_t company[64] = {};
+  ASSERT_EQ(p.GetCompanyName(company, 64), 2);
+  EXPECT_EQ(std::u16string(company), u"Dorvanta");
+  char16_t cut[4] = {u'x', u'x', u'x', u'x'};
+  ASSERT_EQ(p.GetCompanyName(cut, 4), 2);
+  EXPECT_EQ(std::u16string(cut), u"Dor");
+  // No application object: the ribbon counts as on, so the dock lists are emptied.
+  char16_t top[8] = u"Std", bottom[8] = u"Nav", hidden[8] = u"Draw";
+  EXPECT_EQ(p.AdjustToolbarDocks(top, bottom, hidden), 2);
+  EXPECT_EQ(top[0] + bottom[0] + hidden[0], 0);
+  EXPECT_EQ(p.ThumbnailToolbar(), 2);
+  OEMMainFrameOD* hooks = p.GetMainFrameHooks();
+  EXPECT_TRUE(hooks->UsesRibbons());
+  EXPECT_EQ(hooks->CleanUpRibbon(nullptr), 0);
+  // Without a partner there is no partner menu, and its items have nothing to do: the menu bar
+  // handed over is never touched and no exit is asked for.
+  int menuBar = 0;
+  EXPECT_EQ(p.InsertMenu(&menuBar, 30000), 0);
+  EXPECT_EQ(p.ProcessMenuItem(nullptr, 30003, 30000, u"en"), 2);
+  int added = 0;
+  EXPECT_EQ(p.AddMenuImages([](void* context, void*, int) { ++*static_cast<int*>(context); }, &added), 2);
+  EXPECT_EQ(added, 0);
+}
+#endif

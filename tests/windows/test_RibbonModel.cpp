@@ -118,3 +118,92 @@ TEST(RibbonModel, ZoomSliderScale) {
   } toZoom[] = {{0, 0.30f}, {75, 2.50f}, {100, 4.00f}, {50, 1.0f}, {-5, 0.30f}, {140, 4.00f}};
   for (const Back& c : toZoom) EXPECT_NEAR(ribbonSliderToZoom(c.position), c.zoom, 0.0001) << c.position;
 }
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return text;
+}
+
+}  // namespace
+
+// The branding library's English definition, in the toolkit's format.
+TEST(RibbonModel, ReadsTheBrandingLibrarysDefinition) {
+  RibbonDefinition r;
+  ASSERT_TRUE(ribbonRead(readFile(std::string(TEST_SOURCE_DIR) + "/../../windows/OEM/Plumex/ribbon/en-GB.xml"), &r));
+  ASSERT_EQ(r.categories.size(), 10u);
+  const char* tabs[] = {"Home", "Insert", "Pages", "Document", "Review", "View"};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(r.categories[i].text, tabs[i]);
+    EXPECT_EQ(r.categories[i].context, 0);
+  }
+  struct Context {
+    int id;
+    const char* text;
+  } contexts[] = {{52774, "Text box"}, {52775, "Image"}, {52782, "Drawing"}, {52776, "Object"}};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(r.categories[6 + i].context, contexts[i].id);
+    EXPECT_EQ(r.categories[6 + i].contextText, contexts[i].text);
+    EXPECT_EQ(r.categories[6 + i].text, "Format");
+  }
+  // The tab row's help menu: About... after one separator at its end.
+  ASSERT_EQ(r.tabs.size(), 1u);
+  EXPECT_EQ(r.tabs[0].id, 52786);
+  EXPECT_TRUE(r.tabs[0].menuOnly);
+  ASSERT_EQ(r.tabs[0].children.size(), 8u);
+  EXPECT_EQ(r.tabs[0].children[6].kind, RibbonElement::kSeparator);
+  EXPECT_EQ(r.tabs[0].children[7].id, 57664);
+  // The main menu ends with Exit; the status bar has its buttons, panes and slider.
+  ASSERT_FALSE(r.main.empty());
+  EXPECT_EQ(r.main.back().id, 57665);
+  std::vector<int> status;
+  for (const RibbonElement& e : r.status) status.push_back(e.id);
+  EXPECT_EQ(status, (std::vector<int>{3397, 3398, 3195, 3399, 3400, 3401, 3402, 4510, 4509, 4511, 3394, 3396, 3395,
+                                      3020, 4830, 1005}));
+  // Colour buttons keep their colours, the outline button nested in the fill button's menu.
+  RibbonElement* fill = ribbonFind(&r, 52779);
+  ASSERT_TRUE(fill);
+  EXPECT_EQ(fill->kind, RibbonElement::kColour);
+  EXPECT_EQ(fill->colour, 0xFF0000u);
+  ASSERT_TRUE(ribbonFind(&r, 52780));
+  EXPECT_EQ(ribbonFind(&r, 52780)->colour, 0x00FF00u);
+  // Twenty menu buttons numbered in document order; the first is Home's page menu.
+  EXPECT_EQ(ribbonPrepare(&r), 20);
+  EXPECT_EQ(ribbonFind(&r, 49000)->text, "Edit");
+  EXPECT_TRUE(ribbonFind(&r, 49000)->menuOnly);
+  EXPECT_TRUE(ribbonFind(&r, 49019));
+  EXPECT_FALSE(ribbonFind(&r, 49020));
+  // The user stamps' holder goes by the list's id.
+  EXPECT_EQ(ribbonFind(&r, 20000)->role, RibbonElement::kStamps);
+}
+
+TEST(RibbonModel, ToolkitFormatSkipsWhatItCannotShow) {
+  const char* xml =
+      "<BCGP_RIBBON><RIBBON_BAR><CATEGORIES><CATEGORY><NAME>A</NAME><PANELS><PANEL><NAME>P</NAME><ELEMENTS>"
+      "<ELEMENT><ELEMENT_NAME>Group</ELEMENT_NAME><ELEMENTS>"
+      "<ELEMENT><ELEMENT_NAME>Button</ELEMENT_NAME><ID><NAME>X</NAME><VALUE>12</VALUE></ID></ELEMENT>"
+      "<ELEMENT><ELEMENT_NAME>Mystery</ELEMENT_NAME><ID><NAME>Y</NAME><VALUE>13</VALUE></ID></ELEMENT>"
+      "</ELEMENTS></ELEMENT>"
+      "<ELEMENT><ELEMENT_NAME>Button_Color</ELEMENT_NAME><ID><NAME>C</NAME><VALUE>70000</VALUE></ID>"
+      "<COLOR>300, 0, 0</COLOR></ELEMENT>"
+      "</ELEMENTS></PANEL></PANELS></CATEGORY></CATEGORIES>"
+      "<CONTEXTS><CONTEXT><TEXT>No id</TEXT><CATEGORIES><CATEGORY><NAME>F</NAME></CATEGORY></CATEGORIES></CONTEXT>"
+      "</CONTEXTS></RIBBON_BAR></BCGP_RIBBON>";
+  RibbonDefinition r;
+  ASSERT_TRUE(ribbonRead(xml, &r));
+  ASSERT_EQ(r.categories.size(), 1u);  // a context without an id could never be shown
+  const RibbonElement& panel = r.categories[0].children.at(0);
+  ASSERT_EQ(panel.children.size(), 2u);
+  EXPECT_EQ(panel.children[0].kind, RibbonElement::kGroup);
+  ASSERT_EQ(panel.children[0].children.size(), 1u);  // the unknown kind is skipped
+  EXPECT_EQ(panel.children[0].children[0].id, 12);
+  EXPECT_EQ(panel.children[1].id, 0);      // out of range
+  EXPECT_EQ(panel.children[1].colour, 0u);  // a component out of range
+}

@@ -33,6 +33,12 @@ target_include_directories(windows_test_brand_images PRIVATE ${CMAKE_SOURCE_DIR}
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp PROPERTIES
   COMPILE_DEFINITIONS "TEST_BRAND_LIBRARY=\"$<TARGET_FILE:windows_test_brand>\";TEST_BRAND_IMAGES_LIBRARY=\"$<TARGET_FILE:windows_test_brand_images>\"")
 add_dependencies(windows_tests windows_test_brand windows_test_brand_images)
+# The edition Dorvanta's own library, loaded as the program loads it.
+if(TARGET plumex)
+  set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_Plumex.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS "TEST_DORVANTA_DIR=\"$<TARGET_FILE_DIR:plumex>\"")
+  add_dependencies(windows_tests plumex)
+endif()
 
 # The remembered password against a real Secret Service: a private session bus and key ring.
 find_program(DBUS_RUN_SESSION dbus-run-session)
@@ -57,6 +63,11 @@ if(TARGET tarvo)
   target_compile_options(windows_test_brand_ribbon PRIVATE ${wxWidgets_CXX_FLAGS} -fno-sanitize=vptr)
   target_link_libraries(windows_test_brand_ribbon PRIVATE ${wxWidgets_LIBRARIES})
   add_dependencies(tarvo windows_test_brand_ribbon)
+  # The branding library's partner for the branded edition's check ("libzorv_inet2.so").
+  add_library(windows_test_zorv SHARED ${CMAKE_CURRENT_LIST_DIR}/zorv_stub.cpp)
+  set_target_properties(windows_test_zorv PROPERTIES PREFIX "" OUTPUT_NAME "libzorv_inet2"
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/zorv)
+  add_dependencies(tarvo windows_test_zorv plumex)
   find_program(XVFB_RUN xvfb-run)
   find_program(XDOTOOL xdotool)
   if(XVFB_RUN AND XDOTOOL)
@@ -154,6 +165,12 @@ if(TARGET tarvo)
       # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
       tarvo_gui_test(signing signing TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
+    # The branded edition: the library's exports and ribbon definitions, the ribbon with its
+    # context tabs and the partner's menu, classic menus and the partner's restart.
+    if(TARGET plumex)
+      tarvo_gui_test(brand brand TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:plumex>
+                     $<TARGET_FILE:windows_test_zorv> ${PLUMEX_RIBBON_DIR})
+    endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)
     # Local translation: export and import through their dialogs.
@@ -199,6 +216,9 @@ if(TARGET tarvo)
     tarvo_gui_test(scroll scroll)
     # The object commands by menu and keys on a hand-made page, judged in the saved file.
     tarvo_gui_test(objects objects TIMEOUT 90)
+    # The Help menu's tutorials and questions pages to a recording xdg-open; the exit without
+    # saving after an edit leaves the file unchanged.
+    tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus)
   endif()
 endif()
 

@@ -78,6 +78,15 @@ void globalInit() {
 
 CWebAccess::CWebAccess() : caFile_(readProductRegValue("WebCAFile", "")) {}
 
+bool checkUrlReachable(const char* url, const std::string& caFile, long timeoutSeconds) {
+  if (!url || !*url) return false;
+  CWebAccess web;
+  if (!caFile.empty()) web.SetCAFile(caFile);  // else the machine setting the object reads
+  web.SetTimeout(timeoutSeconds);
+  std::string reply;
+  return web.PostForm(url, nullptr, &reply) == WEB_OK;
+}
+
 bool webAccessIsSecureUrl(const char* url) {
   if (!url || strncasecmp(url, "https://", 8) != 0) return false;
   const char* host = url + 8;
@@ -315,12 +324,6 @@ void parseHttpUrl(const char* url, std::string* server, std::string* object, boo
   if (server) *server = host;
   if (secure) *secure = isSecure;
   if (port) *port = number;
-}
-
-bool checkUrlReachable(const char* url) {
-  CWebAccess web;
-  std::string reply;
-  return web.PostForm(url, nullptr, &reply) == WEB_OK;
 }
 
 long long getDownloadSize(CURL* request) {

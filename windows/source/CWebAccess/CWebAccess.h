@@ -91,6 +91,9 @@ const char* webAccessErrorText(int code);
 bool webAccessIsSecureUrl(const char* url);
 // The same for "http://".
 bool webAccessIsPlainUrl(const char* url);
+// True when an empty POST to url answers with status 200 (certificates checked, against caFile
+// when one is given, else the "WebCAFile" setting), within timeoutSeconds.
+bool checkUrlReachable(const char* url, const std::string& caFile = std::string(), long timeoutSeconds = 10);
 // The text with every byte outside letters, digits and "-._~" written as %XX, for the values
 // of a form or a query.
 std::string webAccessEscape(const std::string& text);
@@ -100,8 +103,6 @@ std::string webAccessEscape(const std::string& text);
 // the caller set it when there is no "/"); a server ending in ":N" where N reads back the same
 // as a number gives port N and loses the ":N". Null outputs are skipped.
 void parseHttpUrl(const char* url, std::string* server, std::string* object, bool* secure, uint16_t* port);
-// True when a POST with no form data to url gets status 200 (certificates checked).
-bool checkUrlReachable(const char* url);
 // GETs url into the file at path in 1,024-byte blocks. With progress (or null): "Downloading
 // file NAME..." with the percent of the announced size, cancelled on request; without it the
 // size is not asked for. 0; 5 "Unable to connect to the URL specified" (also for a status of

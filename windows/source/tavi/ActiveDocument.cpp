@@ -17,14 +17,14 @@
 
 CCorvanTaviDoc* getActiveDocument(void) {
   CMainFrame* frame = wxTheApp ? GetMainFrame() : nullptr;
-  return frame ? frame->GetDocument() : nullptr;
+  return frame ? frame->GetActiveDocument() : nullptr;
 }
 
 IPDoc* docGetPDDoc(CCorvanTaviDoc* document) { return document ? document->GetPDDoc() : nullptr; }
 
 CCorvanTaviView* docGetView(CCorvanTaviDoc* document) {
   CMainFrame* frame = document ? GetMainFrame() : nullptr;
-  return frame && frame->GetDocument() == document ? frame->GetTaviView() : nullptr;
+  return frame && frame->GetActiveDocument() == document ? frame->GetTaviView() : nullptr;
 }
 
 int viewGetCurrentPage(CCorvanTaviView* view) { return view ? view->GetCurrentPage() : -1; }

@@ -98,7 +98,7 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
 void CCorvanTaviApp::OnInsertPages() {
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
-  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
   std::string path = chooseExistingFile(frame, getCorvanString(254), getCorvanString(2323), frame->FileDialogFolder());
   if (!path.empty()) view->InsertPagesFromFile(path);
 }
@@ -106,7 +106,7 @@ void CCorvanTaviApp::OnInsertPages() {
 void CCorvanTaviApp::OnInsertNewPage() {
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
-  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
   InsertNewPageDialog dialog(frame);
   dialog.SetDefaults(view, this);
   dialog.ShowModal();
@@ -115,7 +115,7 @@ void CCorvanTaviApp::OnInsertNewPage() {
 void CCorvanTaviApp::OnReplacePages() {
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
-  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
   std::string path = chooseExistingFile(frame, getCorvanString(649), getCorvanString(2323), frame->FileDialogFolder());
   if (!path.empty()) view->ReplacePagesFromFile(path);
 }
@@ -123,7 +123,7 @@ void CCorvanTaviApp::OnReplacePages() {
 void CCorvanTaviApp::OnPlacePage() {
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
-  if (!view || !frame->GetDocument()->GetPDDoc()) return;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
   std::string path = chooseExistingFile(frame, getCorvanString(255), getCorvanString(2323), frame->FileDialogFolder());
   if (!path.empty()) view->PlacePageFromFile(path);
 }
@@ -148,7 +148,7 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
 bool CCorvanTaviApp::OpenDocumentFile(const std::string& path) {
   CMainFrame* frame = GetMainFrame();
   if (!frame || path.empty()) return false;
-  bool opened = frame->GetDocument()->OnOpenDocument(path.c_str());
+  bool opened = frame->GetActiveDocument()->OnOpenDocument(path.c_str());
   frame->UpdateFrameTitle();
   return opened;
 }
@@ -167,7 +167,7 @@ void CCorvanTaviApp::OnFileNew() {
   if (!frame) return;
   float width = 0, height = 0;
   int pages = 1;
-  if (frame->GetDocument()->GetKvoDoc() && frame->GetTaviView()) {
+  if (frame->GetActiveDocument()->GetKvoDoc() && frame->GetTaviView()) {
     // The New Document dialog asks for the pages; with its "new window" box a second instance
     // makes the document from the built-in template.
     NewDocumentDialog dialog(frame);
@@ -186,7 +186,7 @@ void CCorvanTaviApp::OnFileNew() {
   }
   // The new document replaces the open one in this window.
   if (!frame->SaveModified()) return;
-  frame->GetDocument()->NewDocument(width, height, pages);
+  frame->GetActiveDocument()->NewDocument(width, height, pages);
   frame->UpdateFrameTitle();
 }
 
@@ -288,7 +288,7 @@ void CCorvanTaviApp::OnAttachToEmail() {
   std::string name = doc->GetPathName().empty() ? "Untitled.pdf" : doc->GetPathName().substr(doc->GetPathName().rfind('/') + 1);
   std::string target = emailCopyPath(mailFolder_, name, [](const std::string& p) { return pathExists(p); });
   if (target.empty()) return;
-  int code = doc->SaveKvoDocToFile(target.c_str(), doc->GetKvoDoc());
+  int code = saveKvoDocToFile(target.c_str(), doc->GetKvoDoc());
   if (code != 0) {
     uiMessageBox(frame, strFormat(getCorvanString(565), {target, std::to_string(code)}), getCorvanString(2002),
                  UI_MB_OK | UI_MB_ICONWARNING);

@@ -265,7 +265,7 @@ const char* getPlatformName(void) { return "Linux"; }
 
 const char* getActiveDocPath(void) {
   CMainFrame* frame = GetMainFrame();
-  IPDoc* doc = frame ? frame->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   return doc ? ipDocGetPath(doc) : nullptr;
 }
 
@@ -276,6 +276,27 @@ void loadProductName(void) { (void)getProductName(); }
 Plumex* getPlumex(void) {
   CCorvanTaviApp* app = wxTheApp ? dynamic_cast<CCorvanTaviApp*>(wxTheApp) : nullptr;
   return app ? app->GetPlumex() : nullptr;
+}
+
+// The application profile and interface language as the branding library reaches them: C
+// functions it finds by name (the program exports exactly these, see windows/CMakeLists.txt).
+// Each answers 0 without the application object.
+extern "C" __attribute__((visibility("default"))) int tarvoAppProfileGetInt(const char* section, const char* key,
+                                                                            int def, int* value) {
+  if (!wxTheApp || !dynamic_cast<CCorvanTaviApp*>(wxTheApp) || !section || !key || !value) return 0;
+  *value = profileGetInt(section, key, def);
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) int tarvoAppProfileWriteInt(const char* section, const char* key,
+                                                                              int value) {
+  if (!wxTheApp || !dynamic_cast<CCorvanTaviApp*>(wxTheApp) || !section || !key) return 0;
+  return profileWriteInt(section, key, value) == 0 ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int tarvoAppInterfaceLocale(void) {
+  CCorvanTaviApp* app = wxTheApp ? dynamic_cast<CCorvanTaviApp*>(wxTheApp) : nullptr;
+  return app && languageRow(app->GetLanguageRow()) ? languageRowLocale(app->GetLanguageRow()) : 0;
 }
 
 namespace {
@@ -295,7 +316,7 @@ std::string programFolder() {
 // of the file offers.
 void saveRecoveryCopies() {
   CMainFrame* frame = GetMainFrame();
-  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
   IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
   if (!pd || doc->GetPathName().empty()) return;
   if (!doc->IsModified() && !ipDocIsModified(pd)) return;
@@ -471,12 +492,13 @@ bool CCorvanTaviApp::OnInit() {
   uiEventLog("ready");
   ListenForLaterStarts();
   ShowCrashNotice();
-  // Tests crash the program through this variable ("segv", "abrt", "fpe"): once the document
+  // Tests crash the program through this variable ("segv", "abrt", "fpe", or "unsaved-exit"
+  // for the exit without saving): once the document
   // has unsaved edits, the hidden crash command is carried out.
   // The edits have settled when the document's change count has stood still for a second.
   if (getenv("TARVO_TEST_CRASH")) {
     testCrashTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+      CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
       IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
       if (!pd || !(doc->IsModified() || ipDocIsModified(pd)) || frame_->InLongOperation()) return;
       int32_t count = ipDocGetUndoChangeCount(pd);
@@ -485,7 +507,9 @@ bool CCorvanTaviApp::OnInit() {
         testCrashQuiet_ = 0;
       } else if (++testCrashQuiet_ >= 4) {
         testCrashTimer_.Stop();
-        frame_->PostCommand(ID_TEST_CRASH, 0);
+        // "unsaved-exit" ends the program through the frame's exit without saving instead.
+        const char* kind = getenv("TARVO_TEST_CRASH");
+        frame_->PostCommand(kind && strcmp(kind, "unsaved-exit") == 0 ? ID_EXIT_WITHOUT_SAVING : ID_TEST_CRASH, 0);
       }
     });
     testCrashTimer_.Start(250);
@@ -515,7 +539,7 @@ void CCorvanTaviApp::OpenCommandLine(const CTaviCommandLineInfo& info) {
   // The file named (several files start empty and reach the view as a drop of those files),
   // or a new document when the command line asks for one.
   std::string file = info.files.size() > 1 ? std::string() : request.file;
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   doc->untitledProject = !file.empty() && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".ini") == 0;
   if (info.newDoc != 0 && info.files.size() <= 1) {
     doc->NewDocument(static_cast<float>(info.width), static_cast<float>(info.height), info.numNewPages);
@@ -626,12 +650,12 @@ void CCorvanTaviApp::OpenHandedOver(const std::vector<std::string>& texts) {
   uiEventLog("handed-over %s", info.joined.c_str());
   frame_->Raise();
   // The open document is given up as on any other opening: its edits asked about first.
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   if (info.files.size() <= 1 && doc->GetKvoDoc() && !frame_->SaveModified()) return;
   OpenCommandLine(info);
 }
 
-void CCorvanTaviApp::StartBackgroundChecks() {
+UpdateFacts CCorvanTaviApp::GetUpdateFacts() {
   UpdateFacts facts;
   getProductVersion(&facts.major, &facts.minor, &facts.build);
   facts.product = getProductName();
@@ -642,6 +666,20 @@ void CCorvanTaviApp::StartBackgroundChecks() {
   facts.language = row ? row->isoCode : "en";
   facts.platform = getPlatformName();
   facts.buildText = getBuildText();
+  return facts;
+}
+
+std::string CCorvanTaviApp::TCheckForUpdate() {
+  WebJob job;
+  job.address = updateCheckAddress();
+  job.caFile = readProductRegValue("WebCAFile", "");
+  std::string notice;
+  if (!job.address.empty()) updateCheckRun(job, updateCheckForm(GetUpdateFacts()), nullptr, &notice);
+  return notice;
+}
+
+void CCorvanTaviApp::StartBackgroundChecks() {
+  UpdateFacts facts = GetUpdateFacts();
   instantTransSetFacts(facts);
   checks_ = std::make_unique<TaviBackgroundChecks>();
   if (readProductRegValue("CheckForUpdates", "true") == "true") {
@@ -737,15 +775,15 @@ void CCorvanTaviApp::ShowCrashNotice() {
   message += "\n\nA recovery copy of \"" + last + "\" with the changes that were not saved was kept. Open it now?";
   if (uiMessageBox(frame_, message, "Tarvo", UI_MB_YESNO | UI_MB_ICONWARNING) != UI_IDYES) return;
   // Opening the file offers its recovery copy and saves it under a name of its own.
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   if (doc->GetKvoDoc() && !frame_->SaveModified()) return;
   doc->OnOpenDocument(last.c_str());
   frame_->UpdateFrameTitle();
   frame_->RunPostedCommands();
 }
 
-void CCorvanTaviApp::ShowUpdateNotice() {
-  std::string version = checks_ ? checks_->TakeNotice() : std::string();
+void CCorvanTaviApp::ShowUpdateNotice(std::string version) {
+  if (version.empty()) version = checks_ ? checks_->TakeNotice() : std::string();
   if (version.empty()) return;
   crashSetPendingVersion(version.c_str());
   if (profileGetString("Update", "Ignore") == version) return;  // the user skipped this one
@@ -779,7 +817,7 @@ int CCorvanTaviApp::ExitInstance() {
   installBoxDialogs(nullptr);
   // A frame still alive (the loop was ended without closing it) gives its document back
   // while the engine is up: its fonts hold faces of the engine's font library.
-  if (CMainFrame* frame = GetMainFrame()) frame->GetDocument()->OnCloseDocument();
+  if (CMainFrame* frame = GetMainFrame()) frame->GetActiveDocument()->OnCloseDocument();
   // The worker threads end (their conversations are stopped) before the records they use go.
   if (checks_) checks_->Stop();
   checks_.reset();
@@ -831,7 +869,7 @@ void CCorvanTaviApp::OnSolidOcr() {
 }
 
 void CCorvanTaviApp::SaveAsPdfA() {
-  IPDoc* doc = frame_ ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_ ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (!doc) return;
   int revision = 0;
   if (ipDocGetEncryption(doc, &revision) > 0) {
@@ -845,7 +883,7 @@ void CCorvanTaviApp::SaveAsPdfA() {
 
 void CCorvanTaviApp::OnExportSolid(const char* keyword) {
   if (!frame_) return;
-  CCorvanTaviDoc* document = frame_->GetDocument();
+  CCorvanTaviDoc* document = frame_->GetActiveDocument();
   IPDoc* doc = document ? document->GetPDDoc() : nullptr;
   if (!doc) return;
   CCorvanTaviView* view = frame_->GetTaviView();

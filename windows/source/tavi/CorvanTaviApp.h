@@ -33,6 +33,7 @@ struct CorvanPreferences;
 struct IPDict;
 struct KVOAnnotItem;
 struct KVODoc;
+struct UpdateFacts;
 
 class CCorvanTaviApp : public wxApp {
  public:
@@ -65,7 +66,13 @@ class CCorvanTaviApp : public wxApp {
   // The check-for-updates command is offered ("RemoveCheckForUpdates" is not "true").
   bool ShowsCheckForUpdates() const { return showCheckForUpdates_; }
   // Offers a newer version that the update check found (once per check).
-  void ShowUpdateNotice();
+  // Offers the update notice version, or the background check's notice when version is "".
+  void ShowUpdateNotice(std::string version = std::string());
+  // The update check run at once (the update address of the machine settings): the notice's
+  // version, "" when there is none or the check failed.
+  std::string TCheckForUpdate();
+  // The product, version, language and platform facts the update check sends.
+  UpdateFacts GetUpdateFacts();
   // After a crash, once per report: the notice naming the report, and the open document's
   // recovery copy offered.
   void ShowCrashNotice();

@@ -50,6 +50,7 @@
 #include "ipd/ipundo.h"
 #include "ipd/viewDest.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoLinks.h"
 #include "runway2/kvopdfa.h"
 #include "runway2/runway.h"
 #include "platform/fontfolders.h"
@@ -198,7 +199,7 @@ IPDoc* CCorvanTaviDoc::ReleaseKvoDoc() {
   return ipdoc;
 }
 
-void CCorvanTaviDoc::SetUntitled() {
+void CCorvanTaviDoc::MakeUntitled() {
   pathName_.clear();
   title_ = "Untitled";
 }
@@ -242,6 +243,23 @@ bool CCorvanTaviDoc::ReattachKvoDoc(IPDoc* ipdoc) {
 }
 
 // ---- engine ----
+
+void setEngineResourcePaths(const char* install, const char* data) {
+  if (install && install[0]) {
+    std::string cmaps = std::string(install) + "/cmaps";
+    if (kvoIsDirectory(cmaps.c_str()) && ipSetCMapFolder(cmaps.c_str()) != 0) kvoClearError();
+    std::string unimaps = std::string(install) + "/unimaps/unifont";
+    if (kvoIsDirectory(unimaps.c_str()) && ipSetUnicodeFontFolder(unimaps.c_str()) != 0) kvoClearError();
+    ipSetObscureFile((std::string(install) + "/tarvoObscure.pdf").c_str());
+  }
+  ipSetDefaultFontName("Arial");
+  if (data && data[0]) ipSetLastFileFolder(data);
+  // The system's font folders (the engine finds installed fonts there).
+  std::vector<std::string> folders = platformFontFolders();
+  std::vector<const char*> list;
+  for (const std::string& f : folders) list.push_back(f.c_str());
+  if (!list.empty() && ipSetSystemFontPath(list.data(), static_cast<int32_t>(list.size())) != 0) kvoClearError();
+}
 
 int CCorvanTaviDoc::InitEngine() {
   CorvanPreferences* prefs = getCorvanPreferences();
@@ -287,20 +305,7 @@ int CCorvanTaviDoc::InitEngine() {
   kvoClearError();
   const TaviChangeColour& colour = taviChangeColour(prefs->changeColour);
   (void)ipSetChangeCol(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f);
-  if (install[0]) {
-    std::string cmaps = std::string(install) + "/cmaps";
-    if (kvoIsDirectory(cmaps.c_str()) && ipSetCMapFolder(cmaps.c_str()) != 0) kvoClearError();
-    std::string unimaps = std::string(install) + "/unimaps/unifont";
-    if (kvoIsDirectory(unimaps.c_str()) && ipSetUnicodeFontFolder(unimaps.c_str()) != 0) kvoClearError();
-    ipSetObscureFile((std::string(install) + "/tarvoObscure.pdf").c_str());
-  }
-  ipSetDefaultFontName("Arial");
-  if (data[0]) ipSetLastFileFolder(data);
-  // The system's font folders (the engine finds installed fonts there).
-  std::vector<std::string> folders = platformFontFolders();
-  std::vector<const char*> list;
-  for (const std::string& f : folders) list.push_back(f.c_str());
-  if (!list.empty() && ipSetSystemFontPath(list.data(), static_cast<int32_t>(list.size())) != 0) kvoClearError();
+  setEngineResourcePaths(install, data);
   ipSetShowInvisibles(prefs->showInvisibles);
   ipSetSmartQuotes(prefs->smartQuotes);
   return 0;
@@ -638,7 +643,7 @@ int CCorvanTaviDoc::OpenFile(const char* path) {
     KVO_SET_ERROR(5, "File does not exist");
     return 5;
   }
-  int rc = LoadPDF(path);
+  int rc = loadPDFutf8(path);
   if (rc != 0) return rc;
   UpdateTitle();
   // A document that cannot be changed says so when it is opened for editing (the program's
@@ -653,7 +658,7 @@ int CCorvanTaviDoc::OpenFile(const char* path) {
   return 0;
 }
 
-int CCorvanTaviDoc::LoadPDF(const char* path) {
+int CCorvanTaviDoc::loadPDFutf8(const char* path) {
   kvoDiagPrintf(__FILE__, __LINE__, __func__, "IN: Loading PDF: utf8Name='%s'", path);
   int rc = InitEngine();
   if (rc != 0) return rc;
@@ -678,7 +683,7 @@ int CCorvanTaviDoc::LoadPDF(const char* path) {
         // The recovered copy is complete: only now the autosave copy may go.
         if (unlink(autosave) != 0) kvoClearError();
         ipSetUserPassword(saved, savedLength);
-        return LoadPDF(chosen.c_str());
+        return loadPDFutf8(chosen.c_str());
       }
       Alert(4633, true, TAVI_MB_OK | TAVI_MB_ICONERROR);
       kvoClearError();
@@ -943,7 +948,7 @@ std::string makeBackupName(const char* path, bool make) {
 int CCorvanTaviDoc::MakeBackup(const char* path, int* systemError) {
   CorvanPreferences* prefs = getCorvanPreferences();
   if (systemError) *systemError = 0;
-  if (!prefs->backupOnSave || ipGetSilentSave()) return 0;
+  if (!prefs->backupOnSave || ipIsSilentSave()) return 0;
   if (!path || !*path) {
     KVO_SET_ERROR(6, "Invalid filename for backup");
     return 6;
@@ -969,7 +974,7 @@ int CCorvanTaviDoc::MakeBackup(const char* path, int* systemError) {
   return rc;
 }
 
-int CCorvanTaviDoc::SaveKvoDocToFile(const char* path, KVODoc* doc) {
+int saveKvoDocToFile(const char* path, KVODoc* doc, int64_t writeLimit) {
   IPDoc* ipdoc = kvoDocGetIPDoc(doc);
   IPSerialise* s = ipSerialiseCreate(path, ipdoc);
   if (!s) return kvoErrorCode() ? kvoErrorCode() : 5;
@@ -977,7 +982,7 @@ int CCorvanTaviDoc::SaveKvoDocToFile(const char* path, KVODoc* doc) {
   // A PDF/A save draws what PDF/A cannot hold into pictures through the document engine.
   if (ipGetPDFAMode())
     ipSerialiseSetCallbacks(s, nullptr, kvoMakeImagesPDFACompatible, kvoRenderForPDFA, kvoReplaceObjectByPicture, doc);
-  if (saveWriteLimit >= 0) ipSerialiseSetWriteLimit(s, saveWriteLimit);
+  if (writeLimit >= 0) ipSerialiseSetWriteLimit(s, writeLimit);
   return ipSerialise(s);
 }
 
@@ -1015,7 +1020,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   CorvanPreferences* prefs = getCorvanPreferences();
   std::string path = target;
   const bool sameFile = path == pathName_;
-  const bool silent = ipGetSilentSave() != 0;
+  const bool silent = ipIsSilentSave() != 0;
   TaviViewState view = ui_->GetViewState();
   std::string backupWarning;
 
@@ -1073,7 +1078,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   int rc;
   {
     ProgressScope progress(ui_, prefs->runway, getCorvanString(520));
-    rc = writer ? writer(path.c_str(), kvodoc_) : SaveKvoDocToFile(path.c_str(), kvodoc_);
+    rc = writer ? writer(path.c_str(), kvodoc_) : saveKvoDocToFile(path.c_str(), kvodoc_, saveWriteLimit);
   }
   saveWriteLimit = -1;
   // What went wrong, in the engine's words (a full disk: "No space left on device").
@@ -1100,9 +1105,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
       }
     }
   } else {
-    ui_->DocumentClosing();
-    kvoDocFree(kvodoc_);
-    kvodoc_ = nullptr;
+    ReleaseDocument(false);
     loadState_ = 0;
     kvoDiagPrintf(__FILE__, __LINE__, __func__, "Reloading doc after save from '%s'", path.c_str());
     KVODoc* reloaded = kvoDocOpen(prefs->runway, path.c_str(), kOpenFlags);
@@ -1114,7 +1117,9 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
       UpdateTitle();
       ui_->DocumentReadFromFile();
       ui_->DocumentLoaded();
-      ui_->SetViewState(view);
+      // The view returns to where it was once the reloaded document's links are read.
+      if (LoadLinks() == 0) ui_->SetViewState(view);
+      else kvoClearError();
       ok = true;
     } else {
       int code = kvoErrorCode();
@@ -1126,7 +1131,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
       }
       kvoClearError();
       pathName_.clear();
-      if (!reopen.empty() && LoadPDF(reopen.c_str()) == 0) {
+      if (!reopen.empty() && loadPDFutf8(reopen.c_str()) == 0) {
         UpdateTitle();
         modified_ = false;
       }
@@ -1184,6 +1189,12 @@ void CCorvanTaviDoc::ResetAutoSaveTime() { autosaveTime_ = clock(); }
 
 // ---- closing ----
 
+int CCorvanTaviDoc::LoadLinks() {
+  if (!kvodoc_) return 0;
+  int rc = kvoDocLoadLinks(kvodoc_);
+  return rc == 31 ? 0 : rc;
+}
+
 bool CCorvanTaviDoc::ClosePDF(bool keep) {
   if (kvodoc_ && !keep && ui_->FindRunning()) {
     Alert(594, false, TAVI_MB_OK | TAVI_MB_ICONERROR);
@@ -1193,14 +1204,17 @@ bool CCorvanTaviDoc::ClosePDF(bool keep) {
   return true;
 }
 
+void CCorvanTaviDoc::ReleaseDocument(bool keep) {
+  if (!kvodoc_) return;
+  ui_->DocumentClosing();
+  if (keep) kvoDocFreeKeepIPDoc(kvodoc_);
+  else kvoDocFree(kvodoc_);
+  kvodoc_ = nullptr;
+}
+
 void CCorvanTaviDoc::CloseNow(bool keep) {
   EndHistory();
-  if (kvodoc_) {
-    ui_->DocumentClosing();
-    if (keep) kvoDocFreeKeepIPDoc(kvodoc_);
-    else kvoDocFree(kvodoc_);
-  }
-  kvodoc_ = nullptr;
+  ReleaseDocument(keep);
   loadState_ = 0;
   pageCount_ = 0;
   pathName_.clear();

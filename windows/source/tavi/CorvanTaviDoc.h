@@ -142,7 +142,10 @@ class CCorvanTaviDoc {
   const std::string& GetPathName() const { return pathName_; }
   const std::string& GetTitle() const { return title_; }
   // The document keeps no path: title "Untitled", its first save asks for a name.
-  void SetUntitled();
+  void MakeUntitled();
+  // Builds the engine document's per-page link lists: 0 (also when cancelled), an error
+  // code, or 0 without a document.
+  int LoadLinks();
   bool IsModified() const { return modified_; }
   void SetModifiedFlag(bool modified) { modified_ = modified; }
   bool PasswordUsed() const { return passwordUsed_; }
@@ -239,9 +242,6 @@ class CCorvanTaviDoc {
   // A step the next save runs before it writes (the reduced-size save's resampling), dropped
   // once run; an empty function removes it.
   void SetResampleStep(std::function<void()> step) { resampleStep_ = std::move(step); }
-  // Writes the document to the path as it is (no checks, no change of the document's own
-  // path or modified mark): 0 or an error code.
-  int SaveKvoDocToFile(const char* path, KVODoc* doc);
   // Backup "<folder>/<name> backup.<ext>" of the file before a save over it. 0 or an error.
   int MakeBackup(const char* path, int* systemError);
   // Called from idle processing: writes the autosave copy when the document has unsaved edits
@@ -265,8 +265,11 @@ class CCorvanTaviDoc {
   // A new engine document over ipdoc with the page count taken from it; without one the
   // document closes (false).
   bool ReattachKvoDoc(IPDoc* ipdoc);
-  int LoadPDF(const char* path);
+  int loadPDFutf8(const char* path);
   void UpdateTitle();
+  // Gives up the engine document (the pages' windows told first): with keep its IPDoc stays
+  // for the caller, else it is freed too.
+  void ReleaseDocument(bool keep);
   // Closes the open PDF without asking anything.
   void CloseNow(bool keep);
   bool MakeNewDocument(float width, float height, int count, const std::vector<std::string>& pictures);
@@ -326,3 +329,11 @@ bool IsDroppedPdfName(const std::string& name, const char* templateExtension);
 // is deleted first and, when that fails, "<name> backup01.<ext>" ... "backup10" are tried.
 // "" without a path or when no name is free (the error is recorded).
 std::string makeBackupName(const char* path, bool make);
+// Writes the document to the path as it is (no checks, no change of the document's own path or
+// modified mark), at most writeLimit bytes when it is not negative (tests of a full disk):
+// 0 or an error code.
+int saveKvoDocToFile(const char* path, KVODoc* doc, int64_t writeLimit = -1);
+// The engine's resource paths under the installation folder (the CMap and Unicode map folders,
+// the obscuring file), the fallback font "Arial", the last-file record's folder (the user data
+// folder) and the system's font folders.
+void setEngineResourcePaths(const char* install, const char* data);

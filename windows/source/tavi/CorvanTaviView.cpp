@@ -142,8 +142,8 @@ struct PaintScope {
 
 void showStatusText(wxEvtHandler* owner, CMainFrame* frame, const std::string& text) {
   if (!frame) return;
-  if (paintsInProgress == 0) frame->SetStatusTextNow(text);
-  else owner->CallAfter([frame, text] { frame->SetStatusTextNow(text); });
+  if (paintsInProgress == 0) frame->ShowStatusText(text);
+  else owner->CallAfter([frame, text] { frame->ShowStatusText(text); });
 }
 
 // The program's cursor numbers and the toolkit's stock cursors that stand for them.
@@ -408,7 +408,7 @@ IPDoc* CCorvanTaviView::Doc() const { return doc_ ? doc_->GetPDDoc() : nullptr; 
 
 IPDoc* getActivePDDoc() {
   CMainFrame* frame = GetMainFrame();
-  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
   return doc ? doc->GetPDDoc() : nullptr;
 }
 
@@ -548,7 +548,7 @@ bool CCorvanTaviView::FlightCheck(IPDoc* doc, bool errorsOnly, const void* targe
   if (flightCheckBusy_) return true;
   flightCheckBusy_ = true;
   wxBeginBusyCursor();
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(9163));
+  if (frame_) frame_->ShowStatusText(getCorvanString(9163));
   uiEventLog("flight-check %s", title.c_str());
   IPFlightCheck* items = ipFlightCheckRun(doc, option, nullptr);
   wxEndBusyCursor();
@@ -596,7 +596,7 @@ int CCorvanTaviView::DownloadFile(const char* target, const char* url, const cha
     KVO_SET_ERROR(1, "URL too long");
     return 1;
   }
-  if (frame_) frame_->SetStatusTextNow(caption && *caption ? caption : "Download file...");
+  if (frame_) frame_->ShowStatusText(caption && *caption ? caption : "Download file...");
   uiEventLog("download %s", address.c_str());
   // Only secure addresses are fetched (the web access refuses others).
   CWebAccess web;
@@ -3305,7 +3305,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
         objectTool_->Drag(pt, shift);
         DrawToolFeedback();
         if (objectTool_->GetOperation() == TaviSelectObj::kRotate && frame_)
-          frame_->SetStatusTextNow(objectTool_->GetRotationText());
+          frame_->ShowStatusText(objectTool_->GetRotationText());
       }
       break;
     case kModeCrop:

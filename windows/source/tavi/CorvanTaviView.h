@@ -987,6 +987,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ScrollToDevicePosition(int x, int y);
   wxPoint GetScrollPositionLogical() const;
   float GetCurrentPageWidth();
+  // The page width the last fit was made for.
+  float GetFitReference() const { return fitReference_; }
   float GetCurrentPageHeight();
   // Zoom relative to actual size, two decimals.
   float GetDisplayZoom() const;

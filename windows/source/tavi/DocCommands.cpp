@@ -97,7 +97,7 @@ class CFlightCheckResults : public wxDialog {
     CCorvanTaviView* view = frame_->GetTaviView();
     if (!item || !view) return;
     view->GoToPage(item->page + 1, true);
-    IPDoc* doc = frame_->GetDocument()->GetPDDoc();
+    IPDoc* doc = frame_->GetActiveDocument()->GetPDDoc();
     IPPage* page = doc ? ipDocGetPage(doc, item->page) : nullptr;
     IPVis* object = page ? ipFlightCheckFindObject(page, item) : nullptr;
     galley* box = object ? ipTLGalleyFromVis(page, object) : nullptr;

@@ -255,7 +255,7 @@ void DownsampleImgDlg::OnOk() {
     return;
   }
   CMainFrame* frame = GetMainFrame();
-  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
   if (!doc || !doc->GetKvoDoc()) return;
   doc->SetModifiedFlag(true);
   frame->ExecuteCommand(ID_FILE_SAVE_AS, 0);

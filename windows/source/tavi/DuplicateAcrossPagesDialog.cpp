@@ -132,7 +132,7 @@ void CDuplicateAcrossPagesDialog::OnRun() {
     ended = Run();
   }
   CMainFrame* frame = GetMainFrame();
-  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
   SetRunning(false);
   if (!ended) return;
   wxRect r = GetRect();
@@ -179,7 +179,7 @@ bool CDuplicateAcrossPagesDialog::SizesAgreed(IPDoc* doc, int source, int first,
 
 bool CDuplicateAcrossPagesDialog::Run() {
   CMainFrame* frame = GetMainFrame();
-  CCorvanTaviDoc* document = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* document = frame ? frame->GetActiveDocument() : nullptr;
   IPSelect* select = view_ ? view_->GetSelectContext() : nullptr;
   IPDoc* doc = document ? document->GetPDDoc() : nullptr;
   if (!select || !doc) return false;

@@ -54,7 +54,7 @@ int32_t activePage(void*) {
 }
 
 std::string activeFileName(void*) {
-  CCorvanTaviDoc* doc = gFrame ? gFrame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = gFrame ? gFrame->GetActiveDocument() : nullptr;
   return doc ? doc->GetPathName() : std::string();
 }
 

@@ -334,7 +334,7 @@ void CFindRepDialog::Reset() {
 }
 
 void CFindRepDialog::ChooseRange() {
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   range_->pageCount = doc ? doc->GetPageCount() : 0;
   range_->portfolio = doc && doc->IsPortfolio();
   if (range_->ShowModal() != wxID_OK) return;
@@ -392,7 +392,7 @@ bool CFindRepDialog::NeedsBackupWarning() {
 }
 
 void CFindRepDialog::GetPageSpan(int* first, int* last) {
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   int count = doc ? doc->GetPageCount() : 0;
   *first = 0;
   *last = 1;
@@ -411,7 +411,7 @@ void CFindRepDialog::GetPageSpan(int* first, int* last) {
 
 KVOFind* CFindRepDialog::CreateSearch(bool fromSelectionStart, bool batched) {
   (void)fromSelectionStart;
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   CCorvanTaviView* view = frame_->GetTaviView();
   KVODoc* kdoc = doc ? doc->GetKvoDoc() : nullptr;
   if (!kdoc || !view) return nullptr;
@@ -457,7 +457,7 @@ void CFindRepDialog::populateReplaceInfo(bool countCallback, bool noCollisionCal
 
 void CFindRepDialog::RestartSearchOnDoc(bool fromSelectionStart, bool keepStart) {
   (void)fromSelectionStart;
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   if (!search_ || !doc || !doc->GetKvoDoc()) return;
   kvoFindSetDoc(search_, doc->GetKvoDoc());
   if (searchStartKind_ == 2) kvoFindSetStart(search_, 0, doc->GetPageCount() - 1);
@@ -519,7 +519,7 @@ void CFindRepDialog::KeepClearOf(int page, const std::vector<KVOQuad>& quads) {
 }
 
 bool CFindRepDialog::FindNext(bool backwards) {
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   CCorvanTaviView* view = frame_->GetTaviView();
   IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
   if (!pd || !view || busy_ || !HasCriteria()) return false;

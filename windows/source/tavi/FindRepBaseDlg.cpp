@@ -225,7 +225,7 @@ int FindRepBaseDlg::ReplacePass(CCorvanTaviView* view, bool batched, int first, 
   }
   kvoClearError();
   int rc = replaceInfo_ ? 0 : KVO_ERR_MEMORY;
-  IPDoc* pd = frame_->GetDocument()->GetPDDoc();
+  IPDoc* pd = frame_->GetActiveDocument()->GetPDDoc();
   IPSelect* select = ipDocGetSelect(pd);
   if (!rc) {
     if (batched) ipSelectUndoSuspend(select, 1);
@@ -234,7 +234,7 @@ int FindRepBaseDlg::ReplacePass(CCorvanTaviView* view, bool batched, int first, 
     rc = kvoReplaceAll(search_, replaceInfo_);
     if (batched) ipSelectUndoSuspend(select, 0);
     else (void)ipSelectUndoEnd(select);
-    if (replaceInfo_->count > 0) frame_->GetDocument()->SetModifiedFlag(true);
+    if (replaceInfo_->count > 0) frame_->GetActiveDocument()->SetModifiedFlag(true);
     free(replaceInfo_->text);
     replaceInfo_->text = nullptr;
   }
@@ -252,7 +252,7 @@ bool FindRepBaseDlg::SaveBatch(CCorvanTaviView* view, const std::string& name) {
   FreeSearch();
   view->LetPagesGo();
   ipSetSilentSave(1);
-  bool saved = frame_->GetDocument()->DoSave(name.c_str());
+  bool saved = frame_->GetActiveDocument()->DoSave(name.c_str());
   ipSetSilentSave(0);
   if (saved) {
     lastSaved_ = name;
@@ -270,7 +270,7 @@ void FindRepBaseDlg::EndRun() {
 }
 
 void FindRepBaseDlg::ReplaceAll() {
-  CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
   CCorvanTaviView* view = frame_ ? frame_->GetTaviView() : nullptr;
   if (!doc || !doc->GetKvoDoc() || !view || busy_) return;
   if (Caption(kFindRepReplaceAll) == text(2495)) return;

@@ -56,7 +56,7 @@ void FontDlg::LoadFontLists() {
   CMainFrame* frame = GetMainFrame();
   if (!frame) return;
   CCorvanTaviView* view = frame->GetTaviView();
-  IPDoc* doc = view ? frame->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = view ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   if (doc) {
     documentFonts = ipDocGetFontList(doc, &documentCount);
     if (!documentFonts) documentCount = 0;
@@ -71,7 +71,7 @@ void FontDlg::LoadFontLists() {
 
 IPFont* FontDlg::LoadFontByName(const std::u16string& name) {
   CMainFrame* frame = GetMainFrame();
-  IPDoc* doc = frame && frame->GetTaviView() ? frame->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame && frame->GetTaviView() ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   if (!doc) return nullptr;
   char* utf8 = istrtoUTF8Alloc(name.c_str());
   std::string text = utf8 ? utf8 : "";
@@ -193,7 +193,7 @@ FontBrowserWindow::FontBrowserWindow(wxWindow* parent, FontDlg* owner)
   document_ = AddDocFamiliesToListControl(LoadFonts(fontFacesOfList(owner->documentFonts, owner->documentCount), 1));
   installed_ = LoadFonts(fontFacesOfList(owner->installedFonts, owner->installedCount), 2);
   CMainFrame* frame = GetMainFrame();
-  IPDoc* doc = frame && frame->GetTaviView() ? frame->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame && frame->GetTaviView() ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   int32_t recentCount = 0;
   IPRecentFont* recent = doc ? ipDocGetRecentlyAddedFontNames(doc, &recentCount) : nullptr;
   for (int32_t i = 0; recent && i < recentCount; i++) {
@@ -533,7 +533,7 @@ void FontBrowserWindow::UseFont() {
   long index = variations_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
-  IPDoc* doc = view ? frame->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = view ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   if (!family || index < 0 || index >= static_cast<long>(family->variations.size()) || !doc) return;
   const FontBrowserVariation& v = family->variations[static_cast<size_t>(index)];
   IPFont* font = owner_->FindFont(doc, v.displayName.c_str(), -1, 1, 0);

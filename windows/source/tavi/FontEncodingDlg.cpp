@@ -217,7 +217,7 @@ int FontEncodingDlg::Apply() {
 
 void FontEncodingDlg::OnInsertButton() {
   int updated = Apply();
-  if (updated && frame_ && frame_->GetDocument()) frame_->GetDocument()->SetModifiedFlag(true);
+  if (updated && frame_ && frame_->GetActiveDocument()) frame_->GetActiveDocument()->SetModifiedFlag(true);
   OnCloseDialog(wxID_OK);
 }
 

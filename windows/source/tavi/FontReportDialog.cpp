@@ -190,7 +190,7 @@ void FontReportDialog::UpdateTokenEdits() {
 }
 
 bool FontReportDialog::Check(const std::string& charset) {
-  CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
   IPDoc* ipdoc = doc ? doc->GetPDDoc() : nullptr;
   KVODoc* kvo = doc ? doc->GetKvoDoc() : nullptr;
   if (!ipdoc) return false;
@@ -225,7 +225,7 @@ bool FontReportDialog::Report(const std::string& reportPath) {
     AlertLastError();
     return false;
   }
-  CCorvanTaviDoc* doc = frame_->GetDocument();
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   // What the engine can fix from the installed fonts is fixed first, then checked again.
   std::string fonts = prefs_ ? prefs_->fontFolder : "";
   std::string tmpl = fonts + "/New Document.pdt";
@@ -280,7 +280,7 @@ bool FontReportDialog::HasMissingCharacters() const { return examined_ && ipFont
 void FontReportDialog::NextProblem() {
   applyAll_->Disable();
   wxBusyCursor wait;
-  CCorvanTaviDoc* doc = frame_ ? frame_->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
   KVODoc* kvo = doc ? doc->GetKvoDoc() : nullptr;
   if (!kvo || !view_) return;
   // start: a search for text in the next problem's font over every page.

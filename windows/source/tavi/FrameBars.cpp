@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "global/appshell.h"
@@ -34,6 +35,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -327,13 +329,17 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
         event.Skip();
       });
       bar->AddControl(pageBox_);
-    } else if (id == 1560 || id == 1138) {
-      // The text format bar's font name and size boxes.
-      auto* box = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(id == 1560 ? 150 : 55, -1));
-      box->SetToolTip(tooltipOf(id));
-      bar->AddControl(box);
-      if (id == 1138) fontSizeBox_ = box;
-      else fontNameBox_ = box;
+    } else if (id == 1560) {
+      // The text format bar's font name, a label in a read-only box of fixed width.
+      std::string initial = getCorvanString(1560);
+      fontNameLabel_ = new CToolbarLabel(bar, toWxCommand(id), fromUtf8(initial.empty() ? "Font browser" : initial));
+      fontNameLabel_->SetToolTip(tooltipOf(id));
+      bar->AddControl(fontNameLabel_);
+    } else if (id == 1138) {
+      // The text format bar's font size box.
+      fontSizeBox_ = new wxComboBox(bar, toWxCommand(id), "", wxDefaultPosition, wxSize(55, -1));
+      fontSizeBox_->SetToolTip(tooltipOf(id));
+      bar->AddControl(fontSizeBox_);
     } else {
       bool tool = IsToolCommand(id);
       int source = 3;
@@ -500,14 +506,26 @@ bool CMainFrame::CreateToolBars() {
     HideBars(&texts[2]);
   }
   if (plumex_->MainFrameCreateToolbars(this, 0) == 1) return false;
-  // The branding library's menu images go to its menu items (bitmaps given as wxBitmap).
+  // The branding library judges the ribbon it built (and adds its partner's sub-menu).
+  if (ribbonBar_) Hooks()->CleanUpRibbon(this);
+  // The branding library's menu images go to its menu items (bitmaps given as wxBitmap, which
+  // pass to the program with the call).
   plumex_->AddMenuImages(
       [](void* context, void* bitmap, int id) {
+        std::unique_ptr<wxBitmap> picture(static_cast<wxBitmap*>(bitmap));
         wxMenuBar* menus = static_cast<CMainFrame*>(context)->GetMenuBar();
-        if (wxMenuItem* item = menus ? menus->FindItem(toWxCommand(id)) : nullptr)
-          item->SetBitmap(*static_cast<wxBitmap*>(bitmap));
+        if (wxMenuItem* item = menus ? menus->FindItem(toWxCommand(id)) : nullptr) {
+          item->SetBitmap(*picture);
+          uiEventLog("menu-image %d size=%dx%d", id, picture->GetWidth(), picture->GetHeight());
+        }
       },
       this);
+  if (wxMenuBar* bar = GetMenuBar()) {
+    std::string titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); i++)
+      titles += (i ? "," : "") + bar->GetMenuLabelText(i).utf8_string();
+    uiEventLog("menu-bar %s", titles.c_str());
+  }
   // The View menu lists the toolbars.
   wxMenuBar* menus = GetMenuBar();
   wxMenu* parent = nullptr;

@@ -107,7 +107,11 @@ void CMainFrame::UpdateContextCategory() {
     TaviSelectObj* tool = view_->GetObjectTool();
     IPSelect* select = tool && tool->GetSelectedCount() > 0 ? tool->GetIPSelect() : nullptr;
     int image = 0, box = 0;
-    if (select) kind = taviSelectionCategory(ipSelectGetContentKinds(select, &image, &box) != 0, image, box);
+    // The query first: it fills image and box, which the category then reads.
+    if (select) {
+      bool onlyKnown = ipSelectGetContentKinds(select, &image, &box) != 0;
+      kind = taviSelectionCategory(onlyKnown, image, box);
+    }
   }
   if (kind == contextCategory_) return;
   contextCategory_ = kind;

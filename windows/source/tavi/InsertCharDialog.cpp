@@ -84,7 +84,7 @@ void InsertCharDialog::SetContext(int templateId, CCorvanTaviView* view, CMainFr
   editor_ = editor;
   fontName_ = fontName ? fontName : u"";
   lastShown_.clear();
-  doc_ = frame && frame->GetDocument() ? frame->GetDocument()->GetPDDoc() : nullptr;
+  doc_ = frame && frame->GetActiveDocument() ? frame->GetActiveDocument()->GetPDDoc() : nullptr;
   if (!fontList_) Build();
 }
 

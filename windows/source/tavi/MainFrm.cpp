@@ -64,6 +64,7 @@
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/TaviDialogs.h"
 #include "windows/source/tavi/UserNameDlg.h"
 #include "windows/source/tavi/AnnotMaster.h"
@@ -153,7 +154,7 @@ bool restoreWindowPosition(const char* name, wxWindow* window) {
   return true;
 }
 
-bool SetStatusText(const char* text) { return g_frame ? g_frame->SetStatusTextNow(text ? text : " ") : false; }
+bool SetStatusText(const char* text) { return g_frame ? g_frame->ShowStatusText(text ? text : " ") : false; }
 
 const char* getStatusText(void) { return g_frame ? g_frame->GetLastStatusText().c_str() : nullptr; }
 
@@ -201,7 +202,7 @@ bool CMainFrame::GetDocRestriction(const char* name) const {
 
 void CMainFrame::ApplyNoSystemFonts() { ipSetNoSystemFonts(NoSystemFonts() ? 1 : 0); }
 
-bool SetStatusTextById(int id) { return g_frame ? g_frame->SetStatusTextNow(getCorvanString(id)) : false; }
+bool SetStatusTextById(int id) { return g_frame ? g_frame->ShowStatusText(getCorvanString(id)) : false; }
 
 namespace {
 
@@ -292,7 +293,8 @@ CMainFrame::~CMainFrame() {
   // The text format bar's font name and size become the typing defaults (boxes left empty
   // keep the preferences' own values).
   if (CorvanPreferences* prefs = getCorvanPreferences()) {
-    if (fontNameBox_ && !fontNameBox_->GetValue().empty()) prefs->fontName = fontNameBox_->GetValue().utf8_str().data();
+    if (fontNameLabel_ && !fontNameLabel_->GetFullText().empty())
+      prefs->fontName = fontNameLabel_->GetFullText().utf8_str().data();
     if (fontSizeBox_ && !fontSizeBox_->GetValue().empty()) prefs->fontSize = fontSizeBox_->GetValue().utf8_str().data();
   }
   if (helpKeys_) wxEvtHandler::RemoveFilter(helpKeys_.get());
@@ -513,7 +515,7 @@ void saveKeyboardState(void) {
   if (g_frame) g_frame->SaveKeyboardState();
 }
 
-bool CMainFrame::SetStatusTextNow(const std::string& text) {
+bool CMainFrame::ShowStatusText(const std::string& text) {
   return ApplyStatus(statusGate_.Offer(text, wxGetLocalTimeMillis().GetValue()));
 }
 
@@ -671,15 +673,11 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     return;
   }
   if (id >= 50000 && id <= 55000) {
-    Hooks()->OnCommand(this, id);
+    OnBrandingCommand(id);
     return;
   }
-  // The branding library's partner menu, told the interface language ("en" without one).
   if (id >= 30000 && id <= 30200) {
-    const InterfaceLanguage* row = languageRow(wxGetApp().GetLanguageRow());
-    std::string iso = row && row->isoCode ? row->isoCode : "en";
-    std::u16string iso16(iso.begin(), iso.end());
-    plumex_->ProcessMenuItem(this, id, 0, iso16.c_str());
+    OnPartnerMenuItem(id);
     return;
   }
   // Copy, cut, paste, select all and undo belong to a box of the bars (font size, zoom, page
@@ -697,11 +695,8 @@ void CMainFrame::ExecuteCommand(int id, int value) {
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
   if (RunTextFormatCommand(id)) return;
-  if (IsToolCommand(id)) {
-    if (mouseModeForTool(id) >= 0) SetMouseTool(id);
-    else SelectToolMode(id);
-    return;
-  }
+  if (RunToolCommand(id)) return;
+  if (RunHelpCommand(id)) return;
   // The comments: the stamp tool's stamp (a row of the stamp table) and the pane's delete.
   if (id >= 4600 && id <= 4622 && hasDoc) {
     view_->GetAnnotMaster()->currentStamp = id - 4600;
@@ -728,9 +723,9 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_ZOOM_PAGEACTUAL:
     case ID_ZOOM_PAGEFIT:
     case ID_ZOOM_PAGEWIDTH:
-    case ID_VIEW_FITVISIBLE: SetViewZoomMode(id); break;
-    case ID_ZOOM_IN: if (hasDoc) view_->ZoomIn(nullptr); break;
-    case ID_ZOOM_OUT: if (hasDoc) view_->ZoomOut(nullptr); break;
+    case ID_VIEW_FITVISIBLE: OnZoomMode(id); break;
+    case ID_ZOOM_IN: OnZoomIn(); break;
+    case ID_ZOOM_OUT: OnZoomOut(); break;
     case ID_GOTO_PAGE:
       if (!hasDoc) break;
       if (value <= 0) {
@@ -741,31 +736,14 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       }
       view_->GoToPage(value, true);
       break;
-    case ID_NAV_GO_PAGE_FIRST: if (hasDoc) view_->FirstPage(); view_->SetFocus(); break;
-    case ID_NAV_GO_PAGE_PREV: if (hasDoc) view_->PrevPage(); view_->SetFocus(); break;
-    case ID_NAV_GO_PAGE_NEXT: if (hasDoc) view_->NextPage(); view_->SetFocus(); break;
-    case ID_NAV_GO_PAGE_LAST: if (hasDoc) view_->LastPage(); view_->SetFocus(); break;
-    case ID_PAGE_UP:
-    case ID_PAGE_DOWN: {
-      if (!hasDoc) break;
-      int kind = 0;
-      view_->GetZoom(nullptr, &kind);
-      if (kind == 1) {
-        if (id == ID_PAGE_DOWN) view_->NextPage();
-        else view_->PrevPage();
-      } else {
-        view_->ScrollByKind(id == ID_PAGE_DOWN ? 3 : 2, 1);
-      }
-      break;
-    }
-    case ID_NAV_HIST_BACK:
-      if (hasDoc) doc_->HistoryBack();
-      view_->SetFocus();
-      break;
-    case ID_NAV_HIST_FORWD:
-      if (hasDoc) doc_->HistoryForward();
-      view_->SetFocus();
-      break;
+    case ID_NAV_GO_PAGE_FIRST:
+    case ID_NAV_GO_PAGE_PREV:
+    case ID_NAV_GO_PAGE_NEXT:
+    case ID_NAV_GO_PAGE_LAST: OnNavigatePage(id); break;
+    case ID_PAGE_UP: OnPageUpKey(); break;
+    case ID_PAGE_DOWN: OnPageDownKey(); break;
+    case ID_NAV_HIST_BACK: OnHistoryBack(); break;
+    case ID_NAV_HIST_FORWD: OnHistoryForward(); break;
     case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
     case ID_EDIT_UNDO:
       if (hasDoc) view_->Undo();
@@ -793,8 +771,8 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case 57634: if (hasDoc) view_->Copy(); break;
     case 57635: if (hasDoc) view_->Cut(); break;
     case 57637: OnPaste(); break;
-    case ID_LINE_UP: if (hasDoc) view_->ScrollByKind(0, 1); break;
-    case ID_LINE_DOWN: if (hasDoc) view_->ScrollByKind(1, 1); break;
+    case ID_LINE_UP: OnLineUp(); break;
+    case ID_LINE_DOWN: OnLineDown(); break;
     case ID_VIEW_BOOKMARKS:
       ShowPane(kPaneBookmarks, !IsPaneVisible(kPaneBookmarks));
       if (!IsPaneVisible(kPaneBookmarks)) view_->SetFocus();
@@ -828,10 +806,11 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     return;
   }
   if (id >= 50000 && id <= 55000) {
-    Hooks()->OnUpdateCommandUI(this, &event);
+    OnUpdateBrandingCommand(event);
     return;
   }
   if (UpdateTextFormatCommand(id, event)) return;
+  if (UpdateHelpCommand(id, event)) return;
   if (id >= 4600 && id <= 4622) {
     // The stamp tool's built-in stamps.
     event.Enable(hasDoc);
@@ -847,13 +826,13 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
     case ID_FILE_PRINT:
+    case ID_GOTO_PAGE: event.Enable(hasDoc); break;
     case ID_ZOOM_PAGEACTUAL:
     case ID_ZOOM_PAGEFIT:
     case ID_ZOOM_PAGEWIDTH:
-    case ID_VIEW_FITVISIBLE:
+    case ID_VIEW_FITVISIBLE: OnUpdateZoomMode(event, id); break;
     case ID_ZOOM_IN:
-    case ID_ZOOM_OUT:
-    case ID_GOTO_PAGE: event.Enable(hasDoc); break;
+    case ID_ZOOM_OUT: OnUpdateZoomInOut(event); break;
     case 57634:  // copy, cut and paste: a box of the bars with the focus takes its own keys
     case 57635:
     case 57637:
@@ -871,13 +850,7 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_NAV_GO_PAGE_FIRST:
     case ID_NAV_GO_PAGE_PREV:
     case ID_NAV_GO_PAGE_NEXT:
-    case ID_NAV_GO_PAGE_LAST: {
-      // Not on the first page for first and previous, not on the last for next and last.
-      int page = hasDoc ? view_->GetCurrentPage() : -1;
-      bool back = id == ID_NAV_GO_PAGE_FIRST || id == ID_NAV_GO_PAGE_PREV;
-      event.Enable(page >= 0 && (back ? page != 0 : page != doc_->GetPageCount() - 1));
-      break;
-    }
+    case ID_NAV_GO_PAGE_LAST: OnUpdateNavigatePage(event, id); break;
     case kCmdComparisonRefresh: event.Enable(hasDoc && view_ && view_->FindComparisonView() != nullptr); break;
     case kCmdToggleDiffs: {
       bool shown = hasDoc && comparisonSplit_ && ipDocGetComparisonDoc(doc_->GetPDDoc());
@@ -894,8 +867,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     }
     case kCmdCompareSideBySide: OnUpdateCompareLayout(event, true); break;
     case kCmdCompareTopBottom: OnUpdateCompareLayout(event, false); break;
-    case ID_NAV_HIST_BACK: event.Enable(hasDoc && doc_->CanGoBack()); break;
-    case ID_NAV_HIST_FORWD: event.Enable(hasDoc && doc_->CanGoForward()); break;
+    case ID_NAV_HIST_BACK: OnUpdateHistoryBack(event); break;
+    case ID_NAV_HIST_FORWD: OnUpdateHistoryForward(event); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
     case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
     case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
@@ -928,15 +901,6 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
         UpdateDocumentCommand(id, event);
       break;
   }
-}
-
-void CMainFrame::SetViewZoomMode(int id) {
-  if (!doc_->GetKvoDoc()) return;
-  int kind = id == ID_ZOOM_PAGEACTUAL ? 0 : id == ID_ZOOM_PAGEFIT ? 1 : id == ID_ZOOM_PAGEWIDTH ? 2 : 4;
-  float factor = 0;
-  view_->GetZoom(&factor, nullptr);
-  view_->SetZoom(factor, kind, nullptr, true);
-  view_->Refresh();
 }
 
 void CMainFrame::OnFilePrint(int value) {
@@ -1090,7 +1054,7 @@ void CMainFrame::DocumentLoaded() {
   // A file whose cross-reference had to be rebuilt opened, but the user should know it is damaged.
   if (doc_->GetPDDoc() && doc_->GetPDDoc()->rebuilt) {
     uiEventLog("document-repaired");
-    SetStatusTextNow("The file is damaged: it was repaired while opening; save it to keep the repair");
+    ShowStatusText("The file is damaged: it was repaired while opening; save it to keep the repair");
   }
 }
 

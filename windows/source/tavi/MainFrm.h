@@ -27,6 +27,7 @@
 #include "windows/source/tavi/OEMMainFrame.h"
 
 class CCorvanTaviView;
+class CToolbarLabel;
 class OnlineSession;
 struct OnlineLanguage;
 struct IPDoc;
@@ -137,7 +138,6 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool PreCreateWindow();
   bool OnCreateClient();
   void GetMinTrackSize();
-  CCorvanTaviDoc* GetDocument() const { return doc_.get(); }
   // First-run choice of the preferences' language: shown only when "Language" is missing or
   // the placeholder "KESTU"; the choice is saved at once (Escape leaves the placeholder).
   void ShowLanguageDialog(CorvanPreferences* prefs);
@@ -148,7 +148,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int GetAcceleratorMode() const { return accelMode_; }
   // Status text with the 250 ms rule (StatusTextGate): a text within 250 ms of the last
   // update is shown when that time is up (the last one wins), so a final "Ready" is never lost.
-  bool SetStatusTextNow(const std::string& text);
+  bool ShowStatusText(const std::string& text);
   // While frozen (long operations of the document and the view) the status text stays.
   void FreezeStatusText(bool frozen) { statusGate_.SetFrozen(frozen); }
   const std::string& GetLastStatusText() const { return statusGate_.Last(); }
@@ -415,7 +415,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool AskPassword(int failedTries, std::u16string* password) override;
   bool AskUserName(std::string* name) override;
   std::string ChooseSavePath(const std::string& title, const std::string& proposed, const std::string& filter) override;
-  void SetStatusText(const std::string& text) override { SetStatusTextNow(text); }
+  void SetStatusText(const std::string& text) override { ShowStatusText(text); }
   void DocumentLoaded() override;
   void DocumentReadFromFile() override;
   // The panes read the document again after pages were inserted or deleted.
@@ -441,7 +441,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int WorkMode() override { return workMode_; }
   int OpenWithDesktop(const std::string& target) override;
   void OpenInNewWindow(const std::string& path) override;
-  void ShowNotice(const std::string& text) override { SetStatusTextNow(text); }
+  void ShowNotice(const std::string& text) override { ShowStatusText(text); }
   // A read-only document of the online service or with a comparison (isReadOnlyServiceDocument).
   bool IsPreviewDocument(IPDoc* doc) override;
   ProgBar* BeginProgress(const std::string& title) override;
@@ -501,6 +501,83 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   int OnGetDocumentColors(std::vector<unsigned>* list);
   // The ribbon's active tab changed: the branding library's hook is told.
   void OnChangeRibbonCategory();
+  // A branding library's requests: a command posted to the frame, a string-table text.
+  void PostFrameCommand(int id) override;
+  std::string GetString(int id) override;
+  // Commands 30000-30200: the branding library's partner menu; 50000-55000: its ribbon's own
+  // commands, carried out and judged by its hooks.
+  void OnPartnerMenuItem(int id);
+  void OnBrandingCommand(int id);
+  void OnUpdateBrandingCommand(wxUpdateUIEvent& event);
+
+  // ---- the tool commands (ToolCommands.cpp) ----
+  // The tool of a tool command, by the command's own handler; false for other commands.
+  bool RunToolCommand(int id);
+  void OnMouseHand();
+  void OnMouseZoom();
+  void OnMouseCrop();
+  void OnMouseNote();
+  void OnMouseLink();
+  void OnMouseSnapshot();
+  void OnArticles();
+  void OnMouseSelect();
+  void OnMouseRotate();
+  void OnPipette();
+  void OnMouseTextSel();
+  void OnTextPlus(int id);  // the Text Plus tool (3318) and the typewriter (4766)
+  void OnMouseChain();
+  void OnDrawTools(int id);         // 3403-3407
+  void OnRedact(int id);            // 4720, 4775
+  void OnAnnotationTool(int id);    // 3426-3432 (not 3428), 40149-40154
+  void OnSignatureAddTool(int id);  // 40415
+
+  // ---- the Help menu, update check and exit without saving (HelpCommands.cpp) ----
+  // Help pages: ShowHelpTopic of "BasicTextEditing" and "Introduction".
+  void OnQuickStartGuide();
+  void OnUserManual();
+  // The support, tutorials and questions addresses of the machine settings ("SupportAddress",
+  // "TutorialsAddress", "FAQAddress"), or the maker's built-in pages when a setting is empty.
+  void OnTechnicalSupport();
+  void OnTutorials();
+  void OnFrequentlyAskedQuestions();
+  // On the "Mac" platform word the check runs at once; elsewhere the background check is
+  // started again and its notice, if any, offered at idle time.
+  void OnCheckForUpdatesCommand();
+  void OnCheckForUpdates(wxUpdateUIEvent& event);
+  // The keyboard-shortcut list, modal (command 3012, no menu item).
+  void OnShortcuts();
+  void OnUpdateShortcuts(wxUpdateUIEvent& event);
+  // Marks the active document unmodified and posts the exit command: the program closes
+  // without the save question. Reached only from inside the program (ID_EXIT_WITHOUT_SAVING);
+  // no other process can send it.
+  int OnExitWithoutSaving();
+  // Carries out the Help commands above; false for any other id.
+  bool RunHelpCommand(int id);
+  // The text format bar's font name label (null before the bar is made).
+  CToolbarLabel* GetFontNameLabel() const { return fontNameLabel_; }
+  bool UpdateHelpCommand(int id, wxUpdateUIEvent& event);
+
+  // ---- pages, history, zoom and scrolling keys (NavigationCommands.cpp) ----
+  // First, previous, next, last page (3397-3400); the view takes the focus.
+  void OnNavigatePage(int id);
+  void OnUpdateNavigatePage(wxUpdateUIEvent& event, int id);
+  void OnHistoryBack();
+  void OnHistoryForward();
+  void OnUpdateHistoryBack(wxUpdateUIEvent& event);
+  void OnUpdateHistoryForward(wxUpdateUIEvent& event);
+  // Actual size, fit page, fit width, fit visible (3394-3396, 3020): the view's zoom kind,
+  // checked while it holds.
+  void OnZoomMode(int id);
+  void SetViewZoomMode(int id);
+  void OnUpdateZoomMode(wxUpdateUIEvent& event, int id);
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnUpdateZoomInOut(wxUpdateUIEvent& event);
+  void OnLineDown();
+  void OnLineUp();
+  void OnPageDownKey();
+  void OnPageUpKey();
+  void OnPageKey(bool down);
   // Buttons 49000-49999: enabled when any item's command is, checked while one of the items'
   // mouse tools is current; disabled and unchecked when the ribbon has no such button.
   void OnUpdatePermissionButtons(wxUpdateUIEvent& event);
@@ -853,7 +930,6 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The print command (57607); value 1 prints the command line's "/p" or "/pt" request without
   // the dialog and ends the program after it.
   void OnFilePrint(int value);
-  void SetViewZoomMode(int id);
   bool SaveModifiedDocument();
 
   Plumex* plumex_;
@@ -906,7 +982,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxComboBox* zoomList_ = nullptr;          // the navigation toolbar's zoom list and page box
   wxTextCtrl* pageBox_ = nullptr;
   wxComboBox* fontSizeBox_ = nullptr;       // the text format bar's font size and name
-  wxComboBox* fontNameBox_ = nullptr;
+  CToolbarLabel* fontNameLabel_ = nullptr;
   long long pageBoxTime_ = 0;               // last refresh of the page box (milliseconds)
   bool controlsLogged_ = false;
   std::vector<int> statusPanes_;            // the status bar's pane ids in order
@@ -958,6 +1034,12 @@ void resetFindDialogs(void);
 IPGState* getDefaultGState(void);
 // Copies the record into the frame's drawing state (nothing without a frame).
 void setDefaultGState(const IPGState* state);
+// Opens the help page of topic (UTF-8; nothing when null or empty): the help site's page when
+// it answers, else the installed page when there is one, else the help site's page anyway.
+void ShowHelpTopic(const char* topic);
+// The help site's address of topic for a product name and major version, as ShowHelpTopic
+// tries it.
+std::string helpTopicAddress(const std::string& base, const std::string& product, int major, const char* topic);
 // Frame services for every window; without a frame they do nothing and give 0.
 int SetAcceleratorMode(int table);
 // Saves the user's key changes when the normal table is in force (document close, toolbar

@@ -195,7 +195,7 @@ int transExportDocumentWorker(TransExportJob* job) {
     first = sliceLast + 1;
     continuing = true;
     std::string saving = tr(509, "Saving results so far...");
-    if (CMainFrame* frame = GetMainFrame()) frame->SetStatusTextNow(saving);
+    if (CMainFrame* frame = GetMainFrame()) frame->ShowStatusText(saving);
     kvoProgressMessage(ipGetProgress(), 0, "%hs", saving.c_str());
     if (!saveName[0]) continue;
     ipSetSilentSave(1);

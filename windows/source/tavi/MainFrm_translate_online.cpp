@@ -249,7 +249,7 @@ void CMainFrame::OnCompareServiceDocument(int id) {
   // The source is attached, which makes the document a read-only preview; there is no
   // side-by-side view to show it in, so the translation stays in the normal view.
   if (view_) view_->InvalidateAll();
-  SetStatusTextNow("The original document is attached; the translation is shown in the normal view");
+  ShowStatusText("The original document is attached; the translation is shown in the normal view");
 }
 
 bool CMainFrame::IsPreviewDocument(IPDoc* doc) { return isReadOnlyServiceDocument(view_, doc); }
@@ -556,7 +556,7 @@ bool isReadOnlyServiceDocument(CCorvanTaviView* view, IPDoc* doc) {
 void showFileInExplorer(const std::string& path) { launchShowInFileManager(path); }
 
 bool saveDocumentBeforeUpload(CMainFrame* frame) {
-  CCorvanTaviDoc* doc = frame ? frame->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = frame ? frame->GetActiveDocument() : nullptr;
   if (!doc || !doc->GetPDDoc()) return false;
   std::string proposed = doc->GetTitle().empty() ? "Untitled.pdf" : doc->GetTitle();
   std::string path = frame->ChooseSavePath("Save Document", proposed, "PDF Document (*.pdf)|*.pdf");

@@ -67,6 +67,13 @@ class COEMMainFrame : public wxFrame {
   virtual void SetPageSizeText(const wxString& text) { SetRibbonStatusText(4511, text); }
   virtual void SetMessageText(const wxString& text) { SetRibbonStatusText(4861, text); }
   virtual void SetPageLabelText(const wxString& text) { SetRibbonStatusText(4509, text); }
+  // 40-43: what a branding library needs of the frame besides: a command posted to the frame
+  // (as if chosen from a menu), the input mode (0 mouse, 1 touch) and a string-table text
+  // ("" when the table has none).
+  virtual void PostFrameCommand(int /*id*/) {}
+  virtual int GetInputMode() { return inputMode_; }
+  virtual void SetInputMode(int mode) { inputMode_ = mode; }
+  virtual std::string GetString(int /*id*/) { return std::string(); }
 
   wxWindow* GetRibbonBar() const { return ribbonBar_; }
   wxWindow* GetRibbonStatusBar() const { return ribbonStatusBar_; }
@@ -81,4 +88,5 @@ class COEMMainFrame : public wxFrame {
   wxWindow* ribbonBar_ = nullptr;
   wxWindow* ribbonStatusBar_ = nullptr;
   float lastZoomShown_ = -1.0f;
+  int inputMode_ = 0;
 };

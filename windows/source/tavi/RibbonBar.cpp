@@ -3,8 +3,10 @@
 
 #include <wx/artprov.h>
 #include <wx/aui/framemanager.h>
+#include <wx/bmpbuttn.h>
 #include <wx/combobox.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
@@ -20,6 +22,8 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ContextMenus.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -31,6 +35,14 @@ namespace {
 constexpr int kFontButton = 1560, kFontSizeBox = 1138, kZoomBox = 1678;
 constexpr int kZoomPane = 1005, kZoomSlider = 4830;
 constexpr int kPermissionFirst = 49000, kPermissionLast = 49999;
+constexpr int kHelpMenu = 52786;
+// Palette entries of the colour buttons' menus: private ids, a block per colour button.
+constexpr int kPaletteFirst = 31000, kPaletteSlotSize = 100;
+constexpr size_t kPaletteSlots = 8;
+constexpr int kStandardColours = 20;
+const unsigned kPalette[kStandardColours] = {0x000000, 0x7F7F7F, 0x880015, 0xED1C24, 0xFF7F27, 0xFFF200, 0x22B14C,
+                                             0x00A2E8, 0x3F48CC, 0xA349A4, 0xFFFFFF, 0xC3C3C3, 0xB97A57, 0xFFAEC9,
+                                             0xFFC90E, 0xEFE4B0, 0xB5E61D, 0x99D9EA, 0x7092BE, 0xC8BFE7};
 
 wxString textOr(int id, const char* fallback) {
   std::string t = getCorvanString(id);
@@ -39,6 +51,17 @@ wxString textOr(int id, const char* fallback) {
 
 // The picture of a ribbon button: the toolkit's stock picture for a missing image.
 wxBitmap buttonBitmap() { return wxArtProvider::GetBitmap(wxART_EXECUTABLE_FILE, wxART_TOOLBAR, wxSize(24, 24)); }
+
+// The picture of a colour: a framed square of it.
+wxBitmap swatchBitmap(unsigned rgb) {
+  wxBitmap bitmap(16, 16, 24);
+  wxMemoryDC dc(bitmap);
+  dc.SetPen(wxPen(wxColour(80, 80, 80)));
+  dc.SetBrush(wxBrush(wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)));
+  dc.DrawRectangle(0, 0, 16, 16);
+  dc.SelectObject(wxNullBitmap);
+  return bitmap;
+}
 
 void appendItems(wxMenu* menu, const std::vector<RibbonElement>& items) {
   for (const RibbonElement& e : items) {
@@ -108,6 +131,12 @@ wxMenu* CSignatureBCGPRibbonButton::OnShowPopupMenu() {
 
 // ---- the ribbon bar ----
 
+CKestuBCGRibbonBar::CKestuBCGRibbonBar() {
+  Bind(wxEVT_MENU, &CKestuBCGRibbonBar::OnPaletteChoice, this, kPaletteFirst,
+       kPaletteFirst + static_cast<int>(kPaletteSlots) * kPaletteSlotSize - 1);
+  Bind(wxEVT_RIBBONBAR_HELP_CLICK, &CKestuBCGRibbonBar::OnHelpButton, this);
+}
+
 CKestuBCGRibbonBar::~CKestuBCGRibbonBar() = default;
 
 int CKestuBCGRibbonBar::CommandOf(int toolkitId) { return fromWxCommand(toolkitId); }
@@ -120,7 +149,10 @@ bool CKestuBCGRibbonBar::LoadFromXML(const std::string& xml) {
   Build();
   if (fontButton_) SetFontName(textOr(702, "Select Font"));
   if (CMainFrame* frame = GetMainFrame()) frame->OnRibbonLoaded(this);
+  int contexts = 0;
+  for (const RibbonElement& category : definition_.categories) contexts += category.context ? 1 : 0;
   uiEventLog("ribbon loaded categories=%d numbered=%d", static_cast<int>(definition_.categories.size()), numbered);
+  uiEventLog("ribbon tabs=%d contexts=%d", static_cast<int>(definition_.categories.size()) - contexts, contexts);
   return true;
 }
 
@@ -129,10 +161,15 @@ void CKestuBCGRibbonBar::Build() {
   buttons_.clear();
   elements_.clear();
   programButtons_.clear();
+  pageContexts_.clear();
+  colourSlots_.clear();
   fontSizeBox_ = zoomBox_ = nullptr;
   fontButton_ = nullptr;
   for (const RibbonElement& category : definition_.categories) {
-    auto* page = new wxRibbonPage(this, wxID_ANY, wxString::FromUTF8(category.text));
+    // A context's category goes by the context's name: the bar shows no context headings.
+    const std::string& label = category.context && !category.contextText.empty() ? category.contextText : category.text;
+    auto* page = new wxRibbonPage(this, wxID_ANY, wxString::FromUTF8(label));
+    pageContexts_.push_back(category.context);
     for (const RibbonElement& panelDef : category.children) {
       if (panelDef.kind != RibbonElement::kPanel) continue;
       auto* panel = new wxRibbonPanel(page, wxID_ANY, wxString::FromUTF8(panelDef.text), wxNullBitmap,
@@ -140,7 +177,18 @@ void CKestuBCGRibbonBar::Build() {
       AddControls(panel, panelDef.children);
     }
   }
+  // The tab row's help menu: the bar's help button opens it.
+  bool help = false;
+  for (const RibbonElement& e : definition_.tabs) help = help || e.id == kHelpMenu;
+  SetWindowStyleFlag(help ? GetWindowStyleFlag() | wxRIBBON_BAR_SHOW_HELP_BUTTON
+                          : GetWindowStyleFlag() & ~wxRIBBON_BAR_SHOW_HELP_BUTTON);
   Realize();
+  for (size_t i = 0; i < pageContexts_.size(); i++)
+    if (pageContexts_[i]) HidePage(i);
+  for (const RibbonElement& e : definition_.tabs)
+    if (e.id == kHelpMenu)
+      uiEventLog("ribbon help items=%d first=%s", static_cast<int>(e.children.size()),
+                 e.children.empty() ? "" : e.children[0].text.c_str());
   // The docking layout gives the bar the height it now needs.
   if (wxAuiManager* docking = wxAuiManager::GetManager(this)) {
     wxAuiPaneInfo& pane = docking->GetPane(this);
@@ -154,68 +202,257 @@ void CKestuBCGRibbonBar::Build() {
 void CKestuBCGRibbonBar::AddControls(wxWindow* panel, const std::vector<RibbonElement>& controls) {
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   wxRibbonButtonBar* bar = nullptr;
-  for (const RibbonElement& e : controls) {
-    if (e.id > 0) elements_[e.id] = &e;
-    switch (e.kind) {
-      case RibbonElement::kButton:
-      case RibbonElement::kGallery: {
-        if (!bar) {
-          bar = new wxRibbonButtonBar(panel);
-          bar->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CKestuBCGRibbonBar::OnButton, this);
-          bar->Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &CKestuBCGRibbonBar::OnDropdown, this);
-          sizer->Add(bar, 0, wxALIGN_CENTER_VERTICAL);
-        }
-        // A button without an id of its own (signature buttons lose theirs) is reached by a
-        // private id.
-        int id = e.id > 0 ? e.id : wxWindow::NewControlId();
-        bool popup = !e.children.empty() || !e.items.empty() || e.role == RibbonElement::kSignatures;
-        wxString label = wxString::FromUTF8(e.text);
-        if (popup && e.id > 0 && e.role == RibbonElement::kPlain) bar->AddHybridButton(toWxCommand(id), label, buttonBitmap());
-        else if (popup) bar->AddDropdownButton(e.id > 0 ? toWxCommand(id) : id, label, buttonBitmap());
-        else bar->AddButton(toWxCommand(id), label, buttonBitmap());
-        if (e.id > 0) buttons_[e.id] = bar;
-        if (e.role == RibbonElement::kFontButton) {
-          auto button = std::make_unique<CFontBCGPRibbonButton>(e.id, bar);
-          fontButton_ = button.get();
-          programButtons_[e.id] = std::move(button);
-        } else if (e.role == RibbonElement::kSignatures) {
-          programButtons_[id] = std::make_unique<CSignatureBCGPRibbonButton>(id, bar, e.children);
-        }
-        // The stamp list items inside: each keeps its id and lists the stamps when it opens.
-        for (const RibbonElement& item : e.children) {
-          if (item.id > 0) elements_[item.id] = &item;
+  for (const RibbonElement& e : controls) AddToSizer(panel, sizer, &bar, e);
+  panel->SetSizer(sizer);
+}
+
+void CKestuBCGRibbonBar::AddToSizer(wxWindow* panel, wxSizer* sizer, wxRibbonButtonBar** barOf, const RibbonElement& e) {
+  wxRibbonButtonBar*& bar = *barOf;
+  if (e.id > 0) elements_[e.id] = &e;
+  switch (e.kind) {
+    case RibbonElement::kGroup:
+      // A group's members stand in the panel in turn.
+      for (const RibbonElement& member : e.children) AddToSizer(panel, sizer, barOf, member);
+      break;
+    case RibbonElement::kButton:
+    case RibbonElement::kColour:
+    case RibbonElement::kGallery: {
+      if (!bar) {
+        bar = new wxRibbonButtonBar(panel);
+        bar->Bind(wxEVT_RIBBONBUTTONBAR_CLICKED, &CKestuBCGRibbonBar::OnButton, this);
+        bar->Bind(wxEVT_RIBBONBUTTONBAR_DROPDOWN_CLICKED, &CKestuBCGRibbonBar::OnDropdown, this);
+        sizer->Add(bar, 0, wxALIGN_CENTER_VERTICAL);
+      }
+      // A button without an id of its own (menu buttons, signature buttons) is reached by a
+      // private id.
+      int id = e.id > 0 ? e.id : wxWindow::NewControlId();
+      if (e.id <= 0) elements_[id] = &e;
+      bool popup = !e.children.empty() || !e.items.empty() || e.role == RibbonElement::kSignatures ||
+                   e.kind == RibbonElement::kColour;
+      wxString label = wxString::FromUTF8(e.text);
+      wxBitmap picture = buttonBitmap();
+      if (e.kind == RibbonElement::kColour) {
+        ColourState& state = colours_[e.id];
+        state.rgb = e.colour;
+        picture = swatchBitmap(e.colour);
+      }
+      if (popup && e.id > 0 && e.role == RibbonElement::kPlain && !e.menuOnly)
+        bar->AddHybridButton(toWxCommand(id), label, picture);
+      else if (popup) bar->AddDropdownButton(e.id > 0 ? toWxCommand(id) : id, label, picture);
+      else bar->AddButton(toWxCommand(id), label, picture);
+      if (e.id > 0) buttons_[e.id] = bar;
+      if (e.role == RibbonElement::kFontButton) {
+        auto button = std::make_unique<CFontBCGPRibbonButton>(e.id, bar);
+        fontButton_ = button.get();
+        programButtons_[e.id] = std::move(button);
+      } else if (e.role == RibbonElement::kSignatures) {
+        programButtons_[id] = std::make_unique<CSignatureBCGPRibbonButton>(id, bar, e.children);
+      }
+      // The items inside: reached by their ids; a stamp list lists the stamps when it opens;
+      // colour buttons in a menu keep their colour too.
+      std::vector<const std::vector<RibbonElement>*> lists{&e.children};
+      while (!lists.empty()) {
+        const std::vector<RibbonElement>* items = lists.back();
+        lists.pop_back();
+        for (const RibbonElement& item : *items) {
+          if (item.id > 0 && !elements_.count(item.id)) elements_[item.id] = &item;
           if (item.role == RibbonElement::kStamps && item.id > 0)
             programButtons_[item.id] = std::make_unique<CUserStampBCGPRibbonButton>(item.id, bar);
+          if (item.kind == RibbonElement::kColour && item.id > 0 && !colours_.count(item.id)) colours_[item.id].rgb = item.colour;
+          if (!item.children.empty()) lists.push_back(&item.children);
         }
-        break;
       }
-      case RibbonElement::kCombo: {
-        bar = nullptr;
-        int id = e.id > 0 ? toWxCommand(e.id) : wxID_ANY;
-        auto* box = new wxComboBox(panel, id, "", wxDefaultPosition, wxSize(e.id == kZoomBox ? 95 : 70, -1), 0,
-                                   nullptr, wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
-        for (const std::string& item : e.items) box->Append(wxString::FromUTF8(item));
-        if (e.id == kFontSizeBox) fontSizeBox_ = box;
-        if (e.id == kZoomBox) zoomBox_ = box;
-        int command = e.id;
-        box->Bind(wxEVT_COMBOBOX, [this, command, box](wxCommandEvent&) { OnCombo(command, box); });
-        box->Bind(wxEVT_TEXT_ENTER, [this, command, box](wxCommandEvent&) { OnCombo(command, box); });
-        sizer->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
-        break;
-      }
-      case RibbonElement::kLabel:
-        bar = nullptr;
-        sizer->Add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(e.text)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
-        break;
-      case RibbonElement::kSeparator:
-        bar = nullptr;
-        sizer->AddSpacer(6);
-        break;
-      default:
-        break;
+      break;
+    }
+    case RibbonElement::kCombo: {
+      bar = nullptr;
+      int id = e.id > 0 ? toWxCommand(e.id) : wxID_ANY;
+      auto* box = new wxComboBox(panel, id, "", wxDefaultPosition, wxSize(e.id == kZoomBox ? 95 : 70, -1), 0,
+                                 nullptr, wxCB_DROPDOWN | wxTE_PROCESS_ENTER);
+      for (const std::string& item : e.items) box->Append(wxString::FromUTF8(item));
+      if (e.id == kFontSizeBox) fontSizeBox_ = box;
+      if (e.id == kZoomBox) zoomBox_ = box;
+      int command = e.id;
+      box->Bind(wxEVT_COMBOBOX, [this, command, box](wxCommandEvent&) { OnCombo(command, box); });
+      box->Bind(wxEVT_TEXT_ENTER, [this, command, box](wxCommandEvent&) { OnCombo(command, box); });
+      sizer->Add(box, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+      break;
+    }
+    case RibbonElement::kLabel:
+      bar = nullptr;
+      sizer->Add(new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(e.text)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+      break;
+    case RibbonElement::kSeparator:
+      bar = nullptr;
+      sizer->AddSpacer(6);
+      break;
+    default:
+      break;
+  }
+}
+
+void CKestuBCGRibbonBar::AppendMenu(wxMenu* menu, const std::vector<RibbonElement>& items) {
+  for (const RibbonElement& item : items) {
+    wxString text = wxString::FromUTF8(item.text);
+    auto stamps = programButtons_.find(item.id);
+    if (item.role == RibbonElement::kStamps && stamps != programButtons_.end()) {
+      menu->AppendSubMenu(stamps->second->OnShowPopupMenu(), text);
+    } else if (item.kind == RibbonElement::kSeparator) {
+      if (menu->GetMenuItemCount() > 0) menu->AppendSeparator();
+    } else if (item.kind == RibbonElement::kLabel) {
+      // A menu's heading.
+      if (!item.text.empty()) menu->Append(wxID_ANY, text)->Enable(false);
+    } else if (!item.children.empty() || item.kind == RibbonElement::kColour) {
+      auto* sub = new wxMenu;
+      AppendMenu(sub, item.children);
+      if (item.kind == RibbonElement::kColour) AppendPalette(sub, item.id);
+      menu->AppendSubMenu(sub, text);
+    } else if (item.id > 0) {
+      menu->Append(toWxCommand(item.id), text);
     }
   }
-  panel->SetSizer(sizer);
+}
+
+void CKestuBCGRibbonBar::AppendPalette(wxMenu* menu, int colourId) {
+  auto state = colours_.find(colourId);
+  if (state == colours_.end()) return;
+  int slot = -1;
+  for (size_t i = 0; i < colourSlots_.size(); i++)
+    if (colourSlots_[i] == colourId) slot = static_cast<int>(i);
+  if (slot < 0 && colourSlots_.size() < kPaletteSlots) {
+    slot = static_cast<int>(colourSlots_.size());
+    colourSlots_.push_back(colourId);
+  }
+  if (slot < 0) return;
+  if (menu->GetMenuItemCount() > 0) menu->AppendSeparator();
+  auto addEntry = [&](int index, unsigned rgb, const wxString& label) {
+    auto* item = new wxMenuItem(menu, kPaletteFirst + slot * kPaletteSlotSize + index, label);
+    item->SetBitmap(swatchBitmap(rgb));
+    menu->Append(item);
+  };
+  for (int i = 0; i < kStandardColours; i++)
+    addEntry(i, kPalette[i], wxString::Format("#%06X", kPalette[i]));
+  if (!state->second.documentColours) return;
+  std::vector<unsigned> swatches;
+  if (CMainFrame* frame = GetMainFrame()) frame->OnGetDocumentColors(&swatches);
+  if (swatches.empty()) return;
+  menu->AppendSeparator();
+  menu->Append(wxID_ANY, wxString::FromUTF8(state->second.title))->Enable(false);
+  for (size_t i = 0; i < swatches.size() && kStandardColours + static_cast<int>(i) < kPaletteSlotSize; i++)
+    addEntry(kStandardColours + static_cast<int>(i), swatches[i], wxString::Format("#%06X", swatches[i]));
+}
+
+void CKestuBCGRibbonBar::OnPaletteChoice(wxCommandEvent& event) {
+  int offset = event.GetId() - kPaletteFirst;
+  int slot = offset / kPaletteSlotSize, index = offset % kPaletteSlotSize;
+  if (offset < 0 || slot >= static_cast<int>(colourSlots_.size())) return;
+  int id = colourSlots_[slot];
+  ColourState& state = colours_[id];
+  state.chosen = index;
+  if (index < kStandardColours) {
+    SetColourButtonColour(id, kPalette[index]);
+  } else {
+    std::vector<unsigned> swatches;
+    if (CMainFrame* frame = GetMainFrame()) frame->OnGetDocumentColors(&swatches);
+    size_t n = static_cast<size_t>(index - kStandardColours);
+    if (n < swatches.size()) SetColourButtonColour(id, swatches[n]);
+  }
+  uiEventLog("ribbon colour %d entry=%d", id, index);
+  // The button's command carries the choice to the frame (and the branding library's hooks).
+  wxCommandEvent run(wxEVT_MENU, toWxCommand(id));
+  run.SetEventObject(this);
+  GetParent()->GetEventHandler()->ProcessEvent(run);
+}
+
+void CKestuBCGRibbonBar::OnHelpButton(wxRibbonBarEvent&) {
+  for (const RibbonElement& e : definition_.tabs) {
+    if (e.id != kHelpMenu) continue;
+    wxMenu menu;
+    AppendMenu(&menu, e.children);
+    wxMenuItemList& items = menu.GetMenuItems();
+    wxString first = items.empty() ? wxString() : items.GetFirst()->GetData()->GetItemLabelText();
+    uiEventLog("ribbon help-menu items=%d first=%s", static_cast<int>(menu.GetMenuItemCount()),
+               static_cast<const char*>(first.utf8_str()));
+    PopupMenu(&menu);
+    return;
+  }
+}
+
+RibbonDefinition* CKestuBCGRibbonBar::GetEditableDefinition() { return &definition_; }
+
+void CKestuBCGRibbonBar::RecalcLayout() {
+  int active = GetActivePage();
+  Build();
+  if (active >= 0 && active < static_cast<int>(GetPageCount()) && IsPageShown(active)) SetActivePage(active);
+}
+
+bool CKestuBCGRibbonBar::IsCommandPermitted(int id) { return taviCommandPermitted(id); }
+
+void CKestuBCGRibbonBar::HideAllContextCategories() {
+  for (size_t i = 0; i < pageContexts_.size() && i < GetPageCount(); i++)
+    if (pageContexts_[i]) HidePage(i);
+  Realize();
+}
+
+bool CKestuBCGRibbonBar::ShowContextCategories(int context) {
+  bool shown = false;
+  for (size_t i = 0; i < pageContexts_.size() && i < GetPageCount(); i++)
+    if (context && pageContexts_[i] == context) {
+      ShowPage(i, true);
+      shown = true;
+    }
+  if (shown) Realize();
+  uiEventLog("ribbon context %d shown=%d", context, shown ? 1 : 0);
+  return shown;
+}
+
+bool CKestuBCGRibbonBar::ActivateContextCategory(int context) {
+  for (size_t i = 0; i < pageContexts_.size() && i < GetPageCount(); i++)
+    if (context && pageContexts_[i] == context && IsPageShown(i)) {
+      bool active = SetActivePage(i);
+      uiEventLog("ribbon active %s", static_cast<const char*>(GetPage(i)->GetLabel().utf8_str()));
+      return active;
+    }
+  return false;
+}
+
+int CKestuBCGRibbonBar::GetActiveContext() {
+  int active = GetActivePage();
+  if (active < 0 || active >= static_cast<int>(pageContexts_.size())) return -1;
+  return pageContexts_[static_cast<size_t>(active)];
+}
+
+bool CKestuBCGRibbonBar::SetColourButtonColour(int id, unsigned rgb) {
+  auto state = colours_.find(id);
+  if (state == colours_.end()) return false;
+  state->second.rgb = rgb & 0xFFFFFF;
+  if (wxRibbonButtonBar* bar = FindButton(id)) {
+    bar->SetButtonIcon(toWxCommand(id), swatchBitmap(state->second.rgb));
+    bar->Refresh();
+  }
+  return true;
+}
+
+bool CKestuBCGRibbonBar::GetColourButton(int id, unsigned* rgb, int* chosen) {
+  auto state = colours_.find(id);
+  if (state == colours_.end()) return false;
+  if (rgb) *rgb = state->second.rgb;
+  if (chosen) *chosen = state->second.chosen;
+  return true;
+}
+
+bool CKestuBCGRibbonBar::EnableDocumentColours(int id, const char* title) {
+  auto state = colours_.find(id);
+  if (state == colours_.end()) return false;
+  state->second.documentColours = true;
+  state->second.title = title ? title : "";
+  return true;
+}
+
+void CKestuBCGRibbonBar::EnableMinimizeButton(bool on) {
+  long style = GetWindowStyleFlag();
+  SetWindowStyleFlag(on ? style | wxRIBBON_BAR_SHOW_TOGGLE_BUTTON : style & ~wxRIBBON_BAR_SHOW_TOGGLE_BUTTON);
+  Realize();
 }
 
 void CKestuBCGRibbonBar::OnButton(wxRibbonButtonBarEvent& event) {
@@ -241,15 +478,8 @@ void CKestuBCGRibbonBar::OnDropdown(wxRibbonButtonBarEvent& event) {
     auto element = elements_.find(command);
     if (element == elements_.end()) return;
     menu = std::make_unique<wxMenu>();
-    for (const RibbonElement& item : element->second->children) {
-      auto stamps = programButtons_.find(item.id);
-      if (item.role == RibbonElement::kStamps && stamps != programButtons_.end())
-        menu->AppendSubMenu(stamps->second->OnShowPopupMenu(), wxString::FromUTF8(item.text));
-      else if (item.kind == RibbonElement::kSeparator)
-        menu->AppendSeparator();
-      else if (item.id > 0)
-        menu->Append(toWxCommand(item.id), wxString::FromUTF8(item.text));
-    }
+    AppendMenu(menu.get(), element->second->children);
+    if (element->second->kind == RibbonElement::kColour) AppendPalette(menu.get(), element->second->id);
     for (const std::string& text : element->second->items) menu->Append(wxID_ANY, wxString::FromUTF8(text));
   }
   uiEventLog("ribbon popup %d items=%d", command, static_cast<int>(menu->GetMenuItemCount()));
@@ -368,10 +598,57 @@ void CKestuBCGPRibbonStatusBar::AddPane(int id, const wxString& text) {
   panes_[id] = pane;
 }
 
+void CKestuBCGPRibbonStatusBar::AddButton(int id) {
+  // The page-moving buttons' pictures; a button without one is left out (no text for icons).
+  static const struct {
+    int id;
+    const char* art;
+  } kPictures[] = {{3397, wxART_GOTO_FIRST}, {3398, wxART_GO_UP},   {3399, wxART_GO_DOWN},
+                   {3400, wxART_GOTO_LAST},  {3401, wxART_GO_BACK}, {3402, wxART_GO_FORWARD}};
+  if (panes_.count(id)) return;
+  for (const auto& p : kPictures) {
+    if (p.id != id) continue;
+    wxBitmap picture = wxArtProvider::GetBitmap(p.art, wxART_TOOLBAR, wxSize(16, 16));
+    if (!picture.IsOk()) return;
+    auto* button = new wxBitmapButton(this, toWxCommand(id), picture, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    std::string tip = getCorvanString(id);
+    button->SetToolTip(wxString::FromUTF8(tip.substr(tip.find('\n') == std::string::npos ? 0 : tip.find('\n') + 1).c_str()));
+    button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) {
+      wxCommandEvent run(wxEVT_MENU, toWxCommand(id));
+      run.SetEventObject(this);
+      GetParent()->GetEventHandler()->ProcessEvent(run);
+    });
+    GetSizer()->Insert(leftPanes_++, button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 1);
+    return;
+  }
+}
+
 void CKestuBCGPRibbonStatusBar::Load(const std::vector<RibbonElement>& status) {
-  for (const RibbonElement& e : status)
-    if (e.kind == RibbonElement::kPane && e.id > 0) AddPane(e.id, wxString::FromUTF8(e.text));
+  for (const RibbonElement& e : status) {
+    if (e.id <= 0) continue;
+    if (e.kind == RibbonElement::kPane) {
+      AddPane(e.id, wxString::FromUTF8(e.text));
+    } else if (e.kind == RibbonElement::kButton && !e.text.empty()) {
+      // A button with a text (the page button) shows it and runs its command when clicked.
+      AddPane(e.id, wxString::FromUTF8(e.text));
+      int id = e.id;
+      panes_[id]->Bind(wxEVT_LEFT_UP, [this, id](wxMouseEvent&) {
+        wxCommandEvent run(wxEVT_MENU, toWxCommand(id));
+        run.SetEventObject(this);
+        GetParent()->GetEventHandler()->ProcessEvent(run);
+      });
+    } else if (e.kind == RibbonElement::kButton) {
+      AddButton(e.id);
+    }
+  }
   Layout();
+}
+
+bool CKestuBCGPRibbonStatusBar::LoadFromXML(const std::string& xml) {
+  RibbonDefinition read;
+  if (!ribbonRead(xml, &read)) return false;
+  Load(read.status);
+  return true;
 }
 
 void CKestuBCGPRibbonStatusBar::SetZoom(const wxString& text, float zoom) {
@@ -526,6 +803,26 @@ int CMainFrame::OnGetDocumentColors(std::vector<unsigned>* list) {
 }
 
 void CMainFrame::OnChangeRibbonCategory() { Hooks()->OnChangeRibbonCategory(this); }
+
+void CMainFrame::PostFrameCommand(int id) {
+  wxCommandEvent command(wxEVT_MENU, toWxCommand(id));
+  command.SetEventObject(this);
+  wxPostEvent(this, command);
+}
+
+std::string CMainFrame::GetString(int id) { return getCorvanString(id); }
+
+void CMainFrame::OnPartnerMenuItem(int id) {
+  // The partner is told the interface language ("en" without one).
+  const InterfaceLanguage* row = languageRow(wxGetApp().GetLanguageRow());
+  std::string iso = row && row->isoCode ? row->isoCode : "en";
+  std::u16string iso16(iso.begin(), iso.end());
+  plumex_->ProcessMenuItem(this, id, 30000, iso16.c_str());
+}
+
+void CMainFrame::OnBrandingCommand(int id) { Hooks()->OnCommand(this, id); }
+
+void CMainFrame::OnUpdateBrandingCommand(wxUpdateUIEvent& event) { Hooks()->OnUpdateCommandUI(this, &event); }
 
 void CMainFrame::OnUpdatePermissionButtons(wxUpdateUIEvent& event) {
   int id = fromWxCommand(event.GetId());

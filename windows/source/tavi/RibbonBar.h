@@ -3,6 +3,12 @@
 // program's own buttons (font name, user stamps, signatures) fill themselves in, the
 // permission-controlled buttons follow the commands of their items. The status bar holds the
 // definition's panes and the zoom slider. Clicks reach the frame as menu commands.
+//
+// A branding library reaches the bar through its virtual operations (it calls them from its
+// own module, through the object's table): it judges and changes the definition and has the
+// bar rebuilt, shows and activates the context tabs (a context's category is a page labelled
+// with the context's text, hidden until shown), and sets and reads the colour buttons. The
+// frame's ribbon bar is always a CKestuBCGRibbonBar (CMainFrame::CreateRibbonBar makes it).
 #pragma once
 #include <wx/panel.h>
 #include <wx/ribbon/bar.h>
@@ -87,7 +93,7 @@ class CSignatureBCGPRibbonButton : public CKestuRibbonButton {
 
 class CKestuBCGRibbonBar : public wxRibbonBar {
  public:
-  CKestuBCGRibbonBar() = default;
+  CKestuBCGRibbonBar();
   ~CKestuBCGRibbonBar() override;
   // Reads and prepares the definition and builds the pages; false (nothing built) when the
   // text is not a ribbon.
@@ -101,6 +107,29 @@ class CKestuBCGRibbonBar : public wxRibbonBar {
 
   // The prepared definition (empty before a load).
   const RibbonDefinition& Definition() const { return definition_; }
+
+  // ---- what a branding library asks of the ribbon ----
+  // The loaded definition, to judge and change; RecalcLayout then rebuilds the bar from it.
+  virtual RibbonDefinition* GetEditableDefinition();
+  virtual void RecalcLayout();
+  // Whether a command may stand on the bar (the commands that customisation may not place
+  // anywhere may not).
+  virtual bool IsCommandPermitted(int id);
+  virtual void HideAllContextCategories();
+  // Shows the pages of a context; false when the definition has none.
+  virtual bool ShowContextCategories(int context);
+  // Brings the context's first page to the front; false when it is not shown.
+  virtual bool ActivateContextCategory(int context);
+  // The context of the page in front: its id, 0 for a tab, -1 without pages.
+  virtual int GetActiveContext();
+  // A colour button's colour (0xRRGGBB); false without that colour button.
+  virtual bool SetColourButtonColour(int id, unsigned rgb);
+  // A colour button's colour and the palette entry last chosen on it (-1 none; 0-19 the
+  // palette, 20 and up the document's swatches); false without that colour button.
+  virtual bool GetColourButton(int id, unsigned* rgb, int* chosen);
+  // Adds the document's swatches under a heading (UTF-8) to a colour button's palette.
+  virtual bool EnableDocumentColours(int id, const char* title);
+  virtual void EnableMinimizeButton(bool on);
   // The element of an id, or null.
   const RibbonElement* FindElement(int id) const;
   // Whether the ribbon shows a button of this id, and its button bar (null when none).
@@ -117,13 +146,28 @@ class CKestuBCGRibbonBar : public wxRibbonBar {
   static int CommandOf(int toolkitId);
 
  private:
+  struct ColourState {
+    unsigned rgb = 0;
+    int chosen = -1;
+    bool documentColours = false;
+    std::string title;
+  };
   void Build();
   void AddControls(wxWindow* panel, const std::vector<RibbonElement>& controls);
+  void AddToSizer(wxWindow* panel, wxSizer* sizer, wxRibbonButtonBar** bar, const RibbonElement& e);
+  // The entries of a menu: submenus for items that hold items, a colour button's palette.
+  void AppendMenu(wxMenu* menu, const std::vector<RibbonElement>& items);
+  void AppendPalette(wxMenu* menu, int colourId);
+  void OnPaletteChoice(wxCommandEvent& event);
+  void OnHelpButton(wxRibbonBarEvent& event);
   void OnButton(wxRibbonButtonBarEvent& event);
   void OnDropdown(wxRibbonButtonBarEvent& event);
   void OnCombo(int id, wxComboBox* box);
 
   RibbonDefinition definition_;
+  std::vector<int> pageContexts_;              // the context of each page (0 for a tab)
+  std::map<int, ColourState> colours_;         // the colour buttons by command id
+  std::vector<int> colourSlots_;               // ... in the order their palettes are numbered
   std::map<int, wxRibbonButtonBar*> buttons_;  // the button bar of each command id shown
   std::map<int, const RibbonElement*> elements_;
   std::map<int, std::unique_ptr<CKestuRibbonButton>> programButtons_;
@@ -140,13 +184,17 @@ class CKestuBCGPRibbonStatusBar : public wxPanel {
   virtual void SetZoom(const wxString& text, float zoom);
   // The element's text; true when the element exists and the text changed.
   virtual bool SetPaneText(int id, const wxString& text);
-  // The panes and the slider of a definition (the slider is always there).
+  // The panes and the slider of a definition (the slider is always there); buttons with a
+  // text become panes that run their command when clicked, the page-moving buttons pictures.
   void Load(const std::vector<RibbonElement>& status);
+  // Reads a definition and takes its status bar part; false when the text is not a ribbon.
+  virtual bool LoadFromXML(const std::string& xml);
   int GetSliderPosition() const;
   wxSlider* GetSlider() const { return slider_; }
 
  private:
   void AddPane(int id, const wxString& text);
+  void AddButton(int id);
   std::map<int, wxStaticText*> panes_;
   size_t leftPanes_ = 0;
   wxSlider* slider_ = nullptr;

@@ -110,7 +110,7 @@ void CRulerBar::SetEnabledLook(bool enabled) {
 void CRulerBar::UpdateFromView() {
   if (dragKind_ >= 0) return;  // the drag owns the markers
   CCorvanTaviView* view = frame_->GetTaviView();
-  bool hasDoc = view && frame_->GetDocument() && frame_->GetDocument()->GetPDDoc();
+  bool hasDoc = view && frame_->GetActiveDocument() && frame_->GetActiveDocument()->GetPDDoc();
   RulerSpan span;
   RulerState state;
   std::vector<RulerTabStop> tabs;
@@ -228,7 +228,7 @@ void CRulerBar::TrackTo(int x, bool shift) {
       if (dragTab_ >= 0) markers_.tabs[static_cast<size_t>(dragTab_)].twips = t;
       break;
   }
-  frame_->SetStatusTextNow(rulerReadout(t, span_.length, measurementUnit(unit_), state_.rightToLeft));
+  frame_->ShowStatusText(rulerReadout(t, span_.length, measurementUnit(unit_), state_.rightToLeft));
   Refresh();
   Update();
 }
@@ -247,7 +247,7 @@ void CRulerBar::EndDrag(bool apply, int x, int y) {
   bool inside = y >= 0 && y < kHeight + 4;
   if (HasCapture()) ReleaseMouse();
   dragKind_ = -1;
-  frame_->SetStatusTextNow("");
+  frame_->ShowStatusText("");
   CCorvanTaviView* view = frame_->GetTaviView();
   bool applied = false;
   if (apply && view && enabled_) {
@@ -289,10 +289,10 @@ CVRulerBar::CVRulerBar(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wx
 void CVRulerBar::UpdateFromView() {
   CCorvanTaviView* view = frame_->GetTaviView();
   std::vector<RulerSpan> pages;
-  if (view && frame_->GetDocument() && frame_->GetDocument()->GetPDDoc()) {
+  if (view && frame_->GetActiveDocument() && frame_->GetActiveDocument()->GetPDDoc()) {
     // Every page that the window shows.
     wxRect shown(view->ClientToDocPoint(wxPoint(0, 0)), view->GetClientSize());
-    int count = frame_->GetDocument()->GetPageCount();
+    int count = frame_->GetActiveDocument()->GetPageCount();
     for (int p = 0; p < count; p++) {
       wxRect r = view->GetPageLayoutRect(p);
       if (r.GetTop() > shown.GetBottom()) break;

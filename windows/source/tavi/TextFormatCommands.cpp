@@ -37,6 +37,7 @@
 #include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/LetterSpaceDlg.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/SpaceAfterDlg.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -104,8 +105,7 @@ class FrameTextToolBar : public TextToolBar {
   void ShowFontName(const char* name) override {
     uiEventLog("format-bar font=%s", name);
     CMainFrame* frame = GetMainFrame();
-    if (wxComboBox* box = findToolbarComboBox(1560))
-      if (!box->HasFocus()) box->ChangeValue(wxString::FromUTF8(name));
+    if (CToolbarLabel* label = frame ? frame->GetFontNameLabel() : nullptr) label->SetText(wxString::FromUTF8(name));
     if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr)
       ribbon->SetFontName(wxString::FromUTF8(name));
   }

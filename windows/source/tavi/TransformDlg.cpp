@@ -117,7 +117,7 @@ int TransformDlg::UnitCode() const {
 }
 
 bool TransformDlg::Refresh(CCorvanTaviView*) {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   TaviTransformView v = doc ? TaviTransform(doc).Read(reference_, UnitCode()) : TaviTransformView();
   applying_ = true;
   x_->ChangeValue(wxString::FromUTF8(v.x.c_str()));
@@ -149,7 +149,7 @@ void TransformDlg::Changed(const char* what, int steps) {
     return;
   }
   if (steps > 0) {
-    if (CCorvanTaviDoc* doc = frame_->GetDocument()) doc->SetModifiedFlag(true);
+    if (CCorvanTaviDoc* doc = frame_->GetActiveDocument()) doc->SetModifiedFlag(true);
     if (CCorvanTaviView* view = frame_->GetTaviView()) view->Refresh();
     uiEventLog("transform %s steps=%d", what, steps);
   }
@@ -174,7 +174,7 @@ bool TransformDlg::AreNumbers(std::initializer_list<wxString> texts) {
 }
 
 void TransformDlg::ApplyPlacement() {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !x_->IsEnabled()) return;
   if (!AreNumbers({x_->GetValue(), y_->GetValue(), width_->GetValue(), height_->GetValue()})) return;
   applying_ = true;
@@ -186,7 +186,7 @@ void TransformDlg::ApplyPlacement() {
 }
 
 void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !hScale_->IsEnabled()) return;
   if (!AreNumbers({value})) return;
   applying_ = true;
@@ -196,7 +196,7 @@ void TransformDlg::ApplyScale(bool horizontal, const wxString& value) {
 }
 
 void TransformDlg::ApplyRotation(const wxString& value) {
-  IPDoc* doc = frame_->GetDocument() ? frame_->GetDocument()->GetPDDoc() : nullptr;
+  IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   if (applying_ || !doc || !rotation_->IsEnabled()) return;
   if (!AreNumbers({value})) return;
   applying_ = true;

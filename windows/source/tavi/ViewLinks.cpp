@@ -446,10 +446,10 @@ void CCorvanTaviView::ShowLinkStatus(const wxPoint& client) {
   const CCorvanHitWnd* link = HitWindowAtClient(client);
   std::string text = link && doc_ ? hitWindowStatusText(*link, doc_->GetPathName()) : std::string();
   if (!text.empty()) {
-    if (frame_) frame_->SetStatusTextNow(text);
+    if (frame_) frame_->ShowStatusText(text);
     linkStatusShown_ = true;
   } else if (linkStatusShown_) {
-    if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+    if (frame_) frame_->ShowStatusText(getCorvanString(57345));
     linkStatusShown_ = false;
   }
 }

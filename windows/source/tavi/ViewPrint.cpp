@@ -356,7 +356,7 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
       KVO_SET_ERROR(KVO_ERR_SYSTEM, "Stripe 1 of page %d failed (test switch)", n + 1);
       rc = KVO_ERR_SYSTEM;
     }
-    if (frame_) frame_->SetStatusTextNow(getCorvanString(2561));
+    if (frame_) frame_->ShowStatusText(getCorvanString(2561));
     wxImage stripe;
     if (!rc && !stripe.LoadFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG)) {
       KVO_SET_ERROR(KVO_ERR_SYSTEM, "Stripe %d of page %d cannot be read back", i + 1, n + 1);
@@ -376,7 +376,7 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
   kvoStyleFree(style);
   kvoPicStyleFree(pic);
   kvoPageFree(page);
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  if (frame_) frame_->ShowStatusText(getCorvanString(57345));
   if (rc) {
     failed(rc);
     return;

@@ -46,7 +46,7 @@ int CCorvanTaviView::OpenOcrDocument(const char* path) {
   if (!doc_ || !path) return 0;
   int rc = doc_->OpenFile(path);
   if (rc) return rc;
-  doc_->SetUntitled();
+  doc_->MakeUntitled();
   doc_->SetModifiedFlag(true);
   return 0;
 }
@@ -129,7 +129,7 @@ bool CCorvanTaviView::RebuildTextBox(int id) {
   if (!textEditor_->RebuildTextBox()) {
     const std::string& problem = textEditor_->GetLastProblem();
     uiEventLog("rebuild refused %s", problem.c_str());
-    if (frame_ && !problem.empty()) frame_->SetStatusTextNow(problem);
+    if (frame_ && !problem.empty()) frame_->ShowStatusText(problem);
     Refresh();
     return false;
   }
@@ -149,12 +149,12 @@ void CCorvanTaviView::InsertChar(uint32_t code) {
     // Typed, but a character has no glyph in its font: it stays selected and the user is told.
     if (!textEditor_->GetLastProblem().empty()) {
       uiEventLog("text-missing %s", textEditor_->GetLastProblem().c_str());
-      if (frame_) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
+      if (frame_) frame_->ShowStatusText(textEditor_->GetLastProblem());
     }
   } else {
     uiEventLog("text-refused %s", textEditor_->GetLastProblem().c_str());
     // The user sees why nothing appeared.
-    if (frame_ && !textEditor_->GetLastProblem().empty()) frame_->SetStatusTextNow(textEditor_->GetLastProblem());
+    if (frame_ && !textEditor_->GetLastProblem().empty()) frame_->ShowStatusText(textEditor_->GetLastProblem());
   }
 }
 
@@ -190,7 +190,7 @@ bool CCorvanTaviView::TextClipboardCommand(int id) {
   }
   if (!editor->GetLastProblem().empty()) {
     uiEventLog("text-error %s", editor->GetLastProblem().c_str());
-    if (frame_) frame_->SetStatusTextNow(editor->GetLastProblem());
+    if (frame_) frame_->ShowStatusText(editor->GetLastProblem());
   }
   if (done && (id == 57637 || id == 4723)) {
     uiEventLog("paste kind=%s", editor->GetLastPasteKind());

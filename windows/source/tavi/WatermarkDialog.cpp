@@ -290,7 +290,7 @@ void WatermarkDialog::OnApply() {
 }
 
 bool WatermarkDialog::Run(int first, int last, int restriction) {
-  CCorvanTaviDoc* doc = owner_ ? owner_->GetDocument() : nullptr;
+  CCorvanTaviDoc* doc = owner_ ? owner_->GetActiveDocument() : nullptr;
   if (!view_ || !doc || !target_) return false;
   // The watermark file: the temporary PDF of a picture stays with the document, which reads
   // its page while it lives and deletes it when it goes.
