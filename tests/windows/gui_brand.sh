@@ -77,10 +77,17 @@ if wait_for '^draw page=1 '; then
   grep -q '^process 3$' "$work/partner.log" 2>/dev/null || fail "the partner's item was not run"
   wait_exit 30
   grep -q '^shutdown 0$' "$work/partner.log" || fail "the partner was not shut down"
-  # One new instance of the program, with no arguments.
+  # One new instance of the program, with no arguments (this run's: other checks may have
+  # programs of their own running, told apart by the event log their environment names).
+  ours() {
+    local p
+    for p in $(pgrep -x -f "$tarvo"); do
+      tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qxF "TARVO_EVENT_LOG=$TARVO_EVENT_LOG" && echo "$p"
+    done
+  }
   found=
   for _ in $(seq 1 100); do
-    found=$(pgrep -x -f "$tarvo")
+    found=$(ours)
     [ -n "$found" ] && break
     sleep 0.1
   done
