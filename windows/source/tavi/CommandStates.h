@@ -31,6 +31,7 @@ struct TaviCommandContext {
   bool imageProperties = false;      // the view can show the selected image's properties
   int32_t permissions = 0;           // the document's P, before the work mode removes bits
   int pageCount = 0;                 // pages of the open document
+  bool portfolioEntries = false;     // the document's portfolio (or the document) has members
 };
 
 // The questions the update handlers of the command families ask. Each is false without a

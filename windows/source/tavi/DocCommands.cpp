@@ -172,6 +172,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case 4480: OnJoinPDFs(); return true;
     case 40019: OnAddBatesNumbering(); return true;
     case 40005: OnCreateCollection(); return true;
+    case 40004: OnExportCollectionItems(); return true;
+    case 40110: OnFileNewChoice(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
@@ -230,6 +232,8 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->permissions = ipDocGetPermissions(pd);
     c->mayChangePages = ipDocUserMayChangePages(pd) != 0;
     c->mayAnnotate = ipDocUserMayAnnotate(pd) != 0;
+    IPDoc* portfolio = ipDocGetCollectionParent(pd) ? ipDocGetCollectionParent(pd) : pd;
+    c->portfolioEntries = ipDocIsCollection(portfolio) && ipDocGetCollectionCount(portfolio) > 0;
   }
   if (view_) {
     c->textEditMode = view_->IsTextEditMode();
@@ -244,6 +248,13 @@ bool CMainFrame::Condition(TaviCondition condition) {
   TaviCommandContext c;
   FillCommandContext(&c);
   return taviCondition(condition, c);
+}
+
+void CMainFrame::OnFileNewChoice() {
+  if (doc_->GetPDDoc() && view_) ActivateView(view_);
+  int answer = showNewDocumentTaskDlg(this);
+  uiEventLog("new-choice %d", answer);
+  if (answer == 57600 || answer == 4727 || answer == 40005) PostCommand(answer, 0);
 }
 
 void CMainFrame::EnableIfDocumentOpen(wxUpdateUIEvent& cmd) { cmd.Enable(doc_ && doc_->GetPDDoc() != nullptr); }

@@ -50,6 +50,7 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/CollectionPane.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"

@@ -1,7 +1,7 @@
 // The frame's docking panes over the open document: bookmarks (the outline as a tree;
 // activating an item shows its destination), layers (the optional-content groups of the
 // document's Order with their visibility, which a tick switches), page thumbnails (the pages by
-// number; choosing one shows it), the portfolio (the members; choosing one shows it), the
+// number; choosing one shows it), the portfolio (CollectionPane.h), the
 // comments (the document's annotations by page, type and author; choosing one goes to it) and
 // the differences of the last comparison (choosing one goes to its page or its place) and the
 // signature fields (signed or not, by whom; choosing one goes to its widget).
@@ -81,19 +81,6 @@ class ThumbnailPane : public TaviPane {
 
  private:
   wxListBox* list_;
-};
-
-class CollectionPane : public TaviPane {
- public:
-  CollectionPane(wxWindow* parent, CCorvanTaviDoc* doc);
-  void Load() override;
-  void Empty() override;
-  // Shows member n (as choosing it does).
-  void ChooseMember(int n);
-
- private:
-  wxListBox* list_;
-  bool filling_ = false;
 };
 
 // A tree filled from plain lists (PaneLists.h); each item keeps its list item.
