@@ -135,6 +135,9 @@ if(TARGET tarvo)
       foreach(name join bates docprops)
         tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
+      # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
+      # file properties and File > New's choice.
+      tarvo_gui_test(portfolio portfolio TIMEOUT 90 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
     tarvo_gui_test(dialogs dialogs ARGS ${TARVO_SHARED_DIR}/corpus)

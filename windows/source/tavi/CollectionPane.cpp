@@ -80,7 +80,7 @@ class PaneDropTarget : public wxFileDropTarget {
 // ---- toolbar ----
 
 CMFCKestuToolBar::CMFCKestuToolBar(wxWindow* parent, int id)
-    : wxToolBar(parent, id, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER) {}
+    : wxAuiToolBar(parent, id, wxDefaultPosition, wxDefaultSize, wxAUI_TB_HORIZONTAL | wxAUI_TB_PLAIN_BACKGROUND) {}
 
 bool CMFCKestuToolBar::LoadToolBar(int resourceId, const std::vector<Button>& buttons) {
   (void)resourceId;  // the buttons' table stands for the toolbar resource
@@ -303,17 +303,38 @@ void CollectionPane::StopThumbnailThread() {
   stop_.store(0);
 }
 
+std::string CollectionPane::MembersKey(IPDoc* portfolio) {
+  if (!portfolio) return std::string();
+  int32_t count = 0;
+  IPCollectionEntry* entries = ipDocGetCollectionEntries(portfolio, &count);
+  const char* path = ipDocGetPath(portfolio);
+  std::string key = std::to_string(reinterpret_cast<uintptr_t>(portfolio)) + "\n" + (path ? path : "");
+  for (int32_t i = 0; entries && i < count; i++) key += std::string("\n") + entries[i].name + "\t" + entries[i].path;
+  return key;
+}
+
+void CollectionPane::Empty() {
+  // Switching members closes one member and opens the next: the records wait for Load, which
+  // keeps them when they stand for the same members.
+  StopThumbnailThread();
+  filling_ = true;
+  list_->SetItemCount(0);
+  filling_ = false;
+  ReleaseLock();
+}
+
 void CollectionPane::Load() {
   KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
   IPDoc* portfolio = Portfolio();
   // Other members (or none) than the records stand for: start again from empty.
-  if (!portfolio || ipDocGetCollectionCount(portfolio) != GetCount()) Clear(false);
+  if (!portfolio || MembersKey(portfolio) != membersKey_) Clear(false);
   LoadPortfolio(kdoc);
 }
 
 void CollectionPane::Clear(bool redraw) {
   StopThumbnailThread();
   infos_.clear();
+  membersKey_.clear();
   filling_ = true;
   list_->SetItemCount(0);
   filling_ = false;
@@ -341,6 +362,7 @@ void CollectionPane::LoadPortfolio(KVODoc* kdoc) {
   if (infos_.empty()) {
     for (int32_t i = 0; i < count; i++) infos_.push_back(std::make_unique<PortfolioThumbInfo>());
   }
+  membersKey_ = MembersKey(portfolio);
   args_ = PortfolioThreadArgs();
   bool work = false;
   for (int32_t i = 0; i < count && i < GetCount(); i++) {
@@ -380,7 +402,15 @@ void CollectionPane::LoadPortfolio(KVODoc* kdoc) {
 }
 
 void CollectionPane::LogRows() {
-  // Where the rows are on the screen (for the window tests).
+  // Where the rows and the toolbar's buttons are on the screen (for the window tests).
+  std::string tools;
+  for (size_t i = 0; i < toolbar_->GetToolCount(); i++) {
+    wxAuiToolBarItem* item = toolbar_->FindToolByIndex(static_cast<int>(i));
+    wxRect r = item ? toolbar_->GetToolRect(item->GetId()) : wxRect();
+    wxPoint c = toolbar_->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    tools += (i ? ";" : "") + std::to_string(c.x) + "," + std::to_string(c.y);
+  }
+  uiEventLog("portfolio-tools %s", tools.c_str());
   for (int i = 0; i < GetCount(); i++) {
     wxRect r;
     if (!list_->GetItemRect(i, r)) continue;
@@ -684,13 +714,21 @@ void CollectionPane::MoveSelection(int key) {
 void CollectionPane::OnKey(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   const bool down = event.GetEventType() == wxEVT_KEY_DOWN;
+  // The list's inner window hands its key events on to the list as well: one press, one act.
+  if (down && event.GetTimestamp() && event.GetTimestamp() == lastKeyTime_ && key == lastKey_) return;
+  if (down) {
+    lastKeyTime_ = event.GetTimestamp();
+    lastKey_ = key;
+  }
   if (key == WXK_SHIFT) {
     shift_ = down;
     event.Skip();
     return;
   }
-  if (!down && (key == WXK_BACK || key == WXK_DELETE) && list_->GetSelectedItemCount() > 0) {
-    DeleteCollections();
+  // On the key's press, as the desktop's lists do (the release would come again once the
+  // question closes).
+  if (key == WXK_BACK || key == WXK_DELETE) {
+    if (down && list_->GetSelectedItemCount() > 0) DeleteCollections();
     return;
   }
   if (down && !shift_ && !event.ShiftDown() &&
@@ -743,8 +781,8 @@ void CollectionPane::DeleteCollections() {
   std::vector<int> rows = list_->SelectedRows();
   if (rows.empty()) return;
   if (static_cast<int>(rows.size()) >= GetCount()) {
-    uiMessageBox(this, getCorvanString(624), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
     uiEventLog("portfolio-delete refused all=%d", GetCount());
+    uiMessageBox(this, getCorvanString(624), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
     return;
   }
   StopThumbnailThread();
@@ -762,6 +800,7 @@ void CollectionPane::RemoveInfoRecords(const int* rows, int count) {
   filling_ = true;
   list_->SetItemCount(GetCount());
   filling_ = false;
+  membersKey_ = MembersKey(Portfolio());
   ReleaseLock();
   list_->Refresh();
 }
@@ -801,5 +840,6 @@ void CollectionPane::MoveInfoRecord(int from, int to, int before) {
   // The record that was at `to` moved down by one when `from` was above it.
   int target = from < to ? to - 1 : to;
   infos_.insert(infos_.begin() + (before ? target : target + 1), std::move(moved));
+  membersKey_ = MembersKey(Portfolio());
   list_->Refresh();
 }

@@ -15,7 +15,7 @@
 #pragma once
 #include <wx/listctrl.h>
 #include <wx/timer.h>
-#include <wx/toolbar.h>
+#include <wx/aui/auibar.h>
 
 #include <atomic>
 #include <memory>
@@ -38,7 +38,7 @@ struct IPCollectionEntry;
 struct IPDoc;
 
 // The program's toolbar base: buttons from a table of command ids with themed pictures.
-class CMFCKestuToolBar : public wxToolBar {
+class CMFCKestuToolBar : public wxAuiToolBar {
  public:
   struct Button {
     int command;        // the program's command id
@@ -112,7 +112,7 @@ class CollectionPane : public TaviPane {
   ~CollectionPane() override;
   // TaviPane: the shown document's portfolio (records kept when the members are the same).
   void Load() override;
-  void Empty() override { Clear(true); }
+  void Empty() override;
 
   void LoadPortfolio(KVODoc* doc);
   void Clear(bool redraw);
@@ -153,6 +153,8 @@ class CollectionPane : public TaviPane {
   void OnKey(wxKeyEvent& event);
   void LogRows();
   IPDoc* Portfolio() const;
+  // What the records stand for: the portfolio, its path and its members' names and files.
+  static std::string MembersKey(IPDoc* portfolio);
   IPCollectionEntry* Entry(int row) const;
 
   std::atomic<int> stop_{0};
@@ -165,5 +167,8 @@ class CollectionPane : public TaviPane {
   PortfolioThreadArgs args_;
   std::thread worker_;
   bool shift_ = false;
+  long lastKeyTime_ = 0;
+  int lastKey_ = 0;
+  std::string membersKey_;
   bool filling_ = false;
 };

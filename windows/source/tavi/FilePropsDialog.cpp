@@ -73,5 +73,6 @@ void FilePropsDialog::SetEntry(CCorvanTaviView* view, CCorvanTaviDoc* doc, const
 void FilePropsDialog::OnOK() {
   wxRect r = GetRect();
   saveWindowPosition("FilePropsDialog", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
+  uiEventLog("fileprops closed");
   EndModal(wxID_OK);
 }
