@@ -38,7 +38,7 @@ walked() { [ "$scale" = 1 ] && walk "$1"; return 0; }
               "DeletePages|Delete Pages|alt+p d" "ExtractPages|Extract Pages|alt+p e" \
               "Margin|Page Margins|alt+p m" "Margin|Crop Pages|alt+p Up Right Return" \
               "AutoCrop|Auto Crop|alt+p Up Right Down Return" "RemoveCrop|Remove Crop|alt+p Up Right Down Down Return" \
-              "SplitDocument|Split Document|alt+d p" "NewDocument|New Document|alt+f Return"; do
+              "SplitDocument|Split Document|alt+d p" "NewDocument|New Document|--delay 1000 alt+f Return Return"; do
     IFS='|' read -r name title keys <<< "$spec"
     # shellcheck disable=SC2086
     menu "$name" "$title" $keys && { shot "$name" "$scale"; walked "$name"; escape "$name" "$title"; }
