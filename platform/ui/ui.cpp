@@ -12,6 +12,8 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/evtloop.h>
+#include <wx/utils.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -180,4 +182,13 @@ int uiMessageBox(wxWindow* parent, const std::string& text, const std::string& c
   int answer = dialog.ShowModal();
   uiEventLog("alert-answer %d", answer);
   return answer;
+}
+
+int PumpMessagesBriefly(wxWindow* window, int) {
+  (void)window;
+  if (!wxTheApp) return -1;
+  // User input waits: a click must not start a second change while the first one waits.
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER | wxEVT_CATEGORY_THREAD | wxEVT_CATEGORY_SOCKET);
+  wxMilliSleep(10);
+  return 0;
 }

@@ -59,3 +59,8 @@ int uiTaskDialog(wxWindow* parent, const UiTaskDialogSpec& spec, bool* checked);
 int uiPrompt(wxWindow* parent, const std::string& caption, const std::string& instruction, const std::string& content,
              const std::vector<UiPromptButton>& buttons, int cancelId, const std::string& expanded = "",
              const std::string& verification = "", bool* checked = nullptr);
+
+// One bounded step of waiting code that keeps the interface alive: dispatches the queued
+// events other than user input (paint, timers, events posted by workers) for at most about a
+// second, then returns. `unused` is ignored. 0, or -1 when the application is ending.
+int PumpMessagesBriefly(wxWindow* window, int unused);

@@ -69,7 +69,7 @@ checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }
               "DeletePages|Delete Pages|alt+p d" "ExtractPages|Extract Pages|alt+p e" \
               "Margin|Page Margins|alt+p m" "Margin|Crop Pages|alt+p Up Right Return" \
               "AutoCrop|Auto Crop|alt+p Up Right Down Return" "RemoveCrop|Remove Crop|alt+p Up Right Down Down Return" \
-              "SplitDocument|Split Document|alt+d p" "NewDocument|New Document|alt+f Return"; do
+              "SplitDocument|Split Document|alt+d p" "NewDocument|New Document|--delay 1000 alt+f Return Return"; do
     IFS='|' read -r name title keys <<< "$spec"
     # shellcheck disable=SC2086
     menu "$name" "$title" $keys && checked "$name" "$title"

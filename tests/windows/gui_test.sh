@@ -362,9 +362,9 @@ if [ -n "$ipdtool" ]; then
     focus 'outline.* - Tarvo'
     view_x=$(last_draw | sed -E 's/.* view=([0-9]+),([0-9]+),.*/\1/')
     view_y=$(last_draw | sed -E 's/.* view=([0-9]+),([0-9]+),.*/\2/')
-    # The list's rows (about 25 pixels each) start under the pane's caption: the second row is
-    # the next member (arrow keys belong to the frame's accelerators, not to the list).
-    xdotool mousemove $((view_x / 2)) $((view_y + 58)) click 1
+    # The second row is the next member, where the pane logged it.
+    wait_for '^portfolio-row 1 ' || fail "portfolio: the rows were not laid out"
+    xdotool mousemove $(grep '^portfolio-row 1 ' "$TARVO_EVENT_LOG" | tail -1 | awk '{ print $3 + 75, $4 + 60 }') click 1
     wait_for '^pane portfolio items=2 current=1' || fail "portfolio: the second member was not shown"
     wait_for '^pane bookmarks items=0' || fail "portfolio: bookmarks pane not refilled"
     wait_for '^draw page=1 ' 2 || fail "portfolio: the second member's page not drawn"

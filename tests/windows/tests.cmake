@@ -164,6 +164,9 @@ if(TARGET tarvo)
       tarvo_gui_test(forms forms TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
       tarvo_gui_test(signing signing TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
+      # file properties and File > New's choice.
+      tarvo_gui_test(portfolio portfolio TIMEOUT 90 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
     endif()
     # The branded edition: the library's exports and ribbon definitions, the ribbon with its
     # context tabs and the partner's menu, classic menus and the partner's restart.

@@ -74,8 +74,7 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& title, const
 bool CCorvanTaviApp::OnAppCommand(int id) {
   switch (id) {
     case 57600:
-    case 40023:
-    case 40110: OnFileNew(); return true;
+    case 40023: OnFileNew(); return true;
     case ID_FILE_OPEN: OnFileOpen(); return true;
     case 3182: OnOpenInNewWindow(); return true;
     case 40356: OnCompareFile(); return true;

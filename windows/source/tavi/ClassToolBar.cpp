@@ -5,7 +5,7 @@
 #include "windows/source/utils/strTable.h"
 
 CClassToolBar::CClassToolBar(wxWindow* parent, wxWindowID id, const int* commands, size_t count)
-    : wxToolBar(parent, id, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER) {
+    : CMFCKestuToolBar(parent, static_cast<int>(id)) {
   for (size_t i = 0; i < count; i++) {
     const int command = commands[i];
     // The text is the status prompt, a line feed and the tooltip.

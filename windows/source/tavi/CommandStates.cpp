@@ -49,6 +49,8 @@ const Range kBuilt[] = {
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
     // document properties; join and Bates numbering (they need no open document)
     {3149, 3149}, {4480, 4480}, {40019, 40019}, {40005, 40005},
+    // the portfolio's export; File > New's choice
+    {40004, 40004}, {40110, 40110},
     // watermarks, clone and delete across pages, resampling
     {ID_ADDWATERMARK, ID_REMOVEWATERMARK}, {ID_OBJECT_DUPLICATEACROSSPAGES, ID_OBJECT_DELETEACROSSPAGES},
     {ID_DOWNSAMPLE, ID_DOWNSAMPLE},
@@ -194,6 +196,8 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3150: s.enable = c.document; break;
       case 3149: s.enable = c.document; break;
+      case 40004: s.enable = c.document && c.view && taviCondition(TaviCondition::CanAssemble, c) && c.portfolioEntries; break;
+      case 40110:
       case 4480:
       case 40005:
       case 40019: s.enable = true; break;

@@ -32,6 +32,7 @@ struct TaviCommandContext {
   int32_t permissions = 0;           // the document's P, before the work mode removes bits
   int pageCount = 0;                 // pages of the open document
   bool formFields = false;           // the document has form fields
+  bool portfolioEntries = false;     // the document's portfolio (or the document) has members
 };
 
 // The questions the update handlers of the command families ask. Each is false without a

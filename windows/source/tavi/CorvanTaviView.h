@@ -680,6 +680,20 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void EnableFormFieldControls(bool enable);
   // The portfolio entry opened, the mouse mode chosen again afterwards.
   void OpenPortfolioItem(int index);
+  // Portfolio edits (ViewPortfolio.cpp). Deletes the members at the ascending indexes; the
+  // view then shows the member that took the shown one's place (none when none is left).
+  void DeletePortfolioDocs(const int* indexes, int count);
+  // Adds the files to the shown document's portfolio (nothing when it is none); the pane
+  // reloads.
+  void AddPortfolioFiles(const std::vector<std::string>& paths);
+  // Moves member `from` next to member `to` (before it when `before` is set); the pane's record
+  // follows only when the member moved. 0 or the engine's error.
+  int ReorderPortfolio(IPDoc* portfolio, int from, int to, int before);
+  // A new portfolio of the files, through the create-portfolio dialog.
+  void CreatePortfolio(const std::vector<std::string>& items, int option);
+  // Writes the portfolio's marked members (save flags) out as files: one to a chosen name,
+  // several into a chosen folder under their member names.
+  void ExtractPortfolioDocs(IPDoc* portfolio);
   // The document's user restrictions ask for uniform scaling only ("PreserveAspectRatio").
   bool IsUniformScaleOnly() const;
   // Duplicates the selected objects of the current page on that page (above every object);

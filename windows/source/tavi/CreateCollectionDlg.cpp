@@ -12,7 +12,9 @@
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/CollectionDlg.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/strTable.h"
@@ -75,10 +77,23 @@ void CreateCollectionDlg::OnOK() {
   if (AlertStringId(121, true, false)) resultPath = output;
 }
 
-void CMainFrame::OnCreateCollection(const std::vector<std::string>& initialFiles) {
+void CMainFrame::OnCreateCollection() { RunCreateCollectionDialog(0, {}); }
+
+void CMainFrame::RunCreateCollectionDialog(int startKind, const std::vector<std::string>& startList) {
+  (void)startKind;  // the files say what they are
   CreateCollectionDlg dialog(this);
-  dialog.SetInitialFiles(initialFiles);
+  dialog.SetInitialFiles(startList);
   dialog.ShowModal();
   if (dialog.resultPath.empty() || !SaveModified()) return;
   wxGetApp().OpenDocumentFile(dialog.resultPath);
+}
+
+void CMainFrame::OnExportCollectionItems() {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !view_) return;
+  IPDoc* portfolio = ipDocGetCollectionParent(doc) ? ipDocGetCollectionParent(doc) : doc;
+  CollectionDlg dialog(this, portfolio, 1, doc);
+  if (dialog.ShowModal() != wxID_OK) return;
+  view_->ExtractPortfolioDocs(portfolio);
+  ipDocResetCollectionWriteBack(portfolio);
 }

@@ -191,6 +191,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case 40005: OnCreateCollection(); return true;
     case 40156: OnFormExport(); return true;
     case 40157: OnFormImport(); return true;
+    case 40004: OnExportCollectionItems(); return true;
+    case 40110: OnFileNewChoice(); return true;
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TEXT_REPLACE: OnReplace(); return true;
@@ -251,6 +253,8 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->mayChangePages = ipDocUserMayChangePages(pd) != 0;
     c->mayAnnotate = ipDocUserMayAnnotate(pd) != 0;
     c->formFields = ipDocHasFormFields(pd) != 0;
+    IPDoc* portfolio = ipDocGetCollectionParent(pd) ? ipDocGetCollectionParent(pd) : pd;
+    c->portfolioEntries = ipDocIsCollection(portfolio) && ipDocGetCollectionCount(portfolio) > 0;
   }
   if (view_) {
     c->textEditMode = view_->IsTextEditMode();
@@ -265,6 +269,13 @@ bool CMainFrame::Condition(TaviCondition condition) {
   TaviCommandContext c;
   FillCommandContext(&c);
   return taviCondition(condition, c);
+}
+
+void CMainFrame::OnFileNewChoice() {
+  if (doc_->GetPDDoc() && view_) ActivateView(view_);
+  int answer = showNewDocumentTaskDlg(this);
+  uiEventLog("new-choice %d", answer);
+  if (answer == 57600 || answer == 4727 || answer == 40005) PostCommand(answer, 0);
 }
 
 void CMainFrame::EnableIfDocumentOpen(wxUpdateUIEvent& cmd) { cmd.Enable(doc_ && doc_->GetPDDoc() != nullptr); }

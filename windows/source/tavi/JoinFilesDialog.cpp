@@ -122,9 +122,12 @@ void CJoinFilesDialog::OnOK() {
   kvoClearError();
 }
 
-void CMainFrame::OnJoinPDFs(const std::vector<std::string>& initialFiles) {
+void CMainFrame::OnJoinPDFs() { RunJoinDialog(0, {}); }
+
+void CMainFrame::RunJoinDialog(int startKind, const std::vector<std::string>& startList) {
+  (void)startKind;  // the files say what they are
   CJoinFilesDialog dialog(this);
-  dialog.SetInitialFiles(initialFiles);
+  dialog.SetInitialFiles(startList);
   dialog.ShowModal();
   if (dialog.resultPath.empty() || !SaveModified()) return;
   wxGetApp().OpenDocumentFile(dialog.resultPath);

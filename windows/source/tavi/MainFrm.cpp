@@ -34,6 +34,7 @@
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipgstate.h"
@@ -53,6 +54,8 @@
 #include "windows/source/tavi/ThumbnailPane.h"
 #include "windows/source/tavi/BookmarkPane.h"
 #include "ipd/ipbookmarks.h"
+#include "windows/source/tavi/CollectionDlg.h"
+#include "windows/source/tavi/CollectionPane.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"
@@ -922,6 +925,19 @@ void CMainFrame::OnFileSaveAs() {
 
 bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
   if (!view_) return true;
+  // A portfolio with changed members asks which of them are saved with it; the thumbnails'
+  // worker is done before the file is written.
+  IPDoc* portfolio = doc && ipDocGetCollectionParent(doc) ? ipDocGetCollectionParent(doc) : doc;
+  if (portfolio && ipDocIsCollection(portfolio)) {
+    if (ipDocCollectionIsModified(portfolio)) {
+      CollectionDlg dialog(this, portfolio, 0, doc);
+      if (!dialog.GetRows().empty() && dialog.ShowModal() != wxID_OK) return false;
+    }
+    if (auto* pane = static_cast<CollectionPane*>(panes_[kPanePortfolio])) {
+      pane->StopThumbnailThread();
+      pane->ReleaseLock();
+    }
+  }
   // A document restricted so asks for the full check; else overset text when the preference
   // asks for it.
   static const int saving = 1;

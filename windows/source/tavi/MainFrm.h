@@ -238,9 +238,18 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // File > Join..., File > Bates Numbering... and the new portfolio (40005): the multi-file
   // dialogs (files dropped on a view come as initial files); a joined document or a new
   // portfolio the user wants is opened.
-  void OnJoinPDFs(const std::vector<std::string>& initialFiles = {});
+  void OnJoinPDFs();
   void OnAddBatesNumbering(const std::vector<std::string>& initialFiles = {});
-  void OnCreateCollection(const std::vector<std::string>& initialFiles = {});
+  void OnCreateCollection();
+  // The join and new-portfolio dialogs with a start kind and start files (dropped files); the
+  // file made is opened in place of the open document.
+  void RunJoinDialog(int startKind, const std::vector<std::string>& startList);
+  void RunCreateCollectionDialog(int startKind, const std::vector<std::string>& startList);
+  // Export items from portfolio (40004): the chosen members of the portfolio written out as
+  // files, then every member's save flag back to its default (set for PDF members).
+  void OnExportCollectionItems();
+  // File > New... (40110): what kind of document; the answer's command is posted.
+  void OnFileNewChoice();
   // Text recognition of the document's pages and pages from a scanner (the commands' menu
   // entries come with the program's operations): a failure shows its string with the error.
   void OnDocumentOcr();

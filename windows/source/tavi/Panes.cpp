@@ -136,45 +136,10 @@ bool CClassViewBar::SetLayerVisible(int n, bool visible) {
   return true;
 }
 
-// ---- portfolio ----
-
-CollectionPane::CollectionPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
-  list_ = new wxListBox(this, wxID_ANY);
-  list_->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& e) {
-    if (!filling_) ChooseMember(e.GetInt());
   });
   fill(this, list_);
 }
 
-void CollectionPane::Empty() {
-  filling_ = true;
-  list_->Clear();
-  filling_ = false;
-}
-
-void CollectionPane::Load() {
-  filling_ = true;
-  list_->Clear();
-  IPDoc* shown = doc_ ? doc_->GetPDDoc() : nullptr;
-  IPDoc* portfolio = shown && ipDocGetCollectionParent(shown) ? ipDocGetCollectionParent(shown) : shown;
-  int32_t count = 0;
-  IPCollectionEntry* entries = portfolio ? ipDocGetCollectionEntries(portfolio, &count) : nullptr;
-  for (int32_t i = 0; entries && i < count; i++) list_->Append(wxString::FromUTF8(entries[i].name));
-  int32_t current = shown ? ipDocGetCollectionIndex(shown) : -1;
-  if (current >= 0 && current < count) list_->SetSelection(current);
-  kvoClearError();
-  filling_ = false;
-  uiEventLog("pane portfolio items=%d current=%d", static_cast<int>(count), static_cast<int>(current));
-}
-
-void CollectionPane::ChooseMember(int n) {
-  if (!doc_ || n < 0) return;
-  // The switch reloads the panes, this one among them: it runs once the list's event is over.
-  CallAfter([this, n] {
-    uiEventLog("portfolio-choose %d", n);
-    if (CCorvanTaviView* view = getActiveView()) view->OpenPortfolioItem(n);
-    else doc_->OpenCollectionItem(n);
-  });
 }
 
 // ---- lists in a tree ----

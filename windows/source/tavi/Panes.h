@@ -1,11 +1,9 @@
-// The frame's docking panes over the open document (the bookmarks pane is BookmarkPane.h's):
-// layers (the optional-content groups of the
-// document's Order with their visibility, which a tick switches), page thumbnails (their pictures;
-// choosing one shows it), the portfolio (the members; choosing one shows it), the
+// The frame's docking panes over the open document (the bookmarks pane is BookmarkPane.h's,
+// the thumbnails ThumbnailPane.h's, the portfolio CollectionPane.h's): layers (the
+// optional-content groups of the document's Order with their visibility, which a tick switches), the
 // comments (the document's annotations by page, type and author; choosing one goes to it) and
 // the differences of the last comparison (choosing one goes to its page or its place) and the
-// signature fields (signed or not, by whom; choosing one goes to its widget). The thumbnails
-// pane is ThumbnailPane.h's.
+// signature fields (signed or not, by whom; choosing one goes to its widget).
 // Each pane is refilled from the document by Load and emptied without one. User-interface
 // thread only.
 #pragma once
@@ -62,21 +60,6 @@ class CClassViewBar : public TaviPane {
   std::vector<IPDict*> groups_;
 };
 
-class CollectionPane : public TaviPane {
- public:
-  CollectionPane(wxWindow* parent, CCorvanTaviDoc* doc);
-  void Load() override;
-  void Empty() override;
-  // Shows member n (as choosing it does).
-  void ChooseMember(int n);
-  // The output style (with its picture style in *picStyle) the thumbnail workers render with,
-  // made on the opened document's own Runway; null when it cannot be made. The caller frees
-  // both (kvoPicStyleFree, kvoStyleFree).
-  static KVOStyle* MakeThumbnailStyle(KVODoc* doc, IPDoc* ipdoc, KVOPicStyle** picStyle);
-
- private:
-  wxListBox* list_;
-  bool filling_ = false;
 };
 
 // A tree filled from plain lists (PaneLists.h); each item keeps its list item.
