@@ -249,7 +249,7 @@ CollectionPane::CollectionPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane
   Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
     // The document-properties command decides first.
     CMainFrame* frame = GetMainFrame();
-    bool enable = frame && frame->GetDocument() && frame->GetDocument()->GetPDDoc();
+    bool enable = frame && frame->GetActiveDocument() && frame->GetActiveDocument()->GetPDDoc();
     e.Enable(enable && list_->GetSelectedItemCount() > 0);
   }, toWxCommand(40012));
 }

@@ -136,12 +136,6 @@ bool CClassViewBar::SetLayerVisible(int n, bool visible) {
   return true;
 }
 
-  });
-  fill(this, list_);
-}
-
-}
-
 // ---- lists in a tree ----
 
 namespace {

@@ -60,8 +60,6 @@ class CClassViewBar : public TaviPane {
   std::vector<IPDict*> groups_;
 };
 
-};
-
 // A tree filled from plain lists (PaneLists.h); each item keeps its list item.
 class ListTreePane : public TaviPane {
  public:
