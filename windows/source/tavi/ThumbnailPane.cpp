@@ -40,6 +40,7 @@
 #include "runway2/runway.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/ClassToolBar.h"
+#include "windows/source/tavi/CollectionPane.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"

@@ -92,7 +92,7 @@ void CCorvanTaviView::DeletePortfolioDocs(const int* indexes, int count) {
     int32_t n = 0;
     IPCollectionEntry* entries = ipDocGetCollectionEntries(portfolio, &n);
     std::string name = entries && e >= 0 && e < n ? entries[e].name : "";
-    if (frame_) frame_->SetStatusTextNow(strFormat("deleting doc %s from portfolio", {std::to_string(e + 1)}));
+    if (frame_) frame_->ShowStatusText(strFormat("deleting doc %s from portfolio", {std::to_string(e + 1)}));
     if (ipDocDeletePortfolio(portfolio, e) != 0) {
       failure = failureText(625, name);
       break;
@@ -114,7 +114,7 @@ void CCorvanTaviView::DeletePortfolioDocs(const int* indexes, int count) {
   else if (shown) member = ipDocGetCollectionIndex(shown);
   if (member >= 0 && member < left) doc_->OpenCollectionItem(member);
   else doc_->SetPageCount(doc_->GetKvoDoc() ? kvoDocGetNumPages(doc_->GetKvoDoc()) : 0);
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  if (frame_) frame_->ShowStatusText(getCorvanString(57345));
   doc_->SetModifiedFlag(true);
   Refresh();
   uiEventLog("portfolio-deleted %d left=%d shown=%d", static_cast<int>(deleted.size()), left, member);
@@ -139,7 +139,7 @@ void CCorvanTaviView::AddPortfolioFiles(const std::vector<std::string>& paths) {
   std::string failure = rc ? failureText(619, "") : std::string();
   if (!rc) doc_->SetModifiedFlag(true);
   if (pane) pane->Reload(doc_->GetKvoDoc());
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  if (frame_) frame_->ShowStatusText(getCorvanString(57345));
   uiEventLog("portfolio-added rc=%d files=%d left-out=%d count=%d", rc, static_cast<int>(paths.size()),
              static_cast<int>(leftOut), static_cast<int>(ipDocGetCollectionCount(portfolio)));
   if (!failure.empty()) AlertMessage(failure, false, false);
@@ -147,15 +147,15 @@ void CCorvanTaviView::AddPortfolioFiles(const std::vector<std::string>& paths) {
 
 int CCorvanTaviView::ReorderPortfolio(IPDoc* portfolio, int from, int to, int before) {
   if (!portfolio) return KVO_ERR_RANGE;
-  if (frame_) frame_->SetStatusTextNow("re-ordering collection");
+  if (frame_) frame_->ShowStatusText("re-ordering collection");
   int rc = ipDocCollectionMoveEntry(portfolio, from, to, before);
   if (rc != 0) {
     std::string failure = failureText(2448, "");
-    if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+    if (frame_) frame_->ShowStatusText(getCorvanString(57345));
     AlertMessage(failure, false, false);
     return rc;
   }
-  if (frame_) frame_->SetStatusTextNow(getCorvanString(57345));
+  if (frame_) frame_->ShowStatusText(getCorvanString(57345));
   if (CollectionPane* pane = portfolioPane(frame_)) pane->MoveInfoRecord(from, to, before);
   doc_->SetModifiedFlag(true);
   return 0;
