@@ -48,6 +48,21 @@ def run(cmd, env=None, **kw):
     return subprocess.run(cmd, capture_output=True, timeout=TIMEOUT, env=env, **kw)
 
 
+# A scan through the scanner library's test device takes well under a second; on a loaded
+# machine a scan was seen to stop for good inside that library. Such a scan is given a minute,
+# said so, and tried once more; a second stop fails the check.
+SCAN_TIMEOUT = 60
+
+
+def run_scan(cmd, env):
+    for attempt in (1, 2):
+        try:
+            return subprocess.run(cmd, capture_output=True, timeout=SCAN_TIMEOUT, env=env)
+        except subprocess.TimeoutExpired:
+            print("note scan stopped for %d s (attempt %d): %s" % (SCAN_TIMEOUT, attempt, " ".join(cmd[1:])))
+    return subprocess.CompletedProcess(cmd, -1, b"", b"the scan stopped twice")
+
+
 def check(name, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + name + (": " + detail if detail else ""))
     if not ok:
@@ -201,10 +216,10 @@ def scan_checks(tool, tmp, env, sane_config):
     senv = dict(env, SANE_CONFIG_DIR=conf)
     base = os.path.join(tmp, "base.pdf")
     groff_pdf(["Scanned pages go after this one.", "And before this one."], base)
-    r = run([tool, "scan", "--list"], env=senv)
+    r = run_scan([tool, "scan", "--list"], env=senv)
     check("scan --list", r.returncode == 0 and b"0\ttest:0" in r.stdout and b"default: 0" in r.stdout, r.stdout.decode())
     out = os.path.join(tmp, "adf.pdf")
-    r = run([tool, "scan", "--device", "test:0", "--source", "adf", "--no-text", "--after", "1", base, out], env=senv)
+    r = run_scan([tool, "scan", "--device", "test:0", "--source", "adf", "--no-text", "--after", "1", base, out], env=senv)
     ok = r.returncode == 0 and page_count(out) == 12 and qpdf_clean(out)
     if ok:
         counts, sizes = images_per_page(out)
@@ -216,10 +231,10 @@ def scan_checks(tool, tmp, env, sane_config):
               and "before this one" in page_text(out, 12))
     check("feeder adds 10 pages after page 1", ok, r.stderr.decode().strip())
     out = os.path.join(tmp, "flatbed.pdf")
-    r = run([tool, "scan", "--device", "test:0", "--source", "flatbed", "--passes", "2", "--no-text", base, out],
+    r = run_scan([tool, "scan", "--device", "test:0", "--source", "flatbed", "--passes", "2", "--no-text", base, out],
             env=senv)
     check("flatbed --passes 2 adds 2", r.returncode == 0 and page_count(out) == 4, r.stderr.decode().strip())
-    r = run([tool, "scan", "--device", "test:9", base, os.path.join(tmp, "none.pdf")], env=senv)
+    r = run_scan([tool, "scan", "--device", "test:9", base, os.path.join(tmp, "none.pdf")], env=senv)
     check("unknown device", r.returncode == 2 and r.stderr.decode().startswith("32 "), r.stderr.decode().strip())
     for depth in (1, 8):
         with open(os.path.join(sane_config, "test.conf")) as f:
@@ -227,7 +242,7 @@ def scan_checks(tool, tmp, env, sane_config):
         with open(os.path.join(conf, "test.conf"), "w") as f:
             f.write(text)
         out = os.path.join(tmp, "black%d.pdf" % depth)
-        r = run([tool, "scan", "--device", "test:0", "--no-text", out], env=senv)
+        r = run_scan([tool, "scan", "--device", "test:0", "--no-text", out], env=senv)
         ok = r.returncode == 0 and page_count(out) == 1
         if ok:
             pgm = page_render(out, 1, tmp, "black%d" % depth)
