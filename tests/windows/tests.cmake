@@ -94,8 +94,17 @@ if(TARGET tarvo)
       else()
         set(test windows_gui_${name})
       endif()
+      # Each check starts looking for a free display at a number of its own: checks started at
+      # the same moment otherwise pick the same number, and one of them runs without a display.
+      get_property(serial GLOBAL PROPERTY TARVO_GUI_TEST_SERIAL)
+      if(NOT serial)
+        set(serial 0)
+      endif()
+      math(EXPR serial "${serial} + 1")
+      set_property(GLOBAL PROPERTY TARVO_GUI_TEST_SERIAL ${serial})
+      math(EXPR display "100 + 10 * ${serial}")
       add_test(NAME ${test}
-               COMMAND ${XVFB_RUN} -a -s "-screen 0 ${G_SCREEN}" ${bus}
+               COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 ${G_SCREEN}" ${bus}
                        bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${G_ARGS})
       # COST: the long program checks start first, so that a run does not end waiting on one.
       set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}"
