@@ -128,13 +128,15 @@ fi
 [ -f "$work/cl-05.pdf" ] && { qpdf --check "$work/cl-05.pdf" >/dev/null 2>&1 || fail "cl-05.pdf is not clean"; }
 rm -f "$work/data/tarvo/Tarvo.cfg"
 
-# Escape at page 5 of 120.
+# Escape at page 5 of 120: the run holds at that line until the key comes, however late a
+# loaded machine starts xdotool.
 make_doc 120 "$work/long.pdf"
+export TARVO_TEST_PROGRESS_HOLD="Cloning to page 5"
 if start "$work/long.pdf"; then
   if open_clone; then
     xdotool key Return
     wait_for '^alert Are you sure you want to proceed' 1 10 && xdotool key Return
-    for _ in $(seq 1 1500); do grep -q '^across-pages-progress page=5$' "$TARVO_EVENT_LOG" && break; sleep 0.02; done
+    wait_for '^page-range-progress held text=Cloning to page 5$' 1 60 || fail "the run never reached page 5"
     xdotool key Escape
     wait_for '^across-pages-done ' 1 60 || fail "the long clone run did not end"
   else
@@ -154,6 +156,7 @@ if start "$work/long.pdf"; then
   [ "${stopped:-0}" -ge 5 ] && [ "${stopped:-0}" -lt 120 ] || fail "stopped after $stopped pages"
   [ "$counts" = "$want" ] || fail "images per page after Escape (stopped at $stopped): $counts"
 fi
+unset TARVO_TEST_PROGRESS_HOLD
 
 # Whole at 1.5x text scale too; then Edit > Delete Across Pages... takes the image and its
 # copies away from every page.

@@ -10,8 +10,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,22 @@ bool PageRangeDialog::ShowProgress(const std::string& text) {
     cancelled = true;
     uiEventLog("page-range-progress cancelled text=%s", text.c_str());
     return true;
+  }
+  // Checks that stop a run at a given step set TARVO_TEST_PROGRESS_HOLD to that step's line:
+  // the run waits there (up to 30 s) for the key or Stop, however busy the machine.
+  static const char* hold = getenv("TARVO_TEST_PROGRESS_HOLD");
+  if (hold && text == hold) {
+    uiEventLog("page-range-progress held text=%s", text.c_str());
+    for (int i = 0; i < 1500 && !cancelled; i++) {
+      if (uiPeekNextKeyDown() == UI_KEY_ESCAPE) {
+        cancelled = true;
+        uiEventLog("page-range-progress cancelled text=%s", text.c_str());
+        break;
+      }
+      PumpMessages();
+      wxMilliSleep(20);
+    }
+    return cancelled;
   }
   // The dialog's own input (Stop, Close) at most every 100 ms.
   if (now - lastPump_ > 100 || now < lastPump_) {
