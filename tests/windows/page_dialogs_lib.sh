@@ -27,6 +27,8 @@ menu() {
   xdotool key "$@"
   opened "$name" "$title" "$before"
 }
+# focused_id NAME: the last control of dialog NAME that the log (on input) says has the focus.
+focused_id() { grep -E "^dialog-focus $1 " | tail -1 | sed -E 's/.* id=//'; }
 # walk NAME: Tab round the dialog reaches every control its tab-stop line names: each one
 # takes the focus, and a whole round (from OK back to OK) takes one press a control (a drop-down
 # list, whose focus the toolkit does not tell, is a press that moves the focus nowhere seen).
@@ -35,14 +37,26 @@ walk() {
   ids=$(grep -E "^dialog-tabstops $1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* ids=//')
   n=$(echo "$ids" | tr ',' '\n' | grep -c .)
   start=$(wc -l < "$TARVO_EVENT_LOG")
+  # A round from OK back to OK takes n presses: from OK when it has the focus, or from where
+  # Shift+Tab takes it when that is OK; else 2n + 1 presses hold a whole round wherever it starts.
+  local presses=$((2 * n + 1)) first="" shown
+  shown=$(grep -n -E "^dialog-shown $1 " "$TARVO_EVENT_LOG" | tail -1 | cut -d: -f1)
+  if [ "$(tail -n +"${shown:-1}" "$TARVO_EVENT_LOG" | focused_id "$1")" = 5100 ]; then
+    first=5100 presses=$n
+  else
+    xdotool key shift+Tab
+    sleep 0.3
+    [ "$(tail -n +$((start + 1)) "$TARVO_EVENT_LOG" | focused_id "$1")" = 5100 ] && presses=$n
+  fi
   # One press every 120 ms: the dialog notes the focus every 40 ms.
   # shellcheck disable=SC2046
-  xdotool key --delay 120 $(printf 'Tab %.0s' $(seq 1 $((2 * n + 1))))
+  xdotool key --delay 120 $(printf 'Tab %.0s' $(seq 1 "$presses"))
   sleep 0.3
   problem=$(tail -n +$((start + 1)) "$TARVO_EVENT_LOG" | python3 -c '
 import sys
 name, ids = sys.argv[1], sys.argv[2].split(",")
-stops = []  # the control each press reached, None when no focus line followed it
+stops = sys.argv[3:4] if len(sys.argv) > 3 and sys.argv[3] else []  # where the walk starts, then
+# the control each press reached (None when no focus line followed it)
 for line in sys.stdin:
     if line.startswith("dialog-tab " + name):
         stops.append(None)
@@ -55,7 +69,7 @@ if missing and round_ != len(ids):
     print("Tab did not reach controls %s (of %s; a round took %d presses)" % (" ".join(missing), ",".join(ids), round_))
 elif round_ != len(ids):
     print("a Tab round took %d presses for %d controls" % (round_, len(ids)))
-' "$1" "$ids")
+' "$1" "$ids" "$first")
   [ -z "$problem" ] || fail "$1: $problem"
 }
 # escape NAME TITLE: Escape closes the dialog.
