@@ -5,7 +5,8 @@
 # Then a one-page watermark on the odd pages, saved: the program's CPU time from Apply to the
 # saved file (utime + stime from /proc) and its peak resident set (VmHWM; also once page 1 is
 # shown, the window program's own share), against
-# `qpdf IN --overlay WM.pdf --to=1-z:odd --repeat=1 -- OUT` under GNU time -v. One run.
+# `qpdf IN --overlay WM.pdf --to=1-z:odd --repeat=1 -- OUT` under GNU time -v. One run. Last, an
+# empty window of the widget library, the floor any program on it starts from.
 # Usage: bench/pagedialogs/run.sh BUILD-RELEASE (run under xvfb-run -a)
 set -u
 build=$(cd "$1" && pwd)
@@ -77,3 +78,8 @@ q_kb=$(awk -F': ' '/Maximum resident/ { print $2 }' "$work/qpdf.time")
 echo "watermark odd pages, saved: tarvo cpu ${tarvo_ms} ms, peak rss ${hwm} kB (${shown_rss} kB with page 1 shown);" \
   "qpdf cpu ${q_ms} ms, peak rss ${q_kb} kB"
 awk -v t="$tarvo_ms" -v q="$q_ms" -v r="$hwm" -v s="$q_kb" 'BEGIN { printf "ratios: cpu %.2fx, rss %.2fx\n", t / q, r / s }'
+# The widget library's floor: an empty window of it, built here, its peak once shown.
+if c++ -O2 -o "$work/empty_window" "$root/bench/pagedialogs/empty_window.cpp" $(wx-config --cxxflags --libs core,base) 2> /dev/null; then
+  floor=$("$work/empty_window" 2> /dev/null | awk '{ print $1 }')
+  awk -v f="$floor" -v s="$q_kb" -v r="$hwm" 'BEGIN { printf "empty window of the widget library: peak rss %d kB (%.2fx qpdf); tarvo above it: %d kB\n", f, f / s, r - f }'
+fi
