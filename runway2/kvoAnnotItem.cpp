@@ -260,8 +260,10 @@ KVOAnnotItem* kvoAnnotItemsFind(KVOAnnotItem* list, const char* kind, int32_t fi
                                 int32_t* flags) {
   for (KVOAnnotItem* i = list; i; i = i->next) {
     if (!i->kind) continue;
-    if (kind && !kindIs(i, kind)) continue;
+    // The page range first: a document's list holds every page's links, and comparing
+    // numbers is cheaper than comparing kinds.
     if (!covers(i->pages, first, last)) continue;
+    if (kind && !kindIs(i, kind)) continue;
     if (rect) *rect = i->rect;
     if (flags) *flags = i->flags;
     return i;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -455,10 +457,17 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
     return KVO_ERR_MEMORY;
   }
   int32_t n = 0;
-  auto placed = [&](const DItem* item) {
-    for (int32_t k = 0; k < n; k++)
-      if (out[k] == item) return true;
-    return false;
+  // What is already in out, and where each item first stands in the list (lookups that were
+  // scans made a page of many items quadratic).
+  std::unordered_set<const DItem*> inOut;
+  inOut.reserve(static_cast<size_t>(size));
+  std::unordered_map<const DItem*, int32_t> firstIndex;
+  firstIndex.reserve(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; k++) firstIndex.emplace(list[k], k);
+  auto placed = [&](const DItem* item) { return inOut.count(item) != 0; };
+  auto put = [&](DItem* item) {
+    out[n++] = item;
+    inOut.insert(item);
   };
   // A galley whose chain predecessor is still to come in the list is copied with its chain:
   // the analysis chained it there, and a position sort alone (a taller heading at the top of
@@ -468,12 +477,10 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
     if (item->kind != DITEM_GALLEY || itemZone(item) != zoneId) return false;
     int32_t guard = 0;
     for (const DItemGalley* p = reinterpret_cast<const DItemGalley*>(item)->prevInChain;
-         p && &p->head != item && guard++ < count; p = p->prevInChain)
-      for (int32_t k = 0; k < count; k++)
-        if (list[k] == &p->head) {
-          if (!taken[k]) return true;
-          break;
-        }
+         p && &p->head != item && guard++ < count; p = p->prevInChain) {
+      auto at = firstIndex.find(&p->head);
+      if (at != firstIndex.end() && !taken[at->second]) return true;
+    }
     return false;
   };
   for (int pass = 0; pass < 2; pass++) {
@@ -482,7 +489,7 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
       DItem* item = list[i];
       taken[i] = 1;
       if (placed(item)) continue;
-      out[n++] = item;
+      put(item);
       if (item->kind != DITEM_GALLEY || itemZone(item) != zoneId) continue;
       DItemGalley* a = reinterpret_cast<DItemGalley*>(item);
       for (DItemGalley* b = a->nextInChain; b && n < size && !placed(&b->head); a = b, b = b->nextInChain) {
@@ -512,7 +519,7 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
             }
             if (best < 0 || n >= size) break;
             taken[best] = 1;
-            out[n++] = list[best];
+            put(list[best]);
           }
         }
         // A galley of no chain that stands on the row of a one-line a, to its right and wholly
@@ -527,7 +534,7 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
           const KVORect& rm = m->head.rect;
           if (!onOneRow(ra, rm) || rm.left < ra.right || rm.bottom < b->head.rect.top) continue;
           taken[k] = 1;
-          out[n++] = list[k];
+          put(list[k]);
         }
         // A chain head that starts on the row of a's last line, right of it, and ends above b
         // (within a quarter of that line's height) is read with its chain before b: the right
@@ -544,9 +551,9 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
           taken[k] = 1;
           int32_t guard = 0;
           for (DItemGalley* c = m; c && c != b && n < size && !placed(&c->head) && guard++ < count; c = c->nextInChain)
-            out[n++] = &c->head;
+            put(&c->head);
         }
-        if (n < size) out[n++] = &b->head;
+        if (n < size) put(&b->head);
       }
     }
   }
