@@ -541,12 +541,13 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
         // cell of a borderless table's row that runs to more lines than the cell left of it.
         const PageLine* last = a->paraCount > 0 ? a->paras[a->paraCount - 1] : nullptr;
         while (last && last->next && !(last->next->flags & (LINE_PARA_START | LINE_LIST_ITEM))) last = last->next;
+        const KVORect la = last ? lineBox(last) : KVORect{};
+        const float slack = 0.25f * (la.top - la.bottom);
         for (int32_t k = 0; last && k < count && n < size; k++) {
           if (taken[k] || list[k]->kind != DITEM_GALLEY || itemZone(list[k]) != zoneId) continue;
           DItemGalley* m = reinterpret_cast<DItemGalley*>(list[k]);
           if (m->prevInChain || m->paraCount <= 0 || !m->paras[0] || placed(list[k])) continue;
-          KVORect la = lineBox(last), lm = lineBox(m->paras[0]);
-          float slack = 0.25f * (la.top - la.bottom);
+          const KVORect lm = lineBox(m->paras[0]);
           if (!onOneRow(la, lm) || lm.left < la.right || m->head.rect.bottom < b->head.rect.top - slack) continue;
           taken[k] = 1;
           int32_t guard = 0;
