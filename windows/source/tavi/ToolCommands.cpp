@@ -3,6 +3,12 @@
 // the view selects directly (SelectToolMode). RunToolCommand is the table from command to
 // handler; a tool command it does not list takes the way its mouse mode gives.
 #include "windows/source/tavi/MainFrm.h"
+
+#include "ipd/ipsecurity.h"
+#include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MouseTools.h"
 #include "windows/source/tavi/TaviCommands.h"
 
@@ -68,3 +74,92 @@ bool CMainFrame::RunToolCommand(int id) {
   }
   return true;
 }
+
+// ---- update handlers ----
+
+namespace {
+// The preferences' diagnostic editing mode is on.
+bool diagnosticEditing() {
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  return prefs && prefs->diagnosticMode != 0;
+}
+}  // namespace
+
+bool CMainFrame::MayEditForms() const {
+  IPDoc* pd = doc_ ? doc_->GetPDDoc() : nullptr;
+  return pd && ipDocUserMayAnnotate(pd) != 0;
+}
+
+bool CMainFrame::UpdateToolCommand(int id, wxUpdateUIEvent& event) {
+  if (!IsToolCommand(id)) return false;
+  if (id == ID_TEXT_PLUS || id == kTypewriter) OnUpdateTextPlus(event, id);
+  else if (id >= ID_DRAWPENCIL && id <= ID_DRAWPEN) OnUpdateDrawTool(event, id);
+  else if (id == kRedactImage || id == kRedactImageMenu) OnUpdateRedactImageTool(event, id);
+  else if (id >= kAnnotFirst && id <= kAnnotLast && id != ID_NOTETOOL) OnUpdateAnnotationTool(event, id);
+  else if (id >= kFormFieldFirst && id <= kFormFieldLast) OnUpdateFormFieldTool(event, id);
+  else if (id == kSignatureAdd) OnUpdateSignatureAddTool(event, id);
+  else OnUpdateMouseTool(event, id);
+  return true;
+}
+
+void CMainFrame::OnUpdateMouseTool(wxUpdateUIEvent& event, int id) {
+  TaviCommandContext c;
+  FillCommandContext(&c);
+  if (!c.document || !view_ || !c.pageShown) {
+    event.Enable(false);
+    event.Check(false);
+    return;
+  }
+  auto is = [&c](TaviCondition condition) { return taviCondition(condition, c); };
+  bool enable = true;  // the hand and zoom tools: a page is shown
+  switch (id) {
+    case ID_MOUSE_CROP:
+    case ID_LINKTOOL:
+    case ID_ARTICLES:
+    case ID_OBJECTSELECT:
+    case ID_PIPETTE: enable = is(TaviCondition::CanModify); break;
+    case ID_NOTETOOL: enable = is(TaviCondition::CommentsAllowed); break;
+    case ID_SNAPSHOT: enable = is(TaviCondition::CanAssemble); break;
+    case ID_OBJECTROTATE: enable = is(TaviCondition::ObjectsSelected) && is(TaviCondition::CanModify); break;
+    case ID_MOUSE_TEXT:
+      enable = !diagnosticEditing() &&
+               ((c.workMode >= 1 && is(TaviCondition::CommentsAllowed)) || is(TaviCondition::CanModify));
+      break;
+    case ID_MOUSE_CHAIN: enable = !diagnosticEditing() && is(TaviCondition::CanModify); break;
+    default: break;
+  }
+  event.Enable(enable);
+  event.Check(view_->GetMouseMode() == MouseModeOfCommand(id));
+}
+
+void CMainFrame::OnUpdateTextPlus(wxUpdateUIEvent& event, int id) {
+  if (!doc_->GetPDDoc() || !view_) {
+    event.Enable(false);
+    event.Check(false);
+    return;
+  }
+  TaviCommandContext c;
+  FillCommandContext(&c);
+  event.Enable(!diagnosticEditing() && taviCondition(TaviCondition::CanModifyOrFill, c));
+  event.Check(c.pageShown && view_->GetMouseMode() == MouseModeOfCommand(id));
+}
+
+void CMainFrame::OnUpdateDrawTool(wxUpdateUIEvent& event, int id) {
+  TaviCommandContext c;
+  FillCommandContext(&c);
+  bool shown = c.document && view_ && c.pageShown;
+  event.Enable(shown && taviCondition(TaviCondition::CanModify, c));
+  event.Check(shown && view_->GetMouseMode() == MouseModeOfCommand(id));
+}
+
+void CMainFrame::OnUpdateRedactImageTool(wxUpdateUIEvent& event, int id) { OnUpdateDrawTool(event, id); }
+
+void CMainFrame::OnUpdateAnnotationTool(wxUpdateUIEvent& event, int id) {
+  bool open = doc_->GetPDDoc() != nullptr;
+  event.Enable(open && MayEditForms());
+  event.Check(open && view_ && view_->GetCurrentIPPage() && view_->GetMouseMode() == MouseModeOfCommand(id));
+}
+
+void CMainFrame::OnUpdateFormFieldTool(wxUpdateUIEvent& event, int id) { OnUpdateAnnotationTool(event, id); }
+
+void CMainFrame::OnUpdateSignatureAddTool(wxUpdateUIEvent& event, int id) { OnUpdateAnnotationTool(event, id); }
