@@ -5,6 +5,8 @@
 #   the zoom, navigation, pane and tool commands the frame, the open action the document, the
 #   open-recovered command the application, an id nobody has none; with a word's text box open
 #   in the text tool, Ctrl+A and Ctrl+C go to the view (the edited text);
+# - a user-defined stamp (20000) with none in the stamps folder changes nothing; a built-in
+#   one (4605) becomes the stamp tool's stamp and selects the tool;
 # - the census of the menu bar: every item of the File and View menus and Help's About is
 #   enabled (each is usable with a document open), and the counts of items and greyed ones
 #   are printed.
@@ -19,7 +21,8 @@ sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-
 cp "$sample" "$work/user.pdf"
 
 # id:target pairs, posted in this order (40991 is the hidden census command).
-routes="3396:frame 3399:frame 40334:frame 3201:frame 3155:frame 1679:frame 32001:document 40438:application 31999:none"
+routes="3396:frame 3399:frame 40334:frame 3201:frame 3155:frame 1679:frame 20000:frame 4605:frame 32001:document \
+  40438:application 31999:none"
 ids=$(for r in $routes; do printf '%s,' "${r%%:*}"; done)
 : > "$TARVO_EVENT_LOG"
 TARVO_TEST_COMMANDS="${ids}40991" "$tarvo" "$work/user.pdf" &
@@ -31,6 +34,12 @@ for r in $routes; do
   got=$(grep -E "^command id=$id target=" "$TARVO_EVENT_LOG" | sed -E 's/.* target=//' | sort -u | paste -sd ' ')
   [ "$got" = "$want" ] || fail "command $id reached '$got', not $want"
 done
+
+# A user-defined stamp without any in the (unset) stamps folder changes nothing; a built-in
+# one becomes the stamp tool's, and the tool is selected.
+grep -q -E '^stamp user-none id=20000$' "$TARVO_EVENT_LOG" || fail "the user stamp without stamps was not refused"
+grep -q -E '^stamp current=5 user=-1$' "$TARVO_EVENT_LOG" || fail "the built-in stamp 4605 was not chosen"
+grep -q -E '^mode 36$' "$TARVO_EVENT_LOG" || fail "choosing a stamp did not select the stamp tool"
 
 census=$(grep -E '^census ' "$TARVO_EVENT_LOG")
 grep -E '^menu-census ' "$TARVO_EVENT_LOG"

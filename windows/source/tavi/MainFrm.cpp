@@ -813,10 +813,8 @@ bool CMainFrame::RunFrameCommand(int id, int value) {
   if (RunToolCommand(id)) return true;
   if (RunHelpCommand(id)) return true;
   // The comments: the stamp tool's stamp (a row of the stamp table) and the pane's delete.
-  if (id >= 4600 && id <= 4622 && hasDoc) {
-    view_->GetAnnotMaster()->currentStamp = id - 4600;
-    view_->GetAnnotMaster()->userStamp = -1;
-    uiEventLog("stamp current=%d", id - 4600);
+  if ((id >= 4600 && id <= 4622) || (id >= 20000 && id <= 21000)) {
+    if (hasDoc) OnStamp(id);
     return true;
   }
   if (id == 40015) {
@@ -931,9 +929,8 @@ void CMainFrame::UpdateFrameCommand(wxUpdateUIEvent& event) {
   }
   if (UpdateTextFormatCommand(id, event)) return;
   if (UpdateHelpCommand(id, event)) return;
-  if (id >= 4600 && id <= 4622) {
-    // The stamp tool's built-in stamps.
-    event.Enable(hasDoc);
+  if ((id >= 4600 && id <= 4622) || (id >= 20000 && id <= 21000)) {
+    OnUpdateStamp(event, id);
     return;
   }
   // The toolbars press the button of the view's mode.

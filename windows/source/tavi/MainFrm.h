@@ -567,6 +567,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnUpdateSignatureAddTool(wxUpdateUIEvent& event, int id);
   // The active document's user restrictions allow comments and form fields.
   bool MayEditForms() const;
+  // The stamp tool's stamp: a built-in one (4600-4622) or a user-defined one (20000-21000, a
+  // stamp of the user-stamps folder read again when none is known yet; nothing changes without
+  // one), then the stamp tool. The update handler, always enabled, checks the stamp of the
+  // selected stamp comment, else the chosen one.
+  void OnStamp(int id);
+  void OnUpdateStamp(wxUpdateUIEvent& event, int id);
 
   // ---- the Help menu, update check and exit without saving (HelpCommands.cpp) ----
   // Help pages: ShowHelpTopic of "BasicTextEditing" and "Introduction".

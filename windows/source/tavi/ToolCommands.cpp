@@ -5,6 +5,8 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include "ipd/ipsecurity.h"
+#include "ipd/ipsettings.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CommandStates.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
@@ -19,6 +21,7 @@ constexpr int kRedactImageMenu = 4775, kRedactImage = 4720;
 constexpr int kAnnotFirst = 3426, kAnnotLast = 3432;
 constexpr int kFormFieldFirst = 40149, kFormFieldLast = 40154;
 constexpr int kSignatureAdd = 40415;
+constexpr int kStampTool = 3432;
 
 }  // namespace
 
@@ -163,3 +166,42 @@ void CMainFrame::OnUpdateAnnotationTool(wxUpdateUIEvent& event, int id) {
 void CMainFrame::OnUpdateFormFieldTool(wxUpdateUIEvent& event, int id) { OnUpdateAnnotationTool(event, id); }
 
 void CMainFrame::OnUpdateSignatureAddTool(wxUpdateUIEvent& event, int id) { OnUpdateAnnotationTool(event, id); }
+
+// ---- stamps ----
+
+void CMainFrame::OnStamp(int id) {
+  if (!view_ || !view_->GetAnnotMaster()) return;
+  CAnnotMaster* master = view_->GetAnnotMaster();
+  if (id < 20000) {
+    master->currentStamp = id - 4600;
+    master->userStamp = -1;
+  } else {
+    int32_t count = 0;
+    ipGetUserStamps(&count);
+    if (count == 0) {
+      // The folder may have been filled since the frame read it.
+      LoadUserStamps();
+      ipGetUserStamps(&count);
+    }
+    if (id - 20000 >= count) {
+      uiEventLog("stamp user-none id=%d", id);
+      return;
+    }
+    master->currentStamp = -1;
+    master->userStamp = id - 20000;
+  }
+  uiEventLog("stamp current=%d user=%d", master->currentStamp, master->userStamp);
+  OnAnnotationTool(kStampTool);
+}
+
+void CMainFrame::OnUpdateStamp(wxUpdateUIEvent& event, int id) {
+  event.Enable(true);
+  // The selected stamp comment's stamp, else the chosen one.
+  int builtIn = -1, user = -1;
+  if (view_ && doc_->GetPDDoc()) builtIn = view_->GetSelectedStamp(&user);
+  if (builtIn < 0 && user < 0 && view_ && view_->GetAnnotMaster()) {
+    builtIn = view_->GetAnnotMaster()->currentStamp;
+    user = view_->GetAnnotMaster()->userStamp;
+  }
+  event.Check(id < 20000 ? id - 4600 == builtIn : builtIn < 0 && id - 20000 == user);
+}
