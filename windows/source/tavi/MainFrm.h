@@ -565,6 +565,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnUpdateAnnotationTool(wxUpdateUIEvent& event, int id);
   void OnUpdateFormFieldTool(wxUpdateUIEvent& event, int id);
   void OnUpdateSignatureAddTool(wxUpdateUIEvent& event, int id);
+  // The branding library's switch of this thread's rectangle selection: nonzero takes only
+  // the objects inside a dragged band, 0 those touching it.
+  void SetEngineThreadFlag(int flag) override;
   // The active document's user restrictions allow comments and form fields.
   bool MayEditForms() const;
   // The stamp tool's stamp: a built-in one (4600-4622) or a user-defined one (20000-21000, a

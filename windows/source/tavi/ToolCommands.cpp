@@ -5,6 +5,7 @@
 #include "windows/source/tavi/MainFrm.h"
 
 #include "ipd/ipsecurity.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CommandStates.h"
@@ -205,3 +206,5 @@ void CMainFrame::OnUpdateStamp(wxUpdateUIEvent& event, int id) {
   }
   event.Check(id < 20000 ? id - 4600 == builtIn : builtIn < 0 && id - 20000 == user);
 }
+
+void CMainFrame::SetEngineThreadFlag(int flag) { ipSetRectSelectMode(flag != 0 ? 1 : 0); }
