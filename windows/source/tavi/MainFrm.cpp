@@ -885,6 +885,8 @@ bool CMainFrame::RunFrameCommand(int id, int value) {
     case 57637: OnPaste(); break;
     case ID_LINE_UP: OnLineUp(); break;
     case 4672: OnLineLeft(); break;
+    case 4464: OnArticleProperties(); break;
+    case 4465: OnDeleteArticle(); break;
     case 4673: OnLineRight(); break;
     case ID_LINE_DOWN: OnLineDown(); break;
     case ID_VIEW_BOOKMARKS:
@@ -983,6 +985,8 @@ void CMainFrame::UpdateFrameCommand(wxUpdateUIEvent& event) {
     case ID_NAV_HIST_BACK: OnUpdateHistoryBack(event); break;
     case ID_NAV_HIST_FORWD: OnUpdateHistoryForward(event); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
+    case 4464:
+    case 4465: OnUpdateArticleBead(event); break;
     case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
     case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
     case ID_VIEW_ANNOTATIONS: event.Check(IsPaneVisible(kPaneComments)); break;

@@ -576,6 +576,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // selected stamp comment, else the chosen one.
   void OnStamp(int id);
   void OnUpdateStamp(wxUpdateUIEvent& event, int id);
+  // Edit > Article Thread: the properties of the article tool's bead (4464) and its deletion
+  // (4465), both enabled while the tool has a bead.
+  void OnArticleProperties();
+  void OnDeleteArticle();
+  void OnUpdateArticleBead(wxUpdateUIEvent& event);
 
   // ---- the Help menu, update check and exit without saving (HelpCommands.cpp) ----
   // Help pages: ShowHelpTopic of "BasicTextEditing" and "Introduction".

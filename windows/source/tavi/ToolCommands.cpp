@@ -208,3 +208,17 @@ void CMainFrame::OnUpdateStamp(wxUpdateUIEvent& event, int id) {
 }
 
 void CMainFrame::SetEngineThreadFlag(int flag) { ipSetRectSelectMode(flag != 0 ? 1 : 0); }
+
+// ---- article beads ----
+
+void CMainFrame::OnArticleProperties() {
+  if (doc_->GetPDDoc() && view_) view_->EditArticleProperties();
+}
+
+void CMainFrame::OnDeleteArticle() {
+  if (doc_->GetPDDoc() && view_) view_->DeleteArticleBead();
+}
+
+void CMainFrame::OnUpdateArticleBead(wxUpdateUIEvent& event) {
+  event.Enable(doc_->GetPDDoc() && view_ && view_->GetArticleRect().IsValid());
+}
