@@ -956,6 +956,14 @@ int ipSelectIsSelected(const IPSelect* select, const IPVis* object) {
 
 int32_t ipSelectGetPage(const IPSelect* select) { return select ? select->selectPage : -1; }
 
+namespace {
+thread_local int g_rectSelectEnclose = 0;
+}  // namespace
+
+void ipSetRectSelectMode(int enclose) { g_rectSelectEnclose = enclose ? 1 : 0; }
+
+int ipGetRectSelectMode(void) { return g_rectSelectEnclose; }
+
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
   if (!select || !rect) return 0;
   KVORect r = ipRectNormalised(*rect);
@@ -964,7 +972,8 @@ int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect) {
   IPPage* page = fetchPage(select, pageIndex, &code);
   if (!page) return code;
   int rc = walkList(page->first, [&](IPVis* v) {
-    if (!ipVisIsSelectable(v) || !touches(v, r)) return 0;
+    if (!ipVisIsSelectable(v)) return 0;
+    if (g_rectSelectEnclose ? !ipVisClippedInsideRect(v, &r) : !touches(v, r)) return 0;
     return ipSelectToggleObject(select, v, page, nullptr);
   });
   ipSelectDropMixedGuides(select);

@@ -192,11 +192,17 @@ void ipSelectDropMixedGuides(IPSelect* select);
 void ipSelectReplaceObject(IPDoc* doc, IPVis* oldObject, IPVis* newObject);
 
 // ---- selecting ----
-// Toggles every selectable, visible, unlocked object of the page that touches the rectangle:
-// its box overlaps it and either lies inside it (tolerance 0.1) or its shape meets it (paths
-// by their geometry, text and images by their box and the boxes of the clip paths over them,
-// groups through their children); clip groups are entered, other groups selected whole.
-// Guide paths selected together with other objects are dropped afterwards. 0 or the error.
+// The calling thread's test of rectangle selection: 0 (the start) takes the objects that
+// touch the rectangle, 1 only those that lie inside it (clipped boxes, tolerance 0.1).
+void ipSetRectSelectMode(int enclose);
+int ipGetRectSelectMode(void);
+// Toggles every selectable, visible, unlocked object of the page that touches the rectangle
+// (the touch mode): its box overlaps it and either lies inside it (tolerance 0.1) or its shape
+// meets it (paths by their geometry, text and images by their box and the boxes of the clip
+// paths over them, groups through their children); clip groups are entered, other groups
+// selected whole.
+// In the enclose mode only objects inside it are toggled. Guide paths selected together with
+// other objects are dropped afterwards. 0 or the error.
 int ipSelectRect(IPSelect* select, int32_t pageIndex, const KVORect* rect);
 // Toggles the topmost selectable, shown object of the page hit at the point (page space)
 // within the tolerance (ipVisHitPointTol; clip groups entered, guides only while shown, images

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pageopsfixture.h"
@@ -211,6 +212,30 @@ TEST_F(Select, RectangleSelectionTogglesPromotesAndSkips) {
   ipSelectClear(sel);
   EXPECT_EQ(ipSelectGetCount(sel), 0);
   EXPECT_EQ(ipSelectRect(sel, 5, &r), KVO_ERR_RANGE);  // no such page
+}
+
+TEST_F(Select, RectangleSelectionEnclosesInItsSecondMode) {
+  IPVis* inside = square(10, 10, 20, 20);
+  IPVis* across = square(20, 20, 40, 40);
+  IPVis* diagonal = path({{0, 0}, {100, 100}}, IP_PAINT_STROKE);
+  KVORect r = rectOf(0, 0, 25, 25);
+  ipSetRectSelectMode(1);
+  ASSERT_EQ(ipSelectRect(sel, 0, &r), 0) << kvoErrorMessage();
+  ipSetRectSelectMode(0);
+  EXPECT_TRUE(ipSelectIsSelected(sel, inside));
+  EXPECT_FALSE(ipSelectIsSelected(sel, across));
+  EXPECT_FALSE(ipSelectIsSelected(sel, diagonal));
+  EXPECT_EQ(ipSelectGetCount(sel), 1);
+  // Back in the touch mode the same band takes the objects reaching into it too.
+  ipSelectClear(sel);
+  ASSERT_EQ(ipSelectRect(sel, 0, &r), 0);
+  EXPECT_EQ(ipSelectGetCount(sel), 3);
+  // The mode is the calling thread's own.
+  ipSetRectSelectMode(1);
+  int other = -1;
+  std::thread([&other] { other = ipGetRectSelectMode(); }).join();
+  ipSetRectSelectMode(0);
+  EXPECT_EQ(other, 0);
 }
 
 TEST_F(Select, ObjectsInRectsTakeWhatLiesInsideWithinOneUnit) {

@@ -33,6 +33,17 @@ settle() {
     before=$now
   done
 }
+# draws_past N: until the log holds more than N drawings (20 s at most), polled every 20 ms:
+# each PageDown waits for its drawing, and a coarser poll adds its half period to every press.
+draws_past() {
+  local n
+  for _ in $(seq 1 1000); do
+    n=$(grep -c -E '^draw page=' "$TARVO_EVENT_LOG")
+    [ "$n" -gt "$1" ] && return 0
+    sleep 0.02
+  done
+  return 1
+}
 # The drawings of the latest drawing pass (the last run of "draw" lines in the log).
 last_pass() { awk '/^draw page=/ { if (!run) n = 0; lines[n++] = $0; run = 1; next } { run = 0 } END { for (i = 0; i < n; i++) print lines[i] }' "$TARVO_EVENT_LOG"; }
 "$tarvo" "$work/manual.pdf" /view=Width &
@@ -80,7 +91,7 @@ for _ in $(seq 1 400); do
   kill -0 "$pid" 2>/dev/null || { fail "the program ended while scrolling"; break; }
   before=$(grep -c -E '^draw page=' "$TARVO_EVENT_LOG")
   xdotool key Next
-  wait_for '^draw page=' $((before + 1)) 20 > /dev/null || break
+  draws_past "$before" || break
   [ "$compared" -lt 10 ] && { settle; compare_shown; }
 done
 wait_for "^draw page=$pages " || fail "the last page ($pages) was never drawn"

@@ -231,6 +231,8 @@ if(TARGET tarvo)
     # The Help menu's tutorials and questions pages to a recording xdg-open; the exit without
     # saving after an edit leaves the file unchanged.
     tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Commands reach the view, the document, the frame or the application; the menu census.
+    tarvo_gui_test(route route ARGS ${TARVO_SHARED_DIR}/corpus)
   endif()
 endif()
 

@@ -71,6 +71,10 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& title, const
   }
 }
 
+bool CCorvanTaviApp::OnCmdMsg(int id, int code, int /*extra*/, wxUpdateUIEvent* /*state*/) {
+  return code == kCmdExecute && OnAppCommand(id);
+}
+
 bool CCorvanTaviApp::OnAppCommand(int id) {
   switch (id) {
     case 57600:

@@ -5,7 +5,7 @@
 #include "windows/source/utils/strTable.h"
 
 CClassToolBar::CClassToolBar(wxWindow* parent, wxWindowID id, const int* commands, size_t count)
-    : CMFCKestuToolBar(parent, static_cast<int>(id)) {
+    : CMFCKestuToolBar(parent, toWxCommand(static_cast<int>(id))) {  // ids above the toolkit's range move down
   for (size_t i = 0; i < count; i++) {
     const int command = commands[i];
     // The text is the status prompt, a line feed and the tooltip.

@@ -170,7 +170,7 @@ bool PopupMenuPreparer::IsEmptySubmenu(const PopupMenuItem& item) {
   if (item.kind != kMenuOpen) return false;
   for (const PopupMenuItem& c : item.children) {
     if (c.kind == kMenuSeparator || c.text.empty()) continue;
-    if (c.kind == kMenuOpen ? !IsEmptySubmenu(c) : taviCommandPermitted(c.id)) return false;
+    if (c.kind == kMenuOpen ? !IsEmptySubmenu(c) : CBCGPToolBar::IsCommandPermitted(c.id)) return false;
   }
   return true;
 }
@@ -250,7 +250,7 @@ int taviContextMenuForMode(int mode, bool linkingTextBoxes, bool mayModify) {
   }
 }
 
-bool taviCommandPermitted(int id) {
+bool CBCGPToolBar::IsCommandPermitted(int id) {
   static const int kNotPermitted[] = {4766, 4708, 4709, 4772, 4773, 4775, 4710, 4713};
   for (int n : kNotPermitted)
     if (n == id) return false;

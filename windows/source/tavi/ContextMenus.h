@@ -23,8 +23,11 @@ int taviContextMenuForMode(int mode, bool linkingTextBoxes, bool mayModify);
 // A stamp name's place among the built-in stamps of menu 4464 (its item id - 4600): the
 // item whose text without spaces is the name ("NotApproved": "Not Approved"); -1 for none.
 int taviBuiltInStampIndex(const char* name);
-// Commands that may not be put on toolbars or menus by customisation.
-bool taviCommandPermitted(int id);
+// The toolbars' rules for every bar and menu: IsCommandPermitted is false for the commands
+// that may not be put on toolbars or menus by customisation.
+struct CBCGPToolBar {
+  static bool IsCommandPermitted(int id);
+};
 
 // One entry of a prepared popup (kinds of TaviMenuEntry; texts owned).
 struct PopupEntry {

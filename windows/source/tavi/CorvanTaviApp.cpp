@@ -2,6 +2,7 @@
 // before the toolkit starts, so a fault anywhere in the run is reported.
 #include "windows/source/tavi/CorvanTaviApp.h"
 
+#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/clipbrd.h>
@@ -271,6 +272,34 @@ const char* getActiveDocPath(void) {
 
 std::string loadBrandedString(int id) { return getCorvanString(id); }
 
+int isClearTypeOn(void) {
+  // Asked once: the answer of the first call is kept.
+  static std::atomic<int> cached{-1};
+  int on = cached.load();
+  if (on < 0) {
+    on = platformSubPixelText(0) ? 1 : 0;
+    cached.store(on);
+  }
+  return on;
+}
+
+CCorvanTaviApp::~CCorvanTaviApp() = default;
+
+int CCorvanTaviApp::SelectInterfaceLanguage(const std::string& name) {
+  char install[512] = "";
+  getInstallFolder(install, sizeof install);
+  return selectInterfaceLanguage(install, name, [](const auto& languages, std::string* chosen) {
+    CGUILangDlg dialog(nullptr);
+    for (const auto& language : languages) {
+      dialog.codes.push_back(language.first);
+      dialog.names.push_back(language.second);
+    }
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *chosen = dialog.chosenCode;
+    return true;
+  });
+}
+
 void loadProductName(void) { (void)getProductName(); }
 
 Plumex* getPlumex(void) {
@@ -392,7 +421,7 @@ bool CCorvanTaviApp::OnInit() {
   // This thread's engine: no object ids are stamped into the documents the program saves.
   (void)ipSetAssignUIDs(0);
   // Screen text per colour channel only when the program's setting asks for it.
-  ripSetSubPixelTextHook(platformSubPixelText);
+  ripSetSubPixelTextHook([](int) { return isClearTypeOn(); });
   char data[512] = "", install[512] = "";
   getUserDataFolder(data, sizeof data);
   getInstallFolder(install, sizeof install);
@@ -409,16 +438,7 @@ bool CCorvanTaviApp::OnInit() {
   // several installed the user chooses. English is built in.
   strTableInit();
   std::string stored = profileGetString("GUILang", "Name", readProductRegValue("GUILangName", "").c_str());
-  languageRow_ = selectInterfaceLanguage(install, stored, [](const auto& languages, std::string* chosen) {
-    CGUILangDlg dialog(nullptr);
-    for (const auto& language : languages) {
-      dialog.codes.push_back(language.first);
-      dialog.names.push_back(language.second);
-    }
-    if (dialog.ShowModal() != wxID_OK) return false;
-    *chosen = dialog.chosenCode;
-    return true;
-  });
+  languageRow_ = SelectInterfaceLanguage(stored);
   if (languageRow_ < 0) {
     // No alert: the user closed the question.
     startFailed_ = true;
@@ -513,6 +533,22 @@ bool CCorvanTaviApp::OnInit() {
       }
     });
     testCrashTimer_.Start(250);
+  }
+  // Tests send commands through this variable: ids separated by commas, posted to the frame in
+  // order once start-up is done (as if chosen from the menus).
+  if (const char* commands = getenv("TARVO_TEST_COMMANDS")) {
+    std::vector<int> ids;
+    for (const char* c = commands; *c;) {
+      char* end = nullptr;
+      long id = strtol(c, &end, 10);
+      if (end == c) break;
+      if (id > 0 && id < 65536) ids.push_back(static_cast<int>(id));
+      c = *end == ',' ? end + 1 : end;
+    }
+    CallAfter([this, ids] {
+      for (int id : ids)
+        if (frame_) frame_->PostCommand(id, 0);
+    });
   }
 #ifdef TARVO_OCR_DIALOGS
   // Tests reach the recognition, scanning and conversion dialogs through this variable: one

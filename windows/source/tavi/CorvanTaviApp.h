@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/source/tavi/CmdTarget.h"
 #include "platform/singleinstance.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 
@@ -35,8 +36,12 @@ struct KVOAnnotItem;
 struct KVODoc;
 struct UpdateFacts;
 
-class CCorvanTaviApp : public wxApp {
+class CCorvanTaviApp : public wxApp, public CCmdTarget {
  public:
+  ~CCorvanTaviApp() override;
+  // The application's commands, last on the frame's route (OnAppCommand).
+  bool OnCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) override;
+  const char* CommandTargetName() const override { return "application"; }
   bool OnInit() override;
   int OnExit() override;
   // The main loop; 1 when a print request of the command line failed.
@@ -61,6 +66,9 @@ class CCorvanTaviApp : public wxApp {
   SignatureTrustWin* GetSignatureTrust() const { return trust_.get(); }
   // The row of the interface-language table in use.
   int GetLanguageRow() const { return languageRow_; }
+  // The interface language's row in use: the name's (any installed one when empty; with
+  // several installed the user chooses), English when none loads; -1 when the user cancelled.
+  int SelectInterfaceLanguage(const std::string& name);
   // Index of the ruler units in the units table (from the preferences at start).
   int GetRulerUnitIndex() const { return rulerUnitIndex_; }
   // The check-for-updates command is offered ("RemoveCheckForUpdates" is not "true").
@@ -248,6 +256,9 @@ const char* getPlatformName(void);
 // String id of the branding library's resources when it has it, else of the program's own
 // (the branding libraries of this platform carry no strings).
 std::string loadBrandedString(int id);
+// The renderer's font-smoothing query: 1 when screen text is drawn per colour channel, else 0
+// (the first answer is kept).
+int isClearTypeOn(void);
 // Makes sure the product name is known (dialogs call it first).
 void loadProductName(void);
 // The application's branding-library binder; null without the application.

@@ -457,6 +457,12 @@ namespace {
 constexpr float kHistoryZoomScale = 100000.0f;
 }  // namespace
 
+bool CCorvanTaviDoc::OnCmdMsg(int id, int code, int /*extra*/, wxUpdateUIEvent* /*state*/) {
+  if (code != kCmdExecute || id != TAVI_CMD_OPEN_ACTION) return false;
+  if (GetKvoDoc()) DoOpenAction();
+  return true;
+}
+
 void CCorvanTaviDoc::DoOpenAction() {
   const ViewDest* action = GetPDDoc() ? ipDocGetOpenAction(GetPDDoc()) : nullptr;
   if (action) DoLinkAction(action, nullptr, false);

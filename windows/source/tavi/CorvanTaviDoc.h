@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/source/tavi/CmdTarget.h"
 #include "global/kvoGeom.h"
 
 struct KVODoc;
@@ -128,9 +129,12 @@ struct TaviLinkNode {
 // Command the document posts to carry out its open action once the view is ready.
 constexpr int TAVI_CMD_OPEN_ACTION = 32001;
 
-class CCorvanTaviDoc {
+class CCorvanTaviDoc : public CCmdTarget {
  public:
   explicit CCorvanTaviDoc(TaviDocUi* ui);
+  // The document's commands on the frame's route: its open action.
+  bool OnCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) override;
+  const char* CommandTargetName() const override { return "document"; }
   ~CCorvanTaviDoc();
   CCorvanTaviDoc(const CCorvanTaviDoc&) = delete;
   CCorvanTaviDoc& operator=(const CCorvanTaviDoc&) = delete;

@@ -3002,11 +3002,11 @@ bool CCorvanTaviView::ActivateNoteByObject(IPDict* object) {
   return true;
 }
 
-int CCorvanTaviView::GetSelectedStampIndex(int* userIndex) {
+int CCorvanTaviView::GetSelectedStamp(int* userIndex) {
   CAnnot* current = annotMaster_->GetCurrent();
   if (userIndex) *userIndex = -1;
   if (!current || current->kind != CAnnot::kNote || current->state != CAnnot::kShown) return -1;
-  return annotMaster_->GetSelectedStampIndex(userIndex);
+  return annotMaster_->GetSelectedStamp(userIndex);
 }
 
 void CCorvanTaviView::CloseNoteEditing() {

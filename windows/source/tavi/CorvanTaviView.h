@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/source/tavi/CmdTarget.h"
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "platform/ui/pixelsheet.h"
@@ -90,7 +91,7 @@ struct TaviPrintInfo {
   bool fitToPage = false, greyscale = false, printAnnots = true;
 };
 
-class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public CorvanRectHost {
+class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public CorvanRectHost, public CCmdTarget {
  public:
   static constexpr float kZoomMin = 0.0833f;
   static constexpr float kZoomMax = 32.0f;
@@ -347,7 +348,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The annotation being edited is a stamp shown on its page: its place among the built-in
   // stamps (menu 4464's, item id - 4600); -1 otherwise, with *userIndex its place in the user
   // stamp list or -1.
-  int GetSelectedStampIndex(int* userIndex);
+  int GetSelectedStamp(int* userIndex);
   // The manager's current annotation open for editing is deselected and closed, the live
   // form-field controls disabled and the focus given back to the view.
   void CloseNoteEditing();
@@ -481,6 +482,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Copy (57634), cut (57635), paste (57637), paste as plain text (4723) and select all (3203)
   // of the open text box; false when no text box is open (the command is someone else's).
   bool TextClipboardCommand(int id);
+  // The view's commands on the frame's route: the edited text's clipboard commands.
+  bool OnCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) override;
+  const char* CommandTargetName() const override { return "view"; }
   // Mode 23 with nothing picked up yet.
   bool IsPipetteWaiting() const;
   // Whether a tool works on the page (the object tool's selection, the edited text): such a

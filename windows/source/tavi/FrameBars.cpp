@@ -320,14 +320,8 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
                                 wxTE_CENTRE | wxTE_PROCESS_ENTER);
       pageBox_->SetToolTip(tooltipOf(id));
       pageBox_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnPageBoxEnter(); });
-      pageBox_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-        // While typing the box holds the current page's number alone, all of it selected.
-        if (view_ && view_->GetCurrentPage() >= 0) {
-          pageBox_->ChangeValue(wxString::Format("%d", view_->GetCurrentPage() + 1));
-          pageBox_->CallAfter([this] { pageBox_->SelectAll(); });
-        }
-        event.Skip();
-      });
+      pageBox_->Bind(wxEVT_SET_FOCUS, &CMainFrame::OnPageBoxSetFocus, this);
+      pageBox_->Bind(wxEVT_KILL_FOCUS, &CMainFrame::OnPageBoxKillFocus, this);
       bar->AddControl(pageBox_);
     } else if (id == 1560) {
       // The text format bar's font name, a label in a read-only box of fixed width.
@@ -679,27 +673,12 @@ void CMainFrame::UpdateBarsOnIdle() {
         }
     if (!tools.empty()) uiEventLog("bar-tools%s", tools.c_str());
   }
-  // The ribbon shows the display zoom; the zoom list too unless it is being typed in.
-  if (hasPage) ShowZoom(view_->GetDisplayZoom());
+  OnUpdateZoomList();
   UpdateRibbonOnIdle();
-  if (zoomList_) {
-    zoomList_->Enable(hasPage);
-    wxString zoom = hasPage ? wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)) : "";
-    if (!zoomList_->HasFocus() && zoomList_->GetValue() != zoom) zoomList_->ChangeValue(zoom);
-  }
   // The status bar's page pane follows the view's current page, also while the page box has
   // the focus (the view then leaves both alone).
   if (hasPage) UpdatePageNumber(view_->GetCurrentPage(), doc_->GetPageCount());
-  // The page box: "page / count", at most every 0.1 s and never while it has the focus.
-  if (pageBox_) {
-    pageBox_->Enable(hasPage);
-    long long now = wxGetLocalTimeMillis().GetValue();
-    if (!pageBox_->HasFocus() && now - pageBoxTime_ >= 100) {
-      pageBoxTime_ = now;
-      wxString text = hasPage ? wxString::Format("%d / %d", view_->GetCurrentPage() + 1, doc_->GetPageCount()) : "";
-      if (pageBox_->GetValue() != text) pageBox_->ChangeValue(text);
-    }
-  }
+  OnUpdatePageBox();
   UpdateTextFormatBar();
   // The keyboard lock indicators.
   if (GetStatusBar()) {
@@ -708,6 +687,39 @@ void CMainFrame::UpdateBarsOnIdle() {
     SetStatusPaneText(59139, wxGetKeyState(WXK_SCROLL) ? "SCRL" : "");
   }
 }
+
+void CMainFrame::OnUpdateZoomList() {
+  // The ribbon shows the display zoom; the zoom list too unless it is being typed in.
+  bool hasPage = doc_->GetPDDoc() && view_ && view_->GetCurrentPage() >= 0;
+  if (hasPage) ShowZoom(view_->GetDisplayZoom());
+  if (!zoomList_) return;
+  zoomList_->Enable(hasPage);
+  wxString zoom = hasPage ? wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)) : "";
+  if (!zoomList_->HasFocus() && zoomList_->GetValue() != zoom) zoomList_->ChangeValue(zoom);
+}
+
+void CMainFrame::OnUpdatePageBox() {
+  if (!pageBox_) return;
+  bool hasPage = doc_->GetPDDoc() && view_ && view_->GetCurrentPage() >= 0;
+  pageBox_->Enable(hasPage);
+  long long now = wxGetLocalTimeMillis().GetValue();
+  if (!pageBox_->HasFocus() && now - pageBoxTime_ >= 100) {
+    pageBoxTime_ = now;
+    wxString text = hasPage ? wxString::Format("%d / %d", view_->GetCurrentPage() + 1, doc_->GetPageCount()) : "";
+    if (pageBox_->GetValue() != text) pageBox_->ChangeValue(text);
+  }
+}
+
+void CMainFrame::OnPageBoxSetFocus(wxFocusEvent& event) {
+  // While typing the box holds the current page's number alone, all of it selected.
+  if (view_ && view_->GetCurrentPage() >= 0) {
+    pageBox_->ChangeValue(wxString::Format("%d", view_->GetCurrentPage() + 1));
+    pageBox_->CallAfter([this] { pageBox_->SelectAll(); });
+  }
+  event.Skip();
+}
+
+void CMainFrame::OnPageBoxKillFocus(wxFocusEvent& event) { event.Skip(); }
 
 void CMainFrame::OnZoomList() {
   if (zoomList_) OnZoomText(zoomList_->GetValue());

@@ -1,11 +1,14 @@
 // The main frame (see MainFrm.h). Commands arrive through one event-table range and are
-// carried out by ExecuteCommand; update handlers enable them by the document's state.
+// carried out by ExecuteCommand along the frame's route (view, document, frame, application);
+// update handlers enable them by the document's state.
 // Accelerator table 1001 holds the normal keys of the commands the program carries out; the
 // other keyboard contexts (text editing, object tool, form field) select tables of their own
 // once those tools exist, and 999 leaves the frame without accelerators.
 #include "windows/source/tavi/MainFrm.h"
 
 #include <signal.h>
+
+#include <functional>
 
 #include "windows/source/utils/crashReport.h"
 #include "windows/source/tavi/OnlineService.h"
@@ -122,7 +125,7 @@ int toWxCommand(int id) { return toWx(id); }
 int fromWxCommand(int id) { return fromWx(id); }
 
 wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
-  EVT_MENU_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnCommand)
+  EVT_MENU_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnMenuCommand)
   EVT_UPDATE_UI_RANGE(kFirstCommand, kLastCommand, CMainFrame::OnUpdateCommand)
   EVT_UPDATE_UI_RANGE(49000, 49999, CMainFrame::OnUpdatePermissionButtons)
   EVT_CLOSE(CMainFrame::OnClose)
@@ -209,11 +212,19 @@ bool SetStatusTextById(int id) { return g_frame ? g_frame->ShowStatusText(getCor
 
 namespace {
 
-// F1 anywhere in the program presses the help button of the dialog that has the focus.
-class HelpKeyFilter : public wxEventFilter {
+// What the frame sees before the window an event is sent to: F1 anywhere in the program
+// presses the help button of the dialog that has the focus; the mouse wheel passes the
+// frame's PreTranslateMessage.
+class FrameMessageFilter : public wxEventFilter {
  public:
-  explicit HelpKeyFilter(CMainFrame* frame) : frame_(frame) {}
+  explicit FrameMessageFilter(CMainFrame* frame) : frame_(frame) {}
   int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_MOUSEWHEEL && !redirecting_) {
+      redirecting_ = true;
+      bool taken = frame_->PreTranslateMessage(static_cast<wxMouseEvent&>(event));
+      redirecting_ = false;
+      return taken ? Event_Processed : Event_Skip;
+    }
     if (event.GetEventType() == wxEVT_KEY_DOWN && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_F1 &&
         !static_cast<wxKeyEvent&>(event).HasAnyModifiers()) {
       frame_->WinHelp();
@@ -224,9 +235,39 @@ class HelpKeyFilter : public wxEventFilter {
 
  private:
   CMainFrame* frame_;
+  bool redirecting_ = false;  // the redirected event passes the filter again
 };
 
 }  // namespace
+
+bool CMainFrame::PreTranslateMessage(wxMouseEvent& event) {
+  if (event.GetEventType() == wxEVT_MOUSEWHEEL && !wxWindow::GetCapture()) {
+    // The window under the pointer, when it lies in the view or one of the panes' lists.
+    wxPoint screen = wxGetMousePosition();
+    wxWindow* under = wxFindWindowAtPoint(screen);
+    bool listed = false;
+    for (wxWindow* w = under; w && !listed && w != this; w = w->GetParent()) {
+      listed = w == view_;
+      for (TaviPane* pane : panes_)
+        if (pane && w == pane) listed = true;
+    }
+    // An event passed up from the window under the pointer to a parent is not sent again.
+    auto* sentTo = dynamic_cast<wxWindow*>(event.GetEventObject());
+    bool passedUp = false;
+    for (wxWindow* w = under; w && !passedUp; w = w->GetParent()) passedUp = w == sentTo;
+    if (listed && !passedUp) {
+      wxMouseEvent moved(event);
+      moved.SetEventObject(under);
+      moved.SetId(under->GetId());
+      wxPoint local = under->ScreenToClient(screen);
+      moved.SetPosition(local);
+      uiEventLog("wheel-redirected to=%s", under == view_ ? "view" : under->GetName().utf8_str().data());
+      under->GetEventHandler()->ProcessEvent(moved);
+      return true;
+    }
+  }
+  return COEMMainFrame::PreTranslateMessage(event);
+}
 
 CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     : COEMMainFrame(nullptr, wxID_ANY, text(2002), wxDefaultPosition, wxSize(1000, 920)), plumex_(plumex), statusTimer_(this) {
@@ -246,25 +287,9 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     installFontNameReplacements(replacements);
   GetMinTrackSize();
   doc_ = std::make_unique<CCorvanTaviDoc>(this);
-  CreateMenuBar(true);
-  CreateStatusBar();
-  OnCreateClient();
-  created_ = PreCreateWindow() && CreateToolBars();
-  // New objects are drawn with the drawing state (the engine's defaults); the second state
-  // draws black lines one point wide.
-  drawingState_ = ipvGStateCreate();
-  outlineState_ = ipvGStateCreate();
-  if (!drawingState_ || !outlineState_) created_ = false;
-  ipvGStateReset(drawingState_);
-  ipvGStateReset(outlineState_);
-  if (outlineState_) {
-    ipColourSetGray(&outlineState_->stroke, 0);
-    outlineState_->lineWidth = 1.0f;
-  }
-  // The signature in use (none at start) and the user-defined stamps for the engine.
-  SelectCurrentSignature();
-  LoadUserStamps();
+  created_ = OnCreate() == 0;
   Bind(wxEVT_TIMER, &CMainFrame::OnStatusTimer, this, statusTimer_.GetId());
+  Bind(wxEVT_KEY_DOWN, &CMainFrame::OnKeyDown, this);
   int left, top, width, height, state;
   if (readWindowPosition("MainFrame", &left, &top, &width, &height, &state)) {
     SetSize(left, top, width, height);
@@ -272,8 +297,36 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
     if (state == 1) Maximize();
   }
   UpdateFrameTitle();
-  helpKeys_ = std::make_unique<HelpKeyFilter>(this);
+  helpKeys_ = std::make_unique<FrameMessageFilter>(this);
   wxEvtHandler::AddFilter(helpKeys_.get());
+}
+
+int CMainFrame::OnCreate() {
+  // The window's parts in order: the menu bar and status bar, the view, the toolbars and
+  // panes (the branding library may refuse the window first); -1 at the first failure.
+  CreateMenuBar(true);
+  CreateStatusBar();
+  OnCreateClient();
+  if (!PreCreateWindow() || !CreateToolBars()) return -1;
+  // New objects are drawn with the drawing state (the engine's defaults); the second state
+  // draws black lines one point wide.
+  drawingState_ = ipvGStateCreate();
+  outlineState_ = ipvGStateCreate();
+  if (!drawingState_ || !outlineState_) return -1;
+  ipvGStateReset(drawingState_);
+  ipvGStateReset(outlineState_);
+  ipColourSetGray(&outlineState_->stroke, 0);
+  outlineState_->lineWidth = 1.0f;
+  // The signature in use (none at start) and the user-defined stamps for the engine.
+  SelectCurrentSignature();
+  LoadUserStamps();
+  return 0;
+}
+
+int CMainFrame::DefaultIfSet(int flag, wxEvent& event) {
+  if (!flag) return 0;
+  event.Skip();  // the toolkit's own handling of the event follows
+  return 1;
 }
 
 bool CMainFrame::PreCreateWindow() {
@@ -621,7 +674,8 @@ void CMainFrame::SetFrameTitle(const char* utf8) {
 
 // ---- commands ----
 
-void CMainFrame::OnCommand(wxCommandEvent& event) { ExecuteCommand(fromWx(event.GetId()), 0); }
+// A menu item, a button and a key of the frame's tables all arrive as menu events.
+void CMainFrame::OnMenuCommand(wxCommandEvent& event) { ExecuteCommand(fromWx(event.GetId()), 0); }
 
 void CMainFrame::PostCommand(int id, int value) {
   // Commands posted together run together, before the window paints again.
@@ -671,18 +725,15 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     raiseTestCrash(getenv("TARVO_TEST_CRASH"));
     return;
   }
-  if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) {
-    ToggleToolBar(id - kToolbarListFirst);
+  if (id == ID_TEST_MENU_CENSUS) {
+    LogMenuCensus();
     return;
   }
-  if (id >= 50000 && id <= 55000) {
-    OnBrandingCommand(id);
-    return;
-  }
-  if (id >= 30000 && id <= 30200) {
-    OnPartnerMenuItem(id);
-    return;
-  }
+  if (id == 0) return;  // the marker posted after a load's commands
+  if (!OnCommand(id, value, true)) uiEventLog("command id=%d target=none", id);
+}
+
+bool CMainFrame::OnCommand(int id, int extra, bool accelerator) {
   // Copy, cut, paste, select all and undo belong to a box of the bars (font size, zoom, page
   // number) while it has the keyboard focus: their keys are the frame's accelerators too.
   if (id == 57634 || id == 57635 || id == 57637 || id == 3203 || id == 57643) {
@@ -692,24 +743,83 @@ void CMainFrame::ExecuteCommand(int id, int value) {
       else if (id == 57637) entry->Paste();
       else if (id == 3203) entry->SelectAll();
       else entry->Undo();
-      return;
+      uiEventLog("command id=%d target=focus", id);
+      return true;
     }
   }
+  return COEMMainFrame::OnCommand(id, extra, accelerator);
+}
+
+void CMainFrame::LogMenuCensus() {
+  wxMenuBar* bar = GetMenuBar();
+  if (!bar) return;
+  int items = 0, greyed = 0;
+  std::function<void(wxMenu*, const std::string&)> walk = [&](wxMenu* menu, const std::string& title) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->IsSeparator()) continue;
+      if (wxMenu* sub = item->GetSubMenu()) {
+        walk(sub, title);
+        continue;
+      }
+      int id = fromWx(item->GetId());
+      bool enabled = IsCommandEnabled(id);
+      items++;
+      if (!enabled) greyed++;
+      uiEventLog("census menu=%s id=%d enabled=%d listed=%d", title.c_str(), id, enabled ? 1 : 0,
+                 taviFindCommand(id) ? 1 : 0);
+    }
+  };
+  for (size_t i = 0; i < bar->GetMenuCount(); i++)
+    walk(bar->GetMenu(i), std::string(wxMenuItem::GetLabelText(bar->GetMenuLabel(i)).utf8_str()));
+  uiEventLog("menu-census items=%d greyed=%d", items, greyed);
+}
+
+bool CMainFrame::OnCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state, TaviHandlerInfo* info) {
+  TaviHandlerInfo taken;
+  bool done = COEMMainFrame::OnCmdMsg(id, code, extra, state, info ? info : &taken);
+  if (done && code == kCmdExecute) uiEventLog("command id=%d target=%s", id, (info ? info : &taken)->target);
+  return done;
+}
+
+std::vector<CCmdTarget*> CMainFrame::GetActiveCommandTargets() {
+  CCorvanTaviView* view = GetTaviView();
+  return {view, view ? view->GetDocument() : nullptr};
+}
+
+CCmdTarget* CMainFrame::GetApplicationTarget() { return &wxGetApp(); }
+
+bool CMainFrame::OnFrameCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) {
+  if (code == kCmdExecute) return RunFrameCommand(id, extra);
+  if (code != kCmdUpdateUI || !state) return false;
+  UpdateFrameCommand(*state);
+  return true;
+}
+
+bool CMainFrame::RunFrameCommand(int id, int value) {
+  if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) {
+    ToggleToolBar(id - kToolbarListFirst);
+    return true;
+  }
+  if (id >= 50000 && id <= 55000) {
+    OnBrandingCommand(id);
+    return true;
+  }
+  if (id >= 30000 && id <= 30200) {
+    OnPartnerMenuItem(id);
+    return true;
+  }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
-  if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
-  if (RunTextFormatCommand(id)) return;
-  if (RunToolCommand(id)) return;
-  if (RunHelpCommand(id)) return;
+  if (RunTextFormatCommand(id)) return true;
+  if (RunToolCommand(id)) return true;
+  if (RunHelpCommand(id)) return true;
   // The comments: the stamp tool's stamp (a row of the stamp table) and the pane's delete.
-  if (id >= 4600 && id <= 4622 && hasDoc) {
-    view_->GetAnnotMaster()->currentStamp = id - 4600;
-    view_->GetAnnotMaster()->userStamp = -1;
-    uiEventLog("stamp current=%d", id - 4600);
-    return;
+  if ((id >= 4600 && id <= 4622) || (id >= 20000 && id <= 21000)) {
+    if (hasDoc) OnStamp(id);
+    return true;
   }
   if (id == 40015) {
     if (CAnnotView* pane = GetAnnotationsPane()) pane->DeleteSelected();
-    return;
+    return true;
   }
   switch (id) {
     case ID_FILE_OPEN: wxGetApp().OnFileOpen(); break;
@@ -747,7 +857,6 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_PAGE_DOWN: OnPageDownKey(); break;
     case ID_NAV_HIST_BACK: OnHistoryBack(); break;
     case ID_NAV_HIST_FORWD: OnHistoryForward(); break;
-    case TAVI_CMD_OPEN_ACTION: if (hasDoc) doc_->DoOpenAction(); break;
     case ID_EDIT_UNDO:
       if (hasDoc) view_->Undo();
       break;
@@ -775,6 +884,10 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case 57635: if (hasDoc) view_->Cut(); break;
     case 57637: OnPaste(); break;
     case ID_LINE_UP: OnLineUp(); break;
+    case 4672: OnLineLeft(); break;
+    case 4464: OnArticleProperties(); break;
+    case 4465: OnDeleteArticle(); break;
+    case 4673: OnLineRight(); break;
     case ID_LINE_DOWN: OnLineDown(); break;
     case ID_VIEW_BOOKMARKS:
       ShowPane(kPaneBookmarks, !IsPaneVisible(kPaneBookmarks));
@@ -792,13 +905,17 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     case ID_SIGNATURE_DELETE: OnSignature(); break;
     case ID_CREATESIGNATURE: OnCreateSignature(); break;
     default:
-      // The application's own commands come last.
-      if (!RunColourCommand(id) && !RunObjectCommand(id) && !RunDocumentCommand(id)) wxGetApp().OnAppCommand(id);
-      break;
+      // The application's own commands come after the frame's on the route.
+      return RunColourCommand(id) || RunObjectCommand(id) || RunDocumentCommand(id);
   }
+  return true;
 }
 
 void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
+  OnCmdMsg(fromWx(event.GetId()), kCmdUpdateUI, 0, &event, nullptr);
+}
+
+void CMainFrame::UpdateFrameCommand(wxUpdateUIEvent& event) {
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
   int id = fromWx(event.GetId());
   if (id >= kToolbarListFirst && id < kToolbarListFirst + 64) return;  // checked at idle time
@@ -814,17 +931,12 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   }
   if (UpdateTextFormatCommand(id, event)) return;
   if (UpdateHelpCommand(id, event)) return;
-  if (id >= 4600 && id <= 4622) {
-    // The stamp tool's built-in stamps.
-    event.Enable(hasDoc);
+  if ((id >= 4600 && id <= 4622) || (id >= 20000 && id <= 21000)) {
+    OnUpdateStamp(event, id);
     return;
   }
-  if (IsToolCommand(id)) {
-    if (id != ID_MOUSE_HAND && id != ID_VIEW_ZOOMCUSTOM) event.Enable(hasDoc);
-    // The toolbars press the button of the view's mode.
-    event.Check(hasDoc && view_ && view_->GetMouseMode() == MouseModeOfCommand(id));
-    return;
-  }
+  // The toolbars press the button of the view's mode.
+  if (UpdateToolCommand(id, event)) return;
   switch (id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
@@ -873,6 +985,8 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
     case ID_NAV_HIST_BACK: OnUpdateHistoryBack(event); break;
     case ID_NAV_HIST_FORWD: OnUpdateHistoryForward(event); break;
     case ID_VIEW_BOOKMARKS: event.Check(IsPaneVisible(kPaneBookmarks)); break;
+    case 4464:
+    case 4465: OnUpdateArticleBead(event); break;
     case ID_VIEW_LAYERS: event.Check(IsPaneVisible(kPaneLayers)); break;
     case ID_VIEW_THUMBNAILS: event.Check(IsPaneVisible(kPaneThumbnails)); break;
     case ID_VIEW_ANNOTATIONS: event.Check(IsPaneVisible(kPaneComments)); break;

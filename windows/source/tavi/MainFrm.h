@@ -135,6 +135,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   static bool IsToolCommand(int id);
   // The window's making: the branding library's consent (false: no window), the view as the
   // client area, the smallest size the user may drag the window to (400 x 350).
+  // Builds the window's parts (bars, view, panes, drawing states, signature, stamps): 0, or -1
+  // at the first failing step (nothing undone).
+  int OnCreate();
+  // With the flag set the event goes on to the toolkit's own handling (1); 0 otherwise.
+  virtual int DefaultIfSet(int flag, wxEvent& event);
   bool PreCreateWindow();
   bool OnCreateClient();
   void GetMinTrackSize();
@@ -171,8 +176,18 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The navigation toolbar's page box (null while the toolbar is not made).
   wxTextCtrl* GetPageNumberBox() const { return pageBox_; }
   void UpdateSizePanes();
-  // Carries out a command (menus, accelerators, posted commands); value is its argument.
+  // Carries out a command (menus, accelerators, posted commands); value is its argument. It
+  // goes the frame's route (OnCommand, OnCmdMsg); the event log names the target that took it.
   void ExecuteCommand(int id, int value);
+  // The route: passed unchanged to the toolkit frame's (the active view, its document, the
+  // frame's own handlers, the application).
+  bool OnCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state, TaviHandlerInfo* info) override;
+  // Copy, cut and paste (and select all, undo) go to a box of the bars that has the keyboard
+  // focus; every other command takes the route.
+  bool OnCommand(int id, int extra, bool accelerator) override;
+  // The mouse wheel, while nothing has captured the mouse, goes to the pane list or the view
+  // under the pointer (whatever has the focus).
+  bool PreTranslateMessage(wxMouseEvent& event) override;
   void UpdateFrameTitle();
   // Mouse tools: a tool of the tool table switches the view's mode with its side effects
   // (pen shape finished, selection cleared or kept, text and object keys); SelectMouseMode
@@ -539,6 +554,33 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnRedact(int id);            // 4720, 4775
   void OnAnnotationTool(int id);    // 3426-3432 (not 3428), 40149-40154
   void OnSignatureAddTool(int id);  // 40415
+  // The tools' update handlers: enabled by each family's rule, checked while the view's mouse
+  // mode is the tool's (unchecked without a page). UpdateToolCommand is the table from command
+  // to handler; false for other commands.
+  bool UpdateToolCommand(int id, wxUpdateUIEvent& event);
+  void OnUpdateMouseTool(wxUpdateUIEvent& event, int id);
+  void OnUpdateTextPlus(wxUpdateUIEvent& event, int id);  // 3318, 4766
+  void OnUpdateDrawTool(wxUpdateUIEvent& event, int id);
+  void OnUpdateRedactImageTool(wxUpdateUIEvent& event, int id);
+  void OnUpdateAnnotationTool(wxUpdateUIEvent& event, int id);
+  void OnUpdateFormFieldTool(wxUpdateUIEvent& event, int id);
+  void OnUpdateSignatureAddTool(wxUpdateUIEvent& event, int id);
+  // The branding library's switch of this thread's rectangle selection: nonzero takes only
+  // the objects inside a dragged band, 0 those touching it.
+  void SetEngineThreadFlag(int flag) override;
+  // The active document's user restrictions allow comments and form fields.
+  bool MayEditForms() const;
+  // The stamp tool's stamp: a built-in one (4600-4622) or a user-defined one (20000-21000, a
+  // stamp of the user-stamps folder read again when none is known yet; nothing changes without
+  // one), then the stamp tool. The update handler, always enabled, checks the stamp of the
+  // selected stamp comment, else the chosen one.
+  void OnStamp(int id);
+  void OnUpdateStamp(wxUpdateUIEvent& event, int id);
+  // Edit > Article Thread: the properties of the article tool's bead (4464) and its deletion
+  // (4465), both enabled while the tool has a bead.
+  void OnArticleProperties();
+  void OnDeleteArticle();
+  void OnUpdateArticleBead(wxUpdateUIEvent& event);
 
   // ---- the Help menu, update check and exit without saving (HelpCommands.cpp) ----
   // Help pages: ShowHelpTopic of "BasicTextEditing" and "Introduction".
@@ -693,6 +735,21 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnZoomText(const wxString& text);
   void SetZoomFactor(float factor) override;
   void OnPageBoxEnter();
+  // The zoom list and the page box follow the view (at idle time): the display zoom as
+  // "N%" and "page / count" (at most every 0.1 s), never written while the box is typed in;
+  // each enabled while a page is shown.
+  void OnUpdateZoomList();
+  void OnUpdatePageBox();
+  // The page box taking the focus shows the current page's number alone, all selected; losing
+  // it changes nothing (the next update shows "page / count" again).
+  void OnPageBoxSetFocus(wxFocusEvent& event);
+  void OnPageBoxKillFocus(wxFocusEvent& event);
+  // Commands 4672 and 4673: the view scrolls one line left or right.
+  void OnLineLeft();
+  void OnLineRight();
+  // A key while the frame window itself has the focus: Right goes to the next page (3399),
+  // every other key takes the toolkit's way.
+  void OnKeyDown(wxKeyEvent& event);
   // The text format bar shows the font size of the text being edited.
   void UpdateTextFormatBar();
   // The frame's drawing state: colours and line width that new objects take.
@@ -930,8 +987,18 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void ShowRibbonZoom(const wxString& text, float zoom) override;
   // The text box of a bar that has the keyboard focus, or null.
   wxTextEntry* FocusedBarEntry() const;
-  void OnCommand(wxCommandEvent& event);
+  void OnMenuCommand(wxCommandEvent& event);
+  // The menu bar's census: every item (run-time ones too) in the event log, with its menu,
+  // whether its update handler enables it and whether the command table lists it; then the
+  // counts of items and of greyed ones.
+  void LogMenuCensus();
   void OnUpdateCommand(wxUpdateUIEvent& event);
+  // The frame's own handlers on the route (commands and update events).
+  bool OnFrameCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) override;
+  bool RunFrameCommand(int id, int value);
+  void UpdateFrameCommand(wxUpdateUIEvent& event);
+  std::vector<CCmdTarget*> GetActiveCommandTargets() override;
+  CCmdTarget* GetApplicationTarget() override;
   void OnClose(wxCloseEvent& event);
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);

@@ -104,6 +104,28 @@ void CMainFrame::OnLineUp() {
   if (doc_->GetKvoDoc()) view_->ScrollByKind(0, 1);
 }
 
+void CMainFrame::OnLineLeft() {
+  if (!doc_->GetKvoDoc()) return;
+  wxScrollWinEvent scroll(wxEVT_SCROLLWIN_LINEUP, 0, wxHORIZONTAL);
+  scroll.SetEventObject(view_);
+  view_->GetEventHandler()->ProcessEvent(scroll);
+}
+
+void CMainFrame::OnLineRight() {
+  if (!doc_->GetKvoDoc()) return;
+  wxScrollWinEvent scroll(wxEVT_SCROLLWIN_LINEDOWN, 0, wxHORIZONTAL);
+  scroll.SetEventObject(view_);
+  view_->GetEventHandler()->ProcessEvent(scroll);
+}
+
+void CMainFrame::OnKeyDown(wxKeyEvent& event) {
+  if (event.GetKeyCode() == WXK_RIGHT && !event.HasAnyModifiers()) {
+    ExecuteCommand(ID_NAV_GO_PAGE_NEXT, 0);
+    return;
+  }
+  event.Skip();
+}
+
 void CMainFrame::OnPageDownKey() { OnPageKey(true); }
 
 void CMainFrame::OnPageUpKey() { OnPageKey(false); }

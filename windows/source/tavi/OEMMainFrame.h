@@ -5,16 +5,16 @@
 // what it provides. The ribbon bar and the ribbon status bar are children of the frame (the
 // toolkit destroys them with it); null until a branding library asks for them.
 #pragma once
-#include <wx/frame.h>
+#include "windows/source/tavi/FrameWnd.h"
 
 #include <string>
 
 class wxAuiToolBar;
 
-class COEMMainFrame : public wxFrame {
+class COEMMainFrame : public CBCGPFrameWnd {
  public:
   COEMMainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size)
-      : wxFrame(parent, id, title, pos, size) {}
+      : CBCGPFrameWnd(parent, id, title, pos, size) {}
 
   // 1-17: the frame's bars (true: made or not wanted).
   virtual bool CreateMenuBar(bool /*dockable*/) { return true; }

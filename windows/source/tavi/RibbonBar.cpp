@@ -386,7 +386,7 @@ void CKestuBCGRibbonBar::RecalcLayout() {
   if (active >= 0 && active < static_cast<int>(GetPageCount()) && IsPageShown(active)) SetActivePage(active);
 }
 
-bool CKestuBCGRibbonBar::IsCommandPermitted(int id) { return taviCommandPermitted(id); }
+bool CKestuBCGRibbonBar::IsCommandPermitted(int id) { return CBCGPToolBar::IsCommandPermitted(id); }
 
 void CKestuBCGRibbonBar::HideAllContextCategories() {
   for (size_t i = 0; i < pageContexts_.size() && i < GetPageCount(); i++)

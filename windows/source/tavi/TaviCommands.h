@@ -115,6 +115,8 @@ enum TaviCommand : int {
   ID_DOWNSAMPLE = 4695,
   // hidden: crashes the program as the test switch TARVO_TEST_CRASH asks (nothing without it)
   ID_TEST_CRASH = 40990,
+  // hidden: the event log gets every menu bar item with its state (the program's checks)
+  ID_TEST_MENU_CENSUS = 40991,
   // private: closes the program without saving (the frame's own message, user + 3001)
   ID_EXIT_WITHOUT_SAVING = 4025,
 };

@@ -609,6 +609,10 @@ int CTaviSelectRect::StartAt(const KVOPoint& client, int count, bool requireNonE
   return 0;
 }
 
+CTaviSelectRect::CTaviSelectRect() : guideFlags_(0) {}
+
+void GalleyFrameRect::StartResize(int handle) { TarvoSelectRect::BeginResize(handle, HandleCentre(handle)); }
+
 int CTaviSelectRect::StartAtSelection(const KVOPoint& client, const KVOPoint& pagePoint, int count) {
   int h = HitTest(client, false);
   if (h) return StartOnHandle(h, client, count);

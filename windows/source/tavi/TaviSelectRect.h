@@ -173,7 +173,8 @@ class GalleyFrameRect : public TarvoSelectRect {
   void DrawLinkSquare(const KVORect& galleyRect);
   void MoveTo(const KVOPoint& client) { TarvoSelectRect::MoveTo(client); }
   void ResizeTo(const KVOPoint& client) { TarvoSelectRect::ResizeTo(client, false); }
-  void BeginResize(int handle) { TarvoSelectRect::BeginResize(handle, HandleCentre(handle)); }
+  // A resize by the handle (its centre the starting point).
+  void StartResize(int handle);
   void SetLinkShown(bool shown) { linkShown_ = shown; }
   bool IsLinkShown() const { return linkShown_; }
   void* GetGalley() const { return galley_; }
@@ -191,7 +192,8 @@ class GalleyFrameRect : public TarvoSelectRect {
 class CTaviSelectRect : public TarvoSelectRect {
  public:
   using TarvoSelectRect::Draw;
-  CTaviSelectRect() = default;
+  // No guides yet (the handles may show).
+  CTaviSelectRect();
   // Pen RGB(80, 200, 220); takes the document's selection.
   void Init(TaviToolView* view, IPDoc* doc, const KVOQuad& quad, const KVOPoint* origin, const KVOQuad* preNudge,
             bool lockLeft, int handleSet, int page, const KVORect& client);

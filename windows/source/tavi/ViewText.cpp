@@ -168,6 +168,10 @@ void CCorvanTaviView::LogTextEditor(const char* what) {
                box.right, box.top);
 }
 
+bool CCorvanTaviView::OnCmdMsg(int id, int code, int /*extra*/, wxUpdateUIEvent* /*state*/) {
+  return code == kCmdExecute && doc_ && doc_->GetKvoDoc() && TextClipboardCommand(id);
+}
+
 bool CCorvanTaviView::TextClipboardCommand(int id) {
   if (!HasActiveTextBox()) return false;
   TextEditor* editor = textEditor_.get();
