@@ -137,6 +137,7 @@ if start "$work/long.pdf"; then
     xdotool key Return
     wait_for '^alert Are you sure you want to proceed' 1 10 && xdotool key Return
     wait_for '^page-range-progress held text=Cloning to page 5$' 1 60 || fail "the run never reached page 5"
+    focus '^Clone Across Pages$'
     xdotool key Escape
     wait_for '^across-pages-done ' 1 60 || fail "the long clone run did not end"
   else

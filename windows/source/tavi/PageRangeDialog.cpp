@@ -275,13 +275,16 @@ bool PageRangeDialog::ShowProgress(const std::string& text) {
   static const char* hold = getenv("TARVO_TEST_PROGRESS_HOLD");
   if (hold && text == hold) {
     uiEventLog("page-range-progress held text=%s", text.c_str());
+    // The dialog's input is taken only when a key other than Escape comes first (taken, it
+    // would no longer be seen here).
     for (int i = 0; i < 1500 && !cancelled; i++) {
-      if (uiPeekNextKeyDown() == UI_KEY_ESCAPE) {
+      const int key = uiPeekNextKeyDown();
+      if (key == UI_KEY_ESCAPE) {
         cancelled = true;
         uiEventLog("page-range-progress cancelled text=%s", text.c_str());
         break;
       }
-      PumpMessages();
+      if (key != UI_KEY_NONE || i % 25 == 0) PumpMessages();
       wxMilliSleep(20);
     }
     return cancelled;
