@@ -18,6 +18,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
 #include "windows/source/tavi/Plumex.h"
@@ -62,7 +63,19 @@ void CMainFrame::OnFindAgain() {
   if (view_) view_->SetFocus();
 }
 
-bool CMainFrame::FindDialogsIdle() const { return !findDialog_ || !findDialog_->IsBusy(); }
+CFindRepFileDialog* CMainFrame::GetFindFileDialog(bool make) {
+  if (!findFileDialog_ && make) findFileDialog_ = new CFindRepFileDialog(this);
+  return findFileDialog_;
+}
+
+void CMainFrame::OnTextReplaceInFiles() {
+  if (!FindDialogsIdle()) return;
+  GetFindFileDialog(true)->ShowFilesReplaceMode();
+}
+
+bool CMainFrame::FindDialogsIdle() const {
+  return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy());
+}
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
 

@@ -34,6 +34,7 @@ struct IPDoc;
 struct KVOAnnotItem;
 class CFindRepDialog;
 class CFlightCheckResults;
+class CFindRepFileDialog;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -392,6 +393,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Edit > Find & Replace > Replace...: the find dialog in replace mode, when the document's
   // permissions allow editing.
   void OnReplace();
+  // Edit > Find & Replace > In Files... (Ctrl+Shift+H): the replace-in-files dialog.
+  CFindRepFileDialog* GetFindFileDialog(bool make);
+  void OnTextReplaceInFiles();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.
@@ -980,6 +984,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
+  CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check

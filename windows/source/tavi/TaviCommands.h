@@ -79,6 +79,7 @@ enum TaviCommand : int {
   ID_EDIT_FIND = 57636,
   ID_EDIT_REPEAT = 57640,
   ID_TEXT_REPLACE = 3071,
+  ID_EDIT_FINDREPLACEINFILES = 3259,
   ID_TRANSFORM = 4712,
   // object dialogs of the frame
   ID_OBJECT_ROTATESELECTION = 3021,
