@@ -190,6 +190,18 @@ focus 'Setup Folders' && xdotool key Return
 wait_for '^files-run replace ' 2 120 || fail "the second Replace All did not end"
 rerun=$(grep '^files-row ' "$TARVO_EVENT_LOG" | tail -n +$((rows_before + 1)) | cut -d' ' -f2 | sort | tr '\n' ' ')
 [ "$rerun" = "locked.pdf notes.pdf " ] || fail "the second run did not take only the failed rows: $rerun"
+# The file open in the window, once listed, refuses the run (nothing is asked or changed).
+focus 'Find & Replace in Files'
+click_at add
+wait_for '^open-dialog ' || fail "Add showed no chooser"
+choose_path "$copy"
+wait_for "^files-added $copy rows=7\$" || fail "the open file was not listed"
+sum_copy=$(sha256sum < "$copy")
+focus 'Find & Replace in Files'
+click_at all
+wait_for '^alert Please close the current PDF before starting' || fail "a run over the open file was not refused"
+focus '^Tarvo$' && xdotool key Return
+[ "$(sha256sum < "$copy")" = "$sum_copy" ] || fail "the refused run changed the open file"
 focus 'Find & Replace in Files' && xdotool key Escape
 focus "$name-02.pdf - Tarvo"
 quit_with_ctrl_q
