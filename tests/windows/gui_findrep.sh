@@ -43,8 +43,10 @@ printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nNum Batch Pages =%s;\n
 docs=/usr/share/doc/texlive-doc
 files=$work/files
 mkdir -p "$files/sub"
-cp "$docs/fonts/amsfonts/amsfonts.pdf" "$docs/generic/hyph-utf8/hyph-utf8.pdf" \
-  "$docs/dvipdfmx/dvipdfmx-special.pdf" "$files/"
+manuals=("$docs/fonts/amsfonts/amsfonts.pdf" "$docs/generic/hyph-utf8/hyph-utf8.pdf" "$docs/dvipdfmx/dvipdfmx-special.pdf")
+# --full: the 20 largest manuals instead of three small ones.
+[ "$full" = "--full" ] && mapfile -t manuals < <(find "$docs" -name '*.pdf' -printf '%s %p\n' | sort -rn | head -20 | cut -d' ' -f2-)
+cp "${manuals[@]}" "$files/"
 qpdf --encrypt u o 256 -- "$docs/generic/hyph-utf8/hyph-utf8.pdf" "$files/locked.pdf"
 echo "plain text, not a PDF" > "$files/notes.pdf"
 cp "$docs/pdftex/samplepdftex/tmp.pdf" "$files/sub/UPPER.PDF"
@@ -132,14 +134,17 @@ add_folder() {
   focus 'Find & Replace in Files'
 }
 add_folder 1 || fail "Add Folder showed no chooser"
-wait_for '^files-added .* rows=6$' || fail "the folder's six files were not listed"
+rows=$(( ${#manuals[@]} + 3 )) tmo=120
+[ "$full" = "--full" ] && tmo=1500
+wait_for "^files-added .* rows=$rows\$" || fail "the folder's $rows files were not listed"
 add_folder 2 || fail "a second Add Folder showed no chooser"
 sleep 1
-[ "$(grep -c '^files-added ' "$TARVO_EVENT_LOG")" -eq 6 ] ||
+[ "$(grep -c '^files-added ' "$TARVO_EVENT_LOG")" -eq "$rows" ] ||
   fail "files listed twice or hidden ones listed: $(grep '^files-added ' "$TARVO_EVENT_LOG")"
 click_at findall
-wait_for '^files-run find ' 1 120 || fail "Find All in files did not end"
-for f in amsfonts.pdf hyph-utf8.pdf dvipdfmx-special.pdf UPPER.PDF; do
+wait_for '^files-run find ' 1 "$tmo" || fail "Find All in files did not end"
+names=$(for m in "${manuals[@]}"; do basename "$m"; done; echo UPPER.PDF)
+for f in $names; do
   src_f=$(find "$files" -name "$f" | head -1)
   n=$(pdftotext "$src_f" - | grep -ow font | wc -l)
   grep -q "^files-row $f status=Processed count=$n " "$TARVO_EVENT_LOG" ||
@@ -159,9 +164,9 @@ for n in 1 2; do
   wait_for '^alert Folder: ' "$n" || fail "no question before making a folder"
   focus '^Tarvo$' && xdotool key Return
 done
-wait_for '^files-run replace ' 1 180 || fail "Replace All in files did not end"
-grep -E '^files-row |^files-run ' "$TARVO_EVENT_LOG" | tail -7
-for f in amsfonts.pdf hyph-utf8.pdf dvipdfmx-special.pdf UPPER.PDF; do
+wait_for '^files-run replace ' 1 "$tmo" || fail "Replace All in files did not end"
+grep -E '^files-row |^files-run ' "$TARVO_EVENT_LOG" | tail -$((rows + 1))
+for f in $names; do
   out=$work/done/$f
   src_f=$(find "$files" -name "$f" | head -1)
   want_f=$(pdftotext "$src_f" - | grep -ow font | wc -l)
@@ -187,7 +192,7 @@ rows_before=$(grep -c '^files-row ' "$TARVO_EVENT_LOG")
 click_at all
 wait_for '^dialog-shown SetupFolders ' || true
 focus 'Setup Folders' && xdotool key Return
-wait_for '^files-run replace ' 2 120 || fail "the second Replace All did not end"
+wait_for '^files-run replace ' 2 "$tmo" || fail "the second Replace All did not end"
 rerun=$(grep '^files-row ' "$TARVO_EVENT_LOG" | tail -n +$((rows_before + 1)) | cut -d' ' -f2 | sort | tr '\n' ' ')
 [ "$rerun" = "locked.pdf notes.pdf " ] || fail "the second run did not take only the failed rows: $rerun"
 # The file open in the window, once listed, refuses the run (nothing is asked or changed).
@@ -195,7 +200,7 @@ focus 'Find & Replace in Files'
 click_at add
 wait_for '^open-dialog ' || fail "Add showed no chooser"
 choose_path "$copy"
-wait_for "^files-added $copy rows=7\$" || fail "the open file was not listed"
+wait_for "^files-added $copy rows=$((rows + 1))\$" || fail "the open file was not listed"
 sum_copy=$(sha256sum < "$copy")
 focus 'Find & Replace in Files'
 click_at all
