@@ -208,8 +208,60 @@ wait_for '^alert Please close the current PDF before starting' || fail "a run ov
 focus '^Tarvo$' && xdotool key Return
 [ "$(sha256sum < "$copy")" = "$sum_copy" ] || fail "the refused run changed the open file"
 focus 'Find & Replace in Files' && xdotool key Escape
+
+# ---- hyperlinks ----
+links=$work/links.pdf
+cp "$docs/texlive/texlive-en/texlive-en.pdf" "$links"
 focus "$name-02.pdf - Tarvo"
+opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+xdotool key ctrl+o
+wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
+choose_path "$links"
+focus "links.pdf - Tarvo" || fail "links.pdf did not open"
+sleep 1
+# Edit > Find & Replace > Hyperlinks... (the last item the submenu lets the keys reach).
+xdotool key alt+e sleep 0.5 key f sleep 0.5 key End sleep 0.3 key Return
+wait_for '^hyperlink-dialog shown' || fail "no hyperlink dialog"
+wait_for '^hyperlink-dialog places ' || fail "the hyperlink dialog was not drawn"
+shown=$(grep -E '^hyperlink-dialog places ' "$TARVO_EVENT_LOG" | tail -1)
+focus 'Find and Replace in Hyperlinks'
+click_at find
+xdotool type --delay 5 "http://"
+click_at replace
+xdotool type --delay 5 "https://"
+click_at all
+wait_for '^replace-all total=' 2 60 || fail "Replace All in links did not end"
+grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1
+wait_for '^alert Replaced ' 2 || fail "no report of the changed links"
+focus '^Tarvo$' && xdotool key Return
+focus 'Find and Replace in Hyperlinks' && xdotool key Escape
+focus "links.pdf - Tarvo" && xdotool key ctrl+s
+wait_for "^saved $links" 1 60 || fail "the links were not saved"
+focus "links.pdf - Tarvo"
 quit_with_ctrl_q
+python3 - "$docs/texlive/texlive-en/texlive-en.pdf" "$links" <<'PY' || fail "the links were not rewritten as asked"
+import json, subprocess, sys
+def links(path):
+    j = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", path], capture_output=True, text=True).stdout)
+    objects = j["qpdf"][1]
+    out = []
+    for obj in objects.values():
+        v = obj.get("value") if isinstance(obj, dict) else None
+        if isinstance(v, dict) and v.get("/Subtype") == "/Link":
+            a = v.get("/A")
+            if isinstance(a, str):  # an indirect action
+                a = objects.get("obj:" + a, {}).get("value")
+            uri = a.get("/URI") if isinstance(a, dict) else None
+            out.append((tuple(round(float(x), 2) for x in v.get("/Rect", [])), uri))
+    return sorted(out, key=lambda l: l[0])
+before, after = links(sys.argv[1]), links(sys.argv[2])
+http = lambda l: sum(1 for _, u in l if u and u.startswith("u:http://"))
+https = lambda l: sum(1 for _, u in l if u and u.startswith("u:https://"))
+print("links %d -> %d; http:// %d -> %d; https:// %d -> %d" % (len(before), len(after), http(before), http(after), https(before), https(after)))
+ok = len(before) == len(after) and http(after) == 0 and https(after) == http(before) + https(before)
+ok = ok and all(all(abs(x - y) <= 0.01 for x, y in zip(r, q)) for (r, _), (q, _) in zip(before, after))
+sys.exit(0 if ok else 1)
+PY
 [ -n "${FINDREP_KEEP:-}" ] && cp "$copy" "$FINDREP_KEEP"
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"

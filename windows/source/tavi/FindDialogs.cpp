@@ -272,19 +272,10 @@ void CFindRepDialog::ShowReplaceMode() {
 
 void CFindRepDialog::LogPlaces() {
   // The screen centres of the controls the tests click, once the window is on screen.
-  std::string places;
-  struct Place {
-    const char* name;
-    int id;
-  } shown[] = {{"find", kFindRepFindBox},          {"replace", kFindRepReplaceBox}, {"format", kIdReplaceFormat},
-               {"range", kIdRange},                {"case", kFindRepMatchCase},     {"words", kFindRepWholeWords},
-               {"all", kFindRepReplaceAll},        {"stop", kFindRepStop}};
-  for (const Place& p : shown) {
-    wxWindow* w = FindWindow(p.id);
-    if (!w || !w->IsShown()) continue;
-    wxRect r = w->GetScreenRect();
-    places += strFormat(" %s=%s,%s", {p.name, std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height / 2)});
-  }
+  std::string places = ControlPlaces({{"find", kFindRepFindBox},     {"replace", kFindRepReplaceBox},
+                                      {"format", kIdReplaceFormat},  {"range", kIdRange},
+                                      {"case", kFindRepMatchCase},   {"words", kFindRepWholeWords},
+                                      {"all", kFindRepReplaceAll},   {"stop", kFindRepStop}});
   uiEventLog("%s-dialog shown%s", replaceMode_ ? "replace" : "find", places.c_str());
 }
 

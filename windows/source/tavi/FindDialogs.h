@@ -102,9 +102,11 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Escape, the close button and the window's close when not busy: the window is hidden.
   virtual void HideWindow() { Hide(); }
 
+  // "&Replace": replace mode outside it.
+  virtual void OnReplaceButton(wxCommandEvent& event);
+
  private:
   void OnFindPrevious(wxCommandEvent& event);
-  void OnReplaceButton(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnCloseButton(wxCommandEvent& event);
   void OnKey(wxKeyEvent& event);

@@ -346,19 +346,12 @@ CFindRepFileDialog::~CFindRepFileDialog() {
 
 void CFindRepFileDialog::OnFirstShown() {
   // The screen centres of the controls the tests click.
-  std::string places;
-  const std::pair<const char*, int> shown[] = {{"find", kFindRepFindBox},     {"replace", kFindRepReplaceBox},
-                                               {"case", kFindRepMatchCase},   {"words", kFindRepWholeWords},
-                                               {"findall", kFindRepFindAll},  {"all", kFindRepReplaceAll},
-                                               {"ignore", kIdIgnoreErrors},   {"add", kIdAdd},
-                                               {"folder", kIdAddFolder},      {"links", kFindRepHyperlinks},
-                                               {"list", kIdList},             {"format", kFindRepReplaceFormat}};
-  for (const auto& [name, id] : shown) {
-    wxWindow* w = FindWindow(id);
-    if (!w || !w->IsShown()) continue;
-    wxRect r = w->GetScreenRect();
-    places += strFormat(" %s=%s,%s", {name, std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height / 2)});
-  }
+  std::string places = ControlPlaces({{"find", kFindRepFindBox},      {"replace", kFindRepReplaceBox},
+                                      {"case", kFindRepMatchCase},    {"words", kFindRepWholeWords},
+                                      {"findall", kFindRepFindAll},   {"all", kFindRepReplaceAll},
+                                      {"ignore", kIdIgnoreErrors},    {"add", kIdAdd},
+                                      {"folder", kIdAddFolder},       {"links", kFindRepHyperlinks},
+                                      {"list", kIdList},              {"format", kFindRepReplaceFormat}});
   uiEventLog("files-dialog places%s", places.c_str());
 }
 
@@ -839,13 +832,6 @@ int CFindRepFileDialog::SaveBatchFile(KVODoc** doc, const std::string& opened, c
   return 0;
 }
 
-void CFindRepFileDialog::FreeReplacementText() {
-  // The record's text is the dialog's (the record does not free it).
-  if (!replaceInfo_) return;
-  free(replaceInfo_->text);
-  replaceInfo_->text = nullptr;
-}
-
 int CFindRepFileDialog::ReplaceInFile(const std::string& processedFolder, const std::string& errorFolder) {
   matchCount_ = 0;
   lastErrorText_.clear();
@@ -886,7 +872,7 @@ int CFindRepFileDialog::ReplaceInFile(const std::string& processedFolder, const 
     const int end = std::min(pages - 1, start + batch - 1);
     FreeSearch();
     search_ = CreateFileSearch(doc);
-    FreeReplacementText();
+    FreeReplaceText();
     populateReplaceInfo(true, true);
     if (!search_ || !replaceInfo_) {
       rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
@@ -920,7 +906,7 @@ int CFindRepFileDialog::ReplaceInFile(const std::string& processedFolder, const 
     }
   }
   FreeSearch();
-  FreeReplacementText();
+  FreeReplaceText();
   kvoReplaceInfoFree(replaceInfo_);
   replaceInfo_ = nullptr;
   kvoDocFree(doc);

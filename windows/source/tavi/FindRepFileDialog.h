@@ -104,7 +104,6 @@ class CFindRepFileDialog : public CFindRepDialog {
   void ShowCounters();
   // The engine's error in words: its message, or the code's text.
   std::string ErrorText(int rc) const;
-  void FreeReplacementText();
   // Searches of the file in hand: over the whole document.
   KVOFind* CreateFileSearch(KVODoc* doc);
   // A written batch: the document saved (or, unchanged, its file copied) to a temporary file

@@ -19,6 +19,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
+#include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
 #include "windows/source/tavi/Plumex.h"
@@ -73,14 +74,30 @@ void CMainFrame::OnTextReplaceInFiles() {
   GetFindFileDialog(true)->ShowFilesReplaceMode();
 }
 
+CFindRepHyperlinkDlg* CMainFrame::GetHyperlinkDialog(bool make) {
+  if (!hyperlinkDialog_ && make) hyperlinkDialog_ = new CFindRepHyperlinkDlg(this);
+  return hyperlinkDialog_;
+}
+
+void CMainFrame::OnFindRepHyperlinks() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  GetHyperlinkDialog(true)->ShowReplace(true);
+}
+
 bool CMainFrame::FindDialogsIdle() const {
-  return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy());
+  return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy()) &&
+         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy());
 }
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
 
 void CMainFrame::ResetFindDialogs() {
   if (findDialog_ && !findDialog_->IsBusy()) findDialog_->Reset();
+  if (hyperlinkDialog_ && !hyperlinkDialog_->IsBusy()) hyperlinkDialog_->Reset();
 }
 
 void CMainFrame::OnTransform() {
