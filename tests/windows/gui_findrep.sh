@@ -229,9 +229,18 @@ click_at find
 xdotool type --delay 5 "http://"
 click_at replace
 xdotool type --delay 5 "https://"
+# Find Next marks the first matching link; Replace changes it and marks the next; Replace
+# All the other 24.
+click_at next
+wait_for '^hyperlink found page=[0-9]+ target=http://' || fail "Find Next found no link"
+click_at one
+wait_for '^hyperlink replaced rc=0 changed=1' || fail "Replace changed no link"
+wait_for '^hyperlink found page=[0-9]+ target=http://' 2 || fail "Replace did not go on to the next link"
+grep -E '^hyperlink ' "$TARVO_EVENT_LOG"
 click_at all
 wait_for '^replace-all total=' 2 60 || fail "Replace All in links did not end"
-grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1
+grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1 | grep -q '^replace-all total=24 ' ||
+  fail "Replace All did not change the 24 links left: $(grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1)"
 wait_for '^alert Replaced ' 2 || fail "no report of the changed links"
 focus '^Tarvo$' && xdotool key Return
 focus 'Find and Replace in Hyperlinks' && xdotool key Escape
