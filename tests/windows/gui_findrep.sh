@@ -219,9 +219,15 @@ wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
 choose_path "$links"
 focus "links.pdf - Tarvo" || fail "links.pdf did not open"
 sleep 1
-# Edit > Find & Replace > Hyperlinks... (the last item the submenu lets the keys reach).
-xdotool key alt+e sleep 0.5 key f sleep 0.5 key End sleep 0.3 key Return
-wait_for '^hyperlink-dialog shown' || fail "no hyperlink dialog"
+# Edit > Find & Replace > Hyperlinks... (the last item the submenu lets the keys reach); a
+# loaded machine may take the keys before the menus show: tried again, slower.
+for try in 1 2 3; do
+  focus "links.pdf - Tarvo"
+  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Return
+  for _ in $(seq 1 50); do grep -q '^hyperlink-dialog shown' "$TARVO_EVENT_LOG" && break 2; sleep 0.1; done
+  xdotool key Escape sleep 0.3 key Escape sleep 0.3 key Escape  # whatever opened instead
+done
+wait_for '^hyperlink-dialog shown' 1 5 || fail "no hyperlink dialog"
 wait_for '^hyperlink-dialog places ' || fail "the hyperlink dialog was not drawn"
 shown=$(grep -E '^hyperlink-dialog places ' "$TARVO_EVENT_LOG" | tail -1)
 focus 'Find and Replace in Hyperlinks'

@@ -256,7 +256,8 @@ CFindRepFileDialog::CFindRepFileDialog(CMainFrame* frame)
   findAll->SetDefault();
   SetCaption(kFindRepReplaceAll, text(508));
   buttons->Add(new wxButton(this, kIdHelp, text(9470)), 0, wxEXPAND | wxBOTTOM, 6);
-  // "Hyperlinks" below the other options.
+  // Nothing is shown in the view: no zoom. "Hyperlinks" below the other options.
+  zoom_->Hide();
   wxSizer* options = zoom_->GetContainingSizer();
   hyperlinks_ = new wxCheckBox(this, kFindRepHyperlinks, text(9471));
   options->Insert(options->GetItemCount() - 2, hyperlinks_, 0, wxLEFT | wxRIGHT | wxTOP, 8);
@@ -766,7 +767,7 @@ int CFindRepFileDialog::FindAllInFile() {
     while (kvoFindNext(search_)) matchCount_++;
   }
   if (!rc && search_ && search_->cancelled) rc = kErrStopped;
-  if (rc == kErrStopped) kvoSetError(__FILE__, __LINE__, kErrStopped, "%s", getCorvanString(2561).c_str());
+  if (rc == kErrStopped) kvoSetError("FindRepFileDialog", 0, kErrStopped, "%s", loadEngineErrorTextC(kErrStopped).c_str());
   FreeSearch();
   kvoDocFree(doc);
   return rc;
@@ -890,7 +891,7 @@ int CFindRepFileDialog::ReplaceInFile(const std::string& processedFolder, const 
     if (rc) {
       if (rc == kErrStopped || stopRequested_) {
         rc = kErrStopped;
-        kvoSetError("FindRepFileDialog", 0, kErrStopped, "%s", getCorvanString(2561).c_str());
+        kvoSetError("FindRepFileDialog", 0, kErrStopped, "%s", loadEngineErrorTextC(kErrStopped).c_str());
       }
       lastErrorText_ = ErrorText(rc);
       CopyToFolder(errorFolder, fileName);
