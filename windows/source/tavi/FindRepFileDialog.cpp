@@ -206,28 +206,22 @@ bool CFileOptions::EnsureFolder(const std::string& path) {
   return true;
 }
 
-void CFileOptions::OnOK(wxCommandEvent&) {
-  if (errorCheck_->GetValue()) {
-    std::string folder = utf8(errorEdit_->GetValue());
-    if (folder.empty()) {
-      uiMessageBox(this, getCorvanString(132), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-      return;
-    }
-    errorFolder = folder;
-    profileWriteString("Batch", "Error Path", folder.c_str());
-    if (!EnsureFolder(folder)) return;
-  } else {
-    errorFolder.clear();
+bool CFileOptions::TakeFolder(wxTextCtrl* edit, int emptyMessage, const char* key, std::string* folder) {
+  std::string chosen = utf8(edit->GetValue());
+  if (chosen.empty()) {
+    uiMessageBox(this, getCorvanString(emptyMessage), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return false;
   }
+  *folder = chosen;
+  profileWriteString("Batch", key, chosen.c_str());
+  return EnsureFolder(chosen);
+}
+
+void CFileOptions::OnOK(wxCommandEvent&) {
+  if (!errorCheck_->GetValue()) errorFolder.clear();
+  else if (!TakeFolder(errorEdit_, 132, "Error Path", &errorFolder)) return;
   if (processedCheck_->GetValue()) {
-    std::string folder = utf8(processedEdit_->GetValue());
-    if (folder.empty()) {
-      uiMessageBox(this, getCorvanString(2506), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
-      return;
-    }
-    processedFolder = folder;
-    profileWriteString("Batch", "Processed Path", folder.c_str());
-    if (!EnsureFolder(folder)) return;
+    if (!TakeFolder(processedEdit_, 2506, "Processed Path", &processedFolder)) return;
   } else {
     processedFolder.clear();
     if (uiMessageBox(this, getCorvanString(2505), getCorvanString(2002), UI_MB_YESNO | UI_MB_ICONQUESTION) != UI_IDYES)

@@ -37,6 +37,9 @@ class CFileOptions : public CBCGPDialogStyled {
   void UpdateEnables();
   void Browse(wxTextCtrl* edit, std::string* folder, int titleId);
   void OnOK(wxCommandEvent& event);
+  // The edit's folder taken (stored under the key) and made sure of; false keeps the dialog
+  // open (an empty one says the message).
+  bool TakeFolder(wxTextCtrl* edit, int emptyMessage, const char* key, std::string* folder);
 
   wxCheckBox* processedCheck_ = nullptr;
   wxTextCtrl* processedEdit_ = nullptr;
