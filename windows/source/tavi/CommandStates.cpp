@@ -33,6 +33,7 @@ const Range kBuilt[] = {
     {ID_MANAGETRUSTEDCERTS, ID_MANAGETRUSTEDCERTS}, {ID_SIGNATURE_DELETE, ID_SIGNATURE_DELETE},
     // find and the transform panel
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM}, {ID_TEXT_REPLACE, ID_TEXT_REPLACE},
+    {ID_EDIT_FINDREPLACEINFILES, ID_EDIT_FINDREPLACEINFILES}, {ID_FINDHYPERLINKS, ID_FINDHYPERLINKS},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // pages: insert, delete, turn, re-order and crop
@@ -151,6 +152,8 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_EDIT_FIND: s.enable = c.document && c.findIdle; break;
       case ID_EDIT_REPEAT: s.enable = c.document && c.findIdle && c.findCriteria; break;
       case ID_TEXT_REPLACE: s.enable = c.document && c.findIdle; break;
+      case ID_EDIT_FINDREPLACEINFILES: s.enable = c.findIdle; break;
+      case ID_FINDHYPERLINKS: s.enable = c.document && c.workMode == 2 && c.findIdle && !c.linkEditorShown; break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
       // for scaling, their text size).

@@ -196,6 +196,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_EDIT_FIND: OnFind(); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TEXT_REPLACE: OnReplace(); return true;
+    case ID_EDIT_FINDREPLACEINFILES: OnTextReplaceInFiles(); return true;
+    case ID_FINDHYPERLINKS: OnFindRepHyperlinks(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;

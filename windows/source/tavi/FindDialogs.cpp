@@ -90,7 +90,11 @@ std::u16string taviToUtf16(const wxString& value) {
   return out;
 }
 
-CFindRepDialog::CFindRepDialog(CMainFrame* frame) : FindRepBaseDlg(4034, frame, "FindRep", text(9170)) {
+CFindRepDialog::CFindRepDialog(CMainFrame* frame) : CFindRepDialog(frame, 4034, "FindRep", "Find Replace", 9170, "FindReplace") {}
+
+CFindRepDialog::CFindRepDialog(CMainFrame* frame, int templateId, const char* section, const char* historySection,
+                               int titleId, const char* logName)
+    : FindRepBaseDlg(templateId, frame, section, text(titleId)), historySection_(historySection) {
   range_ = std::make_unique<CPageRange>(this);
   replaceFormat_ = std::make_unique<CRepFormatDialog>(this);
   auto* top = new wxBoxSizer(wxHORIZONTAL);
@@ -183,21 +187,7 @@ CFindRepDialog::CFindRepDialog(CMainFrame* frame) : FindRepBaseDlg(4034, frame, 
   replace_->Bind(wxEVT_TEXT_ENTER, &CFindRepDialog::OnReplaceAllButton, this);
   wxAcceleratorEntry keys[] = {{wxACCEL_NORMAL, WXK_F3, kFindRepFindNext}, {wxACCEL_SHIFT, WXK_F3, kIdFindPrevious}};
   SetAcceleratorTable(wxAcceleratorTable(2, keys));
-  // Histories: newest first, one per line.
-  struct History {
-    wxComboBox* box;
-    const char* key;
-  } histories[] = {{find_, "Find Save"}, {replace_, "Replace Save"}};
-  for (const History& h : histories) {
-    std::string saved = profileGetString("Find Replace", h.key, "");
-    size_t at = 0;
-    while (at < saved.size() && h.box->GetCount() < 20) {
-      size_t end = saved.find('\n', at);
-      if (end == std::string::npos) end = saved.size();
-      if (end > at) h.box->Append(wxString::FromUTF8(saved.substr(at, end - at).c_str()));
-      at = end + 1;
-    }
-  }
+  LoadHistories();
   InitOptions();
   UpdateReplaceFormatLabel();
   SetFindModeControls();
@@ -208,21 +198,36 @@ CFindRepDialog::CFindRepDialog(CMainFrame* frame) : FindRepBaseDlg(4034, frame, 
       LogPlaces();
     }
   });
-  LogWhenShown("FindReplace");
+  LogWhenShown(logName);
 }
 
 CFindRepDialog::~CFindRepDialog() {
-  struct History {
-    wxComboBox* box;
-    const char* key;
-  } histories[] = {{find_, "Find Save"}, {replace_, "Replace Save"}};
-  for (const History& h : histories) {
-    std::string saved;
-    for (unsigned i = 0; i < h.box->GetCount(); i++) saved += std::string(h.box->GetString(i).utf8_str()) + "\n";
-    profileWriteString("Find Replace", h.key, saved.c_str());
-  }
+  SaveHistories();
   profileWriteInt("Find Replace", "Auto Zoom", zoom_->GetValue() ? 1 : 0);
   SaveOptions();
+}
+
+void CFindRepDialog::LoadHistories() {
+  const std::pair<wxComboBox*, const char*> histories[] = {{find_, "Find Save"}, {replace_, "Replace Save"}};
+  for (const auto& [box, key] : histories) {
+    std::string saved = profileGetString(historySection_.c_str(), key, "");
+    size_t at = 0;
+    while (at < saved.size() && box->GetCount() < 20) {
+      size_t end = saved.find('\n', at);
+      if (end == std::string::npos) end = saved.size();
+      if (end > at) box->Append(wxString::FromUTF8(saved.substr(at, end - at).c_str()));
+      at = end + 1;
+    }
+  }
+}
+
+void CFindRepDialog::SaveHistories() {
+  const std::pair<wxComboBox*, const char*> histories[] = {{find_, "Find Save"}, {replace_, "Replace Save"}};
+  for (const auto& [box, key] : histories) {
+    std::string saved;
+    for (unsigned i = 0; i < box->GetCount(); i++) saved += std::string(box->GetString(i).utf8_str()) + "\n";
+    profileWriteString(historySection_.c_str(), key, saved.c_str());
+  }
 }
 
 void CFindRepDialog::ShowFindMode() {
@@ -267,19 +272,10 @@ void CFindRepDialog::ShowReplaceMode() {
 
 void CFindRepDialog::LogPlaces() {
   // The screen centres of the controls the tests click, once the window is on screen.
-  std::string places;
-  struct Place {
-    const char* name;
-    int id;
-  } shown[] = {{"find", kFindRepFindBox},          {"replace", kFindRepReplaceBox}, {"format", kIdReplaceFormat},
-               {"range", kIdRange},                {"case", kFindRepMatchCase},     {"words", kFindRepWholeWords},
-               {"all", kFindRepReplaceAll},        {"stop", kFindRepStop}};
-  for (const Place& p : shown) {
-    wxWindow* w = FindWindow(p.id);
-    if (!w || !w->IsShown()) continue;
-    wxRect r = w->GetScreenRect();
-    places += strFormat(" %s=%s,%s", {p.name, std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height / 2)});
-  }
+  std::string places = ControlPlaces({{"find", kFindRepFindBox},     {"replace", kFindRepReplaceBox},
+                                      {"format", kIdReplaceFormat},  {"range", kIdRange},
+                                      {"case", kFindRepMatchCase},   {"words", kFindRepWholeWords},
+                                      {"all", kFindRepReplaceAll},   {"stop", kFindRepStop}});
   uiEventLog("%s-dialog shown%s", replaceMode_ ? "replace" : "find", places.c_str());
 }
 
@@ -577,7 +573,7 @@ void CFindRepDialog::OnKey(wxKeyEvent& event) {
   // Escape during a run stops it; otherwise it closes (hides) the window.
   if (event.GetKeyCode() == WXK_ESCAPE) {
     if (busy_) RequestStop();
-    else Hide();
+    else HideWindow();
     return;
   }
   event.Skip();
@@ -585,7 +581,7 @@ void CFindRepDialog::OnKey(wxKeyEvent& event) {
 
 void CFindRepDialog::OnCloseButton(wxCommandEvent&) {
   if (busy_) RequestStop();
-  else Hide();
+  else HideWindow();
 }
 
 void CFindRepDialog::OnClose(wxCloseEvent& event) {
@@ -593,7 +589,7 @@ void CFindRepDialog::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) {
     event.Veto();
     if (busy_) RequestStop();
-    else Hide();
+    else HideWindow();
   } else {
     event.Skip();
   }

@@ -43,7 +43,7 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool HasCriteria() const;
   // Replace mode and editing allowed, with a replacement to make.
   bool CanReplace() const;
-  void UpdateButtons();
+  virtual void UpdateButtons();
   // "Whole words" is offered only for a text of letters and digits (and, with wildcards, *+?).
   void UpdateWholeWords(const wxString& text);
   // Drops the live search (the next step starts afresh).
@@ -70,23 +70,18 @@ class CFindRepDialog : public FindRepBaseDlg {
   // a size or a colour.
   bool UpdateReplaceFormatLabel();
 
- private:
-  void OnFindNext(wxCommandEvent& event);
-  void OnFindPrevious(wxCommandEvent& event);
-  void OnReplaceButton(wxCommandEvent& event);
-  void OnReplaceAllButton(wxCommandEvent& event);
-  void OnClose(wxCloseEvent& event);
-  void OnCloseButton(wxCommandEvent& event);
-  void OnKey(wxKeyEvent& event);
-  // Find mode's title, captions and hidden replace controls.
-  void SetFindModeControls();
+ protected:
+  // A dialog of the same controls under another template, options section (the four check
+  // boxes), history section ("Find Save", "Replace Save"), title and event-log name.
+  CFindRepDialog(CMainFrame* frame, int templateId, const char* section, const char* historySection, int titleId,
+                 const char* logName);
+  // The find and replace boxes' histories (one entry a line, newest first).
+  void LoadHistories();
+  void SaveHistories();
   // The replace mode's title, captions and controls shown (on) or hidden.
   void ShowReplaceControls(bool on);
-  void LogPlaces();
-  bool placesPending_ = false;
-  // Scrolls the view so that the dialog does not cover the found text.
-  void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
 
+  std::string historySection_;
   int replaceMode_ = 0;
   wxComboBox* find_ = nullptr;
   wxComboBox* replace_ = nullptr;
@@ -100,6 +95,28 @@ class CFindRepDialog : public FindRepBaseDlg {
   CXHyperLink* replaceFormatLabel_ = nullptr;  // 1562
   wxStaticText* status_ = nullptr;
   CXHyperLink* rangeLabel_ = nullptr;  // 1575
+
+  // Return in the find box and the replace box.
+  virtual void OnFindNext(wxCommandEvent& event);
+  virtual void OnReplaceAllButton(wxCommandEvent& event);
+  // Escape, the close button and the window's close when not busy: the window is hidden.
+  virtual void HideWindow() { Hide(); }
+
+  // "&Replace": replace mode outside it.
+  virtual void OnReplaceButton(wxCommandEvent& event);
+
+ private:
+  void OnFindPrevious(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnCloseButton(wxCommandEvent& event);
+  void OnKey(wxKeyEvent& event);
+  // Find mode's title, captions and hidden replace controls.
+  void SetFindModeControls();
+  void LogPlaces();
+  bool placesPending_ = false;
+  // Scrolls the view so that the dialog does not cover the found text.
+  void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
+
   std::unique_ptr<CPageRange> range_;
   std::unique_ptr<CRepFormatDialog> replaceFormat_;
   std::unique_ptr<TaviTextFinder> finder_;

@@ -141,6 +141,23 @@ void FindRepBaseDlg::FreeSearch() {
   search_ = nullptr;
 }
 
+std::string FindRepBaseDlg::ControlPlaces(std::initializer_list<std::pair<const char*, int>> controls) const {
+  std::string places;
+  for (const auto& [name, id] : controls) {
+    wxWindow* w = FindWindow(id);
+    if (!w || !w->IsShown()) continue;
+    wxRect r = w->GetScreenRect();
+    places += strFormat(" %s=%s,%s", {name, std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height / 2)});
+  }
+  return places;
+}
+
+void FindRepBaseDlg::FreeReplaceText() {
+  if (!replaceInfo_) return;
+  free(replaceInfo_->text);
+  replaceInfo_->text = nullptr;
+}
+
 void FindRepBaseDlg::SetBusy(bool busy) {
   busy_ = busy;
   if (!FindWindow(kFindRepStop)) return;
@@ -231,12 +248,12 @@ int FindRepBaseDlg::ReplacePass(CCorvanTaviView* view, bool batched, int first, 
     if (batched) ipSelectUndoSuspend(select, 1);
     else (void)ipSelectUndoBegin(select, getCorvanString(redactionMode_ ? 592 : 370).c_str());
     if (redactionMode_) replaceInfo_->redact = 1;
-    rc = kvoReplaceAll(search_, replaceInfo_);
+    // In hyperlink mode the link targets change (each changed link counts once).
+    rc = hyperlinkMode_ ? kvoReplaceAllLinks(search_, replaceInfo_, nullptr, nullptr) : kvoReplaceAll(search_, replaceInfo_);
     if (batched) ipSelectUndoSuspend(select, 0);
     else (void)ipSelectUndoEnd(select);
     if (replaceInfo_->count > 0) frame_->GetActiveDocument()->SetModifiedFlag(true);
-    free(replaceInfo_->text);
-    replaceInfo_->text = nullptr;
+    FreeReplaceText();
   }
   replacing_ = 0;
   RedrawChangedGalleys(view, view->GetCurrentPage());

@@ -13,7 +13,9 @@
 // run button (captioned "&Stop") request a stop, which the engine sees as its cancel answer
 // 31. User-interface thread only.
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "windows/source/tavi/StyledBases.h"
 
@@ -106,6 +108,10 @@ class FindRepBaseDlg : public CBCGPDialogStyled {
   void SaveOptions();
   // The live search is dropped (the next find starts afresh).
   void FreeSearch();
+  // The replacement record's text is freed (the record does not own it).
+  void FreeReplaceText();
+  // " NAME=X,Y" for each shown control: the screen centres the tests click.
+  std::string ControlPlaces(std::initializer_list<std::pair<const char*, int>> controls) const;
   bool Checked(int id) const;
   // A control's caption; empty when the window lacks it.
   wxString Caption(int id) const;

@@ -18,6 +18,8 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/FindRepFileDialog.h"
+#include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
 #include "windows/source/tavi/Plumex.h"
@@ -62,12 +64,40 @@ void CMainFrame::OnFindAgain() {
   if (view_) view_->SetFocus();
 }
 
-bool CMainFrame::FindDialogsIdle() const { return !findDialog_ || !findDialog_->IsBusy(); }
+CFindRepFileDialog* CMainFrame::GetFindFileDialog(bool make) {
+  if (!findFileDialog_ && make) findFileDialog_ = new CFindRepFileDialog(this);
+  return findFileDialog_;
+}
+
+void CMainFrame::OnTextReplaceInFiles() {
+  if (!FindDialogsIdle()) return;
+  GetFindFileDialog(true)->ShowFilesReplaceMode();
+}
+
+CFindRepHyperlinkDlg* CMainFrame::GetHyperlinkDialog(bool make) {
+  if (!hyperlinkDialog_ && make) hyperlinkDialog_ = new CFindRepHyperlinkDlg(this);
+  return hyperlinkDialog_;
+}
+
+void CMainFrame::OnFindRepHyperlinks() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  GetHyperlinkDialog(true)->ShowReplace(true);
+}
+
+bool CMainFrame::FindDialogsIdle() const {
+  return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy()) &&
+         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy());
+}
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
 
 void CMainFrame::ResetFindDialogs() {
   if (findDialog_ && !findDialog_->IsBusy()) findDialog_->Reset();
+  if (hyperlinkDialog_ && !hyperlinkDialog_->IsBusy()) hyperlinkDialog_->Reset();
 }
 
 void CMainFrame::OnTransform() {

@@ -377,7 +377,7 @@ int CMainFrame::SetUpAfterCreate(int placedByCommandLine) {
   if (!reset) RestoreToolBarState();
   // The frame's modeless windows, the find dialog and the vertical ruler are made now,
   // hidden.
-  if (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true)) return -1;
+  if (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true) || !GetFindFileDialog(true)) return -1;
   MakeRulers();
   if (!vruler_) return -1;
   view_->OnInitialUpdate();

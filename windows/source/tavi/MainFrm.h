@@ -34,6 +34,8 @@ struct IPDoc;
 struct KVOAnnotItem;
 class CFindRepDialog;
 class CFlightCheckResults;
+class CFindRepFileDialog;
+class CFindRepHyperlinkDlg;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -407,6 +409,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Edit > Find & Replace > Replace...: the find dialog in replace mode, when the document's
   // permissions allow editing.
   void OnReplace();
+  // Edit > Find & Replace > In Files... (Ctrl+Shift+H): the replace-in-files dialog.
+  CFindRepFileDialog* GetFindFileDialog(bool make);
+  void OnTextReplaceInFiles();
+  // Edit > Find & Replace > Hyperlinks...: the hyperlink dialog in replace mode, when the
+  // document's permissions allow editing.
+  CFindRepHyperlinkDlg* GetHyperlinkDialog(bool make);
+  void OnFindRepHyperlinks();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.
@@ -1047,6 +1056,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool problemReportRunning_ = false;
   CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
+  CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
+  CFindRepHyperlinkDlg* hyperlinkDialog_ = nullptr;  // the hyperlink find dialog
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
