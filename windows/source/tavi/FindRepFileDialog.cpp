@@ -249,11 +249,11 @@ CFindRepFileDialog::CFindRepFileDialog(CMainFrame* frame)
   buttons->Insert(0, findAll, 0, wxEXPAND | wxBOTTOM, 6);
   findAll->SetDefault();
   SetCaption(kFindRepReplaceAll, text(508));
-  buttons->Add(new wxButton(this, kIdHelp, text(9470)), 0, wxEXPAND | wxBOTTOM, 6);
+  buttons->Add(new wxButton(this, kIdHelp, text(9490)), 0, wxEXPAND | wxBOTTOM, 6);
   // Nothing is shown in the view: no zoom. "Hyperlinks" below the other options.
   zoom_->Hide();
   wxSizer* options = zoom_->GetContainingSizer();
-  hyperlinks_ = new wxCheckBox(this, kFindRepHyperlinks, text(9471));
+  hyperlinks_ = new wxCheckBox(this, kFindRepHyperlinks, text(9491));
   options->Insert(options->GetItemCount() - 2, hyperlinks_, 0, wxLEFT | wxRIGHT | wxTOP, 8);
   InitOptions();
   hyperlinkMode_ = hyperlinks_->GetValue() ? 1 : 0;
@@ -262,7 +262,7 @@ CFindRepFileDialog::CFindRepFileDialog(CMainFrame* frame)
   SetSizer(nullptr, false);
   auto* whole = new wxBoxSizer(wxVERTICAL);
   whole->Add(upper, 0, wxEXPAND);
-  ignoreErrors_ = new wxCheckBox(this, kIdIgnoreErrors, text(9472));
+  ignoreErrors_ = new wxCheckBox(this, kIdIgnoreErrors, text(9492));
   ignoreErrors_->SetValue(profileGetInt("FindRepFile", "Ignore Errors", 0) != 0);
   whole->Add(ignoreErrors_, 0, wxLEFT | wxRIGHT, 8);
   list_ = new CKestuListCtrl(this, kIdList, wxLC_REPORT);
@@ -276,7 +276,7 @@ CFindRepFileDialog::CFindRepFileDialog(CMainFrame* frame)
   whole->Add(list_, 1, wxEXPAND | wxALL, 8);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   const std::pair<int, int> listButtons[] = {
-      {kIdAdd, 9473}, {kIdAddFolder, 9474}, {kIdDelete, 9475}, {kIdDeleteAll, 9476}, {kIdView, 9477}};
+      {kIdAdd, 9493}, {kIdAddFolder, 9494}, {kIdDelete, 9495}, {kIdDeleteAll, 9496}, {kIdView, 9477}};
   for (const auto& [id, label] : listButtons) row->Add(new wxButton(this, id, text(label)), 0, wxRIGHT, 6);
   whole->Add(row, 0, wxLEFT | wxRIGHT, 8);
   auto* counts = new wxBoxSizer(wxHORIZONTAL);
