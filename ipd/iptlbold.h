@@ -32,8 +32,11 @@ int32_t ipTextFindDuplicateGlyphs(IPPage* page, IPDupGlyph* records);
 IPVis* ipTextMergeDuplicates(IPPage* page, IPDupGlyph* records, int32_t count);
 // Unlinks every text object without a glyph.
 void ipPageRemoveEmptyTexts(IPPage* page);
-// Draws every bold-marked text twice more, shifted by plus and minus a fiftieth of its size.
+// Draws every bold-marked text twice more, shifted by plus and minus a fiftieth of its size,
+// and every text noting a copy struck aside over it once more where the copy stood.
 void ipPageEmboldenTexts(IPPage* page);
+// The text draws copies of itself in the decoration pass (marked bold, or noting a copy).
+bool ipTextDrawsCopies(const IPVis* text);
 // A copy of the text moved by (dx, dy) along its own axes, linked after it; null on failure.
 IPVis* ipTextMakeOffsetCopy(IPPage* page, IPVis* text, float dx, const IPMatrix* inverse, float dy);
 // The text's bold mark.

@@ -339,18 +339,49 @@ bool overprintsHeld(const PageLine* line, const std::vector<const PageWord*>& he
   return any;
 }
 
-// Copies the analysis left out of the word list as drawn exactly over a word a box took (the
-// same text overprinted at the same place) are that word's text as much as the
-// word itself: the box draws it, so they go from the page (else they would go on showing the
-// old text under the box's). A text object some kept word still stands for stays.
+// Each copy struck a little aside over a word (bold made by striking twice): the word's text
+// object notes where it stood, so that its chars, once in a box, draw it with them. Set before
+// the words' objects become chars (each char takes its object's note).
+void noteAsideRepeats(KVOPage* page) {
+  std::unordered_set<const IPVis*> words;
+  for (int32_t i = 0; i < page->wordCount; i++)
+    if (page->words[i].text) words.insert(page->words[i].text);
+  for (const PageRepeat* r = page->repeats; r; r = r->next) {
+    if (!r->aside || !r->copy || !r->of || r->copy->type != IP_VIS_TEXT || r->of->type != IP_VIS_TEXT) continue;
+    if (words.count(r->copy) || !ipVisIsLinked(page->ippage, r->copy)) continue;  // the copy stays as drawn
+    IPText& t = r->of->u.text;
+    float cx = 0, cy = 0, ox = 0, oy = 0;
+    if (!ipTextGetStartPoint(r->copy, &cx, &cy) || !ipTextGetStartPoint(r->of, &ox, &oy) || !(t.fontSize > 0)) continue;
+    const IPMatrix& m = t.matrix;
+    float lx = std::sqrt(m.a * m.a + m.b * m.b), ly = std::sqrt(m.c * m.c + m.d * m.d);
+    if (!(lx > 0) || !(ly > 0)) continue;
+    float dx = cx - ox, dy = cy - oy;
+    float along = (dx * m.a + dy * m.b) / lx, across = (dx * m.c + dy * m.d) / ly;
+    long x = std::lround(along / t.fontSize * 1000), y = std::lround(across / t.fontSize * 1000);
+    if (std::labs(x) > 200 || std::labs(y) > 200 || (x == 0 && y == 0)) continue;
+    t.overprintX = static_cast<int16_t>(x);
+    t.overprintY = static_cast<int16_t>(y);
+  }
+}
+
+// Copies the analysis left out of the word list as drawn over a word a box took (the same
+// text overprinted at the same place, or struck again a little aside) are that word's text as
+// much as the word itself: the box draws it, so they go from the page (else they would go on
+// showing the old text under the box's). A text object some kept word still stands for stays,
+// and a word no box took draws no copy of its own (its copy stays as drawn).
 void takeRepeats(KVOPage* page, const std::unordered_set<const IPVis*>& taken) {
   IPPage* ip = page->ippage;
   std::unordered_set<const IPVis*> words;
   for (int32_t i = 0; i < page->wordCount; i++)
     if (page->words[i].text) words.insert(page->words[i].text);
   for (const PageRepeat* r = page->repeats; r; r = r->next) {
-    if (!r->copy || !taken.count(r->of) || taken.count(r->copy) || words.count(r->copy)) continue;
-    if (!ipVisIsLinked(ip, r->copy)) continue;
+    bool stays = !r->copy || !taken.count(r->of) || taken.count(r->copy) || words.count(r->copy) ||
+                 !ipVisIsLinked(ip, r->copy);
+    if (stays) {
+      if (r->aside && r->of && r->of->type == IP_VIS_TEXT && !taken.count(r->of))
+        r->of->u.text.overprintX = r->of->u.text.overprintY = 0;
+      continue;
+    }
     ipFormMarkModified(r->copy);
     ipVisUnlink(ip, r->copy);
   }
@@ -474,6 +505,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   if (int rc = kvoPageAnalyse(page)) return rc;
   if (page->wordCount <= 0 || !page->galleyInfo) return 0;
   int32_t made = 0;
+  noteAsideRepeats(page);
   // The private decoration marks apply in content order: read them before the chars move.
   ipPageReadDecorationTags(ip);
   ipPageReadDecorationColours(ip);
