@@ -259,11 +259,13 @@ bool ipTextDrawsCopies(const IPVis* text) {
          (text->u.text.bold || text->u.text.overprintX != 0 || text->u.text.overprintY != 0);
 }
 
-void ipPageEmboldenTexts(IPPage* page) {
+void ipPageEmboldenTexts(IPPage* page, void (*made)(IPPage* page, IPVis* copy)) {
   if (!page) return;
   std::vector<IPVis*> bold;
   for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
     if (ipTextDrawsCopies(v)) bold.push_back(v);
+  IPVis* lastTop = nullptr;   // the outermost group the last copy struck aside follows
+  IPVis* lastCopy = nullptr;
   for (IPVis* v : bold) {
     IPMatrix inv;
     if (calcInverseMatrix(&inv, &v->u.text.matrix)) {
@@ -277,6 +279,15 @@ void ipPageEmboldenTexts(IPPage* page) {
       if (copy) {
         copy->u.text.bold = 0;
         copy->u.text.overprintX = copy->u.text.overprintY = 0;
+        // In the order of their texts: a word's copies are written as one run again.
+        IPVis* top = ipVisGetTopAncestor(v);
+        if (top && top != v) {
+          ipVisUnlink(page, copy);
+          ipVisInsertAfter(page, top == lastTop && lastCopy ? lastCopy : top, copy);
+          lastTop = top;
+          lastCopy = copy;
+        }
+        if (made) made(page, copy);
       }
       continue;
     }

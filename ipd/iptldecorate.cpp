@@ -920,7 +920,7 @@ void ipPageDecorate(IPPage* page, IPVis* first, IPVis* stop) {
       for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
         if (ipTextDrawsCopies(v)) bold.emplace_back(v, v->next);
       if (!bold.empty()) {
-        ipPageEmboldenTexts(page);
+        ipPageEmboldenTexts(page, [](IPPage* p, IPVis* copy) { remember(p, 3, copy, nullptr); });
         for (auto& [text, after] : bold)
           for (IPVis* c = text->next; c && c != after; c = c->next) remember(page, 3, c, nullptr);
       }

@@ -150,7 +150,7 @@ struct PageRepeat {
   IPVis* copy;
   IPVis* of;
   PageRepeat* next;
-  uint8_t aside;  // struck a little aside, not exactly over it
+  uint8_t aside;  // struck a little aside, not exactly over it (2 once it is left as drawn)
 };
 
 // ---- galleys of a page

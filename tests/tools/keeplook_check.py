@@ -31,8 +31,9 @@ Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
   rotated the same page turned 90, 180 and 270 degrees (qpdf --rotate): reflowed untouched, and
           with a word of its last line replaced, then turned back: pdftotext -raw and every
           pixel (72 dpi) as the upright page's after the same step.
-  bold    a word struck twice 0.3 pt apart, replaced: pdftotext shows the new word once and the
-          old word nowhere.
+  bold    a word struck twice 0.3 pt apart, replaced, and the saved file's word replaced again:
+          pdftotext shows the new word once and the old word nowhere each time; the first
+          result reflowed untouched keeps every pixel.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
 named .pdf that are none are skipped with their reason.
@@ -480,15 +481,24 @@ def check_bold(tool, tmp):
                             resources="/Font << /F1 5 0 R >>",
                             objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                      "/Encoding /WinAnsiEncoding >>"])
-    out = os.path.join(tmp, "heavy.pdf")
-    r = run([tool, "replace", "--fit", "reflow", src, out, "bold", "heavy"])
-    if r.returncode or not os.path.exists(out):
-        return ("fail", "replace exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
-    words = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
     problems = []
-    if words.count("heavy") != 1 or "bold" in words:
-        problems.append("pdftotext shows heavy %d times, bold %d times" % (words.count("heavy"), words.count("bold")))
-    return ("fail" if problems else "ok", "; ".join(problems) or "the new word once, the old nowhere")
+    # Replaced, then reopened and replaced again: each time the new word once, no old word.
+    heavy, light = os.path.join(tmp, "heavy.pdf"), os.path.join(tmp, "light.pdf")
+    for pdf, out, old, word in ((src, heavy, "bold", "heavy"), (heavy, light, "heavy", "light")):
+        r = run([tool, "replace", "--fit", "reflow", pdf, out, old, word])
+        if r.returncode not in (0, 3) or not os.path.exists(out):
+            return ("fail", "replace %s exit %d %s" % (old, r.returncode, r.stderr.decode()[-200:]))
+        words = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
+        if words.count(word) != 1 or old in words or "bold" in words:
+            problems.append("%s replaced: pdftotext shows %s %d times, %s %d times" % (
+                old, word, words.count(word), old, words.count(old)))
+    # The replaced word keeps its look (struck twice) through a reopening untouched.
+    again = os.path.join(tmp, "again.pdf")
+    run([tool, "reflow", heavy, again])
+    d = differ(page_png(heavy, os.path.join(tmp, "h")), page_png(again, os.path.join(tmp, "g")), fuzz="0%")
+    if d is None or d > 0:
+        problems.append("reopened and reflowed untouched, %s pixels differ" % d)
+    return ("fail" if problems else "ok", "; ".join(problems) or "the new word once, the old nowhere, twice over")
 
 
 def check_overset(tool, pdf, tmp):
