@@ -647,6 +647,16 @@ void ipTLDetectSuperScript(tline* line) {
   float runSize = 0, runY = 0;
   bool runIsScript = false;  // the run is set smaller (a script), not in the line's size
   IPDoc* doc = line->page ? line->page->doc : nullptr;
+  // Char i is a letter of about the size on the line's baseline.
+  auto letterOnLine = [&](int32_t i, float size) {
+    if (i < 0 || i >= line->count || std::fabs(sizeOf(line->chars[i]) - size) > 1.0f) return false;
+    if (!iisalpha(static_cast<ichar>(ipTLGetUnicode(line, i)))) return false;
+    KVOPoint end{};
+    glyphEnd(line->chars[i], &end);
+    float x = 0, y = 0;
+    ipMatrixTransformPoint(&x, &y, end.x, &inv, end.y);
+    return std::fabs(y) < 0.05f;
+  };
   for (int32_t k = 0; k < line->count; k++) {
     IPVis* v = line->chars[k];
     KVOPoint e{};
@@ -665,12 +675,14 @@ void ipTLDetectSuperScript(tline* line) {
       raised = prev - size > 1.0f && std::fabs(rise) > 0.15f;
     }
     runSize = 0;
-    // A letter raised or lowered in the line's own size (the E of the TeX logo) is no script,
-    // but keeps its place off the line through a layout. (Other glyphs off the line, such as a
-    // formula's large delimiters, stay as the line reads them.)
+    // A letter raised or lowered in the line's own size between letters of that size on the
+    // line (the E of the TeX logo) is no script, but keeps its place off the line through a
+    // layout. (Other glyphs off the line, such as a formula's letters and delimiters, stay as
+    // the line reads them.)
     bool ownSize = continued ? !runIsScript
                              : !raised && size > 0 && std::fabs(size - prev) <= 1.0f && std::fabs(rise) > 0.15f &&
-                                   std::fabs(rise) < 0.5f && iisalpha(static_cast<ichar>(ipTLGetUnicode(line, k)));
+                                   std::fabs(rise) < 0.5f && iisalpha(static_cast<ichar>(ipTLGetUnicode(line, k))) &&
+                                   letterOnLine(k - 1, size) && letterOnLine(k + 1, size);
     if (ownSize || raised) {
       keepRaised(v, rise);
       runIsScript = !ownSize;
