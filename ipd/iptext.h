@@ -71,6 +71,9 @@ struct IPText {
   IPVis* continuation;   // next piece of a split run
   uint8_t bold;          // marked bold (overprinted copies merged into it)
   uint8_t level;         // bidirectional level: 0 left-to-right, 1 right-to-left
+  // Where the copy of it struck again a little aside (bold made by striking twice) stood, in
+  // thousandths of its size along its own axes; 0 0 for none. The copy is drawn with it.
+  int16_t overprintX, overprintY;
   struct IPClusterGlyph* cluster;  // glyphs the shaper gave the char, or null
   // Stored layout met before the object was read: the galley it belongs to (low 16 bits of the
   // ID, 0 none) and the paragraph style in force, or null.

@@ -254,18 +254,44 @@ IPVis* ipTextMakeOffsetCopy(IPPage* page, IPVis* text, float dx, const IPMatrix*
   return copy;
 }
 
-void ipPageEmboldenTexts(IPPage* page) {
+bool ipTextDrawsCopies(const IPVis* text) {
+  return isText(text) && !ipTLCharIsMarker(text) &&
+         (text->u.text.bold || text->u.text.overprintX != 0 || text->u.text.overprintY != 0);
+}
+
+void ipPageEmboldenTexts(IPPage* page, void (*made)(IPPage* page, IPVis* copy)) {
   if (!page) return;
   std::vector<IPVis*> bold;
   for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
-    if (isText(v) && v->u.text.bold && !ipTLCharIsMarker(v)) bold.push_back(v);
+    if (ipTextDrawsCopies(v)) bold.push_back(v);
+  IPVis* lastTop = nullptr;   // the outermost group the last copy struck aside follows
+  IPVis* lastCopy = nullptr;
   for (IPVis* v : bold) {
     IPMatrix inv;
     if (calcInverseMatrix(&inv, &v->u.text.matrix)) {
       kvoClearError();
       continue;
     }
-    float d = v->u.text.fontSize / 50;
+    const IPText& t = v->u.text;
+    if (t.overprintX != 0 || t.overprintY != 0) {
+      // The copy struck aside where it was drawn.
+      IPVis* copy = ipTextMakeOffsetCopy(page, v, t.overprintX * t.fontSize / 1000, &inv, t.overprintY * t.fontSize / 1000);
+      if (copy) {
+        copy->u.text.bold = 0;
+        copy->u.text.overprintX = copy->u.text.overprintY = 0;
+        // In the order of their texts: a word's copies are written as one run again.
+        IPVis* top = ipVisGetTopAncestor(v);
+        if (top && top != v) {
+          ipVisUnlink(page, copy);
+          ipVisInsertAfter(page, top == lastTop && lastCopy ? lastCopy : top, copy);
+          lastTop = top;
+          lastCopy = copy;
+        }
+        if (made) made(page, copy);
+      }
+      continue;
+    }
+    float d = t.fontSize / 50;
     (void)ipTextMakeOffsetCopy(page, v, d, &inv, 0);
     (void)ipTextMakeOffsetCopy(page, v, -d, &inv, 0);
   }

@@ -32,8 +32,14 @@ int32_t ipTextFindDuplicateGlyphs(IPPage* page, IPDupGlyph* records);
 IPVis* ipTextMergeDuplicates(IPPage* page, IPDupGlyph* records, int32_t count);
 // Unlinks every text object without a glyph.
 void ipPageRemoveEmptyTexts(IPPage* page);
-// Draws every bold-marked text twice more, shifted by plus and minus a fiftieth of its size.
-void ipPageEmboldenTexts(IPPage* page);
+// Draws every bold-marked text twice more, shifted by plus and minus a fiftieth of its size
+// (linked after it), and every text noting a copy struck aside over it once more where the
+// copy stood, linked after the text's outermost group (so that the copy is written after the
+// box's text, and read back as a copy of its word). made, when given, is called with each
+// copy of the second kind.
+void ipPageEmboldenTexts(IPPage* page, void (*made)(IPPage* page, IPVis* copy) = nullptr);
+// The text draws copies of itself in the decoration pass (marked bold, or noting a copy).
+bool ipTextDrawsCopies(const IPVis* text);
 // A copy of the text moved by (dx, dy) along its own axes, linked after it; null on failure.
 IPVis* ipTextMakeOffsetCopy(IPPage* page, IPVis* text, float dx, const IPMatrix* inverse, float dy);
 // The text's bold mark.

@@ -918,9 +918,9 @@ void ipPageDecorate(IPPage* page, IPVis* first, IPVis* stop) {
       // The extra strokes of bold texts follow their texts: note them as the pass's own.
       std::vector<std::pair<IPVis*, IPVis*>> bold;
       for (IPVis* v = page->first; v; v = ipVisGetNextDeep(v))
-        if (isText(v) && v->u.text.bold && !ipTLCharIsMarker(v)) bold.emplace_back(v, v->next);
+        if (ipTextDrawsCopies(v)) bold.emplace_back(v, v->next);
       if (!bold.empty()) {
-        ipPageEmboldenTexts(page);
+        ipPageEmboldenTexts(page, [](IPPage* p, IPVis* copy) { remember(p, 3, copy, nullptr); });
         for (auto& [text, after] : bold)
           for (IPVis* c = text->next; c && c != after; c = c->next) remember(page, 3, c, nullptr);
       }
@@ -1156,14 +1156,9 @@ void runFindDecorations(tline* line, int32_t first, double angle, int32_t end, s
   auto rect = [](float left, float bottom, float right, float top) { return KVORect{top, left, bottom, right}; };
   KVORect a = rect(x0 - 2, y0, x1 + 0.33f * f, y0 + 2 * f / 3);
   KVORect b = rect(x0 - 2, y0 - f / 2, x1 + 0.33f * f, y0);
+  // Only rules drawn under (or through) the text are its decorations: a filled box around a
+  // line (a highlight, a table cell's shading) stays a drawing of its own.
   searchZones(line, first, end, angle, a, b, 0, candidates);
-  // Boxes around the text.
-  float w = (x1 + 0.33f * f) - (x0 - 2);
-  KVORect none = rect(0, 0, 0, 0);
-  KVORect box = w / f > 10 ? rect(x0 - 2 - f, y0 - f / 1.5f, x1 + 0.33f * f + f, y0 + 2 * f / 3 + f / 1.7f)
-                           : rect(x0 - 2 - std::max(4.0f, w / 10), y0 - f / 1.5f, x1 + 0.33f * f + w / 10,
-                                  y0 + 2 * f / 3 + f / 1.7f);
-  searchZones(line, first, end, angle, none, box, f, candidates);
 }
 
 }  // namespace

@@ -645,7 +645,18 @@ void ipTLDetectSuperScript(tline* line) {
   float rise = 0;
   // The raised run the char before belongs to: its size (0 when it was not raised) and height.
   float runSize = 0, runY = 0;
+  bool runIsScript = false;  // the run is set smaller (a script), not in the line's size
   IPDoc* doc = line->page ? line->page->doc : nullptr;
+  // Char i is a letter of about the size on the line's baseline.
+  auto letterOnLine = [&](int32_t i, float size) {
+    if (i < 0 || i >= line->count || std::fabs(sizeOf(line->chars[i]) - size) > 1.0f) return false;
+    if (!iisalpha(static_cast<ichar>(ipTLGetUnicode(line, i)))) return false;
+    KVOPoint end{};
+    glyphEnd(line->chars[i], &end);
+    float x = 0, y = 0;
+    ipMatrixTransformPoint(&x, &y, end.x, &inv, end.y);
+    return std::fabs(y) < 0.05f;
+  };
   for (int32_t k = 0; k < line->count; k++) {
     IPVis* v = line->chars[k];
     KVOPoint e{};
@@ -653,20 +664,29 @@ void ipTLDetectSuperScript(tline* line) {
     float x = 0, y = 0;
     ipMatrixTransformPoint(&x, &y, e.x, &inv, e.y);
     float size = sizeOf(v);
-    bool raised = false;
+    bool raised = false, continued = false;
     if (runSize > 0 && std::fabs(size - runSize) < 0.01f && std::fabs(y - runY) < 0.01f) {
       // The rest of a raised run ("63" of 2^63, drawn at one height in one size) is raised as
       // its first char, whether or not the analysis marked it already.
       rise = sizeOf(b) / size * y;
-      raised = true;
+      raised = continued = true;
     } else if (std::fabs(y - rise) > 0.1f && size > 0) {
       rise = sizeOf(b) / size * y;
       raised = prev - size > 1.0f && std::fabs(rise) > 0.15f;
     }
     runSize = 0;
-    if (raised) {
+    // A letter raised or lowered in the line's own size between letters of that size on the
+    // line (the E of the TeX logo) is no script, but keeps its place off the line through a
+    // layout. (Other glyphs off the line, such as a formula's letters and delimiters, stay as
+    // the line reads them.)
+    bool ownSize = continued ? !runIsScript
+                             : !raised && size > 0 && std::fabs(size - prev) <= 1.0f && std::fabs(rise) > 0.15f &&
+                                   std::fabs(rise) < 0.5f && iisalpha(static_cast<ichar>(ipTLGetUnicode(line, k))) &&
+                                   letterOnLine(k - 1, size) && letterOnLine(k + 1, size);
+    if (ownSize || raised) {
       keepRaised(v, rise);
-      if (!ipTLCharSuperScript(v)) (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
+      runIsScript = !ownSize;
+      if (runIsScript && !ipTLCharSuperScript(v)) (void)ipTextSetProp(doc, v, "SuperScript", rise >= 0 ? 1 : -1);
       // prev stays the size of the line's text before the run.
       runSize = size;
       runY = y;

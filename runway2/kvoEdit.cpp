@@ -339,18 +339,121 @@ bool overprintsHeld(const PageLine* line, const std::vector<const PageWord*>& he
   return any;
 }
 
-// Copies the analysis left out of the word list as drawn exactly over a word a box took (the
-// same text overprinted at the same place) are that word's text as much as the
-// word itself: the box draws it, so they go from the page (else they would go on showing the
-// old text under the box's). A text object some kept word still stands for stays.
+// Where a copy's glyph starting at (cx, cy) stands from the text's starting at (ox, oy): in
+// thousandths of the text's size along its own axes, false when not a little aside.
+bool asideOffset(const IPText& t, float ox, float oy, float cx, float cy, int16_t* x, int16_t* y) {
+  const IPMatrix& m = t.matrix;
+  float lx = std::sqrt(m.a * m.a + m.b * m.b), ly = std::sqrt(m.c * m.c + m.d * m.d);
+  if (!(lx > 0) || !(ly > 0) || !(t.fontSize > 0)) return false;
+  float dx = cx - ox, dy = cy - oy;
+  float along = (dx * m.a + dy * m.b) / lx, across = (dx * m.c + dy * m.d) / ly;
+  long ax = std::lround(along / t.fontSize * 1000), ay = std::lround(across / t.fontSize * 1000);
+  if (std::labs(ax) > 100 || std::labs(ay) > 100 || (ax == 0 && ay == 0)) return false;
+  *x = static_cast<int16_t>(ax);
+  *y = static_cast<int16_t>(ay);
+  return true;
+}
+
+// Each copy struck a little aside over a word (bold made by striking twice): the word's text
+// object notes where it stood, so that its chars, once in a box, draw it with them. Set before
+// the words' objects become chars (each char takes its object's note).
+void noteAsideRepeats(KVOPage* page) {
+  std::unordered_set<const IPVis*> words;
+  for (int32_t i = 0; i < page->wordCount; i++)
+    if (page->words[i].text) words.insert(page->words[i].text);
+  for (PageRepeat* r = page->repeats; r; r = r->next) {
+    if (r->aside != 1) continue;
+    // A text notes one copy: a further copy of it (a glyph drawn again and again, as the
+    // pieces of a long symbol) stays as drawn.
+    r->aside = 2;
+    if (!r->copy || !r->of || r->copy->type != IP_VIS_TEXT || r->of->type != IP_VIS_TEXT) continue;
+    if (words.count(r->copy) || !ipVisIsLinked(page->ippage, r->copy)) continue;
+    IPText& t = r->of->u.text;
+    float cx = 0, cy = 0, ox = 0, oy = 0;
+    if (!ipTextGetStartPoint(r->copy, &cx, &cy) || !ipTextGetStartPoint(r->of, &ox, &oy)) continue;
+    int16_t x = 0, y = 0;
+    if ((t.overprintX == 0 && t.overprintY == 0) && asideOffset(t, ox, oy, cx, cy, &x, &y)) {
+      t.overprintX = x;
+      t.overprintY = y;
+      r->aside = 1;
+    }
+  }
+}
+
+// The glyph of the text of the same code, font and size that the glyph cg stands a little
+// aside of: its index, and the offset, or -1.
+int32_t glyphAsideOf(const IPVis* t, const IPVis* copy, const CodeChar& cg, int16_t* x, int16_t* y) {
+  if (!t || t->type != IP_VIS_TEXT || !t->u.text.codes || t->u.text.font != copy->u.text.font ||
+      std::fabs(t->u.text.fontSize - copy->u.text.fontSize) > 0.01f)
+    return -1;
+  for (int32_t k = 0; k < t->u.text.codes->count; k++) {
+    const CodeChar& hc = t->u.text.codes->chars[k];
+    if (hc.code == cg.code && asideOffset(t->u.text, hc.startX, hc.startY, cg.startX, cg.startY, x, y)) return k;
+  }
+  return -1;
+}
+
+// Each word of the line is a copy struck a little aside over glyphs of held words (a page
+// read back from its saved boxes, which write such copies after their text).
+bool copiesHeldAside(const PageLine* line, const std::vector<const PageWord*>& held) {
+  if (line->wordCount <= 0) return false;
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    const IPVis* w = line->words[i] ? line->words[i]->text : nullptr;
+    const CodeString* cs = w && w->type == IP_VIS_TEXT ? w->u.text.codes : nullptr;
+    if (!cs || cs->count <= 0) return false;
+    for (int32_t g = 0; g < cs->count; g++) {
+      int16_t x = 0, y = 0;
+      if (!std::any_of(held.begin(), held.end(), [&](const PageWord* h) { return glyphAsideOf(h->text, w, cs->chars[g], &x, &y) >= 0; }))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Such a copy, once the boxes are made: when each of its glyphs stands aside of a box char,
+// the chars note it and the copy goes from the page (the box draws it); else it stays.
+void takeCopyOverChars(IPPage* ip, IPVis* copy, const std::vector<IPVis*>& chars) {
+  const CodeString* cs = copy && copy->type == IP_VIS_TEXT ? copy->u.text.codes : nullptr;
+  if (!cs || cs->count <= 0 || !ipVisIsLinked(ip, copy)) return;
+  std::vector<std::pair<IPVis*, std::pair<int16_t, int16_t>>> found;
+  for (int32_t g = 0; g < cs->count; g++) {
+    IPVis* match = nullptr;
+    int16_t x = 0, y = 0;
+    for (IPVis* c : chars)
+      if (c->u.text.codes && c->u.text.codes->count == 1 && c->u.text.overprintX == 0 && c->u.text.overprintY == 0 &&
+          glyphAsideOf(c, copy, cs->chars[g], &x, &y) == 0) {
+        match = c;
+        break;
+      }
+    if (!match) return;
+    found.push_back({match, {x, y}});
+  }
+  for (auto& [c, at] : found) {
+    c->u.text.overprintX = at.first;
+    c->u.text.overprintY = at.second;
+  }
+  ipFormMarkModified(copy);
+  ipVisUnlink(ip, copy);
+}
+
+// Copies the analysis left out of the word list as drawn over a word a box took (the same
+// text overprinted at the same place, or struck again a little aside) are that word's text as
+// much as the word itself: the box draws it, so they go from the page (else they would go on
+// showing the old text under the box's). A text object some kept word still stands for stays,
+// and a word no box took draws no copy of its own (its copy stays as drawn).
 void takeRepeats(KVOPage* page, const std::unordered_set<const IPVis*>& taken) {
   IPPage* ip = page->ippage;
   std::unordered_set<const IPVis*> words;
   for (int32_t i = 0; i < page->wordCount; i++)
     if (page->words[i].text) words.insert(page->words[i].text);
   for (const PageRepeat* r = page->repeats; r; r = r->next) {
-    if (!r->copy || !taken.count(r->of) || taken.count(r->copy) || words.count(r->copy)) continue;
-    if (!ipVisIsLinked(ip, r->copy)) continue;
+    bool stays = !r->copy || r->aside == 2 || !taken.count(r->of) || taken.count(r->copy) || words.count(r->copy) ||
+                 !ipVisIsLinked(ip, r->copy);
+    if (stays) {
+      if (r->aside == 1 && r->of && r->of->type == IP_VIS_TEXT && !taken.count(r->of))
+        r->of->u.text.overprintX = r->of->u.text.overprintY = 0;
+      continue;
+    }
     ipFormMarkModified(r->copy);
     ipVisUnlink(ip, r->copy);
   }
@@ -474,6 +577,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   if (int rc = kvoPageAnalyse(page)) return rc;
   if (page->wordCount <= 0 || !page->galleyInfo) return 0;
   int32_t made = 0;
+  noteAsideRepeats(page);
   // The private decoration marks apply in content order: read them before the chars move.
   ipPageReadDecorationTags(ip);
   ipPageReadDecorationColours(ip);
@@ -490,6 +594,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   std::unordered_map<const tline*, const tline*> lead;
   // The text objects of the words the boxes take.
   std::unordered_set<const IPVis*> taken;
+  std::vector<PageLine> asideCopies;
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     for (int32_t p = 0; p < g->paraCount; p++) {
@@ -522,6 +627,12 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
           // Letters drawn again over the letters of a stored box were left out of the box when
           // the page was first read (overprinted): they stay as they are drawn.
           if (!id && overprintsHeld(&part, held)) continue;
+          if ((id || editable) && copiesHeldAside(&part, held)) {
+            // Copies struck aside over letters of the stored boxes: taken once the boxes
+            // are made (else they stay as drawn).
+            asideCopies.push_back(part);
+            continue;
+          }
           for (int32_t i = 0; i < part.wordCount; i++)
             if (part.words[i] && part.words[i]->text) taken.insert(part.words[i]->text);
           tline* tl = tlineFromPara(&part);
@@ -549,6 +660,17 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   for (auto& [id, lines] : stored) {
     if (int rc = restoreGalley(ip, ipdoc, id, lines, lead)) return rc;
     made++;
+  }
+  if (!asideCopies.empty()) {
+    std::vector<IPVis*> boxChars;
+    for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)
+      for (tline* l = g->first; l; l = l->next)
+        for (int32_t c = 0; c < l->count; c++)
+          if (l->chars[c] && l->chars[c]->type == IP_VIS_TEXT && !ipTLCharIsMarker(l->chars[c]))
+            boxChars.push_back(l->chars[c]);
+    for (PageLine& part : asideCopies)
+      for (int32_t i = 0; i < part.wordCount; i++)
+        if (part.words[i] && part.words[i]->text) takeCopyOverChars(ip, part.words[i]->text, boxChars);
   }
   IPSelect* select = ipdoc ? ipdoc->select : nullptr;
   // The boxes' rules are searched for among the page's paths gathered once.

@@ -144,11 +144,13 @@ struct PageRule {
 // ---- overprinted copies (in the page's word-text arena)
 
 // A text object the analysis left out of the word list as a copy drawn over another word (the
-// same text drawn exactly over it): the copy's text object and that of the word it repeats.
+// same text drawn exactly over it, or struck again a little aside in the same look: bold made
+// by striking twice): the copy's text object and that of the word it repeats.
 struct PageRepeat {
   IPVis* copy;
   IPVis* of;
   PageRepeat* next;
+  uint8_t aside;  // struck a little aside, not exactly over it (2 once it is left as drawn)
 };
 
 // ---- galleys of a page

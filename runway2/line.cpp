@@ -399,12 +399,15 @@ bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box) {
 
 bool lineModalBaseline(const PageLine* line, float* baseline) {
   if (!line || line->wordCount == 0) return false;
+  // A line at an angle to the view (on a turned page) is measured turned level.
+  double view = line->page && line->words[0] ? textViewAngle(line->page, line->words[0]->text) : 0;
+  if (fabs(view) < KVO_GEOM_EPSILON) view = 0;
   float ys[LINE_MAX_WORDS];
   int32_t counts[LINE_MAX_WORDS];
   int32_t n = 0;
   for (int32_t i = 0; i < line->wordCount; i++) {
     float y;
-    if (!baselineOf(line->page, line->words[i], &y)) continue;
+    if (!baselineOf(line->page, line->words[i], &y, view)) continue;
     int32_t k = 0;
     while (k < n && fabsf(ys[k] - y) > KVO_GEOM_EPSILON) k++;
     if (k == n) {
@@ -427,13 +430,15 @@ const PageWord* findReferenceWord(const PageLine* line) {
   float modal;
   if (!lineModalBaseline(line, &modal)) return line->words[0];
   float average = line->textLength > 0 ? line->width / static_cast<float>(line->textLength) : line->firstSize;
+  double view = line->words[0] ? textViewAngle(line->page, line->words[0]->text) : 0;
+  if (fabs(view) < KVO_GEOM_EPSILON) view = 0;
   const PageWord* taken = nullptr;
   float bestSize = 1e30f, bestBase = 1e30f;
   for (int32_t i = line->wordCount - 1; i >= 0; i--) {
     const PageWord* w = line->words[i];
     float sizeDist = fabsf(w->fontSize - average);
     float y;
-    if (!baselineOf(line->page, w, &y)) continue;
+    if (!baselineOf(line->page, w, &y, view)) continue;
     float baseDist = fabsf(y - modal);
     if (sizeDist < bestSize && (!taken || baseDist <= bestBase + KVO_GEOM_EPSILON)) {
       taken = w;
@@ -463,17 +468,45 @@ const PageWord* lineReferenceWord(const PageLine* line) {
   return found;
 }
 
+namespace {
+
+// Text at an angle to the view (on a turned page) is measured turned level: the angle it is
+// turned by (0 for text level as shown), its box and its baseline's slope so measured.
+double scriptView(const PageLine* line, const PageWord* word) {
+  double view = line->page ? textViewAngle(line->page, word->text) : 0;
+  return fabs(view) >= KVO_GEOM_EPSILON ? view : 0;
+}
+
+KVORect levelBox(const PageWord* w, double view) { return view != 0 ? quadTurnedBox(&w->quad, -view) : w->box; }
+
+bool levelBaseline(const PageWord* w, double view) {
+  KVOQuad q = w->quad;
+  if (view != 0) {
+    double s, c;
+    kvoSinCos(kvoDegToRad(-view), &s, &c);
+    for (KVOPoint& p : q.p) {
+      float x = static_cast<float>(p.x * c - p.y * s);
+      p.y = static_cast<float>(p.x * s + p.y * c);
+      p.x = x;
+    }
+  }
+  return fabsf(q.p[0].y - q.p[3].y) < KVO_GEOM_EPSILON;
+}
+
+}  // namespace
+
 bool wordIsSuperscript(const PageLine* line, const KVORect* lineBox, const PageWord* word, const KVORect* wordBox) {
   if (!line || !word) return false;
   if (word->script == WORD_SUPERSCRIPT) return true;
-  if (word->fontSize <= 0 || fabsf(word->quad.p[0].y - word->quad.p[3].y) >= KVO_GEOM_EPSILON) return false;
+  double view = scriptView(line, word);
+  if (word->fontSize <= 0 || !levelBaseline(word, view)) return false;
   float wy, ry;
-  if (!baselineOf(line->page, word, &wy)) return false;
+  if (!baselineOf(line->page, word, &wy, view)) return false;
   const PageWord* R = lineReferenceWord(line);
-  if (!R || R == word || !baselineOf(line->page, R, &ry) || R->fontSize <= 0) return false;
+  if (!R || R == word || !baselineOf(line->page, R, &ry, view) || R->fontSize <= 0) return false;
   float r = wy - ry;
   if (r <= 0 || r / R->fontSize <= 0.16f || r / R->fontSize > 0.71f) return false;
-  if (wordBox->top <= (R->box.top + ry) / 2) return false;
+  if (wordBox->top <= (levelBox(R, view).top + ry) / 2) return false;
   const Runway* runway = line->page && line->page->doc ? line->page->doc->runway : nullptr;
   float ratio = (runway ? static_cast<float>(runwayGetLimit(runway, RUNWAY_LIMIT_SUPERSCRIPT_RATIO)) : 85.0f) / 100.0f;
   if (word->fontSize >= ratio * R->fontSize) return false;
@@ -486,20 +519,22 @@ bool wordIsSuperscript(const PageLine* line, const KVORect* lineBox, const PageW
 bool wordIsSubscript(const PageLine* line, const KVORect* lineBox, const PageWord* word) {
   if (!line || !word) return false;
   if (word->script == WORD_SUBSCRIPT) return true;
-  if (fabsf(word->quad.p[0].y - word->quad.p[3].y) >= KVO_GEOM_EPSILON || line->wordCount == 0) return false;
+  double view = scriptView(line, word);
+  if (!levelBaseline(word, view) || line->wordCount == 0) return false;
   float wy, ry;
-  if (!baselineOf(line->page, word, &wy)) return false;
-  if (lineBox->top <= word->box.top) return false;
+  if (!baselineOf(line->page, word, &wy, view)) return false;
+  const KVORect W = levelBox(word, view);
+  if (lineBox->top <= W.top) return false;
   const PageWord* R = lineReferenceWord(line);
-  if (!R || R == word || !baselineOf(line->page, R, &ry)) return false;
+  if (!R || R == word || !baselineOf(line->page, R, &ry, view)) return false;
   float height = lineBox->top - lineBox->bottom;
   // A subscript is usually set smaller; one moved down in the line's own size (a half-line drop)
   // counts too once it sits a quarter of its size below and touches the line (closer than a
   // word space: glyphs of a chart on their own baselines stand apart).
   bool smaller = R->fontSize > word->fontSize ||
                  (fabsf(R->fontSize - word->fontSize) < KVO_GEOM_EPSILON && ry - wy >= 0.25f * R->fontSize &&
-                  word->box.left - lineBox->right < 0.2f * word->fontSize);
-  return ry - wy > 0.9f && word->box.top > ry && word->box.top - ry <= height * 2.2f / 3.0f && smaller &&
+                  W.left - lineBox->right < 0.2f * word->fontSize);
+  return ry - wy > 0.9f && W.top > ry && W.top - ry <= height * 2.2f / 3.0f && smaller &&
          textUnits(word->chars) < 8;
 }
 
@@ -508,10 +543,13 @@ void lineMarkScripts(KVOPage* page) {
   if (!line || line->wordCount < 2 || line->textLength == 0) return;
   float average = line->width / static_cast<float>(line->textLength);
   KVORect lb = boxOf(&line->quad);
+  double view = scriptView(line, line->words[0]);
+  if (view != 0) lb = quadTurnedBox(&line->quad, -view);
   for (int32_t i = 0; i < line->wordCount; i++) {
     PageWord* w = line->words[i];
     if (w->fontSize >= average || w->script == WORD_SUPERSCRIPT) continue;
-    if (wordIsSuperscript(line, &lb, w, &w->box)) {
+    KVORect wb = levelBox(w, view);
+    if (wordIsSuperscript(line, &lb, w, &wb)) {
       markSuperscript(page, w);
       line->scripts[i] = WORD_SUPERSCRIPT;
     } else if (wordIsSubscript(line, &lb, w)) {

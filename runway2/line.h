@@ -27,7 +27,8 @@ bool wordIsSubscript(const PageLine* line, const KVORect* lineBox, const PageWor
 void lineMarkScripts(KVOPage* page);
 // The word the line's scripts are measured against (first word without a modal baseline).
 const PageWord* lineReferenceWord(const PageLine* line);
-// The baseline y most words share; false without words.
+// The baseline y most words share (turned level when the line is at an angle to the view);
+// false without words.
 bool lineModalBaseline(const PageLine* line, float* baseline);
 // The word's box with its bottom at the first character's baseline; false without characters.
 bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box);

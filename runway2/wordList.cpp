@@ -301,17 +301,17 @@ void pageWordsDropDuplicates(KVOPage* page) {
         if (!drop[j] && wordRepeats(&page->words[i], &page->words[j])) drop[j] = i + 1;
     }
   }
-  // Only a copy drawn exactly over its word adds nothing to the page: one struck again a little
-  // aside (bold made by striking twice) or in another colour or render mode (a shadow, an
+  // A copy drawn exactly over its word adds nothing to the page; one struck again a little
+  // aside in the same look (bold made by striking twice) is noted as such: a box taking the
+  // word draws it with the word. A copy in another colour or render mode (a shadow, an
   // outline) is more than the word again, and is not noted.
   for (int32_t j = 0; j < n; j++) {
     if (!drop[j]) continue;
     const PageWord* c = &page->words[j];
     const PageWord* w = &page->words[drop[j] - 1];
     const float exact = w->fontSize / 100;
-    if (fabsf(c->box.left - w->box.left) > exact || fabsf(c->box.right - w->box.right) > exact ||
-        fabsf(c->box.top - w->box.top) > exact || fabsf(c->box.bottom - w->box.bottom) > exact)
-      continue;
+    const bool aside = fabsf(c->box.left - w->box.left) > exact || fabsf(c->box.right - w->box.right) > exact ||
+                       fabsf(c->box.top - w->box.top) > exact || fabsf(c->box.bottom - w->box.bottom) > exact;
     const IPVis* copy = c->text;
     const IPVis* of = w->text;
     if (!copy || !of || ipColourCompare(&copy->fill, &of->fill) != 0 ||
@@ -322,7 +322,7 @@ void pageWordsDropDuplicates(KVOPage* page) {
       kvoClearError();  // unnoted copies stay as drawn
       break;
     }
-    *r = PageRepeat{page->words[j].text, page->words[drop[j] - 1].text, page->repeats};
+    *r = PageRepeat{page->words[j].text, page->words[drop[j] - 1].text, page->repeats, aside ? uint8_t{1} : uint8_t{0}};
     page->repeats = r;
   }
   wordsKeep(page, [&](PageWord*, int32_t i) { return !drop[i]; });

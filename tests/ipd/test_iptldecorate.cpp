@@ -339,4 +339,31 @@ TEST_F(Decorations, RecognisesRuleUnderWordOnly) {
   EXPECT_NEAR(r->half[0].leftExtension, 0.3, 0.3);  // the stroke's bounds
 }
 
+// A filled box around the text (a highlight, a shaded cell) is no underline: it stays on the
+// page and the words stay plain. A thin filled bar under the same words is their underline.
+TEST_F(Decorations, FilledBoxAroundTextStaysAndBarUnderItIsTaken) {
+  galley* g = box(0, 0, 400, 400);
+  tline* boxed = line(g, u"abcdefgh\n", 10, 300);
+  tline* barred = line(g, u"ijklmnop\n", 10, 250);
+  auto filled = [&](float x0, float y0, float x1, float y1) {
+    KVOPoint pts[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    IPVis* p = ipPathCreateFromPoints(page, 0, pts, 4, 5, 1, 0);
+    EXPECT_NE(p, nullptr);
+    return p;
+  };
+  IPVis* around = filled(8, 296, 60, 311);
+  IPVis* bar = filled(10, 248.5f, 58, 249.2f);
+  int32_t saved = ipGetDecorations();
+  ipSetDecorations(1);
+  computeDecoration(boxed);
+  computeDecoration(barred);
+  ipSetDecorations(saved);
+  for (int32_t i = 0; i < 8; i++) {
+    EXPECT_FALSE(ipTextHasUnderline(boxed->chars[i])) << i;
+    EXPECT_TRUE(ipTextHasUnderline(barred->chars[i])) << i;
+  }
+  EXPECT_TRUE(ipVisIsLinked(page, around));
+  EXPECT_FALSE(ipVisIsLinked(page, bar));
+}
+
 }  // namespace

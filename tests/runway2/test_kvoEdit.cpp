@@ -787,7 +787,8 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
 
 // A word drawn twice at one place (overprinted) is one word of its box, whatever is drawn
 // between the copies: the box takes every copy, so that its new text is all the page then shows
-// of the word. A copy struck a little aside (bold made by striking twice) stays as drawn.
+// of the word. A copy struck a little aside (bold made by striking twice) is taken too: the
+// box's chars note where it stood and draw it with them.
 TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
   if (system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
   const std::string word = "BT /F1 24 Tf 72 720 Td (Potato) Tj ET\n";
@@ -795,13 +796,12 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     const char* name;
     std::string between;
     std::string again;
-    bool whole;
   };
   const Case cases[] = {
-      {"at one place", "", word, true},
-      {"an inline image between", "q 20 0 0 20 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\xff\xff\x10 EI Q\n", word, true},
-      {"a path between", "0 0 m 10 10 l S\n", word, true},
-      {"half a point aside", "", "BT /F1 24 Tf 72.5 720 Td (Potato) Tj ET\n", false},
+      {"at one place", "", word},
+      {"an inline image between", "q 20 0 0 20 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\xff\xff\x10 EI Q\n", word},
+      {"a path between", "0 0 m 10 10 l S\n", word},
+      {"half a point aside", "", "BT /F1 24 Tf 72.5 720 Td (Potato) Tj ET\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -816,7 +816,7 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     ASSERT_EQ(made, 1);
     galley* g = ipTLPageGetGalleys(page->ippage);
     ASSERT_NE(g, nullptr);
-    // Every text object left on the page is a char of the box, but a copy struck aside.
+    // Every text object left on the page is a char of the box.
     int outside = 0;
     for (IPVis* v = page->ippage->first; v; v = ipVisGetNextDeep(v)) {
       if (v->type != IP_VIS_TEXT) continue;
@@ -824,12 +824,15 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
       for (const IPVis* p = v->parent; p && !inBox; p = p->parent) inBox = p == &g->group;
       outside += !inBox;
     }
-    EXPECT_EQ(outside, c.whole ? 0 : 1);
-    if (!c.whole) continue;
+    EXPECT_EQ(outside, 0);
     tline* line = g->first;
     ASSERT_NE(line, nullptr);
     int32_t last = ipTLLastVisibleIndex(line);
     ASSERT_EQ(last, 5);
+    // 0.5 of 24 points along the baseline, in thousandths of the size.
+    const bool aside = c.again != word;
+    EXPECT_EQ(line->chars[0]->u.text.overprintX, aside ? 21 : 0);
+    EXPECT_EQ(line->chars[last]->u.text.overprintX, aside ? 21 : 0);
     IPTLSelection* sel = ipTLCreateSelection(line, line->chars[0], line->chars[last]);
     ASSERT_NE(sel, nullptr);
     IPReplaceInfo* info = ipReplaceInfoCreate();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Text that keeps its look: what the user did not change stays as it was drawn.
 
-Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset] [--texlive all|NAME,...]
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset,scripts,rotated,bold]
+                         [--texlive all|NAME,...]
                          [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
 
 Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
@@ -22,6 +23,17 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
   overset text typed or imported past a box's foot is reported: ipdtool type exits 3 naming
           the page and the box on stderr; transimport of a paragraph made much longer prints
           "overset<TAB>page P<TAB>paragraph ID" for it.
+Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
+  scripts a paragraph with the TeX and LaTeX logos, x^2, H_2O and a footnote mark: reflowed
+          untouched, every glyph within 0.1 pt of where it was (ipdtool glyphs); a word of its
+          last line replaced, the glyphs of the lines before keep their places within their
+          line (rise, size and kerning, 0.1 pt); that page reflowed again keeps every glyph.
+  rotated the same page turned 90, 180 and 270 degrees (qpdf --rotate): reflowed untouched, and
+          with a word of its last line replaced, then turned back: pdftotext -raw and every
+          pixel (72 dpi) as the upright page's after the same step.
+  bold    a word struck twice 0.3 pt apart, replaced, and the saved file's word replaced again:
+          pdftotext shows the new word once and the old word nowhere each time; the first
+          result reflowed untouched keeps every pixel.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
 named .pdf that are none are skipped with their reason.
@@ -311,6 +323,184 @@ def check_undo(tool, pdf, tmp):
     return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ""))
 
 
+LOGO_TEX = r"""\pdfoutput=1
+\pdfpagewidth=5in \pdfpageheight=3in
+\hsize=4in \vsize=2.5in \hoffset=-0.5in \voffset=-0.75in
+\parindent=0pt
+\def\LaTeX{L\kern-.36em\raise.3ex\hbox{\sevenrm A}\kern-.15em\TeX}
+Logos \TeX\ and \LaTeX\ in a line, with $x^2$ and H$_2$O and a
+footnote mark\footnote{$^1$}{The note.} in running text that goes on for a while
+so the paragraph has a second line and a third line of ordinary words here.
+\bye
+"""
+
+
+def logo_fixture(tmp):
+    """A pdfTeX page of one paragraph with logos and scripts (None without pdftex)."""
+    if not shutil.which("pdftex"):
+        return None
+    with open(os.path.join(tmp, "logo.tex"), "w") as f:
+        f.write(LOGO_TEX)
+    run(["pdftex", "-interaction=nonstopmode", "-halt-on-error", "logo.tex"], cwd=tmp)
+    out = os.path.join(tmp, "logo.pdf")
+    return out if os.path.exists(out) else None
+
+
+def glyph_boxes(tool, pdf):
+    """ipdtool glyphs of page 1: [(font without subset tag, code, (x0, y0, x1, y1))]."""
+    out = []
+    for line in run([tool, "glyphs", "--page", "1", pdf]).stdout.decode("utf-8", "replace").splitlines():
+        f = line.split("\t")
+        if len(f) >= 7 and f[6] != "-":
+            out.append((f[1].split("+")[-1], f[3], tuple(float(v) for v in f[6].split())))
+    return out
+
+
+def glyph_moves(before, after):
+    """Each glyph of BEFORE with the (dx, dy, d height) to the nearest glyph of AFTER of its font
+    and code (None when AFTER has none left)."""
+    pool = {}
+    for font, code, b in after:
+        pool.setdefault((font, code), []).append(b)
+    moves = []
+    for font, code, b in before:
+        cands = pool.get((font, code), [])
+        if not cands:
+            moves.append((font, code, b, None))
+            continue
+        best = min(cands, key=lambda c: max(abs(x - y) for x, y in zip(b, c)))
+        cands.remove(best)
+        moves.append((font, code, b, (best[0] - b[0], best[1] - b[1], (best[3] - best[1]) - (b[3] - b[1]))))
+    return moves
+
+
+def far(moves, limit=0.1):
+    return [m for m in moves if m[3] is None or max(abs(v) for v in m[3]) > limit]
+
+
+def check_scripts(tool, tmp):
+    src = logo_fixture(tmp)
+    if not src:
+        return ("skip", "no pdftex to make the fixture")
+    before = glyph_boxes(tool, src)
+    problems = []
+    noop = os.path.join(tmp, "noop.pdf")
+    run([tool, "reflow", src, noop])
+    moved = far(glyph_moves(before, glyph_boxes(tool, noop)))
+    if moved:
+        problems.append("reflowed untouched, %d of %d glyphs moved (first %s)" % (len(moved), len(before), moved[0]))
+    # A word of the paragraph's last line replaced by one as long: the lines before keep their
+    # breaks, and each glyph its place in its line.
+    edited = os.path.join(tmp, "edited.pdf")
+    r = run([tool, "replace", "--fit", "reflow", src, edited, "ordinary", "standard"])
+    if r.returncode or not os.path.exists(edited):
+        return ("fail", "replace exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
+    g = [g for g in dump_galleys(run([tool, "reflow", "--dump", src, os.path.join(tmp, "d.pdf")]).stdout.decode(
+        "utf-8", "replace")) if len(g["lines"]) >= 3]
+    if not g:
+        return ("fail", "the paragraph was not read as one box of three lines")
+    bases = [l[0] for l in g[0]["lines"]]
+    upper = [b for b in before if min(bases, key=lambda y: abs(y - b[2][1])) in bases[:-1]]
+    moves = glyph_moves(upper, glyph_boxes(tool, edited))
+    by_line = {}
+    for m in moves:
+        by_line.setdefault(min(bases, key=lambda y: abs(y - m[2][1])), []).append(m)
+    for base, ms in sorted(by_line.items(), reverse=True):
+        if any(m[3] is None for m in ms):
+            problems.append("edited, the line at %.2f lost glyphs" % base)
+            continue
+        # The line may move as a whole; its glyphs keep their places in it.
+        dx0, dy0 = ms[0][3][0], ms[0][3][1]
+        off = [m for m in ms if abs(m[3][0] - dx0) > 0.1 or abs(m[3][1] - dy0) > 0.1 or abs(m[3][2]) > 0.1]
+        if off:
+            problems.append("edited, %d glyphs of the line at %.2f moved in it (first %s %s by %.2f %.2f)" % (
+                len(off), base, off[0][0], off[0][1], off[0][3][0] - dx0, off[0][3][1] - dy0))
+    if "standard words" not in run(["pdftotext", edited, "-"]).stdout.decode("utf-8", "replace"):
+        problems.append("pdftotext lacks the new word")
+    # Reopened, the saved box keeps what it was set with.
+    again = os.path.join(tmp, "again.pdf")
+    run([tool, "reflow", edited, again])
+    laid = glyph_boxes(tool, edited)
+    moved = far(glyph_moves(laid, glyph_boxes(tool, again)))
+    if moved:
+        problems.append("reopened and reflowed, %d of %d glyphs moved (first %s)" % (len(moved), len(laid), moved[0]))
+    return ("fail" if problems else "ok", "; ".join(problems) or "%d glyphs kept untouched, edited and reopened" % len(before))
+
+
+def turn(src, angle, out):
+    run(["qpdf", src, "--rotate=%+d:1" % angle, out])
+    return out
+
+
+def page_png(pdf, stem):
+    run(["pdftoppm", "-r", "72", "-png", "-singlefile", "-f", "1", "-l", "1", pdf, stem])
+    return stem + ".png"
+
+
+def check_rotated(tool, tmp):
+    src = logo_fixture(tmp)
+    if not src:
+        return ("skip", "no pdftex to make the fixture")
+    problems = []
+    # What the upright page gives; a turned page turned back must give the same pixels.
+    upright_noop, upright_word = os.path.join(tmp, "n0.pdf"), os.path.join(tmp, "w0.pdf")
+    run([tool, "reflow", src, upright_noop])
+    run([tool, "replace", "--fit", "reflow", src, upright_word, "ordinary", "standard"])
+    ref_noop = page_png(upright_noop, os.path.join(tmp, "n0"))
+    ref_word = page_png(upright_word, os.path.join(tmp, "w0"))
+    raw_noop, raw_word = raw_pages(upright_noop, 1), raw_pages(upright_word, 1)
+    for angle in (90, 180, 270):
+        turned = turn(src, angle, os.path.join(tmp, "r%d.pdf" % angle))
+        for what, cmd, ref, raw in (("reflowed untouched", ["reflow"], ref_noop, raw_noop),
+                                    ("one word replaced", ["replace", "--fit", "reflow"], ref_word, raw_word)):
+            out = os.path.join(tmp, "o%d.pdf" % angle)
+            args = [turned, out] + (["ordinary", "standard"] if cmd[0] == "replace" else [])
+            r = run([tool] + cmd + args)
+            if r.returncode or not os.path.exists(out):
+                problems.append("%d: %s: exit %d %s" % (angle, what, r.returncode, r.stderr.decode()[-120:]))
+                continue
+            back = turn(out, -angle, os.path.join(tmp, "b%d.pdf" % angle))
+            d = differ(ref, page_png(back, os.path.join(tmp, "b%d" % angle)), fuzz="0%")
+            if d is None or d > 0:
+                problems.append("%d: %s, %s pixels differ from the upright page's" % (angle, what, d))
+            if raw_pages(back, 1) != raw:
+                problems.append("%d: %s, pdftotext -raw differs from the upright page's" % (angle, what))
+            os.remove(out)
+    return ("fail" if problems else "ok", "; ".join(problems) or "90, 180 and 270 as upright")
+
+
+def check_bold(tool, tmp):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+    import pdfmake  # noqa: E402
+    # Helvetica 12: "a " is 10.008 wide; "bold" struck again 0.3 pt to its right.
+    body = ("BT /F1 12 Tf 72 700 Td (The first words and then) Tj ET\n"
+            "BT /F1 12 Tf 72 686 Td (a ) Tj (bold) Tj ( word here in the middle of the line) Tj ET\n"
+            "BT /F1 12 Tf 82.308 686 Td (bold) Tj ET\n"
+            "BT /F1 12 Tf 72 672 Td (and a third line of plain words at the end.) Tj ET\n")
+    src = pdfmake.write_pdf(os.path.join(tmp, "bold.pdf"), body, width=612, height=792,
+                            resources="/Font << /F1 5 0 R >>",
+                            objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                     "/Encoding /WinAnsiEncoding >>"])
+    problems = []
+    # Replaced, then reopened and replaced again: each time the new word once, no old word.
+    heavy, light = os.path.join(tmp, "heavy.pdf"), os.path.join(tmp, "light.pdf")
+    for pdf, out, old, word in ((src, heavy, "bold", "heavy"), (heavy, light, "heavy", "light")):
+        r = run([tool, "replace", "--fit", "reflow", pdf, out, old, word])
+        if r.returncode not in (0, 3) or not os.path.exists(out):
+            return ("fail", "replace %s exit %d %s" % (old, r.returncode, r.stderr.decode()[-200:]))
+        words = run(["pdftotext", out, "-"]).stdout.decode("utf-8", "replace").split()
+        if words.count(word) != 1 or old in words or "bold" in words:
+            problems.append("%s replaced: pdftotext shows %s %d times, %s %d times" % (
+                old, word, words.count(word), old, words.count(old)))
+    # The replaced word keeps its look (struck twice) through a reopening untouched.
+    again = os.path.join(tmp, "again.pdf")
+    run([tool, "reflow", heavy, again])
+    d = differ(page_png(heavy, os.path.join(tmp, "h")), page_png(again, os.path.join(tmp, "g")), fuzz="0%")
+    if d is None or d > 0:
+        problems.append("reopened and reflowed untouched, %s pixels differ" % d)
+    return ("fail" if problems else "ok", "; ".join(problems) or "the new word once, the old nowhere, twice over")
+
+
 def check_overset(tool, pdf, tmp):
     problems = []
     words = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace").split()
@@ -338,6 +528,9 @@ def check_overset(tool, pdf, tmp):
     if r.returncode or "imported: 1" not in said or not re.search(r"^overset\tpage 1\tparagraph %s$" % m.group(1), said, re.M):
         problems.append("transimport: exit %d, %r" % (r.returncode, said[-200:]))
     return ("fail" if problems else "ok", "; ".join(problems) or "reported by type and transimport")
+
+
+FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold}
 
 
 def texlive_files(names):
@@ -373,21 +566,25 @@ def main():
             print("missing " + t)
             return 77
     files = a.files + (texlive_files(a.texlive) if a.texlive else [])
-    if not files:
+    checks = a.only.split(",")
+    fixtures = [c for c in checks if c in FIXTURE_CHECKS]
+    checks = [c for c in checks if c not in FIXTURE_CHECKS]
+    if not files and not fixtures:
         print("no files")
         return 77
-    checks = a.only.split(",")
-    tasks = [(c, f) for f in files for c in checks]
+    tasks = [(c, None) for c in fixtures] + [(c, f) for f in files for c in checks]
     tmp = tempfile.mkdtemp(prefix="keeplook")
 
     def one(k):
         check, pdf = tasks[k]
-        if not is_pdf(pdf):
+        if pdf and not is_pdf(pdf):
             return check, pdf, ("skip", "not a PDF file")
         work = os.path.join(tmp, str(k))
         os.mkdir(work)
         try:
-            if check == "import":
+            if check in FIXTURE_CHECKS:
+                res = FIXTURE_CHECKS[check](a.tool, work)
+            elif check == "import":
                 res = check_import(a.tool, pdf, work)
             elif check == "noop":
                 res = check_noop(a.tool, pdf, work, a.share, a.pages, a.list)
@@ -409,7 +606,7 @@ def main():
         for check, pdf, (state, why) in pool.map(one, range(len(tasks))):
             failed += state == "fail"
             print("%s %s %s: %s" % ({"ok": "ok", "fail": "FAIL", "skip": "skip"}[state], check,
-                                     os.path.basename(pdf), why), flush=True)
+                                     os.path.basename(pdf) if pdf else "fixture", why), flush=True)
     shutil.rmtree(tmp, ignore_errors=True)
     print("%d failed" % failed)
     return 1 if failed else 0

@@ -616,8 +616,14 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME keeplook_check_overset
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
                    --tool $<TARGET_FILE:ipdtool> --only overset ${CMAKE_SOURCE_DIR}/tests/ipd/data/text/paragraphs.pdf)
-  set_tests_properties(keeplook_check_sample keeplook_check_overset PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77
-    ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
+  # Fixtures made in the test: raised and lowered runs kept to 0.1 pt untouched, edited and
+  # reopened; a page turned 90, 180 and 270 degrees reflowed and edited as upright; a word
+  # struck twice for bold replaced leaves no copy.
+  add_test(NAME keeplook_check_fixtures
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
+                   --tool $<TARGET_FILE:ipdtool> --only scripts,rotated,bold)
+  set_tests_properties(keeplook_check_sample keeplook_check_overset keeplook_check_fixtures PROPERTIES TIMEOUT 600
+    SKIP_RETURN_CODE 77 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 endif()
 
 # Character styles of a selected word (size, superscript, colour, family, bold, case) through
