@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "support/testsupport.h"
@@ -20,6 +24,21 @@ TEST(StringTable, BuiltInEnglish) {
   getCorvanString(1, &found);
   EXPECT_FALSE(found);
   EXPECT_EQ(strFormat(getCorvanString(115), {"a.pdf", "bad"}), "Cannot open PDF file:\n\"a.pdf\"\n\nbad");
+}
+
+// Two texts under one number would leave one of them never shown (the table keeps one).
+TEST(StringTable, EachNumberOnceInTheEnglishTable) {
+  std::istringstream lines(tarvotest::readFile(tarvotest::resourcesDir() + "/lang/en.txt"));
+  std::set<long> seen;
+  std::vector<long> twice;
+  for (std::string line; std::getline(lines, line);) {
+    char* end = nullptr;
+    long id = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str() || *end != '\t') continue;
+    if (!seen.insert(id).second) twice.push_back(id);
+  }
+  EXPECT_GT(seen.size(), 500u);
+  EXPECT_TRUE(twice.empty()) << "first number given twice: " << twice.front();
 }
 
 TEST(StringTable, LanguageFileReplacesEnglish) {
