@@ -27,17 +27,27 @@ PS
 ps2pdf "$work/stamp.ps" "$work/stamp.pdf" || { echo "no ghostscript"; exit 77; }
 qpdf "$work/four.pdf" --overlay "$work/stamp.pdf" --to=2 -- "$work/stamped.pdf"
 
-# compare_with FILE: File > Compare PDFs with the open four.pdf, FILE typed in the file chooser.
-compare_with() {
+# open_compare_dialog: File > Compare PDFs with the open four.pdf as the first file; the
+# second file's box has the focus.
+open_compare_dialog() {
   focus 'four.pdf - Tarvo'
   xdotool key alt+f
   sleep 0.5
   xdotool key m
-  wait_for '^alert|^compare ' 1 2 >/dev/null 2>&1
-  sleep 1.5
-  xdotool type --delay 20 "$1"
+  wait_for '^dialog-shown CompareFiles ' 1 30 || fail "no comparison dialog"
   sleep 0.5
+}
+# type_second FILE: FILE in place of the second file's text, then OK.
+type_second() {
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  sleep 0.3
   xdotool key Return
+}
+# compare_with FILE: the comparison of four.pdf with FILE.
+compare_with() {
+  open_compare_dialog
+  type_second "$1"
   wait_for '^compare rc=' 1 60 || fail "no comparison with $(basename "$1")"
 }
 
@@ -47,7 +57,16 @@ wait_for '^draw page=1 ' || fail "four.pdf not drawn"
 focus 'four.pdf - Tarvo'
 settle_draw
 
-compare_with "$work/same.pdf"
+# A path that does not exist is named ("File not found") and the dialog stays for another.
+open_compare_dialog
+type_second "$work/missing.pdf"
+wait_for "^compare-dialog not-found $work/missing.pdf" 1 30 || fail "a missing second file was not refused"
+sleep 0.5
+xdotool key Return
+sleep 0.5
+grep -q '^compare rc=' "$TARVO_EVENT_LOG" && fail "a missing file was compared"
+type_second "$work/same.pdf"
+wait_for '^compare rc=' 1 60 || fail "no comparison with same.pdf after the refusal"
 wait_for '^alert The files are the same\.' || fail "the same file did not say so"
 grep -q '^comparison-split orientation' "$TARVO_EVENT_LOG" && fail "the same file split the frame"
 xdotool key Return

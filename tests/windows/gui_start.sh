@@ -22,22 +22,26 @@ run() {
 }
 stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; }
 
-# Two files: the several-files choice (whole); Join makes one untitled document of their 8
-# pages; on a second start Compare finds them the same.
+# Two files: the several-files choice (whole); Join opens the join dialog with both listed
+# (pages 1-4 and 5-8), which is left; on a second start Compare finds them the same.
 run "$work/one.pdf" "$work/two.pdf"
 wait_for '^dropped count=2 pictures=0' || fail "two files were not handed to the view"
 grep -q '^loaded ' "$TARVO_EVENT_LOG" && fail "two files opened a document"
-if wait_for '^dialog Dropped Files cut=' 1 60; then
-  grep -q '^dialog Dropped Files cut=0' "$TARVO_EVENT_LOG" || fail "the several-files choice is cut: $(grep '^dialog Dropped' "$TARVO_EVENT_LOG")"
+if wait_for '^dialog-shown DropFileMulti ' 1 60; then
+  grep -q '^dialog-shown DropFileMulti .*cut=0' "$TARVO_EVENT_LOG" || fail "the several-files choice is cut: $(grep '^dialog-shown DropFileMulti' "$TARVO_EVENT_LOG")"
+  grep -q '^drop-multi-dialog compare=1 checked=4669' "$TARVO_EVENT_LOG" || fail "two PDFs of one page count on an empty window: $(grep '^drop-multi-dialog' "$TARVO_EVENT_LOG")"
   sleep 0.5; xdotool key Return
-  wait_for '^loaded  pages=8$' || fail "Join did not make one untitled document of 8 pages"
+  wait_for '^multifile ranges=1-4,5-8' 1 30 || fail "Join did not list both files: $(grep '^multifile' "$TARVO_EVENT_LOG")"
+  sleep 0.5; xdotool key Escape
+  sleep 0.5
+  grep -q '^loaded ' "$TARVO_EVENT_LOG" && fail "leaving the join dialog opened a document"
 else
   fail "two files did not ask what to do"
 fi
 stop
 run "$work/one.pdf" "$work/two.pdf"
-if wait_for '^dialog Dropped Files cut=' 1 60; then
-  sleep 0.5; xdotool key alt+m; sleep 0.3; xdotool key Return
+if wait_for '^dialog-shown DropFileMulti ' 1 60; then
+  sleep 0.5; xdotool key alt+s; sleep 0.3; xdotool key Return
   wait_for '^alert The files are the same\.' 1 60 || fail "Compare of two copies did not find them the same"
 else
   fail "two files did not ask what to do the second time"

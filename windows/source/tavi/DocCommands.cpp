@@ -29,6 +29,9 @@
 #include "platform/ui/ui.h"
 #include "ipd/ipdocmerge.h"
 #include "runway2/kvoComparePDFs.h"
+#include "windows/source/tavi/CompareDialog.h"
+#include "windows/source/tavi/UserConfigDialog.h"
+#include "windows/source/tavi/DictAttributesDlg.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ComparisonView.h"
@@ -174,6 +177,9 @@ bool CMainFrame::RunDocumentCommand(int id) {
       }
       return true;
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
+    case 3006: OnUserRestrictions(); return true;
+    case 3299: OnTagAttributes(); return true;
+    case 3026: OnPageAttributes(); return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
     case ID_SOLID_EXPORT: wxGetApp().OnSolidExport(); return true;
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
@@ -398,6 +404,34 @@ void CMainFrame::RevertToSaved(bool ask) {
   view_->Refresh();
 }
 
+void CMainFrame::OnUserRestrictions() {
+  if (!doc_->GetPDDoc() || !view_) return;
+  UserConfigDialog dialog(this);
+  dialog.SetView(view_);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnTagAttributes() {
+  // The selected image's tag (the text tags are not offered here).
+  if (view_ && view_->CanShowImageProperties()) view_->ShowImageAttributes();
+}
+
+void CMainFrame::OnPageAttributes() {
+  // The current page's attributes in its own dictionary.
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !view_ || view_->GetCurrentPage() < 0) return;
+  IPPage* page = ipDocGetPage(doc, view_->GetCurrentPage());
+  if (!page) {
+    AlertLastError();
+    return;
+  }
+  DictAttributesDlg dialog(doc, ipPageGetDict(page), nullptr, "PageAttributes",
+                           wxString::FromUTF8(getCorvanString(349).c_str()), view_, this);
+  if (dialog.ShowModal() == wxID_OK) ipPageSetModified(page);
+  ipPageRelease(page);
+  kvoClearError();
+}
+
 void CMainFrame::OnProblemReport() {
   IPDoc* doc = doc_->GetPDDoc();
   if (!doc || !view_ || !view_->CheckPermission(8) || problemReportRunning_) return;
@@ -449,25 +483,18 @@ TaviCompareOptions compareOptionsFromProfile() {
 
 void CMainFrame::OnComparePDFs() {
   // The shown document (saved first when the user wants its changes compared) against a
-  // second file; two files chosen when nothing is open.
+  // second file, both named in the comparison dialog.
   std::string first;
   if (doc_->GetPDDoc()) {
     IPDoc* doc = GetDocumentForComparison();
     if (!doc) return;  // its save failed: nothing is compared
     first = doc_->GetPathName();
   }
-  wxString filter = "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*";
-  if (first.empty()) {
-    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), FileDialogFolder(), "", filter,
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (pick.ShowModal() != wxID_OK) return;
-    first = std::string(pick.GetPath().utf8_str());
-  }
-  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9166).c_str()), FileDialogFolder(), "", filter,
-                    wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (pick.ShowModal() != wxID_OK) return;
-  std::string second(pick.GetPath().utf8_str());
-  RunComparison(first, second, compareOptionsFromProfile());
+  CCompareDialog dialog(this, first, std::string());
+  if (dialog.ShowModal() != wxID_OK) return;
+  TaviCompareOptions options;
+  dialog.GetOptions(&options);
+  RunComparison(dialog.FirstPath(), dialog.SecondPath(), options);
 }
 
 void CMainFrame::ShowDifferences(const float* values, int count) {
@@ -677,16 +704,13 @@ void CMainFrame::ShowComparison(bool sideBySide, const char* path, const char* d
 
 void CMainFrame::CreateComparisonSplit(bool sideBySide, bool linked) {
   if (comparisonSplit_ || !aui_) return;
-  comparisonSplit_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_LIVE_UPDATE);
-  comparisonSplit_->SetSashGravity(0.5);
+  comparisonSplit_ = new CComparisonSplitterWnd(this);
   comparisonView_ = new CComparisonView(comparisonSplit_, doc_.get(), view_);
   comparisonView_->SetShowLinked(linked);
   aui_->DetachPane(view_);
-  view_->Reparent(comparisonSplit_);
-  wxSize size = GetClientSize();
-  if (sideBySide) comparisonSplit_->SplitVertically(comparisonView_, view_, size.x / 2);
-  else comparisonSplit_->SplitHorizontally(comparisonView_, view_, size.y / 2);
-  comparisonOrientation_ = sideBySide ? 1 : 2;
+  if (sideBySide) comparisonSplit_->CreateSideBySide(this, comparisonView_, view_);
+  else comparisonSplit_->CreateStacked(this, comparisonView_, view_);
+  comparisonOrientation_ = comparisonSplit_->GetOrientation();
   aui_->AddPane(comparisonSplit_, wxAuiPaneInfo().Name("view").CenterPane());
   aui_->Update();
   view_->SetFocus();
@@ -696,7 +720,7 @@ void CMainFrame::CreateComparisonSplit(bool sideBySide, bool linked) {
 void CMainFrame::CloseComparisonSplit() {
   if (!comparisonSplit_) return;
   aui_->DetachPane(comparisonSplit_);
-  view_->Reparent(this);
+  comparisonSplit_->ReleaseDocumentView(this);
   comparisonSplit_->Destroy();  // with the comparison view
   comparisonSplit_ = nullptr;
   comparisonView_ = nullptr;

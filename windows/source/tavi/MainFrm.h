@@ -51,6 +51,7 @@ class wxTextEntry;
 class wxTreeCtrl;
 class wxSplitterWindow;
 class CComparisonView;
+class CComparisonSplitterWnd;
 struct KVOBuffer;
 struct KVOCompare;
 
@@ -217,6 +218,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // is set; the changes and the autosave copy are given up.
   void RevertToSaved(bool ask);
   void OnProblemReport();
+  // Document > User Restrictions... (3006): the restrictions the shown document carries.
+  void OnUserRestrictions();
+  // Tag... (3299): the tag of the object tool's selected image.
+  void OnTagAttributes();
+  // Attributes... (3026): the current page's attributes (DictAttributesDlg).
+  void OnPageAttributes();
   // The problem report's results window, made (hidden) when make is set.
   CFlightCheckResults* GetResultsWindow(bool make);
   // The modeless results window of a document check shows the items (it takes them).
@@ -872,7 +879,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The comparison's split (null when the view is alone), its orientation (1 side by side,
   // 2 one above the other), its comparison view, and the records of the last comparison the
   // differences pane shows.
-  wxSplitterWindow* comparisonSplit_ = nullptr;
+  CComparisonSplitterWnd* comparisonSplit_ = nullptr;
   int comparisonOrientation_ = 0;
   CComparisonView* comparisonView_ = nullptr;
   std::unique_ptr<KVOCompare> lastComparison_;

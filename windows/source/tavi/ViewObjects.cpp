@@ -36,6 +36,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviPicProps.h"
+#include "windows/source/tavi/ImgAttribsDialog.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TransformDlg.h"
@@ -85,6 +86,19 @@ void CCorvanTaviView::ShowImageProperties() {
   if (!first) return;
   TaviPicProps dialog(this, page, first);
   dialog.ShowModal();
+}
+
+void CCorvanTaviView::ShowImageAttributes() {
+  // The tag of the first selected image of the object tool.
+  IPPage* page = GetCurrentIPPage();
+  if (!page || !CanShowImageProperties()) return;
+  int32_t count = 0;
+  IPVis** images = objectTool_->GetImages(&count, 0);
+  IPVis* first = count > 0 ? images[0] : nullptr;
+  free(images);
+  if (!first) return;
+  ImgAttribsDialog dialog(frame_, this, doc_->GetPDDoc(), page, first);
+  if (dialog.ShowModal() == wxID_OK) Refresh(false);
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
