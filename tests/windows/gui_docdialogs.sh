@@ -4,6 +4,8 @@
 # - Tag... of the picture (object tool, Object > Image > Tag > Properties...): "logo", Fit
 #   inside; the saved picture carries /KestuName /logo and /KestuScale 2 and its stream bytes
 #   are those of the input;
+# - Text > Insert Page Number... after "Lorem", upper-case Roman with offset 3: "LoremIV" in
+#   the saved text and a PageNum field with format 2 and offset 3;
 # - Document > User Restrictions...: "Basic problem report on save" and "Lock left alignment"
 #   checked; the saved restrictions hold those two true and no other;
 # - both dialogs whole at the default text size (AT-SPI).
@@ -42,16 +44,43 @@ wait_for '^select count=1' 1 10 || fail "the picture was not selected"
 xdotool key alt+o sleep 0.5 key Right sleep 0.3 key t sleep 0.3 key p
 if wait_for '^dialog-shown ImageTag ' 1 20; then
   grep '^dialog-shown ImageTag ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' cut=0' || fail "the tag dialog is cut"
+  grep -q '^image-tag shown name=image1-1 scale=1' "$TARVO_EVENT_LOG" ||
+    fail "the name offered is not the page's first picture's: $(grep '^image-tag shown' "$TARVO_EVENT_LOG")"
   whole 'Tag (for dynamic image replacement)'
-  focus 'Tag (for dynamic image replacement)'
-  # The name offered is the page's first picture's: image1-1.
+  focus 'Tag .for dynamic image replacement.'
   xdotool key ctrl+a; xdotool type --delay 30 logo
-  xdotool key Tab sleep 0.2 key Down sleep 0.3 key Return sleep 0.3 key Return
+  # Fit Mode: the next entry, "Fit inside"; then Tab to Cancel and OK.
+  xdotool key Tab sleep 0.3 key Down sleep 0.5 key Tab sleep 0.2 key Tab sleep 0.2 key Return
   wait_for '^image-tag name=logo scale=2' 1 10 || fail "the tag was not stored: $(grep '^image-tag' "$TARVO_EVENT_LOG")"
 else
   fail "no tag dialog"
 fi
 save
+
+# The page number field after "Lorem": page 1 + 3 in upper-case Roman.
+focus "$title"
+click_after_lorem "$file"
+wait_for '^caret ' 1 10 >/dev/null
+xdotool key alt+t sleep 0.4 key i
+if wait_for '^dialog-shown InsertPageNumber ' 1 20; then
+  grep '^dialog-shown InsertPageNumber ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' cut=0' || fail "the page number dialog is cut"
+  focus 'Insert Page Number Field'
+  xdotool key alt+u sleep 0.2 key alt+o sleep 0.2 key ctrl+a; xdotool type 3; xdotool key Return
+  wait_for '^page-number-field text=IV style=2 offset=3 typed=2' 1 10 ||
+    fail "the page number: $(grep '^page-number-field' "$TARVO_EVENT_LOG")"
+else
+  fail "no page number dialog"
+fi
+# The text's font (a subset) lacks the numerals: leaving the text asks about the missing
+# characters, and the question takes its default answer.
+focus "$title"; xdotool key Escape
+if wait_for '^missing-chars font=' 1 5 >/dev/null; then
+  sleep 0.5; xdotool key Return
+  wait_for '^missing-chars answer=' 1 10 || fail "the missing characters question stayed"
+fi
+sleep 0.3
+save
+pdftotext "$file" - | grep -q 'LoremIV' || fail "the saved text: $(pdftotext "$file" - | grep -m1 Lorem)"
 
 # The user restrictions: two of seven checked.
 focus "$title"
@@ -112,6 +141,9 @@ for value in after_objs.values():
         for inner in v.values():
             if isinstance(inner, dict) and "/LockLeft" in inner:
                 found = inner
+fields = [v.get("value") for v in after_objs.values() if isinstance(v, dict) and isinstance(v.get("value"), dict)]
+if not any(f.get("/PageNumFormat") == 2 and f.get("/PageNumOffset") == 3 for f in fields):
+    print("no page number field of format 2 and offset 3"); ok = False
 if not found:
     print("no restrictions dictionary"); ok = False
 else:

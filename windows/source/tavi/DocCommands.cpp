@@ -32,6 +32,7 @@
 #include "windows/source/tavi/CompareDialog.h"
 #include "windows/source/tavi/UserConfigDialog.h"
 #include "windows/source/tavi/DictAttributesDlg.h"
+#include "windows/source/tavi/InsertPageNumField.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ComparisonView.h"
@@ -180,6 +181,12 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case 3006: OnUserRestrictions(); return true;
     case 3299: OnTagAttributes(); return true;
     case 3026: OnPageAttributes(); return true;
+    case 4159:
+      if (view_ && view_->GetTextEditor()) {
+        InsertPageNumField dialog(this, view_);
+        dialog.ShowModal();
+      }
+      return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
     case ID_SOLID_EXPORT: wxGetApp().OnSolidExport(); return true;
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;

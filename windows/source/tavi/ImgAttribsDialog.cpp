@@ -70,6 +70,7 @@ bool ImgAttribsDialog::TransferDataToWindow() {
   int scale = image_ ? ipImageGetScale(image_) : 1;
   fit_->SetSelection(scale == 2 ? 1 : 0);
   kvoClearError();
+  uiEventLog("image-tag shown name=%s scale=%d", stored, scale);
   name_->SetFocus();
   name_->SelectAll();
   return true;
