@@ -76,6 +76,14 @@ sleep 0.5
 compare_with "$work/stamped.pdf"
 grep -q '^compare rc=0 .* differs=1' "$TARVO_EVENT_LOG" || fail "the stamped copy did not differ: $(grep '^compare' "$TARVO_EVENT_LOG")"
 wait_for '^comparison-split orientation=1' || fail "no side-by-side split"
+# The two panes are equal (the bar between them cannot be dragged).
+if wait_for '^comparison-panes orientation=1 ' 1 10; then
+  grep '^comparison-panes orientation=1 ' "$TARVO_EVENT_LOG" | tail -1 |
+    awk '{ split($3, a, "[=x]"); split($4, b, "[=x]"); d = a[2] - b[2]; if (d < 0) d = -d; exit !(d <= 2 && a[3] == b[3]) }' ||
+    fail "the panes differ: $(grep '^comparison-panes' "$TARVO_EVENT_LOG" | tail -1)"
+else
+  fail "the panes' sizes were not logged"
+fi
 wait_for '^pane differences items=' || fail "the differences pane was not filled"
 grep -q '^pane differences items=1$' "$TARVO_EVENT_LOG" || fail "differences: $(grep '^pane differences' "$TARVO_EVENT_LOG")"
 grep -q '^compare rc=0 .* pages=2$' "$TARVO_EVENT_LOG" || fail "pages that differ: $(grep '^compare' "$TARVO_EVENT_LOG")"
