@@ -241,7 +241,7 @@ void DictAttributesDlg::OnOK(wxCommandEvent&) {
     kvoClearError();
     return;
   }
-  uiEventLog("dict-attributes applied rows=%d", static_cast<int>(rowCount_));
+  uiEventLog("dict-attributes applied rows=%d object=%d", static_cast<int>(rowCount_), object_ ? 1 : 0);
   if (view_ && view_->GetDocument()) view_->GetDocument()->SetModifiedFlag(true);
   FreeLists();
   EndModal(wxID_OK);
