@@ -8,7 +8,9 @@
 #   the saved text and a PageNum field with format 2 and offset 3;
 # - Document > User Restrictions...: "Basic problem report on save" and "Lock left alignment"
 #   checked; the saved restrictions hold those two true and no other;
-# - both dialogs whole at the default text size (AT-SPI).
+# - File > Problem Report... walks "Colour space not CMYK", "Low resolution" and ends with
+#   "No more problems found";
+# - the dialogs whole at the default text size (AT-SPI).
 # Usage: xvfb-run -a dbus-run-session -- bash gui_docdialogs.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -104,6 +106,27 @@ if wait_for "^problem-report |^saved $file" $((n + 1)) 60; then
     sleep 0.5; xdotool key alt+v; sleep 0.3; xdotool key Return
     wait_for "^saved $file" $((n + 1)) 30 || echo "note: the save waits on the problem report"
   fi
+fi
+# File > Problem Report... (from the menu's end: Exit, Font Report, Problem Report; the items
+# between cannot be chosen here): the picture is RGB and at 72 dpi; Show Next Problem walks
+# both and then says there are no more.
+focus "$title"
+xdotool key alt+f sleep 0.6 key End sleep 0.2 key Up sleep 0.15 key Up sleep 0.3 key Return
+if wait_for '^problem-report-item 1 ' 1 30; then
+  grep -q '^problem-report-item 1 Colour space not CMYK page=1' "$TARVO_EVENT_LOG" || fail "first problem: $(grep '^problem-report-item' "$TARVO_EVENT_LOG")"
+  wait_for '^dialog-shown ProblemReport ' 1 10 >/dev/null
+  grep '^dialog-shown ProblemReport ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' cut=0' || fail "the problem report is cut: $(grep '^dialog-shown ProblemReport ' "$TARVO_EVENT_LOG")"
+  whole 'Problem Report Report'
+  focus 'Problem Report Report'; xdotool key alt+s
+  wait_for '^problem-report-item 2 ' 1 10 || fail "no second problem"
+  grep -q '^problem-report-item 2 Low resolution' "$TARVO_EVENT_LOG" || fail "second problem: $(grep '^problem-report-item' "$TARVO_EVENT_LOG")"
+  focus 'Problem Report Report'; xdotool key alt+s
+  wait_for '^alert No more problems found' 1 10 || fail "the walk did not end with 'No more problems found'"
+  sleep 0.3; xdotool key Return; sleep 0.3
+  focus 'Problem Report Report' && xdotool key Escape
+  wait_for '^problem-report closed answer=2' 1 10 || fail "the report did not close"
+else
+  fail "no problem report: $(grep -E '^flight-check|^problem-report' "$TARVO_EVENT_LOG")"
 fi
 focus "$title" && quit_with_ctrl_q
 

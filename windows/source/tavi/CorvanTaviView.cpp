@@ -550,7 +550,19 @@ bool CCorvanTaviView::FlightCheck(IPDoc* doc, bool errorsOnly, const void* targe
   wxBeginBusyCursor();
   if (frame_) frame_->ShowStatusText(getCorvanString(9163));
   uiEventLog("flight-check %s", title.c_str());
-  IPFlightCheck* items = ipFlightCheckRun(doc, option, nullptr);
+  // The report asked for looks at pictures too (colour and resolution); the check on saving
+  // at text boxes only.
+  IPFlightCheck* items = nullptr;
+  if (saving) {
+    items = ipFlightCheckRun(doc, option, nullptr);
+  } else if ((items = ipFlightCheckCreate()) != nullptr) {
+    // A check that failed keeps its empty list: the failure is told below.
+    int rc = ipFlightCheckDoc(items, doc, option);
+    if (rc == 0 && items->count == 0) {
+      ipFlightCheckFree(items);
+      items = nullptr;
+    }
+  }
   wxEndBusyCursor();
   uiEventLog("flight-check-items %d", items ? items->count : 0);
   if (items && items->count == 0) {

@@ -33,6 +33,7 @@
 #include "windows/source/tavi/UserConfigDialog.h"
 #include "windows/source/tavi/DictAttributesDlg.h"
 #include "windows/source/tavi/InsertPageNumField.h"
+#include "windows/source/tavi/FlightCheckDialog.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ComparisonView.h"
@@ -54,67 +55,6 @@
 #include "windows/source/tavi/ToolbarLayout.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-// ---- problem report results ----
-
-// The modeless results window of a problem report: one row per record (page, problem); a
-// double click shows the record's page. It owns the records until it is given new ones or
-// destroyed.
-class CFlightCheckResults : public wxDialog {
- public:
-  explicit CFlightCheckResults(CMainFrame* frame)
-      : wxDialog(frame, wxID_ANY, wxString::FromUTF8(getCorvanString(9160).c_str()), wxDefaultPosition,
-                 wxSize(480, 320), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-        frame_(frame) {
-    list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
-    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9161).c_str()), wxLIST_FORMAT_RIGHT, 60);
-    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9162).c_str()), wxLIST_FORMAT_LEFT, 380);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(list_, 1, wxEXPAND | wxALL, 6);
-    SetSizer(sizer);
-    list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CFlightCheckResults::OnActivated, this);
-  }
-  ~CFlightCheckResults() override { ipFlightCheckFree(records_); }
-
-  // Takes the records (freed with the window or the next set) and lists them.
-  void SetRecords(IPFlightCheck* records) {
-    ipFlightCheckFree(records_);
-    records_ = records;
-    list_->DeleteAllItems();
-    for (int32_t i = 0; records && i < records->count; i++) {
-      IPFlightCheckItem* item = ipFlightCheckGetItem(records, i);
-      if (!item) continue;
-      long row = list_->InsertItem(i, wxString::Format("%d", item->page + 1));
-      const char* what = ipFlightCheckItemText(item);
-      list_->SetItem(row, 1, wxString::FromUTF8(what ? what : ""));
-      list_->SetItemData(row, i);
-    }
-    uiEventLog("problem-report %d", records ? records->count : 0);
-  }
-  int Count() const { return list_->GetItemCount(); }
-
- private:
-  // The record's page is shown; a text box's problem (overset, fitted size) is shown with the
-  // box's whole text selected for editing.
-  void OnActivated(wxListEvent& event) {
-    IPFlightCheckItem* item = ipFlightCheckGetItem(records_, static_cast<int32_t>(event.GetData()));
-    CCorvanTaviView* view = frame_->GetTaviView();
-    if (!item || !view) return;
-    view->GoToPage(item->page + 1, true);
-    IPDoc* doc = frame_->GetActiveDocument()->GetPDDoc();
-    IPPage* page = doc ? ipDocGetPage(doc, item->page) : nullptr;
-    IPVis* object = page ? ipFlightCheckFindObject(page, item) : nullptr;
-    galley* box = object ? ipTLGalleyFromVis(page, object) : nullptr;
-    IPTLSelection* text = box && box->first ? ipTLSelectGalley(box->first) : nullptr;
-    if (text) view->EnterTextEdit(text, true);
-    free(text);
-    if (page) ipPageRelease(page);
-    kvoClearError();
-  }
-  CMainFrame* frame_;
-  wxListCtrl* list_ = nullptr;
-  IPFlightCheck* records_ = nullptr;
-};
 
 namespace {
 // Object > Image > Tag > Ordering and Text > Tag > Ordering.
@@ -385,7 +325,7 @@ bool CMainFrame::closeFile() {
   kvoDiagPrintf(__FILE__, __LINE__, "CMainFrame::closeFile", "%s", "Closing PDF");
   if (!doc_->ClosePDF(false)) return false;  // a find still searches it
   SaveKeyboardState();
-  if (results_) results_->SetRecords(nullptr);
+  if (results_) results_->SetRecords(nullptr, view_);
   UpdateFrameTitle();
   view_->Refresh();
   uiEventLog("closed");
@@ -448,13 +388,15 @@ void CMainFrame::OnProblemReport() {
 }
 
 void CMainFrame::ShowFlightCheckResults(IPFlightCheck* items, const void*, int) {
-  GetResultsWindow(true)->SetRecords(items);
-  results_->Show();
-  results_->Raise();
+  GetResultsWindow(true)->SetRecords(items, view_);
+  results_->ShowReport();
 }
 
-CFlightCheckResults* CMainFrame::GetResultsWindow(bool make) {
-  if (!results_ && make) results_ = new CFlightCheckResults(this);
+CFlightCheckDialog* CMainFrame::GetResultsWindow(bool make) {
+  if (!results_ && make) {
+    results_ = new CFlightCheckDialog(this);
+    results_->Hide();
+  }
   return results_;
 }
 

@@ -33,7 +33,7 @@ struct OnlineLanguage;
 struct IPDoc;
 struct KVOAnnotItem;
 class CFindRepDialog;
-class CFlightCheckResults;
+class CFlightCheckDialog;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -225,7 +225,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Attributes... (3026): the current page's attributes (DictAttributesDlg).
   void OnPageAttributes();
   // The problem report's results window, made (hidden) when make is set.
-  CFlightCheckResults* GetResultsWindow(bool make);
+  CFlightCheckDialog* GetResultsWindow(bool make);
   // The modeless results window of a document check shows the items (it takes them).
   void ShowFlightCheckResults(IPFlightCheck* items, const void* target, int option);
   void OnSaveAsPDFA();
@@ -985,7 +985,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool editingSeen_ = false;
   int workMode_ = 2;
   bool problemReportRunning_ = false;
-  CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
+  CFlightCheckDialog* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
