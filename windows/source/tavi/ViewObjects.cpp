@@ -68,6 +68,17 @@ ezxml* CCorvanTaviView::GetAttributeDefinitions() {
   return strcmp(root->name, "Attributes") == 0 ? root : ezxml_child(root, "Attributes");
 }
 
+namespace {
+// The first image of the object tool's selection; null when it holds none.
+IPVis* firstSelectedImage(TaviSelectObj* tool) {
+  int32_t count = 0;
+  IPVis** images = tool ? tool->GetImages(&count, 0) : nullptr;
+  IPVis* first = count > 0 ? images[0] : nullptr;
+  free(images);
+  return first;
+}
+}  // namespace
+
 bool CCorvanTaviView::CanShowImageProperties() const {
   if (mouseMode_ != kModeObject || !CanCarryAttributes() || !objectTool_->HasImage()) return false;
   int32_t count = 0;
@@ -78,11 +89,7 @@ bool CCorvanTaviView::CanShowImageProperties() const {
 
 void CCorvanTaviView::ShowImageProperties() {
   IPPage* page = GetCurrentIPPage();
-  if (!page || !CanShowImageProperties()) return;
-  int32_t count = 0;
-  IPVis** images = objectTool_->GetImages(&count, 0);
-  IPVis* first = count > 0 ? images[0] : nullptr;
-  free(images);
+  IPVis* first = page && CanShowImageProperties() ? firstSelectedImage(objectTool_.get()) : nullptr;
   if (!first) return;
   TaviPicProps dialog(this, page, first);
   dialog.ShowModal();
@@ -91,11 +98,7 @@ void CCorvanTaviView::ShowImageProperties() {
 void CCorvanTaviView::ShowImageAttributes() {
   // The tag of the first selected image of the object tool.
   IPPage* page = GetCurrentIPPage();
-  if (!page || !CanShowImageProperties()) return;
-  int32_t count = 0;
-  IPVis** images = objectTool_->GetImages(&count, 0);
-  IPVis* first = count > 0 ? images[0] : nullptr;
-  free(images);
+  IPVis* first = page && CanShowImageProperties() ? firstSelectedImage(objectTool_.get()) : nullptr;
   if (!first) return;
   ImgAttribsDialog dialog(frame_, this, doc_->GetPDDoc(), page, first);
   if (dialog.ShowModal() == wxID_OK) Refresh(false);
