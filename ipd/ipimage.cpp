@@ -265,7 +265,7 @@ int ipPageHasImageNamed(IPPage* page, const char* name) {
   return found ? 1 : 0;
 }
 
-int ipImageMakeLabel(IPPage* page, const IPVis* image, char* out, size_t size) {
+int ipImageDefaultName(IPPage* page, const IPVis* image, char* out, size_t size) {
   if (!out || size == 0) return 0;
   out[0] = 0;
   if (!page || !isImage(image)) return 0;

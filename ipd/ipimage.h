@@ -105,7 +105,7 @@ int ipImageGetAlignH(const IPVis* image);
 int ipPageHasImageNamed(IPPage* page, const char* name);
 // "image" + page number (from 1) + "-" + the image's position among the page's images (from 1,
 // drawing order, groups entered) into out (size bytes); empty for anything else. 0.
-int ipImageMakeLabel(IPPage* page, const IPVis* image, char* out, size_t size);
+int ipImageDefaultName(IPPage* page, const IPVis* image, char* out, size_t size);
 // The file name of the image's OPI information (the file specification's "F", else "ID"),
 // after the last "/", ":" or "\\", cut at a ".lay" extension: a new string (tag "opi image
 // name", caller frees), or null.

@@ -226,7 +226,7 @@ TEST_F(Images, PictureKeysLabelAndResolution) {
   EXPECT_FALSE(ipImageIsInline(v));
   EXPECT_EQ(ipImageGetBitsPerComponent(v), 8);
   char label[32];
-  ASSERT_EQ(ipImageMakeLabel(page, v, label, sizeof label), 0);
+  ASSERT_EQ(ipImageDefaultName(page, v, label, sizeof label), 0);
   EXPECT_STREQ(label, "image1-2");
   // A path has no picture keys to write.
   for (IPVis* p = page->first; p; p = p->next)

@@ -27,17 +27,27 @@ PS
 ps2pdf "$work/stamp.ps" "$work/stamp.pdf" || { echo "no ghostscript"; exit 77; }
 qpdf "$work/four.pdf" --overlay "$work/stamp.pdf" --to=2 -- "$work/stamped.pdf"
 
-# compare_with FILE: File > Compare PDFs with the open four.pdf, FILE typed in the file chooser.
-compare_with() {
+# open_compare_dialog: File > Compare PDFs with the open four.pdf as the first file; the
+# second file's box has the focus.
+open_compare_dialog() {
   focus 'four.pdf - Tarvo'
   xdotool key alt+f
   sleep 0.5
   xdotool key m
-  wait_for '^alert|^compare ' 1 2 >/dev/null 2>&1
-  sleep 1.5
-  xdotool type --delay 20 "$1"
+  wait_for '^dialog-shown CompareFiles ' 1 30 || fail "no comparison dialog"
   sleep 0.5
+}
+# type_second FILE: FILE in place of the second file's text, then OK.
+type_second() {
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$1"
+  sleep 0.3
   xdotool key Return
+}
+# compare_with FILE: the comparison of four.pdf with FILE.
+compare_with() {
+  open_compare_dialog
+  type_second "$1"
   wait_for '^compare rc=' 1 60 || fail "no comparison with $(basename "$1")"
 }
 
@@ -47,7 +57,16 @@ wait_for '^draw page=1 ' || fail "four.pdf not drawn"
 focus 'four.pdf - Tarvo'
 settle_draw
 
-compare_with "$work/same.pdf"
+# A path that does not exist is named ("File not found") and the dialog stays for another.
+open_compare_dialog
+type_second "$work/missing.pdf"
+wait_for "^compare-dialog not-found $work/missing.pdf" 1 30 || fail "a missing second file was not refused"
+sleep 0.5
+xdotool key Return
+sleep 0.5
+grep -q '^compare rc=' "$TARVO_EVENT_LOG" && fail "a missing file was compared"
+type_second "$work/same.pdf"
+wait_for '^compare rc=' 1 60 || fail "no comparison with same.pdf after the refusal"
 wait_for '^alert The files are the same\.' || fail "the same file did not say so"
 grep -q '^comparison-split orientation' "$TARVO_EVENT_LOG" && fail "the same file split the frame"
 xdotool key Return
@@ -57,6 +76,14 @@ sleep 0.5
 compare_with "$work/stamped.pdf"
 grep -q '^compare rc=0 .* differs=1' "$TARVO_EVENT_LOG" || fail "the stamped copy did not differ: $(grep '^compare' "$TARVO_EVENT_LOG")"
 wait_for '^comparison-split orientation=1' || fail "no side-by-side split"
+# The two panes are equal (the bar between them cannot be dragged).
+if wait_for '^comparison-panes orientation=1 ' 1 10; then
+  grep '^comparison-panes orientation=1 ' "$TARVO_EVENT_LOG" | tail -1 |
+    awk '{ split($3, a, "[=x]"); split($4, b, "[=x]"); d = a[2] - b[2]; if (d < 0) d = -d; exit !(d <= 2 && a[3] == b[3]) }' ||
+    fail "the panes differ: $(grep '^comparison-panes' "$TARVO_EVENT_LOG" | tail -1)"
+else
+  fail "the panes' sizes were not logged"
+fi
 wait_for '^pane differences items=' || fail "the differences pane was not filled"
 grep -q '^pane differences items=1$' "$TARVO_EVENT_LOG" || fail "differences: $(grep '^pane differences' "$TARVO_EVENT_LOG")"
 grep -q '^compare rc=0 .* pages=2$' "$TARVO_EVENT_LOG" || fail "pages that differ: $(grep '^compare' "$TARVO_EVENT_LOG")"

@@ -22,22 +22,26 @@ run() {
 }
 stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; }
 
-# Two files: the several-files choice (whole); Join makes one untitled document of their 8
-# pages; on a second start Compare finds them the same.
+# Two files: the several-files choice (whole); Join opens the join dialog with both listed
+# (pages 1-4 and 5-8), which is left; on a second start Compare finds them the same.
 run "$work/one.pdf" "$work/two.pdf"
 wait_for '^dropped count=2 pictures=0' || fail "two files were not handed to the view"
 grep -q '^loaded ' "$TARVO_EVENT_LOG" && fail "two files opened a document"
-if wait_for '^dialog Dropped Files cut=' 1 60; then
-  grep -q '^dialog Dropped Files cut=0' "$TARVO_EVENT_LOG" || fail "the several-files choice is cut: $(grep '^dialog Dropped' "$TARVO_EVENT_LOG")"
+if wait_for '^dialog-shown DropFileMulti ' 1 60; then
+  grep -q '^dialog-shown DropFileMulti .*cut=0' "$TARVO_EVENT_LOG" || fail "the several-files choice is cut: $(grep '^dialog-shown DropFileMulti' "$TARVO_EVENT_LOG")"
+  grep -q '^drop-multi-dialog compare=1 checked=4669' "$TARVO_EVENT_LOG" || fail "two PDFs of one page count on an empty window: $(grep '^drop-multi-dialog' "$TARVO_EVENT_LOG")"
   sleep 0.5; xdotool key Return
-  wait_for '^loaded  pages=8$' || fail "Join did not make one untitled document of 8 pages"
+  wait_for '^multifile ranges=1-4,5-8' 1 30 || fail "Join did not list both files: $(grep '^multifile' "$TARVO_EVENT_LOG")"
+  sleep 0.5; xdotool key Escape
+  sleep 0.5
+  grep -q '^loaded ' "$TARVO_EVENT_LOG" && fail "leaving the join dialog opened a document"
 else
   fail "two files did not ask what to do"
 fi
 stop
 run "$work/one.pdf" "$work/two.pdf"
-if wait_for '^dialog Dropped Files cut=' 1 60; then
-  sleep 0.5; xdotool key alt+m; sleep 0.3; xdotool key Return
+if wait_for '^dialog-shown DropFileMulti ' 1 60; then
+  sleep 0.5; xdotool key alt+s; sleep 0.3; xdotool key Return
   wait_for '^alert The files are the same\.' 1 60 || fail "Compare of two copies did not find them the same"
 else
   fail "two files did not ask what to do the second time"
@@ -55,19 +59,60 @@ if convert -size 40x20 xc:red "$work/red.png" 2>/dev/null; then
   stop
 fi
 
-# The preferences name no language yet: the language question comes once, Return takes the
-# first (British English) and the settings file keeps it.
+# The preferences name no language yet: the language question comes once. Welsh (the last
+# row) has no patterns installed: its download from the language server (a stand-in on
+# 127.0.0.1 over https, its certificate as the machine's "WebCAFile") first gets 404, which
+# leaves no file and puts the list back on the first row; the second try fetches them into
+# the user's folder byte for byte, and OK keeps Welsh in the settings file.
 mkdir -p "$work/data/tarvo"
 printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nLanguage =KESTU;\n[-- END --]\n' > "$work/data/tarvo/Tarvo.cfg"
+svc=$work/svc; mkdir -p "$svc"
+svcpid=
+if command -v openssl >/dev/null &&
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null; then
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  # The first request has no reply file (404); the second gets the patterns.
+  printf '%% Welsh test patterns\n\\patterns{\n1ch 1dd 1ff 1ng 1ll 1ph 1rh 1th\n}\n' > "$svc/site_langDownload3.php.2"
+  python3 "$here/stub_https_server.py" "$svc" "$port" "$work/cert.pem" "$work/key.pem" &
+  svcpid=$!
+  trap '[ -n "$svcpid" ] && kill "$svcpid" 2>/dev/null; cleanup' EXIT
+  printf '[Machine]\nLanguageServer=https://127.0.0.1:%s/\nWebCAFile=%s\n' "$port" "$work/cert.pem" >> "$work/config/tarvo/profile.ini"
+fi
+patterns=$work/data/tarvo/hyphenation/hyph-cy.tex
 : > "$TARVO_EVENT_LOG"
 "$tarvo" "$work/one.pdf" &
 pid=$!
 wait_for '^language-dialog shown count=29' || fail "the language question was not asked"
-focus 'Language'
-xdotool key Return
-wait_for '^language-dialog chosen=en_GB' || fail "the language was not chosen"
-wait_for '^ready' || fail "start-up did not finish after the language question"
-grep -q '^Language *=en_GB;' "$work/data/tarvo/Tarvo.cfg" || fail "the chosen language was not saved"
+focus 'Select Language'
+if [ -n "$svcpid" ]; then
+  xdotool key End
+  wait_for '^language-dialog ask Welsh' 1 10 || fail "a language without patterns was not offered for download"
+  sleep 0.5; xdotool key Return
+  wait_for '^language-download Welsh rc=' 1 30 || fail "no download"
+  grep -q '^language-download Welsh rc=0' "$TARVO_EVENT_LOG" && fail "a 404 counted as a download"
+  sleep 0.5; xdotool key Return
+  ls "$work/data/tarvo/hyphenation/" 2>/dev/null | grep -q . && fail "the failed download left a file: $(ls "$work/data/tarvo/hyphenation/")"
+  focus 'Select Language'
+  xdotool key End
+  wait_for '^language-dialog ask Welsh' 2 10 || fail "Welsh was not offered again"
+  sleep 0.5; xdotool key Return
+  wait_for '^language-download Welsh rc=0' 1 30 || fail "the second download failed: $(grep '^language-download' "$TARVO_EVENT_LOG")"
+  cmp -s "$patterns" "$svc/site_langDownload3.php.2" || fail "the downloaded patterns differ from the served ones"
+  grep -q '^GET /site/langDownload3.php?lang=Welsh' "$svc/requests.log" || fail "requests: $(cat "$svc/requests.log")"
+  ls "$work/data/tarvo/hyphenation/" | grep -q '\.part' && fail "a partial file was left"
+  # (Return on the list would open it: Tab goes on to OK.)
+  sleep 0.3; focus 'Select Language'; xdotool key Tab sleep 0.2 key Return
+  wait_for '^language-dialog chosen=cy' || fail "Welsh was not chosen"
+  wait_for '^ready' || fail "start-up did not finish after the language question"
+  grep -q '^Language *=cy;' "$work/data/tarvo/Tarvo.cfg" || fail "the chosen language was not saved"
+else
+  # Without openssl: Return takes the first row (no patterns needed).
+  xdotool key Return
+  wait_for '^language-dialog chosen=ar' || fail "the language was not chosen"
+  wait_for '^ready' || fail "start-up did not finish after the language question"
+  grep -q '^Language *=ar;' "$work/data/tarvo/Tarvo.cfg" || fail "the chosen language was not saved"
+fi
 stop
 run "$work/one.pdf"
 grep -q '^language-dialog' "$TARVO_EVENT_LOG" && fail "the language question came again"

@@ -176,6 +176,9 @@ if(TARGET tarvo)
       # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
       # file properties and File > New's choice.
       tarvo_gui_test(portfolio portfolio TIMEOUT 90 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
+      # The image tag (name and fit mode in the picture's own dictionary, its bytes kept) and
+      # the user restrictions on sample 003.
+      tarvo_gui_test(docdialogs docdialogs TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
     # The branded edition: the library's exports and ribbon definitions, the ribbon with its
     # context tabs and the partner's menu, classic menus and the partner's restart.

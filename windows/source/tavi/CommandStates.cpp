@@ -48,6 +48,8 @@ const Range kBuilt[] = {
     {ID_DOCUMENT_PLACEPAGE, ID_DOCUMENT_PLACEPAGE}, {ID_SPLITDOCUMENT, ID_SPLITDOCUMENT},
     // the image properties dialog; the security dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
+    // the user restrictions dialog; the tag of the selected image
+    {3006, 3006}, {3299, 3299}, {3026, 3026}, {4159, 4159},
     // document properties; join and Bates numbering (they need no open document)
     {3149, 3149}, {4480, 4480}, {40019, 40019}, {40005, 40005},
     // the portfolio's export; File > New's choice
@@ -198,6 +200,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
         break;
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3150: s.enable = c.document; break;
+      case 3006: s.enable = c.document; break;
+      case 3026: s.enable = c.document && c.pageShown; break;
+      case 4159: s.enable = taviCondition(TaviCondition::TextBoxActive, c); break;
+      case 3299: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3149: s.enable = c.document; break;
       case 40004: s.enable = c.document && c.view && taviCondition(TaviCondition::CanAssemble, c) && c.portfolioEntries; break;
       case 40110:

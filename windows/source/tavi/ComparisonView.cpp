@@ -8,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/settings.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -53,6 +54,11 @@ CComparisonView::CComparisonView(wxWindow* parent, CCorvanTaviDoc* doc, CCorvanT
   SetScrollRate(1, 1);
   Bind(wxEVT_PAINT, &CComparisonView::OnPaint, this);
   Bind(wxEVT_IDLE, &CComparisonView::OnIdle, this);
+  Bind(wxEVT_MOUSEWHEEL, &CComparisonView::OnMouseWheel, this);
+  for (auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
+                    wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
+                    wxEVT_SCROLLWIN_THUMBRELEASE})
+    Bind(type, &CComparisonView::OnScrollWin, this);
   Relayout();
 }
 
@@ -134,6 +140,48 @@ const wxBitmap& CComparisonView::PageBitmap(IPDoc* doc, int index, float zoom) {
   return bitmap;
 }
 
+bool CComparisonView::DrawPage(wxDC& dc, IPDoc* doc, int index, const wxRect& rect, float zoom) {
+  if (!doc || rect.IsEmpty()) return false;
+  const wxBitmap& bitmap = PageBitmap(doc, index, zoom);
+  if (!bitmap.IsOk()) return false;
+  dc.DrawBitmap(bitmap, rect.x, rect.y);
+  return true;
+}
+
+void CComparisonView::ScrollToPosition(int x, int y) {
+  Refresh(false);
+  Scroll(x, y);
+  followed_ = wxPoint(x, y);
+}
+
+void CComparisonView::ScrollWith(int dx, int dy) {
+  wxPoint at = GetViewStart();
+  ScrollToPosition(std::max(0, at.x + dx), std::max(0, at.y + dy));
+}
+
+void CComparisonView::OnScrollBy(int dx, int dy) {
+  ScrollWith(dx, dy);
+  if (view_) view_->FollowScroll(GetViewStart().x, GetViewStart().y);
+}
+
+void CComparisonView::OnScrollWin(wxScrollWinEvent& event) {
+  // The toolkit scrolls this view; the document view follows once it has.
+  event.Skip();
+  CallAfter([this] {
+    wxPoint at = GetViewStart();
+    followed_ = at;
+    Refresh(false);
+    if (view_) view_->FollowScroll(at.x, at.y);
+  });
+}
+
+void CComparisonView::OnMouseWheel(wxMouseEvent& event) {
+  // The wheel scrolls the document view, which this view follows.
+  if (!view_) return;
+  event.SetEventObject(view_);
+  view_->GetEventHandler()->ProcessEvent(event);
+}
+
 void CComparisonView::OnIdle(wxIdleEvent& event) {
   event.Skip();
   // The pages scroll with the document view's: both lay their pages out from the same top.
@@ -170,11 +218,13 @@ void CComparisonView::OnPaint(wxPaintEvent&) {
     wxRect r(CCorvanTaviView::kPageGap, top, static_cast<int>(w * zoom), static_cast<int>(h * zoom));
     top += r.height + CCorvanTaviView::kPageGap;
     if (!r.Intersects(visible)) continue;
-    dc.SetPen(*wxBLACK_PEN);
+    // A black shadow 4 pixels right and down, the page in white, then the page drawn.
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    dc.DrawRectangle(r.x + 4, r.y + 4, r.width, r.height);
     dc.SetBrush(*wxWHITE_BRUSH);
-    dc.DrawRectangle(r.Inflate(1));
-    const wxBitmap& bitmap = PageBitmap(doc, i, zoom);
-    if (bitmap.IsOk()) dc.DrawBitmap(bitmap, r.x, r.y);
+    dc.DrawRectangle(r);
+    DrawPage(dc, doc, i, r, zoom);
     drawn++;
   }
   kvoClearError();
@@ -187,4 +237,71 @@ CComparisonView* CCorvanTaviView::FindComparisonView() const {
   for (wxWindow* child : parent ? parent->GetChildren() : wxWindowList())
     if (auto* view = dynamic_cast<CComparisonView*>(child)) return view;
   return nullptr;
+}
+
+// ---- the comparison's split ----
+
+CComparisonSplitterWnd::CComparisonSplitterWnd(wxWindow* frame)
+    : wxSplitterWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_LIVE_UPDATE) {
+  SetMinimumPaneSize(50);
+  SetSashGravity(0.5);
+  Bind(wxEVT_SIZE, &CComparisonSplitterWnd::OnSize, this);
+}
+
+void CComparisonSplitterWnd::CreateSideBySide(wxWindow* frame, wxWindow* comparisonView, wxWindow* documentView) {
+  orientation_ = 1;
+  secondRow_ = 0;
+  secondColumn_ = 1;
+  Create(frame, comparisonView, documentView);
+}
+
+void CComparisonSplitterWnd::CreateStacked(wxWindow* frame, wxWindow* comparisonView, wxWindow* documentView) {
+  orientation_ = 2;
+  secondRow_ = 1;
+  secondColumn_ = 0;
+  Create(frame, comparisonView, documentView);
+}
+
+void CComparisonSplitterWnd::Create(wxWindow* frame, wxWindow* comparisonView, wxWindow* documentView) {
+  if (orientation_ == 0 || !frame || !comparisonView || !documentView) return;
+  comparisonId_ = comparisonView->GetId();
+  documentId_ = documentView->GetId();
+  if (comparisonView->GetParent() != this) comparisonView->Reparent(this);
+  if (documentView->GetParent() != this) documentView->Reparent(this);
+  wxSize size = frame->GetClientSize();
+  if (orientation_ == 1) SplitVertically(comparisonView, documentView, std::max(50, size.x / 2));
+  else SplitHorizontally(comparisonView, documentView, std::max(50, size.y / 2));
+  documentView->SetFocus();
+}
+
+wxWindow* CComparisonSplitterWnd::GetFirstPane() const { return orientation_ ? GetWindow1() : nullptr; }
+wxWindow* CComparisonSplitterWnd::GetSecondPane() const { return orientation_ ? GetWindow2() : nullptr; }
+
+void CComparisonSplitterWnd::ReleaseDocumentView(wxWindow* frame) {
+  wxWindow* view = GetSecondPane();
+  if (!view || !frame) return;
+  Unsplit(view);
+  view->Reparent(frame);
+  if (documentId_) view->SetId(documentId_);
+  orientation_ = 0;
+}
+
+bool CComparisonSplitterWnd::OnSashPositionChange(int) { return false; }  // the bar cannot be dragged
+
+void CComparisonSplitterWnd::Equalise() {
+  if (orientation_ == 0 || !IsSplit()) return;
+  wxSize size = GetClientSize();
+  int whole = orientation_ == 1 ? size.x : size.y;
+  if (whole <= 0) return;
+  SetSashPosition(std::max(50, (whole - GetSashSize()) / 2));
+  wxSize first = GetWindow1()->GetSize(), second = GetWindow2()->GetSize();
+  uiEventLog("comparison-panes orientation=%d first=%dx%d second=%dx%d", orientation_, first.x, first.y, second.x,
+             second.y);
+}
+
+void CComparisonSplitterWnd::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+  if ((top && top->IsIconized()) || event.GetSize().x <= 0 || event.GetSize().y <= 0) return;
+  CallAfter([this] { Equalise(); });
 }

@@ -550,7 +550,19 @@ bool CCorvanTaviView::FlightCheck(IPDoc* doc, bool errorsOnly, const void* targe
   wxBeginBusyCursor();
   if (frame_) frame_->ShowStatusText(getCorvanString(9163));
   uiEventLog("flight-check %s", title.c_str());
-  IPFlightCheck* items = ipFlightCheckRun(doc, option, nullptr);
+  // The report asked for looks at pictures too (colour and resolution); the check on saving
+  // at text boxes only.
+  IPFlightCheck* items = nullptr;
+  if (saving) {
+    items = ipFlightCheckRun(doc, option, nullptr);
+  } else if ((items = ipFlightCheckCreate()) != nullptr) {
+    // A check that failed keeps its empty list: the failure is told below.
+    int rc = ipFlightCheckDoc(items, doc, option);
+    if (rc == 0 && items->count == 0) {
+      ipFlightCheckFree(items);
+      items = nullptr;
+    }
+  }
   wxEndBusyCursor();
   uiEventLog("flight-check-items %d", items ? items->count : 0);
   if (items && items->count == 0) {
@@ -1447,7 +1459,19 @@ void CCorvanTaviView::ScrollToDocPosition(int x, int y) {
   int maxY = std::max(0, v.GetHeight() - c.GetHeight());
   x = std::max(0, std::min(x, maxX));
   y = std::max(0, std::min(y, maxY));
+  if (CComparisonView* other = FindComparisonView()) other->ScrollToPosition(x, y);
   Scroll(x, y);
+}
+
+void CCorvanTaviView::FollowScroll(int x, int y) {
+  // The comparison view beside this view scrolled itself: this view goes to the same place
+  // without moving it again.
+  wxSize v = GetVirtualSize(), c = GetClientSize();
+  x = std::max(0, std::min(x, std::max(0, v.GetWidth() - c.GetWidth())));
+  y = std::max(0, std::min(y, std::max(0, v.GetHeight() - c.GetHeight())));
+  if (GetScrollPositionLogical() == wxPoint(x, y)) return;
+  Scroll(x, y);
+  Refresh(false);
 }
 
 bool CCorvanTaviView::ScrollByKind(int kind, int count) {
@@ -1511,7 +1535,8 @@ void CCorvanTaviView::OnVScroll(wxScrollWinEvent& event) {
   // The toolkit scrolls (the event goes on to it); a comparison view beside the view follows.
   event.Skip();
   CallAfter([this] {
-    if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(-1, GetScrollPositionLogical().y);
+    if (CComparisonView* other = FindComparisonView())
+      other->ScrollToPosition(other->GetViewStart().x, GetScrollPositionLogical().y);
   });
   ToolsScrolled(scrollsBack(event) ? 2 : 3);
 }
@@ -1520,7 +1545,8 @@ void CCorvanTaviView::OnHScroll(wxScrollWinEvent& event) {
   if (textEditor_ && mouseMode_ == kModeTypewriter) textEditor_->EraseOverlay(1);
   event.Skip();
   CallAfter([this] {
-    if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(GetScrollPositionLogical().x, -1);
+    if (CComparisonView* other = FindComparisonView())
+      other->ScrollToPosition(GetScrollPositionLogical().x, other->GetViewStart().y);
   });
   ToolsScrolled(scrollsBack(event) ? 0 : 1);
 }
@@ -1544,7 +1570,7 @@ bool CCorvanTaviView::OnScrollBy(const wxSize& by, bool doScroll) {
   if (!doScroll || !possible) return possible;
   // (The annotations and form fields are drawn with the pages: nothing of theirs moves.)
   Scroll(x, y);
-  if (wxScrolledCanvas* other = FindComparisonView()) other->Scroll(x, y);
+  if (CComparisonView* other = FindComparisonView()) other->ScrollWith(x - s.x, y - s.y);
   return true;
 }
 
@@ -4136,7 +4162,8 @@ void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) 
     }
     if (!IsDroppedPdfName(n, getTemplateExtension())) return;  // any other single name is ignored
     if (doc_->GetKvoDoc()) {
-      DropFileDialog dialog(frame_, this, n);
+      DropFileDialog dialog(frame_);
+      dialog.SetDroppedFile(this, this, n, dropChoice_);
       dialog.Run();
       return;
     }
@@ -4146,7 +4173,8 @@ void CCorvanTaviView::HandleDroppedFiles(const std::vector<std::string>& names) 
     Refresh();
     return;
   }
-  DropFileMultiDialog dialog(frame_, this, names);
+  DropFileMultiDialog dialog(frame_);
+  dialog.SetDrop(this, this, static_cast<int>(names.size()), names);
   dialog.Run();
 }
 

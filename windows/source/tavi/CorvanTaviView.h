@@ -393,6 +393,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool CanShowImageProperties() const;
   // The first selected image's properties, shown modally.
   void ShowImageProperties();
+  // The tag (name and fit mode) of the first selected image (ImgAttribsDialog), modal.
+  void ShowImageAttributes();
   // The paragraph alignment the format bar shows, as its letter code: with selected objects
   // their common "TextAlign" on the current page (0 when absent or differing); else that of the
   // given text selection, or of the word at (line, index) (-1 when there is no such word).
@@ -750,6 +752,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The open document compared side by side with the file (its path at most 511 bytes, else
   // the error is shown).
   void CompareWithFile(const std::string& path);
+  // The choice last made for a PDF dropped on this view (DropFileDialog; 0 none yet).
+  int GetDropChoice() const { return dropChoice_; }
+  void SetDropChoice(int choice) { dropChoice_ = choice; }
 
   // ---- layout and coordinates ----
   // The displayed page box (crop box turned by the page's rotation), points; false and zeros
@@ -1014,6 +1019,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   CCorvanTaviDoc* GetDocument() const { return doc_; }
   // The comparison view beside this view in the frame's split, or null.
   CComparisonView* FindComparisonView() const;
+  // Scrolls to the position (pixels) the comparison view beside this view scrolled to.
+  void FollowScroll(int x, int y);
   // The zoom factor (device pixels per point).
   float GetZoom() const { return zoom_; }
 
@@ -1229,6 +1236,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   std::vector<LayoutEntry> layout_;
   int widestPage_ = -1;
   int currentPage_ = -1;
+  int dropChoice_ = 0;
   IPPage* currentPageRecord_ = nullptr;  // the use of the current page the view holds
   float zoom_ = 2.0f;
   int zoomKind_ = 3;

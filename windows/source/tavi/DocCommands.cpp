@@ -29,6 +29,11 @@
 #include "platform/ui/ui.h"
 #include "ipd/ipdocmerge.h"
 #include "runway2/kvoComparePDFs.h"
+#include "windows/source/tavi/CompareDialog.h"
+#include "windows/source/tavi/UserConfigDialog.h"
+#include "windows/source/tavi/DictAttributesDlg.h"
+#include "windows/source/tavi/InsertPageNumField.h"
+#include "windows/source/tavi/FlightCheckDialog.h"
 #include "runway2/runway.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ComparisonView.h"
@@ -50,67 +55,6 @@
 #include "windows/source/tavi/ToolbarLayout.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
-
-// ---- problem report results ----
-
-// The modeless results window of a problem report: one row per record (page, problem); a
-// double click shows the record's page. It owns the records until it is given new ones or
-// destroyed.
-class CFlightCheckResults : public wxDialog {
- public:
-  explicit CFlightCheckResults(CMainFrame* frame)
-      : wxDialog(frame, wxID_ANY, wxString::FromUTF8(getCorvanString(9160).c_str()), wxDefaultPosition,
-                 wxSize(480, 320), wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-        frame_(frame) {
-    list_ = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_SINGLE_SEL);
-    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9161).c_str()), wxLIST_FORMAT_RIGHT, 60);
-    list_->AppendColumn(wxString::FromUTF8(getCorvanString(9162).c_str()), wxLIST_FORMAT_LEFT, 380);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(list_, 1, wxEXPAND | wxALL, 6);
-    SetSizer(sizer);
-    list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CFlightCheckResults::OnActivated, this);
-  }
-  ~CFlightCheckResults() override { ipFlightCheckFree(records_); }
-
-  // Takes the records (freed with the window or the next set) and lists them.
-  void SetRecords(IPFlightCheck* records) {
-    ipFlightCheckFree(records_);
-    records_ = records;
-    list_->DeleteAllItems();
-    for (int32_t i = 0; records && i < records->count; i++) {
-      IPFlightCheckItem* item = ipFlightCheckGetItem(records, i);
-      if (!item) continue;
-      long row = list_->InsertItem(i, wxString::Format("%d", item->page + 1));
-      const char* what = ipFlightCheckItemText(item);
-      list_->SetItem(row, 1, wxString::FromUTF8(what ? what : ""));
-      list_->SetItemData(row, i);
-    }
-    uiEventLog("problem-report %d", records ? records->count : 0);
-  }
-  int Count() const { return list_->GetItemCount(); }
-
- private:
-  // The record's page is shown; a text box's problem (overset, fitted size) is shown with the
-  // box's whole text selected for editing.
-  void OnActivated(wxListEvent& event) {
-    IPFlightCheckItem* item = ipFlightCheckGetItem(records_, static_cast<int32_t>(event.GetData()));
-    CCorvanTaviView* view = frame_->GetTaviView();
-    if (!item || !view) return;
-    view->GoToPage(item->page + 1, true);
-    IPDoc* doc = frame_->GetActiveDocument()->GetPDDoc();
-    IPPage* page = doc ? ipDocGetPage(doc, item->page) : nullptr;
-    IPVis* object = page ? ipFlightCheckFindObject(page, item) : nullptr;
-    galley* box = object ? ipTLGalleyFromVis(page, object) : nullptr;
-    IPTLSelection* text = box && box->first ? ipTLSelectGalley(box->first) : nullptr;
-    if (text) view->EnterTextEdit(text, true);
-    free(text);
-    if (page) ipPageRelease(page);
-    kvoClearError();
-  }
-  CMainFrame* frame_;
-  wxListCtrl* list_ = nullptr;
-  IPFlightCheck* records_ = nullptr;
-};
 
 namespace {
 // Object > Image > Tag > Ordering and Text > Tag > Ordering.
@@ -174,6 +118,15 @@ bool CMainFrame::RunDocumentCommand(int id) {
       }
       return true;
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
+    case 3006: OnUserRestrictions(); return true;
+    case 3299: OnTagAttributes(); return true;
+    case 3026: OnPageAttributes(); return true;
+    case 4159:
+      if (view_ && view_->GetTextEditor()) {
+        InsertPageNumField dialog(this, view_);
+        dialog.ShowModal();
+      }
+      return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
     case ID_SOLID_EXPORT: wxGetApp().OnSolidExport(); return true;
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
@@ -374,7 +327,7 @@ bool CMainFrame::closeFile() {
   kvoDiagPrintf(__FILE__, __LINE__, "CMainFrame::closeFile", "%s", "Closing PDF");
   if (!doc_->ClosePDF(false)) return false;  // a find still searches it
   SaveKeyboardState();
-  if (results_) results_->SetRecords(nullptr);
+  if (results_) results_->SetRecords(nullptr, view_);
   UpdateFrameTitle();
   view_->Refresh();
   uiEventLog("closed");
@@ -400,6 +353,34 @@ void CMainFrame::RevertToSaved(bool ask) {
   view_->Refresh();
 }
 
+void CMainFrame::OnUserRestrictions() {
+  if (!doc_->GetPDDoc() || !view_) return;
+  UserConfigDialog dialog(this);
+  dialog.SetView(view_);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnTagAttributes() {
+  // The selected image's tag (the text tags are not offered here).
+  if (view_ && view_->CanShowImageProperties()) view_->ShowImageAttributes();
+}
+
+void CMainFrame::OnPageAttributes() {
+  // The current page's attributes in its own dictionary.
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !view_ || view_->GetCurrentPage() < 0) return;
+  IPPage* page = ipDocGetPage(doc, view_->GetCurrentPage());
+  if (!page) {
+    AlertLastError();
+    return;
+  }
+  DictAttributesDlg dialog(doc, ipPageGetDict(page), nullptr, "PageAttributes",
+                           wxString::FromUTF8(getCorvanString(349).c_str()), view_, this);
+  if (dialog.ShowModal() == wxID_OK) ipPageSetModified(page);
+  ipPageRelease(page);
+  kvoClearError();
+}
+
 void CMainFrame::OnProblemReport() {
   IPDoc* doc = doc_->GetPDDoc();
   if (!doc || !view_ || !view_->CheckPermission(8) || problemReportRunning_) return;
@@ -409,13 +390,15 @@ void CMainFrame::OnProblemReport() {
 }
 
 void CMainFrame::ShowFlightCheckResults(IPFlightCheck* items, const void*, int) {
-  GetResultsWindow(true)->SetRecords(items);
-  results_->Show();
-  results_->Raise();
+  GetResultsWindow(true)->SetRecords(items, view_);
+  results_->ShowReport();
 }
 
-CFlightCheckResults* CMainFrame::GetResultsWindow(bool make) {
-  if (!results_ && make) results_ = new CFlightCheckResults(this);
+CFlightCheckDialog* CMainFrame::GetResultsWindow(bool make) {
+  if (!results_ && make) {
+    results_ = new CFlightCheckDialog(this);
+    results_->Hide();
+  }
   return results_;
 }
 
@@ -451,25 +434,18 @@ TaviCompareOptions compareOptionsFromProfile() {
 
 void CMainFrame::OnComparePDFs() {
   // The shown document (saved first when the user wants its changes compared) against a
-  // second file; two files chosen when nothing is open.
+  // second file, both named in the comparison dialog.
   std::string first;
   if (doc_->GetPDDoc()) {
     IPDoc* doc = GetDocumentForComparison();
     if (!doc) return;  // its save failed: nothing is compared
     first = doc_->GetPathName();
   }
-  wxString filter = "PDF Document (*.pdf)|*.pdf;*.PDF|All files|*";
-  if (first.empty()) {
-    wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9165).c_str()), FileDialogFolder(), "", filter,
-                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    if (pick.ShowModal() != wxID_OK) return;
-    first = std::string(pick.GetPath().utf8_str());
-  }
-  wxFileDialog pick(this, wxString::FromUTF8(getCorvanString(9166).c_str()), FileDialogFolder(), "", filter,
-                    wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  if (pick.ShowModal() != wxID_OK) return;
-  std::string second(pick.GetPath().utf8_str());
-  RunComparison(first, second, compareOptionsFromProfile());
+  CCompareDialog dialog(this, first, std::string());
+  if (dialog.ShowModal() != wxID_OK) return;
+  TaviCompareOptions options;
+  dialog.GetOptions(&options);
+  RunComparison(dialog.FirstPath(), dialog.SecondPath(), options);
 }
 
 void CMainFrame::ShowDifferences(const float* values, int count) {
@@ -679,16 +655,13 @@ void CMainFrame::ShowComparison(bool sideBySide, const char* path, const char* d
 
 void CMainFrame::CreateComparisonSplit(bool sideBySide, bool linked) {
   if (comparisonSplit_ || !aui_) return;
-  comparisonSplit_ = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D | wxSP_LIVE_UPDATE);
-  comparisonSplit_->SetSashGravity(0.5);
+  comparisonSplit_ = new CComparisonSplitterWnd(this);
   comparisonView_ = new CComparisonView(comparisonSplit_, doc_.get(), view_);
   comparisonView_->SetShowLinked(linked);
   aui_->DetachPane(view_);
-  view_->Reparent(comparisonSplit_);
-  wxSize size = GetClientSize();
-  if (sideBySide) comparisonSplit_->SplitVertically(comparisonView_, view_, size.x / 2);
-  else comparisonSplit_->SplitHorizontally(comparisonView_, view_, size.y / 2);
-  comparisonOrientation_ = sideBySide ? 1 : 2;
+  if (sideBySide) comparisonSplit_->CreateSideBySide(this, comparisonView_, view_);
+  else comparisonSplit_->CreateStacked(this, comparisonView_, view_);
+  comparisonOrientation_ = comparisonSplit_->GetOrientation();
   aui_->AddPane(comparisonSplit_, wxAuiPaneInfo().Name("view").CenterPane());
   aui_->Update();
   view_->SetFocus();
@@ -698,7 +671,7 @@ void CMainFrame::CreateComparisonSplit(bool sideBySide, bool linked) {
 void CMainFrame::CloseComparisonSplit() {
   if (!comparisonSplit_) return;
   aui_->DetachPane(comparisonSplit_);
-  view_->Reparent(this);
+  comparisonSplit_->ReleaseDocumentView(this);
   comparisonSplit_->Destroy();  // with the comparison view
   comparisonSplit_ = nullptr;
   comparisonView_ = nullptr;

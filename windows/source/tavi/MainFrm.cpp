@@ -63,6 +63,8 @@
 #include "runway2/kvoComparePDFs.h"
 #include "ipd/ipdocmerge.h"
 #include "windows/source/tavi/ComparisonView.h"
+#include "windows/source/tavi/LanguageDialog.h"
+#include "global/file.h"
 #include "ipd/ipdigsig.h"
 #include "windows/source/tavi/RulerBar.h"
 #include "ipd/ipdocinfo.h"
@@ -186,16 +188,15 @@ const char* getTemplateSuffix(void) { return ""; }
 const char* getTemplateExtension(void) { return "pdf"; }
 
 int SetHyphenationDictionary(void) {
-  char folder[512] = "";
-  getInstallFolder(folder, sizeof folder);
+  // The user's downloaded patterns first, else the installed ones.
   std::string path;
   const LanguageRow* row = nullptr;
   CorvanPreferences* prefs = getCorvanPreferences();
-  if (folder[0] && prefs) {
+  if (prefs) {
     if (prefsGetLanguage(prefs, &row) < 0) row = &kSpellLanguages[0];
-    if (row && row->patternFile && *row->patternFile) path = std::string(folder) + "/hyphenation/" + row->patternFile;
+    if (row) path = taviHyphenationPath(row->patternFile);
   }
-  if (path.size() >= 512) path.clear();
+  if (path.size() >= 512 || (!path.empty() && !kvoFileExists(path.c_str()))) path.clear();
   return ipSetHyphenationDict(path.empty() ? nullptr : path.c_str());
 }
 
@@ -1498,19 +1499,11 @@ int CMainFrame::OpenWithDesktop(const std::string& target) {
 
 void CMainFrame::ShowLanguageDialog(CorvanPreferences* prefs) {
   if (!prefs || (!prefs->language.empty() && prefs->language != "KESTU")) return;
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (int i = 0; kSpellLanguages[i].code; i++) rows.emplace_back(kSpellLanguages[i].code, kSpellLanguages[i].englishName);
-  // British English first, as the preferences' default.
-  for (size_t i = 0; i < rows.size(); i++)
-    if (rows[i].first == "en_GB") std::rotate(rows.begin(), rows.begin() + static_cast<long>(i), rows.begin() + static_cast<long>(i) + 1);
-  CGUILangDlg dialog(this, "Language", "Please select the language of your documents:");
-  for (const auto& row : rows) {
-    dialog.codes.push_back(row.first);
-    dialog.names.push_back(row.second);
-  }
+  LanguageDialog dialog(this);
+  dialog.SetTargets(view_, this, prefs);
   if (dialog.ShowModal() != wxID_OK) return;
-  prefs->language = dialog.chosenCode;
   if (prefs->Save() != 0) kvoClearError();
+  SetHyphenationDictionary();
 }
 
 void CMainFrame::OpenInNewWindow(const std::string& path) {

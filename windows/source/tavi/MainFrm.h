@@ -33,7 +33,7 @@ struct OnlineLanguage;
 struct IPDoc;
 struct KVOAnnotItem;
 class CFindRepDialog;
-class CFlightCheckResults;
+class CFlightCheckDialog;
 class CFindRepFileDialog;
 class CFindRepHyperlinkDlg;
 struct IPFlightCheck;
@@ -53,6 +53,7 @@ class wxTextEntry;
 class wxTreeCtrl;
 class wxSplitterWindow;
 class CComparisonView;
+class CComparisonSplitterWnd;
 struct KVOBuffer;
 struct KVOCompare;
 
@@ -234,8 +235,14 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // is set; the changes and the autosave copy are given up.
   void RevertToSaved(bool ask);
   void OnProblemReport();
+  // Document > User Restrictions... (3006): the restrictions the shown document carries.
+  void OnUserRestrictions();
+  // Tag... (3299): the tag of the object tool's selected image.
+  void OnTagAttributes();
+  // Attributes... (3026): the current page's attributes (DictAttributesDlg).
+  void OnPageAttributes();
   // The problem report's results window, made (hidden) when make is set.
-  CFlightCheckResults* GetResultsWindow(bool make);
+  CFlightCheckDialog* GetResultsWindow(bool make);
   // The modeless results window of a document check shows the items (it takes them).
   void ShowFlightCheckResults(IPFlightCheck* items, const void* target, int option);
   void OnSaveAsPDFA();
@@ -938,7 +945,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The comparison's split (null when the view is alone), its orientation (1 side by side,
   // 2 one above the other), its comparison view, and the records of the last comparison the
   // differences pane shows.
-  wxSplitterWindow* comparisonSplit_ = nullptr;
+  CComparisonSplitterWnd* comparisonSplit_ = nullptr;
   int comparisonOrientation_ = 0;
   CComparisonView* comparisonView_ = nullptr;
   std::unique_ptr<KVOCompare> lastComparison_;
@@ -1054,7 +1061,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool editingSeen_ = false;
   int workMode_ = 2;
   bool problemReportRunning_ = false;
-  CFlightCheckResults* results_ = nullptr;  // the problem report's window, made on first use
+  CFlightCheckDialog* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
   CFindRepHyperlinkDlg* hyperlinkDialog_ = nullptr;  // the hyperlink find dialog

@@ -36,6 +36,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviPicProps.h"
+#include "windows/source/tavi/ImgAttribsDialog.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TransformDlg.h"
@@ -67,6 +68,17 @@ ezxml* CCorvanTaviView::GetAttributeDefinitions() {
   return strcmp(root->name, "Attributes") == 0 ? root : ezxml_child(root, "Attributes");
 }
 
+namespace {
+// The first image of the object tool's selection; null when it holds none.
+IPVis* firstSelectedImage(TaviSelectObj* tool) {
+  int32_t count = 0;
+  IPVis** images = tool ? tool->GetImages(&count, 0) : nullptr;
+  IPVis* first = count > 0 ? images[0] : nullptr;
+  free(images);
+  return first;
+}
+}  // namespace
+
 bool CCorvanTaviView::CanShowImageProperties() const {
   if (mouseMode_ != kModeObject || !CanCarryAttributes() || !objectTool_->HasImage()) return false;
   int32_t count = 0;
@@ -77,14 +89,19 @@ bool CCorvanTaviView::CanShowImageProperties() const {
 
 void CCorvanTaviView::ShowImageProperties() {
   IPPage* page = GetCurrentIPPage();
-  if (!page || !CanShowImageProperties()) return;
-  int32_t count = 0;
-  IPVis** images = objectTool_->GetImages(&count, 0);
-  IPVis* first = count > 0 ? images[0] : nullptr;
-  free(images);
+  IPVis* first = page && CanShowImageProperties() ? firstSelectedImage(objectTool_.get()) : nullptr;
   if (!first) return;
   TaviPicProps dialog(this, page, first);
   dialog.ShowModal();
+}
+
+void CCorvanTaviView::ShowImageAttributes() {
+  // The tag of the first selected image of the object tool.
+  IPPage* page = GetCurrentIPPage();
+  IPVis* first = page && CanShowImageProperties() ? firstSelectedImage(objectTool_.get()) : nullptr;
+  if (!first) return;
+  ImgAttribsDialog dialog(frame_, this, doc_->GetPDDoc(), page, first);
+  if (dialog.ShowModal() == wxID_OK) Refresh(false);
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
