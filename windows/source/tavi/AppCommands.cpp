@@ -25,6 +25,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
@@ -86,6 +87,7 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
       if (!recoveredPath_.empty()) OpenDocumentFile(recoveredPath_);
       return true;
     case 57664: showAboutBox(); return true;
+    case 3185: ShowPreferences(-1); return true;
     case ID_DOCUMENT_INSERTPAGES: OnInsertPages(); return true;
     case ID_DOCUMENT_INSERTNEWPAGE: OnInsertNewPage(); return true;
     case ID_PAGES_REPLACE: OnReplacePages(); return true;
@@ -134,6 +136,7 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 40110:
     case ID_FILE_OPEN:
     case 3182:
+    case 3185:
     case 57664: *enable = true; return true;
     case 40356:
     case 3015:
@@ -142,6 +145,11 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 4716: *enable = isDocumentOpen(); return true;
     default: return false;
   }
+}
+
+void CCorvanTaviApp::ShowPreferences(int page) {
+  if (page >= 0) profileWriteInt("TarvoPrefs", "LastPane", page);
+  if (CMainFrame* frame = GetMainFrame()) frame->ShowPreferences(true, false, false);
 }
 
 bool CCorvanTaviApp::OpenDocumentFile(const std::string& path) {

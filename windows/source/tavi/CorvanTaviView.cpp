@@ -4188,3 +4188,7 @@ bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
   Refresh(false);
   return true;
 }
+
+void CCorvanTaviView::InvalidateComparisonView() {
+  if (wxScrolledCanvas* other = FindComparisonView()) other->Refresh(true);
+}

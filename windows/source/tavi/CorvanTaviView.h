@@ -1010,6 +1010,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   CCorvanTaviDoc* GetDocument() const { return doc_; }
   // The comparison view beside this view in the frame's split, or null.
   CComparisonView* FindComparisonView() const;
+  // Repaints the comparison view beside this view, when there is one.
+  void InvalidateComparisonView();
   // The zoom factor (device pixels per point).
   float GetZoom() const { return zoom_; }
 
