@@ -14,6 +14,7 @@
 
 #include "global/appshell.h"
 #include "global/kvoError.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipsettings.h"
@@ -21,11 +22,11 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/AppServices.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
-#include "windows/source/utils/profile.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
@@ -34,6 +35,7 @@
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 #include "windows/source/utils/launch.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -149,7 +151,14 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
 
 void CCorvanTaviApp::ShowPreferences(int page) {
   if (page >= 0) profileWriteInt("TarvoPrefs", "LastPane", page);
-  if (CMainFrame* frame = GetMainFrame()) frame->ShowPreferences(true, false, false);
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return;
+  frame->ShowPreferences(true, false, false);
+  // The rulers, the document's display units and what shows the selection follow the unit.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  rulerUnitIndex_ = prefsGetUnitIndex(prefs, 0);
+  if (IPDoc* doc = frame->GetActiveDocument()->GetPDDoc()) ipDocSetDisplayUnits(doc, prefs->rulerUnits.c_str());
+  if (CCorvanTaviView* view = frame->GetTaviView()) frame->OnSelectionChanged(view);
 }
 
 bool CCorvanTaviApp::OpenDocumentFile(const std::string& path) {

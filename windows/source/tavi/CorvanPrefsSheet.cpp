@@ -85,8 +85,8 @@ CTarvoPrefsPage5::CTarvoPrefsPage5(wxWindow* parent, CorvanPreferences* prefs, C
   auto* top = new wxBoxSizer(wxVERTICAL);
   SetSizer(top);
   textOut_ = Check(this, 1003, "&Text Output", "Output Text");
-  auto* textGroup = group(this, top, "");
-  textGroup->GetStaticBox()->Hide();
+  auto* textGroup = new wxBoxSizer(wxVERTICAL);
+  top->Add(textGroup, 0, wxEXPAND | wxALL, 6);
   textGroup->Add(textOut_, 0, wxALL, 4);
   wxBoxSizer* row = line(textGroup);
   formatLabel_ = new wxStaticText(this, 1080, "F&ormat:");
@@ -101,12 +101,12 @@ CTarvoPrefsPage5::CTarvoPrefsPage5(wxWindow* parent, CorvanPreferences* prefs, C
   }
   format_->SetSelection(selected);
   row->Add(formatLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-  row->Add(format_, 1, wxALIGN_CENTER_VERTICAL);
+  row->Add(format_, 0, wxALIGN_CENTER_VERTICAL);
   rightToLeft_ = Check(this, 1046, "&Right-to-left reading order", "Right2Left Reading");
   textGroup->Add(rightToLeft_, 0, wxALL, 4);
   imageOut_ = Check(this, 1000, "&Image Output", "Output Images");
-  auto* imageGroup = group(this, top, "");
-  imageGroup->GetStaticBox()->Hide();
+  auto* imageGroup = new wxBoxSizer(wxVERTICAL);
+  top->Add(imageGroup, 0, wxEXPAND | wxALL, 6);
   imageGroup->Add(imageOut_, 0, wxALL, 4);
   row = line(imageGroup);
   imageFormatLabel_ = new wxStaticText(this, 1081, "For&mat:");
@@ -117,7 +117,7 @@ CTarvoPrefsPage5::CTarvoPrefsPage5(wxWindow* parent, CorvanPreferences* prefs, C
     if (storedImage == imageFormatName(code)) imageFormat_->SetSelection(item);
   }
   row->Add(imageFormatLabel_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
-  row->Add(imageFormat_, 1, wxALIGN_CENTER_VERTICAL);
+  row->Add(imageFormat_, 0, wxALIGN_CENTER_VERTICAL);
   renderPage_ = Check(this, 1050, "&Convert each page into an image", "RenderPage");
   subfolders_ = Check(this, 1049, "&Place images in sub-folders", "ImageSubfolder");
   imageGroup->Add(renderPage_, 0, wxALL, 4);
@@ -534,6 +534,7 @@ CCorvanPrefsSheet::CCorvanPrefsSheet(wxWindow* parent, CorvanPreferences* prefs,
   });
   static const char* const kTopics[4] = {"General", "Text", "Image", "HTML"};
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowHelpTopic(kTopics[lastPage_]); }, wxID_HELP);
+  taviLogFocusChanges(this, "Export Format", &focusTimer_);
   CentreOnParent();
 }
 

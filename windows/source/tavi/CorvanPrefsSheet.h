@@ -10,6 +10,7 @@
 
 #include <wx/panel.h>
 #include <wx/propdlg.h>
+#include <wx/timer.h>
 
 class CCorvanTaviView;
 class CCorvanPrefsSheet;
@@ -126,4 +127,5 @@ class CCorvanPrefsSheet : public wxPropertySheetDialog {
  private:
   std::vector<CCorvanPrefsPage*> pages_;
   int lastPage_ = 0;
+  wxTimer focusTimer_;  // the focus noted in the event log
 };

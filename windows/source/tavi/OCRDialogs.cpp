@@ -449,7 +449,7 @@ void CMainFrame::OnInsertFromScanner() {
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
   if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts" &&
-      name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker")
+      name != "export-prefs" && name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker")
     return false;
   uiEventLog("test-dialog %s", name.c_str());
   if (name == "swatches") {
@@ -477,6 +477,7 @@ bool CMainFrame::RunTestDialog(const std::string& name) {
     int answer = dialog.ShowModal();
     uiEventLog("search-range-dialog answer=%d description=%s", answer == wxID_OK ? 1 : 0, dialog.description.c_str());
   } else if (name == "fonts") OnFonts();
+  else if (name == "export-prefs") ShowPreferences(false, false, false);
   else if (name == "ocr") OnDocumentOcr();
   else if (name == "scan-create") OnCreateFromScanner();
   else if (name == "scan-insert") OnInsertFromScanner();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <wx/bookctrl.h>
+#include <wx/listbook.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -37,6 +38,7 @@
 namespace {
 
 constexpr const char* kSheetSection = "TarvoPrefs";
+constexpr int kPageListId = 1100;  // the list of page names
 
 // Theme list position -> the theme number the profile stores.
 constexpr int kThemes[3] = {25, 27, 28};
@@ -469,19 +471,11 @@ CTarvoPrefsSheet::CTarvoPrefsSheet(wxWindow* parent, CorvanPreferences* prefs, C
   if (lastPage_ < 0 || lastPage_ >= static_cast<int>(pages_.size())) lastPage_ = 0;
   book->SetSelection(lastPage_);
   pages_[lastPage_]->displayed = true;
-  book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this, book](wxBookCtrlEvent& event) {
+  if (auto* listbook = dynamic_cast<wxListbook*>(book)) listbook->GetListView()->SetId(kPageListId);
+  // The list of page names (Up and Down change the page).
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, [this, book](wxBookCtrlEvent& event) {
     event.Skip();
     PageShown(book->GetSelection());
-  });
-  // Ctrl+Page Down and Ctrl+Page Up go to the next and the previous page from any control.
-  Bind(wxEVT_CHAR_HOOK, [this, book](wxKeyEvent& key) {
-    int code = key.GetKeyCode();
-    if (key.GetModifiers() == wxMOD_CONTROL && (code == WXK_PAGEDOWN || code == WXK_PAGEUP)) {
-      int n = static_cast<int>(book->GetPageCount());
-      book->SetSelection((book->GetSelection() + (code == WXK_PAGEDOWN ? 1 : n - 1)) % n);
-      return;
-    }
-    key.Skip();
   });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowHelpTopic(pages_[lastPage_]->HelpTopic()); }, wxID_HELP);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -490,6 +484,7 @@ CTarvoPrefsSheet::CTarvoPrefsSheet(wxWindow* parent, CorvanPreferences* prefs, C
     uiEventLog("prefs ok");
     EndModal(wxID_OK);
   }, wxID_OK);
+  taviLogFocusChanges(this, "Preferences", &focusTimer_);
   CentreOnParent();
 }
 

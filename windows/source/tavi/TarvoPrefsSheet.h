@@ -11,6 +11,7 @@
 
 #include <wx/panel.h>
 #include <wx/propdlg.h>
+#include <wx/timer.h>
 
 class CCorvanTaviView;
 class wxCheckBox;
@@ -146,4 +147,6 @@ class CTarvoPrefsSheet : public wxPropertySheetDialog {
   void PageShown(int index);
   std::vector<CTarvoPrefsPageBase*> pages_;
   int lastPage_ = 0;
+  // The control with the keyboard focus, noted in the event log as it changes (tests).
+  wxTimer focusTimer_;
 };
