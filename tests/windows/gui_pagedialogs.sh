@@ -33,18 +33,6 @@ walked() { [ "$scale" = 1 ] && walk "$1"; return 0; }
 # One accessibility checker for the whole run (atspi_whole.py reading titles): whole TITLE
 # hands it the dialog's title and fails on each fault it prints.
 coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
-whole() {
-  local line
-  echo "$1" >&"${WHOLE[1]}"
-  while read -r -t 60 line <&"${WHOLE[0]}"; do
-    case $line in
-      "whole $1 "*) [[ "$line" == *" faults=0 "* ]] || fail "$1 is not whole at scale $scale"; return 0 ;;
-      atspi_whole:*) fail "$line"; return 1 ;;
-      *) echo "$1: $line" ;;
-    esac
-  done
-  fail "no answer on $1 from the accessibility checker"
-}
 # swatches BEFORE: the picker's tabs take the focus and End shows the last one, Swatches (its
 # rows listed once more than BEFORE times).
 swatches() {

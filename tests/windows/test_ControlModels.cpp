@@ -554,8 +554,9 @@ TEST(ControlModels, PreferencesZoomItems) {
     prefsViewOfZoomItem(d.item, &kind, &zoom);
     EXPECT_EQ(kind, d.kind) << d.item;
     EXPECT_FLOAT_EQ(zoom, d.zoom) << d.item;
-    // Every item but "3200%" (a stored 3200% shows as "6400%") shows again as itself.
-    if (d.item != 16) EXPECT_EQ(prefsZoomItemOfView(kind, zoom), d.item);
+    // Every item shows again as itself but "100%" (a stored 100% is "Actual Size") and "3200%"
+    // (shown as "6400%").
+    if (d.item != 8 && d.item != 16) EXPECT_EQ(prefsZoomItemOfView(kind, zoom), d.item);
   }
 }
 

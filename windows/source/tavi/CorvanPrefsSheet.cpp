@@ -65,7 +65,9 @@ wxString fileLabel(const std::string& path) {
 
 CCorvanPrefsPage::CCorvanPrefsPage(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view,
                                    CCorvanPrefsSheet* sheet)
-    : wxPanel(parent), prefs_(prefs), view_(view), sheet_(sheet) {}
+    : wxPanel(parent), prefs_(prefs), view_(view), sheet_(sheet) {
+  SetSizer(top_ = new wxBoxSizer(wxVERTICAL));
+}
 
 int CCorvanPrefsPage::Value(const char* key) const { return prefsGetExportInt(prefs_, key); }
 
@@ -82,8 +84,7 @@ wxCheckBox* CCorvanPrefsPage::Check(wxWindow* parent, int id, const char* label,
 CTarvoPrefsPage5::CTarvoPrefsPage5(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view,
                                    CCorvanPrefsSheet* sheet)
     : CCorvanPrefsPage(parent, prefs, view, sheet) {
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+  wxBoxSizer* top = top_;
   textOut_ = Check(this, 1003, "&Text Output", "Output Text");
   auto* textGroup = new wxBoxSizer(wxVERTICAL);
   top->Add(textGroup, 0, wxEXPAND | wxALL, 6);
@@ -206,8 +207,7 @@ void CTarvoPrefsPage5::OnOK() {
 CTarvoPrefsPage6::CTarvoPrefsPage6(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view,
                                    CCorvanPrefsSheet* sheet)
     : CCorvanPrefsPage(parent, prefs, view, sheet) {
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+  wxBoxSizer* top = top_;
   wxStaticBoxSizer* flow = group(this, top, "Text Flow");
   wxWindow* f = flow->GetStaticBox();
   captions_ = Check(f, 1001, "Identify i&mage captions", "Include Captions");
@@ -291,8 +291,7 @@ void CTarvoPrefsPage6::OnOK() {
 CTarvoPrefsPage7::CTarvoPrefsPage7(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view,
                                    CCorvanPrefsSheet* sheet)
     : CCorvanPrefsPage(parent, prefs, view, sheet) {
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+  wxBoxSizer* top = top_;
   illustrations_ = Check(this, 1022, "&Auto-identify vector artwork", "Illustrations");
   opi_ = Check(this, 1046, "&Use original OPI name if available", "OPI Names");
   top->Add(illustrations_, 0, wxALL, 6);
@@ -401,8 +400,7 @@ void CTarvoPrefsPage7::OnOK() {
 CTarvoPrefsPage8::CTarvoPrefsPage8(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view,
                                    CCorvanPrefsSheet* sheet)
     : CCorvanPrefsPage(parent, prefs, view, sheet) {
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  SetSizer(top);
+  wxBoxSizer* top = top_;
   auto str = [&](const char* key) {
     auto it = prefs->exportValues.find(key);
     return it == prefs->exportValues.end() ? std::string() : it->second;

@@ -14,6 +14,7 @@
 
 class CCorvanTaviView;
 class CCorvanPrefsSheet;
+class wxBoxSizer;
 class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
@@ -36,6 +37,7 @@ class CCorvanPrefsPage : public wxPanel {
   CorvanPreferences* prefs_;
   CCorvanTaviView* view_;
   CCorvanPrefsSheet* sheet_;
+  wxBoxSizer* top_;  // the page's column of rows
 };
 
 // General: which outputs and their formats.
