@@ -11,7 +11,8 @@
 # Millimeters, Auto Save Interval 5, Num Batch Pages 150 (0 stores the default), Language
 # en_US, and profile.ini Theme 28. A second sheet run with page 0 typed: message 2534, the
 # file unchanged (cmp). The export preferences sheet with an EPUB format stores Retain Layout
-# 0, File Per Page 0, Bookmarks 1.
+# 0, File Per Page 0, Bookmarks 1. A timed notice closes itself, another window of its title
+# left open.
 # At another SCALE only the layout of both sheets is judged.
 # Usage (under xvfb-run -a dbus-run-session): gui_prefs.sh TARVO CORPUS [SCALE]
 set -u
@@ -177,7 +178,7 @@ else
 fi
 # The export sheet: EPUB chosen keeps no layout, one file, bookmarks.
 : > "$TARVO_EVENT_LOG"
-TARVO_TEST_DIALOG=export-prefs GDK_DPI_SCALE=$scale "$tarvo" 2>> "$work/stderr.log" &
+TARVO_TEST_DIALOG=export-prefs,timed-message GDK_DPI_SCALE=$scale "$tarvo" 2>> "$work/stderr.log" &
 pid=$!
 if wait_for '^dialog Export Format cut=' && focus 'Export Format'; then
   grep -q '^dialog Export Format cut=0' "$TARVO_EVENT_LOG" || fail "the export sheet is cut: $(grep '^dialog Export' "$TARVO_EVENT_LOG")"
@@ -196,6 +197,9 @@ if wait_for '^dialog Export Format cut=' && focus 'Export Format'; then
 else
   fail "no export preferences sheet"
 fi
+# Then a timed notice closes itself, and only itself: another window of its title stays.
+wait_for '^timed-message answer=' 1 20 || fail "the timed message did not close itself"
+grep -q '^timed-message answer=1 other=1' "$TARVO_EVENT_LOG" || fail "the timed message: $(grep '^timed-message' "$TARVO_EVENT_LOG")"
 kill "$pid" 2> /dev/null
 pid=
 echo "$failures failure(s)"
