@@ -1,8 +1,12 @@
 // The export preferences sheet (see CorvanPrefsSheet.h).
 #include "windows/source/tavi/CorvanPrefsSheet.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -348,22 +352,17 @@ CTarvoPrefsPage7::CTarvoPrefsPage7(wxWindow* parent, CorvanPreferences* prefs, C
   scaling_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { Enabling(); });
   mode_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UnitLabels(); });
   // Going to a list chooses its way of scaling.
-  mode_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-    event.Skip();
-    if (!sized_->GetValue() || !scaling_->GetValue()) {
-      sized_->SetValue(true);
-      scaling_->SetValue(true);
-      Enabling();
-    }
-  });
-  resolution_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-    event.Skip();
-    if (!fixed_->GetValue() || !scaling_->GetValue()) {
-      fixed_->SetValue(true);
-      scaling_->SetValue(true);
-      Enabling();
-    }
-  });
+  for (const auto& way : {std::pair<wxChoice*, wxRadioButton*>{mode_, sized_}, {resolution_, fixed_}}) {
+    wxRadioButton* radio = way.second;
+    way.first->Bind(wxEVT_SET_FOCUS, [this, radio](wxFocusEvent& event) {
+      event.Skip();
+      if (!radio->GetValue() || !scaling_->GetValue()) {
+        radio->SetValue(true);
+        scaling_->SetValue(true);
+        Enabling();
+      }
+    });
+  }
   Enabling();
   UnitLabels();
 }
