@@ -226,7 +226,7 @@ void corvanSettingsFromValues(ExportSettings* settings, const std::map<std::stri
 
 const char* corvanFormatExtension(int32_t code) { return code >= 0 && code <= 11 ? kFormats[code].extension : ""; }
 const char* corvanImageExtension(int32_t code) { return code >= 0 && code <= 6 ? kImageExtensions[code] : ""; }
-const char* corvanFormatName(int32_t code) { return code >= 0 && code <= 10 ? kFormats[code].name : ""; }
+const char* getExportFormatName(int32_t code) { return code >= 0 && code <= 10 ? kFormats[code].name : ""; }
 
 // ---- derived rules
 
@@ -853,7 +853,7 @@ const char* corvanOptionSummary(const ExportSettings* s, int noLayout) {
   b[0] = 0;
   int32_t F = s->outputFormat;
   if (s->outputText) {
-    appendF(b, n, "%s", corvanFormatName(F));
+    appendF(b, n, "%s", getExportFormatName(F));
     if (s->retainLayout && !noLayout) appendF(b, n, "%s", text(" with layout"));
     if (s->preserveLineBreaks) appendF(b, n, "%s", text(", line-breaks"));
     if (s->interpretAsBook) appendF(b, n, "%s", text(", speech marks"));

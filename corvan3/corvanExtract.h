@@ -139,7 +139,7 @@ void corvanSettingsFromValues(ExportSettings* settings, const std::map<std::stri
 // ---- code tables
 const char* corvanFormatExtension(int32_t code);  // ".txt" ... ; "" outside 0 .. 11
 const char* corvanImageExtension(int32_t code);   // ".jpg" ... ; "" outside 0 .. 6
-const char* corvanFormatName(int32_t code);       // "Plain Text" ... ; "" outside 0 .. 10
+const char* getExportFormatName(int32_t code);       // "Plain Text" ... ; "" outside 0 .. 10
 
 // ---- derived rules
 bool corvanRetainLayout(const ExportSettings* s);

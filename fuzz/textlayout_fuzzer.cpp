@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = mkstemp(savedPath.data());
   if (fd < 0) return 0;
   close(fd);
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   Runway* runway = runwayCreate(nullptr);
   if (!runway) {
     unlink(savedPath.c_str());

@@ -262,13 +262,13 @@ int32_t ipSetRemoveUnusedResources(int32_t flag);  // returns previous
 int32_t ipGetRemoveUnusedResources(void);
 int32_t ipSetOptimiseOnSave(int32_t flag);  // returns previous
 int32_t ipGetOptimiseOnSave(void);
-void ipSetDecorations(int32_t flag);
+void ipSetDetectUnderlines(int32_t flag);
 int32_t ipGetDecorations(void);
 void ipSetSmoothLines(int32_t flag);  // 0/1
 int32_t ipGetSmoothLines(void);
-void ipSetBuildTextLines(int32_t flag);
+void ipSetMakeTextLines(int32_t flag);
 int32_t ipGetBuildTextLines(void);
-void ipSetBoldDetection(int32_t flag);
+void ipSetDetectBold(int32_t flag);
 int32_t ipGetBoldDetection(void);
 
 // ---- operation switches and counters ----

@@ -2,6 +2,7 @@
 // toolkit, so that its keys (Return for the default button, Escape for the cancelling one)
 // behave alike everywhere.
 #include "platform/ui/ui.h"
+#include <dlfcn.h>
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -191,4 +192,13 @@ int PumpMessagesBriefly(wxWindow* window, int) {
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER | wxEVT_CATEGORY_THREAD | wxEVT_CATEGORY_SOCKET);
   wxMilliSleep(10);
   return 0;
+}
+
+void uiSetDarkTheme(bool dark) {
+  using SettingsDefault = void* (*)();
+  using ObjectSet = void (*)(void*, const char*, ...);
+  auto settingsDefault = reinterpret_cast<SettingsDefault>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+  auto objectSet = reinterpret_cast<ObjectSet>(dlsym(RTLD_DEFAULT, "g_object_set"));
+  if (!settingsDefault || !objectSet) return;
+  if (void* settings = settingsDefault()) objectSet(settings, "gtk-application-prefer-dark-theme", dark ? 1 : 0, nullptr);
 }

@@ -60,6 +60,10 @@ int uiPrompt(wxWindow* parent, const std::string& caption, const std::string& in
              const std::vector<UiPromptButton>& buttons, int cancelId, const std::string& expanded = "",
              const std::string& verification = "", bool* checked = nullptr);
 
+// The desktop theme's dark or light variant for the program's windows (GTK's
+// "gtk-application-prefer-dark-theme"); takes effect at once.
+void uiSetDarkTheme(bool dark);
+
 // One bounded step of waiting code that keeps the interface alive: dispatches the queued
 // events other than user input (paint, timers, events posted by workers) for at most about a
 // second, then returns. `unused` is ignored. 0, or -1 when the application is ending.

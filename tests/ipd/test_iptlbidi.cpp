@@ -353,7 +353,7 @@ class LooseText : public TextLines {
 // bold; the same word drawn again in another colour is left alone.
 TEST_F(LooseText, DetectBoldMergesOverprintedWord) {
   int32_t was = ipGetBoldDetection();
-  ipSetBoldDetection(1);
+  ipSetDetectBold(1);
   word(u"bold", 100, 500);
   word(u"bold", 100.3f, 500);
   IPVis* red1 = word(u"red", 100, 300);
@@ -371,7 +371,7 @@ TEST_F(LooseText, DetectBoldMergesOverprintedWord) {
   EXPECT_EQ(bold, 4);
   EXPECT_EQ(boldGlyphs, 4);
   EXPECT_EQ(textCount(), 4 + 2);  // the two red words stay
-  ipSetBoldDetection(was);
+  ipSetDetectBold(was);
 }
 
 TEST_F(LooseText, EmboldenMakesShiftedCopies) {

@@ -326,9 +326,9 @@ TEST_F(Decorations, RecognisesRuleUnderWordOnly) {
   IPVis* under = rule(10, 34, 299);
   IPVis* elsewhere = rule(10, 34, 200);
   int32_t saved = ipGetDecorations();
-  ipSetDecorations(1);
+  ipSetDetectUnderlines(1);
   computeDecoration(l);
-  ipSetDecorations(saved);
+  ipSetDetectUnderlines(saved);
   for (int32_t i = 0; i < 8; i++) EXPECT_EQ(ipTextHasUnderline(l->chars[i]), i < 4) << i;
   EXPECT_FALSE(ipVisIsLinked(page, under));
   EXPECT_TRUE(ipVisIsLinked(page, elsewhere));

@@ -63,7 +63,7 @@ class EditBase : public ::testing::Test {
   KVOPage* page = nullptr;
   void SetUp() override {
     ASSERT_EQ(ipdInit(), 0);
-    ipSetBuildTextLines(1);
+    ipSetMakeTextLines(1);
     runway = runwayCreate(nullptr);
   }
   void TearDown() override {
@@ -885,7 +885,7 @@ TEST(FontPreview, FileNameIsOneComponentOfItsFolder) {
 TEST(FontPreview, RendersOnceAndCollectsMissingChars) {
   tarvotest::GlobalScope global;
   ASSERT_EQ(ipdInit(), 0);
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
   ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
   ipSetFontCachePath("");

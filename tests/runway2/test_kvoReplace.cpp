@@ -59,7 +59,7 @@ class ReplaceTest : public ::testing::Test {
   KVODoc* doc = nullptr;
   void SetUp() override {
     ASSERT_EQ(ipdInit(), 0);
-    ipSetBuildTextLines(1);
+    ipSetMakeTextLines(1);
     runway = runwayCreate(nullptr);
     ASSERT_NE(runway, nullptr);
     open(samplePath());

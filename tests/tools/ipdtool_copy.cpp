@@ -50,11 +50,11 @@ bool applyDetect(const char* list, Detect* d) {
     else if (item == "lists")
       ipSetDetectLists(1), d->lists = true;
     else if (item == "underlines")
-      ipSetDecorations(1), d->underlines = true;
+      ipSetDetectUnderlines(1), d->underlines = true;
     else if (item == "tables")
       ipSetDetectTables(1), d->tables = true;
     else if (item == "bold")
-      ipSetBoldDetection(1), d->bold = true;
+      ipSetDetectBold(1), d->bold = true;
     else if (!item.empty()) {
       fprintf(stderr, "ipdtool: copy: --detect: unknown item \"%s\"\n", item.c_str());
       return false;
@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
   if (line.operands.empty() || line.operands.size() > 2) return usage();
   const char* in = line.operands[0];
   if (ipdtool::engineStart()) return 2;
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   if (line.has("bidi")) ipSetBidi(1);
   Detect detect;
   bool bidi = line.has("bidi");

@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   int status = preview(line);
   ipdtool::engineEnd();
   return status;

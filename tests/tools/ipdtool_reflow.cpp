@@ -60,7 +60,7 @@ int run(int argc, char** argv) {
   const char* out = line.operands[1];
   if (!ipdtool::outputFolderExists("reflow", out)) return 2;
   if (ipdtool::engineStart()) return 2;
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   ipSetWrapSingleLineParas(0);  // a box of one line keeps it unbroken
   int status = 0;
   {

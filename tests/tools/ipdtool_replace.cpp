@@ -172,7 +172,7 @@ int run(int argc, char** argv) {
     return 2;
   }
   if (ipdtool::engineStart()) return 2;
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   ipdtool::useSystemFonts();
   int status = replace(line);
   ipdtool::engineEnd();

@@ -128,7 +128,7 @@ int run(int argc, char** argv) {
                                  &line))
     return usage();
   if (ipdtool::engineStart()) return 2;
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   int status = line.has("count") ? count(line) : exportDoc(line);
   ipdtool::engineEnd();
   return status;

@@ -32,7 +32,7 @@ int run(int argc, char** argv) {
   if (!ipdtool::outputFolderExists("transflip", out)) return 2;
   if (ipdtool::engineStart()) return 2;
   ipdtool::useSystemFonts();
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   int status = 0;
   {
     ipdtool::RunwayDoc rd;

@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
     else status = failed(rq.errorText[0] ? rq.errorText : "the service gave no usage report");
     free(message);
   } else {
-    ipSetBuildTextLines(1);
+    ipSetMakeTextLines(1);
     ipdtool::useSystemFonts();
     const char* in = line.operands[0];
     const char* out = line.operands[1];

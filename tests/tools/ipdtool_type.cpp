@@ -278,7 +278,7 @@ void freeTextBoxes(IPPage* page) {
 }
 
 bool TextBoxes::open(IPDoc* doc, const char* what) {
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   ipSetWrapSingleLineParas(0);
   runway = runwayCreate(nullptr);
   kdoc = runway ? kvoDocCreateFromIPDoc(runway, doc, 0) : nullptr;
@@ -478,7 +478,7 @@ int run(int argc, char** argv) {
   bool save = strcmp(out, "-") != 0;
   if (save && !outputFolderExists("type", out)) return 2;
   if (engineStart()) return 2;
-  ipSetBuildTextLines(1);
+  ipSetMakeTextLines(1);
   ipSetWrapSingleLineParas(0);
   // New text boxes and missing characters take installed fonts (through the cache file).
   useSystemFonts();
@@ -508,7 +508,7 @@ int run(int argc, char** argv) {
     session.page = kvoDocGetPage(rd.doc, pageNumber - 1);
     int32_t made = 0;
     // Rules under text become underlines only when asked (--detect underlines).
-    ipSetDecorations(session.detects("underlines") ? 1 : 0);
+    ipSetDetectUnderlines(session.detects("underlines") ? 1 : 0);
     // Right-to-left lines are read and first laid out with bidirectional text on (--bidi).
     if (session.switchValues("bidi")) ipSetBidi(1);
     if (!session.page || kvoPageAnalyse(session.page) != 0 || kvoEditMakeGalleys(session.page, &made) != 0) {

@@ -28,7 +28,7 @@ namespace ipdtool {
 int prepareScriptsPage(IPPage* page, bool bidi, bool bold, bool tables) {
   if (!page) return 0;
   if (bold) {
-    ipSetBoldDetection(1);
+    ipSetDetectBold(1);
     (void)ipPageDetectBoldText(page);
   }
   if (tables) {

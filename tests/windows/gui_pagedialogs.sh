@@ -33,18 +33,6 @@ walked() { [ "$scale" = 1 ] && walk "$1"; return 0; }
 # One accessibility checker for the whole run (atspi_whole.py reading titles): whole TITLE
 # hands it the dialog's title and fails on each fault it prints.
 coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
-whole() {
-  local line
-  echo "$1" >&"${WHOLE[1]}"
-  while read -r -t 60 line <&"${WHOLE[0]}"; do
-    case $line in
-      "whole $1 "*) [[ "$line" == *" faults=0 "* ]] || fail "$1 is not whole at scale $scale"; return 0 ;;
-      atspi_whole:*) fail "$line"; return 1 ;;
-      *) echo "$1: $line" ;;
-    esac
-  done
-  fail "no answer on $1 from the accessibility checker"
-}
 # swatches BEFORE: the picker's tabs take the focus and End shows the last one, Swatches (its
 # rows listed once more than BEFORE times).
 swatches() {
@@ -69,11 +57,17 @@ checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }
               "DeletePages|Delete Pages|alt+p d" "ExtractPages|Extract Pages|alt+p e" \
               "Margin|Page Margins|alt+p m" "Margin|Crop Pages|alt+p Up Right Return" \
               "AutoCrop|Auto Crop|alt+p Up Right Down Return" "RemoveCrop|Remove Crop|alt+p Up Right Down Down Return" \
-              "SplitDocument|Split Document|alt+d p" "NewDocument|New Document|--delay 1000 alt+f Return Return"; do
+              "SplitDocument|Split Document|alt+d p"; do
     IFS='|' read -r name title keys <<< "$spec"
     # shellcheck disable=SC2086
     menu "$name" "$title" $keys && checked "$name" "$title"
   done
+  # File > New...: Alt held a moment before F, as a hand does (the test keyboard's instant
+  # Alt+F reaches the opened menu too, whose own "f" item, Preferences, then runs).
+  before=$(count "^dialog-shown NewDocument ")
+  main
+  xdotool keydown alt sleep 0.3 key f sleep 0.5 keyup alt sleep 0.5 key --delay 1000 Return Return
+  opened NewDocument "New Document" "$before" && checked NewDocument "New Document"
   # The dialogs that follow a chosen file: insert, replace, place.
   for spec in "InsertPages|Insert Document|alt+p f" "ReplacePage|Replace Page|alt+p p" "PlacePage|Place PDF|alt+f d"; do
     IFS='|' read -r name title keys <<< "$spec"

@@ -118,3 +118,19 @@ from_file() {
   xdotool key Return
   opened "$name" "$title" "$before"
 }
+# whole TITLE [WHAT]: the dialog's layout judged by the run's one accessibility checker, which
+# the script starts as the coprocess WHOLE (atspi_whole.py reading titles:
+#   coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
+# ); each fault it prints fails (at the text scale $scale; WHAT names the state judged).
+whole() {
+  local line
+  echo "$1" >&"${WHOLE[1]}"
+  while read -r -t 60 line <&"${WHOLE[0]}"; do
+    case $line in
+      "whole $1 "*) [[ "$line" == *" faults=0 "* ]] || fail "$1 ${2:+($2) }is not whole at scale ${scale:-1}: $line"; return 0 ;;
+      atspi_whole:*) fail "$line"; return 1 ;;
+      *) echo "$1${2:+ ($2)}: $line" ;;
+    esac
+  done
+  fail "no answer on $1 from the accessibility checker"
+}

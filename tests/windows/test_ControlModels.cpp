@@ -530,3 +530,52 @@ TEST(ControlModels, ReplaceUnescape) {
                {u"", u""}};
   for (const Case& c : cases) EXPECT_EQ(taviReplaceUnescape(c.in), c.want);
 }
+
+// The Loading page's zoom list: the stored destination shows as its item (exactly 100% is
+// "Actual Size", 99% and 101% "100%"; 3200% is never shown for a stored zoom), and each item
+// writes the destination it names.
+TEST(ControlModels, PreferencesZoomItems) {
+  struct Case {
+    int kind;
+    float zoom;
+    int item;
+  } cases[] = {{0, 1.0f, 0},    {1, 1.0f, 2},   {5, 0, 3},      {4, 0, 4},      {3, 1.0f, 0},   {2, 0, 0},
+               {2, 1.0f, 1},    {2, 0.99f, 8},  {2, 1.01f, 8},  {2, 0.37f, 5},  {2, 0.38f, 6},  {2, 0.63f, 6},
+               {2, 0.64f, 7},   {2, 0.88f, 8},  {2, 1.13f, 9},  {2, 1.38f, 10}, {2, 1.76f, 11}, {2, 3.0f, 11},
+               {2, 3.01f, 12},  {2, 12.0f, 13}, {2, 20.0f, 14}, {2, 28.0f, 15}, {2, 32.0f, 17}, {2, 0.005f, 0}};
+  for (const Case& c : cases) EXPECT_EQ(prefsZoomItemOfView(c.kind, c.zoom), c.item) << c.kind << " " << c.zoom;
+  struct Dest {
+    int item, kind;
+    float zoom;
+  } dests[] = {{0, 2, 0}, {1, 2, 1}, {2, 1, 0}, {3, 5, 0}, {4, 4, 0}, {5, 2, 0.25f}, {8, 2, 1}, {16, 2, 32}, {17, 2, 64}};
+  for (const Dest& d : dests) {
+    int kind = -1;
+    float zoom = -1;
+    prefsViewOfZoomItem(d.item, &kind, &zoom);
+    EXPECT_EQ(kind, d.kind) << d.item;
+    EXPECT_FLOAT_EQ(zoom, d.zoom) << d.item;
+    // Every item shows again as itself but "100%" (a stored 100% is "Actual Size") and "3200%"
+    // (shown as "6400%").
+    if (d.item != 8 && d.item != 16) EXPECT_EQ(prefsZoomItemOfView(kind, zoom), d.item);
+  }
+}
+
+// The numbers typed in the preference pages: the leading digits only, within the limit.
+TEST(ControlModels, PreferencesLeadingNumber) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    int want;
+  } cases[] = {{"5", 99, 5}, {"  12 minutes", 99, 12}, {"", 99, 0}, {"abc", 99, 0}, {"-3", 99, 0},
+               {"0", 99, 0}, {"12345", 3, 123}, {"99999999999", 99, INT_MAX}, {"7x", 99, 7}};
+  for (const Case& c : cases) EXPECT_EQ(prefsLeadingNumber(c.text, c.limit), c.want) << c.text;
+}
+
+// A missing spelling dictionary is named by the system package that holds it.
+TEST(ControlModels, SpellDictionaryPackage) {
+  EXPECT_EQ(spellDictionaryPackage("cy"), "aspell-cy");
+  EXPECT_EQ(spellDictionaryPackage("en_GB"), "aspell-en");
+  EXPECT_EQ(spellDictionaryPackage("fr_FR"), "aspell-fr");
+  EXPECT_EQ(spellDictionaryPackage("pt_BR"), "aspell-pt-br");
+  EXPECT_EQ(spellDictionaryPackage("pt_PT"), "aspell-pt-pt");
+}

@@ -309,7 +309,7 @@ class TextBoxEditing : public TextEditing {
   int32_t buildLines = 0;
   void SetUp() override {
     buildLines = ipGetBuildTextLines();
-    ipSetBuildTextLines(1);
+    ipSetMakeTextLines(1);
     TextEditing::SetUp();
     runway = runwayCreate(nullptr);
     ASSERT_NE(runway, nullptr);
@@ -317,7 +317,7 @@ class TextBoxEditing : public TextEditing {
   void TearDown() override {
     for (KVODoc* k : kdocs) kvoDocFree(k);
     runwayFree(runway);
-    ipSetBuildTextLines(buildLines);
+    ipSetMakeTextLines(buildLines);
     TextEditing::TearDown();
   }
   KVODoc* wrap() {

@@ -14,6 +14,7 @@
 
 #include "global/appshell.h"
 #include "global/kvoError.h"
+#include "ipd/ipcatalog.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iprestrictions.h"
 #include "ipd/ipsettings.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/AppServices.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -33,6 +35,7 @@
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviCommandLineInfo.h"
 #include "windows/source/utils/launch.h"
+#include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -90,6 +93,7 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
       if (!recoveredPath_.empty()) OpenDocumentFile(recoveredPath_);
       return true;
     case 57664: showAboutBox(); return true;
+    case 3185: ShowPreferences(-1); return true;
     case ID_DOCUMENT_INSERTPAGES: OnInsertPages(); return true;
     case ID_DOCUMENT_INSERTNEWPAGE: OnInsertNewPage(); return true;
     case ID_PAGES_REPLACE: OnReplacePages(); return true;
@@ -138,6 +142,7 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 40110:
     case ID_FILE_OPEN:
     case 3182:
+    case 3185:
     case 57664: *enable = true; return true;
     case 40356:
     case 3015:
@@ -146,6 +151,18 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 4716: *enable = isDocumentOpen(); return true;
     default: return false;
   }
+}
+
+void CCorvanTaviApp::ShowPreferences(int page) {
+  if (page >= 0) profileWriteInt("TarvoPrefs", "LastPane", page);
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return;
+  frame->ShowPreferences(true, false, false);
+  // The rulers, the document's display units and what shows the selection follow the unit.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  rulerUnitIndex_ = prefsGetUnitIndex(prefs, 0);
+  if (IPDoc* doc = frame->GetActiveDocument()->GetPDDoc()) ipDocSetDisplayUnits(doc, prefs->rulerUnits.c_str());
+  if (CCorvanTaviView* view = frame->GetTaviView()) frame->OnSelectionChanged(view);
 }
 
 bool CCorvanTaviApp::OpenDocumentFile(const std::string& path) {

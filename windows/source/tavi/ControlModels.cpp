@@ -2,6 +2,7 @@
 #include "windows/source/tavi/ControlModels.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -738,4 +739,61 @@ uint32_t taviIdleIconPixel(uint32_t colour, int kind) {
   }
   auto less = [](double c) { return static_cast<uint32_t>(c - 0.25 * c); };
   return less(r) | less(g) << 8 | less(b) << 16;
+}
+
+// ---- the Preferences sheet ----
+
+int prefsZoomItemOfView(int kind, float zoom) {
+  switch (kind) {
+    case 1: return 2;
+    case 5: return 3;
+    case 4: return 4;
+    case 2: break;
+    default: return 0;
+  }
+  const long p = std::lround(static_cast<double>(zoom) * 100.0);
+  if (p == 0) return 0;
+  if (p == 100) return 1;
+  struct Band {
+    long last;
+    int item;
+  };
+  static const Band kBands[] = {{37, 5}, {63, 6}, {87, 7}, {112, 8}, {137, 9}, {175, 10},
+                                {300, 11}, {600, 12}, {1200, 13}, {2000, 14}, {2800, 15}};
+  for (const Band& band : kBands)
+    if (p <= band.last) return band.item;
+  return 17;
+}
+
+void prefsViewOfZoomItem(int item, int* kind, float* zoom) {
+  static const float kPercent[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2, 4, 8, 16, 24, 32, 64};
+  *zoom = 0;
+  switch (item) {
+    case 1: *kind = 2, *zoom = 1.0f; return;
+    case 2: *kind = 1; return;
+    case 3: *kind = 5; return;
+    case 4: *kind = 4; return;
+    default: *kind = 2; break;
+  }
+  if (item >= 5 && item <= 17) *zoom = kPercent[item - 5];
+}
+
+int prefsLeadingNumber(const std::string& text, size_t limit) {
+  std::string head = text.substr(0, limit);
+  size_t at = head.find_first_not_of(" \t");
+  if (at == std::string::npos || !isdigit(static_cast<unsigned char>(head[at]))) return 0;
+  long value = 0;
+  for (; at < head.size() && isdigit(static_cast<unsigned char>(head[at])); at++) {
+    value = value * 10 + (head[at] - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+std::string spellDictionaryPackage(const std::string& code) {
+  std::string lower;
+  for (char c : code) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  // Portuguese has one package for each country; every other language one for all.
+  if (lower == "pt_br" || lower == "pt_pt") return "aspell-" + lower.replace(2, 1, "-");
+  return "aspell-" + lower.substr(0, lower.find('_'));
 }

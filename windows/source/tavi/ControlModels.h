@@ -352,3 +352,17 @@ std::vector<TaviPointF> taviStarOutline(double cx, double cy, double r);
 // The idle copies of a button's icon (0xBBGGRR pixels; black stays black): kind -2 the grey of
 // its luminance 0.299 R + 0.587 G + 0.114 B, kind -3 each channel less a quarter.
 uint32_t taviIdleIconPixel(uint32_t colour, int kind);
+
+// ---- the Preferences sheet ----
+// The zoom list item of the Loading page for a destination kind (1 Fit, 2 XYZ, 4 FitBH,
+// 5 FitH) and XYZ zoom: 0 "Default", 1 "Actual Size", 2 "Fit Page", 3 "Fit Width",
+// 4 "Fit Visible", 5 "25%" ... 17 "6400%".
+int prefsZoomItemOfView(int kind, float zoom);
+// The destination of a zoom list item: the kind and the XYZ zoom (0 keeps the reader's).
+void prefsViewOfZoomItem(int item, int* kind, float* zoom);
+// The leading whole number of a text (blanks first skipped, at most limit characters read);
+// 0 when it holds none.
+int prefsLeadingNumber(const std::string& text, size_t limit);
+// The Debian package that holds the spelling dictionary of a language code ("cy" gives
+// "aspell-cy", "en_GB" "aspell-en", "pt_BR" "aspell-pt-br").
+std::string spellDictionaryPackage(const std::string& code);

@@ -56,6 +56,7 @@ const Default kExportDefaults[] = {
     {"Dehyphenation", I, "1"}, {"Use Threads if Found", I, "0"}, {"Use Frames", I, "0"}, {"Interpret as a book", I, "0"},
     {"Character Encoding", I, "-1"}, {"Font Size Limit", I, "40"}, {"Right2Left Reading", B, "0"}, {"RenderPage", B, "0"},
     {"Subfolder", B, "0"}, {"ImageSubfolder", B, "0"}, {"OPI Names", B, "0"}, {"Render Depth", I, "4"},
+    {"Retain Layout", I, "0"}, {"PageBreakText", S, ""},
 };
 // Defaults stored in the structure but neither read into the record nor written back.
 const Default kUnwritten[] = {{"Force Encoding", S, "0"}};
@@ -339,6 +340,23 @@ int prefsGetLanguage(const CorvanPreferences* p, const LanguageRow** row) {
       return i;
     }
   return -1;
+}
+
+int prefsGetExportInt(const CorvanPreferences* p, const char* key) {
+  auto it = p->exportValues.find(key);
+  return it == p->exportValues.end() ? 0 : static_cast<int>(strtol(it->second.c_str(), nullptr, 10));
+}
+
+namespace {
+const char* const kImageFormatNames[7] = {"JPEG", "JPEG (progressive)", "Tiff", "Tiff (multipage)", "", "PNG", "EPS"};
+}  // namespace
+
+const char* imageFormatName(int code) { return code >= 0 && code < 7 ? kImageFormatNames[code] : ""; }
+
+int imageFormatCode(const char* name) {
+  for (int code = 0; name && *name && code < 7; code++)
+    if (strcmp(kImageFormatNames[code], name) == 0) return code;
+  return 0;
 }
 
 const char* prefsLanguageName(const LanguageRow* row) { return row ? row->englishName : ""; }

@@ -86,5 +86,12 @@ extern const LanguageRow kSpellLanguages[];
 int prefsGetLanguage(const CorvanPreferences* p, const LanguageRow** row);
 // The row's English name ("" for null).
 const char* prefsLanguageName(const LanguageRow* row);
+// An export setting as a number (0 when unset).
+int prefsGetExportInt(const CorvanPreferences* p, const char* key);
+// The name of an export image format: "JPEG" 0, "JPEG (progressive)" 1, "Tiff" 2,
+// "Tiff (multipage)" 3, "PNG" 5, "EPS" 6, "" for any other code; imageFormatCode is the
+// inverse (0 for an unknown name).
+const char* imageFormatName(int code);
+int imageFormatCode(const char* name);
 // "<installation folder>/sigtemp".
 void getSignatureTempFolder(char* buffer, size_t size);

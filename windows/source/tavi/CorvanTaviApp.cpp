@@ -472,6 +472,9 @@ bool CCorvanTaviApp::OnInit() {
   ipSetSavePDF14(prefs->savePDF14);
   ipSetDocColourScan(0);
   rulerUnitIndex_ = prefsGetUnitIndex(prefs, 0);
+  // The theme chosen in the preferences: "Dark" asks for the desktop theme's dark variant
+  // ("White" its light one; "Colourful", the default, leaves the desktop's choice).
+  if (int theme = profileGetInt("AppearancePrefs", "Theme", 25); theme == 27 || theme == 28) uiSetDarkTheme(theme == 28);
 
 
   setTaskDialogPresenter(presentTaskDialog, [](void* parent, const std::string& text) {

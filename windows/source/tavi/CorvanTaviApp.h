@@ -105,6 +105,8 @@ class CCorvanTaviApp : public wxApp, public CCmdTarget {
   // The application's commands, asked after the view, the document and the frame: true when
   // the id is one of them (carried out), or, for the update, when it answers for the id.
   bool OnAppCommand(int id);
+  // The Preferences sheet, opening at the page (0-5; -1 the page last shown).
+  void ShowPreferences(int page);
   // Pages > Insert From Document... (3144): a PDF file chosen, then the view's insert dialog for
   // it; Pages > Insert New... (3180): the new-page dialog over the view, modal.
   void OnInsertPages();

@@ -274,11 +274,11 @@ int CCorvanTaviDoc::InitEngine() {
   ipSetRemoveRedundantClips(prefs->removeRedundantClips);
   (void)ipSetSubsetFonts(prefs->subsetFonts);
   ipSetIncludeCroppedText(prefs->includeCroppedText);
-  ipSetBoldDetection(prefs->detectBold);
+  ipSetDetectBold(prefs->detectBold);
   (void)ipSetDetectTabs(prefs->detectTabs);
   ipSetDetectLists(prefs->detectLists);
-  ipSetDecorations(prefs->detectUnderlines);
-  ipSetBuildTextLines(1);
+  ipSetDetectUnderlines(prefs->detectUnderlines);
+  ipSetMakeTextLines(1);
   ipSetSmoothLines(prefs->smoothLines);
   (void)ipSetDetectTables(0);
   ipSetBidi(1);

@@ -4216,3 +4216,7 @@ bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
   Refresh(false);
   return true;
 }
+
+void CCorvanTaviView::InvalidateComparisonView() {
+  if (wxScrolledCanvas* other = FindComparisonView()) other->Refresh(true);
+}

@@ -1021,6 +1021,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   CComparisonView* FindComparisonView() const;
   // Scrolls to the position (pixels) the comparison view beside this view scrolled to.
   void FollowScroll(int x, int y);
+  // Repaints the comparison view beside this view, when there is one.
+  void InvalidateComparisonView();
   // The zoom factor (device pixels per point).
   float GetZoom() const { return zoom_; }
 

@@ -7,11 +7,15 @@
 
 #include "global/appshell.h"
 #include "global/file.h"
+#include "corvan3/corvanExtract.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/CorvanPrefsSheet.h"
 #include "windows/source/tavi/Shortcuts.h"
+#include "windows/source/tavi/TarvoPrefsSheet.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -109,6 +113,28 @@ int CMainFrame::OnExitWithoutSaving() {
   uiEventLog("exit-without-saving");
   PostCommand(ID_APP_EXIT, 0);
   return 0;
+}
+
+void CMainFrame::ShowPreferences(bool productSheet, bool articles, bool pages) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (productSheet) {
+    CTarvoPrefsSheet sheet(this, prefs, view_);
+    sheet.Run();
+  } else {
+    CCorvanPrefsSheet sheet(this, prefs, view_, articles, pages);
+    sheet.Run();
+    // EPUB keeps no layout, writes one file and always has bookmarks.
+    // (as "Palm Doc", which the sheet no longer offers).
+    int format = prefsGetExportInt(prefs, "Output Format");
+    if (corvanIsEpubFormat(format) || format == 10) {
+      prefs->exportValues["Retain Layout"] = "0";
+      prefs->exportValues["File Per Page"] = "0";
+      prefs->exportValues["Bookmarks"] = "1";
+    }
+    uiEventLog("export-prefs format=%d retain=%d perpage=%d bookmarks=%d", format, prefsGetExportInt(prefs, "Retain Layout"),
+               prefsGetExportInt(prefs, "File Per Page"), prefsGetExportInt(prefs, "Bookmarks"));
+  }
+  UpdateSizePanes();
 }
 
 bool CMainFrame::RunHelpCommand(int id) {

@@ -618,6 +618,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // without the save question. Reached only from inside the program (ID_EXIT_WITHOUT_SAVING);
   // no other process can send it.
   int OnExitWithoutSaving();
+  // The Preferences sheet (product sheet set) or the export preferences sheet (whose Text
+  // page takes the two flags: opened from an article export, from a page export), modal
+  // over the active view; then the size indicators follow the unit of measurement.
+  void ShowPreferences(bool productSheet, bool articles, bool pages);
   // Carries out the Help commands above; false for any other id.
   bool RunHelpCommand(int id);
   // The text format bar's font name label (null before the bar is made).

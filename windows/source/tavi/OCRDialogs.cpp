@@ -31,6 +31,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/MsgBox.h"
 #include "windows/source/tavi/OCR.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -449,7 +450,7 @@ void CMainFrame::OnInsertFromScanner() {
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
   if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts" &&
-      name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker")
+      name != "export-prefs" && name != "timed-message" && name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker")
     return false;
   uiEventLog("test-dialog %s", name.c_str());
   if (name == "swatches") {
@@ -477,6 +478,16 @@ bool CMainFrame::RunTestDialog(const std::string& name) {
     int answer = dialog.ShowModal();
     uiEventLog("search-range-dialog answer=%d description=%s", answer == wxID_OK ? 1 : 0, dialog.description.c_str());
   } else if (name == "fonts") OnFonts();
+  else if (name == "export-prefs") ShowPreferences(false, false, false);
+  else if (name == "timed-message") {
+    // Another window of the box's title stays open while the box closes itself.
+    auto* other = new wxDialog(this, wxID_ANY, "Notice");
+    other->Show();
+    CMsgBox box(this);
+    int answer = box.MessageBox("The document was saved automatically.", "Notice", UI_MB_OK, 700, true);
+    uiEventLog("timed-message answer=%d other=%d", answer, other->IsShown() ? 1 : 0);
+    other->Destroy();
+  }
   else if (name == "ocr") OnDocumentOcr();
   else if (name == "scan-create") OnCreateFromScanner();
   else if (name == "scan-insert") OnInsertFromScanner();

@@ -169,6 +169,19 @@ void logDialogFit(wxDialog* dialog) {
   });
 }
 
+void taviLogFocusChanges(wxDialog* dialog, const char* name, wxTimer* timer) {
+  auto seen = std::make_shared<wxWindow*>(nullptr);
+  std::string title = name;
+  timer->SetOwner(dialog);
+  dialog->Bind(wxEVT_TIMER, [seen, title](wxTimerEvent&) {
+    wxWindow* w = wxWindow::FindFocus();
+    while (w && w->GetParent() && !dynamic_cast<wxControl*>(w)) w = w->GetParent();
+    if (w != *seen) uiEventLog("dialog-focus %s id=%d", title.c_str(), w ? w->GetId() : 0);
+    *seen = w;
+  }, timer->GetId());
+  timer->Start(40);
+}
+
 void CBCGPDialogStyled::LogWhenShown(const char* name) {
   name_ = name;
   Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {

@@ -74,6 +74,10 @@ void taviSavePosition(wxWindow* window, const char* name);
 // outside their parent's client area or are smaller than they ask to be; names, when given,
 // gets " CLASS=WxH<BWxBH" for each.
 int taviCountCutControls(wxWindow* parent, std::string* names);
+// Notes in the event log "dialog-focus NAME id=N" each time the keyboard focus moves to
+// another control of the dialog (id 0 when it is inside a drop-down list), polled every 40 ms
+// with the timer, which the dialog keeps (tests walk property sheets with Tab against it).
+void taviLogFocusChanges(wxDialog* dialog, const char* name, wxTimer* timer);
 // For dialogs that are no CBCGPDialogStyled (questions, the print and drop choices): once the
 // dialog is on screen the event log gets "dialog TITLE cut=0|1" and the cut controls' names.
 void logDialogFit(wxDialog* dialog);
