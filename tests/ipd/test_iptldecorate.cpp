@@ -354,10 +354,10 @@ TEST_F(Decorations, FilledBoxAroundTextStaysAndBarUnderItIsTaken) {
   IPVis* around = filled(8, 296, 60, 311);
   IPVis* bar = filled(10, 248.5f, 58, 249.2f);
   int32_t saved = ipGetDecorations();
-  ipSetDecorations(1);
+  ipSetDetectUnderlines(1);
   computeDecoration(boxed);
   computeDecoration(barred);
-  ipSetDecorations(saved);
+  ipSetDetectUnderlines(saved);
   for (int32_t i = 0; i < 8; i++) {
     EXPECT_FALSE(ipTextHasUnderline(boxed->chars[i])) << i;
     EXPECT_TRUE(ipTextHasUnderline(barred->chars[i])) << i;
