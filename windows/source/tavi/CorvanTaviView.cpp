@@ -11,6 +11,7 @@
 #include "windows/source/tavi/DropFileDialog.h"
 #include "windows/source/tavi/DropFileMultiDialog.h"
 #include "global/kvoError.h"
+#include "ipd/iptlshape.h"
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
@@ -513,6 +514,7 @@ int CCorvanTaviView::AnalysePage(KVOPage* page, int* found, bool full) {
   int32_t made = 0;
   int rc = full ? kvoEditAnalysePage(page, &made) : kvoEditBegin(page, &made);
   if (!full && rc == 0 && made > 0 && prefs && prefs->showTextBoxes) Refresh();
+  ReportFontProblems(frame_, ipGetFontProblems());
   if (rc == KVO_ERR_STORY_ACCURACY) kvoPageResetAnalysis(page, 1);  // analysed again next time
   if (rc) return rc;
   IPPage* ip = page->ippage;
@@ -2725,6 +2727,8 @@ void CCorvanTaviView::EndFieldOrder() {
 
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (!Doc()) return;
+  DrawHGuideLine(dc);
+  DrawVGuideLine(dc);
   auto frame = [&](int page, const KVORect& r, const wxColour& colour, bool handles) {
     KVOPoint corners[4];
     rectCorners(r, corners);
