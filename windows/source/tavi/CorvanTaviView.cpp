@@ -3970,9 +3970,11 @@ bool CCorvanTaviView::TextEditorKey(int key) {
 
 void CCorvanTaviView::OnChar(wxKeyEvent& event) {
   wxChar code = event.GetUnicodeKey();
-  // Characters with Ctrl or Alt are commands and menu keys, not text.
-  if (!HasActiveTextBox() || code == WXK_NONE || code < 32 || code == 127 || event.ControlDown() || event.AltDown() ||
-      event.MetaDown()) {
+  // Characters with Ctrl or Alt are commands and menu keys, not text; a plain Tab is a tab in
+  // the text (to the paragraph's next stop) while a text is edited.
+  const bool tab = code == WXK_TAB && !event.ShiftDown();
+  if (!HasActiveTextBox() || code == WXK_NONE || (code < 32 && !tab) || code == 127 || event.ControlDown() ||
+      event.AltDown() || event.MetaDown()) {
     event.Skip();
     return;
   }

@@ -46,6 +46,8 @@ class CRulerBar : public wxPanel {
   // markers while enabled.
   void DoPaint(wxDC& dc);
   const RulerMarkers& GetMarkers() const { return markers_; }
+  // Clicks on the ruler leave the keyboard with the view.
+  bool AcceptsFocus() const override { return false; }
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -95,6 +97,7 @@ class CVRulerBar : public wxPanel {
   void OnUpdateCmdUI();
   // One scale per page shown.
   void DoPaint(wxDC& dc);
+  bool AcceptsFocus() const override { return false; }
 
  private:
   void OnPaint(wxPaintEvent& event);
