@@ -3,9 +3,9 @@
 # coloured squares, each in an optional-content block of its own layer, with the Order
 # [(Group) A [B C] D] and D named like markup: Shift+F9 lists Group with A and D under it and B
 # and C under A, all ticked, D's name as written; unticking B changes the screen only inside
-# B's square (now white); clicking D opens nothing (a recording xdg-open stands first on the
-# path); an empty new name keeps the old one, C renamed "Roads" is saved. Every wait polls the
-# program's event log.
+# B's square (now white); a parent's tick takes its children along; clicking D opens nothing
+# (a recording xdg-open stands first on the path); an empty new name keeps the old one, C
+# renamed "Roads" is saved. Every wait polls the program's event log.
 # Usage: gui_layers.sh TARVO CORPUS
 tarvo=$1
 corpus=$2
@@ -84,6 +84,13 @@ inside="$(($(sx 178) - $(sx 122)))x$(($(sy 78) - $(sy 22)))+$(sx 122)+$(sy 22)"
   fail "B's square is not white once unticked"
 [ "$(convert "$work/before.png" -crop "$inside" -format '%[fx:maxima.r<0.1]' info:)" = "1" ] ||
   fail "B's square was not green before"
+
+# A's tick takes its children along: unticked, C goes too (B already is); ticked, both come back.
+# shellcheck disable=SC2046
+xdotool mousemove $(row 1) click 1 sleep 0.3 key space
+wait_for '^layer check A 0 changed=2' || fail "unticking A did not untick C with it"
+xdotool key space
+wait_for '^layer check A 1 changed=3' || fail "ticking A did not tick B and C with it"
 
 # D's row clicked: its markup-like name is no link.
 # shellcheck disable=SC2046
