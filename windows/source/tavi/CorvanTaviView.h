@@ -55,6 +55,7 @@ struct IPAcroForm;
 struct AnnotItem;
 class CAnnot;
 class CAnnotMaster;
+class CAnnotNote;
 class CAnnotHost;
 class wxDC;
 struct tline;
@@ -380,8 +381,14 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void DrawAnnotations(wxDC& dc, const std::vector<int>& pages);
   // The comments pane's edits: the annotation's contents (a note on the screen saves them
   // through its record), its properties dialog, and deleting annotations as one undo step.
-  bool SetAnnotContents(IPDict* annot, const std::u16string& text);
-  void ShowAnnotProperties(IPDict* annot);
+  // The text goes to the annotation manager's current note when useCurrent is set and there is
+  // one, else to the note showing the annotation (off screen, its dictionary takes it).
+  bool SetNoteText(const std::u16string& text, IPDict* annot, bool useCurrent);
+  // The properties of the note showing the annotation (null: the current note); false when no
+  // note shows it.
+  bool EditSelectedNoteColour(IPDict* annot);
+  // The note (kind 1) on the screen that shows the annotation, or null.
+  CAnnotNote* FindNote(IPDict* annot) const;
   bool DeleteAnnotations(const std::vector<IPDict*>& annots);
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();

@@ -275,10 +275,10 @@ void CAnnotView::OpenContentsDialog(CCorvanTaviView* view, IPDict* annot) {
     for (char16_t& ch : typed)
       if (ch == u'\n') ch = u'\r';
     if (pane && pane->IsFilled()) pane->SetContents(annot, typed);
-    else view->SetAnnotContents(annot, typed);
+    else view->SetNoteText(typed, annot, false);
   } else if (result == CDLG_TreeNodeText::kProperties) {
     if (pane) pane->ShowProperties(view->GetDocument() ? view->GetDocument()->GetPDDoc() : nullptr, annot);
-    else view->ShowAnnotProperties(annot);
+    else view->EditSelectedNoteColour(annot);
   }
 }
 
@@ -312,7 +312,7 @@ void CAnnotView::SetContents(IPDict* annot, const std::u16string& text) {
   GoToAnnotation(annot);
   CMainFrame* frame = GetMainFrame();
   navigate_ = false;
-  if (frame) frame->GetTaviView()->SetAnnotContents(annot, text);
+  if (frame) frame->GetTaviView()->SetNoteText(text, annot, false);
   navigate_ = true;
   RefreshAnnotation(annot, doc_ ? doc_->GetPDDoc() : nullptr);
 }
@@ -320,7 +320,7 @@ void CAnnotView::SetContents(IPDict* annot, const std::u16string& text) {
 void CAnnotView::ShowProperties(IPDoc* doc, IPDict* annot) {
   SelectAnnotation(annot);
   GoToAnnotation(annot);
-  if (CMainFrame* frame = GetMainFrame()) frame->GetTaviView()->ShowAnnotProperties(annot);
+  if (CMainFrame* frame = GetMainFrame()) frame->GetTaviView()->EditSelectedNoteColour(annot);
   RefreshAnnotation(annot, doc);
 }
 
@@ -385,7 +385,7 @@ void CAnnotView::ReplaceContents(IPDoc* doc, const wxTreeItemId& item, const std
   tree_->SelectItem(item);
   filling_ = false;
   if (page >= 0 && std::find(shown.begin(), shown.end(), page) != shown.end()) {
-    view->SetAnnotContents(annot, text);
+    view->SetNoteText(text, annot, false);
   } else if (IPPage* loaded = page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr) {
     if (AnnotItem* record = ipPageFindAnnotItem(loaded, annot)) {
       std::u16string copy = text;
