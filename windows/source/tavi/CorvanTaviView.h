@@ -1358,6 +1358,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int guideX_ = -1, guideY_ = -1;  // client pixels of the guide being dragged; -1 none
   IPArray* tabCache_ = nullptr;  // the stops the selected paragraphs share (the document's)
   bool tabCacheValid_ = false;
+  const void* tabCacheFirst_ = nullptr;  // the selection the cache was made for
+  const void* tabCacheLast_ = nullptr;
+  int32_t tabCacheCount_ = 0;
   // What the mouse tools see of the view (conversions, the XOR layer, the crop dialog).
   class ToolView;
   std::unique_ptr<ToolView> toolView_;

@@ -318,6 +318,7 @@ void CRulerBar::EndDrag(bool apply, int x, int y) {
     }
   }
   frame_->SetGuideDragging(false);
+  if (view) view->Refresh(false);  // a guide line shown on the way goes
   uiEventLog("ruler drag kind=%d pos=%d applied=%d", kind, dragPos_, applied ? 1 : 0);
   dragInside_ = true;
   Rebuild();
@@ -457,5 +458,6 @@ void CVRulerBar::EndDrag(bool drop) {
   CCorvanTaviView* view = frame_->GetTaviView();
   if (view && drop) view->DropVGuide();
   frame_->SetGuideDragging(false);
+  if (view) view->Refresh(false);  // a guide line shown on the way goes
   frame_->ShowStatusText("");
 }

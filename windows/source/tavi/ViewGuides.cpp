@@ -49,13 +49,15 @@ void CCorvanTaviView::EndImageOrder() {
 }
 
 void CCorvanTaviView::DrawHGuideLine(wxDC& dc) {
-  if (guideY_ <= 0) return;
+  CMainFrame* frame = GetMainFrame();
+  if (guideY_ <= 0 || !frame || !frame->IsGuideDragging()) return;
   dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
   dc.DrawLine(0, guideY_ + 2, GetClientSize().x, guideY_ + 2);
 }
 
 void CCorvanTaviView::DrawVGuideLine(wxDC& dc) {
-  if (guideX_ == -1) return;
+  CMainFrame* frame = GetMainFrame();
+  if (guideX_ == -1 || !frame || !frame->IsGuideDragging()) return;
   dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
   dc.DrawLine(guideX_ + 2, 0, guideX_ + 2, GetClientSize().y);
 }

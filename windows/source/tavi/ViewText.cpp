@@ -22,6 +22,7 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipselgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptltab.h"
@@ -122,11 +123,17 @@ IPArray* CCorvanTaviView::GetParagraphFormat(bool* fromSelection) {
     kvoClearError();
     return tabs;
   }
+  // Another selection is another set of paragraphs.
+  if (selection->first != tabCacheFirst_ || selection->last != tabCacheLast_ || selection->count != tabCacheCount_)
+    ClearTabCache();
   if (!tabCacheValid_) {
     // The stops every selected paragraph has (a new array of the document, kept until a change).
     tabCache_ = ipTLSelectGetTabs(selection);
     kvoClearError();
     tabCacheValid_ = true;
+    tabCacheFirst_ = selection->first;
+    tabCacheLast_ = selection->last;
+    tabCacheCount_ = selection->count;
   }
   if (fromSelection) *fromSelection = true;
   return tabCache_;
