@@ -5,7 +5,9 @@
 # a save reloads the document and the pane is filled again; Ctrl+F9 hides it. The rulers: a
 # text opened for editing shows them ("Ruler Visible" is on by default) with the horizontal
 # ruler's origin at the text's left edge and its width; its left indent marker can be dragged
-# and the drag moves the line's left end; View > Rulers hides them and shows them again.
+# and the drag moves the line's left end; View > Rulers hides them and shows them again; a tab
+# stop set on the ruler places the text typed after a Tab; guides dragged out of both rulers
+# are saved.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_panes.sh TARVO CORPUS
 tarvo=$1
@@ -94,6 +96,48 @@ xdotool key alt+v r
 wait_for '^rulers hidden' || fail "View > Rulers did not hide the rulers"
 xdotool key alt+v r
 wait_for '^rulers shown' 2 || fail "View > Rulers did not show the rulers again"
+# A tab stop 2.00 cm into the second line's text box (Shift: not snapped), made on the empty
+# ruler, turned Right by its menu and back to Left; Home, Tab and "HT" there: the saved text
+# after the tab starts 56.7 points right of the box's left edge. Guides: a new marker dragged
+# from the empty ruler down into the page adds a horizontal guide there (no tab), a drag from
+# the vertical ruler a vertical one; the saved page holds them.
+xdotool mousemove "$(sx 95)" "$(sy 106)" sleep 0.6 click 1
+wait_for '^text-open page=1 ' 2 || fail "a click on the second line opened no text"
+sleep 0.5
+r=$(grep -E '^ruler origin=' "$TARVO_EVENT_LOG" | tail -1)
+ox=$(echo "$r" | sed -E 's/.* origin=([0-9]+).*/\1/'); oy=$(echo "$r" | sed -E 's/.* y=([0-9]+).*/\1/')
+tx=$(awk -v o="$ox" -v z="$(drawn zoom)" 'BEGIN { printf "%d", o + 1134 * z / 20 + 0.5 }')
+xdotool mousemove "$tx" "$oy" sleep 0.3 keydown shift click 1 keyup shift
+wait_for '^tab added L 56\.[0-9]+' || fail "a Shift+click on the empty ruler made no tab 2.00 cm in"
+wait_for '^ruler tab L ' || fail "the ruler does not show the new tab"
+xdotool mousemove "$tx" "$oy" sleep 0.3 click 3
+wait_for '^ruler menu tab=0' || fail "no menu for the tab"
+sleep 0.5
+xdotool key Down Down Down Return
+wait_for '^tab modified R 56\.[0-9]+' || fail "the menu's Right did not make the tab a right tab"
+xdotool mousemove "$tx" "$oy" sleep 0.3 click 3
+wait_for '^ruler menu tab=0' 2 || fail "no menu for the tab the second time"
+sleep 0.5
+xdotool key Down Return
+wait_for '^tab modified L 56\.[0-9]+' || fail "the menu's Left did not make the tab a left tab again"
+xdotool key Home Tab sleep 0.2 type HT
+sleep 0.5
+tabs=$(grep -c '^tab added' "$TARVO_EVENT_LOG")
+read -r vx vy < <(grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* view=([0-9]+),([0-9]+),.*/\1 \2/')
+gx=$(awk -v o="$ox" -v z="$(drawn zoom)" 'BEGIN { printf "%d", o + 300 * z + 0.5 }')
+xdotool mousemove "$gx" "$oy" sleep 0.3 mousedown 1 sleep 0.2 mousemove "$gx" $((vy + 40)) sleep 0.2 \
+  mousemove "$gx" "$(sy 300)" sleep 0.3 mouseup 1
+wait_for '^guide h page=1 at=54[0-3]\.' || fail "no horizontal guide 300 pt down the page"
+[ "$(grep -c '^tab added' "$TARVO_EVENT_LOG")" -eq "$tabs" ] || fail "the guide's drag added a tab"
+xdotool mousemove $((vx - 10)) "$(sy 400)" sleep 0.3 mousedown 1 sleep 0.2 mousemove $((vx + 40)) "$(sy 400)" sleep 0.2 \
+  mousemove "$(sx 200)" "$(sy 400)" sleep 0.3 mouseup 1
+wait_for '^guide v page=1 at=(199|20[01])\.' || fail "no vertical guide 200 pt into the page"
+xdotool key ctrl+s
+wait_for "^saved $work/ruler.pdf" || fail "save did not finish"
+qpdf --json=2 --json-key=qpdf "$work/ruler.pdf" | grep -q '"/KestuGuides"' || fail "the saved page holds no guides"
+start=$(pdftotext -f 1 -l 1 -bbox "$work/ruler.pdf" - | sed -n -E 's/.*xMin="([0-9.]+)".*>HTwill<.*/\1/p' | head -1)
+awk -v e="$start" -v l="$left" 'BEGIN { exit !(e != "" && e - l >= 55.7 && e - l <= 57.7) }' ||
+  fail "the text after the tab starts at '$start', not 56.7 pt right of $left"
 
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 

@@ -123,6 +123,8 @@ if(TARGET tarvo)
     tarvo_gui_test(annots annots ARGS ${TARVO_SHARED_DIR}/corpus)
     # Page thumbnails: pictures, drag to reorder, Delete, a dropped file (on a tall screen).
     tarvo_gui_test(thumbs thumbs TIMEOUT 120 SCREEN 1280x2000x24 ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Layers: the tree of the Order, a layer hidden on screen, a rename saved.
+    tarvo_gui_test(layers layers ARGS ${TARVO_SHARED_DIR}/corpus)
     # Start-up requests: several files, a new document, a picture, the first-run language.
     tarvo_gui_test(start start ARGS ${TARVO_SHARED_DIR}/corpus)
     # The command line's page, view, missing and foreign files, and a later start handing its

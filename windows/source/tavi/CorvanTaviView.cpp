@@ -11,6 +11,7 @@
 #include "windows/source/tavi/DropFileDialog.h"
 #include "windows/source/tavi/DropFileMultiDialog.h"
 #include "global/kvoError.h"
+#include "ipd/iptlshape.h"
 
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
@@ -513,6 +514,7 @@ int CCorvanTaviView::AnalysePage(KVOPage* page, int* found, bool full) {
   int32_t made = 0;
   int rc = full ? kvoEditAnalysePage(page, &made) : kvoEditBegin(page, &made);
   if (!full && rc == 0 && made > 0 && prefs && prefs->showTextBoxes) Refresh();
+  ReportFontProblems(frame_, ipGetFontProblems());
   if (rc == KVO_ERR_STORY_ACCURACY) kvoPageResetAnalysis(page, 1);  // analysed again next time
   if (rc) return rc;
   IPPage* ip = page->ippage;
@@ -2751,6 +2753,8 @@ void CCorvanTaviView::EndFieldOrder() {
 
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (!Doc()) return;
+  DrawHGuideLine(dc);
+  DrawVGuideLine(dc);
   auto frame = [&](int page, const KVORect& r, const wxColour& colour, bool handles) {
     KVOPoint corners[4];
     rectCorners(r, corners);
@@ -3992,9 +3996,11 @@ bool CCorvanTaviView::TextEditorKey(int key) {
 
 void CCorvanTaviView::OnChar(wxKeyEvent& event) {
   wxChar code = event.GetUnicodeKey();
-  // Characters with Ctrl or Alt are commands and menu keys, not text.
-  if (!HasActiveTextBox() || code == WXK_NONE || code < 32 || code == 127 || event.ControlDown() || event.AltDown() ||
-      event.MetaDown()) {
+  // Characters with Ctrl or Alt are commands and menu keys, not text; a plain Tab is a tab in
+  // the text (to the paragraph's next stop) while a text is edited.
+  const bool tab = code == WXK_TAB && !event.ShiftDown();
+  if (!HasActiveTextBox() || code == WXK_NONE || (code < 32 && !tab) || code == 127 || event.ControlDown() ||
+      event.AltDown() || event.MetaDown()) {
     event.Skip();
     return;
   }

@@ -56,10 +56,14 @@ struct IPAcroForm;
 struct AnnotItem;
 class CAnnot;
 class CAnnotMaster;
+class CAnnotNote;
 class CAnnotHost;
 class wxDC;
 struct tline;
 struct IPPage;
+struct IPArray;
+struct IPFontProblem;
+struct galley;
 struct IPDict;
 struct IPFont;
 struct IPVis;
@@ -67,6 +71,7 @@ struct RulerState;
 struct TaviResampleSettings;
 struct PlacePageInfo;
 struct RulerTabStop;
+struct RulerInsets;
 
 // The engine document of the open document; null when none is open.
 IPDoc* getActivePDDoc();
@@ -377,8 +382,14 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void DrawAnnotations(wxDC& dc, const std::vector<int>& pages);
   // The comments pane's edits: the annotation's contents (a note on the screen saves them
   // through its record), its properties dialog, and deleting annotations as one undo step.
-  bool SetAnnotContents(IPDict* annot, const std::u16string& text);
-  void ShowAnnotProperties(IPDict* annot);
+  // The text goes to the annotation manager's current note when useCurrent is set and there is
+  // one, else to the note showing the annotation (off screen, its dictionary takes it).
+  bool SetNoteText(const std::u16string& text, IPDict* annot, bool useCurrent);
+  // The properties of the note showing the annotation (null: the current note); false when no
+  // note shows it.
+  bool EditSelectedNoteColour(IPDict* annot);
+  // The note (kind 1) on the screen that shows the annotation, or null.
+  CAnnotNote* FindNote(IPDict* annot) const;
   bool DeleteAnnotations(const std::vector<IPDict*>& annots);
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
@@ -447,7 +458,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // ordering (each text field clicked gets the next tab number). Starting one selects the
   // object tool; selecting a mouse tool ends both. Without an object tool nothing happens and
   // the queries answer false.
-  void StartNameImages(const std::string& name, int mode);
+  void StartImageTagOrdering(const std::string& name, int mode);
+  // Ends the image naming (the object tool's selection dropped); nothing when off.
+  void EndImageOrder();
   void ShowImageOrder(bool on, bool redraw);
   bool IsImageOrderShown() const;
   void StartFieldOrdering();
@@ -714,12 +727,57 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The ruler state of the text being edited (1), else a cleared state (0). The editor's texts
   // are single runs: they report a text box without indents.
   int GetRulerState(RulerState* out);
-  // The tab stops of the edited paragraph (none for single runs); false without an edited text.
-  bool GetParagraphTabs(std::vector<RulerTabStop>* out);
-  // Indents (which: 1 left, 0 first line, 2 right) and tab stops moved on the ruler; false when
-  // the edited text has no paragraph format to take them (single runs have none).
+  // Indents moved on the ruler (which: 1 left, 0 first line, 2 right); false when the edited
+  // text cannot take them.
   bool SetRulerState(const RulerState& state, int which);
-  bool SetParagraphTabs(const std::vector<RulerTabStop>& tabs);
+  // The text box's insets from the page box (page -1: the current page) in twips: left, top,
+  // right, bottom; all 0 unless a text box is edited.
+  RulerInsets GetTextBoxOffsets(int page);
+  // The tab stops at the caret (its paragraph style's "Tabs"), or with a text selection those
+  // all its paragraphs share (cached until a tab changes; fromSelection then true). Null
+  // without an edited text box or stops. The array is the document's.
+  IPArray* GetParagraphFormat(bool* fromSelection);
+  void ClearTabCache();
+  // A stop of the type letter ('L', 'C', 'R', 'D', 'S') at the position (points from the text
+  // box's left edge) in the selected paragraphs, else the caret's (a stop already there only
+  // takes the type); one undo step, the chain laid out again. The caret paragraph's stop, or
+  // null when none was made.
+  IPDict* AddTab(int type, float position);
+  // Moves the stop to the position and, unless -1 (leader 0xffff), gives it the type and
+  // leader, in the selected paragraphs or the caret's; one undo step "Modify Tab".
+  void ModifyTab(float position, IPDict* tab, int type, uint16_t leader);
+  // Removes the stop from the selected paragraphs or the caret's; one undo step.
+  void RemoveTab(IPDict* tab);
+  // The start, end and first-line indents (twips) as the paragraph's "StartIndent",
+  // "EndIndent" and "TextIndent" (points) in one undo step "margin"; false without a document
+  // or edited text.
+  bool SetIndents(const RulerInsets& values, int option);
+  // The selection's letter spacing in the undo group "Letter Spacing".
+  void SetLetterSpacing(float value);
+  // The text boxes commands work on: the edited one (a new array of one), else in object mode
+  // the selected ones (ipSelectGetGalleys); null for none (count untouched). Caller frees.
+  galley** getSelectedTextBlocks(int32_t* count);
+  // Repaints the text box's page rectangle grown by 10 points and 10 pixels.
+  void InvalidateTextBlock(galley* gal);
+  // The vertical alignment letter of those text boxes in the undo group "Text Box Alignment",
+  // laid out again with the overset remedy off meanwhile.
+  void SetTextBlockAlignment(int alignment);
+  // Shows each run of not yet reported font problems of one code in a "Font Problems" message
+  // (numbered font names) and marks them reported.
+  void ReportFontProblems(wxWindow* window, IPFontProblem* problems);
+  static std::string FormatFontProblems(int code, const std::string& list);
+
+  // ---- page guides dragged out of the rulers (while the frame's guide dragging is on) ----
+  // The guide line being dragged, onto the tools' overlay (nothing when none is).
+  void DrawHGuideLine(wxDC& dc);
+  void DrawVGuideLine(wxDC& dc);
+  // The line follows the cursor; the status bar gives its distances to the crop box's edges.
+  void TrackHGuide();
+  void TrackVGuide();
+  // A guide on the page under the line (else the current page), guides then shown; the
+  // document is modified.
+  void DropHGuide();
+  void DropVGuide();
 
   // ---- found text (the find dialogs) ----
   // Marks the found text (page-space quads on a 0-based page) with a translucent highlight,
@@ -1183,6 +1241,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // are selected (arrows nudge them), 1001 otherwise.
   void UpdateObjectKeys();
   void UseCursor(int id);
+  bool TrackGuide(bool horizontal);
+  void DropGuide(bool horizontal);
   // The page under a client point and the point in that page's unrotated user space (snapped
   // to guides in the displayed orientation when asked); -1 without a page.
   int ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap);
@@ -1309,6 +1369,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int cursorId_ = 0;
   std::unique_ptr<TaviSelectObj> objectTool_;
   std::unique_ptr<TextEditor> textEditor_;
+  int guideX_ = -1, guideY_ = -1;  // client pixels of the guide being dragged; -1 none
+  IPArray* tabCache_ = nullptr;  // the stops the selected paragraphs share (the document's)
+  bool tabCacheValid_ = false;
+  const void* tabCacheFirst_ = nullptr;  // the selection the cache was made for
+  const void* tabCacheLast_ = nullptr;
+  int32_t tabCacheCount_ = 0;
   // What the mouse tools see of the view (conversions, the XOR layer, the crop dialog).
   class ToolView;
   std::unique_ptr<ToolView> toolView_;

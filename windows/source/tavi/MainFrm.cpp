@@ -1325,8 +1325,10 @@ void CMainFrame::ShowRulers(bool show) {
 void CMainFrame::MakeRulers() {
   if (!hruler_) {
     wxAuiManager* aui = Docking();
-    hruler_ = new CRulerBar(this, this);
-    vruler_ = new CVRulerBar(this, this);
+    hruler_ = new CRulerBar();
+    vruler_ = new CVRulerBar();
+    hruler_->Create(this, 0, wxID_ANY);
+    vruler_->Create(this, 0, wxID_ANY);
     // Hidden until their panes are shown: a shown window of a hidden pane stays in the
     // frame's corner over the first toolbar.
     hruler_->Hide();
@@ -1335,8 +1337,8 @@ void CMainFrame::MakeRulers() {
       return wxAuiPaneInfo().Name(name).CaptionVisible(false).PaneBorder(false).Floatable(false).Movable(false)
           .Dockable(false).Resizable(false).Layer(0).Hide();
     };
-    aui->AddPane(hruler_, bar("ruler").Top().MinSize(-1, CRulerBar::kHeight).BestSize(-1, CRulerBar::kHeight));
-    aui->AddPane(vruler_, bar("vruler").Left().MinSize(CVRulerBar::kWidth, -1).BestSize(CVRulerBar::kWidth, -1));
+    aui->AddPane(hruler_, bar("ruler").Top().MinSize(hruler_->CalcFixedLayout()).BestSize(hruler_->CalcFixedLayout()));
+    aui->AddPane(vruler_, bar("vruler").Left().MinSize(vruler_->CalcFixedLayout()).BestSize(vruler_->CalcFixedLayout()));
   }
 }
 
@@ -1351,8 +1353,8 @@ void CMainFrame::UpdateRulers() {
   editingSeen_ = editing;
   if (!AreRulersShown()) return;
   hruler_->SetEnabledLook(editing);
-  hruler_->UpdateFromView();
-  vruler_->UpdateFromView();
+  hruler_->OnUpdateCmdUI();
+  vruler_->OnUpdateCmdUI();
 }
 
 wxTreeCtrl* CMainFrame::GetBookmarkTree() const {

@@ -933,6 +933,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void MakeRulers();
   bool AreRulersShown() const;
   CRulerBar* GetRulerBar() const { return hruler_; }
+  // On while a ruler drags a new page guide into the view.
+  bool IsGuideDragging() const { return guideDragging_; }
+  void SetGuideDragging(bool on) { guideDragging_ = on; }
   // The bookmarks pane's tree, null while the pane has no window.
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
@@ -1062,6 +1065,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void UpdateRulers();
   CRulerBar* hruler_ = nullptr;
   CVRulerBar* vruler_ = nullptr;
+  bool guideDragging_ = false;
   bool editingSeen_ = false;
   int workMode_ = 2;
   bool problemReportRunning_ = false;

@@ -2,7 +2,6 @@
 // what they have met and stop at a fixed depth, so a cyclic or absurdly deep structure ends.
 #include "windows/source/tavi/Panes.h"
 
-#include <wx/checklst.h>
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 #include <wx/strconv.h>
@@ -25,7 +24,6 @@
 #include "ipd/ipdigsigtrust.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipfarray.h"
-#include "ipd/iplayers.h"
 #include "ipd/viewDest.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoComparePDFs.h"
@@ -73,68 +71,6 @@ wxTreeItemId findTreeItem(wxTreeCtrl* tree, const wxString& text) {
 }
 
 }  // namespace
-
-// ---- layers ----
-
-CClassViewBar::CClassViewBar(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
-  list_ = new wxCheckListBox(this, wxID_ANY);
-  list_->Bind(wxEVT_CHECKLISTBOX, [this](wxCommandEvent& e) {
-    int n = e.GetInt();
-    SetLayerVisible(n, list_->IsChecked(static_cast<unsigned>(n)));
-  });
-  fill(this, list_);
-}
-
-void CClassViewBar::Empty() {
-  list_->Clear();
-  groups_.clear();
-}
-
-void CClassViewBar::Load() {
-  Empty();
-  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  IPArray* order = doc ? ipDocGetOCOrder(doc) : nullptr;
-  if (!order) {
-    kvoClearError();
-    return;
-  }
-  std::set<const void*> seen;
-  std::function<void(IPArray*, int)> add = [&](IPArray* array, int depth) {
-    if (!array || depth > IP_OC_ORDER_MAX_DEPTH || !seen.insert(array).second) return;
-    for (int32_t i = 0; i < ipArrayGetCount(array); i++) {
-      IPObj* item = ipArrayGet(array, i);
-      if (!item) {
-        kvoClearError();
-        continue;
-      }
-      if (item->type == IP_DICT && seen.insert(item->u.dict).second) {
-        wxString name = wxString(' ', static_cast<size_t>(depth) * 3) + fromUtf16(ipLayerGetName(item->u.dict));
-        unsigned row = static_cast<unsigned>(list_->Append(name));
-        list_->Check(row, ipOCIsVisible(item->u.dict) != 0);
-        groups_.push_back(item->u.dict);
-      } else if (item->type == IP_ARRAY) {
-        add(item->u.array, depth + 1);
-      }
-    }
-  };
-  add(order, 0);
-  kvoClearError();
-  uiEventLog("pane layers items=%u", static_cast<unsigned>(groups_.size()));
-}
-
-IPDict* CClassViewBar::GetSelectedLayer() const {
-  int n = list_->GetSelection();
-  return n >= 0 && static_cast<size_t>(n) < groups_.size() ? groups_[static_cast<size_t>(n)] : nullptr;
-}
-
-bool CClassViewBar::SetLayerVisible(int n, bool visible) {
-  if (n < 0 || static_cast<size_t>(n) >= groups_.size()) return false;
-  ipOCSetState(groups_[static_cast<size_t>(n)], visible ? 1 : 0);
-  list_->Check(static_cast<unsigned>(n), visible);
-  uiEventLog("layer %d %s", n, visible ? "on" : "off");
-  if (CMainFrame* frame = GetMainFrame()) frame->Repaint();
-  return true;
-}
 
 // ---- lists in a tree ----
 
@@ -339,10 +275,10 @@ void CAnnotView::OpenContentsDialog(CCorvanTaviView* view, IPDict* annot) {
     for (char16_t& ch : typed)
       if (ch == u'\n') ch = u'\r';
     if (pane && pane->IsFilled()) pane->SetContents(annot, typed);
-    else view->SetAnnotContents(annot, typed);
+    else view->SetNoteText(typed, annot, false);
   } else if (result == CDLG_TreeNodeText::kProperties) {
     if (pane) pane->ShowProperties(view->GetDocument() ? view->GetDocument()->GetPDDoc() : nullptr, annot);
-    else view->ShowAnnotProperties(annot);
+    else view->EditSelectedNoteColour(annot);
   }
 }
 
@@ -376,7 +312,7 @@ void CAnnotView::SetContents(IPDict* annot, const std::u16string& text) {
   GoToAnnotation(annot);
   CMainFrame* frame = GetMainFrame();
   navigate_ = false;
-  if (frame) frame->GetTaviView()->SetAnnotContents(annot, text);
+  if (frame) frame->GetTaviView()->SetNoteText(text, annot, false);
   navigate_ = true;
   RefreshAnnotation(annot, doc_ ? doc_->GetPDDoc() : nullptr);
 }
@@ -384,7 +320,7 @@ void CAnnotView::SetContents(IPDict* annot, const std::u16string& text) {
 void CAnnotView::ShowProperties(IPDoc* doc, IPDict* annot) {
   SelectAnnotation(annot);
   GoToAnnotation(annot);
-  if (CMainFrame* frame = GetMainFrame()) frame->GetTaviView()->ShowAnnotProperties(annot);
+  if (CMainFrame* frame = GetMainFrame()) frame->GetTaviView()->EditSelectedNoteColour(annot);
   RefreshAnnotation(annot, doc);
 }
 
@@ -449,7 +385,7 @@ void CAnnotView::ReplaceContents(IPDoc* doc, const wxTreeItemId& item, const std
   tree_->SelectItem(item);
   filling_ = false;
   if (page >= 0 && std::find(shown.begin(), shown.end(), page) != shown.end()) {
-    view->SetAnnotContents(annot, text);
+    view->SetNoteText(text, annot, false);
   } else if (IPPage* loaded = page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr) {
     if (AnnotItem* record = ipPageFindAnnotItem(loaded, annot)) {
       std::u16string copy = text;

@@ -19,7 +19,6 @@ class CCorvanTaviDoc;
 class CCorvanTaviView;
 class ipDocDigitalSig;
 class wxButton;
-class wxCheckListBox;
 class wxStaticText;
 struct x509_st;
 class wxListBox;
@@ -45,19 +44,40 @@ class TaviPane : public wxPanel {
   CCorvanTaviDoc* doc_;
 };
 
+// The layers pane (LayersPane.cpp): the document's optional-content groups as a tree with check
+// boxes in the order and grouping of the default configuration's Order. A tick switches the
+// layer's visibility and repaints the view; editing a label renames the layer. Group labels of
+// the Order are rows without a layer. Checking a row checks its children and the rows above it;
+// unchecking unchecks its children.
 class CClassViewBar : public TaviPane {
  public:
   CClassViewBar(wxWindow* parent, CCorvanTaviDoc* doc);
+  // Load: ShowDocument with the frame's view; Empty: Clear.
   void Load() override;
   void Empty() override;
-  // The group of the selected row, or null.
+  // Rebuilds the tree from the document's Order (every layer given its initial visibility from
+  // the default configuration first) and remembers the view to repaint.
+  void ShowDocument(CCorvanTaviView* view, CCorvanTaviDoc* doc);
+  // Deletes all rows.
+  void Clear();
+  // Without a layer, clears the selection; otherwise selects, in tree order, every row whose
+  // layer matches it (ipLayerMatches).
+  void SelectLayer(IPDict* layer);
+  // The layer of the selected row, or null.
   IPDict* GetSelectedLayer() const;
-  // Switches the visibility of row n as the tick does; false outside the list.
+  // Switches row n (tree order) as its check box does; false outside the tree.
   bool SetLayerVisible(int n, bool visible);
 
  private:
-  wxCheckListBox* list_;
-  std::vector<IPDict*> groups_;
+  void OnStateClick(wxMouseEvent& event);
+  void OnKey(wxKeyEvent& event);
+  void OnEndLabelEdit(wxTreeEvent& event);
+  // Sets the check of an item with its children (and, when checking, the items above it); every
+  // row whose mark changed gives its layer the new state. Repaints the view once.
+  void SetCheck(const wxTreeItemId& item, bool checked);
+  void LogRows();
+  wxTreeCtrl* tree_;
+  CCorvanTaviView* view_ = nullptr;
 };
 
 // A tree filled from plain lists (PaneLists.h); each item keeps its list item.

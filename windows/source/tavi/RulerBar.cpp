@@ -2,17 +2,25 @@
 #include "windows/source/tavi/RulerBar.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "global/kvoError.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipfobject.h"
+#include "ipd/iptltab.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TabOptions.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
 
 namespace {
 
@@ -89,26 +97,37 @@ bool rulerSpanForPage(CCorvanTaviView* view, wxWindow* ruler, int page, bool hor
 
 // ---- horizontal ruler ----
 
-CRulerBar::CRulerBar(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY), frame_(frame) {
+CRulerBar::CRulerBar() = default;
+
+bool CRulerBar::Create(CMainFrame* frame, long style, int id) {
+  frame_ = frame;
+  if (!wxPanel::Create(frame, id, wxDefaultPosition, wxDefaultSize, (style & ~wxBORDER_MASK) | wxCLIP_SIBLINGS, "Ruler"))
+    return false;
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetMinSize(wxSize(-1, kHeight));
+  SetMinSize(CalcFixedLayout());
   SetFont(wxFont(wxFontInfo(7)));
-  SetName("Ruler");
+  markers_.tabs.clear();
   Bind(wxEVT_PAINT, &CRulerBar::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &CRulerBar::OnLeftDown, this);
   Bind(wxEVT_MOTION, &CRulerBar::OnMotion, this);
   Bind(wxEVT_LEFT_UP, &CRulerBar::OnLeftUp, this);
+  Bind(wxEVT_RIGHT_DOWN, &CRulerBar::OnRightDown, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CRulerBar::OnCaptureLost, this);
+  Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent&) { Refresh(); });
+  return true;
 }
+
+wxSize CRulerBar::CalcFixedLayout() const { return wxSize(-1, kHeight); }
 
 void CRulerBar::SetEnabledLook(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  Enable(true);  // the disabled look still shows the scale
   Refresh();
 }
 
-void CRulerBar::UpdateFromView() {
-  if (dragKind_ >= 0) return;  // the drag owns the markers
+void CRulerBar::OnUpdateCmdUI() {
+  if (dragKind_ >= 0 || !frame_) return;  // the drag owns the markers
   CCorvanTaviView* view = frame_->GetTaviView();
   bool hasDoc = view && frame_->GetActiveDocument() && frame_->GetActiveDocument()->GetPDDoc();
   RulerSpan span;
@@ -120,7 +139,15 @@ void CRulerBar::UpdateFromView() {
     int page = editor && editor->HasTextBox() ? editor->GetPage() : view->GetCurrentPage();
     valid = rulerSpanForPage(view, this, page, true, &span);
     view->GetRulerState(&state);
-    view->GetParagraphTabs(&tabs);
+    // The paragraph's tab stops (at most as many as there are markers).
+    bool fromSelection = false;
+    IPArray* array = view->GetParagraphFormat(&fromSelection);
+    for (int32_t i = 0; array && i < ipArrayGetCount(array) && static_cast<int>(tabs.size()) < kRulerMaxTabs; i++) {
+      IPObj* item = ipArrayGet(array, i);
+      if (item && item->type == IP_DICT)
+        tabs.push_back({ipTLTabGetPos(item->u.dict), static_cast<char>(ipTLTabGetType(item->u.dict)), item->u.dict});
+    }
+    kvoClearError();
   }
   if (!valid) span = RulerSpan{};
   int unit = rulerUnitIndex();
@@ -128,7 +155,7 @@ void CRulerBar::UpdateFromView() {
               state.firstLine == state_.firstLine && state.direction == state_.direction &&
               state.textBox == state_.textBox && state.rightToLeft == state_.rightToLeft && tabs.size() == tabs_.size() &&
               std::equal(tabs.begin(), tabs.end(), tabs_.begin(), [](const RulerTabStop& a, const RulerTabStop& b) {
-                return a.position == b.position && a.kind == b.kind;
+                return a.position == b.position && a.kind == b.kind && a.tab == b.tab;
               });
   if (same) return;
   span_ = span;
@@ -138,13 +165,19 @@ void CRulerBar::UpdateFromView() {
   markers_ = rulerMarkersFromState(state_, span_.length, tabs_);
   ticks_ = rulerTicks(-span_.before, span_.length + span_.after, measurementUnit(unit_), span_.scale);
   int screenX = ClientToScreen(wxPoint(span_.origin, 0)).x;
-  uiEventLog("ruler origin=%d width=%d textbox=%d tabs=%d", screenX, span_.length, state_.textBox ? 1 : 0,
-             static_cast<int>(markers_.tabs.size()));
+  int screenY = ClientToScreen(wxPoint(0, kInset + kBand / 2)).y;
+  uiEventLog("ruler origin=%d width=%d textbox=%d tabs=%d y=%d", screenX, span_.length, state_.textBox ? 1 : 0,
+             static_cast<int>(markers_.tabs.size()), screenY);
+  for (const RulerMarkers::Tab& t : markers_.tabs) uiEventLog("ruler tab %c %d", t.kind, t.twips);
   Refresh();
 }
 
 void CRulerBar::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  DoPaint(dc);
+}
+
+void CRulerBar::DoPaint(wxDC& dc) {
   dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
   dc.Clear();
   if (span_.length <= 0) return;
@@ -161,25 +194,33 @@ void CRulerBar::OnPaint(wxPaintEvent&) {
   dc.SetBrush(wxBrush(area));
   dc.DrawRectangle(span_.origin, kInset, textEnd - span_.origin, kBand);
   drawScale(dc, span_, ticks_, true, kInset + kBand);
-  // Tab stops, then the indent markers (only while enabled).
+  // Tab stops (an L, a mirrored L for right tabs, an inverted T for centred and decimal ones),
+  // then the indent markers (only while enabled).
   dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT), 2));
+  auto drawTab = [&](int twips, char kind) {
+    int x = MarkerPixel(twips);
+    dc.DrawLine(x, kInset + 7, x, kInset + 13);
+    if (kind == 'R' || kind == 'C' || kind == 'D' || kind == 'S') dc.DrawLine(x, kInset + 13, x - 5, kInset + 13);
+    if (kind != 'R') dc.DrawLine(x, kInset + 13, x + 5, kInset + 13);
+    if (kind == 'D' || kind == 'S') dc.DrawPoint(x + 3, kInset + 9);
+  };
   for (size_t i = 0; i < markers_.tabs.size(); i++) {
     if (dragKind_ == kRulerTab && static_cast<int>(i) == dragTab_ && !dragInside_) continue;
-    int x = MarkerPixel(markers_.tabs[i].twips);
-    dc.DrawLine(x, kInset + 7, x, kInset + 13);
-    dc.DrawLine(x, kInset + 13, x + (markers_.tabs[i].kind == 'R' ? -5 : 5), kInset + 13);
+    drawTab(markers_.tabs[i].twips, markers_.tabs[i].kind);
   }
-  if (dragKind_ == kRulerTab && dragTab_ < 0 && dragInside_) {
-    int x = MarkerPixel(dragPos_);
-    dc.DrawLine(x, kInset + 7, x, kInset + 13);
-    dc.DrawLine(x, kInset + 13, x + 5, kInset + 13);
-  }
+  if (dragKind_ == kRulerTab && dragTab_ < 0 && dragInside_) drawTab(dragPos_, newKind_);
   if (!enabled_) return;
   dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
   dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
   drawTriangle(dc, MarkerPixel(markers_.leftPair), true);
   if (markers_.showFirstLine) drawTriangle(dc, MarkerPixel(markers_.firstLine), false);
   drawTriangle(dc, MarkerPixel(markers_.rightPair), true);
+}
+
+int CRulerBar::TabAt(int x) const {
+  for (size_t i = 0; i < markers_.tabs.size(); i++)
+    if (std::abs(MarkerPixel(markers_.tabs[i].twips) - x) <= kHit) return static_cast<int>(i);
+  return -1;
 }
 
 void CRulerBar::OnLeftDown(wxMouseEvent& event) {
@@ -193,12 +234,15 @@ void CRulerBar::OnLeftDown(wxMouseEvent& event) {
   else if (lower && near(markers_.rightPair)) dragKind_ = kRulerRightPair;
   else dragKind_ = kRulerTab;
   if (dragKind_ == kRulerTab) {
-    for (size_t i = 0; i < markers_.tabs.size(); i++)
-      if (near(markers_.tabs[i].twips)) dragTab_ = static_cast<int>(i);
+    dragTab_ = TabAt(x);
     if (dragTab_ < 0 && static_cast<int>(markers_.tabs.size()) >= kRulerMaxTabs) {
       dragKind_ = -1;  // no free tab marker
       return;
     }
+    int kind = profileGetInt("Ruler", "TabType", 'L');
+    newKind_ = kind == 'L' || kind == 'C' || kind == 'R' || kind == 'D' || kind == 'S' ? static_cast<char>(kind) : 'L';
+    // A new marker taken off the ruler becomes a page guide.
+    if (dragTab_ < 0) frame_->SetGuideDragging(true);
   }
   rulerMarkerLimits(markers_, dragKind_, span_.length, &dragMin_, &dragMax_);
   dragOffsetFirst_ = markers_.firstLine - markers_.leftPair;
@@ -208,8 +252,10 @@ void CRulerBar::OnLeftDown(wxMouseEvent& event) {
 
 void CRulerBar::OnMotion(wxMouseEvent& event) {
   if (dragKind_ >= 0 && HasCapture()) {
-    dragInside_ = event.GetY() >= 0 && event.GetY() < kHeight + 4;
+    dragInside_ = InBand(event.GetY());
     TrackTo(event.GetX(), event.ShiftDown());
+    CCorvanTaviView* view = frame_->GetTaviView();
+    if (view && dragKind_ == kRulerTab && dragTab_ < 0 && !dragInside_) view->TrackHGuide();
   }
 }
 
@@ -244,49 +290,106 @@ void CRulerBar::OnCaptureLost(wxMouseCaptureLostEvent&) { EndDrag(false, 0, 0); 
 void CRulerBar::EndDrag(bool apply, int x, int y) {
   (void)x;
   int kind = dragKind_;
-  bool inside = y >= 0 && y < kHeight + 4;
+  bool inside = InBand(y);
   if (HasCapture()) ReleaseMouse();
   dragKind_ = -1;
   frame_->ShowStatusText("");
   CCorvanTaviView* view = frame_->GetTaviView();
   bool applied = false;
-  if (apply && view && enabled_) {
+  if (apply && view && kind == kRulerTab && dragTab_ < 0 && !inside) {
+    view->DropHGuide();  // a new marker released in the page: a horizontal guide, no tab
+    applied = true;
+  } else if (apply && view && enabled_) {
     if (kind == kRulerTab) {
-      // Tab stops in points from the left edge (mirrored for right-to-left paragraphs).
-      std::vector<RulerTabStop> tabs;
-      for (size_t i = 0; i < markers_.tabs.size(); i++) {
-        if (static_cast<int>(i) == dragTab_ && !inside) continue;  // dragged off: removed
-        int t = markers_.tabs[i].twips;
-        tabs.push_back({(state_.rightToLeft ? span_.length - t : t) / 20.0f, markers_.tabs[i].kind});
+      IPDict* tab = dragTab_ >= 0 ? markers_.tabs[static_cast<size_t>(dragTab_)].tab : nullptr;
+      if (tab && inside) {
+        view->ModifyTab(TabPoints(dragPos_), tab, -1, 0xffff);
+        applied = true;
+      } else if (tab) {
+        view->RemoveTab(tab);  // dragged off the ruler
+        applied = true;
+      } else if (dragTab_ < 0) {
+        applied = view->AddTab(newKind_, TabPoints(dragPos_)) != nullptr;
       }
-      if (dragTab_ < 0 && inside)
-        tabs.push_back({(state_.rightToLeft ? span_.length - dragPos_ : dragPos_) / 20.0f, 'L'});
-      applied = view->SetParagraphTabs(tabs);
     } else {
       RulerState s = rulerStateFromMarkers(markers_, span_.length, state_);
       int which = kind == kRulerLeftPair ? 1 : kind == kRulerFirstLine ? 0 : 2;
       applied = view->SetRulerState(s, which);
     }
   }
+  frame_->SetGuideDragging(false);
+  if (view) view->Refresh(false);  // a guide line shown on the way goes
   uiEventLog("ruler drag kind=%d pos=%d applied=%d", kind, dragPos_, applied ? 1 : 0);
   dragInside_ = true;
-  // The markers show what the paragraph holds now.
+  Rebuild();
+}
+
+void CRulerBar::Rebuild() {
   state_ = RulerState{};
   state_.left = -1;  // forces the update to take the view's values
-  UpdateFromView();
+  tabs_.clear();
+  markers_.tabs.clear();
+  OnUpdateCmdUI();
+}
+
+void CRulerBar::OnRightDown(wxMouseEvent& event) {
+  CCorvanTaviView* view = frame_->GetTaviView();
+  int n = enabled_ && view && dragKind_ < 0 ? TabAt(event.GetX()) : -1;
+  if (n < 0) return;
+  const RulerMarkers::Tab marker = markers_.tabs[static_cast<size_t>(n)];
+  if (!marker.tab) return;
+  const int before = ipTLTabGetType(marker.tab);
+  wxMenu menu;
+  const struct {
+    int id;
+    int text;
+  } kinds[] = {{'L', 458}, {'C', 464}, {'R', 471}};
+  for (const auto& k : kinds) {
+    menu.AppendCheckItem(k.id, wxString::FromUTF8(getCorvanString(k.text)));
+    menu.Check(k.id, before == k.id);
+  }
+  menu.AppendSeparator();
+  menu.Append(101, wxString::FromUTF8(getCorvanString(472)));
+  uiEventLog("ruler menu tab=%d", n);
+  const int choice = GetPopupMenuSelectionFromUser(menu, event.GetPosition());
+  uint16_t leader = ipTLTabGetLeader(marker.tab);
+  int chosen = choice;
+  if (choice == 101) {
+    CTabOptions options(this, marker.tab);
+    if (options.ShowModal() != wxID_OK) return;
+    leader = options.GetLeader();
+    chosen = before;
+  }
+  if (chosen == wxID_NONE || chosen <= 0 || chosen == 'F') return;
+  view->ModifyTab(TabPoints(marker.twips), marker.tab, chosen, leader);
+  if (chosen != before) profileWriteInt("Ruler", "TabType", chosen);
+  Rebuild();
 }
 
 // ---- vertical ruler ----
 
-CVRulerBar::CVRulerBar(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY), frame_(frame) {
+CVRulerBar::CVRulerBar() = default;
+
+bool CVRulerBar::Create(CMainFrame* frame, long style, int id) {
+  frame_ = frame;
+  if (!wxPanel::Create(frame, id, wxDefaultPosition, wxDefaultSize, (style & ~wxBORDER_MASK) | wxCLIP_SIBLINGS, "VRuler"))
+    return false;
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetMinSize(wxSize(kWidth, -1));
+  SetMinSize(CalcFixedLayout());
   SetFont(wxFont(wxFontInfo(7)));
-  SetName("VRuler");
   Bind(wxEVT_PAINT, &CVRulerBar::OnPaint, this);
+  Bind(wxEVT_LEFT_DOWN, &CVRulerBar::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &CVRulerBar::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CVRulerBar::OnLeftUp, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, &CVRulerBar::OnCaptureLost, this);
+  Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent&) { Refresh(); });
+  return true;
 }
 
-void CVRulerBar::UpdateFromView() {
+wxSize CVRulerBar::CalcFixedLayout() const { return wxSize(kWidth, -1); }
+
+void CVRulerBar::OnUpdateCmdUI() {
+  if (!frame_) return;
   CCorvanTaviView* view = frame_->GetTaviView();
   std::vector<RulerSpan> pages;
   if (view && frame_->GetActiveDocument() && frame_->GetActiveDocument()->GetPDDoc()) {
@@ -310,6 +413,10 @@ void CVRulerBar::UpdateFromView() {
 
 void CVRulerBar::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
+  DoPaint(dc);
+}
+
+void CVRulerBar::DoPaint(wxDC& dc) {
   dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
   dc.Clear();
   for (const RulerSpan& s : pages_) {
@@ -320,4 +427,37 @@ void CVRulerBar::OnPaint(wxPaintEvent&) {
     dc.DrawRectangle(1, top, kWidth - 3, bottom - top);
     drawScale(dc, s, rulerTicks(-s.before, s.length + s.after, measurementUnit(unit_), s.scale), false, kWidth - 3);
   }
+}
+
+void CVRulerBar::OnLeftDown(wxMouseEvent& event) {
+  if (dragging_ || pages_.empty()) return;
+  dragging_ = true;
+  frame_->SetGuideDragging(true);
+  CaptureMouse();
+  OnMotion(event);
+}
+
+void CVRulerBar::OnMotion(wxMouseEvent& event) {
+  if (!dragging_ || !HasCapture()) return;
+  CCorvanTaviView* view = frame_->GetTaviView();
+  // Inside the ruler the guide is not shown; out in the page it follows the cursor.
+  if (view && event.GetX() >= kWidth) view->TrackVGuide();
+}
+
+void CVRulerBar::OnLeftUp(wxMouseEvent& event) {
+  if (!dragging_) return;
+  OnMotion(event);
+  EndDrag(event.GetX() >= kWidth);  // released inside the ruler: no guide
+}
+
+void CVRulerBar::OnCaptureLost(wxMouseCaptureLostEvent&) { EndDrag(false); }
+
+void CVRulerBar::EndDrag(bool drop) {
+  if (HasCapture()) ReleaseMouse();
+  dragging_ = false;
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (view && drop) view->DropVGuide();
+  frame_->SetGuideDragging(false);
+  if (view) view->Refresh(false);  // a guide line shown on the way goes
+  frame_->ShowStatusText("");
 }

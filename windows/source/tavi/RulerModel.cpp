@@ -105,7 +105,7 @@ RulerMarkers rulerMarkersFromState(const RulerState& state, int textWidth, const
   for (const RulerTabStop& t : tabs) {
     if (static_cast<int>(m.tabs.size()) == kRulerMaxTabs) break;
     int twips = static_cast<int>(t.position * 20);
-    m.tabs.push_back({state.rightToLeft ? textWidth - twips : twips, t.kind});
+    m.tabs.push_back({state.rightToLeft ? textWidth - twips : twips, t.kind, t.tab});
   }
   return m;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct IPDict;
+
 // A row of the measurement-unit table (the rulers' units; rows 0 to 4 follow the preferences'
 // ruler units: inches, centimetres, millimetres, points, picas).
 struct MeasurementUnits {
@@ -63,6 +65,11 @@ struct RulerState {
 struct RulerTabStop {
   float position;
   char kind;
+  IPDict* tab = nullptr;  // the paragraph's stop it shows (the document's)
+};
+// Insets of a text box within its page (or indents of a paragraph), in twips.
+struct RulerInsets {
+  int left = 0, top = 0, right = 0, bottom = 0;
 };
 constexpr int kRulerMaxTabs = 128;
 
@@ -75,6 +82,7 @@ struct RulerMarkers {
   struct Tab {
     int twips;
     char kind;
+    IPDict* tab;
   };
   std::vector<Tab> tabs;  // at most kRulerMaxTabs
 };

@@ -241,10 +241,22 @@ void CCorvanTaviView::DrawAnnotations(wxDC& dc, const std::vector<int>& pages) {
   for (int page : pages) annotMaster_->Draw(&target, page);
 }
 
-bool CCorvanTaviView::SetAnnotContents(IPDict* annot, const std::u16string& text) {
+CAnnotNote* CCorvanTaviView::FindNote(IPDict* annot) const {
+  CAnnot* found = annot && annotMaster_ ? annotMaster_->FindNote(annot) : nullptr;
+  return found && found->kind == CAnnot::kNote ? static_cast<CAnnotNote*>(found) : nullptr;
+}
+
+bool CCorvanTaviView::SetNoteText(const std::u16string& text, IPDict* annot, bool useCurrent) {
   IPDoc* doc = Doc();
+  CAnnot* current = useCurrent && annotMaster_ ? annotMaster_->GetCurrent() : nullptr;
+  if (current && current->kind == CAnnot::kNote) {
+    auto* note = static_cast<CAnnotNote*>(current);
+    bool done = note->SetContents(text.c_str(), note->object);
+    if (done) uiEventLog("annot-contents page=%d", note->page + 1);
+    return done;
+  }
   if (!doc || !annot) return false;
-  if (auto* note = static_cast<CAnnotNote*>(annotMaster_->FindNote(annot))) {
+  if (CAnnotNote* note = FindNote(annot)) {
     bool done = note->SetContents(text.c_str(), annot);
     if (done) uiEventLog("annot-contents page=%d", note->page + 1);
     return done;
@@ -260,8 +272,13 @@ bool CCorvanTaviView::SetAnnotContents(IPDict* annot, const std::u16string& text
   return true;
 }
 
-void CCorvanTaviView::ShowAnnotProperties(IPDict* annot) {
-  if (auto* note = static_cast<CAnnotNote*>(annotMaster_->FindNote(annot))) note->ShowProperties();
+bool CCorvanTaviView::EditSelectedNoteColour(IPDict* annot) {
+  CAnnot* current = !annot && annotMaster_ ? annotMaster_->GetCurrent() : nullptr;
+  CAnnotNote* note = annot ? FindNote(annot)
+                           : current && current->kind == CAnnot::kNote ? static_cast<CAnnotNote*>(current) : nullptr;
+  if (!note) return false;
+  note->ShowProperties();
+  return true;
 }
 
 bool CCorvanTaviView::DeleteAnnotations(const std::vector<IPDict*>& annots) {

@@ -120,14 +120,6 @@ bool CCorvanTaviView::CanAlign(int* count) {
   return viewCanAlign(in);
 }
 
-void CCorvanTaviView::StartNameImages(const std::string& name, int mode) {
-  if (!objectTool_) return;
-  SetMouseMode(kModeObject, true);
-  objectTool_->SetNamingMode(1, name, mode == 2 ? 2 : 1);
-  uiEventLog("image-order on prefix=%s mode=%d", name.c_str(), mode == 2 ? 2 : 1);
-  Refresh();
-}
-
 void CCorvanTaviView::ShowImageOrder(bool on, bool redraw) {
   if (!objectTool_ || IsImageOrderShown() == on) return;
   if (on) objectTool_->SetNamingMode(1, std::string(), 1);

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "global/kvoMalloc.h"
+#include "ipd/ipfont.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptlshape.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
@@ -18,6 +22,10 @@
 #include "ipd/ipselect.h"
 #include "ipd/ipselgalley.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/iptlselpara.h"
+#include "ipd/iptlattr.h"
+#include "ipd/iptltab.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlmaint.h"
 #include "platform/ui/ui.h"
@@ -68,11 +76,6 @@ int CCorvanTaviView::GetRulerState(RulerState* out) {
   return 1;
 }
 
-bool CCorvanTaviView::GetParagraphTabs(std::vector<RulerTabStop>* out) {
-  out->clear();
-  return HasActiveTextBox();
-}
-
 bool CCorvanTaviView::SetRulerState(const RulerState& state, int which) {
   // The indent pairs move the line ends (the selection's lines, else the caret's); the engine
   // keeps no first-line offset of its own, so the first-line marker changes nothing.
@@ -92,9 +95,222 @@ bool CCorvanTaviView::SetRulerState(const RulerState& state, int which) {
   return true;
 }
 
-bool CCorvanTaviView::SetParagraphTabs(const std::vector<RulerTabStop>& tabs) {
-  (void)tabs;
-  return false;
+RulerInsets CCorvanTaviView::GetTextBoxOffsets(int page) {
+  RulerInsets out;
+  KVORect box{}, pageBox{};
+  tline* line = HasActiveTextBox() ? textEditor_->GetCaretLine() : nullptr;
+  if (!line || !line->gal || ipTLGalleyGetPageBBox(line->gal, &box)) {
+    kvoClearError();
+    return out;
+  }
+  if (!GetPageBox(page < 0 ? GetCurrentPage() : page, &pageBox)) return out;
+  box = ipRectNormalised(box);
+  pageBox = ipRectNormalised(pageBox);
+  auto twips = [](float points) { return static_cast<int>(points * 20); };  // truncated
+  out.left = twips(box.left - pageBox.left);
+  out.top = twips(pageBox.top - box.top);
+  out.right = twips(pageBox.right - box.right);
+  out.bottom = twips(box.bottom - pageBox.bottom);
+  return out;
+}
+
+IPArray* CCorvanTaviView::GetParagraphFormat(bool* fromSelection) {
+  if (fromSelection) *fromSelection = false;
+  if (!HasActiveTextBox()) return nullptr;
+  IPTLSelection* selection = textEditor_->GetSelection();
+  if (!selection) {
+    IPArray* tabs = ipTLStyleGetTabs(ipTLGetParaStyle(textEditor_->GetCaretLine(), nullptr));
+    kvoClearError();
+    return tabs;
+  }
+  // Another selection is another set of paragraphs.
+  if (selection->first != tabCacheFirst_ || selection->last != tabCacheLast_ || selection->count != tabCacheCount_)
+    ClearTabCache();
+  if (!tabCacheValid_) {
+    // The stops every selected paragraph has (a new array of the document, kept until a change).
+    tabCache_ = ipTLSelectGetTabs(selection);
+    kvoClearError();
+    tabCacheValid_ = true;
+    tabCacheFirst_ = selection->first;
+    tabCacheLast_ = selection->last;
+    tabCacheCount_ = selection->count;
+  }
+  if (fromSelection) *fromSelection = true;
+  return tabCache_;
+}
+
+void CCorvanTaviView::ClearTabCache() { tabCacheValid_ = false; }
+
+namespace {
+
+// A tab change over the editor's selection, else the caret's paragraph, in one undo step and
+// laid out again; false when the editor refused it (the reason is logged).
+bool changeTabs(TextEditor* editor, const char* label, const std::function<int(IPTLSelection*)>& change) {
+  TextEditor::TextCommand record;
+  record.label = label;
+  record.caretChar = true;
+  record.editOnly = true;
+  int done = editor->ApplyToSelection(nullptr, [&](IPDoc*, IPTLSelection* sel, TextEditor::TextCommand*) {
+    return change(sel);
+  }, &record);
+  if (done != 1) uiEventLog("tab refused %s", editor->GetLastProblem().c_str());
+  return done == 1;
+}
+
+}  // namespace
+
+IPDict* CCorvanTaviView::AddTab(int type, float position) {
+  if (!HasActiveTextBox() || position <= 0) return nullptr;
+  ClearTabCache();
+  IPDict* made = nullptr;
+  const bool selected = textEditor_->GetSelection() != nullptr;
+  changeTabs(textEditor_.get(), "Add Tab", [&](IPTLSelection* sel) -> int {
+    made = ipTLSelectAddTab(sel, type, position);
+    if (!made) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_NO_SUCH_OBJECT;
+    return 0;
+  });
+  if (!made) return nullptr;
+  IPDict* style = ipTLGetParaStyle(textEditor_->GetCaretLine(), nullptr);
+  IPDict* stop = ipTLTabFind(style, position);
+  // A stop set by hand is the paragraph's own, not one a form field hands down.
+  if (!selected && style) ipTLTabSetInheritsFID(style, false);
+  kvoClearError();
+  uiEventLog("tab added %c %.2f", static_cast<char>(type), static_cast<double>(position));
+  PageEdited("tab", textEditor_->GetPage());
+  return stop;
+}
+
+void CCorvanTaviView::ModifyTab(float position, IPDict* tab, int type, uint16_t leader) {
+  if (!HasActiveTextBox() || !doc_ || !tab) return;
+  ClearTabCache();
+  const bool done = changeTabs(textEditor_.get(), "Modify Tab", [&](IPTLSelection* sel) -> int {
+    if (type != -1)
+      if (int rc = ipTLSelectSetTabType(sel, tab, type)) return rc;
+    if (leader != 0xffff)
+      if (int rc = ipTLSelectSetTabLeader(sel, tab, leader)) return rc;
+    return ipTLSelectMoveTab(sel, tab, position);
+  });
+  if (!done) return;
+  uiEventLog("tab modified %c %.2f", static_cast<char>(ipTLTabGetType(tab)), static_cast<double>(position));
+  PageEdited("tab", textEditor_->GetPage());
+}
+
+void CCorvanTaviView::RemoveTab(IPDict* tab) {
+  if (!HasActiveTextBox() || !tab || !ipTLGetParaStyle(textEditor_->GetCaretLine(), nullptr)) {
+    kvoClearError();
+    return;
+  }
+  ClearTabCache();
+  if (!changeTabs(textEditor_.get(), "Remove Tab", [&](IPTLSelection* sel) { return ipTLSelectRemoveTab(sel, tab); }))
+    return;
+  uiEventLog("tab removed");
+  PageEdited("tab", textEditor_->GetPage());
+}
+
+bool CCorvanTaviView::SetIndents(const RulerInsets& values, int option) {
+  (void)option;
+  if (!doc_ || !HasActiveTextBox()) return false;
+  // values: left the start indent, right the end indent, top the first-line indent (twips).
+  const bool done = changeTabs(textEditor_.get(), "margin", [&](IPTLSelection* sel) -> int {
+    if (int rc = ipTLSelectSetParaReal(sel, "TextIndent", values.top / 20.0f)) return rc;
+    if (int rc = ipTLSelectSetParaReal(sel, "StartIndent", values.left / 20.0f)) return rc;
+    return ipTLSelectSetParaReal(sel, "EndIndent", values.right / 20.0f);
+  });
+  if (done) PageEdited("indents", textEditor_->GetPage());
+  return done;
+}
+
+void CCorvanTaviView::SetLetterSpacing(float value) {
+  if (!textEditor_) return;
+  BeginUndoGroup(u"Letter Spacing");
+  textEditor_->SetLetterSpacing(value);
+  EndUndoGroup();
+}
+
+galley** CCorvanTaviView::getSelectedTextBlocks(int32_t* count) {
+  tline* line = HasActiveTextBox() ? textEditor_->GetCaretLine() : nullptr;
+  if (line && line->gal) {
+    auto** blocks = static_cast<galley**>(kvoMalloc(sizeof(galley*), "getSelectedTextBlocks"));
+    if (!blocks) return nullptr;
+    blocks[0] = line->gal;
+    *count = 1;
+    return blocks;
+  }
+  if (mouseMode_ == kModeObject && objectTool_ && objectTool_->GetIPSelect())
+    return ipSelectGetGalleys(objectTool_->GetIPSelect(), count);
+  return nullptr;
+}
+
+void CCorvanTaviView::InvalidateTextBlock(galley* gal) {
+  KVORect box{};
+  if (!gal || ipTLGalleyGetPageBBox(gal, &box)) {
+    kvoClearError();
+    return;
+  }
+  box = ipRectNormalised(box);
+  const int page = gal->page ? ipPageGetIndex(gal->page) : GetCurrentPage();
+  // The box grown by 10 points, then by 10 pixels on screen.
+  wxPoint a = PagePointToClient(page, KVOPoint{box.left - 10, box.bottom - 10});
+  wxPoint b = PagePointToClient(page, KVOPoint{box.right + 10, box.top + 10});
+  wxRect r(a, b);
+  RefreshRect(r.Inflate(10), true);
+}
+
+void CCorvanTaviView::SetTextBlockAlignment(int alignment) {
+  int32_t count = 0;
+  galley** blocks = doc_ ? getSelectedTextBlocks(&count) : nullptr;
+  if (!blocks) {
+    kvoClearError();
+    return;
+  }
+  BeginUndoGroup(u"Text Box Alignment");
+  for (int32_t i = 0; i < count; i++) {
+    if (ipTLGalleySetVAlign(blocks[i], alignment)) kvoClearError();
+    InvalidateTextBlock(blocks[i]);
+  }
+  free(blocks);
+  // The new alignment is laid out as it stands: no overset remedy meanwhile.
+  const int32_t remedy = ipGetOversetRemedy();
+  ipSetOversetRemedy(0);
+  if (textEditor_) textEditor_->ReflowText(2);
+  ipSetOversetRemedy(remedy);
+  EndUndoGroup();
+  if (doc_) doc_->SetModifiedFlag(true);
+  uiEventLog("text-box-align %c count=%d", static_cast<char>(alignment), count);
+}
+
+std::string CCorvanTaviView::FormatFontProblems(int code, const std::string& list) {
+  if (code == 1)
+    return "Some fonts in this PDF cannot be used for character shaping.\nPlease choose alternative fonts for editing "
+           "bi-directional text.\n\n" + list;
+  const char* name = code == 0 ? "No Error" : code == 1 ? "Cannot shape font" : "Error in font";
+  return std::string(name) + "\n" + list;
+}
+
+void CCorvanTaviView::ReportFontProblems(wxWindow* window, IPFontProblem* problems) {
+  std::string list;
+  int previous = 0, number = 0;
+  const int32_t limit = 100000;  // a list longer than this is a broken one
+  int32_t guard = 0;
+  for (IPFontProblem* p = problems; p && guard < limit; p = p->next, guard++) {
+    if (ipFontProblemIsReported(p)) continue;
+    if (p->status != previous && !list.empty()) {
+      uiMessageBox(window, FormatFontProblems(previous, list), "Font Problems", UI_MB_OK);
+      list.clear();
+      number = 0;
+    }
+    char name[129] = "";
+    if (p->font && ipFontGetName(p->font, name, sizeof name) < 0) kvoClearError();
+    char item[160];
+    std::snprintf(item, sizeof item, "  %d. %s\n", ++number, name);
+    list += item;
+    previous = p->status;
+    ipFontProblemSetReported(p);
+  }
+  if (!list.empty()) {
+    uiEventLog("font-problems code=%d count=%d", previous, number);
+    uiMessageBox(window, FormatFontProblems(previous, list), "Font Problems", UI_MB_OK | UI_MB_ICONWARNING);
+  }
 }
 
 bool CCorvanTaviView::CanSplitOrDisconnect() const {
