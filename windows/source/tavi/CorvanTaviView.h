@@ -1227,6 +1227,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int currentPage_ = -1;
   IPPage* currentPageRecord_ = nullptr;  // the use of the current page the view holds
   float zoom_ = 2.0f;
+  float widgetZoom_ = 0;  // the zoom the live form-field controls were made for
   int zoomKind_ = 3;
   float fitReference_ = 0;
   int zooming_ = 0;

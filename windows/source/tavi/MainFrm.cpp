@@ -925,6 +925,8 @@ void CMainFrame::OnFileSaveAs() {
 
 bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
   if (!view_) return true;
+  // A form field's text still being typed goes into the document first.
+  view_->GetAnnotMaster()->CommitWidgetControls();
   // A portfolio with changed members asks which of them are saved with it; the thumbnails'
   // worker is done before the file is written.
   IPDoc* portfolio = doc && ipDocGetCollectionParent(doc) ? ipDocGetCollectionParent(doc) : doc;
