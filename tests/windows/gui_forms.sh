@@ -131,7 +131,24 @@ if start "$work/form.pdf" && open_sheet && open_options; then
     atspi 'Button Field Properties' press OK
   fi
   sleep 0.5
+  # Design: the text-field tool drags Name 72 points right and 36 down, then its bottom-right
+  # corner 36 right and 18 down; Delete and Ctrl+Z put it back.
   focus 'form.pdf - Tarvo'
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40149) sleep 0.3 click 1
+  wait_for '^mode 24$' || fail "the text-field tool was not selected"
+  drag() {  # from page point $1,$2 (from the top) by $3,$4 points
+    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.3 mousedown 1 sleep 0.2
+    for i in 1 2 3 4 5; do
+      xdotool mousemove "$(sx "$(awk -v a="$1" -v d="$3" -v i=$i 'BEGIN { print a + d * i / 5 }')")" \
+        "$(sy "$(awk -v a="$2" -v d="$4" -v i=$i 'BEGIN { print a + d * i / 5 }')")" sleep 0.1
+    done
+    xdotool sleep 0.3 mouseup 1 sleep 0.5
+  }
+  # Name's /Rect is [182.198 650.66 269.23 668.194]: its middle, then its moved corner.
+  drag 225.7 132.6 72 36
+  drag 341.23 177.34 36 18
+  xdotool key Delete sleep 0.5 key ctrl+z sleep 0.5
   xdotool key alt+v h
   wait_for '^mode 0$' 2 || fail "hand tool not selected again"
   xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
@@ -150,6 +167,24 @@ if start "$work/form.pdf" && open_sheet && open_options; then
 else
   fail "the properties sheet or the submit options did not open"
 fi
+python3 - "$work/form.pdf" <<'PY' || fail "Name was not moved and resized as dragged (or not put back)"
+import json, subprocess, sys
+objs = json.loads(subprocess.run(['qpdf', '--json=2', sys.argv[1]], capture_output=True).stdout)['qpdf'][1]
+for o in objs.values():
+    v = o.get('value')
+    if isinstance(v, dict) and v.get('/T') == 'u:Name':
+        l, b, r, t = v['/Rect']
+        want = (254.2, 596.7, 377.2, 632.2)
+        ok = all(abs(x - w) <= 1 for x, w in zip((l, b, r, t), want))
+        # The appearance is built for the new size.
+        ref = lambda x: objs['obj:' + x] if isinstance(x, str) and x.endswith(' R') else {'value': x}
+        n = ref(v['/AP'])['value']['/N']
+        box = ref(n)['stream']['dict']['/BBox'] if isinstance(n, str) else None
+        ok = ok and box and abs(box[2] - box[0] - (r - l)) <= 1 and abs(box[3] - box[1] - (t - b)) <= 1
+        if not ok: print(v['/Rect'], box)
+        sys.exit(0 if ok else 1)
+sys.exit(1)
+PY
 python3 - "$work/form.pdf" "$url" <<'PY' || fail "the saved action is not the one set"
 import json, subprocess, sys
 d = json.loads(subprocess.run(['qpdf', '--json=2', sys.argv[1]], capture_output=True).stdout)

@@ -24,10 +24,12 @@
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ipannot.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipformaction.h"
 #include "ipd/ippage.h"
+#include "ipd/ipxref.h"
 #include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -428,5 +430,34 @@ TEST_F(Widget, ControlsWriteValuesAndRefuseWritesTheFieldOrDocumentForbids) {
   EXPECT_STREQ(value, ipAcroFormGetOnStateName(r1[2]->widget));
   // Tab order: the next widget of the page with a live control (none without a window).
   EXPECT_EQ(r1[0]->NextWidget(false), nullptr);
+}
+// A form tool deletes the selected widget as one step; its undo puts the widget back on the
+// page, in the page's widget list and on the screen.
+TEST_F(Widget, DeletedWidgetComesBackWithItsUndo) {
+  struct Host : CAnnotHost {
+    int RecordUndo(int, void* record, const char*) override {
+      last = record;
+      return 0;
+    }
+    void* last = nullptr;
+  } host;
+  IPDoc* doc = openPath(tarvotest::corpusDir() + "/samples/010-pdflatex-forms_pdflatex-forms.pdf");
+  ASSERT_TRUE(doc);
+  FieldTypes f(doc);
+  f.master.SetHost(&host);
+  ASSERT_EQ(f.Named("Name").size(), 1u);
+  IPDict* dict = f.Named("Name")[0]->object;
+  f.master.Select(f.Named("Name")[0]);
+  f.master.OnDeleteKey(kAnnotModeFieldFirst);
+  EXPECT_TRUE(f.Named("Name").empty());
+  ASSERT_TRUE(host.last);
+  ASSERT_TRUE(f.master.Undo(host.last));
+  ASSERT_EQ(f.Named("Name").size(), 1u);
+  EXPECT_EQ(f.Named("Name")[0]->object, dict);
+  EXPECT_GE(ipPageFindAnnotIndex(f.page, dict), 0);
+  EXPECT_TRUE(ipPageHasNewWidgets(f.page));
+  // Its object stayed in the document (a freed number is taken by the next new object).
+  EXPECT_TRUE(ipXRefIsInUse(doc, ipDictGetRef(dict)));
+  f.master.SetHost(nullptr);
 }
 }  // namespace

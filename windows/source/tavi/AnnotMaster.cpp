@@ -1084,7 +1084,8 @@ bool CAnnotMaster::DeleteAnnotations(const std::vector<IPDict*>& annots, const c
         for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = ipAcroFormGetNext(r))
           if (ipAcroFormGetWidgetDict(r) == dict) {
             if (CAnnot* a = FindWidget(r)) Detach(a, true);
-            if (ipPageRemoveAcroForm(page, r, 1)) kvoClearError();
+            // The widget's object stays for the undo step.
+            if (ipPageRemoveAcroForm(page, r, 1, 1)) kvoClearError();
             break;
           }
       } else {
@@ -1140,7 +1141,20 @@ bool CAnnotMaster::Undo(void* recordPointer) {
     } else {
       putBack(page, e->dict, e->index);
       if (e->popup) putBack(page, e->popup, e->popupIndex);
-      if (!e->widget) AddItem(e->page, page, e->dict, std::find(shown.begin(), shown.end(), e->page) != shown.end());
+      bool onScreen = std::find(shown.begin(), shown.end(), e->page) != shown.end();
+      if (!e->widget) {
+        AddItem(e->page, page, e->dict, onScreen);
+      } else {
+        // A deleted widget gets its record (its field entered in the form again at the save)
+        // and, on a page in view, its view object back.
+        IPDict* parent = ipdm::probeQuietDict(e->dict, "Parent");
+        IPDict* form = parent ? parent : ipDocGetOrCreateAcroForm(doc);
+        IPAcroForm* r = form ? ipPageAddAcroForm(page, e->dict, form) : nullptr;
+        if (r) {
+          ipPageMarkNewWidgets(page);
+          if (onScreen && !ipAcroFormIsHidden(r)) new CAnnotWidget(this, view_, r, e->page);
+        }
+      }
     }
     kvoClearError();
     KVORect area{};

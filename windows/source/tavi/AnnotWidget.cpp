@@ -17,6 +17,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipformaction.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/utils/alertText.h"
@@ -80,6 +81,15 @@ bool widgetLinkAllowed(const std::string& address) {
   std::string s = schemeOf(address);
   return (s == "http" || s == "https" || s == "mailto") && address.size() > s.size() + 1;
 }
+
+namespace {
+// The engine's failure as the user reads it.
+std::string engineCause() {
+  const char* text = kvoErrorMessage();
+  std::string cause = text && *text ? text : "the document could not be changed.";
+  return cause;
+}
+}  // namespace
 
 // ---- the widget ----
 
@@ -214,14 +224,6 @@ void CAnnotWidget::Written() {
   view->Invalidate(page, area);
 }
 
-namespace {
-// The engine's failure as the user reads it.
-std::string engineCause() {
-  const char* text = kvoErrorMessage();
-  std::string cause = text && *text ? text : "the document could not be changed.";
-  return cause;
-}
-}  // namespace
 
 bool CAnnotWidget::WriteText(const std::u16string& text) {
   IPDoc* doc = view ? view->GetDocument() : nullptr;
@@ -314,9 +316,12 @@ bool CAnnotWidget::CanStartTrack(int mode) {
 bool CAnnotWidget::OnLButtonDown(int mode, const KVOPoint& point) {
   if (!HitTest(point)) return false;
   bool fieldTool = mode >= kAnnotModeFieldFirst && mode <= kAnnotModeFieldSignature;
-  // The form-field tools select a widget (so that a new one can join its field).
+  // The form-field tools select a widget (so that a new one can join its field) and drag it:
+  // by its bottom-right corner it is resized, elsewhere moved.
   if (fieldTool) {
+    bool corner = master->IsSelected(this) && master->GetSelectionRectHit(point) == 4;
     master->Select(this);
+    if (CanStartTrack(mode) && (!view || view->HasRight(8))) BeginTrack(point, &rect, false, corner);
     return true;
   }
   if (fieldKind == IP_FIELD_LINK_BUTTON) {
@@ -333,9 +338,25 @@ bool CAnnotWidget::OnLButtonDown(int mode, const KVOPoint& point) {
 }
 
 bool CAnnotWidget::OnLButtonUp() {
+  if (master && master->GetTracking() == this) return CAnnotMovableRect::OnLButtonUp();
   bool was = pressed;
   pressed = false;
   return was;
+}
+
+void CAnnotWidget::OnMoved() {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !dragShown_) return;
+  KVORect r = ipRectNormalised(rect);
+  // The field takes its new rectangle and its look is built again for the new size.
+  if (!ipAcroFormSetRect(doc, widget, &r)) {
+    Refused(engineCause());
+    if (const KVORect* old = ipAcroFormGetRect(widget)) rect = *old;
+    return;
+  }
+  rect = r;
+  Written();
+  PlaceControl();
 }
 
 bool CAnnotWidget::OnLButtonDblClk(int mode, const KVOPoint& point) {

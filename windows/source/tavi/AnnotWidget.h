@@ -56,6 +56,8 @@ class CAnnotWidget : public CAnnotMovableRect {
   // their action; the form tools select the widget.
   bool OnLButtonDown(int mode, const KVOPoint& point) override;
   bool OnLButtonUp() override;
+  // After a drag with a form tool: the field takes the rectangle it was moved or resized to.
+  void OnMoved() override;
   // The annotation and form tools (modes 24-30) move and resize widgets, not signature fields.
   bool CanStartTrack(int mode) override;
   // The live control shown (hand tool) or hidden.
