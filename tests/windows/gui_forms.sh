@@ -11,7 +11,10 @@
 # - the sheet, the submit options and the chooser are whole at the default text size and at
 #   1.5x, and so is a text field's sheet;
 # - qpdf's field-types.pdf filled in place (text, Tab, radio buttons, check boxes, drop-down,
-#   list), saved and read back; a copy whose form may not be filled refuses typing and clicks.
+#   list), saved and read back; a copy whose form may not be filled refuses typing and clicks;
+# - with the text-field tool Name is dragged and resized by its corner (qpdf: its /Rect and
+#   appearance box), deleted and put back by Ctrl+Z; a check box drawn on a page turned a
+#   quarter is square and upright.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -308,6 +311,44 @@ if start "$work/locked.pdf" Fit protected; then
   qpdf --json=2 --json-key=acroform "$work/locked.pdf" | grep -q '"value": "u:abc"' && fail "the locked copy changed"
 else
   fail "the locked copy was not shown"
+fi
+
+# A check box drawn on a page turned a quarter: square, and upright as the page is shown (its
+# turn /MK /R that of the page).
+qpdf --rotate=+90 "$sample" "$work/turned.pdf"
+if start "$work/turned.pdf" Fit; then
+  wait_for '^bar-tools.* 40151=' || fail "no check-box tool"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40151) sleep 0.3 click 1
+  wait_for '^mode 26$' || fail "the check-box tool was not selected"
+  xdotool mousemove "$(sx 500)" "$(sy 300)" sleep 0.3 mousedown 1 sleep 0.2 mousemove "$(sx 520)" "$(sy 312)" \
+    sleep 0.1 mousemove "$(sx 540)" "$(sy 325)" sleep 0.3 mouseup 1
+  wait_for '^annot-made mode=26' || fail "no check box was made"
+  xdotool key ctrl+s
+  wait_for "^saved $work/turned.pdf" || fail "the turned page was not saved"
+  focus 'turned.pdf - Tarvo' && quit_with_ctrl_q
+  qpdf --qdf --object-streams=disable "$work/turned.pdf" "$work/turned-qdf.pdf"
+  python3 - "$work/turned-qdf.pdf" <<'PY' || fail "the check box on the turned page is not square and upright"
+import re, sys
+text = open(sys.argv[1], 'rb').read().decode('latin-1')
+objs = dict(re.findall(r'\n(\d+) 0 obj\n(.*?)\nendobj', text, re.S))
+nums = lambda s: [float(x) for x in s.split()]
+for body in objs.values():
+    if '/T (Check Box' not in body:
+        continue
+    l, b, r, t = nums(re.search(r'/Rect \[(.*?)\]', body, re.S).group(1))
+    turn = re.search(r'/R (\d+)', body)
+    n = re.search(r'/N <<.*?/Yes (\d+) 0 R', body, re.S)
+    box = nums(re.search(r'/BBox \[(.*?)\]', objs[n.group(1)], re.S).group(1)) if n else [0, 0, 0, 1]
+    ok = abs((r - l) - (t - b)) <= 1 and r - l > 5 and turn and turn.group(1) == '90' and abs((box[2] - box[0]) - (box[3] - box[1])) <= 1
+    if not ok:
+        print(l, b, r, t, turn and turn.group(1), box)
+    sys.exit(0 if ok else 1)
+print('no check box')
+sys.exit(1)
+PY
+else
+  fail "the turned page was not shown"
 fi
 
 # The dialogs at 1.5x text.
