@@ -233,7 +233,7 @@ if start "$work/fill.pdf" Fit; then
   # shellcheck disable=SC2046
   xdotool mousemove $(at $(rect_of text)) sleep 0.3 click 1
   wait_for '^widget-focus text$' || fail "the text field took no focus"
-  xdotool type --delay 20 "Grüße 42"
+  xdotool type --delay 60 "Grüße 42"
   xdotool key Tab
   wait_for '^widget-value text written' && wait_for '^widget-focus r1$' || fail "Tab did not write the text and move on"
   r1c=$(awk '$1 == "r1"' "$work/rects.txt" | sed -n 3p | cut -d' ' -f2-)

@@ -276,13 +276,16 @@ void CAnnotWidget::LoadSiblings() {
 }
 
 void CAnnotWidget::ClearSiblings() {
-  ipAcroFormFreeSiblings(widget);
+  // Only the list: the engine's cached array goes with its record (which may be gone already
+  // when a page's widgets are destroyed).
   siblings_.clear();
   siblingsLoaded_ = false;
 }
 
 void CAnnotWidget::ReloadSiblings() {
   ClearSiblings();
+  // The group changed: the engine reads the field's kids again.
+  ipAcroFormFreeSiblings(widget);
   LoadSiblings();
   // Each sibling found loads its own list afresh too.
   for (CAnnotWidget* s : siblings_) s->ClearSiblings();

@@ -96,7 +96,8 @@ class CAnnotWidget : public CAnnotMovableRect {
   bool WriteChoice(int32_t index, const std::u16string& text);
   bool WriteSelection(const std::vector<std::u16string>& texts);
   // Radio buttons: the widgets of the other kids of the field (loaded once, dropped with
-  // ClearSiblings or when a sibling goes), and those that are on turned off.
+  // ClearSiblings or when a sibling goes; ReloadSiblings also has the engine read the kids
+  // again), and those that are on turned off.
   void LoadSiblings();
   void ReloadSiblings();
   void ClearSiblings();

@@ -696,6 +696,10 @@ void CMainFrame::ExecuteCommand(int id, int value) {
     }
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  if (id >= TAVI_MENU_SIGNATURES && id < TAVI_MENU_SIGNATURES + 1000) {
+    if (hasDoc) OnInsertSignature(id);
+    return;
+  }
   if (hasDoc && view_ && view_->TextClipboardCommand(id)) return;
   if (RunTextFormatCommand(id)) return;
   if (RunToolCommand(id)) return;
@@ -810,6 +814,10 @@ void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& event) {
   }
   if (id >= 50000 && id <= 55000) {
     OnUpdateBrandingCommand(event);
+    return;
+  }
+  if (id >= TAVI_MENU_SIGNATURES && id < TAVI_MENU_SIGNATURES + 1000) {
+    OnUpdateInsertSignature(event);
     return;
   }
   if (UpdateTextFormatCommand(id, event)) return;

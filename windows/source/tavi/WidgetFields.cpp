@@ -116,6 +116,11 @@ int initialIndex(const IPAcroForm* record, const wxArrayString& items) {
 WidgetField::WidgetField(CAnnotWidget* widget) : widget_(widget) {}
 
 WidgetField::~WidgetField() {
+  // The inner control goes first, while this object is whole: its focus loss writes nothing
+  // (the widget may be going with its document).
+  closing_ = true;
+  DestroyChildren();
+  inner_ = nullptr;
   if (editing_ && savedAccel_ >= 0) SetAcceleratorMode(savedAccel_);
 }
 
@@ -213,7 +218,7 @@ void WidgetField::OnControlMouseMove(const wxPoint& screen, int flags) {
 }
 
 void WidgetField::FocusGained() {
-  if (editing_) return;
+  if (editing_ || closing_) return;
   savedAccel_ = SetAcceleratorMode(kFormFieldAccel);
   editing_ = true;
   Refresh();
@@ -356,6 +361,14 @@ bool WidgetTextField::CreateInner() {
 
 bool WidgetTextField::TipAllowed() const { return !editing_ && !(edit_ && edit_->HasFocus()); }
 
+WidgetTextField::~WidgetTextField() {
+  // The box goes while this object is whole; its focus loss then writes nothing.
+  closing_ = true;
+  delete edit_;
+  edit_ = nullptr;
+  inner_ = nullptr;
+}
+
 void WidgetTextField::BeforeTab() {
   pendingTab_ = true;
   Commit();
@@ -366,7 +379,7 @@ void WidgetTextField::Reload() {
 }
 
 void WidgetTextField::WriteValue() {
-  if (!edit_) return;
+  if (!edit_ || closing_) return;
   wxString now = edit_->GetValue();
   if (now == shownText(widget_->widget->valueText)) return;
   bool ok = widget_->WriteText(u16(now));
@@ -374,7 +387,7 @@ void WidgetTextField::WriteValue() {
 }
 
 void WidgetTextField::Commit() {
-  if (!edit_) return;
+  if (!edit_ || closing_) return;
   FocusLost();
   WriteValue();
   if (pendingTab_) {

@@ -72,6 +72,7 @@ class WidgetField : public wxWindow, public CWidgetControl {
   wxWindow* inner_ = nullptr;
   wxFont font_;
   bool editing_ = false;
+  bool closing_ = false;  // being destroyed: focus changes write nothing
   int savedAccel_ = -1;
   std::string tip_;
 };
@@ -118,6 +119,7 @@ class WidgetRadioField : public WidgetField {
 class WidgetTextField : public WidgetField {
  public:
   explicit WidgetTextField(CAnnotWidget* widget) : WidgetField(widget) {}
+  ~WidgetTextField() override;
   void Reload() override;
   // The box's text written when it differs from the field's; the focus goes back to the view
   // unless Tab moved it on.
