@@ -19,7 +19,9 @@
 #include "windows/source/tavi/BitmapButtons.h"
 #include "windows/source/tavi/ColorListBox.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/StyledBases.h"
 
 namespace {
 
@@ -38,35 +40,8 @@ bool colourRef(const int32_t* rgb, uint32_t* out) {
 // Each component times 0.7, to the nearest whole number.
 uint32_t selectedOf(uint32_t c) { return taviDarkenColour(c); }
 
-wxString wx(const char16_t* text) {
-  if (!text) return wxString();
-  std::u16string s(text);
-  wxString out;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      i++;
-    }
-    out += wxUniChar(c);
-  }
-  return out;
-}
-
-std::u16string u16(const wxString& text) {
-  std::u16string out;
-  for (wxUniChar c : text) {
-    uint32_t v = c.GetValue();
-    if (v >= 0x10000) {
-      v -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (v >> 10));
-      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(v);
-    }
-  }
-  return out;
-}
+wxString wx(const char16_t* text) { return text ? taviFromUtf16(text) : wxString(); }
+std::u16string u16(const wxString& text) { return taviToUtf16(text); }
 
 // A stored text with its CR LF (or lone CR) line ends as the controls show them.
 wxString shownText(const char16_t* text) {
