@@ -460,7 +460,7 @@ struct Reader {
 };
 
 // Removes the widget from the array (recursively through Kids), from the last item; true once.
-bool removeFromFields(IPDoc* doc, IPArray* items, IPDict* widget, int32_t depth) {
+bool removeFromFields(IPDoc* doc, IPArray* items, IPDict* widget, int32_t depth, bool keep) {
   if (!items || depth > kMaxDepth) return false;
   for (int32_t i = ipArrayGetCount(items) - 1; i >= 0; i--) {
     IPObj* raw = ipArrayGetRaw(items, i);
@@ -468,7 +468,7 @@ bool removeFromFields(IPDoc* doc, IPArray* items, IPDict* widget, int32_t depth)
     kvoClearError();
     if (!item || item->type != IP_DICT) continue;
     if (sameDict(item->u.dict, widget)) {
-      if (raw && raw->type == IP_REF) {
+      if (raw && raw->type == IP_REF && !keep) {
         uint32_t ref = raw->u.ref;
         ipArrayDelete(items, i);
         ipDocUnloadObj(doc, ref);
@@ -480,7 +480,7 @@ bool removeFromFields(IPDoc* doc, IPArray* items, IPDict* widget, int32_t depth)
       return true;
     }
     if (IPArray* kids = ipdm::probeQuietArray(item->u.dict, "Kids"))
-      if (removeFromFields(doc, kids, widget, depth + 1)) return true;
+      if (removeFromFields(doc, kids, widget, depth + 1, keep)) return true;
   }
   return false;
 }
@@ -943,12 +943,12 @@ void ipAcroFormFreeList(IPPage* page, IPAcroForm* first) {
   }
 }
 
-int ipPageRemoveAcroForm(IPPage* page, IPAcroForm* record, int freeIt) {
+int ipPageRemoveAcroForm(IPPage* page, IPAcroForm* record, int freeIt, int keepObject) {
   if (!page || !record) return 0;
   IPDoc* doc = ipPageGetDoc(page);
   IPArray* fields = ipDocGetAcroFormFields(doc);
   int before = kvoErrorCode();
-  removeFromFields(doc, fields, record->widget, 0);
+  removeFromFields(doc, fields, record->widget, 0, keepObject != 0);
   if (!before) kvoClearError();
   IPAcroForm** link = reinterpret_cast<IPAcroForm**>(&page->acroForms);
   while (*link && *link != record) link = &(*link)->next;
@@ -1954,6 +1954,26 @@ int ipAppearanceJobWrite(AppearanceJob* job) {
     for (float f : {r.left, r.bottom, r.right, r.top}) ipArrayAppend(box, ipObjSetReal(f, &v));
     for (float f : {1.0f, 0.0f, 0.0f, 1.0f, -r.left, -r.bottom}) ipArrayAppend(mx, ipObjSetReal(f, &v));
     if (ipdm::putArray(sd, "BBox", box) || ipdm::putArray(sd, "Matrix", mx)) return ipdm::errOr(4);
+  } else if (reused) {
+    // A widget resized since its stream was made: the reused stream's box takes the new size
+    // (either way round, for a turned widget, an old box of that size stays).
+    KVORect old{};
+    float bw = -1, bh = -1;
+    if (IPArray* b = ipdm::probeQuietArray(sd, "BBox"); b && ipArrayGetCount(b) == 4) {
+      float q[4] = {};
+      for (int i = 0; i < 4; i++) ipdm::number(ipArrayGet(b, i), &q[i]);
+      old = ipFormRectLBRT(q[0], q[1], q[2], q[3]);
+      bw = std::fabs(old.right - old.left), bh = std::fabs(old.top - old.bottom);
+    }
+    kvoClearError();
+    bool fits = (std::fabs(bw - w) <= 1 && std::fabs(bh - h) <= 1) || (std::fabs(bw - h) <= 1 && std::fabs(bh - w) <= 1);
+    if (!fits) {
+      IPArray* box = ipArrayCreate(doc, 0);
+      if (!box) return ipdm::errOr(4);
+      IPObj v;
+      for (int32_t f : {0, 0, w, h}) ipArrayAppend(box, ipObjSetReal(static_cast<float>(f), &v));
+      if (ipdm::putArray(sd, "BBox", box)) return ipdm::errOr(4);
+    }
   }
   if (!reused) {
     uint32_t ref = ipStreamGetRef(s);

@@ -197,8 +197,10 @@ IPObj* ipWidgetFindPageEntry(IPDict* widget);
 // ---- lifetime ----
 void ipAcroFormFree(IPPage* page, IPAcroForm* record);
 void ipAcroFormFreeList(IPPage* page, IPAcroForm* first);
-// Removes the widget from the Fields tree, unlinks the record and frees it when free is 1.
-int ipPageRemoveAcroForm(IPPage* page, IPAcroForm* record, int free);
+// Removes the widget from the Fields tree, unlinks the record and frees it when free is 1. The
+// widget's object is deleted from the document unless keepObject is set (a step that can be
+// undone puts it back).
+int ipPageRemoveAcroForm(IPPage* page, IPAcroForm* record, int free, int keepObject = 0);
 // Removes the Fields entries of a page being deleted; 10 for a missing argument.
 int ipDocDeleteWidgetsForPage(IPDoc* doc, IPPage* page);
 

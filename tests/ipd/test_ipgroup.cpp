@@ -1,7 +1,7 @@
 // Group and list operations on content read from a page: dissolving, clip wrapping and
 // rectangle clips as the writer then writes them, group quads that follow a common angle,
-// identifiers, insertion before an object, the margin-line lock and images wrapped in Multiply
-// forms.
+// identifiers, insertion before an object, the margin-line lock, images wrapped in Multiply
+// forms and an inserted signature group placed in view.
 #include "ipd/ipgroup.h"
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "global/kvoQuad.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipgstate.h"
+#include "ipd/ipmatrix.h"
 #include "ipd/ippath.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/iplayers.h"
@@ -348,4 +349,32 @@ TEST_F(ContentPage, ImagesAreWrappedInMultiplyForms) {
   EXPECT_EQ(ipVisListMultiplyImages(page, nullptr), nullptr);  // an empty list
 }
 
+// A signature group takes its placement about its lower-left corner, then moves and shrinks
+// (proportions kept) into the visible area; one already inside is left where it is.
+TEST_F(ContentPage, SignatureGroupsArePlacedInTheVisibleArea) {
+  ASSERT_EQ(load("10 10 100 50 re f 20 20 5 5 re f"), 0);
+  IPVis* group = ipPageGroupRange(page, page->first, page->first->next);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(ipGroupMakeSignature(page, group, "Alpha"), 0);
+  struct Case {
+    const char* what;
+    IPMatrix placement;
+    KVORect visible;  // top, left, bottom, right
+    float left, bottom, right, top;
+  } const cases[] = {
+      {"inside, identity", {1, 0, 0, 1, 0, 0}, {500, 0, 0, 500}, 10, 10, 110, 60},
+      // Turned a quarter about (10, 10): x -40..10, y 10..110; 50 wide in a 40-wide area.
+      {"turned, too wide", {0, 1, -1, 0, 0, 0}, {200, 0, 0, 40}, 0, 10, 40, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KVORect out{};
+    ASSERT_EQ(ipSelectPlaceSignature(page, group, &c.placement, &c.visible, &out), 0);
+    EXPECT_NEAR(out.left, c.left, 0.5);
+    EXPECT_NEAR(out.bottom, c.bottom, 0.5);
+    EXPECT_NEAR(out.right, c.right, 0.5);
+    EXPECT_NEAR(out.top, c.top, 0.5);
+  }
+  EXPECT_STREQ(ipGroupGetSignatureID(group), "Alpha");
+}
 }  // namespace

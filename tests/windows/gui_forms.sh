@@ -9,7 +9,12 @@
 # - a click on Submit with the hand tool posts "Name=" alone, urlencoded; the server
 #   answers 200 and the success is logged; answering 500 the failure is told and logged;
 # - the sheet, the submit options and the chooser are whole at the default text size and at
-#   1.5x, and so is a text field's sheet.
+#   1.5x, and so is a text field's sheet;
+# - qpdf's field-types.pdf filled in place (text, Tab, radio buttons, check boxes, drop-down,
+#   list), saved and read back; a copy whose form may not be filled refuses typing and clicks;
+# - with the text-field tool Name is dragged and resized by its corner (qpdf: its /Rect and
+#   appearance box), deleted and put back by Ctrl+Z; a check box drawn on a page turned a
+#   quarter is square and upright.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -64,12 +69,20 @@ sed -i 's/^\[TaskDialog\]$/[FirstBoot]\nRestToolbars=0\n[WidgetPrefs]\nLastPane=
 tool() { grep '^bar-tools' "$TARVO_EVENT_LOG" | tail -1 | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
 start() {
   : > "$TARVO_EVENT_LOG"
-  "$tarvo" "$1" /view=Width 2>>"$work/stderr.txt" &
+  "$tarvo" "$1" "/view=${2:-Width}" 2>>"$work/stderr.txt" &
   pid=$!
+  # An encrypted document is announced first.
+  if [ "${3:-}" = protected ]; then
+    wait_for '^alert Protected Document' || return 1
+    sleep 0.5; xdotool key Return
+  fi
   wait_for '^draw page=1 ' || { fail "page 1 of $(basename "$1") not drawn"; return 1; }
   focus "$(basename "$1") - Tarvo"
-  xdotool key alt+v h
-  wait_for '^mode 0$' || fail "hand tool not selected"
+  # A document that may not be changed opens with the hand tool already.
+  if [ "${3:-}" != protected ]; then
+    xdotool key alt+v h
+    wait_for '^mode 0$' || fail "hand tool not selected"
+  fi
   settle_draw
 }
 open_sheet() {
@@ -121,7 +134,24 @@ if start "$work/form.pdf" && open_sheet && open_options; then
     atspi 'Button Field Properties' press OK
   fi
   sleep 0.5
+  # Design: the text-field tool drags Name 72 points right and 36 down, then its bottom-right
+  # corner 36 right and 18 down; Delete and Ctrl+Z put it back.
   focus 'form.pdf - Tarvo'
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40149) sleep 0.3 click 1
+  wait_for '^mode 24$' || fail "the text-field tool was not selected"
+  drag() {  # from page point $1,$2 (from the top) by $3,$4 points
+    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.3 mousedown 1 sleep 0.2
+    for i in 1 2 3 4 5; do
+      xdotool mousemove "$(sx "$(awk -v a="$1" -v d="$3" -v i=$i 'BEGIN { print a + d * i / 5 }')")" \
+        "$(sy "$(awk -v a="$2" -v d="$4" -v i=$i 'BEGIN { print a + d * i / 5 }')")" sleep 0.1
+    done
+    xdotool sleep 0.3 mouseup 1 sleep 0.5
+  }
+  # Name's /Rect is [182.198 650.66 269.23 668.194]: its middle, then its moved corner.
+  drag 225.7 132.6 72 36
+  drag 341.23 177.34 36 18
+  xdotool key Delete sleep 0.5 key ctrl+z sleep 0.5
   xdotool key alt+v h
   wait_for '^mode 0$' 2 || fail "hand tool not selected again"
   xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
@@ -140,6 +170,24 @@ if start "$work/form.pdf" && open_sheet && open_options; then
 else
   fail "the properties sheet or the submit options did not open"
 fi
+python3 - "$work/form.pdf" <<'PY' || fail "Name was not moved and resized as dragged (or not put back)"
+import json, subprocess, sys
+objs = json.loads(subprocess.run(['qpdf', '--json=2', sys.argv[1]], capture_output=True).stdout)['qpdf'][1]
+for o in objs.values():
+    v = o.get('value')
+    if isinstance(v, dict) and v.get('/T') == 'u:Name':
+        l, b, r, t = v['/Rect']
+        want = (254.2, 596.7, 377.2, 632.2)
+        ok = all(abs(x - w) <= 1 for x, w in zip((l, b, r, t), want))
+        # The appearance is built for the new size.
+        ref = lambda x: objs['obj:' + x] if isinstance(x, str) and x.endswith(' R') else {'value': x}
+        n = ref(v['/AP'])['value']['/N']
+        box = ref(n)['stream']['dict']['/BBox'] if isinstance(n, str) else None
+        ok = ok and box and abs(box[2] - box[0] - (r - l)) <= 1 and abs(box[3] - box[1] - (t - b)) <= 1
+        if not ok: print(v['/Rect'], box)
+        sys.exit(0 if ok else 1)
+sys.exit(1)
+PY
 python3 - "$work/form.pdf" "$url" <<'PY' || fail "the saved action is not the one set"
 import json, subprocess, sys
 d = json.loads(subprocess.run(['qpdf', '--json=2', sys.argv[1]], capture_output=True).stdout)
@@ -160,6 +208,148 @@ for k, o in objs.items():
         sys.exit(0 if ok else 1)
 sys.exit(1)
 PY
+
+# Filling in place (qpdf's field-types.pdf, hand tool): typed text and Tab to the next field,
+# the third of three radio buttons, a check box twice and another once, a drop-down by Down and
+# Return, a list's third row, a second text; Ctrl+S. qpdf reads the values (one r1 on),
+# pdftotext finds the texts inside their fields. A copy whose form may not be filled refuses
+# typing and clicks (told, naming the field).
+fields=$corpus/qpdf/field-types.pdf
+# The screen place of the middle of a field's /Rect (left bottom right top, page points).
+at() {
+  echo "$(sx "$(awk -v a="$1" -v b="$3" 'BEGIN { print (a + b) / 2 }')") $(py "$(awk -v a="$2" -v b="$4" 'BEGIN { print (a + b) / 2 }')")"
+}
+rect_of() { awk -v n="$1" '$1 == n { print $2, $3, $4, $5; exit }' "$work/rects.txt"; }
+qpdf --json=2 "$fields" | python3 -c '
+import json, sys
+objs = json.load(sys.stdin)["qpdf"][1]
+for k, o in objs.items():
+    v = o.get("value")
+    if isinstance(v, dict) and v.get("/Subtype") == "/Widget":
+        name = v.get("/T") or objs["obj:" + v["/Parent"]]["value"]["/T"]
+        print(name[2:], *v["/Rect"])' > "$work/rects.txt"
+cp "$fields" "$work/fill.pdf"
+if start "$work/fill.pdf" Fit; then
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of text)) sleep 0.3 click 1
+  wait_for '^widget-focus text$' || fail "the text field took no focus"
+  xdotool type --delay 60 "Grüße 42"
+  xdotool key Tab
+  wait_for '^widget-value text written' && wait_for '^widget-focus r1$' || fail "Tab did not write the text and move on"
+  r1c=$(awk '$1 == "r1"' "$work/rects.txt" | sed -n 3p | cut -d' ' -f2-)
+  # shellcheck disable=SC2046,SC2086
+  xdotool mousemove $(at $r1c) sleep 0.3 click 1
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of checkbox1)) sleep 0.3 click 1 sleep 0.4 click 1
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of checkbox3)) sleep 0.3 click 1
+  wait_for '^widget-value checkbox3 written' || fail "the check box was not written"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of drop1)) sleep 0.3 click 1 sleep 0.5 key Down sleep 0.3 key Return
+  wait_for '^widget-value drop1 written' || fail "the drop-down was not written"
+  # The list's first row (a few points below its top), then two rows down.
+  read -r l b r t <<< "$(rect_of list1)"
+  xdotool mousemove "$(sx "$(awk -v a="$l" 'BEGIN { print a + 10 }')")" "$(py "$(awk -v a="$t" 'BEGIN { print a - 5 }')")" sleep 0.3 click 1
+  xdotool sleep 0.3 key Down sleep 0.3 key Down
+  wait_for '^widget-value list1 written' 3 || fail "the list was not written"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of text2)) sleep 0.3 click 1
+  wait_for '^widget-focus text2$' || fail "the second text field took no focus"
+  xdotool key ctrl+a; xdotool type --delay 20 "soup"
+  xdotool key ctrl+s
+  wait_for "^saved $work/fill.pdf" || fail "the filled form was not saved"
+  focus 'fill.pdf - Tarvo' && quit_with_ctrl_q
+  python3 - "$work/fill.pdf" "$work/rects.txt" <<'PY' || fail "the saved values are not the ones filled in"
+import json, subprocess, sys
+out = subprocess.run(['qpdf', '--json=2', '--json-key=acroform', sys.argv[1]], capture_output=True, text=True).stdout
+fields = json.loads(out)['acroform']['fields']
+values = {}
+for f in fields:
+    values.setdefault(f['fullname'], f['value'])
+want = {'text': 'u:Grüße 42', 'checkbox1': '/Off', 'checkbox2': '/Yes', 'checkbox3': '/Yes', 'drop1': 'u:nine',
+        'list1': 'u:seven', 'text2': 'u:soup'}
+bad = {k: values.get(k) for k, v in want.items() if values.get(k) != v}
+on = [f['annotation']['appearancestate'] for f in fields if f['fullname'] == 'r1' and f['annotation']['appearancestate'] != '/Off']
+if len(on) != 1 or values['r1'] != on[0]:
+    bad['r1'] = (values['r1'], on)
+# The texts lie inside their fields (pdftotext: points from the top-left).
+rects = {}
+for line in open(sys.argv[2]):
+    n, *r = line.split()
+    rects.setdefault(n, [float(x) for x in r])
+words = subprocess.run(['pdftotext', '-bbox', sys.argv[1], '-'], capture_output=True, text=True).stdout
+import re
+for name, word in (('text', 'Grüße'), ('text', '42'), ('text2', 'soup'), ('drop1', 'nine')):
+    l, b, r, t = rects[name]
+    found = False
+    for m in re.finditer(r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">' + word + '<', words):
+        x0, y0, x1, y1 = map(float, m.groups())
+        found |= x0 >= l - 1 and x1 <= r + 1 and 792 - y1 >= b - 1 and 792 - y0 <= t + 1
+    if not found:
+        bad[name + ' ' + word] = 'not inside'
+if bad:
+    print(bad)
+sys.exit(1 if bad else 0)
+PY
+else
+  fail "field-types.pdf was not shown"
+fi
+# The form of a copy that may not be modified refuses typing and clicks.
+qpdf --encrypt "" o 256 --modify=none -- "$fields" "$work/locked.pdf"
+if start "$work/locked.pdf" Fit protected; then
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of text)) sleep 0.3 click 1
+  wait_for '^widget-focus text$' || fail "the locked text field took no focus"
+  xdotool type --delay 20 "abc"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(at $(rect_of checkbox1)) sleep 0.3 click 1
+  # The refusal is told (a message naming the field), then logged.
+  sleep 1; xdotool key Return
+  wait_for '^widget-value checkbox1 refused' || fail "the locked check box was written"
+  grep -q '^widget-value text ' "$TARVO_EVENT_LOG" && fail "the locked text field was written"
+  focus 'locked.pdf - Tarvo' && quit_with_ctrl_q
+  qpdf --json=2 --json-key=acroform "$work/locked.pdf" | grep -q '"value": "u:abc"' && fail "the locked copy changed"
+else
+  fail "the locked copy was not shown"
+fi
+
+# A check box drawn on a page turned a quarter: square, and upright as the page is shown (its
+# turn /MK /R that of the page).
+qpdf --rotate=+90 "$sample" "$work/turned.pdf"
+if start "$work/turned.pdf" Fit; then
+  wait_for '^bar-tools.* 40151=' || fail "no check-box tool"
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40151) sleep 0.3 click 1
+  wait_for '^mode 26$' || fail "the check-box tool was not selected"
+  xdotool mousemove "$(sx 500)" "$(sy 300)" sleep 0.3 mousedown 1 sleep 0.2 mousemove "$(sx 520)" "$(sy 312)" \
+    sleep 0.1 mousemove "$(sx 540)" "$(sy 325)" sleep 0.3 mouseup 1
+  wait_for '^annot-made mode=26' || fail "no check box was made"
+  xdotool key ctrl+s
+  wait_for "^saved $work/turned.pdf" || fail "the turned page was not saved"
+  focus 'turned.pdf - Tarvo' && quit_with_ctrl_q
+  qpdf --qdf --object-streams=disable "$work/turned.pdf" "$work/turned-qdf.pdf"
+  python3 - "$work/turned-qdf.pdf" <<'PY' || fail "the check box on the turned page is not square and upright"
+import re, sys
+text = open(sys.argv[1], 'rb').read().decode('latin-1')
+objs = dict(re.findall(r'\n(\d+) 0 obj\n(.*?)\nendobj', text, re.S))
+nums = lambda s: [float(x) for x in s.split()]
+for body in objs.values():
+    if '/T (Check Box' not in body:
+        continue
+    l, b, r, t = nums(re.search(r'/Rect \[(.*?)\]', body, re.S).group(1))
+    turn = re.search(r'/R (\d+)', body)
+    n = re.search(r'/N <<.*?/Yes (\d+) 0 R', body, re.S)
+    box = nums(re.search(r'/BBox \[(.*?)\]', objs[n.group(1)], re.S).group(1)) if n else [0, 0, 0, 1]
+    ok = abs((r - l) - (t - b)) <= 1 and r - l > 5 and turn and turn.group(1) == '90' and abs((box[2] - box[0]) - (box[3] - box[1])) <= 1
+    if not ok:
+        print(l, b, r, t, turn and turn.group(1), box)
+    sys.exit(0 if ok else 1)
+print('no check box')
+sys.exit(1)
+PY
+else
+  fail "the turned page was not shown"
+fi
 
 # The dialogs at 1.5x text.
 export GDK_DPI_SCALE=1.5

@@ -2,7 +2,10 @@
 // own on 127.0.0.1 (urlencoded and multipart; only status 200 succeeds; no address is an
 // error), by a recording mail program (its exit status counts; the attachment keeps its
 // format's extension), link-button addresses (asked first; only web and mail addresses), the
-// chooser's field names, and the form tool's band (check boxes square, Shift for others).
+// chooser's field names, the form tool's band (check boxes square, Shift for others), and the
+// values the live controls write (refused for read-only fields and documents whose form may
+// not be filled: told, naming the field, nothing changed; a radio button turned on turns the
+// others of its group off).
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -21,9 +24,13 @@
 #include "global/kvoError.h"
 #include "ipd/dmtest.h"
 #include "ipd/ipacroform.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipformaction.h"
 #include "ipd/ippage.h"
+#include "ipd/ipxref.h"
+#include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/utils/profile.h"
@@ -337,5 +344,120 @@ TEST_F(Widget, ChooserRowsAreTheFieldNames) {
   char* query = ipAcroFormGetSubmitQuery(sample, button);
   EXPECT_STREQ(query, "Name=");
   free(query);
+}
+// The widgets of qpdf's field-types.pdf on a view without a window, by field name.
+struct FieldTypes {
+  explicit FieldTypes(IPDoc* d) : doc(d), view(d), master(&view) {
+    page = ipDocGetPage(doc, 0);
+    master.AddPage(0, page);
+    master.LoadWidgetSiblings();
+  }
+  ~FieldTypes() {
+    master.RemoveAll();
+    if (page) ipPageRelease(page);
+  }
+  std::vector<CAnnotWidget*> Named(const std::string& name) {
+    std::vector<CAnnotWidget*> found;
+    for (CAnnot* a = master.GetFirst(); a; a = a->next)
+      if (a->kind == CAnnot::kWidget && static_cast<CAnnotWidget*>(a)->FieldName() == name)
+        found.push_back(static_cast<CAnnotWidget*>(a));
+    // The list is newest first: the page's order is the reverse.
+    return std::vector<CAnnotWidget*>(found.rbegin(), found.rend());
+  }
+  std::u16string Text(const std::string& name) { return Named(name).at(0)->widget->valueText; }
+  IPDoc* doc;
+  TaviHeadlessView view;
+  CAnnotMaster master;
+  IPPage* page = nullptr;
+};
+
+TEST_F(Widget, ControlsWriteValuesAndRefuseWritesTheFieldOrDocumentForbids) {
+  IPDoc* doc = openPath(tarvotest::corpusDir() + "/qpdf/field-types.pdf");
+  ASSERT_TRUE(doc);
+  FieldTypes f(doc);
+  ASSERT_EQ(f.Named("r1").size(), 3u);
+  // Written: the value, the view marked modified.
+  EXPECT_TRUE(f.Named("text")[0]->WriteText(u"Gr\u00fc\u00dfe 42"));
+  EXPECT_EQ(f.Text("text"), u"Gr\u00fc\u00dfe 42");
+  EXPECT_EQ(f.view.modified_, 1);
+  EXPECT_TRUE(f.Named("list1")[0]->WriteSelection({u"seven"}));
+  EXPECT_EQ(ipAcroFormGetSelectedIndex(f.Named("list1")[0]->widget), 2);
+
+  // Refused: read-only fields, then a document whose form may not be filled or commented
+  // (told, naming the field; values and modified state as they were).
+  struct Refusal {
+    const char* what;
+    bool readOnly;
+    int rights;
+  } const refusals[] = {{"read-only", true, ~0}, {"not filled", false, ~(0x100 | 0x20)}};
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    CAnnotWidget* text2 = f.Named("text2")[0];
+    CAnnotWidget* check = f.Named("checkbox1")[0];
+    int changed = 0;
+    for (CAnnotWidget* w : {text2, check})
+      if (c.readOnly) ASSERT_EQ(ipAcroFormSetFlags(w->widget, IP_FF_READONLY, &changed), 0);
+    f.view.rights_ = c.rights;
+    f.view.messages_.clear();
+    int modified = f.view.modified_;
+    std::u16string before = f.Text("text2");
+    bool on = ipAcroFormIsChecked(check->widget);
+    EXPECT_FALSE(text2->WriteText(u"soup"));
+    EXPECT_FALSE(check->WriteChecked(!on));
+    EXPECT_EQ(f.Text("text2"), before);
+    EXPECT_EQ(ipAcroFormIsChecked(check->widget) != 0, on);
+    ASSERT_EQ(f.view.messages_.size(), 2u);
+    EXPECT_NE(f.view.messages_[0].find("\"text2\""), std::string::npos) << f.view.messages_[0];
+    EXPECT_NE(f.view.messages_[1].find("\"checkbox1\""), std::string::npos) << f.view.messages_[1];
+    EXPECT_EQ(f.view.modified_, modified);
+    for (CAnnotWidget* w : {text2, check})
+      if (c.readOnly) ASSERT_EQ(ipAcroFormSetFlags(w->widget, 0, &changed), 0);
+    f.view.rights_ = ~0;
+  }
+
+  // The third radio button on: the first (on before) goes off, one of the three is on and the
+  // field's value names it.
+  std::vector<CAnnotWidget*> r1 = f.Named("r1");
+  ASSERT_TRUE(ipAcroFormIsChecked(r1[0]->widget));
+  EXPECT_EQ(r1[2]->Siblings().size(), 2u);
+  r1[2]->ClearCheckedSiblings();
+  EXPECT_TRUE(r1[2]->WriteChecked(true));
+  EXPECT_FALSE(ipAcroFormIsChecked(r1[0]->widget));
+  EXPECT_FALSE(ipAcroFormIsChecked(r1[1]->widget));
+  EXPECT_TRUE(ipAcroFormIsChecked(r1[2]->widget));
+  const char* value = ipdm::probeName(ipAcroFormGetFieldDict(r1[2]->widget), "V");
+  ASSERT_TRUE(value);
+  EXPECT_STREQ(value, ipAcroFormGetOnStateName(r1[2]->widget));
+  // Tab order: the next widget of the page with a live control (none without a window).
+  EXPECT_EQ(r1[0]->NextWidget(false), nullptr);
+}
+// A form tool deletes the selected widget as one step; its undo puts the widget back on the
+// page, in the page's widget list and on the screen.
+TEST_F(Widget, DeletedWidgetComesBackWithItsUndo) {
+  struct Host : CAnnotHost {
+    int RecordUndo(int, void* record, const char*) override {
+      last = record;
+      return 0;
+    }
+    void* last = nullptr;
+  } host;
+  IPDoc* doc = openPath(tarvotest::corpusDir() + "/samples/010-pdflatex-forms_pdflatex-forms.pdf");
+  ASSERT_TRUE(doc);
+  FieldTypes f(doc);
+  f.master.SetHost(&host);
+  ASSERT_EQ(f.Named("Name").size(), 1u);
+  IPDict* dict = f.Named("Name")[0]->object;
+  f.master.Select(f.Named("Name")[0]);
+  f.master.OnDeleteKey(kAnnotModeFieldFirst);
+  EXPECT_TRUE(f.Named("Name").empty());
+  ASSERT_TRUE(host.last);
+  ASSERT_TRUE(f.master.Undo(host.last));
+  ASSERT_EQ(f.Named("Name").size(), 1u);
+  EXPECT_EQ(f.Named("Name")[0]->object, dict);
+  EXPECT_GE(ipPageFindAnnotIndex(f.page, dict), 0);
+  EXPECT_TRUE(ipPageHasNewWidgets(f.page));
+  // Its object stayed in the document (a freed number is taken by the next new object).
+  EXPECT_TRUE(ipXRefIsInUse(doc, ipDictGetRef(dict)));
+  f.master.SetHost(nullptr);
 }
 }  // namespace

@@ -413,7 +413,10 @@ void CAnnotMaster::Detach(CAnnot* annot, bool destroy) {
       if (annot == tracking_) tracking_ = nullptr;
       annot->next = detached_;
       detached_ = annot;
-      if (annot->kind == CAnnot::kWidget) static_cast<CAnnotWidget*>(annot)->EnableControl(false);
+      if (annot->kind == CAnnot::kWidget) {
+        static_cast<CAnnotWidget*>(annot)->EnableControl(false);
+        DropWidgetSiblings(nullptr);
+      }
     }
     return;
   }
@@ -450,6 +453,82 @@ void CAnnotMaster::EnableWidgets(bool enable) {
   widgetsEnabled_ = enable;
   for (CAnnot* a = first_; a; a = a->next)
     if (a->kind == CAnnot::kWidget) static_cast<CAnnotWidget*>(a)->EnableControl(enable);
+}
+
+bool CAnnotMaster::HitWidget(const KVOPoint& point) const {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kWidget)
+      if (CWidgetControl* c = static_cast<CAnnotWidget*>(a)->GetControl(); c && c->TakesPoint(point)) return true;
+  return false;
+}
+
+void CAnnotMaster::SetWidgetsState(int value) {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kWidget) static_cast<CAnnotWidget*>(a)->SetState(value);
+}
+
+void CAnnotMaster::LoadWidgetSiblings() {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kWidget) static_cast<CAnnotWidget*>(a)->LoadSiblings();
+}
+
+void CAnnotMaster::DropWidgetSiblings(const CAnnot* except) {
+  for (CAnnot* list : {first_, detached_})
+    for (CAnnot* a = list; a; a = a->next)
+      if (a != except && a->kind == CAnnot::kWidget) static_cast<CAnnotWidget*>(a)->ClearSiblings();
+}
+
+void CAnnotMaster::RebuildWidgetControls() {
+  for (CAnnot* a = first_; a; a = a->next) {
+    if (a->kind != CAnnot::kWidget) continue;
+    auto* w = static_cast<CAnnotWidget*>(a);
+    bool push = w->fieldKind == IP_FIELD_BUTTON && (w->fieldFlags & IP_FF_PUSHBUTTON);
+    if (w->fieldKind == 0 || w->fieldKind == IP_FIELD_SIGNATURE || w->fieldKind == IP_FIELD_IMAGE || push) {
+      w->PlaceControl();
+      continue;
+    }
+    w->MakeControl();
+    if (view_) {
+      float grow = 4 / std::max(view_->GetZoom(), 0.01f);
+      KVORect r = ipRectNormalised(w->rect);
+      view_->Invalidate(w->page, KVORect{r.top + grow, r.left - grow, r.bottom - grow, r.right + grow});
+    }
+  }
+}
+
+void CAnnotMaster::PlaceWidgetControls() {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kWidget) static_cast<CAnnotWidget*>(a)->PlaceControl();
+}
+
+void CAnnotMaster::ReloadWidgetControls() {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kWidget)
+      if (CWidgetControl* c = static_cast<CAnnotWidget*>(a)->GetControl()) c->Reload();
+}
+
+void CAnnotMaster::CommitWidgetControls() {
+  for (CAnnot* a = first_; a; a = a->next)
+    if (a->kind == CAnnot::kWidget)
+      if (CWidgetControl* c = static_cast<CAnnotWidget*>(a)->GetControl(); c && c->IsEditing()) c->CommitEdit();
+}
+
+int CAnnotMaster::GetSelectionRectHit(const KVOPoint& point) const {
+  auto* box = dynamic_cast<CAnnotMovableRect*>(selection_);
+  if (!box || !view_) return 0;
+  // The movable annotations are resized by their bottom-right corner.
+  if (box->IsResizing()) return 4;
+  if (box->page < 0 || view_->PageAtPoint(point) != box->page) return 0;
+  KVORect c = box->ClientRect();
+  float midX = (c.left + c.right) / 2, midY = (c.top + c.bottom) / 2;
+  const struct {
+    int code;
+    float x, y;
+  } handles[] = {{1, c.left, c.top},  {2, c.right, c.top}, {3, c.left, c.bottom}, {4, c.right, c.bottom},
+                 {5, c.left, midY},   {6, c.right, midY},  {7, midX, c.bottom},   {8, midX, c.top}};
+  for (const auto& h : handles)
+    if (std::fabs(point.x - h.x) <= 4 && std::fabs(point.y - h.y) <= 4) return h.code;
+  return 0;
 }
 
 // ---- the mouse ----
@@ -1005,7 +1084,8 @@ bool CAnnotMaster::DeleteAnnotations(const std::vector<IPDict*>& annots, const c
         for (IPAcroForm* r = ipPageGetAcroFormList(page); r; r = ipAcroFormGetNext(r))
           if (ipAcroFormGetWidgetDict(r) == dict) {
             if (CAnnot* a = FindWidget(r)) Detach(a, true);
-            if (ipPageRemoveAcroForm(page, r, 1)) kvoClearError();
+            // The widget's object stays for the undo step.
+            if (ipPageRemoveAcroForm(page, r, 1, 1)) kvoClearError();
             break;
           }
       } else {
@@ -1061,7 +1141,20 @@ bool CAnnotMaster::Undo(void* recordPointer) {
     } else {
       putBack(page, e->dict, e->index);
       if (e->popup) putBack(page, e->popup, e->popupIndex);
-      if (!e->widget) AddItem(e->page, page, e->dict, std::find(shown.begin(), shown.end(), e->page) != shown.end());
+      bool onScreen = std::find(shown.begin(), shown.end(), e->page) != shown.end();
+      if (!e->widget) {
+        AddItem(e->page, page, e->dict, onScreen);
+      } else {
+        // A deleted widget gets its record (its field entered in the form again at the save)
+        // and, on a page in view, its view object back.
+        IPDict* parent = ipdm::probeQuietDict(e->dict, "Parent");
+        IPDict* form = parent ? parent : ipDocGetOrCreateAcroForm(doc);
+        IPAcroForm* r = form ? ipPageAddAcroForm(page, e->dict, form) : nullptr;
+        if (r) {
+          ipPageMarkNewWidgets(page);
+          if (onScreen && !ipAcroFormIsHidden(r)) new CAnnotWidget(this, view_, r, e->page);
+        }
+      }
     }
     kvoClearError();
     KVORect area{};

@@ -32,6 +32,7 @@ class CAnnot;
 class CAnnotNote;
 class CAnnotMaster;
 class CAnnotWidget;
+class CWidgetControl;
 
 // Mouse modes of the comment and form-field tools.
 enum : int {
@@ -134,6 +135,8 @@ class CAnnotHost {
   virtual void ShowProperties(CAnnotNote* note) { (void)note; }
   // The form-field properties sheet of the widget (modal); true when its OK changed the field.
   virtual bool EditWidgetProperties(CAnnotWidget* widget) { (void)widget; return false; }
+  // The live control of the widget over the view (null: the field is not filled in place).
+  virtual CWidgetControl* CreateWidgetControl(CAnnotWidget* widget) { (void)widget; return nullptr; }
   // A push button's submission ended (status: the HTTP status, 0 without one; code 0 success).
   virtual void FormSubmitted(const std::string& url, long status, int code) { (void)url, (void)status, (void)code; }
   // The comments pane opens its contents dialog for the annotation (after the gesture).
@@ -235,6 +238,10 @@ class CAnnotMovableRect : public CAnnot {
   bool OnMouseMove(int mode, const KVOPoint& point) override;
   bool OnLButtonUp() override;
   int Save() override { return 0; }
+  // The rectangle in client pixels {top, left, bottom, right} (top < bottom).
+  KVORect ClientRect() const { return ToClient(rect); }
+  // Whether a drag of the own rectangle's bottom-right corner is under way.
+  bool IsResizing() const;
 
   KVORect rect{};          // page units, unrotated page space
   int width = 0, height = 0;  // pixels
@@ -486,6 +493,27 @@ class CAnnotMaster {
   // The live controls of the widgets enabled (hand tool) or not.
   void EnableWidgets(bool enable);
   bool WidgetsEnabled() const { return widgetsEnabled_; }
+  // Whether a widget's live control takes the client point.
+  bool HitWidget(const KVOPoint& point) const;
+  // Every widget takes the state (CAnnot::State).
+  void SetWidgetsState(int value);
+  // Every widget loads its radio siblings (after the widgets of a page were made).
+  void LoadWidgetSiblings();
+  // Every widget but the one given (shown or detached) forgets its radio siblings.
+  void DropWidgetSiblings(const CAnnot* except);
+  // The live controls of the fields remade at the view's scale (not those of push buttons,
+  // signature and image fields), their areas repainted.
+  void RebuildWidgetControls();
+  // The live controls follow their widgets on the screen (after a scroll or zoom).
+  void PlaceWidgetControls();
+  // Every live control shows its field's value again (after a reset or an import).
+  void ReloadWidgetControls();
+  // The text being typed into a live control is written (before the document is saved).
+  void CommitWidgetControls();
+  // The handle of the selected annotation's rectangle under the client point for the cursor:
+  // 0 none, 1 top-left, 2 top-right, 3 bottom-left, 4 bottom-right, 5 left, 6 right, 7
+  // bottom, 8 top; while the selection is being resized, the handle dragged.
+  int GetSelectionRectHit(const KVOPoint& point) const;
 
   // The note popup whose text has the keyboard focus (set and cleared by that popup): while
   // there is one, cut, copy and paste go to it.

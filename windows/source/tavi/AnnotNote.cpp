@@ -123,6 +123,10 @@ void CAnnotMovableRect::BeginTrack(const KVOPoint& point, KVORect* trackedRect, 
   trackingOther = !own;
 }
 
+bool CAnnotMovableRect::IsResizing() const {
+  return resize_ && !trackingOther && master && master->GetTracking() == this;
+}
+
 bool CAnnotMovableRect::Draw(CAnnotDC* dc) {
   if (!dc) return false;
   if (hidden_ && dragShown_) {

@@ -17,6 +17,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipformaction.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "windows/source/CWebAccess/CWebAccess.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/utils/alertText.h"
@@ -81,6 +82,15 @@ bool widgetLinkAllowed(const std::string& address) {
   return (s == "http" || s == "https" || s == "mailto") && address.size() > s.size() + 1;
 }
 
+namespace {
+// The engine's failure as the user reads it.
+std::string engineCause() {
+  const char* text = kvoErrorMessage();
+  std::string cause = text && *text ? text : "the document could not be changed.";
+  return cause;
+}
+}  // namespace
+
 // ---- the widget ----
 
 CAnnotWidget::CAnnotWidget(CAnnotMaster* m, TaviToolView* v, IPAcroForm* record, int p)
@@ -92,6 +102,208 @@ CAnnotWidget::CAnnotWidget(CAnnotMaster* m, TaviToolView* v, IPAcroForm* record,
   fieldKind = ipAcroFormGetKind(record);
   fieldFlags = ipAcroFormGetFlags(record);
   if (fieldKind == IP_FIELD_LINK_BUTTON) linkAddress = widgetLinkAddress(ipAcroFormGetLinkURL(record));
+  enabled = m && m->WidgetsEnabled();
+  MakeControl();
+}
+
+CAnnotWidget::~CAnnotWidget() {
+  // The widgets that know this one forget their lists (they load them again when needed).
+  if (master) master->DropWidgetSiblings(this);
+  ClearSiblings();
+  DestroyControl();
+}
+
+// ---- the live control ----
+
+bool CAnnotWidget::WantsControl() const {
+  return fieldKind == IP_FIELD_BUTTON || fieldKind == IP_FIELD_TEXT || fieldKind == IP_FIELD_CHOICE;
+}
+
+void CAnnotWidget::MakeControl() {
+  DestroyControl();
+  if (!master || !view || !WantsControl()) return;
+  control_ = master->GetHost()->CreateWidgetControl(this);
+  if (!control_) return;
+  placed_ = KVORect{};
+  PlaceControl();
+  control_->ShowControl(enabled && state != kHidden);
+}
+
+void CAnnotWidget::DestroyControl() {
+  delete control_;
+  control_ = nullptr;
+}
+
+void CAnnotWidget::PlaceControl() {
+  if (!control_ || !view) return;
+  KVORect c = ToClient(rect);
+  c = KVORect{std::round(c.top), std::round(c.left), std::round(c.bottom), std::round(c.right)};
+  if (c.top == placed_.top && c.left == placed_.left && c.bottom == placed_.bottom && c.right == placed_.right) return;
+  placed_ = c;
+  control_->Place(c);
+}
+
+void CAnnotWidget::EnableControl(bool enable) {
+  enabled = enable;
+  if (control_) control_->ShowControl(enable && state != kHidden);
+}
+
+void CAnnotWidget::SetState(int value) {
+  state = value;
+  if (control_) control_->ShowControl(enabled && state != kHidden);
+}
+
+bool CAnnotWidget::HasEditControl() const {
+  if (!control_) return false;
+  if (fieldKind == IP_FIELD_TEXT) return !(fieldFlags & IP_FF_READONLY);
+  return true;
+}
+
+CAnnotWidget* CAnnotWidget::NextWidget(bool backwards) {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  IPPage* p = doc ? ipDocGetLoadedPage(doc, page) : nullptr;
+  if (!p || !master) {
+    kvoClearError();
+    return nullptr;
+  }
+  // Past the widgets without a live control (hidden ones, signatures), once round the page.
+  IPAcroForm* at = widget;
+  for (int guard = 0; guard < 10000; guard++) {
+    at = ipPageGetNextAcroForm(p, at, backwards ? 1 : 0);
+    if (!at || at == widget) return nullptr;
+    auto* next = static_cast<CAnnotWidget*>(master->FindWidget(at));
+    if (next && next->control_ && next->state != kHidden) return next;
+  }
+  return nullptr;
+}
+
+std::string CAnnotWidget::FieldName() const {
+  char* name = ipAcroFormGetFieldName(widget);
+  std::string text = name ? name : "";
+  free(name);
+  return text;
+}
+
+std::string CAnnotWidget::TipText() const {
+  char* tip = ipAcroFormGetToolTipStr(widget);
+  std::string text = tip ? tip : "";
+  free(tip);
+  if (text.empty() && fieldKind == IP_FIELD_BUTTON && ipAcroFormIsRadio(widget))
+    if (const char* on = ipAcroFormGetOnStateName(widget)) text = on;
+  if (text.empty()) text = FieldName();
+  return text;
+}
+
+bool CAnnotWidget::Refused(const std::string& cause) {
+  if (view) view->ShowMessage("The field \"" + FieldName() + "\" was not changed: " + cause);
+  kvoClearError();
+  if (control_) control_->Reload();
+  return false;
+}
+
+bool CAnnotWidget::CanFill(bool tell) {
+  if (ipAcroFormGetFlags(widget) & IP_FF_READONLY) return tell ? Refused("it is read-only.") : false;
+  if (view && !view->HasRight(0x100) && !view->HasRight(0x20))
+    return tell ? Refused("the permissions set for this document do not allow filling in its form.") : false;
+  return true;
+}
+
+void CAnnotWidget::Written() {
+  if (!view) return;
+  IPDoc* doc = view->GetDocument();
+  // The field's look is built again from its new value (the page shows it when the control
+  // is hidden, and it is what the file keeps).
+  if (IPPage* p = doc ? ipDocGetLoadedPage(doc, page) : nullptr) {
+    if (ipAcroFormRegenerate(p, widget) != 0) kvoClearError();
+  } else {
+    kvoClearError();
+  }
+  view->MarkModified();
+  KVORect area = rect;
+  area.left -= 4, area.bottom -= 4, area.right += 4, area.top += 4;
+  view->Invalidate(page, area);
+}
+
+
+bool CAnnotWidget::WriteText(const std::u16string& text) {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !CanFill(true)) return false;
+  if (ipAcroFormSetTextValue(doc, widget, text.c_str()) != 0) return Refused(engineCause());
+  Written();
+  return true;
+}
+
+bool CAnnotWidget::WriteChecked(bool on) {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !CanFill(true)) return false;
+  if (ipAcroFormSetChecked(doc, widget, on ? 1 : 0) != 0) return Refused(engineCause());
+  Written();
+  return true;
+}
+
+bool CAnnotWidget::WriteChoice(int32_t index, const std::u16string& text) {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !CanFill(true)) return false;
+  if (ipAcroFormSetSelectedIndex(doc, widget, index, text.c_str()) != 0) return Refused(engineCause());
+  Written();
+  return true;
+}
+
+bool CAnnotWidget::WriteSelection(const std::vector<std::u16string>& texts) {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !CanFill(true)) return false;
+  std::vector<char16_t*> items;
+  for (const std::u16string& t : texts) items.push_back(const_cast<char16_t*>(t.c_str()));
+  if (ipAcroFormSetSelectedIndexes(doc, widget, items.data(), static_cast<int32_t>(items.size())) != 0)
+    return Refused(engineCause());
+  Written();
+  return true;
+}
+
+void CAnnotWidget::LoadSiblings() {
+  if (siblingsLoaded_ || !master || fieldKind != IP_FIELD_BUTTON || !ipAcroFormIsRadio(widget)) return;
+  siblingsLoaded_ = true;
+  int32_t count = 0;
+  int32_t* refs = ipFieldLoadSiblingsArray(widget, &count);
+  for (int32_t i = 0; refs && i < count; i++)
+    for (CAnnot* a = master->GetFirst(); a; a = a->next)
+      if (a != this && a->kind == kWidget && a->widget &&
+          ipAcroFormGetRef(a->widget) == static_cast<uint32_t>(refs[i])) {
+        siblings_.push_back(static_cast<CAnnotWidget*>(a));
+        break;
+      }
+  kvoClearError();
+}
+
+void CAnnotWidget::ClearSiblings() {
+  // Only the list: the engine's cached array goes with its record (which may be gone already
+  // when a page's widgets are destroyed).
+  siblings_.clear();
+  siblingsLoaded_ = false;
+}
+
+void CAnnotWidget::ReloadSiblings() {
+  ClearSiblings();
+  // The group changed: the engine reads the field's kids again.
+  ipAcroFormFreeSiblings(widget);
+  LoadSiblings();
+  // Each sibling found loads its own list afresh too.
+  for (CAnnotWidget* s : siblings_) s->ClearSiblings();
+}
+
+void CAnnotWidget::ClearCheckedSiblings() {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !CanFill(false)) return;
+  LoadSiblings();
+  for (CAnnotWidget* s : siblings_) {
+    if (!ipAcroFormIsChecked(s->widget)) continue;
+    if (ipAcroFormSetChecked(doc, s->widget, 0) != 0) {
+      kvoClearError();
+      continue;
+    }
+    s->Written();
+    if (s->control_) s->control_->Reload();
+  }
 }
 
 bool CAnnotWidget::Draw(CAnnotDC* dc) {
@@ -107,9 +319,12 @@ bool CAnnotWidget::CanStartTrack(int mode) {
 bool CAnnotWidget::OnLButtonDown(int mode, const KVOPoint& point) {
   if (!HitTest(point)) return false;
   bool fieldTool = mode >= kAnnotModeFieldFirst && mode <= kAnnotModeFieldSignature;
-  // The form-field tools select a widget (so that a new one can join its field).
+  // The form-field tools select a widget (so that a new one can join its field) and drag it:
+  // by its bottom-right corner it is resized, elsewhere moved.
   if (fieldTool) {
+    bool corner = master->IsSelected(this) && master->GetSelectionRectHit(point) == 4;
     master->Select(this);
+    if (CanStartTrack(mode) && (!view || view->HasRight(8))) BeginTrack(point, &rect, false, corner);
     return true;
   }
   if (fieldKind == IP_FIELD_LINK_BUTTON) {
@@ -126,9 +341,25 @@ bool CAnnotWidget::OnLButtonDown(int mode, const KVOPoint& point) {
 }
 
 bool CAnnotWidget::OnLButtonUp() {
+  if (master && master->GetTracking() == this) return CAnnotMovableRect::OnLButtonUp();
   bool was = pressed;
   pressed = false;
   return was;
+}
+
+void CAnnotWidget::OnMoved() {
+  IPDoc* doc = view ? view->GetDocument() : nullptr;
+  if (!doc || !dragShown_) return;
+  KVORect r = ipRectNormalised(rect);
+  // The field takes its new rectangle and its look is built again for the new size.
+  if (!ipAcroFormSetRect(doc, widget, &r)) {
+    Refused(engineCause());
+    if (const KVORect* old = ipAcroFormGetRect(widget)) rect = *old;
+    return;
+  }
+  rect = r;
+  Written();
+  PlaceControl();
 }
 
 bool CAnnotWidget::OnLButtonDblClk(int mode, const KVOPoint& point) {
@@ -217,6 +448,7 @@ void CAnnotWidget::RunFormAction(actionKind kind) {
       } else if (changed) {
         view->MarkModified();
         view->Invalidate(page, KVORect{});
+        if (master) master->ReloadWidgetControls();
       }
       return;
     }
@@ -227,6 +459,7 @@ void CAnnotWidget::RunFormAction(actionKind kind) {
       }
       view->MarkModified();
       view->Invalidate(page, KVORect{});
+      if (master) master->ReloadWidgetControls();
       return;
     case IP_ACTION_HIDE: ExecuteHide(doc); return;
     default: return;
@@ -243,7 +476,7 @@ void CAnnotWidget::ExecuteHide(IPDoc* doc) {
   HideTarget* targets = ipAcroFormExecuteHideAction(p, widget, &count);
   for (int32_t i = 0; targets && i < count; i++) {
     CAnnot* target = master ? master->FindWidget(targets[i].record) : nullptr;
-    if (target) target->state = targets[i].hide ? CAnnot::kHidden : CAnnot::kShown;
+    if (target) static_cast<CAnnotWidget*>(target)->SetState(targets[i].hide ? CAnnot::kHidden : CAnnot::kShown);
     if (const KVORect* r = ipAcroFormGetRect(targets[i].record)) {
       KVORect area = *r;
       area.left -= 4, area.bottom -= 4, area.right += 4, area.top += 4;

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "windows/source/tavi/AnnotMaster.h"
 
@@ -22,9 +23,31 @@ using actionKind = int32_t;
 // The data a submit action sends (from its Flags).
 enum submitFormat : int { kSubmitFDF = 1, kSubmitXFDF = 2, kSubmitHTML = 3, kSubmitPDF = 4 };
 
+// The live control a widget lays over its rectangle so that the field is filled in place (the
+// program's WidgetField family; the headless host makes none). The widget owns it.
+class CWidgetControl {
+ public:
+  virtual ~CWidgetControl() = default;
+  // The control covers the client rectangle {top, left, bottom, right}.
+  virtual void Place(const KVORect& client) = 0;
+  // Shows or hides the control (and its inner control).
+  virtual void ShowControl(bool show) = 0;
+  // Whether the control is shown and covers the client point.
+  virtual bool TakesPoint(const KVOPoint& client) const = 0;
+  // Takes the keyboard focus; the widget scrolls into view.
+  virtual void FocusAndReveal() = 0;
+  // Shows the field's value again (after a refused write, a reset or an import).
+  virtual void Reload() = 0;
+  // Whether the inner control has the keyboard focus or a text is being edited.
+  virtual bool IsEditing() const = 0;
+  // A text typed but not yet written is written now (before a save), the focus left alone.
+  virtual void CommitEdit() {}
+};
+
 class CAnnotWidget : public CAnnotMovableRect {
  public:
   CAnnotWidget(CAnnotMaster* master, TaviToolView* view, IPAcroForm* record, int page);
+  ~CAnnotWidget() override;
   bool Draw(CAnnotDC* dc) override;
   bool OnContextMenu(int mode, const KVOPoint& point) override { (void)mode, (void)point; return false; }
   // A double click on the widget opens its properties.
@@ -33,10 +56,53 @@ class CAnnotWidget : public CAnnotMovableRect {
   // their action; the form tools select the widget.
   bool OnLButtonDown(int mode, const KVOPoint& point) override;
   bool OnLButtonUp() override;
+  // After a drag with a form tool: the field takes the rectangle it was moved or resized to.
+  void OnMoved() override;
   // The annotation and form tools (modes 24-30) move and resize widgets, not signature fields.
   bool CanStartTrack(int mode) override;
-  void EnableControl(bool enable) { enabled = enable; }
-  void LoadSiblings() {}
+  // The live control shown (hand tool) or hidden.
+  void EnableControl(bool enable);
+  // ---- the live control ----
+  // Whether the field kind has a live control: push buttons, check boxes, radio buttons, text,
+  // combo and list boxes.
+  bool WantsControl() const;
+  // Destroys the live control and makes it afresh at the view's current scale (none without a
+  // host that makes them), placed, shown while enabled.
+  void MakeControl();
+  void DestroyControl();
+  // The control follows the widget's rectangle on the screen (moved only when it changed).
+  void PlaceControl();
+  CWidgetControl* GetControl() const { return control_; }
+  // The widget's state (CAnnot::State): a hidden widget hides its control.
+  void SetState(int value);
+  // Text fields and push buttons take Tab only with a live control that edits (not read-only).
+  bool HasEditControl() const;
+  // The next widget of the page's tab order with a live control (backwards: the previous one),
+  // or null.
+  CAnnotWidget* NextWidget(bool backwards);
+  // The field's tip: its tooltip (TU), for a radio button without one its on state's name,
+  // else the field's name.
+  std::string TipText() const;
+  // The field's name (UTF-8).
+  std::string FieldName() const;
+  // Whether the user may change the field's value: not read-only, and the document lets forms
+  // be filled (or commented). A refusal is told, naming the field, when tell is set.
+  bool CanFill(bool tell);
+  // The value written into the document; false when refused or when the engine failed (the
+  // user told, naming the field and the cause; the document not marked modified): the control
+  // shows the field's value again. The widget's look is rebuilt and repainted on success.
+  bool WriteText(const std::u16string& text);
+  bool WriteChecked(bool on);
+  bool WriteChoice(int32_t index, const std::u16string& text);
+  bool WriteSelection(const std::vector<std::u16string>& texts);
+  // Radio buttons: the widgets of the other kids of the field (loaded once, dropped with
+  // ClearSiblings or when a sibling goes; ReloadSiblings also has the engine read the kids
+  // again), and those that are on turned off.
+  void LoadSiblings();
+  void ReloadSiblings();
+  void ClearSiblings();
+  void ClearCheckedSiblings();
+  const std::vector<CAnnotWidget*>& Siblings() const { return siblings_; }
   // The properties sheet; after its OK the widget takes the field's flags again, its
   // appearance is built afresh and its area repainted.
   void EditProperties();
@@ -58,6 +124,16 @@ class CAnnotWidget : public CAnnotMovableRect {
   std::string linkAddress;  // a link button's address
   bool pressed = false;
   bool enabled = false;
+
+ private:
+  // The refusal or failure of a write told, naming the field; false.
+  bool Refused(const std::string& cause);
+  // After a write: the look rebuilt, the area repainted, the view marked modified.
+  void Written();
+  CWidgetControl* control_ = nullptr;
+  KVORect placed_{};
+  bool siblingsLoaded_ = false;
+  std::vector<CAnnotWidget*> siblings_;
 };
 
 // A link button's address as it is opened: an address with a scheme unchanged, a bare one

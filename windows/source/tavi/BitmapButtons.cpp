@@ -12,6 +12,7 @@
 
 #include "platform/ui/accessible.h"
 #include "windows/source/tavi/StyledBases.h"
+#include "windows/source/tavi/WidgetFields.h"
 
 namespace {
 
@@ -288,12 +289,12 @@ void CCheckSK::OnPress(int, int) {
     checked_ = !checked_;
   } else if (!checked_) {
     checked_ = true;
-    if (owner_) owner_->UncheckOthers();
+    if (owner_) owner_->ClearCheckedSiblings();
   } else {
     redraw = false;
   }
   if (redraw) Refresh();
-  if (owner_) owner_->CommitCheck();
+  if (owner_) owner_->WriteState();
   SendCommand();
 }
 

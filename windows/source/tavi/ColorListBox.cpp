@@ -9,6 +9,7 @@
 #include "platform/ui/accessible.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/WidgetFields.h"
 
 namespace {
 
@@ -151,8 +152,8 @@ double taviFieldZoom() {
   return zoom > 0 ? zoom : 1;
 }
 
-CColourListBox::CColourListBox(wxWindow* parent, wxWindowID id, const wxSize& size)
-    : wxVListBox(parent, id, wxDefaultPosition, size) {
+CColourListBox::CColourListBox(wxWindow* parent, wxWindowID id, const wxSize& size, long style)
+    : wxVListBox(parent, id, wxDefaultPosition, size, style) {
   Bind(wxEVT_MOTION, [this](wxMouseEvent& event) {
     if (owner_) owner_->OnControlMouseMove(ClientToScreen(event.GetPosition()), 0);
     event.Skip();

@@ -14,27 +14,12 @@
 
 #include "windows/source/tavi/ColourButtons.h"
 
-// What a live form field offers the controls it owns.
-class WidgetField {
- public:
-  virtual ~WidgetField() = default;
-  // The mouse moved over the field's control, at a screen position.
-  virtual void OnControlMouseMove(const wxPoint& screen, int flags) = 0;
-};
-
-// A push-button field: its action runs when its button is clicked.
-class WidgetButtonField : public WidgetField {
- public:
-  virtual void OnClicked() = 0;
-};
-
-// A check-box or radio-button field: a radio button turned on unchecks the others of its
-// group; every click stores the state in the document.
-class WidgetRadioField : public WidgetField {
- public:
-  virtual void UncheckOthers() = 0;
-  virtual void CommitCheck() = 0;
-};
+// The live form fields that own these controls (WidgetFields.h): the controls pass mouse
+// movement on (WidgetField::OnControlMouseMove), the button its clicks
+// (WidgetButtonField::OnClicked).
+class WidgetField;
+class WidgetButtonField;
+class WidgetRadioField;
 
 // A self-drawn button that follows the pointer: hovered while it is over it (a drag entering
 // with the left button held leaves it so), pressed from the left button's press to its release.
@@ -88,9 +73,11 @@ TaviFieldItemColours taviSystemItemColours();
 
 class CColourListBox : public wxVListBox {
  public:
-  CColourListBox(wxWindow* parent, wxWindowID id, const wxSize& size);
+  // style: wxLB_MULTIPLE for a field of several choices.
+  CColourListBox(wxWindow* parent, wxWindowID id, const wxSize& size, long style = 0);
   void SetOwnerField(WidgetField* field) { owner_ = field; }
   void SetItems(const wxArrayString& items);
+  wxString ItemText(size_t n) const { return n < items_.size() ? items_[n] : wxString(); }
   TaviFieldItemColours colours = taviSystemItemColours();
   int itemHeight = 14;  // before the zoom
 

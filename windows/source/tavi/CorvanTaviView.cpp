@@ -1680,9 +1680,16 @@ void CCorvanTaviView::OnDraw(wxWindowDC& paint) {
   bool drewPage = !drawLog_.empty();
   drawLog_.clear();
   if (holdPages_ || (frame_ && frame_->InLongOperation())) return;
+  // The live form-field controls follow the pages: made again at a new zoom (those of pages
+  // entering the view are made at it), else moved.
+  if (widgetZoom_ != zoom_) {
+    widgetZoom_ = zoom_;
+    annotMaster_->RebuildWidgetControls();
+  }
   UpdateHeldPages(list);
   visible_ = list;
   UpdateHitWindows(list);
+  annotMaster_->PlaceWidgetControls();
   if (Doc()) {
     SetCurrentPage(GetPageNearestCentre());
     if (frame_) frame_->UpdateSizePanes();
@@ -1749,8 +1756,9 @@ void CCorvanTaviView::CreatePageAnnotations(int page, IPPage* pdfPage) {
   kvoClearError();
   // The annotation the panes asked for is selected once its page is drawn.
   if (pendingAnnotObject_) SelectAnnotByObject(pendingAnnotObject_);
+  annotMaster_->LoadWidgetSiblings();
   // Outside the hand tool the form fields are not filled in.
-  if (mouseMode_ != kModeHand) annotMaster_->EnableWidgets(false);
+  annotMaster_->EnableWidgets(mouseMode_ == kModeHand);
 }
 
 bool CCorvanTaviView::SelectAnnotByObject(IPDict* object) {
@@ -2079,6 +2087,9 @@ void CCorvanTaviView::ChangeMouseMode(int mode, bool redraw) {
     invalidate = true;
   }
   mouseMode_ = mode;
+  // The form fields are filled in with the hand tool; the other tools work on the page under
+  // them.
+  annotMaster_->EnableWidgets(mode == kModeHand);
   SetCursorForMode(mode);
   if (mode == kModeText || mode == kModeTypewriter) {
     EnsureTextEditor();
@@ -3044,7 +3055,7 @@ void CCorvanTaviView::CloseNoteEditing() {
   if (!current || current->state != CAnnot::kEditing) return;
   annotMaster_->ClearSelection();
   annotMaster_->CloseNote(current);
-  annotMaster_->EnableWidgets(false);
+  annotMaster_->EnableWidgets(mouseMode_ == kModeHand);
   SetFocus();
   uiEventLog("note closed page=%d", current->page + 1);
 }

@@ -141,6 +141,13 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool SetHandMode() { return SetMouseMode(kModeHand, true); }
   bool SetLinkMode() { return SetMouseMode(kModeLink, true); }
   bool SetObjectSelectMode() { return SetMouseMode(kModeObject, true); }
+  // The file (a picture or a one-page PDF) placed on the current page as new objects, fitted
+  // to the crop box, as one paste step, and selected. False when it could not be placed.
+  bool InsertImage(const char* path);
+  // The first selected object, a group, becomes a signature group of the identifier, placed by
+  // the placement (a, b, c, d) and fitted into the visible part of the page; *placed gets its
+  // box (page space). False without such a group or when the engine failed (told).
+  bool PlaceSignature(const char* identifier, const float* placement, KVORect* placed);
   bool SetTextEditMode() { return SetMouseMode(kModeText, true); }
   // The switch itself: ends the old mode's state (drawing, crop box, text editing, object
   // selection where the new mode does not work on it), redraws as the modes need, makes the text
@@ -1301,6 +1308,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   int dropChoice_ = 0;
   IPPage* currentPageRecord_ = nullptr;  // the use of the current page the view holds
   float zoom_ = 2.0f;
+  float widgetZoom_ = 0;  // the zoom the live form-field controls were made for
   int zoomKind_ = 3;
   float fitReference_ = 0;
   int zooming_ = 0;

@@ -810,6 +810,10 @@ bool CMainFrame::RunFrameCommand(int id, int value) {
     return true;
   }
   bool hasDoc = doc_->GetKvoDoc() != nullptr;
+  if (id >= TAVI_MENU_SIGNATURES && id < TAVI_MENU_SIGNATURES + 1000) {
+    if (hasDoc) OnInsertSignature(id);
+    return true;
+  }
   if (RunTextFormatCommand(id)) return true;
   if (RunToolCommand(id)) return true;
   if (RunHelpCommand(id)) return true;
@@ -930,6 +934,10 @@ void CMainFrame::UpdateFrameCommand(wxUpdateUIEvent& event) {
     OnUpdateBrandingCommand(event);
     return;
   }
+  if (id >= TAVI_MENU_SIGNATURES && id < TAVI_MENU_SIGNATURES + 1000) {
+    OnUpdateInsertSignature(event);
+    return;
+  }
   if (UpdateTextFormatCommand(id, event)) return;
   if (UpdateHelpCommand(id, event)) return;
   if ((id >= 4600 && id <= 4622) || (id >= 20000 && id <= 21000)) {
@@ -1040,6 +1048,8 @@ void CMainFrame::OnFileSaveAs() {
 
 bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
   if (!view_) return true;
+  // A form field's text still being typed goes into the document first.
+  view_->GetAnnotMaster()->CommitWidgetControls();
   // A portfolio with changed members asks which of them are saved with it; the thumbnails'
   // worker is done before the file is written.
   IPDoc* portfolio = doc && ipDocGetCollectionParent(doc) ? ipDocGetCollectionParent(doc) : doc;

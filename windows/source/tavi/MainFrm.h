@@ -496,6 +496,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The entry at the current index of the signature list becomes the signature in use
   // (none for index -1); false when its file is missing.
   bool SelectCurrentSignature();
+  // A stored signature (item id - 15000 of the list) inserted on the current page: a copy of
+  // its appearance file placed as a selected signature group in the visible part of the page
+  // with its placement applied (SignatureCommands.cpp). Enabled with stored signatures, a page
+  // shown and the right to modify.
+  void OnInsertSignature(int id);
+  void OnUpdateInsertSignature(wxUpdateUIEvent& event);
   // The trusted-certificates dialog on the application's trust store (SignatureCommands.cpp).
   void OnManageTrustedCertificates();
   // Define...: the view makes a stored signature, then it becomes the current one.

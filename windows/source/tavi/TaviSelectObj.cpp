@@ -863,16 +863,22 @@ int TaviSelectObj::PasteBitmap(int page, const KVORect* target) {
   }
   const bool written = write(fd, png.data(), png.size()) == static_cast<ssize_t>(png.size());
   close(fd);
-  int rc = written ? view_->AnalysePage(page) : KVO_ERR_WRITE;
-  IPPage* p = rc ? nullptr : ipDocGetLoadedPage(doc_, page);
-  IPVis* before = p ? ipVisListGetLast(p->first) : nullptr;
-  if (p) rc = view_->PlaceFile(path.c_str(), 0, page, target);
+  int rc = written ? PlaceFileSelected(path.c_str(), page, target) : KVO_ERR_WRITE;
   unlink(path.c_str());
-  if (!p || rc) {
+  if (rc) {
     kvoClearError();
     view_->ShowMessage(failed);
-    return 1;
   }
+  return 1;
+}
+
+int TaviSelectObj::PlaceFileSelected(const char* path, int page, const KVORect* target) {
+  if (!view_ || !doc_) return KVO_ERR_MISSING_ARGS;
+  int rc = view_->AnalysePage(page);
+  IPPage* p = rc ? nullptr : ipDocGetLoadedPage(doc_, page);
+  IPVis* before = p ? ipVisListGetLast(p->first) : nullptr;
+  if (p) rc = view_->PlaceFile(path, 0, page, target);
+  if (!p || rc) return rc ? rc : KVO_ERR_NO_SUCH_OBJECT;
   IPSelect* select = Select();
   ipSelectClear(select);
   rc = view_->AnalysePage(page);
@@ -884,7 +890,7 @@ int TaviSelectObj::PasteBitmap(int page, const KVORect* target) {
   view_->MarkModified();
   selectionActive_ = GetSelectedCount() > 0;
   UpdateHandles();
-  return 1;
+  return 0;
 }
 
 int TaviSelectObj::Paste(int atCursor, int page, const KVORect* target, KVORect* pasted, const char** source) {

@@ -182,6 +182,10 @@ class TaviSelectObj {
   // step; 1 when a picture was there (a failure is shown: "Unable to insert image into
   // document."), 0 when there was none.
   int PasteBitmap(int page, const KVORect* target);
+  // The file's content (a picture, or a PDF's first page) placed on the page, fitted into the
+  // target (page space; the crop box without one), as one paste step, and selected. 0 or the
+  // engine's error.
+  int PlaceFileSelected(const char* path, int page, const KVORect* target);
   static constexpr const char* kPictureFormat = "image/png";
   // The clipboard emptied but for the owner mark; the engine's copy dropped.
   void ClearClipboard();

@@ -27,6 +27,7 @@
 #include "windows/source/tavi/StampDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TaviDialogs.h"
+#include "windows/source/tavi/WidgetFields.h"
 #include "windows/source/tavi/WidgetPrefs.h"
 #include "windows/source/tavi/UserNameDlg.h"
 #include "windows/source/utils/profile.h"
@@ -118,6 +119,7 @@ class ViewAnnotHost : public CAnnotHost {
     view_->SetFocus();
     return changed;
   }
+  CWidgetControl* CreateWidgetControl(CAnnotWidget* widget) override { return createWidgetField(widget, view_); }
   void FormSubmitted(const std::string& url, long status, int code) override {
     uiEventLog("submit %s status=%ld code=%d", url.c_str(), status, code);
   }
