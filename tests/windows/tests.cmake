@@ -231,6 +231,8 @@ if(TARGET tarvo)
     # The Help menu's tutorials and questions pages to a recording xdg-open; the exit without
     # saving after an edit leaves the file unchanged.
     tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Image extraction, editing in another program and revert to saved in one run.
+    tarvo_gui_test(ops ops TIMEOUT 90)
   endif()
 endif()
 

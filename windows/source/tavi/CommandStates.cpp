@@ -54,6 +54,12 @@ const Range kBuilt[] = {
     // watermarks, clone and delete across pages, resampling
     {ID_ADDWATERMARK, ID_REMOVEWATERMARK}, {ID_OBJECT_DUPLICATEACROSSPAGES, ID_OBJECT_DELETEACROSSPAGES},
     {ID_DOWNSAMPLE, ID_DOWNSAMPLE},
+    // the selected images to files or edited in another program
+    {ID_EXTRACTIMAGES, ID_EXTRACTIMAGES}, {ID_IMAGE_EDIT, ID_IMAGE_EDIT}, {ID_IMAGE_EDITWITH, ID_IMAGE_EDITWITH},
+    // the object selection into a new file
+    {3181, 3181},
+    // text recognition, scanning and the OCR-correction mode
+    {3315, 3316}, {4697, 4697}, {4726, 4728},
     // form values written out and read in
     {40156, 40157},
     // the image and field ordering modes

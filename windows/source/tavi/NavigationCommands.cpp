@@ -6,6 +6,7 @@
 
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/JuxGoToPage.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviCommands.h"
 
@@ -20,6 +21,17 @@ int zoomKindOf(int id) {
 }
 
 }  // namespace
+
+void CMainFrame::OnGoToPage(int pending) {
+  if (!doc_ || !doc_->GetPDDoc() || !view_) return;
+  if (pending <= 0) {
+    CJuxGoToPage dialog(doc_->GetPageCount(), this);
+    dialog.SetPage(view_->GetCurrentPage() + 1);
+    if (dialog.ShowModal() != wxID_OK) return;
+    pending = dialog.GetPage();
+  }
+  view_->GoToPage(pending, true);
+}
 
 void CMainFrame::OnNavigatePage(int id) {
   if (doc_->GetKvoDoc()) {

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Image and document commands in one program run, under a virtual X server (run by xvfb-run),
+# on an img2pdf page of one 160 x 120 picture (left half red, right half blue), with a
+# recording editor first on PATH as the desktop's opener ("xdg-open"):
+# - the object tool selects the picture; Object > Image > Extract To File... writes it as a PNG
+#   that holds the same pixels as the picture pdfimages -all takes out of the file;
+# - Object > Image > Edit... hands a PNG of the picture to the opener, which turns its colours
+#   round; the program asks to reload it, Yes puts the new picture on the page (the screen shows
+#   cyan where the red was) and Ctrl+S saves it (pdfimages finds the edited pixels);
+# - the picture is deleted, then File > Revert to Saved... brings the saved page back: the
+#   file on disk is unchanged and the screen shows the edited picture again.
+# Usage: gui_ops.sh TARVO
+set -u
+tarvo=$1
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+for p in img2pdf convert compare pdfimages import xdotool; do
+  command -v "$p" > /dev/null || { echo "skipped: missing $p"; exit 77; }
+done
+
+convert -size 80x120 xc:red -size 80x120 xc:blue +append -depth 8 "$work/picture.png"
+img2pdf --imgsize 72dpix72dpi "$work/picture.png" -o "$work/ops.pdf" 2>/dev/null || { echo "img2pdf failed"; exit 77; }
+mkdir -p "$work/bin" "$work/out"
+# The editor: records the file and, a moment later (its modification time must move on),
+# turns its colours round in place.
+cat > "$work/bin/xdg-open" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$1" >> "$work/opened.log"
+( sleep 1.2; convert "\$1" -negate "$work/edited.png" && cat "$work/edited.png" > "\$1" ) &
+SCRIPT
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
+
+# Pixels differ in count between two pictures (0 when equal).
+differ() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+# The screen's colour at a page point (x, y in points from the top left) as "R,G,B".
+screen_at() {
+  import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" -depth 8 txt:- 2>/dev/null |
+    sed -n -E '2s/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/p'
+}
+# red, cyan, white or other for "R,G,B".
+colour_name() {
+  IFS=, read -r r g b <<< "$1"
+  if [ "${r:-0}" -gt 200 ] && [ "${g:-255}" -lt 60 ] && [ "${b:-255}" -lt 60 ]; then echo red
+  elif [ "${r:-255}" -lt 60 ] && [ "${g:-0}" -gt 200 ] && [ "${b:-0}" -gt 200 ]; then echo cyan
+  elif [ "${r:-0}" -gt 240 ] && [ "${g:-0}" -gt 240 ] && [ "${b:-0}" -gt 240 ]; then echo white
+  else echo "other($1)"; fi
+}
+# Object > Image > ITEM by its key (the menu opens on its first item, Image).
+image_menu() { focus 'ops.pdf - Tarvo' && xdotool key alt+o sleep 0.5 key Right sleep 0.5 key "$1"; }
+
+"$tarvo" "$work/ops.pdf" &
+pid=$!
+wait_for '^draw page=1 ' || fail "page 1 not drawn"
+settle_draw
+[ "$(colour_name "$(screen_at 40 60)")" = red ] || fail "the page does not show the red half: $(screen_at 40 60)"
+xdotool key v
+wait_for '^mode 12$' || fail "object tool not selected"
+xdotool mousemove "$(sx 40)" "$(sy 60)" sleep 0.4 click 1
+wait_for '^select count=1' 1 10 || fail "the picture was not selected"
+
+# Extract To File...: the picture's own pixels.
+image_menu e
+if wait_for '^save-dialog image from ops-' 1 15; then
+  focus 'Enter filename for extracted image' && xdotool key ctrl+a sleep 0.2 type --delay 5 "$work/out/taken.png"
+  xdotool key Return
+  wait_for "^images-extracted count=1 of=1" 1 20 || fail "the picture was not extracted"
+  pdfimages -all "$work/ops.pdf" "$work/out/pdfimages"
+  [ -s "$work/out/taken.png" ] && [ "$(differ "$work/out/taken.png" "$work/out/pdfimages-000.png")" = 0 ] ||
+    fail "the extracted picture differs from pdfimages': $(differ "$work/out/taken.png" "$work/out/pdfimages-000.png")"
+else
+  fail "Extract To File showed no save dialog"
+fi
+
+# Edit...: the opener edits the file; the program takes it back when asked.
+image_menu d
+wait_for '^image-edit path=.* started=1' 1 15 || fail "the picture was not handed to the opener"
+wait_for '^alert .*an image has been edited outside of the application' 1 30 || fail "no question after the edit"
+focus '^Tarvo$' && xdotool key Return
+if wait_for '^image-reloaded path=.* same-size=1' 1 20; then
+  settle_draw
+  [ "$(colour_name "$(screen_at 40 60)")" = cyan ] || fail "the page does not show the edited picture: $(screen_at 40 60)"
+else
+  fail "the edited picture was not reloaded"
+fi
+[ "$(wc -l < "$work/opened.log" 2>/dev/null)" = 1 ] || fail "the opener got: $(cat "$work/opened.log" 2>/dev/null)"
+focus 'ops.pdf - Tarvo' && xdotool key ctrl+s
+wait_for "^saved $work/ops.pdf" || fail "Ctrl+S did not save"
+rm -f "$work"/out/pdfimages-*
+pdfimages -all "$work/ops.pdf" "$work/out/pdfimages"
+[ "$(differ "$work/edited.png" "$work/out/pdfimages-000.png")" = 0 ] || fail "the saved file lacks the edited picture"
+saved=$(sha256sum < "$work/ops.pdf")
+
+# Revert to Saved...: the deleted picture comes back, the file stays as saved.
+focus 'ops.pdf - Tarvo' && xdotool key v
+xdotool mousemove "$(sx 40)" "$(sy 60)" sleep 0.4 click 1 sleep 0.4 key Delete
+wait_for '^(delete|deleted|objects-deleted)' 1 10 >/dev/null
+settle_draw
+[ "$(colour_name "$(screen_at 40 60)")" = white ] || fail "the picture was not deleted: $(screen_at 40 60)"
+n=$(grep -c '^draw page=1 ' "$TARVO_EVENT_LOG")
+xdotool key alt+f sleep 0.5 key v
+wait_for '^alert Revert to last saved version' 1 10 || fail "Revert to Saved asked nothing"
+xdotool key Return
+wait_for '^draw page=1 ' $((n + 1)) 20 || fail "the page was not drawn after the revert"
+settle_draw
+[ "$(colour_name "$(screen_at 40 60)")" = cyan ] || fail "the reverted page does not show the saved picture: $(screen_at 40 60)"
+[ "$(sha256sum < "$work/ops.pdf")" = "$saved" ] || fail "the revert changed the file"
+quit_with_ctrl_q
+
+[ "$failures" -eq 0 ] && echo "ops checks passed"
+exit $((failures > 0))
