@@ -1,25 +1,51 @@
 #!/usr/bin/env bash
 # Image and document commands in one program run, under a virtual X server (run by xvfb-run),
-# on an img2pdf page of one 160 x 120 picture (left half red, right half blue), with a
-# recording editor first on PATH as the desktop's opener ("xdg-open"):
+# on a hand-made page of one 160 x 120 picture (left half red, right half blue) with "Tx" in
+# black on its blue half, with a recording editor first on PATH as the desktop's opener
+# ("xdg-open"):
 # - the object tool selects the picture; Object > Image > Extract To File... writes it as a PNG
 #   that holds the same pixels as the picture pdfimages -all takes out of the file;
 # - Object > Image > Edit... hands a PNG of the picture to the opener, which turns its colours
 #   round; the program asks to reload it, Yes puts the new picture on the page (the screen shows
 #   cyan where the red was) and Ctrl+S saves it (pdfimages finds the edited pixels);
 # - the picture is deleted, then File > Revert to Saved... brings the saved page back: the
-#   file on disk is unchanged and the screen shows the edited picture again.
+#   file on disk is unchanged and the screen shows the edited picture again;
+# - Document > OCR Corrections > Start... (its prompt answered with the first choice) shows the
+#   page for correcting: the text drawn, the picture faint; Finish shows the picture whole again;
+#   the file is unchanged.
 # Usage: gui_ops.sh TARVO
 set -u
 tarvo=$1
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
-for p in img2pdf convert compare pdfimages import xdotool; do
+for p in qpdf convert compare pdfimages import xdotool; do
   command -v "$p" > /dev/null || { echo "skipped: missing $p"; exit 77; }
 done
 
-convert -size 80x120 xc:red -size 80x120 xc:blue +append -depth 8 "$work/picture.png"
-img2pdf --imgsize 72dpix72dpi "$work/picture.png" -o "$work/ops.pdf" 2>/dev/null || { echo "img2pdf failed"; exit 77; }
+# The page: the picture (deflated RGB samples) and "Tx" in black on its blue half.
+python3 - "$work/raw.pdf" <<'PY'
+import sys, zlib
+w, h = 160, 120
+samples = b"".join((b"\xff\x00\x00" * 80 + b"\x00\x00\xff" * 80) for _ in range(h))
+image = zlib.compress(samples)
+content = b"q 160 0 0 120 0 0 cm /Im1 Do Q BT /F1 28 Tf 0 g 96 16 Td (Tx) Tj ET"
+objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 160 120] /Contents 4 0 R"
+        b" /Resources << /XObject << /Im1 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /XObject /Subtype /Image /Width 160 /Height 120 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+        b" /Filter /FlateDecode /Length %d >>\nstream\n" % len(image) + image + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+out = b"%PDF-1.4\n"
+for i, o in enumerate(objs):
+    out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+out += b"trailer\n<< /Size 7 /Root 1 0 R >>\n%%EOF\n"
+open(sys.argv[1], "wb").write(out)
+PY
+# qpdf writes the cross-reference table.
+qpdf "$work/raw.pdf" "$work/ops.pdf" 2>/dev/null
+[ -s "$work/ops.pdf" ] || { echo "qpdf did not write the page"; exit 77; }
 mkdir -p "$work/bin" "$work/out"
 # The editor: records the file and, a moment later (its modification time must move on),
 # turns its colours round in place.
@@ -38,14 +64,24 @@ screen_at() {
   import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" -depth 8 txt:- 2>/dev/null |
     sed -n -E '2s/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/p'
 }
-# red, cyan, white or other for "R,G,B".
+# red, cyan, faint-cyan (a quarter of cyan over white), white or other for "R,G,B".
 colour_name() {
   IFS=, read -r r g b <<< "$1"
   if [ "${r:-0}" -gt 200 ] && [ "${g:-255}" -lt 60 ] && [ "${b:-255}" -lt 60 ]; then echo red
   elif [ "${r:-255}" -lt 60 ] && [ "${g:-0}" -gt 200 ] && [ "${b:-0}" -gt 200 ]; then echo cyan
+  elif [ "${r:-0}" -gt 150 ] && [ "${r:-255}" -lt 230 ] && [ "${g:-0}" -gt 240 ] && [ "${b:-0}" -gt 240 ]; then echo faint-cyan
   elif [ "${r:-0}" -gt 240 ] && [ "${g:-0}" -gt 240 ] && [ "${b:-0}" -gt 240 ]; then echo white
   else echo "other($1)"; fi
 }
+# Dark pixels (the text's) on the screen in the page box x1,y1 to x2,y2 (points from the top left).
+dark_pixels() {
+  local x y w h
+  x=$(sx "$1"); y=$(sy "$2"); w=$(( $(sx "$3") - x )); h=$(( $(sy "$4") - y ))
+  import -window root -crop "${w}x${h}+${x}+${y}" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),]' 'NR > 1 && $2 < 80 && $3 < 80 && $4 < 80 { n++ } END { print n + 0 }'
+}
+# Document > OCR Corrections > ITEM by its key.
+ocr_menu() { focus 'ops.pdf - Tarvo' && xdotool key alt+d sleep 0.5 key e sleep 0.5 key "$1"; }
 # Object > Image > ITEM by its key (the menu opens on its first item, Image).
 image_menu() { focus 'ops.pdf - Tarvo' && xdotool key alt+o sleep 0.5 key Right sleep 0.5 key "$1"; }
 
@@ -105,6 +141,24 @@ wait_for '^draw page=1 ' $((n + 1)) 20 || fail "the page was not drawn after the
 settle_draw
 [ "$(colour_name "$(screen_at 40 60)")" = cyan ] || fail "the reverted page does not show the saved picture: $(screen_at 40 60)"
 [ "$(sha256sum < "$work/ops.pdf")" = "$saved" ] || fail "the revert changed the file"
+
+# OCR Corrections: Start... (the prompt's first choice) shows the page for correcting its text:
+# the text drawn as it is, the picture faint under it; Finish shows the picture whole again.
+[ "$(dark_pixels 96 84 130 104)" -gt 20 ] || fail "the page's text is not shown: $(dark_pixels 96 84 130 104) dark pixels"
+ocr_menu s
+wait_for '^prompt ' 1 10 && sleep 0.3 && xdotool key Return
+if wait_for '^ocr-correction answer=1' 1 10; then
+  sleep 0.5; settle_draw
+  [ "$(dark_pixels 96 84 130 104)" -gt 20 ] || fail "Start hid the text: $(dark_pixels 96 84 130 104) dark pixels"
+  [ "$(colour_name "$(screen_at 40 60)")" = faint-cyan ] || fail "Start left the picture as it was: $(screen_at 40 60)"
+  ocr_menu f
+  wait_for '^ocr-correction finished' 1 10 || fail "OCR Corrections > Finish did nothing"
+  sleep 0.5; settle_draw
+  [ "$(colour_name "$(screen_at 40 60)")" = cyan ] || fail "Finish did not show the picture whole: $(screen_at 40 60)"
+else
+  fail "OCR Corrections > Start did not start"
+fi
+cmp -s <(sha256sum < "$work/ops.pdf") <(echo "$saved") || fail "the corrections mode changed the file"
 quit_with_ctrl_q
 
 [ "$failures" -eq 0 ] && echo "ops checks passed"
