@@ -1,21 +1,25 @@
 // Images handed to other programs: the selected image of a real page written to a PNG of its
 // own sample size, the record that watches it, the image found again by its serial number, a
-// list without images refused, and the files gone with the document.
+// list without images refused, and the files gone with the document; a redaction box burnt
+// into the image under it.
 #include "runway2/kvoPicEdit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipd.h"
 #include "ipd/ippage.h"
+#include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoPic.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 
@@ -124,6 +128,97 @@ TEST(KvoPicEdit, SelectedImageWrittenWatchedAndFoundAgain) {
   struct stat st;
   EXPECT_NE(stat(file.c_str(), &st), 0) << "the files go with the document";
   EXPECT_NE(stat(second.c_str(), &st), 0);
+  runwayFree(runway);
+  ipdTerminate();
+}
+
+}  // namespace
+
+namespace {
+
+// A one-page PDF (80 x 80): an 8 x 8 white RGB image over the page and a redaction box (a
+// Redact section) over its left half.
+std::string redactedPage() {
+  std::string content = "q 80 0 0 80 0 0 cm /Im1 Do Q /Redact BMC 0 g 0 0 40 80 re f EMC";
+  std::string image(8 * 8 * 3, '\xff');
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 80 80] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 192 >>\nstream\n" +
+          image + "\nendstream",
+  };
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); i++) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+// The first byte (blue) of pixel x, y (from the top) of a 24-bit BMP; -1 when unreadable.
+int bmpBlue(const std::string& path, int x, int y) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  std::vector<unsigned char> b(4096);
+  size_t n = fread(b.data(), 1, b.size(), f);
+  fclose(f);
+  if (n < 54 || b[0] != 'B' || b[1] != 'M') return -1;
+  auto u32 = [&b](size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24); };
+  const int offset = u32(10), width = u32(18), height = u32(22), bits = b[28] | (b[29] << 8);
+  const int stride = (width * bits / 8 + 3) / 4 * 4;
+  const size_t at = offset + static_cast<size_t>(height - 1 - y) * stride + x * bits / 8;
+  return at < n ? b[at] : -1;
+}
+
+TEST(KvoPicEdit, RedactionBoxesBurntIntoTheImageUnderThem) {
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  ASSERT_EQ(ipdInit(), 0);
+  Runway* runway = runwayCreate(nullptr);
+  std::string path = dir.file("redact.pdf");
+  tarvotest::writeFile(path, redactedPage());
+  KVODoc* doc = kvoDocOpen(runway, path.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  KVOPage* page = kvoDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(ipPageParse(page->ippage), 0);
+  ASSERT_GT(ipPageGetRedactMarks(page->ippage), 0);
+  int32_t replaced = -1;
+  ASSERT_EQ(kvoPageBurnInImageRedactions(runway, page, nullptr, &replaced), 0) << kvoErrorMessage();
+  EXPECT_EQ(replaced, 1);
+  int32_t paths = -1;
+  free(ipPageGetRedactPathArray(page->ippage, &paths));
+  EXPECT_EQ(paths, 0) << "the redaction box leaves the page";
+  int code = 0;
+  IPVis* image = nullptr;
+  int objects = 0;
+  for (IPVis* v = ipPageGetFirstVisObject(page->ippage, &code); v; v = ipVisNextInOrder(v), objects++)
+    if (v->type == IP_VIS_IMAGE) image = v;
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(objects, 1);
+  // The picture now holds the black box on its left half only.
+  std::string bmp = dir.file("after.bmp");
+  ASSERT_EQ(kvoImageExtract(page, image, nullptr, bmp.c_str(), KVO_PIC_BMP, nullptr, nullptr, 0, 0), 0)
+      << kvoErrorMessage();
+  EXPECT_LT(bmpBlue(bmp, 1, 4), 60);
+  EXPECT_GT(bmpBlue(bmp, 6, 4), 200);
+  // Nothing left to burn: a second run changes nothing.
+  EXPECT_EQ(kvoPageBurnInImageRedactions(runway, page, nullptr, &replaced), 0);
+  EXPECT_EQ(replaced, 0);
+  kvoPageFree(page);
+  kvoDocFree(doc);
   runwayFree(runway);
   ipdTerminate();
 }

@@ -12,7 +12,9 @@
 #   file on disk is unchanged and the screen shows the edited picture again;
 # - Document > OCR Corrections > Start... (its prompt answered with the first choice) shows the
 #   page for correcting: the text drawn, the picture faint; Finish shows the picture whole again;
-#   the file is unchanged.
+#   the file is unchanged;
+# - File > New... from a scanner with an edited document asks to save it first; Cancel keeps it
+#   open and scans nothing.
 # Usage: gui_ops.sh TARVO
 set -u
 tarvo=$1
@@ -112,9 +114,11 @@ fi
 image_menu d
 wait_for '^image-edit path=.* started=1' 1 15 || fail "the picture was not handed to the opener"
 wait_for '^alert .*an image has been edited outside of the application' 1 30 || fail "no question after the edit"
+n=$(grep -c '^draw page=1 ' "$TARVO_EVENT_LOG")
 focus '^Tarvo$' && xdotool key Return
 if wait_for '^image-reloaded path=.* same-size=1' 1 20; then
-  settle_draw
+  wait_for '^draw page=1 ' $((n + 1)) 10 >/dev/null
+  sleep 0.5; settle_draw
   [ "$(colour_name "$(screen_at 40 60)")" = cyan ] || fail "the page does not show the edited picture: $(screen_at 40 60)"
 else
   fail "the edited picture was not reloaded"
@@ -130,8 +134,8 @@ saved=$(sha256sum < "$work/ops.pdf")
 # Revert to Saved...: the deleted picture comes back, the file stays as saved.
 focus 'ops.pdf - Tarvo' && xdotool key v
 xdotool mousemove "$(sx 40)" "$(sy 60)" sleep 0.4 click 1 sleep 0.4 key Delete
-wait_for '^(delete|deleted|objects-deleted)' 1 10 >/dev/null
-settle_draw
+wait_for '^deleted page=1' 1 10 || fail "the picture was not deleted"
+sleep 0.5; settle_draw
 [ "$(colour_name "$(screen_at 40 60)")" = white ] || fail "the picture was not deleted: $(screen_at 40 60)"
 n=$(grep -c '^draw page=1 ' "$TARVO_EVENT_LOG")
 xdotool key alt+f sleep 0.5 key v
@@ -159,7 +163,39 @@ else
   fail "OCR Corrections > Start did not start"
 fi
 cmp -s <(sha256sum < "$work/ops.pdf") <(echo "$saved") || fail "the corrections mode changed the file"
-quit_with_ctrl_q
+
+# File > New... from a scanner with an edited document: asked to save it first; Cancel keeps it
+# open and scans nothing.
+focus 'ops.pdf - Tarvo' && xdotool key v
+xdotool mousemove "$(sx 40)" "$(sy 60)" sleep 0.4 click 1 sleep 0.4 key Delete
+sleep 0.5
+n=$(grep -c '^prompt ' "$TARVO_EVENT_LOG")
+xdotool key alt+f sleep 0.5 key Return
+if wait_for '^prompt ' $((n + 1)) 10; then
+  sleep 0.3
+  focus '^Tarvo$' && xdotool key Tab sleep 0.2 key space
+  if wait_for '^alert Do you want to save the changes to ops.pdf' 1 10; then
+    a=$(grep -c '^alert-answer ' "$TARVO_EVENT_LOG")
+    xdotool key Escape
+    wait_for '^alert-answer ' $((a + 1)) 10 >/dev/null
+    sleep 0.5
+    grep -q -E '^(closed|scan)' "$TARVO_EVENT_LOG" && fail "the document was closed or a scan started after Cancel"
+    focus 'ops.pdf - Tarvo' || fail "the document's window went after Cancel"
+  else
+    fail "New from scanner did not ask to save the edited document"
+  fi
+else
+  fail "File > New... showed no choice"
+fi
+# The edit is given up at the end: No in the save question.
+xdotool key ctrl+q
+if wait_for '^alert Do you want to save the changes to ops.pdf' 2 10; then
+  sleep 0.3
+  focus '^Tarvo$' && xdotool key Tab sleep 0.2 key space
+fi
+wait_exit 30
+[ "${rc:-1}" -eq 0 ] || fail "exit code $rc at the end"
+[ "$(sha256sum < "$work/ops.pdf")" = "$saved" ] || fail "the file changed at the end"
 
 [ "$failures" -eq 0 ] && echo "ops checks passed"
 exit $((failures > 0))

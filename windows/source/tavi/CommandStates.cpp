@@ -60,6 +60,8 @@ const Range kBuilt[] = {
     {3181, 3181},
     // text recognition, scanning and the OCR-correction mode
     {3315, 3316}, {4697, 4697}, {4726, 4728},
+    // the next text field
+    {3298, 3298},
     // form values written out and read in
     {40156, 40157},
     // the image and field ordering modes
@@ -189,8 +191,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
         s.enable = taviCondition(TaviCondition::PageShown, c) &&
                    taviCondition(TaviCondition::DocumentChangeable, c) && c.pageCount >= 2;
         break;
-      case ID_ADDWATERMARK:
       case ID_REMOVEWATERMARK:
+        s.enable = taviCondition(TaviCondition::DocumentChangeable, c) && c.watermark;
+        break;
+      case ID_ADDWATERMARK:
       case ID_DOWNSAMPLE:
         s.enable = taviCondition(TaviCondition::PageShown, c) && taviCondition(TaviCondition::DocumentChangeable, c);
         break;
@@ -201,6 +205,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
         break;
       case ID_IMAGE_PROPS: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3150: s.enable = c.document; break;
+      case 3298: s.enable = c.document && c.view; break;
       case 3149: s.enable = c.document; break;
       case 40004: s.enable = c.document && c.view && taviCondition(TaviCondition::CanAssemble, c) && c.portfolioEntries; break;
       case 40110:

@@ -417,6 +417,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // reloading (No stops the check); Yes puts its picture in place of the image (a picture of
   // other dimensions is inserted in its place), selected. Called from idle processing.
   void ReloadEditedImages();
+  // Before a save: the pending image redactions of the loaded pages burnt into their images
+  // (the redaction boxes then leave the pages); a failure is told and the save goes on.
+  void BurnInImageRedactions();
+  // The current page, when it is read already (nothing is loaded for the question), holds a
+  // watermark.
+  bool HasWatermark();
   // The paragraph alignment the format bar shows, as its letter code: with selected objects
   // their common "TextAlign" on the current page (0 when absent or differing); else that of the
   // given text selection, or of the word at (line, index) (-1 when there is no such word).

@@ -115,6 +115,8 @@ class CFlightCheckResults : public wxDialog {
 namespace {
 // Object > Image > Tag > Ordering and Text > Tag > Ordering.
 constexpr int kImageTagOrdering = 3238, kTextTagOrdering = 3249;
+// Edit > Go To Next Field (Ctrl+Tab).
+constexpr int kGoToNextField = 3298;
 }  // namespace
 
 // ---- commands ----
@@ -176,6 +178,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
       }
       return true;
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
+    case kGoToNextField: OnGoToNextField(); return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
     case ID_SOLID_EXPORT: wxGetApp().OnSolidExport(); return true;
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
@@ -250,6 +253,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->textSelection = c->textBox && view_->HasTextSelection();
     c->commentsAllowed = view_->CanAddComments();
     c->imageProperties = view_->CanShowImageProperties();
+    c->watermark = view_->HasWatermark();
   }
 }
 

@@ -946,6 +946,8 @@ bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
       thumbnails->WaitForRenderThread();
       thumbnails->ReleaseRenderLock();
     }
+    // Image redactions are burnt into the pictures before the file is written.
+    view_->BurnInImageRedactions();
   }
   return go;
 }

@@ -223,6 +223,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Go To Page (3195): a page number pending from the command line (above 0) is shown, else
   // the go-to-page dialog asks for one.
   void OnGoToPage(int pending);
+  // Go To Next Field (3298, Ctrl+Tab): the next text field after the one being edited is opened
+  // for editing, on this page or a later one; "There are no text fields in this document."
+  // without one.
+  void OnGoToNextField();
   void OnProblemReport();
   // The problem report's results window, made (hidden) when make is set.
   CFlightCheckResults* GetResultsWindow(bool make);

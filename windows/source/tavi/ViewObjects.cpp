@@ -32,7 +32,9 @@
 #include "ipd/ipinsertimage.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
+#include "runway2/kvoPic.h"
 #include "runway2/kvoPicEdit.h"
+#include "global/appshell.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/strTable.h"
 #include "platform/ui/clipboard.h"
@@ -843,4 +845,36 @@ void CCorvanTaviView::ReloadEditedImages() {
     PageEdited("image-reloaded", pageIndex);
   }
   reloadingImages_ = false;
+}
+
+void CCorvanTaviView::BurnInImageRedactions() {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  IPDoc* doc = Doc();
+  if (!kdoc || !doc || !doc->pages) return;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  // The renderer finds its fonts in the installation's font folder.
+  char install[512] = "";
+  std::string fonts = getInstallFolder(install, sizeof install) == 0 ? std::string(install) + "/fonts" : std::string();
+  int32_t total = 0;
+  for (int32_t i = 0; i < doc->pageCount; i++) {
+    // Only a page that was read can hold redaction boxes not yet applied.
+    if (!doc->pages[i] || ipPageGetRedactMarks(doc->pages[i]) <= 0) continue;
+    KVOPage* page = kvoDocGetPage(kdoc, i);
+    int32_t replaced = 0;
+    int rc = page ? kvoPageBurnInImageRedactions(prefs ? prefs->runway : nullptr, page,
+                                                     fonts.empty() ? nullptr : fonts.c_str(), &replaced)
+                  : KVO_ERR_MISSING_ARGS;
+    kvoPageFree(page);
+    if (rc) {
+      AlertMessage(strFormat("Unable to apply the image redactions of page %s\n", {std::to_string(i + 1)}), false, true);
+      kvoClearError();
+      continue;
+    }
+    total += replaced;
+  }
+  if (total > 0) {
+    uiEventLog("redactions burnt images=%d", total);
+    doc_->SetModifiedFlag(true);
+    Refresh();
+  }
 }
