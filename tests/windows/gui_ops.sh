@@ -7,7 +7,8 @@
 #   that holds the same pixels as the picture pdfimages -all takes out of the file;
 # - Object > Image > Edit... hands a PNG of the picture to the opener, which turns its colours
 #   round; the program asks to reload it, Yes puts the new picture on the page (the screen shows
-#   cyan where the red was) and Ctrl+S saves it (pdfimages finds the edited pixels);
+#   cyan where the red was) and Ctrl+S saves it (pdfimages finds the edited pixels); Edit With...
+#   hands a file of the edited picture to the program chosen in its chooser;
 # - the picture is deleted, then File > Revert to Saved... brings the saved page back: the
 #   file on disk is unchanged and the screen shows the edited picture again;
 # - Document > OCR Corrections > Start... (its prompt answered with the first choice) shows the
@@ -57,6 +58,9 @@ printf '%s\n' "\$1" >> "$work/opened.log"
 ( sleep 1.2; convert "\$1" -negate "$work/edited.png" && cat "$work/edited.png" > "\$1" ) &
 SCRIPT
 chmod +x "$work/bin/xdg-open"
+# The program chosen in Edit With...: records its file.
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" > "%s"\n' "$work/recorded.log" > "$work/bin/recorder"
+chmod +x "$work/bin/recorder"
 export PATH=$work/bin:$PATH
 
 # Pixels differ in count between two pictures (0 when equal).
@@ -124,6 +128,21 @@ else
   fail "the edited picture was not reloaded"
 fi
 [ "$(wc -l < "$work/opened.log" 2>/dev/null)" = 1 ] || fail "the opener got: $(cat "$work/opened.log" 2>/dev/null)"
+# Edit With...: the program chosen gets a file of the picture as it now is.
+image_menu w
+if wait_for '^open-with-dialog' 1 15; then
+  focus 'Choose the program to edit the image with' && choose_path "$work/bin/recorder"
+  if wait_for '^image-edit path=.* started=1' 2 15; then
+    for _ in $(seq 1 50); do [ -s "$work/recorded.log" ] && break; sleep 0.1; done
+    got=$(cat "$work/recorded.log" 2>/dev/null)
+    [ -s "$got" ] && [ "$(differ "$got" "$work/edited.png")" = 0 ] ||
+      fail "the chosen program got '$got', not the edited picture"
+  else
+    fail "Edit With did not start the chosen program"
+  fi
+else
+  fail "Edit With showed no program chooser"
+fi
 focus 'ops.pdf - Tarvo' && xdotool key ctrl+s
 wait_for "^saved $work/ops.pdf" || fail "Ctrl+S did not save"
 rm -f "$work"/out/pdfimages-*
