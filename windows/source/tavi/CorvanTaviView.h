@@ -475,7 +475,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // ordering (each text field clicked gets the next tab number). Starting one selects the
   // object tool; selecting a mouse tool ends both. Without an object tool nothing happens and
   // the queries answer false.
-  void StartNameImages(const std::string& name, int mode);
+  void StartImageTagOrdering(const std::string& name, int mode);
   void ShowImageOrder(bool on, bool redraw);
   bool IsImageOrderShown() const;
   void StartFieldOrdering();

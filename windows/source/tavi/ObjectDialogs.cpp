@@ -333,7 +333,7 @@ void NameImagesDlg::OnOK(wxCommandEvent&) {
   const int mode = mode_->GetSelection() == 1 ? 2 : 1;
   storePosition(this, "NameImagesDialog");
   EndModal(wxID_OK);
-  if (view_) view_->StartNameImages(name, mode);
+  if (view_) view_->StartImageTagOrdering(name, mode);
 }
 
 void NameImagesDlg::OnCancel(wxCommandEvent&) {

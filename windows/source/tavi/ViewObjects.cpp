@@ -111,7 +111,7 @@ bool CCorvanTaviView::CanAlign(int* count) {
   return viewCanAlign(in);
 }
 
-void CCorvanTaviView::StartNameImages(const std::string& name, int mode) {
+void CCorvanTaviView::StartImageTagOrdering(const std::string& name, int mode) {
   if (!objectTool_) return;
   SetMouseMode(kModeObject, true);
   objectTool_->SetNamingMode(1, name, mode == 2 ? 2 : 1);
