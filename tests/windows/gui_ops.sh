@@ -14,8 +14,8 @@
 # - Document > OCR Corrections > Start... (its prompt answered with the first choice) shows the
 #   page for correcting: the text drawn, the picture faint; Finish shows the picture whole again;
 #   the file is unchanged;
-# - File > New... from a scanner with an edited document asks to save it first; Cancel keeps it
-#   open and scans nothing.
+# - Object > Image > Insert... puts a chosen picture on the page, selected; File > New... from a
+#   scanner then asks to save the edited document first; Cancel keeps it open, scans nothing.
 # Usage: gui_ops.sh TARVO
 set -u
 tarvo=$1
@@ -70,12 +70,13 @@ screen_at() {
   import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" -depth 8 txt:- 2>/dev/null |
     sed -n -E '2s/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/p'
 }
-# red, cyan, faint-cyan (a quarter of cyan over white), white or other for "R,G,B".
+# red, cyan, faint-cyan (a quarter of cyan over white), green, white or other for "R,G,B".
 colour_name() {
   IFS=, read -r r g b <<< "$1"
   if [ "${r:-0}" -gt 200 ] && [ "${g:-255}" -lt 60 ] && [ "${b:-255}" -lt 60 ]; then echo red
   elif [ "${r:-255}" -lt 60 ] && [ "${g:-0}" -gt 200 ] && [ "${b:-0}" -gt 200 ]; then echo cyan
   elif [ "${r:-0}" -gt 150 ] && [ "${r:-255}" -lt 230 ] && [ "${g:-0}" -gt 240 ] && [ "${b:-0}" -gt 240 ]; then echo faint-cyan
+  elif [ "${r:-255}" -lt 60 ] && [ "${g:-0}" -gt 200 ] && [ "${b:-255}" -lt 60 ]; then echo green
   elif [ "${r:-0}" -gt 240 ] && [ "${g:-0}" -gt 240 ] && [ "${b:-0}" -gt 240 ]; then echo white
   else echo "other($1)"; fi
 }
@@ -185,9 +186,21 @@ cmp -s <(sha256sum < "$work/ops.pdf") <(echo "$saved") || fail "the corrections 
 
 # File > New... from a scanner with an edited document: asked to save it first; Cancel keeps it
 # open and scans nothing.
-focus 'ops.pdf - Tarvo' && xdotool key v
-xdotool mousemove "$(sx 40)" "$(sy 60)" sleep 0.4 click 1 sleep 0.4 key Delete
-sleep 0.5
+# Object > Image > Insert...: a green picture chosen in the open dialog covers the page, selected.
+convert -size 40x30 xc:lime "$work/green.png"
+image_menu i
+if wait_for '^open-dialog ' 1 15; then
+  focus 'Select file to insert into document' && choose_path "$work/green.png"
+  if wait_for '^image-inserted page=1' 1 15; then
+    sleep 0.5; settle_draw
+    [ "$(grep -E '^mode [0-9]+$' "$TARVO_EVENT_LOG" | tail -1)" = "mode 12" ] || fail "the object tool is not on after Insert"
+    [ "$(colour_name "$(screen_at 40 60)")" = green ] || fail "the inserted picture is not shown: $(screen_at 40 60)"
+  else
+    fail "Insert placed no picture"
+  fi
+else
+  fail "Object > Image > Insert... showed no open dialog"
+fi
 n=$(grep -c '^prompt ' "$TARVO_EVENT_LOG")
 xdotool key alt+f sleep 0.5 key Return
 if wait_for '^prompt ' $((n + 1)) 10; then
