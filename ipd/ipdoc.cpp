@@ -53,6 +53,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ippagesvc.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
@@ -631,6 +632,23 @@ void ipDocSetTextHidden(IPDoc* doc, int on) {
 }
 
 int ipDocIsTextHidden(const IPDoc* doc) { return doc && doc->textHidden ? 1 : 0; }
+
+int ipDocHideAllText(IPDoc* doc, ProgBar* progress) {
+  if (!doc) return KVO_ERR_MISSING_ARGS;
+  const int32_t count = ipDocGetPageCount(doc);
+  for (int32_t i = 0; i < count; i++) {
+    if (kvoProgressStep(progress, 1)) return KVO_ERR_CANCEL;
+    IPPage* page = ipDocGetPage(doc, i);
+    if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MISSING_ARGS;
+    int rc = ipPageParse(page);
+    int code = 0;
+    for (IPVis* v = rc ? nullptr : ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v))
+      if (v->type == IP_VIS_TEXT) ipVisSetHidden(v, 1);
+    ipPageRelease(page);
+    if (rc) return rc;
+  }
+  return 0;
+}
 
 void ipDocSetCaretChar(IPVis* ch, IPDoc* doc, int after) {
   if (!doc) return;

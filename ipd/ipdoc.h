@@ -304,6 +304,11 @@ int ipDocIsRawCopy(const IPDoc* doc);
 // loaded pages' boxes for layout again (the same value again does nothing).
 void ipDocSetHyphenation(IPDoc* doc, int on);
 void ipDocSetTextHidden(IPDoc* doc, int on);
+// Hides the text objects of every page from the view (each page loaded and read; groups
+// entered), a progress step a page; stops when the progress record is cancelled (the pages
+// done stay so). 0, 31 when cancelled, or the error of a page that does not load.
+struct ProgBar;
+int ipDocHideAllText(IPDoc* doc, ProgBar* progress);
 int ipDocIsTextHidden(const IPDoc* doc);
 // The char the text caret stands at and whether it stands after it (after may be null).
 void ipDocSetCaretChar(IPVis* ch, IPDoc* doc, int after);

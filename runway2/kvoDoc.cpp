@@ -4,6 +4,7 @@
 // while the owner waits in kvoDocFree. A failed creation leaves nothing allocated.
 #include "runway2/kvoDoc.h"
 #include "runway2/bookmarks.h"
+#include "runway2/kvoPicEdit.h"
 
 #include <strings.h>
 #include <time.h>
@@ -51,6 +52,7 @@ void copyName(char* out, const char* name) {
 
 // Everything the record owns, in the order the free releases it; the record itself last.
 void freeRecord(KVODoc* doc) {
+  kvoDocFreeEditedImages(doc);
   if (doc->pageMap) kvoDocFreePages(doc);
   kvoDocFreeSyntheticBookmarks(doc);
   kvoDocFreeBookmarkFonts(doc);

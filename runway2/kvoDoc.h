@@ -129,6 +129,7 @@ struct KVOEditHooks {
   KVODoc* doc;
 };
 
+struct KVOEditedImageList;
 struct KVODoc {
   IPDoc* ipdoc;
   char fileName[KVO_DOC_NAME_MAX + 1];
@@ -185,6 +186,8 @@ struct KVODoc {
   mutable float foundFontSize;
   mutable int32_t foundFontCount;
   mutable int32_t foundFont;      // 0 when nothing is remembered, else the index + 1
+  // images handed to other programs for editing (kvoPicEdit.h), or null
+  KVOEditedImageList* editedImages;
 };
 
 // Opens the PDF at path as a new document owning its IPDoc; features is word 1 of the

@@ -21,6 +21,8 @@
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipimage.h"
+#include "ipd/ipinsertimage.h"
+#include "ipd/ipselectquery.h"
 #include "ipd/ippage.h"
 #include "ipd/ipvisual.h"
 #include "runway2/exportBMP.h"
@@ -584,4 +586,52 @@ char* createRedactedImage(Runway* runway, KVOPage* page, IPVis* image, const cha
     return nullptr;
   }
   return fileName;
+}
+
+int kvoPageBurnInImageRedactions(Runway* runway, KVOPage* page, const char* baseFolder, int32_t* replaced) {
+  if (replaced) *replaced = 0;
+  if (!page || !page->ippage) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoPageBurnInImageRedactions");
+    return KVO_ERR_INVALID_ARG;
+  }
+  IPPage* ippage = page->ippage;
+  int32_t pathCount = 0, imageCount = 0;
+  IPVis** paths = ipPageGetRedactPathArray(ippage, &pathCount);
+  IPVis** images = paths && pathCount > 0 ? ipPageGetRedactImageArray(ippage, &imageCount, paths, pathCount) : nullptr;
+  int rc = 0;
+  if (images && imageCount > 0) {
+    // The boxes are drawn for the pictures, whatever the view hid.
+    for (int32_t i = 0; i < pathCount; i++) ipVisSetSkipRender(paths[i], 0);
+    for (int32_t i = 0; i < imageCount && !rc; i++) {
+      char* file = createRedactedImage(runway, page, images[i], baseFolder);
+      if (!file) {
+        rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+        break;
+      }
+      IPVis* result = nullptr;
+      rc = ipImageReplaceSamples(ippage, file, images[i], &result);
+      if (rc == KVO_ERR_MISMATCH) {
+        // A turned page renders the picture turned: it is fitted into the image's place.
+        kvoClearError();
+        IPInsertImageInfo info{};
+        info.doc = ippage->doc;
+        info.pageNum = ippage->index;
+        info.page = ippage;
+        info.anchor = images[i];
+        info.path = file;
+        info.keepAnchor = 1;
+        info.noUndo = 1;
+        rc = ipPageInsertImage(&info);
+      }
+      free(file);
+      if (!rc && replaced) (*replaced)++;
+    }
+    if (!rc) {
+      for (int32_t i = 0; i < pathCount; i++) ipVisUnlink(ippage, paths[i]);
+      ipPageSetModified(ippage);
+    }
+  }
+  free(images);
+  free(paths);
+  return rc;
 }

@@ -85,6 +85,12 @@ int kvoPageRenderZoneToFile(Runway* runway, KVORenderRecord* record, double scal
 // render only. The file is registered as a temporary file of the document (deleted with it,
 // even after a failed render). A new name (caller frees), or null with the error.
 char* createRedactedImage(Runway* runway, KVOPage* page, IPVis* image, const char* baseFolder);
+// Burns the page's redaction boxes into the images under them: each image whose box overlaps a
+// redaction path is rendered with what lies over it (createRedactedImage) and given that
+// picture in its place, then the redaction paths are taken off the page. The number of images
+// replaced in *replaced. 0 (nothing to do without redaction paths or images under them) or the
+// first error (the images done before it stay done, the paths stay).
+int kvoPageBurnInImageRedactions(Runway* runway, KVOPage* page, const char* baseFolder, int32_t* replaced);
 // A caption or file-name template expanded through the macro engine with the picture current
 // (its page's current picture and box, the output style current), both cleared afterwards.
 // New istr with its length in *length; a missing template gives 15 "No valid text to parse"

@@ -95,6 +95,8 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   onePage.ownerRights = true;
   onePage.pageCount = 1;
   TaviCommandContext twoPages = onePage;
+  TaviCommandContext watermarked = onePage;
+  watermarked.watermark = true;
   twoPages.pageCount = 2;
   TaviCommandContext linking = twoPages;
   linking.linkEditorShown = true;
@@ -167,6 +169,11 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
       {"form export without fields", &noFields, 40156, false, -1},
       {"form import restricted", &restricted, 40157, false, -1},
       {"form export without a document", &none, 40156, false, -1},
+      {"remove watermarks without one on the page", &onePage, ID_REMOVEWATERMARK, false, -1},
+      {"remove watermarks", &watermarked, ID_REMOVEWATERMARK, true, -1},
+      {"add a watermark", &onePage, ID_ADDWATERMARK, true, -1},
+      {"next field", &open, 3298, true, -1},
+      {"next field without a document", &none, 3298, false, -1},
   };
   for (const Case& c : cases) {
     TaviCommandState s;

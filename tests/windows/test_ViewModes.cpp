@@ -477,3 +477,29 @@ TEST(ViewModes, CommandStateFollowsTheSelectionPermissionsAndWorkMode) {
   in.mode = 0;
   EXPECT_FALSE(viewCanModifySelectedObjects(in)) << "the hand tool";
 }
+
+TEST(ViewModes, NamesOfExtractedFiles) {
+  // The stored filter row of the image extraction.
+  EXPECT_EQ(taviImageFilterIndex("3"), 3);
+  EXPECT_EQ(taviImageFilterIndex("1"), 1);
+  for (const char* other : {"", "0", "5", "12", "x"}) EXPECT_EQ(taviImageFilterIndex(other), 5) << other;
+  struct Case {
+    const char* chosen;
+    int index, count, filter;
+    const char* file;
+  } cases[] = {
+      {"/d/pic", 0, 2, 2, "/d/pic 0.jpg"},
+      {"/d/pic", 1, 2, 2, "/d/pic 1.jpg"},
+      {"/d/pic", 0, 1, 1, "/d/pic.png"},
+      {"/d/pic.PNG", 0, 1, 1, "/d/pic.PNG"},
+      {"/d/pic.jpeg", 0, 1, 2, "/d/pic.jpeg"},
+      {"/d/pic.png", 0, 1, 3, "/d/pic.tif"},
+      {"/d/pic.v2", 0, 1, 4, "/d/pic.v2.bmp"},
+      {"/d.x/pic", 0, 1, 5, "/d.x/pic.png"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(taviImageFileName(c.chosen, c.index, c.count, c.filter), c.file) << c.chosen << " " << c.index;
+  EXPECT_EQ(taviSelectionPdfName("/d/Out.PDF"), "/d/Out.PDF");
+  EXPECT_EQ(taviSelectionPdfName("/d/out"), "/d/out.pdf");
+  EXPECT_EQ(taviSelectionPdfName("/d/pdf"), "/d/pdf.pdf");
+}

@@ -242,6 +242,8 @@ if(TARGET tarvo)
     tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus)
     # Commands reach the view, the document, the frame or the application; the menu census.
     tarvo_gui_test(route route ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Image extraction, editing in another program and revert to saved in one run.
+    tarvo_gui_test(ops ops TIMEOUT 90)
   endif()
 endif()
 

@@ -29,6 +29,9 @@
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
 #include "windows/source/tavi/FileDialogs.h"
+#include "windows/source/tavi/InsertImageDialog.h"
+#include "windows/source/utils/profile.h"
+#include "global/file.h"
 #include "windows/source/tavi/NewDocumentDialog.h"
 #include "windows/source/tavi/InsertNewPageDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
@@ -98,6 +101,14 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
     case ID_DOCUMENT_INSERTNEWPAGE: OnInsertNewPage(); return true;
     case ID_PAGES_REPLACE: OnReplacePages(); return true;
     case ID_DOCUMENT_PLACEPAGE: OnPlacePage(); return true;
+    case 3056:
+    case 4713: InsertImageFromFile(nullptr); return true;
+    case 3114: {
+      CCorvanTaviView* view = GetMainFrame() ? GetMainFrame()->GetTaviView() : nullptr;
+      IPVis* first = view && view->HasSelectedObjects() ? view->GetFirstSelectedObject() : nullptr;
+      if (first) InsertImageFromFile(first);
+      return true;
+    }
     default: return false;
   }
 }
@@ -135,6 +146,37 @@ void CCorvanTaviApp::OnPlacePage() {
   if (!path.empty()) view->PlacePageFromFile(path);
 }
 
+void CCorvanTaviApp::InsertImageFromFile(IPVis* replace) {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc() || view->GetCurrentPage() < 0) return;
+  InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, getCorvanString(315), frame,
+                           getOpenFileNameSize());
+  const std::string title = "Select file to insert into document";
+  dialog.SetMessage(wxString::FromUTF8(title.c_str()));
+  const int stored = profileGetInt("Image Dialog", "Image Format", 0);
+  if (stored > 0 && stored < 6) dialog.SetFilterIndex(stored - 1);
+  std::string path;
+  for (;;) {
+    if (dialog.ShowModal() != wxID_OK) break;
+    const std::string chosen = dialog.GetPathName();
+    if (kvoFileExists(chosen.c_str())) {
+      path = chosen;
+      break;
+    }
+    uiMessageBox(frame, strFormat(getCorvanString(2422), {chosen}), title, UI_MB_OK | UI_MB_ICONWARNING);
+  }
+  if (profileWriteInt("Image Dialog", "Image Format", dialog.GetFilterIndex() + 1) != 0) kvoClearError();
+  if (path.empty()) return;
+  view->SetObjectSelectMode();
+  CCorvanTaviView::InsertImageRequest request;
+  request.path = path;
+  request.anchor = replace;
+  request.replace = replace != nullptr;
+  request.page = view->GetCurrentPage();
+  view->InsertImage(request);
+}
+
 bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
   switch (id) {
     case 57600:
@@ -149,6 +191,15 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 40048:
     case 40357:
     case 4716: *enable = isDocumentOpen(); return true;
+    case 3056:
+    case 4713:
+    case 3114: {
+      CMainFrame* frame = GetMainFrame();
+      CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+      *enable = view && view->GetCurrentIPPage() && frame->CanChangeDocument() &&
+                (id != 3114 || (view->HasSelectedObjects() && view->GetFirstSelectedObject()));
+      return true;
+    }
     default: return false;
   }
 }

@@ -57,6 +57,14 @@ const Range kBuilt[] = {
     // watermarks, clone and delete across pages, resampling
     {ID_ADDWATERMARK, ID_REMOVEWATERMARK}, {ID_OBJECT_DUPLICATEACROSSPAGES, ID_OBJECT_DELETEACROSSPAGES},
     {ID_DOWNSAMPLE, ID_DOWNSAMPLE},
+    // the selected images to files or edited in another program
+    {ID_EXTRACTIMAGES, ID_EXTRACTIMAGES}, {ID_IMAGE_EDIT, ID_IMAGE_EDIT}, {ID_IMAGE_EDITWITH, ID_IMAGE_EDITWITH},
+    // the object selection into a new file
+    {3181, 3181},
+    // text recognition, scanning and the OCR-correction mode
+    {3315, 3316}, {4697, 4697}, {4726, 4728},
+    // the next text field
+    {3298, 3298},
     // form values written out and read in
     {40156, 40157},
     // the image and field ordering modes
@@ -188,8 +196,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
         s.enable = taviCondition(TaviCondition::PageShown, c) &&
                    taviCondition(TaviCondition::DocumentChangeable, c) && c.pageCount >= 2;
         break;
-      case ID_ADDWATERMARK:
       case ID_REMOVEWATERMARK:
+        s.enable = taviCondition(TaviCondition::DocumentChangeable, c) && c.watermark;
+        break;
+      case ID_ADDWATERMARK:
       case ID_DOWNSAMPLE:
         s.enable = taviCondition(TaviCondition::PageShown, c) && taviCondition(TaviCondition::DocumentChangeable, c);
         break;
@@ -204,6 +214,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case 3026: s.enable = c.document && c.pageShown; break;
       case 4159: s.enable = taviCondition(TaviCondition::TextBoxActive, c); break;
       case 3299: s.enable = c.view && c.pageShown && c.imageProperties; break;
+      case 3298: s.enable = c.document && c.view; break;
       case 3149: s.enable = c.document; break;
       case 40004: s.enable = c.document && c.view && taviCondition(TaviCondition::CanAssemble, c) && c.portfolioEntries; break;
       case 40110:

@@ -29,6 +29,7 @@ struct TaviCommandContext {
   bool textSelection = false;        // and a text selection
   bool commentsAllowed = false;      // the view may add comments (work mode and change level)
   bool imageProperties = false;      // the view can show the selected image's properties
+  bool watermark = false;            // the current page (read already) holds a watermark
   int32_t permissions = 0;           // the document's P, before the work mode removes bits
   int pageCount = 0;                 // pages of the open document
   bool formFields = false;           // the document has form fields

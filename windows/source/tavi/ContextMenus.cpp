@@ -87,7 +87,7 @@ const TaviMenuEntry kObject[] = {
     {O, 0, "Background Colour"}, {I, 4633, "None"}, {I, 4634, "White"}, {I, 4635, "Black"}, {C, 0, nullptr},
     {C, 0, nullptr},
     {O, 0, "I&mage"}, {I, 3056, "&Insert..."}, {I, 3114, "&Replace Existing..."}, {I, 4695, "Resa&mple..."},
-    {I, 3421, "&Extract To File..."}, {I, 40104, "Edit..."}, {I, 40106, "Edit With..."}, {S, 0, nullptr},
+    {I, 3421, "&Extract To File..."}, {I, 40104, "E&dit..."}, {I, 40106, "Edit &With..."}, {S, 0, nullptr},
     {I, 4759, "&Properties..."}, {C, 0, nullptr},
     {O, 0, "Si&gnature"}, {I, 4134, "&Insert..."}, {I, 4132, "&Define..."}, {C, 0, nullptr},
     {S, 0, nullptr},

@@ -760,6 +760,9 @@ bool CCorvanTaviApp::OnIdle(long) {
     // The comments pane refills itself when it is shown and empty.
     if (frame)
       if (CAnnotView* pane = frame->GetAnnotationsPane()) pane->Fill(pd, false);
+    // Images edited in another program are offered back (one question at a time).
+    if (frame && g_modalDialogs.open == 0)
+      if (CCorvanTaviView* view = frame->GetTaviView()) view->ReloadEditedImages();
     try {
       doc->AutoSave();
     } catch (...) {

@@ -115,6 +115,10 @@ class CCorvanTaviApp : public wxApp, public CCmdTarget {
   // replace or place operation for it.
   void OnReplacePages();
   void OnPlacePage();
+  // Object > Image > Insert... (3056, 4713; replace null) and Replace Existing... (3114: the
+  // object tool's first selected object): an image file chosen (its file type kept as "Image
+  // Dialog"/"Image Format") is placed on the current page, or in the object's place, selected.
+  void InsertImageFromFile(IPVis* replace);
   bool OnUpdateAppCommand(int id, bool* enable);
   // Opens the file in this window; false when nothing new is shown.
   bool OpenDocumentFile(const std::string& path);

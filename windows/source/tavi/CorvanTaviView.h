@@ -141,9 +141,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool SetHandMode() { return SetMouseMode(kModeHand, true); }
   bool SetLinkMode() { return SetMouseMode(kModeLink, true); }
   bool SetObjectSelectMode() { return SetMouseMode(kModeObject, true); }
-  // The file (a picture or a one-page PDF) placed on the current page as new objects, fitted
-  // to the crop box, as one paste step, and selected. False when it could not be placed.
-  bool InsertImage(const char* path);
+  // The file (a picture or a one-page PDF: a stored signature's copy) placed on the current
+  // page as new objects through the object tool, fitted to the crop box, as one paste step, and
+  // selected. False when it could not be placed.
+  bool InsertSignatureFile(const char* path);
   // The first selected object, a group, becomes a signature group of the identifier, placed by
   // the placement (a, b, c, d) and fitted into the visible part of the page; *placed gets its
   // box (page space). False without such a group or when the engine failed (told).
@@ -413,6 +414,37 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ShowImageProperties();
   // The tag (name and fit mode) of the first selected image (ImgAttribsDialog), modal.
   void ShowImageAttributes();
+  // An image file placed on a page (see InsertImage).
+  struct InsertImageRequest {
+    std::string path;       // the image file
+    IPVis* anchor = nullptr;  // the object the image replaces or is placed at, or null
+    bool replace = false;   // the image takes the anchor's place
+    int page = -1;          // 0-based target page (-1: the current page)
+    bool cropToImage = false;  // the page is cropped to the new image
+    IPVis* result = nullptr;   // out: the new image object
+  };
+  // Places the image: on the anchor's place, else fitted into the visible part of the page
+  // (the crop box when the page is not the current one or not drawn yet). On the current page
+  // the new object is selected in object-select mode. 0; after a failure the message asks OK
+  // (0) or Cancel (31).
+  int InsertImage(InsertImageRequest& request);
+  // The edit-image commands apply: a current page, modify permission, the object tool with a
+  // selection that holds images.
+  bool CanEditImages();
+  // The selected images of the current page written to files that another program edits: the
+  // desktop's opener for them, or (openWith) a program the user chooses. The files are watched
+  // (ReloadEditedImages).
+  void EditImagesExternally(bool openWith);
+  // The current page's images edited outside: a file changed since last seen is offered for
+  // reloading (No stops the check); Yes puts its picture in place of the image (a picture of
+  // other dimensions is inserted in its place), selected. Called from idle processing.
+  void ReloadEditedImages();
+  // Before a save: the pending image redactions of the loaded pages burnt into their images
+  // (the redaction boxes then leave the pages); a failure is told and the save goes on.
+  void BurnInImageRedactions();
+  // The current page, when it is read already (nothing is loaded for the question), holds a
+  // watermark.
+  bool HasWatermark();
   // The paragraph alignment the format bar shows, as its letter code: with selected objects
   // their common "TextAlign" on the current page (0 when absent or differing); else that of the
   // given text selection, or of the word at (line, index) (-1 when there is no such word).
@@ -953,6 +985,18 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Values from an FDF file chosen in an open dialog (asked again while the file is missing)
   // into the document's fields; the view shows them and the hand tool is taken.
   void ImportFormData();
+  // The object tool's selection as a new PDF file chosen in a save dialog (".pdf" added unless
+  // the name ends so); the file opens in a new window.
+  void ExtractSelection();
+  // The selected images of the object tool to files (ExtractImages).
+  void ExtractSelectedImages();
+  // The images to picture files: a save dialog (the writer from its filter, kept as "Image
+  // Dialog"/"Image Format") names one file, or the prefix of "PREFIX N" files for several.
+  // A failed image is told and the others still written.
+  void ExtractImages(IPVis* const* images, int count);
+  // All text of the document turned into outlines and the document saved under a new name
+  // chosen in a save dialog.
+  void CreateTextOutlines();
   // The engine document shown (null without one).
   IPDoc* Doc() const;
   // One new page of width x height points before or after page at; the view shows it unless
@@ -1339,6 +1383,11 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
   // Mouse state.
   int mouseMode_ = kModeHand;
+  bool reloadingImages_ = false;  // ReloadEditedImages asks (idle processing must not ask again)
+  // Wakes idle processing each second while images are out for editing, so that a change
+  // made in the other program is seen without an event of this one.
+  wxTimer editWatch_;
+  bool editWatchBound_ = false;
   bool objectKeys_ = false;
   ViewMarkList marks_;         // temporary marks of the tools over the pages
   int altCode_ = 0;            // decimal code typed with Alt and the keypad

@@ -59,6 +59,8 @@
 namespace {
 // Object > Image > Tag > Ordering and Text > Tag > Ordering.
 constexpr int kImageTagOrdering = 3238, kTextTagOrdering = 3249;
+// Edit > Go To Next Field (Ctrl+Tab).
+constexpr int kGoToNextField = 3298;
 }  // namespace
 
 // ---- commands ----
@@ -107,10 +109,12 @@ bool CMainFrame::RunDocumentCommand(int id) {
   }
   if (ShowPaletteMenu(id)) return true;
   if (RunPageCommand(id)) return true;
+  if (RunImageCommand(id)) return true;
+  if (RunOcrCommand(id)) return true;
   switch (id) {
-    case ID_FILE_CLOSEPDF: closeFile(); return true;
-    case ID_REVERT_TO_SAVED: RevertToSaved(true); return true;
-    case ID_RELOAD_DOCUMENT: RevertToSaved(false); return true;
+    case ID_FILE_CLOSEPDF: OnClosePDF(); return true;
+    case ID_REVERT_TO_SAVED: OnRevertToSaved(); return true;
+    case ID_RELOAD_DOCUMENT: OnReloadDocument(); return true;
     case ID_VIEW_STATUS_BAR:
       if (wxStatusBar* bar = GetStatusBar()) {
         bar->Show(!bar->IsShown());
@@ -127,6 +131,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
         dialog.ShowModal();
       }
       return true;
+    case kGoToNextField: OnGoToNextField(); return true;
     case ID_FILE_SAVEASPDFA: OnSaveAsPDFA(); return true;
     case ID_SOLID_EXPORT: wxGetApp().OnSolidExport(); return true;
     case ID_SOLID_OCR: wxGetApp().OnSolidOcr(); return true;
@@ -164,22 +169,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_REMOVEWATERMARK:
       if (view_ && CanChangeDocument()) view_->RemoveWatermarks();
       return true;
-    case ID_DOWNSAMPLE:
-      if (view_ && CanChangeDocument()) {
-        // With images among the selected objects only those are resampled.
-        IPSelect* select = view_->HasSelectedObjects() ? view_->GetSelectContext() : nullptr;
-        DownsampleImgDlg dialog(this);
-        dialog.SetDocument(view_, select && ipSelectHasImages(select, 0));
-        dialog.ShowModal();
-      }
-      return true;
-    case ID_OBJECT_DUPLICATEACROSSPAGES:
-    case ID_OBJECT_DELETEACROSSPAGES:
-      if (view_ && view_->HasSelectedObjects() && CanChangeDocument()) {
-        CDuplicateAcrossPagesDialog dialog(this, view_, id == ID_OBJECT_DELETEACROSSPAGES);
-        dialog.ShowModal();
-      }
-      return true;
+    case ID_OBJECT_DUPLICATEACROSSPAGES: OnDuplicateAcrossPages(); return true;
+    case ID_OBJECT_DELETEACROSSPAGES: OnDeleteAcrossPages(); return true;
     default: return false;
   }
 }
@@ -217,6 +208,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->textSelection = c->textBox && view_->HasTextSelection();
     c->commentsAllowed = view_->CanAddComments();
     c->imageProperties = view_->CanShowImageProperties();
+    c->watermark = view_->HasWatermark();
   }
 }
 
@@ -276,6 +268,8 @@ void CMainFrame::OnUpdateAlwaysEnabled(wxUpdateUIEvent& cmd) { cmd.Enable(true);
 void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
   if (UpdateTranslateCommand(id, event)) return;
   if (UpdatePageCommand(id, event)) return;
+  if (UpdateImageCommand(id, event)) return;
+  if (UpdateOcrCommand(id, event)) return;
   if (taviWorkModeOfCommand(id) >= 0) {
     OnUpdateWorkMode(event);
     return;
@@ -334,12 +328,16 @@ bool CMainFrame::closeFile() {
   return true;
 }
 
-void CMainFrame::RevertToSaved(bool ask) {
+void CMainFrame::OnRevertToSaved() {
+  if (!doc_->GetPDDoc()) return;
+  if (uiMessageBox(this, getCorvanString(2410), getCorvanString(2002), UI_MB_OKCANCEL | UI_MB_ICONQUESTION) != UI_IDOK)
+    return;
+  OnReloadDocument();
+}
+
+void CMainFrame::OnReloadDocument() {
   IPDoc* doc = doc_->GetPDDoc();
   if (!doc) return;
-  if (ask && uiMessageBox(this, getCorvanString(2410), getCorvanString(2002), UI_MB_OKCANCEL | UI_MB_ICONQUESTION) !=
-                 UI_IDOK)
-    return;
   // A portfolio member reloads its whole portfolio.
   IPDoc* parent = ipDocGetCollectionParent(doc);
   const char* own = parent ? ipDocGetPath(parent) : ipDocGetPath(doc);
@@ -351,6 +349,12 @@ void CMainFrame::RevertToSaved(bool ask) {
   doc_->OnOpenDocument(path.c_str());
   UpdateFrameTitle();
   view_->Refresh();
+  uiEventLog("reverted %s", path.c_str());
+}
+
+void CMainFrame::OnClosePDF() {
+  CloseComparison();
+  closeFile();
 }
 
 void CMainFrame::OnUserRestrictions() {

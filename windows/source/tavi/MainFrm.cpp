@@ -845,14 +845,7 @@ bool CMainFrame::RunFrameCommand(int id, int value) {
     case ID_ZOOM_IN: OnZoomIn(); break;
     case ID_ZOOM_OUT: OnZoomOut(); break;
     case ID_GOTO_PAGE:
-      if (!hasDoc) break;
-      if (value <= 0) {
-        CJuxGoToPage dialog(doc_->GetPageCount(), this);
-        dialog.SetPage(view_->GetCurrentPage() + 1);
-        if (dialog.ShowModal() != wxID_OK) break;
-        value = dialog.GetPage();
-      }
-      view_->GoToPage(value, true);
+      if (hasDoc) OnGoToPage(value);
       break;
     case ID_NAV_GO_PAGE_FIRST:
     case ID_NAV_GO_PAGE_PREV:
@@ -1078,6 +1071,8 @@ bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
       thumbnails->WaitForRenderThread();
       thumbnails->ReleaseRenderLock();
     }
+    // Image redactions are burnt into the pictures before the file is written.
+    view_->BurnInImageRedactions();
   }
   return go;
 }

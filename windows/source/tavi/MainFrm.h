@@ -231,9 +231,20 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void UpdateDocumentCommand(int id, wxUpdateUIEvent& event);
   // Asks to save changes and closes the document; false when the user cancelled.
   bool closeFile();
-  // Reloads the document's file (a portfolio member's whole portfolio), asking first when ask
-  // is set; the changes and the autosave copy are given up.
-  void RevertToSaved(bool ask);
+  // Revert to Saved (3212): asks first, then OnReloadDocument. OnReloadDocument (59394): reloads
+  // the document's file (a portfolio member's whole portfolio) without asking; the changes and
+  // the autosave copy are given up. OnClosePDF (3128): a comparison split is closed, then
+  // closeFile.
+  void OnRevertToSaved();
+  void OnReloadDocument();
+  void OnClosePDF();
+  // Go To Page (3195): a page number pending from the command line (above 0) is shown, else
+  // the go-to-page dialog asks for one.
+  void OnGoToPage(int pending);
+  // Go To Next Field (3298, Ctrl+Tab): the next text field after the one being edited is opened
+  // for editing, on this page or a later one; "There are no text fields in this document."
+  // without one.
+  void OnGoToNextField();
   void OnProblemReport();
   // Document > User Restrictions... (3006): the restrictions the shown document carries.
   void OnUserRestrictions();
@@ -279,6 +290,15 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnDocumentOcr();
   void OnCreateFromScanner();
   void OnInsertFromScanner();
+  // OCR Corrections: Start... (3315) asks, then hides the document's text and takes the text
+  // tool; Finish (3316) shows it again; Hide All Text (4697) hides every page's text objects
+  // from the view under a progress dialog with Stop. RunOcrCommand/UpdateOcrCommand route the
+  // recognition, scanner and correction commands (false for another id).
+  void OnStartOCRCorrection();
+  void OnEndOCRCorrection();
+  void OnHideAllText();
+  bool RunOcrCommand(int id);
+  bool UpdateOcrCommand(int id, wxUpdateUIEvent& event);
   // The tests' way to these dialogs and to the conversion dialog until menu entries reach
   // them: "ocr", "scan-create", "scan-insert", "convert" or "search-range" runs that command
   // (the variable TARVO_TEST_DIALOG names it at start); logs "test-dialog NAME" before and "test-dialog-done
@@ -436,6 +456,22 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnScaleObject();
   // The view's image properties dialog for the selected image.
   void OnImageProps();
+  // The image commands (ImageCommands.cpp): resampling (the selection's images when the object
+  // tool holds images), editing the selected images in the desktop's editor or a program the
+  // user picks, writing them to files. RunImageCommand/UpdateImageCommand: false for another id.
+  void OnDownsampleImages();
+  void OnEditImage();
+  void OnEditWithImage();
+  void OnUpdateEditImage(wxUpdateUIEvent& event);
+  void OnExtractImages();
+  bool RunImageCommand(int id);
+  // Copy across pages (4157) and Delete across pages (4158): the dialog's copy or delete
+  // variant over the object tool's selection.
+  void OnDuplicateAcrossPages();
+  void OnDeleteAcrossPages();
+  // The hide-all-text caption: the menu item's text without "&" once the menu showed it.
+  std::string hideAllTextCaption_;
+  bool UpdateImageCommand(int id, wxUpdateUIEvent& event);
   // The image and field ordering commands: each ends its mode when on, else starts it (image
   // names through the name-images dialog).
   void OnImageTagOrdering();
@@ -733,7 +769,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnHorizScale();
   void OnTextRise();
   // Edit > Check Spelling... over the active document's text.
-  void OnCheckSpelling();
+  void OnSpellCheck();
   // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.
   void OnChangeTextCase(int id);
 

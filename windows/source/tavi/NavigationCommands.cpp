@@ -2,10 +2,25 @@
 // and scroll the view by keys, with their update handlers. Each works on the frame's document
 // and its view and hands the work to the view's and the document's own operations; without a
 // document they do nothing (and their items are disabled).
+#include <wx/utils.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/JuxGoToPage.h"
+#include "windows/source/tavi/TextEditor.h"
+#include "global/kvoError.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/ippage.h"
+#include "platform/ui/ui.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEditFind.h"
+#include "runway2/kvoPage.h"
+#include "windows/source/utils/strTable.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviCommands.h"
 
@@ -20,6 +35,39 @@ int zoomKindOf(int id) {
 }
 
 }  // namespace
+
+void CMainFrame::OnGoToPage(int pending) {
+  if (!doc_ || !doc_->GetPDDoc() || !view_) return;
+  if (pending <= 0) {
+    CJuxGoToPage dialog(doc_->GetPageCount(), this);
+    dialog.SetPage(view_->GetCurrentPage() + 1);
+    if (dialog.ShowModal() != wxID_OK) return;
+    pending = dialog.GetPage();
+  }
+  view_->GoToPage(pending, true);
+}
+
+void CMainFrame::OnGoToNextField() {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  if (!kdoc || !view_) return;
+  TextEditor* editor = view_->GetTextEditor();
+  IPVis* text = editor ? editor->GetText() : nullptr;
+  wxBusyCursor wait;
+  SetStatusText("Searching for next field...");
+  IPTLSelection* found = kvoFindNextField(kdoc, std::max(view_->GetCurrentPage(), 0), text, 1);
+  if (found) {
+    IPPage* page = found->tline ? found->tline->page : nullptr;
+    view_->EnterTextEdit(found, true);
+    uiEventLog("next-field page=%d", page ? page->index + 1 : 0);
+    free(found);
+    // The page the field lies on kept a use for the selection.
+    if (page) kvoPageFree(kvoDocIsPageLoaded(kdoc, page->index) ? kdoc->pageMap[page->index] : nullptr);
+  } else {
+    kvoClearError();
+    uiMessageBox(this, "There are no text fields in this document.", getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+  }
+  SetStatusText("");
+}
 
 void CMainFrame::OnNavigatePage(int id) {
   if (doc_->GetKvoDoc()) {

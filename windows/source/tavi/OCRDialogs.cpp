@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -33,6 +34,10 @@
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/MsgBox.h"
 #include "windows/source/tavi/OCR.h"
+#include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TaviCommands.h"
+#include "runway2/runway.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -438,14 +443,90 @@ void CMainFrame::OnDocumentOcr() {
 }
 
 void CMainFrame::OnCreateFromScanner() {
-  // The current document is closed first: the first scanned page becomes a new document.
-  if (doc_ && doc_->GetKvoDoc() && !doc_->ClosePDF(false)) return;
+  // The current document is closed first (its changes saved when the user wants): the first
+  // scanned page becomes a new document. Declining keeps it open and scans nothing.
+  if (doc_ && doc_->GetKvoDoc() && !closeFile()) return;
   if (ocr_.CreateFromScanner(view_) != 0) AlertStringId(587, false, true);
 }
 
 void CMainFrame::OnInsertFromScanner() {
   if (!doc_ || !doc_->GetKvoDoc()) return;
   if (ocr_.InsertFromScanner(view_) != 0) AlertStringId(590, false, true);
+}
+
+void CMainFrame::OnStartOCRCorrection() {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!doc || !view_) return;
+  int answer = showOcrCorrectionTaskDlg(this);
+  uiEventLog("ocr-correction answer=%d", answer);
+  if (answer != 1) return;
+  ipDocSetTextHidden(doc, 1);
+  view_->SetTextEditMode();
+  view_->InvalidateAll();
+}
+
+void CMainFrame::OnEndOCRCorrection() {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!doc || !view_) return;
+  ipDocSetTextHidden(doc, 0);
+  uiEventLog("ocr-correction finished");
+  view_->InvalidateAll();
+}
+
+void CMainFrame::OnHideAllText() {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!doc || !view_) return;
+  wxBusyCursor wait;
+  view_->ReleaseObjectSelection();
+  Runway* runway = getCorvanPreferences() ? getCorvanPreferences()->runway : nullptr;
+  ProgBar* bar = BeginProgress(hideAllTextCaption_);
+  if (bar) kvoProgressSetTotal(bar, ipDocGetPageCount(doc));
+  ProgBar* previous = runway ? runwayGetProgress(runway) : nullptr;
+  if (bar && runway) runwaySetProgress(runway, bar);
+  int rc = ipDocHideAllText(doc, bar);
+  if (bar && runway) runwaySetProgress(runway, previous);
+  EndProgress(bar);
+  if (rc && rc != KVO_ERR_CANCEL) AlertMessage("Unable to hide the text of the document\n", false, true);
+  kvoClearError();
+  uiEventLog("hide-all-text rc=%d", rc);
+  doc_->SetModifiedFlag(ipDocIsModified(doc) != 0);
+  view_->InvalidateAll();
+}
+
+bool CMainFrame::RunOcrCommand(int id) {
+  switch (id) {
+    case ID_DOCUMENT_OCR: OnDocumentOcr(); return true;
+    case ID_FILE_CREATEFROMSCANNER: OnCreateFromScanner(); return true;
+    case ID_PAGES_INSERTFROMSCANNER:
+      if (CanChangeDocument()) OnInsertFromScanner();
+      return true;
+    case ID_OCR_START: OnStartOCRCorrection(); return true;
+    case ID_OCR_FINISH: OnEndOCRCorrection(); return true;
+    case ID_OCRCORRECTIONS_HIDEALLTEXT: OnHideAllText(); return true;
+    default: return false;
+  }
+}
+
+bool CMainFrame::UpdateOcrCommand(int id, wxUpdateUIEvent& event) {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  switch (id) {
+    case ID_DOCUMENT_OCR: event.Enable(doc != nullptr); return true;
+    case ID_FILE_CREATEFROMSCANNER: event.Enable(true); return true;
+    case ID_PAGES_INSERTFROMSCANNER: event.Enable(CanChangeDocument()); return true;
+    case ID_OCR_START: event.Enable(doc && !ipDocIsTextHidden(doc)); return true;
+    case ID_OCR_FINISH: event.Enable(doc && ipDocIsTextHidden(doc)); return true;
+    case ID_OCRCORRECTIONS_HIDEALLTEXT:
+      event.Enable(doc && !ipDocIsTextHidden(doc));
+      if (wxMenu* menu = dynamic_cast<wxMenu*>(event.GetEventObject()))
+        if (wxMenuItem* item = menu->FindItem(event.GetId())) {
+          std::string text(item->GetItemLabel().utf8_str());
+          text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+          size_t tab = text.find('\t');
+          hideAllTextCaption_ = text.substr(0, tab);
+        }
+      return true;
+    default: return false;
+  }
 }
 
 bool CMainFrame::RunTestDialog(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/DuplicateAcrossPagesDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/OpacityDialog.h"
 #include "windows/source/tavi/Panes.h"
@@ -28,7 +29,8 @@ constexpr int kHide = 3044, kShowAll = 3045, kGroup = 3046, kUngroup = 3047, kFo
               kToFront = 3052, kToBack = 3053, kLock = 3028, kUnlockAll = 3029, kMakeClip = 3054,
               kReleaseClip = 3055, kAddToClip = 3088, kRemoveFromClip = 3173, kDistributeAcross = 4786,
               kDistributeDown = 4787, kOpacity = 4136, kSendToLayer = 4130, kBackgroundNone = 4633,
-              kBackgroundWhite = 4634, kBackgroundBlack = 4635, kPastePlain = 4723, kPasteOriginal = 40073;
+              kBackgroundWhite = 4634, kBackgroundBlack = 4635, kPastePlain = 4723, kPasteOriginal = 40073,
+              kExtractSelection = 3181;
 constexpr int kAlignTop = 3221, kAlignBottom = 3226;
 
 // The alignment commands by id (3221 top ... 3226 right): letter code, item text when aligning to
@@ -62,6 +64,7 @@ bool CMainFrame::IsObjectCommand(int id) {
     case kToBack: case kLock: case kUnlockAll: case kMakeClip: case kReleaseClip: case kAddToClip:
     case kRemoveFromClip: case kDistributeAcross: case kDistributeDown: case kOpacity: case kSendToLayer:
     case kBackgroundNone: case kBackgroundWhite: case kBackgroundBlack: case kPastePlain: case kPasteOriginal:
+    case kExtractSelection:
       return true;
     default: return id >= kAlignTop && id <= kAlignBottom;
   }
@@ -96,6 +99,7 @@ bool CMainFrame::RunObjectCommand(int id) {
     case kBackgroundBlack: done = view->AddBackground(0); break;
     case kPastePlain: OnPastePlainText(); break;
     case kPasteOriginal: OnPasteOriginalPos(); break;
+    case kExtractSelection: view->ExtractSelection(); break;
     default:
       if (const AlignItem* item = alignItem(id)) done = view->AlignSelection(item->code);
       break;
@@ -129,12 +133,25 @@ bool CMainFrame::UpdateObjectCommand(int id, wxUpdateUIEvent& event) {
       event.Enable(Condition(TaviCondition::EditingMode) && page && Condition(TaviCondition::CanModifyOrFill) &&
                    view_->HasPasteableObjects());
       break;
+    case kExtractSelection: event.Enable(page && view_->CanCopy()); break;
     default:
       if (alignItem(id)) OnUpdateObjectAlign(event);
       else UpdateFromView(event);
       break;
   }
   return true;
+}
+
+void CMainFrame::OnDuplicateAcrossPages() {
+  if (!view_ || !view_->HasSelectedObjects() || !CanChangeDocument()) return;
+  CDuplicateAcrossPagesDialog dialog(this, view_, false);
+  dialog.ShowModal();
+}
+
+void CMainFrame::OnDeleteAcrossPages() {
+  if (!view_ || !view_->HasSelectedObjects() || !CanChangeDocument()) return;
+  CDuplicateAcrossPagesDialog dialog(this, view_, true);
+  dialog.ShowModal();
 }
 
 void CMainFrame::OnPaste() {

@@ -62,7 +62,7 @@ void CMainFrame::OnInsertSignature(int id) {
     return;
   }
   wxBusyCursor wait;
-  if (!view_->InsertImage(copy)) return;
+  if (!view_->InsertSignatureFile(copy)) return;
   KVORect placed{};
   if (view_->PlaceSignature(currentSignature_.identifier.c_str(), currentSignature_.matrix, &placed))
     uiEventLog("signature inserted id=%s at=%.1f,%.1f,%.1f,%.1f", currentSignature_.identifier.c_str(), placed.left,
@@ -75,7 +75,7 @@ void CMainFrame::OnUpdateInsertSignature(wxUpdateUIEvent& event) {
   event.Enable(signatures_ && !signatures_->empty() && shown && view_->CheckPermission(TAVI_PERM_MODIFY));
 }
 
-bool CCorvanTaviView::InsertImage(const char* path) {
+bool CCorvanTaviView::InsertSignatureFile(const char* path) {
   if (!objectTool_ || !path || currentPage_ < 0) return false;
   if (objectTool_->PlaceFileSelected(path, currentPage_, nullptr) != 0) {
     uiEventLog("insert-image failed %s", kvoErrorMessage());

@@ -72,6 +72,13 @@ enum TaviCommand : int {
   ID_COMPAREPDFS = 40419,
   ID_SOLID_EXPORT = 40432,
   ID_SOLID_OCR = 40435,
+  // text recognition, scanning and the OCR-correction mode
+  ID_DOCUMENT_OCR = 4726,
+  ID_FILE_CREATEFROMSCANNER = 4727,
+  ID_PAGES_INSERTFROMSCANNER = 4728,
+  ID_OCR_START = 3315,
+  ID_OCR_FINISH = 3316,
+  ID_OCRCORRECTIONS_HIDEALLTEXT = 4697,
   ID_SOLID_PDFA = 40437,
   ID_VIEW_STATUS_BAR = 59393,
   ID_INDICATOR_OBJINFO = 4510,
@@ -107,6 +114,10 @@ enum TaviCommand : int {
   ID_AUTOCROP = 40021,
   // the selected image's properties
   ID_IMAGE_PROPS = 4759,
+  // the selected images to files, or edited in another program
+  ID_EXTRACTIMAGES = 3421,
+  ID_IMAGE_EDIT = 40104,
+  ID_IMAGE_EDITWITH = 40106,
   // posted by the note editing window when it has finished
   ID_CLOSE_NOTE_EDITING = 40049,
   // watermarks, objects cloned or deleted across pages, image resampling

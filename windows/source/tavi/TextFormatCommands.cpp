@@ -186,7 +186,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpaceAfter: OnSpaceAfter(); return true;
     case kHorizScale: OnHorizScale(); return true;
     case kTextRise: OnTextRise(); return true;
-    case kCheckSpelling: OnCheckSpelling(); return true;
+    case kCheckSpelling: OnSpellCheck(); return true;
     case kCaseUpper:
     case kCaseLower:
     case kCaseTitle: OnChangeTextCase(id); return true;
@@ -472,7 +472,7 @@ void CMainFrame::OnTextRise() {
   dialog.ShowModal();
 }
 
-void CMainFrame::OnCheckSpelling() {
+void CMainFrame::OnSpellCheck() {
   if (!doc_->GetKvoDoc() || !view_ || !view_->Doc()) return;
   CSpellCheckDialog dialog(view_);
   if (dialog.Start()) dialog.ShowModal();

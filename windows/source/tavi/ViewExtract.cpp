@@ -46,6 +46,9 @@
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FileDialogs.h"
+#include "windows/source/tavi/InsertImageDialog.h"
+#include "ipd/iptextoutline.h"
+#include "runway2/kvoPic.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -419,4 +422,137 @@ void CCorvanTaviView::ImportFormData() {
     doc->SetModifiedFlag(true);
     InvalidateAll();
   }
+}
+
+// ---- the selection, images and outlines into new files ----
+
+namespace {
+// The image writers of the extraction dialog's filter rows (PNG, JPEG, TIFF, BMP).
+constexpr const char* kImageFilter = "PNG (*.PNG)|*.png|JPEG (*.JPG; *.JPEG)|*.jpg; *.jpeg|TIFF (*.TIF)|*.tif|BMP (*.BMP)|*.bmp||";
+constexpr int kImageWriters[] = {KVO_PIC_PNG, KVO_PIC_JPEG, KVO_PIC_TIFF, KVO_PIC_BMP};
+// The file name of the document shown (no folder).
+std::string docFileName(CCorvanTaviDoc* doc) {
+  std::string path = doc ? doc->GetPathName() : std::string();
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+void CCorvanTaviView::ExtractSelection() {
+  TaviSelectObj* tool = GetObjectTool();
+  if (!tool || !doc_) return;
+  CBCGPFileDialogExFPath dialog(false, "pdf", "selection from " + docFileName(doc_),
+                                OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "PDF (*.PDF)|*.pdf|All Files (*.*)|*.*||",
+                                frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetTitle("Select filename to save extracted selection to");
+  if (dialog.ShowModal() != wxID_OK) return;
+  const std::string path = taviSelectionPdfName(dialog.GetPathName());
+  int rc;
+  {
+    wxBusyCursor wait;
+    rc = tool->ExtractSelection(path, 0);
+  }
+  if (rc) {
+    AlertMessage("Unable To Extract Page/s from Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  uiEventLog("selection-extracted path=%s", path.c_str());
+  openInNewWindow(path, 1, 0, 0, 0, 0);
+}
+
+void CCorvanTaviView::ExtractSelectedImages() {
+  TaviSelectObj* tool = GetObjectTool();
+  IPSelect* select = tool ? tool->GetIPSelect() : nullptr;
+  if (!select || tool->GetSelectedCount() <= 0) return;
+  int32_t count = 0;
+  IPVis** images = ipSelectGetImageArray(select, &count, 0);
+  if (images && count > 0) ExtractImages(images, count);
+  free(images);
+  kvoClearError();
+}
+
+void CCorvanTaviView::ExtractImages(IPVis* const* images, int count) {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  if (!kdoc || !images || count < 1) return;
+  std::string folder, base;
+  docFolderAndBase(&folder, &base);
+  int filterIndex = taviImageFilterIndex(profileGetString("Image Dialog", "Image Format", "1"));
+  const int page = objectTool_ && objectTool_->GetPage() >= 0 ? objectTool_->GetPage() : currentPage_;
+  std::string proposed;
+  if (count == 1) {
+    const char* own = ipImageGetName(images[0]);
+    std::string name = own && *own ? own : base + "-" + std::to_string(page + 1);
+    proposed = "image from " + base + "-" + name;
+  } else {
+    proposed = "image from " + base + "-" + std::to_string(page + 1);
+  }
+  // Names from the document never carry a folder into the proposal.
+  for (char& c : proposed)
+    if (c == '/') c = '_';
+  // The dialog starts in the folder a file was last chosen in (the dialog remembers it).
+  InsertImageDialog dialog(false, "", proposed, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kImageFilter,
+                           frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetTitle(count == 1 ? "Enter filename for extracted image" : "Enter filename prefix for extracted images");
+  if (filterIndex <= 4) dialog.SetFilterIndex(filterIndex - 1);
+  int answer = dialog.ShowModal();
+  filterIndex = dialog.GetFilterIndex() + 1;
+  if (answer != wxID_OK) return;
+  const std::string chosen = dialog.GetPathName();
+  const int writer = kImageWriters[filterIndex >= 1 && filterIndex <= 4 ? filterIndex - 1 : 0];
+  KVOPage* kpage = kvoDocGetPage(kdoc, page);
+  if (!kpage) {
+    AlertMessage("Unable To Extract Image from Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  const std::string user = getUserName();
+  int written = 0;
+  {
+    wxBusyCursor wait;
+    for (int i = 0; i < count; i++) {
+      const std::string path = taviImageFileName(chosen, i, count, filterIndex);
+      if (kvoImageExtract(kpage, images[i], nullptr, path.c_str(), writer, user.c_str(), kvoDocGetFileName(kdoc), 0,
+                          0)) {
+        AlertMessage("Unable To Extract Image from Document\n", false, true);
+        kvoClearError();
+        continue;
+      }
+      written++;
+      uiEventLog("image-extracted path=%s", path.c_str());
+    }
+  }
+  kvoPageFree(kpage);
+  profileWriteString("Image Dialog", "Image Format", std::to_string(filterIndex).c_str());
+  uiEventLog("images-extracted count=%d of=%d", written, count);
+}
+
+void CCorvanTaviView::CreateTextOutlines() {
+  IPDoc* doc = Doc();
+  if (!doc || !doc_) return;
+  std::string folder, base;
+  docFolderAndBase(&folder, &base);
+  CBCGPFileDialogExFPath dialog(false, "pdf", "outlines from " + base + ".pdf", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                                "PDF (*.PDF)|*.pdf|All Files (*.*)|*.*||", frame_ ? static_cast<wxWindow*>(frame_) : this);
+  dialog.SetTitle("Select filename for converted pages");
+  if (dialog.ShowModal() != wxID_OK) return;
+  std::string path = dialog.GetPathName();
+  if (path.find(".pdf") == std::string::npos && path.find(".PDF") == std::string::npos) path += ".pdf";
+  bool ok;
+  {
+    wxBusyCursor wait;
+    ReleaseObjectSelection();
+    ok = ipDocCreateTextOutlines(doc) == 0;
+    if (ok) {
+      doc_->SetModifiedFlag(true);
+      ok = doc_->DoSave(path.c_str());
+    }
+  }
+  InvalidateAll();
+  if (!ok) {
+    AlertMessage("Unable To create text outlines from Document\n", false, true);
+    kvoClearError();
+    return;
+  }
+  uiEventLog("outlines path=%s", path.c_str());
 }

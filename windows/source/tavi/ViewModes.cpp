@@ -2,6 +2,7 @@
 #include "windows/source/tavi/ViewModes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "ipd/ipdoc.h"
@@ -372,4 +373,35 @@ void pageScaleFactors(IPPage* page, int unit, float x, float y, double* sx, doub
   *sy = y / 100.0;
   int rotation = page ? ipPageGetRotation(page) : 0;
   if (rotation == 1 || rotation == 3) std::swap(*sx, *sy);
+}
+
+// ---- names of extracted files ----
+
+int taviImageFilterIndex(const std::string& stored) {
+  if (stored.size() == 1 && stored[0] >= '1' && stored[0] <= '4') return stored[0] - '0';
+  return 5;
+}
+
+std::string taviImageFileName(const std::string& chosen, int index, int count, int filterIndex) {
+  std::string name = count > 1 ? chosen + " " + std::to_string(index) : chosen;
+  static const char* const kSuffixes[] = {".png", ".jpg", ".tif", ".bmp"};
+  const std::string suffix = kSuffixes[filterIndex >= 1 && filterIndex <= 4 ? filterIndex - 1 : 0];
+  // A name that already ends in the suffix keeps it; another extension of a picture format
+  // gives way to it.
+  size_t dot = name.find_last_of('.'), slash = name.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string ext = name.substr(dot);
+    for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (ext == suffix || (ext == ".jpeg" && suffix == ".jpg")) return name;
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".bmp")
+      name.erase(dot);
+  }
+  return name + suffix;
+}
+
+std::string taviSelectionPdfName(const std::string& chosen) {
+  std::string lower = chosen;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".pdf") == 0) return chosen;
+  return chosen + ".pdf";
 }

@@ -194,3 +194,14 @@ void pointsToPageUnits(IPPage* page, int unit, float* x, float* y);
 // A requested new page size (x, y in the unit; code 0 is taken as percent already) as scale
 // factors of the unturned page: percent / 100, exchanged on a page turned by 90 or 270 degrees.
 void pageScaleFactors(IPPage* page, int unit, float x, float y, double* sx, double* sy);
+
+// ---- names of extracted files ----
+// The filter row (1 PNG, 2 JPEG, 3 TIFF, 4 BMP) a stored "Image Format" selects: "1" to "4"
+// that row, anything else 5 (no row: the dialog's first).
+int taviImageFilterIndex(const std::string& stored);
+// The file of image index (from 0) of count written with the filter row: the chosen name (one
+// image) or "NAME INDEX" (several), its picture extension replaced by the row's suffix, or the
+// suffix added (a name ending in it keeps it; ".jpeg" stays for JPEG).
+std::string taviImageFileName(const std::string& chosen, int index, int count, int filterIndex);
+// The chosen name of an extracted selection: ".pdf" added unless it ends so (any letter case).
+std::string taviSelectionPdfName(const std::string& chosen);

@@ -29,6 +29,14 @@
 #include "ipd/iptlbackground.h"
 #include "ipd/iptline.h"
 #include "ipd/ipvisual.h"
+#include "ipd/ipinsertimage.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoPage.h"
+#include "runway2/kvoPic.h"
+#include "runway2/kvoPicEdit.h"
+#include "global/appshell.h"
+#include "windows/source/utils/launch.h"
+#include "windows/source/utils/strTable.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
@@ -675,4 +683,207 @@ bool CCorvanTaviView::GetCurrentColours(IPColour* fill, IPColour* stroke, int32_
   *fillState = states[0];
   *strokeState = states[1];
   return true;
+}
+
+// ---- images placed, and edited in other programs ----
+
+int CCorvanTaviView::InsertImage(InsertImageRequest& request) {
+  IPDoc* doc = Doc();
+  request.result = nullptr;
+  const int pageIndex = request.page >= 0 ? request.page : currentPage_;
+  if (!doc || pageIndex < 0 || request.path.empty()) return 0;
+  wxBusyCursor wait;
+  IPPage* page = ipDocGetPage(doc, pageIndex);
+  if (!page) {
+    AlertMessage("Unable to insert image into document.", false, true);
+    kvoClearError();
+    return 0;
+  }
+  // The room: the part of the page in the window when it is the current page and drawn
+  // unturned, else the crop box.
+  KVORect crop{}, area{};
+  ipPageGetCropBox(page, &crop);
+  area = crop;
+  if (pageIndex == currentPage_ && ipPageGetRotation(page) == 0) {
+    KVORect shown{};
+    DocRectToPDFOnPage(pageIndex, ClientToDocRect(GetClientRect()), &shown);
+    shown = ipRectNormalised(shown);
+    KVORect clipped{std::max(shown.left, crop.left), std::max(shown.bottom, crop.bottom), std::min(shown.right, crop.right),
+                    std::min(shown.top, crop.top)};
+    if (clipped.right - clipped.left > 1 && clipped.top - clipped.bottom > 1) area = clipped;
+  }
+  if (pageIndex == currentPage_ && objectTool_ && objectTool_->GetSelectedCount() > 0 && !request.anchor)
+    ReleaseObjectSelection();
+  IPInsertImageInfo info{};
+  KVORect placed{};
+  info.doc = doc;
+  info.pageNum = pageIndex;
+  info.page = page;
+  info.path = request.path.c_str();
+  info.anchor = request.anchor;
+  info.keepAnchor = request.anchor && request.replace ? 1 : 0;
+  info.linkInPlace = request.anchor && !request.replace ? 1 : 0;
+  info.clipRect = &area;
+  if (!request.anchor) {
+    info.targetRect = area;
+    info.hasTarget = 1;
+    info.fitMode = IP_IMAGE_FIT_FIT;
+  }
+  info.resultBox = &placed;
+  int rc = ipPageInsertImage(&info);
+  if (rc) {
+    ipPageRelease(page);
+    bool ok = AlertMessage("Unable to insert image into document.", true, true);
+    kvoClearError();
+    return ok ? 0 : 31;
+  }
+  request.result = info.result;
+  ipPageRelease(page);
+  if (pageIndex == currentPage_ && info.result) {
+    SelectObject(info.result, pageIndex);
+    if (request.cropToImage) CropPages({pageIndex}, &placed, false, false, nullptr);
+  }
+  PageEdited("image-inserted", pageIndex);
+  return 0;
+}
+
+bool CCorvanTaviView::CanEditImages() {
+  if (!Doc() || currentPage_ < 0 || !CheckPermission(TAVI_PERM_MODIFY) || mouseMode_ != kModeObject) return false;
+  IPSelect* select = objectTool_ && objectTool_->GetSelectedCount() > 0 ? objectTool_->GetIPSelect() : nullptr;
+  bool images = select && ipSelectHasImages(select, 0);
+  kvoClearError();
+  return images;
+}
+
+void CCorvanTaviView::EditImagesExternally(bool openWith) {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+  if (!kdoc || !select || !CanEditImages()) return;
+  int32_t count = 0, first = 0, written = 0;
+  IPVis** images = ipSelectGetImageArray(select, &count, 0);
+  KVOPage* page = images && count > 0 ? kvoDocGetPage(kdoc, objectTool_->GetPage()) : nullptr;
+  kvoDocGetEditedImages(kdoc, &first);
+  int rc = page ? kvoPicExportForEditing(page, images, count, &written) : KVO_ERR_MISSING_ARGS;
+  kvoPageFree(page);
+  free(images);
+  if (rc || written == 0) {
+    AlertMessage("Unable to edit images\n", false, true);
+    kvoClearError();
+    return;
+  }
+  // The program for "Edit With": one the user picks, asked once for all the files.
+  std::string program;
+  if (openWith) {
+    wxFileDialog dialog(frame_ ? static_cast<wxWindow*>(frame_) : this, "Choose the program to edit the image with",
+                        "/usr/bin", "", "All files (*)|*", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    uiEventLog("open-with-dialog");
+    if (dialog.ShowModal() != wxID_OK) return;
+    program = std::string(dialog.GetPath().utf8_str());
+  }
+  if (!editWatch_.IsRunning()) {
+    if (!editWatchBound_) editWatch_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxWakeUpIdle(); });
+    editWatchBound_ = true;
+    editWatch_.Start(1000);
+  }
+  int32_t total = 0;
+  KVOEditedImage* records = kvoDocGetEditedImages(kdoc, &total);
+  for (int32_t i = first; i < total; i++) {
+    const std::string path = records[i].path;
+    int started = openWith ? launchProgramWithFile(program, path) : launchDesktopOpen(path);
+    uiEventLog("image-edit path=%s started=%d", path.c_str(), started == 42 ? 1 : 0);
+    if (started != 42) {
+      uiMessageBox(frame_, strFormat("Unable to edit images\n%s", {path}), getCorvanString(2002),
+                   UI_MB_OK | UI_MB_ICONWARNING);
+      break;
+    }
+  }
+}
+
+void CCorvanTaviView::ReloadEditedImages() {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  IPDoc* doc = Doc();
+  if (!kdoc || !doc || currentPage_ < 0 || reloadingImages_) return;
+  int32_t count = 0;
+  if (!kvoDocGetEditedImages(kdoc, &count)) return;
+  reloadingImages_ = true;
+  for (int32_t i = 0; i < count; i++) {
+    // The list may grow while the question is shown: the record is looked up each time.
+    KVOEditedImage* record = kvoDocGetEditedImages(kdoc, &count) + i;
+    if (record->page != currentPage_ || record->processed) continue;
+    int64_t now = kvoPicEditedFileTime(record->path);
+    if (now < 0 || now <= record->modified) continue;
+    record->modified = now;
+    uiEventLog("image-edited path=%s", record->path);
+    if (uiMessageBox(frame_,
+                     "Tarvo has detected that an image has been edited outside of the application.\n\n"
+                     "Do you want to reload it into the document?",
+                     getCorvanString(2002), UI_MB_YESNO | UI_MB_ICONQUESTION) != UI_IDYES)
+      break;
+    record = kvoDocGetEditedImages(kdoc, &count) + i;
+    const std::string path = record->path;
+    const int pageIndex = record->page;
+    IPPage* page = ipDocGetPage(doc, pageIndex);
+    IPVis* image = page ? kvoPageFindImageBySerial(page, record->serial) : nullptr;
+    if (!image) {
+      if (page) ipPageRelease(page);
+      AlertMessage("Unable to insert image into document.", false, false);
+      kvoClearError();
+      continue;
+    }
+    ReleaseObjectSelection();
+    IPVis* replaced = nullptr;
+    int rc = ipImageReplaceSamples(page, path.c_str(), image, &replaced);
+    ipPageRelease(page);
+    if (rc) {
+      // Another size: the picture is placed in the image's place instead.
+      kvoClearError();
+      InsertImageRequest request;
+      request.path = path;
+      request.anchor = image;
+      request.replace = true;
+      request.page = pageIndex;
+      if (InsertImage(request) == 31) break;
+      replaced = request.result;
+    } else {
+      SelectObject(replaced, pageIndex);
+    }
+    record = kvoDocGetEditedImages(kdoc, &count) + i;
+    record->processed = 1;
+    if (replaced) record->serial = replaced->serial;
+    uiEventLog("image-reloaded path=%s same-size=%d", path.c_str(), rc == 0 ? 1 : 0);
+    PageEdited("image-reloaded", pageIndex);
+  }
+  reloadingImages_ = false;
+}
+
+void CCorvanTaviView::BurnInImageRedactions() {
+  KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
+  IPDoc* doc = Doc();
+  if (!kdoc || !doc || !doc->pages) return;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  // The renderer finds its fonts in the installation's font folder.
+  char install[512] = "";
+  std::string fonts = getInstallFolder(install, sizeof install) == 0 ? std::string(install) + "/fonts" : std::string();
+  int32_t total = 0;
+  for (int32_t i = 0; i < doc->pageCount; i++) {
+    // Only a page that was read can hold redaction boxes not yet applied.
+    if (!doc->pages[i] || ipPageGetRedactMarks(doc->pages[i]) <= 0) continue;
+    KVOPage* page = kvoDocGetPage(kdoc, i);
+    int32_t replaced = 0;
+    int rc = page ? kvoPageBurnInImageRedactions(prefs ? prefs->runway : nullptr, page,
+                                                     fonts.empty() ? nullptr : fonts.c_str(), &replaced)
+                  : KVO_ERR_MISSING_ARGS;
+    kvoPageFree(page);
+    if (rc) {
+      AlertMessage(strFormat("Unable to apply the image redactions of page %s\n", {std::to_string(i + 1)}), false, true);
+      kvoClearError();
+      continue;
+    }
+    total += replaced;
+  }
+  if (total > 0) {
+    uiEventLog("redactions burnt images=%d", total);
+    doc_->SetModifiedFlag(true);
+    Refresh();
+  }
 }

@@ -64,3 +64,12 @@ int CCorvanTaviView::RemovePageWatermark(IPDoc* doc, int32_t page) {
   }
   return 0;
 }
+
+bool CCorvanTaviView::HasWatermark() {
+  IPDoc* doc = Doc();
+  if (!doc || !doc->pages || currentPage_ < 0 || currentPage_ >= doc->pageCount) return false;
+  IPPage* page = doc->pages[currentPage_];
+  bool has = page && ipPageHasWatermark(page) != 0;
+  kvoClearError();
+  return has;
+}

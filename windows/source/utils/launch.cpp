@@ -44,6 +44,12 @@ int launchDesktopOpen(const std::string& target) {
   return spawn("xdg-open", true, {"xdg-open", arg});
 }
 
+int launchProgramWithFile(const std::string& program, const std::string& file) {
+  if (program.empty() || file.empty()) return 2;
+  std::string arg = file[0] == '-' ? "./" + file : file;
+  return spawn(program.c_str(), program.find('/') == std::string::npos, {program, arg});
+}
+
 namespace {
 
 // "scheme:" at the start (two letters at least, so a drive letter is no scheme).

@@ -9,6 +9,9 @@
 // Hands the target to the desktop's opener ("xdg-open"); 42 when it was started, else a
 // code of 32 or less (the errno of the failed start).
 int launchDesktopOpen(const std::string& target);
+// Starts the program the user chose (a path, or a name found on PATH) with the file as its one
+// argument; 42 when it was started, else the errno of the failed start.
+int launchProgramWithFile(const std::string& program, const std::string& file);
 // Whether a link target from a document names a program (which the program never starts): a
 // local file (no address scheme, or a file: address; a relative name taken below baseFolder)
 // that is executable or begins as a script or a binary ("#!", ELF), or whose name ends in an
