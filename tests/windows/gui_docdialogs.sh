@@ -107,11 +107,11 @@ if wait_for "^problem-report |^saved $file" $((n + 1)) 60; then
     wait_for "^saved $file" $((n + 1)) 30 || echo "note: the save waits on the problem report"
   fi
 fi
-# File > Problem Report... (from the menu's end: Exit, Font Report, Problem Report; the items
-# between cannot be chosen here): the picture is RGB and at 72 dpi; Show Next Problem walks
-# both and then says there are no more.
+# File > Problem Report... (from the menu's end: Exit, Preferences, Font Report, Problem Report;
+# the items between cannot be chosen here): the picture is RGB and at 72 dpi; Show Next Problem
+# walks both and then says there are no more.
 focus "$title"
-xdotool key alt+f sleep 0.6 key End sleep 0.2 key Up sleep 0.15 key Up sleep 0.3 key Return
+xdotool key alt+f sleep 0.6 key End sleep 0.2 key Up sleep 0.15 key Up sleep 0.15 key Up sleep 0.3 key Return
 if wait_for '^problem-report-item 1 ' 1 30; then
   grep -q '^problem-report-item 1 Colour space not CMYK page=1' "$TARVO_EVENT_LOG" || fail "first problem: $(grep '^problem-report-item' "$TARVO_EVENT_LOG")"
   wait_for '^dialog-shown ProblemReport ' 1 10 >/dev/null
