@@ -109,7 +109,8 @@ if start; then
   # The text file's row onto the first row (an upward move: it comes first).
   xdotool mousemove $(row 2) sleep 0.3 click 1
   wait_for '^pane portfolio items=3 current=2' || fail "choosing the text file's row did not show it"
-  focus 'notes.txt - Tarvo' || focus 'Tarvo'
+  # The frame of a portfolio is titled by the program alone.
+  focus '^Tarvo$'
   set -- $(row 2); x=$1; y=$2
   set -- $(row 0); y0=$2
   xdotool mousemove "$x" "$y" sleep 0.3 mousedown 1
@@ -150,7 +151,7 @@ if start; then
     fail "Item properties showed no File Properties"
   fi
 
-  focus ' - Tarvo' && quit_with_ctrl_q
+  focus '^Tarvo$' && quit_with_ctrl_q
 else
   fail "the portfolio opened without its pane"
 fi
@@ -186,7 +187,7 @@ fi
 export GDK_DPI_SCALE=1.5
 if start; then
   export_all cancel || fail "the export dialog did not show at 1.5x"
-  focus ' - Tarvo' && quit_with_ctrl_q
+  focus 'report.pdf - Tarvo' && quit_with_ctrl_q
 else
   fail "the portfolio did not open at 1.5x"
 fi
