@@ -3872,7 +3872,7 @@ void CCorvanTaviView::OnKeyDown(wxKeyEvent& event) {
   if (digit && event.AltDown()) return;
   escapeTaken_ = false;
   escapePressed_ = key == WXK_ESCAPE;
-  if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key)) {
+  if (HasActiveTextBox() && !event.ControlDown() && !event.AltDown() && TextEditorKey(key, event.ShiftDown())) {
     escapeTaken_ = key == WXK_ESCAPE;
     return;
   }
@@ -3969,7 +3969,7 @@ bool CCorvanTaviView::OnUniChar(uint32_t code) {
   return true;
 }
 
-bool CCorvanTaviView::TextEditorKey(int key) {
+bool CCorvanTaviView::TextEditorKey(int key, bool shift) {
   int k = 0;
   switch (key) {
     case WXK_BACK: k = TextEditor::kBackspace; break;
@@ -3983,8 +3983,8 @@ bool CCorvanTaviView::TextEditorKey(int key) {
     case WXK_ESCAPE: k = TextEditor::kEscape; break;
     default: return false;
   }
-  // Shift held: the move extends the selection from the anchor.
-  const bool shift = wxGetKeyState(WXK_SHIFT);
+  // Shift held with the key (as the key event says: the keyboard's state when the event is
+  // handled may already be another): the move extends the selection from the anchor.
   if (shift) textEditor_->OnKeyDown(TextEditor::kShift);
   bool edits = k == TextEditor::kBackspace || k == TextEditor::kDelete;
   if (edits && !CheckPermission(TAVI_PERM_MODIFY)) return true;

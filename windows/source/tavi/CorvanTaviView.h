@@ -1231,7 +1231,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Characters typed while a text is edited go into it.
   void OnChar(wxKeyEvent& event);
   // A key of the text editor (caret moves, Backspace, Delete, Escape); false when not its.
-  bool TextEditorKey(int key);
+  bool TextEditorKey(int key, bool shift);
   void LogTextEditor(const char* what);
   // Makes the text editor when missing (with the document and the typing defaults).
   void EnsureTextEditor();
