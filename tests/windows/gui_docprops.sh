@@ -17,6 +17,7 @@ for tool in qpdf pdfinfo; do command -v $tool >/dev/null || { echo "no $tool"; e
 unset GTK_MODULES NO_AT_BRIDGE
 whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole"; }
 sample=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
+/usr/bin/python3 "$here/bind_keysyms.py" udiaeresis || fail "the keyboard has no key for ü"
 
 # The screen place of the properties dialog's control N (1 Title, 2 Author, 3 security link, 4 OK).
 at() { grep '^docprops shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* at=//' | tr ';' '\n' | sed -n "$1p" | tr ',' ' '; }

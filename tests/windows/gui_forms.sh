@@ -27,6 +27,7 @@ unset GTK_MODULES NO_AT_BRIDGE
 whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole"; }
 atspi() { timeout 30 /usr/bin/python3 "$here/atspi_press.py" "$@" < /dev/null > /dev/null || fail "atspi $*"; }
 sample=$corpus/samples/010-pdflatex-forms_pdflatex-forms.pdf
+/usr/bin/python3 "$here/bind_keysyms.py" udiaeresis ssharp || fail "the keyboard has no keys for ü and ß"
 height=792
 py() { sy "$(awk -v h=$height -v y="$1" 'BEGIN { printf "%d", h - y }')"; }
 # The Submit button's middle (its /Rect is [153.7 598.7 189.2 613.2]).
