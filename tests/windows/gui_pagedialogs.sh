@@ -30,9 +30,6 @@ shot() { [ -n "${TARVO_SCREENSHOTS:-}" ] && import -window root "$TARVO_SCREENSH
 # walked NAME: the Tab walk at the default scale (the larger one checks the layout only).
 walked() { [ "$scale" = 1 ] && walk "$1"; return 0; }
 
-# One accessibility checker for the whole run (atspi_whole.py reading titles): whole TITLE
-# hands it the dialog's title and fails on each fault it prints.
-coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
 # swatches BEFORE: the picker's tabs take the focus and End shows the last one, Swatches (its
 # rows listed once more than BEFORE times).
 swatches() {

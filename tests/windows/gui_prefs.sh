@@ -31,8 +31,6 @@ sample=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
 unset GTK_MODULES NO_AT_BRIDGE
 cp "$sample" "$work/s.pdf"
 
-# One accessibility checker for the run (whole, page_dialogs_lib.sh).
-coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
 # shown: the page the sheet shows last (its latest "prefs page=" line).
 shown() { grep -E '^prefs page=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/^prefs page=([0-9]+).*/\1/'; }
 # page N: the list of page names takes the focus and shows page N (Home, then Down N times).

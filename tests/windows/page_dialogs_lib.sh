@@ -118,12 +118,16 @@ from_file() {
   xdotool key Return
   opened "$name" "$title" "$before"
 }
-# whole TITLE [WHAT]: the dialog's layout judged by the run's one accessibility checker, which
-# the script starts as the coprocess WHOLE (atspi_whole.py reading titles:
-#   coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
-# ); each fault it prints fails (at the text scale $scale; WHAT names the state judged).
+# whole TITLE [WHAT]: the dialog's layout judged by the run's one accessibility checker, the
+# coprocess WHOLE (atspi_whole.py reading titles), started by the first judgement, once the
+# program is up (a program started beside the checker's first look at the accessibility bus
+# once showed nothing for a minute); each fault it prints fails (at the text scale $scale; WHAT names
+# the state judged).
 whole() {
   local line
+  if [ -z "${WHOLE_PID:-}" ]; then
+    coproc WHOLE { exec /usr/bin/python3 -u "$here/atspi_whole.py" --default - 2>&1; }
+  fi
   echo "$1" >&"${WHOLE[1]}"
   while read -r -t 60 line <&"${WHOLE[0]}"; do
     case $line in
