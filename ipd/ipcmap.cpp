@@ -56,6 +56,7 @@ void ipCMapFree(CMap* cmap) {
     if (--cmap->refs > 0) return;
     CMap* parent = cmap->parent;
     free(cmap->buffer.data);
+    free(cmap->sortedEntries);
     if (cmap->scratch) kvoChainFree(cmap->scratch);
     delete cmap->reverse;
     free(cmap);
@@ -93,6 +94,7 @@ int ipCMapAddEntry(CMap* cmap, const CMapEntry* entry) {
   cmap->entries = reinterpret_cast<CMapEntry*>(cmap->buffer.data);
   cmap->entryCount++;
   cmap->byteEntryValid = 0;
+  cmap->sortedState = 0;
   forgetCodes(cmap, entry->low, entry->high);
   return 0;
 }
@@ -141,6 +143,7 @@ int ipCMapRemapCode(CMap* cmap, uint32_t code, uint32_t value) {
       cmap->entries[i + 1] = tail;
       cmap->entryCount++;
       cmap->byteEntryValid = 0;
+      cmap->sortedState = 0;
     }
     break;
   }
@@ -199,12 +202,50 @@ namespace {
 
 // The entry that maps the code, latest definition first, in the CMap or its parents.
 // The latest of the CMap's own entries holding the code, or -1.
-int32_t ownEntry(const CMap* c, uint32_t code) {
+int32_t ownEntryScan(const CMap* c, uint32_t code) {
   for (int32_t i = c->entryCount - 1; i >= 0; i--) {
     const CMapEntry& e = c->entries[i];
     if (code >= e.low && code <= e.high) return i;
   }
   return -1;
+}
+
+// The entries in the order of their first code; whether no two overlap (then the one entry
+// holding a code is the latest holding it, as the scan from the end finds).
+void sortEntries(const CMap* c) {
+  free(c->sortedEntries);
+  c->sortedEntries = nullptr;
+  c->sortedState = 2;
+  if (c->entryCount < 16) return;
+  auto* order = static_cast<int32_t*>(kvoMalloc(sizeof(int32_t) * static_cast<size_t>(c->entryCount), "CMap order"));
+  if (!order) {
+    kvoClearError();
+    return;
+  }
+  for (int32_t i = 0; i < c->entryCount; i++) order[i] = i;
+  std::sort(order, order + c->entryCount, [c](int32_t a, int32_t b) {
+    return c->entries[a].low != c->entries[b].low ? c->entries[a].low < c->entries[b].low : a < b;
+  });
+  for (int32_t k = 1; k < c->entryCount; k++)
+    if (c->entries[order[k]].low <= c->entries[order[k - 1]].high || c->entries[order[k - 1]].high < c->entries[order[k - 1]].low) {
+      free(order);
+      return;
+    }
+  c->sortedEntries = order;
+  c->sortedState = 1;
+}
+
+// The latest own entry holding the code, or -1: a CID font's map answers every two-byte code
+// of a search over the whole code space, hundreds of entries each.
+int32_t ownEntry(const CMap* c, uint32_t code) {
+  if (c->sortedState == 0) sortEntries(c);
+  if (c->sortedState != 1) return ownEntryScan(c, code);
+  const int32_t* order = c->sortedEntries;
+  const int32_t* end = order + c->entryCount;
+  const int32_t* at = std::upper_bound(order, end, code, [c](uint32_t v, int32_t i) { return v < c->entries[i].low; });
+  if (at == order) return -1;
+  const CMapEntry& e = c->entries[*(at - 1)];
+  return code >= e.low && code <= e.high ? *(at - 1) : -1;
 }
 
 // The same, remembered per one-byte code: a simple font's text asks for the same few codes

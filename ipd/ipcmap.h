@@ -66,6 +66,11 @@ struct CMap {
   // -1 none, else the index + 1. Valid while byteEntryValid is set; any added entry clears it.
   mutable int32_t byteEntry[256];
   mutable uint8_t byteEntryValid;
+  // For longer codes: the own entries' indices in the order of their first code (kvoMalloc'd),
+  // searched by halves when no two entries overlap. sortedState 0 not made (any added entry
+  // clears it), 1 made, 2 entries overlap (searched from the latest entry back).
+  mutable int32_t* sortedEntries;
+  mutable uint8_t sortedState;
 };
 
 // A new empty CMap of the document (one reference); null with error 4.
