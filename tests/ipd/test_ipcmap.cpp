@@ -162,6 +162,47 @@ TEST_F(CMaps, RemapCutsRangesAndMarksModified) {
   ipCMapFree(cmap);
 }
 
+// Two-byte codes among many entries: the entries in code order, then an overlapping one, which
+// answers for its codes as the latest definition; remapping keeps both right.
+TEST_F(CMaps, TwoByteCodesAmongManyEntries) {
+  IPDoc* doc = fresh();
+  ASSERT_NE(doc, nullptr);
+  std::string chars;
+  std::vector<std::pair<uint32_t, uint32_t>> model;  // code, value
+  for (int k = 0; k < 40; k++) {
+    const uint32_t code = 0x0100 + static_cast<uint32_t>((k * 37) % 40) * 8;  // not in code order
+    char line[64];
+    snprintf(line, sizeof line, "<%04X> <%04X>\n", code, 0x4E00 + k);
+    chars += line;
+    model.emplace_back(code, 0x4E00 + k);
+  }
+  CMap* cmap = program(doc, "1 begincodespacerange <0000> <FFFF> endcodespacerange\n40 beginbfchar\n" + chars +
+                                "endbfchar\n1 beginbfrange <0300> <0310> <0041> endbfrange\n");
+  ASSERT_NE(cmap, nullptr);
+  ASSERT_EQ(cmap->entryCount, 41);
+  for (const auto& [code, value] : model) {
+    EXPECT_EQ(lookup(cmap, code), std::u16string(1, static_cast<char16_t>(value))) << std::hex << code;
+    EXPECT_EQ(lookup(cmap, code + 1), std::u16string(1, static_cast<char16_t>(code + 1))) << "unmapped " << std::hex << code + 1;
+  }
+  EXPECT_EQ(lookup(cmap, 0x0305), u"F");
+  // A later range over earlier codes answers for them.
+  CMapEntry over{};
+  over.kind = IP_CMAP_RANGE;
+  over.low = 0x0108;
+  over.high = 0x0120;
+  over.u.value = 0x30;
+  ASSERT_EQ(ipCMapAddEntry(cmap, &over), 0);
+  for (const auto& [code, value] : model) {
+    const uint32_t want = code >= 0x0108 && code <= 0x0120 ? 0x30 + code - 0x0108 : value;
+    EXPECT_EQ(lookup(cmap, code), std::u16string(1, static_cast<char16_t>(want))) << std::hex << code;
+  }
+  EXPECT_EQ(lookup(cmap, 0x0109), u"1");
+  EXPECT_EQ(ipCMapRemapCode(cmap, 0x0305, 0x7A), 0);
+  EXPECT_EQ(lookup(cmap, 0x0305), u"z");
+  EXPECT_EQ(lookup(cmap, 0x0306), u"G");
+  ipCMapFree(cmap);
+}
+
 TEST_F(CMaps, ManyToOneAndReverseLookups) {
   IPDoc* doc = fresh();
   ASSERT_NE(doc, nullptr);
