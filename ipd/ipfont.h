@@ -136,6 +136,12 @@ struct IPFont {
   // ipCIDFontIsIdentity's answer for fontDict and encodingCMap (0 not asked, 1 identity,
   // 2 not): asked for every character width
   mutable uint8_t identityAnswer;
+  // ipFontGetDisplayName's answer, made from displayFrom (the name) and displayFamilyFrom (the
+  // family name then stored): asked for every character of a text being set.
+  mutable uint8_t displayKnown;
+  mutable char displayName[101];
+  mutable char displayFrom[256];
+  mutable char displayFamilyFrom[512];
   mutable const IPDict* identityDict;
   mutable const CMap* identityCMap;
   uint8_t spaceBlank;

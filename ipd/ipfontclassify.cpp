@@ -133,9 +133,15 @@ void ipFontGetDisplayName(const IPFont* font, char* out, size_t size) {
   out[0] = 0;
   char name[256];
   if (ipFontGetName(font, name, sizeof name) == 0) return;
-  char display[101];
-  ipFontMakeDisplayName(font, display, sizeof display, name, nullptr, 0, 1, nullptr);
-  copyOut(out, size, display);
+  if (!font->displayKnown || strcmp(font->displayFrom, name) != 0 ||
+      strcmp(font->displayFamilyFrom, font->familyName) != 0) {
+    ipFontMakeDisplayName(font, font->displayName, sizeof font->displayName, name, nullptr, 0, 1, nullptr);
+    copyOut(font->displayFrom, sizeof font->displayFrom, name);
+    // Making the name may have stored the family it found.
+    copyOut(font->displayFamilyFrom, sizeof font->displayFamilyFrom, font->familyName);
+    font->displayKnown = 1;
+  }
+  copyOut(out, size, font->displayName);
 }
 
 char* ipFontComputeFamilyName(const char* name, const char* family) {
