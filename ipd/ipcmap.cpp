@@ -467,9 +467,7 @@ int ipCMapLookup(const CMap* cmap, const IPFont* font, char16_t* out, int capaci
 bool ipCMapIsCodeMapped(CMap* cmap, uint32_t code) {
   if (!cmap) return false;
   if (code < 0xFFFF && cmap->cache[code]) return cmap->cache[code] == 2;
-  bool mapped = false;
-  for (int32_t i = 0; i < cmap->entryCount && !mapped; i++)
-    mapped = code >= cmap->entries[i].low && code <= cmap->entries[i].high;
+  bool mapped = ownEntryCached(cmap, code) >= 0;
   if (!mapped && cmap->parent) mapped = ipCMapIsCodeMapped(cmap->parent, code);
   if (code < 0xFFFF) cmap->cache[code] = mapped ? 2 : 1;
   return mapped;
