@@ -112,9 +112,37 @@ def rect_dist(r, a, b):
                [seg_dist(b, c, d) for c, d in edges])
 
 
+def box_gap(r, s):
+    """Distance between two boxes (x0, y0, x1, y1): 0 when they meet; no segment inside s is nearer r."""
+    dx = max(s[0] - r[2], r[0] - s[2], 0.0)
+    dy = max(s[1] - r[3], r[1] - s[3], 0.0)
+    return math.hypot(dx, dy)
+
+
+def nearest(q, chunks, distance):
+    """The least distance from the query to the segments, passing over runs of segments whose
+    box lies farther than the best found (the same least distance, a fraction of the work)."""
+    box = q if len(q) == 4 else (q[0], q[1], q[0], q[1])
+    best = math.inf
+    for gap, bound, run in sorted(((box_gap(box, bound), bound, run) for bound, run in chunks), key=lambda c: c[0]):
+        if gap >= best:
+            break
+        for a, b in run:
+            d = distance(q, a, b)
+            if d < best:
+                best = d
+    return best
+
+
 def queries(rng, subs, paint, width, points, rects):
     fill = paint != "S"
     segs = list(segments(subs, fill))
+    chunks = []
+    for i in range(0, len(segs), 24):
+        run = segs[i:i + 24]
+        xs = [p[0] for seg in run for p in seg]
+        ys = [p[1] for seg in run for p in seg]
+        chunks.append(((min(xs), min(ys), max(xs), max(ys)), run))
 
     def off_band(distance):
         if fill:
@@ -127,7 +155,7 @@ def queries(rng, subs, paint, width, points, rects):
             if len(got) == count:
                 break
             q = make()
-            if off_band(min(distance(q, a, b) for a, b in segs)):
+            if off_band(nearest(q, chunks, distance)):
                 got.append(q)
         return got
 
