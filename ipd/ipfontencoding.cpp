@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "global/file.h"
@@ -315,12 +316,20 @@ namespace {
 
 // The glyph-list names of a Unicode value, then its "uniXXXX" name.
 std::vector<std::string> namesOfUnicode(uint32_t unicode) {
+  // The list's names by their value, in the list's order: asked for every character a text
+  // adds to a font.
+  static const std::unordered_map<uint32_t, std::vector<const char*>> byValue = [] {
+    std::unordered_map<uint32_t, std::vector<const char*>> m;
+    for (int32_t i = 1;; i++) {
+      const char* n = ipGlyphListName(i);
+      if (!n) break;
+      m[ipGlyphNameToUnicode(n)].push_back(n);
+    }
+    return m;
+  }();
   std::vector<std::string> out;
-  for (int32_t i = 1;; i++) {
-    const char* n = ipGlyphListName(i);
-    if (!n) break;
-    if (ipGlyphNameToUnicode(n) == unicode) out.emplace_back(n);
-  }
+  if (const auto it = byValue.find(unicode); it != byValue.end())
+    for (const char* n : it->second) out.emplace_back(n);
   char uni[16];
   snprintf(uni, sizeof uni, unicode < 0x10000 ? "uni%04X" : "u%06X", unicode);
   out.emplace_back(uni);
