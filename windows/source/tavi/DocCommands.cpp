@@ -95,7 +95,7 @@ void CMainFrame::OnFormImport() {
 
 void CMainFrame::OnUpdateFormData(wxUpdateUIEvent& event) {
   TaviCommandContext c;
-  FillCommandContext(&c);
+  FillCommandContext(&c, false);
   TaviCommandState s;
   taviCommandState(fromWxCommand(event.GetId()), c, &s);
   event.Enable(s.enable);
@@ -177,7 +177,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
 
 // ---- command states ----
 
-void CMainFrame::FillCommandContext(TaviCommandContext* c) {
+void CMainFrame::FillCommandContext(TaviCommandContext* c, bool watermark) {
   IPDoc* pd = doc_ ? doc_->GetPDDoc() : nullptr;
   c->document = pd != nullptr;
   c->view = view_ != nullptr;
@@ -208,7 +208,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c) {
     c->textSelection = c->textBox && view_->HasTextSelection();
     c->commentsAllowed = view_->CanAddComments();
     c->imageProperties = view_->CanShowImageProperties();
-    c->watermark = view_->HasWatermark();
+    c->watermark = watermark && view_->HasWatermark();
   }
 }
 
@@ -295,7 +295,7 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
     return;
   }
   TaviCommandContext c;
-  FillCommandContext(&c);
+  FillCommandContext(&c, id == ID_REMOVEWATERMARK);
   TaviCommandState s;
   if (taviCommandState(id, c, &s)) {
     event.Enable(s.enable);

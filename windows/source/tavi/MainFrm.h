@@ -348,7 +348,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
 
   // ---- command states: the named conditions of the update handlers (DocCommands.cpp) ----
   // The situation the conditions read, filled from the document, the view and the frame.
-  void FillCommandContext(TaviCommandContext* context);
+  // watermark: whether the current page holds a watermark is looked up (a walk of the page's
+  // objects, for the one command that needs it; update handlers of other commands pass false).
+  void FillCommandContext(TaviCommandContext* context, bool watermark = true);
   bool Condition(TaviCondition condition);
   // Enables the item when an engine document is open.
   void EnableIfDocumentOpen(wxUpdateUIEvent& cmd);

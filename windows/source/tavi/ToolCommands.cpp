@@ -108,7 +108,7 @@ bool CMainFrame::UpdateToolCommand(int id, wxUpdateUIEvent& event) {
 
 void CMainFrame::OnUpdateMouseTool(wxUpdateUIEvent& event, int id) {
   TaviCommandContext c;
-  FillCommandContext(&c);
+  FillCommandContext(&c, false);
   if (!c.document || !view_ || !c.pageShown) {
     event.Enable(false);
     event.Check(false);
@@ -143,14 +143,14 @@ void CMainFrame::OnUpdateTextPlus(wxUpdateUIEvent& event, int id) {
     return;
   }
   TaviCommandContext c;
-  FillCommandContext(&c);
+  FillCommandContext(&c, false);
   event.Enable(!diagnosticEditing() && taviCondition(TaviCondition::CanModifyOrFill, c));
   event.Check(c.pageShown && view_->GetMouseMode() == MouseModeOfCommand(id));
 }
 
 void CMainFrame::OnUpdateDrawTool(wxUpdateUIEvent& event, int id) {
   TaviCommandContext c;
-  FillCommandContext(&c);
+  FillCommandContext(&c, false);
   bool shown = c.document && view_ && c.pageShown;
   event.Enable(shown && taviCondition(TaviCondition::CanModify, c));
   event.Check(shown && view_->GetMouseMode() == MouseModeOfCommand(id));
