@@ -30,7 +30,8 @@ Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
           line (rise, size and kerning, 0.1 pt); that page reflowed again keeps every glyph.
   rotated the same page turned 90, 180 and 270 degrees (qpdf --rotate): reflowed untouched, and
           with a word of its last line replaced, then turned back: pdftotext -raw and every
-          pixel (72 dpi) as the upright page's after the same step.
+          pixel (72 dpi) as the upright page's after the same step; the boxes read untouched
+          hold the upright page's line texts (word gaps included).
   bold    a word struck twice 0.3 pt apart, replaced, and the saved file's word replaced again:
           pdftotext shows the new word once and the old word nowhere each time; the first
           result reflowed untouched keeps every pixel.
@@ -444,14 +445,17 @@ def check_rotated(tool, tmp):
     problems = []
     # What the upright page gives; a turned page turned back must give the same pixels.
     upright_noop, upright_word = os.path.join(tmp, "n0.pdf"), os.path.join(tmp, "w0.pdf")
-    run([tool, "reflow", src, upright_noop])
+    # The boxes' text as read (word gaps and all) is the upright page's too.
+    def box_text(r):
+        return [l[3] for g in dump_galleys(r.stdout.decode("utf-8", "replace")) for l in g["lines"]]
+    upright_text = box_text(run([tool, "reflow", "--dump", src, upright_noop]))
     run([tool, "replace", "--fit", "reflow", src, upright_word, "ordinary", "standard"])
     ref_noop = page_png(upright_noop, os.path.join(tmp, "n0"))
     ref_word = page_png(upright_word, os.path.join(tmp, "w0"))
     raw_noop, raw_word = raw_pages(upright_noop, 1), raw_pages(upright_word, 1)
     for angle in (90, 180, 270):
         turned = turn(src, angle, os.path.join(tmp, "r%d.pdf" % angle))
-        for what, cmd, ref, raw in (("reflowed untouched", ["reflow"], ref_noop, raw_noop),
+        for what, cmd, ref, raw in (("reflowed untouched", ["reflow", "--dump"], ref_noop, raw_noop),
                                     ("one word replaced", ["replace", "--fit", "reflow"], ref_word, raw_word)):
             out = os.path.join(tmp, "o%d.pdf" % angle)
             args = [turned, out] + (["ordinary", "standard"] if cmd[0] == "replace" else [])
@@ -459,6 +463,9 @@ def check_rotated(tool, tmp):
             if r.returncode or not os.path.exists(out):
                 problems.append("%d: %s: exit %d %s" % (angle, what, r.returncode, r.stderr.decode()[-120:]))
                 continue
+            if cmd[0] == "reflow" and box_text(r) != upright_text:
+                got = [l for l in box_text(r) if l not in upright_text]
+                problems.append("%d: %s, the boxes read %r" % (angle, what, (got or ["(lines in another order)"])[0][:60]))
             back = turn(out, -angle, os.path.join(tmp, "b%d.pdf" % angle))
             d = differ(ref, page_png(back, os.path.join(tmp, "b%d" % angle)), fuzz="0%")
             if d is None or d > 0:
