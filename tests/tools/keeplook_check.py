@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Text that keeps its look: what the user did not change stays as it was drawn.
 
-Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset,scripts,rotated,bold]
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset,scripts,rotated,bold,mirrored]
                          [--texlive all|NAME,...]
                          [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
 
@@ -35,6 +35,8 @@ Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
   bold    a word struck twice 0.3 pt apart, replaced, and the saved file's word replaced again:
           pdftotext shows the new word once and the old word nowhere each time; the first
           result reflowed untouched keeps every pixel.
+  mirrored a line drawn mirrored whose last word stands just above an upright line: reflowed
+          untouched, every pixel and pdftotext -raw as drawn.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
 named .pdf that are none are skipped with their reason.
@@ -508,6 +510,31 @@ def check_bold(tool, tmp):
     return ("fail" if problems else "ok", "; ".join(problems) or "the new word once, the old nowhere, twice over")
 
 
+def check_mirrored(tool, tmp):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
+    import pdfmake  # noqa: E402
+    # A line drawn mirrored (its glyphs advancing leftwards), its last word just above the left
+    # end of an upright line, as pdfTeX's sample page draws it.
+    body = ("BT /F1 10 Tf 72 602 Td (and now look at the lower-left corner of the page.) Tj ET\n"
+            "q -1 0 0 1 612 0 cm BT /F1 10 Tf 463.5 590.5 Td [(Do)-333(you)-334(like)-333(that?)] TJ ET Q\n"
+            "BT /F1 10 Tf 72 578.5 Td [(default)-333(color,)-333(some)-333(new)-333(words)] TJ ET\n")
+    src = pdfmake.write_pdf(os.path.join(tmp, "mirror.pdf"), body, width=612, height=792,
+                            resources="/Font << /F1 5 0 R >>",
+                            objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
+                                     "/Encoding /WinAnsiEncoding >>"])
+    problems = []
+    out = os.path.join(tmp, "mirror-noop.pdf")
+    r = run([tool, "reflow", src, out])
+    if r.returncode or not os.path.exists(out):
+        return ("fail", "reflow exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
+    d = differ(page_png(src, os.path.join(tmp, "m0")), page_png(out, os.path.join(tmp, "m1")), fuzz="0%")
+    if d is None or d > 0:
+        problems.append("reflowed untouched, %s pixels differ" % d)
+    if raw_pages(out, 1) != raw_pages(src, 1):
+        problems.append("reflowed untouched, pdftotext -raw differs")
+    return ("fail" if problems else "ok", "; ".join(problems) or "reflowed untouched as drawn")
+
+
 def check_overset(tool, pdf, tmp):
     problems = []
     words = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace").split()
@@ -537,7 +564,8 @@ def check_overset(tool, pdf, tmp):
     return ("fail" if problems else "ok", "; ".join(problems) or "reported by type and transimport")
 
 
-FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold}
+FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold,
+                  "mirrored": check_mirrored}
 
 
 def texlive_files(names):
