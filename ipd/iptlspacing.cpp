@@ -1044,6 +1044,8 @@ bool ipTLParaEvenWordGaps(const tline* p) {
         return false;
       }
     }
+    // The paragraph's own lines: a heading or a table row after it says nothing of its gaps.
+    if (endsPara(l)) break;
   }
   return true;
 }
