@@ -610,7 +610,7 @@ endif()
 if(Python3_Interpreter_FOUND)
   add_test(NAME keeplook_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
-                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word,undo --share 1 --texlive btxdoc.pdf,mflogo.pdf
+                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word,undo --share 1 --texlive btxdoc.pdf,mflogo.pdf,btxhak.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
   # Text typed or imported past a box's foot is reported (type on stderr, transimport on stdout).
   add_test(NAME keeplook_check_overset
