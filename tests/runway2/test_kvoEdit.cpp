@@ -472,6 +472,15 @@ class EditPageTest : public EditBase {
     tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
     openFirstPage(path);
   }
+  // Saves the document with its text boxes laid out and their fields (layout level 2): 0 or
+  // the save's error.
+  int saveLaidOut(const std::string& path) {
+    int32_t level = ipGetLayoutInfoLevel();
+    ipSetLayoutInfoLevel(2);
+    int rc = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+    ipSetLayoutInfoLevel(level);
+    return rc;
+  }
   // The text galley whose first line stands nearest the baseline.
   galley* galleyAt(float y) {
     galley* best = nullptr;
@@ -623,10 +632,7 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
     EXPECT_EQ(texts, inOrder);
     ipPageSetModified(page->ippage);
     const std::string saved = dir.file(std::string(c.name) + ".saved.pdf");
-    int32_t level = ipGetLayoutInfoLevel();
-    ipSetLayoutInfoLevel(2);
-    int rc = ipDocSave(saved.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-    ipSetLayoutInfoLevel(level);
+    int rc = saveLaidOut(saved);
     ASSERT_EQ(rc, 0) << kvoErrorMessage();
     closePage();
     ASSERT_NO_FATAL_FAILURE(openFirstPage(saved));
@@ -658,10 +664,7 @@ TEST_F(EditPageTest, RaisedMarkKeepsItsPlace) {
   ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
   ipPageSetModified(page->ippage);
   const std::string path = dir.file("saved.pdf");
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(2);
-  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-  ipSetLayoutInfoLevel(level);
+  int saved = saveLaidOut(path);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
   EXPECT_NEAR(markTop(path), before, 0.2);
 }
@@ -731,10 +734,7 @@ TEST_F(EditPageTest, RaisedRunsKeepTheirPlace) {
     EXPECT_EQ(found, c.run);
     ipPageSetModified(page->ippage);
     const std::string path = dir.file(std::string(c.name) + ".saved.pdf");
-    int32_t level = ipGetLayoutInfoLevel();
-    ipSetLayoutInfoLevel(2);
-    int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-    ipSetLayoutInfoLevel(level);
+    int saved = saveLaidOut(path);
     ASSERT_EQ(saved, 0) << kvoErrorMessage();
     EXPECT_GT(wordTop(path, c.run), 0);
     EXPECT_NEAR(height(path), before, 0.2);
@@ -763,10 +763,7 @@ TEST_F(EditPageTest, ScriptRowOfMostCharsKeepsItsRise) {
   for (size_t i = 0; i < 4; i++) EXPECT_NEAR(rises[i], 0.475, 0.01) << i;
   ipPageSetModified(page->ippage);
   const std::string path = dir.file("script.saved.pdf");
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(2);
-  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-  ipSetLayoutInfoLevel(level);
+  int saved = saveLaidOut(path);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
   freeLines(page->ippage);
   kvoPageFree(page);
@@ -827,10 +824,7 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
   EXPECT_NE(exported.find(u"Two A more"), std::u16string::npos);
   ipPageSetModified(page->ippage);
   const std::string path = dir.file("saved.pdf");
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(2);
-  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-  ipSetLayoutInfoLevel(level);
+  int saved = saveLaidOut(path);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
   EXPECT_EQ(pdfText(path), before);
 }

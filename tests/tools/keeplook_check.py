@@ -478,18 +478,23 @@ def check_rotated(tool, tmp):
     return ("fail" if problems else "ok", "; ".join(problems) or "90, 180 and 270 as upright")
 
 
-def check_bold(tool, tmp):
+def one_font_page(tmp, name, body, font):
+    """A page of BODY drawn with F1 the standard FONT (WinAnsi); its path."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
     import pdfmake  # noqa: E402
+    return pdfmake.write_pdf(os.path.join(tmp, name), body, width=612, height=792,
+                             resources="/Font << /F1 5 0 R >>",
+                             objects=["<< /Type /Font /Subtype /Type1 /BaseFont /%s "
+                                      "/Encoding /WinAnsiEncoding >>" % font])
+
+
+def check_bold(tool, tmp):
     # Helvetica 12: "a " is 10.008 wide; "bold" struck again 0.3 pt to its right.
     body = ("BT /F1 12 Tf 72 700 Td (The first words and then) Tj ET\n"
             "BT /F1 12 Tf 72 686 Td (a ) Tj (bold) Tj ( word here in the middle of the line) Tj ET\n"
             "BT /F1 12 Tf 82.308 686 Td (bold) Tj ET\n"
             "BT /F1 12 Tf 72 672 Td (and a third line of plain words at the end.) Tj ET\n")
-    src = pdfmake.write_pdf(os.path.join(tmp, "bold.pdf"), body, width=612, height=792,
-                            resources="/Font << /F1 5 0 R >>",
-                            objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                     "/Encoding /WinAnsiEncoding >>"])
+    src = one_font_page(tmp, "bold.pdf", body, "Helvetica")
     problems = []
     # Replaced, then reopened and replaced again: each time the new word once, no old word.
     heavy, light = os.path.join(tmp, "heavy.pdf"), os.path.join(tmp, "light.pdf")
@@ -511,17 +516,12 @@ def check_bold(tool, tmp):
 
 
 def check_mirrored(tool, tmp):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
-    import pdfmake  # noqa: E402
     # A line drawn mirrored (its glyphs advancing leftwards), its last word just above the left
     # end of an upright line, as pdfTeX's sample page draws it.
     body = ("BT /F1 10 Tf 72 602 Td (and now look at the lower-left corner of the page.) Tj ET\n"
             "q -1 0 0 1 612 0 cm BT /F1 10 Tf 463.5 590.5 Td [(Do)-333(you)-334(like)-333(that?)] TJ ET Q\n"
             "BT /F1 10 Tf 72 578.5 Td [(default)-333(color,)-333(some)-333(new)-333(words)] TJ ET\n")
-    src = pdfmake.write_pdf(os.path.join(tmp, "mirror.pdf"), body, width=612, height=792,
-                            resources="/Font << /F1 5 0 R >>",
-                            objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
-                                     "/Encoding /WinAnsiEncoding >>"])
+    src = one_font_page(tmp, "mirror.pdf", body, "Times-Roman")
     problems = []
     out = os.path.join(tmp, "mirror-noop.pdf")
     r = run([tool, "reflow", src, out])
