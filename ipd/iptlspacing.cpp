@@ -630,10 +630,6 @@ void keepRaised(IPVis* v, float rise) {
   ipTextPositionChars(v, &placed);
 }
 
-}  // namespace
-
-namespace {
-
 // A line whose chars are mostly raised or lowered (a formula's stacked scripts after its
 // letter, in a table cell of its own) is measured from the baseline of its text of full size:
 // the most common baseline among the chars within 1.0 of the line's largest size, when the
