@@ -165,7 +165,6 @@ bool underscoreLine(IPPage* page, IPVis* text, const KVOPoint* point, KVORect* o
     text = piece;
   }
   if (!ipTextIsUnderscores(text)) return false;
-  int rotation = page->rotation;
   KVOQuad quad = text->quad;
   for (bool forward : {true, false}) {
     IPVis* last = text;
@@ -177,7 +176,7 @@ bool underscoreLine(IPPage* page, IPVis* text, const KVOPoint* point, KVORect* o
         if (!v || !ipTextIsUnderscores(v)) break;
       }
       float gap = 0;
-      bool next = forward ? ipTextIsNextOnLine(last, v, rotation, &gap) : ipTextIsNextOnLine(v, last, rotation, &gap);
+      bool next = forward ? ipTextIsNextOnLine(last, v, &gap) : ipTextIsNextOnLine(v, last, &gap);
       if (!next || gap > 1) break;
       KVOQuad joined;
       if (!kvoQuadUnion(&joined, &quad, &v->quad)) break;

@@ -564,7 +564,7 @@ int ipPageSplitTextAtMarks(IPPage* page) {
   return 0;
 }
 
-bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation) {
+bool ipTextCanJoin(const IPVis* a, const IPVis* b) {
   const IPText* ta = textOf(a);
   const IPText* tb = textOf(b);
   if (!ta || !tb || !ta->codes || !tb->codes) return false;
@@ -585,41 +585,26 @@ bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation) {
   if (ta->font && ta->font->kind == IP_FONT_TYPE3 && ta->fontSize < 2) return false;
   if (ipVisDifferentClip(a, b)) return false;
   float g = 0;
-  if (!ipTextIsNextOnLine(a, b, rotation, &g)) return false;
+  if (!ipTextIsNextOnLine(a, b, &g)) return false;
   float size = ta->fontSize;
   float limit = size > 40 ? 0.8f * size / 17.5f : size / 17.5f;
   return g < limit;
 }
 
-bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, int rotation, float* gap) {
+bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, float* gap) {
   const IPText* ta = textOf(a);
   if (!ta || !textOf(b)) return false;
   KVOQuad qa = a->quad, qb = b->quad;
+  // The quads are the page's own, unturned: levelled by a's angle, a's text reads along x
+  // whatever the page's rotation shows it as.
   double angle = kvoQuadGetAngle(&a->quad);
   turn(&qa, angle);
   turn(&qb, angle);
   // Corners: 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
-  float size = ta->fontSize, g = 0;
-  bool aligned = false;
-  switch (rotation & 3) {
-    case 0:
-      g = qb.p[1].x - qa.p[2].x;
-      aligned = std::fabs(qa.p[3].y - qb.p[3].y) <= 0.5f && (std::fabs(g) <= size / 17.5f || g >= 0);
-      break;
-    case 1:
-      g = qb.p[1].y - qa.p[2].y;
-      aligned = std::fabs(qa.p[3].x - qb.p[0].x) <= 0.5f;
-      break;
-    case 2:
-      g = qa.p[2].x - qb.p[1].x;
-      aligned = std::fabs(qa.p[2].y - qb.p[1].y) <= 0.5f;
-      break;
-    default:
-      g = qa.p[3].y - qb.p[0].y;
-      aligned = std::fabs(qa.p[3].x - qb.p[0].x) <= 0.5f;
-      break;
-  }
+  float size = ta->fontSize;
+  float g = qb.p[1].x - qa.p[2].x;
   if (gap) *gap = g;
+  bool aligned = std::fabs(qa.p[3].y - qb.p[3].y) <= 0.5f && (std::fabs(g) <= size / 17.5f || g >= 0);
   if (!aligned) return false;
   return g >= qa.p[1].x - qa.p[2].x;
 }
@@ -639,7 +624,7 @@ int ipPageJoinTexts(IPPage* page) {
       continue;
     }
     KVOQuad joined;
-    if (tail && ipTextCanJoin(tail, v, page->rotation) && kvoQuadUnion(&joined, &running, &v->quad)) {
+    if (tail && ipTextCanJoin(tail, v) && kvoQuadUnion(&joined, &running, &v->quad)) {
       tail->u.text.continuation = v;
       ipVisUnlink(page, v);
       v->u.text.continuation = nullptr;

@@ -172,12 +172,12 @@ int ipPageSplitTextsAtLeadingSpaces(IPPage* page);
 // baseline joined into one run. 0 or 4.
 int ipPageSplitTextAtMarks(IPPage* page);
 int ipPageJoinTexts(IPPage* page);
-// Whether b can be joined after a on a page of the rotation code (0-3).
-bool ipTextCanJoin(const IPVis* a, const IPVis* b, int rotation);
-// Whether b follows a on a's line for the page rotation code (0-3): with both quads turned
-// upright by a's angle, their baselines (or the rotation's edges) within 0.5 and b starting no
-// further back than a's width. *gap (may be null) gets the gap from a's end to b's start.
-bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, int rotation, float* gap);
+// Whether b can be joined after a.
+bool ipTextCanJoin(const IPVis* a, const IPVis* b);
+// Whether b follows a on a's line: with both quads (the page's own, whatever its rotation)
+// turned level by a's angle, their baselines within 0.5 and b starting no further back than
+// a's width. *gap (may be null) gets the gap from a's end to b's start.
+bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, float* gap);
 // One new text object per glyph (placeholders left out) in the arena, in a heap array (caller
 // frees); count receives their number. Only the first carries the run's flags and line
 // breaks. Null without memory.

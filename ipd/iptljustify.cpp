@@ -45,6 +45,7 @@
 namespace {
 
 constexpr double kFail = 100000.0;
+constexpr double kGrowPenalty = 1000.0;
 // Word steps one paragraph's search may take before it settles for the best found so far:
 // enough for every choice of a few hundred words, small enough to stay well under a second.
 constexpr int64_t kSearchBudget = 400000;
@@ -183,6 +184,7 @@ struct IPTLJState {
   std::vector<IPTLJSaved> saved;
   std::vector<tline*> lines;  // the paragraph's lines as gathered
   std::vector<int32_t> lineStarts;  // the entry each gathered line after the first began at
+  size_t drawnLines = 0;  // a paragraph read from its page: the lines it was drawn on (0: any)
 };
 
 namespace {
@@ -591,7 +593,12 @@ double finishLayout(const IPTLJState* js, std::vector<IPTLJLine>& cfg) {
   }
   for (IPTLJLine& l : cfg)
     l.squeezed = (!l.line || !l.line->noWrap) && (l.letterRatio < 0.9 || l.wordRatio < 0.6) ? 1 : 0;
-  return totalScore(js, cfg, cfg.size(), true);
+  double score = totalScore(js, cfg, cfg.size(), true);
+  // A paragraph read from its page grows by a line only where no layout on its own lines fits:
+  // a line more moves every line under it.
+  if (js->drawnLines && score < kFail && cfg.size() > js->drawnLines)
+    score = std::min(kFail - 1, score + kGrowPenalty * static_cast<double>(cfg.size() - js->drawnLines));
+  return score;
 }
 
 bool mayOverrun(const IPTLJState* js, const IPTLJLine& l, size_t k) {
@@ -1337,6 +1344,7 @@ int ipTLJustify(IPTLJState* js, tline* line) {
   if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first)) js->maxHyphenLines = 0;
   js->entries = createJCFromTLine(js, first, &js->count);
   if (!js->entries) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  if (measuredSqueeze(js->style)) js->drawnLines = js->lineStarts.size() + 1;
   js->exhaustive = (js->letter == 'A' || js->letter == 'F' || js->letter == 'f') && js->count < kExhaustiveEntries;
   if (int rc = createJWords(js)) {
     restoreLines(js);

@@ -630,12 +630,42 @@ void keepRaised(IPVis* v, float rise) {
   ipTextPositionChars(v, &placed);
 }
 
+// A line whose chars are mostly raised or lowered (a formula's stacked scripts after its
+// letter, in a table cell of its own) is measured from the baseline of its text of full size:
+// the most common baseline among the chars within 1.0 of the line's largest size, when the
+// char of the line's most common baseline is smaller than that.
+int32_t fullSizeBaselineChar(const tline* line, int32_t base) {
+  float largest = 0;
+  for (int32_t k = 0; k < line->count; k++)
+    if (!ipTLIsMarkerAt(line, k) && !spaceChar(line->chars[k])) largest = std::max(largest, sizeOf(line->chars[k]));
+  if (!(sizeOf(line->chars[base]) < largest - 1.0f)) return base;
+  IPMatrix inv{};
+  if (calcInverseMatrix(&inv, &line->chars[0]->u.text.matrix) != 0) return base;
+  Counter c;
+  std::vector<std::pair<float, int32_t>> at;
+  for (int32_t k = 0; k < line->count; k++) {
+    if (ipTLIsMarkerAt(line, k) || spaceChar(line->chars[k]) || sizeOf(line->chars[k]) < largest - 1.0f) continue;
+    KVOPoint e{};
+    glyphEnd(line->chars[k], &e);
+    float x = 0, y = 0;
+    ipMatrixTransformPoint(&x, &y, e.x, &inv, e.y);
+    c.add(nullptr, y);
+    at.emplace_back(y, k);
+  }
+  const Counter::Entry* best = c.best();
+  if (!best) return base;
+  for (const auto& [y, k] : at)
+    if (std::fabs(y - best->value) < 0.0005f) return k;
+  return base;
+}
+
 }  // namespace
 
 void ipTLDetectSuperScript(tline* line) {
   if (!line || line->count <= 0) return;
   int32_t base = 0;
   (void)mostCommonBaseline(line, &base);
+  base = fullSizeBaselineChar(line, base);
   const IPVis* b = line->chars[base];
   IPMatrix inv{};
   if (calcInverseMatrix(&inv, &b->u.text.matrix) != 0) return;
@@ -1044,6 +1074,8 @@ bool ipTLParaEvenWordGaps(const tline* p) {
         return false;
       }
     }
+    // The paragraph's own lines: a heading or a table row after it says nothing of its gaps.
+    if (endsPara(l)) break;
   }
   return true;
 }

@@ -1176,7 +1176,7 @@ bool isKerningSpace(const std::vector<StoryChar>& chars, size_t k) {
   if (isWhite(static_cast<ichar>(ipTextGetFirstChar(before))) || isWhite(static_cast<ichar>(ipTextGetFirstChar(after))))
     return false;
   float size = ipTextGetFontSize(ch), gap = 0;
-  ipTextIsNextOnLine(before, after, 0, &gap);  // upright along the text's own angle
+  ipTextIsNextOnLine(before, after, &gap);  // along the text's own angle
   return size > 0 && gap < 0.1f * size;
 }
 

@@ -284,6 +284,7 @@ int isPartOfGalley(GalleyInfo* info, DItemBlock* block) {
   double angleG = textBaselineAngle(gT);
   double angleB = textBaselineAngle(bT);
   if (std::fabs(angleG - angleB) > 0.1) return 0;
+  if (textIsMirrored(gT) != textIsMirrored(bT)) return 0;
   IPVis* pg = ipVisGetParent(gT);
   IPVis* pb = ipVisGetParent(bT);
   if (pg != pb && !(pg && pb && ipGroupGetKind(pg) == IP_GROUP_CLIP && ipGroupGetKind(pb) == IP_GROUP_CLIP)) return 0;

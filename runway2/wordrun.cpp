@@ -319,10 +319,16 @@ void rectTurn(KVORect* rect, double degrees) {
   *rect = quadTurnedBox(&q, degrees);
 }
 
+bool textIsMirrored(const IPVis* text) {
+  if (!text) return false;
+  IPMatrix m = ipTextGetMatrix(text);
+  return static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c < 0;
+}
+
 double textBaselineAngle(const IPVis* text) {
   if (!text) return 0;
   IPMatrix m = ipTextGetMatrix(text);
-  if (static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c < 0)
+  if (textIsMirrored(text))
     return atan2(-static_cast<double>(m.b), -static_cast<double>(m.a)) * 180.0 / M_PI;
   return ipTextGetAngle(text);
 }
@@ -592,8 +598,10 @@ int isNewParagraph(KVOPage* page, PageWord* word, uint32_t* code, int skipRegion
       return 1;
     }
   }
-  // 8. angle change
-  if (fabs(textBaselineAngle(word->text) - textBaselineAngle(lastWord->text)) > 0.1) {
+  // 8. angle change; mirrored text (glyphs advancing leftwards) and text drawn the usual way
+  // are no one paragraph: set again, one direction would serve both
+  if (fabs(textBaselineAngle(word->text) - textBaselineAngle(lastWord->text)) > 0.1 ||
+      textIsMirrored(word->text) != textIsMirrored(lastWord->text)) {
     *code = BREAK_SPACING;
     return 1;
   }

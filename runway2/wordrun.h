@@ -76,6 +76,8 @@ float lineGapToWord(const KVOQuad* lineQuad, const KVOQuad* wordQuad);
 // with negative horizontal scaling: glyphs advancing leftwards) lies on the baseline of the
 // upright text it mirrors, so its angle is that of its reversed advance.
 double textBaselineAngle(const IPVis* text);
+// Whether the text's matrix mirrors it (its glyphs advance leftwards, drawn reversed).
+bool textIsMirrored(const IPVis* text);
 // The angle in degrees of a text's baseline as the page is viewed (its rotation taken off),
 // in (-180, 180].
 double textViewAngle(const KVOPage* page, const IPVis* text);

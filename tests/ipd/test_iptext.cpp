@@ -173,15 +173,18 @@ TEST_F(ContentPage, NeighbouringRunsJoinByGapLookAndBaseline) {
       {50, 2.5f, "CD", "", "AB|CD"},
       {50, 2.0f, "CD", "", "ABCD"},
   };
+  // A page turned for viewing joins as upright: the runs read along their own baseline (on a
+  // page turned 180 degrees every word gap was taken as a join).
+  for (int turned : {0, 90, 180, 270})
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.gap) + " " + c.second + " " + c.look);
+    SCOPED_TRACE(std::to_string(turned) + ": " + std::to_string(c.size) + " " + std::to_string(c.gap) + " " + c.second + " " + c.look);
     float x = 100 + 1.334f * c.size + c.gap;
     std::string content = "BT /F1 " + std::to_string(c.size) + " Tf 100 100 Td (AB) Tj ET BT " + c.look + " /F1 " +
                           std::to_string(c.size) + " Tf " + std::to_string(x) + " 100 Td (" + c.second + ") Tj ET";
-    ASSERT_EQ(load(content, kFont), 0);
+    ASSERT_EQ(load(content, kFont, {}, "4 0 R /Rotate " + std::to_string(turned)), 0);
     std::string got = pageText(doc, page);
     EXPECT_EQ(got, c.expect);
-    if (got != "ABCD") continue;
+    if (got != "ABCD" || turned) continue;
     // The joined run covers both and is written back with every glyph where it stood.
     IPVis* t = texts(page)[0];
     EXPECT_NEAR(t->bbox.right, x + 1.444f * c.size, 0.05);  // C and D are 722 units wide

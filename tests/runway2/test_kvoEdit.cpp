@@ -472,6 +472,15 @@ class EditPageTest : public EditBase {
     tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
     openFirstPage(path);
   }
+  // Saves the document with its text boxes laid out and their fields (layout level 2): 0 or
+  // the save's error.
+  int saveLaidOut(const std::string& path) {
+    int32_t level = ipGetLayoutInfoLevel();
+    ipSetLayoutInfoLevel(2);
+    int rc = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
+    ipSetLayoutInfoLevel(level);
+    return rc;
+  }
   // The text galley whose first line stands nearest the baseline.
   galley* galleyAt(float y) {
     galley* best = nullptr;
@@ -623,10 +632,7 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
     EXPECT_EQ(texts, inOrder);
     ipPageSetModified(page->ippage);
     const std::string saved = dir.file(std::string(c.name) + ".saved.pdf");
-    int32_t level = ipGetLayoutInfoLevel();
-    ipSetLayoutInfoLevel(2);
-    int rc = ipDocSave(saved.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-    ipSetLayoutInfoLevel(level);
+    int rc = saveLaidOut(saved);
     ASSERT_EQ(rc, 0) << kvoErrorMessage();
     closePage();
     ASSERT_NO_FATAL_FAILURE(openFirstPage(saved));
@@ -658,10 +664,7 @@ TEST_F(EditPageTest, RaisedMarkKeepsItsPlace) {
   ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
   ipPageSetModified(page->ippage);
   const std::string path = dir.file("saved.pdf");
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(2);
-  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-  ipSetLayoutInfoLevel(level);
+  int saved = saveLaidOut(path);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
   EXPECT_NEAR(markTop(path), before, 0.2);
 }
@@ -731,14 +734,58 @@ TEST_F(EditPageTest, RaisedRunsKeepTheirPlace) {
     EXPECT_EQ(found, c.run);
     ipPageSetModified(page->ippage);
     const std::string path = dir.file(std::string(c.name) + ".saved.pdf");
-    int32_t level = ipGetLayoutInfoLevel();
-    ipSetLayoutInfoLevel(2);
-    int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-    ipSetLayoutInfoLevel(level);
+    int saved = saveLaidOut(path);
     ASSERT_EQ(saved, 0) << kvoErrorMessage();
     EXPECT_GT(wordTop(path, c.run), 0);
     EXPECT_NEAR(height(path), before, 0.2);
   }
+}
+
+// A letter with a row of smaller letters raised after it (a formula's script, alone in a table
+// cell): most of the line's chars stand on the script's baseline, yet the line is measured from
+// the letter's, so the row keeps its rise through the layout and the save (before, it was set
+// on the letter's baseline; with the lowered row of the formula stacked under it, read back
+// the two rows coincided and one was dropped as a copy).
+TEST_F(EditPageTest, ScriptRowOfMostCharsKeepsItsRise) {
+  ASSERT_NO_FATAL_FAILURE(openContent("BT /F1 10 Tf 1 0 0 1 72 700 Tm (b) Tj /F1 8 Tf 1 0 0 1 78 703.8 Tm (x=yy) Tj ET"));
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  std::vector<float> rises;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+    for (tline* l = g->first; l && l->gal == g; l = l->next)
+      for (int32_t i = 0; i < l->count; i++) {
+        IPVis* ch = l->chars[i];
+        if (ch->type == IP_VIS_TEXT && !ipTLCharIsMarker(ch) && ipTLGetUnicode(l, i) != ' ' &&
+            std::fabs(ipTextGetFontSize(ch) - 8) < 0.05f)
+          rises.push_back(ipTextGetRise(ch));
+      }
+  // The rise in the char's own size: 3.8 points over the line at 8 points.
+  ASSERT_EQ(rises.size(), 4u);
+  for (size_t i = 0; i < 4; i++) EXPECT_NEAR(rises[i], 0.475, 0.01) << i;
+  ipPageSetModified(page->ippage);
+  const std::string path = dir.file("script.saved.pdf");
+  int saved = saveLaidOut(path);
+  ASSERT_EQ(saved, 0) << kvoErrorMessage();
+  freeLines(page->ippage);
+  kvoPageFree(page);
+  kvoDocFree(doc);
+  page = nullptr;
+  doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+  ASSERT_EQ(ipPageParse(page->ippage), 0);
+  // Each glyph's baseline as saved, by size: b on 700, the row on 703.8.
+  std::vector<std::pair<float, float>> placed;
+  for (IPVis* v = page->ippage->first; v; v = ipVisNextInOrder(v)) {
+    float x = 0, y = 0;
+    if (v->type != IP_VIS_TEXT || !ipTextGetStartPoint(v, &x, &y)) continue;
+    for (int32_t i = 0; i < ipTextGetCharCount(v); i++) placed.emplace_back(ipTextGetFontSize(v), y);
+  }
+  int high = 0, base = 0;
+  for (const auto& [size, y] : placed) {
+    if (std::fabs(size - 10) < 0.05f && std::fabs(y - 700) < 0.1f) base++;
+    if (std::fabs(size - 8) < 0.05f && std::fabs(y - 703.8f) < 0.1f) high++;
+  }
+  EXPECT_EQ(base, 1);
+  EXPECT_EQ(high, 4);
 }
 
 // Replacement text around a glyph (a flag drawn as one glyph, "X" here, standing for two
@@ -777,10 +824,7 @@ TEST_F(EditPageTest, ReplacementTextStaysWithItsGlyphInTextBoxes) {
   EXPECT_NE(exported.find(u"Two A more"), std::u16string::npos);
   ipPageSetModified(page->ippage);
   const std::string path = dir.file("saved.pdf");
-  int32_t level = ipGetLayoutInfoLevel();
-  ipSetLayoutInfoLevel(2);
-  int saved = ipDocSave(path.c_str(), kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1);
-  ipSetLayoutInfoLevel(level);
+  int saved = saveLaidOut(path);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
   EXPECT_EQ(pdfText(path), before);
 }

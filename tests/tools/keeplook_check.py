@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Text that keeps its look: what the user did not change stays as it was drawn.
 
-Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset,scripts,rotated,bold]
+Usage: keeplook_check.py --tool IPDTOOL [--only import,noop,word,undo,overset,scripts,rotated,bold,mirrored]
                          [--texlive all|NAME,...]
                          [--jobs N] [--pages RANGE] [--share 0.98] [--list] PDF...
 
@@ -30,10 +30,13 @@ Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
           line (rise, size and kerning, 0.1 pt); that page reflowed again keeps every glyph.
   rotated the same page turned 90, 180 and 270 degrees (qpdf --rotate): reflowed untouched, and
           with a word of its last line replaced, then turned back: pdftotext -raw and every
-          pixel (72 dpi) as the upright page's after the same step.
+          pixel (72 dpi) as the upright page's after the same step; the boxes read untouched
+          hold the upright page's line texts (word gaps included).
   bold    a word struck twice 0.3 pt apart, replaced, and the saved file's word replaced again:
           pdftotext shows the new word once and the old word nowhere each time; the first
           result reflowed untouched keeps every pixel.
+  mirrored a line drawn mirrored whose last word stands just above an upright line: reflowed
+          untouched, every pixel and pdftotext -raw as drawn.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
 named .pdf that are none are skipped with their reason.
@@ -444,14 +447,17 @@ def check_rotated(tool, tmp):
     problems = []
     # What the upright page gives; a turned page turned back must give the same pixels.
     upright_noop, upright_word = os.path.join(tmp, "n0.pdf"), os.path.join(tmp, "w0.pdf")
-    run([tool, "reflow", src, upright_noop])
+    # The boxes' text as read (word gaps and all) is the upright page's too.
+    def box_text(r):
+        return [l[3] for g in dump_galleys(r.stdout.decode("utf-8", "replace")) for l in g["lines"]]
+    upright_text = box_text(run([tool, "reflow", "--dump", src, upright_noop]))
     run([tool, "replace", "--fit", "reflow", src, upright_word, "ordinary", "standard"])
     ref_noop = page_png(upright_noop, os.path.join(tmp, "n0"))
     ref_word = page_png(upright_word, os.path.join(tmp, "w0"))
     raw_noop, raw_word = raw_pages(upright_noop, 1), raw_pages(upright_word, 1)
     for angle in (90, 180, 270):
         turned = turn(src, angle, os.path.join(tmp, "r%d.pdf" % angle))
-        for what, cmd, ref, raw in (("reflowed untouched", ["reflow"], ref_noop, raw_noop),
+        for what, cmd, ref, raw in (("reflowed untouched", ["reflow", "--dump"], ref_noop, raw_noop),
                                     ("one word replaced", ["replace", "--fit", "reflow"], ref_word, raw_word)):
             out = os.path.join(tmp, "o%d.pdf" % angle)
             args = [turned, out] + (["ordinary", "standard"] if cmd[0] == "replace" else [])
@@ -459,6 +465,9 @@ def check_rotated(tool, tmp):
             if r.returncode or not os.path.exists(out):
                 problems.append("%d: %s: exit %d %s" % (angle, what, r.returncode, r.stderr.decode()[-120:]))
                 continue
+            if cmd[0] == "reflow" and box_text(r) != upright_text:
+                got = [l for l in box_text(r) if l not in upright_text]
+                problems.append("%d: %s, the boxes read %r" % (angle, what, (got or ["(lines in another order)"])[0][:60]))
             back = turn(out, -angle, os.path.join(tmp, "b%d.pdf" % angle))
             d = differ(ref, page_png(back, os.path.join(tmp, "b%d" % angle)), fuzz="0%")
             if d is None or d > 0:
@@ -469,18 +478,23 @@ def check_rotated(tool, tmp):
     return ("fail" if problems else "ok", "; ".join(problems) or "90, 180 and 270 as upright")
 
 
-def check_bold(tool, tmp):
+def one_font_page(tmp, name, body, font):
+    """A page of BODY drawn with F1 the standard FONT (WinAnsi); its path."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rip"))
     import pdfmake  # noqa: E402
+    return pdfmake.write_pdf(os.path.join(tmp, name), body, width=612, height=792,
+                             resources="/Font << /F1 5 0 R >>",
+                             objects=["<< /Type /Font /Subtype /Type1 /BaseFont /%s "
+                                      "/Encoding /WinAnsiEncoding >>" % font])
+
+
+def check_bold(tool, tmp):
     # Helvetica 12: "a " is 10.008 wide; "bold" struck again 0.3 pt to its right.
     body = ("BT /F1 12 Tf 72 700 Td (The first words and then) Tj ET\n"
             "BT /F1 12 Tf 72 686 Td (a ) Tj (bold) Tj ( word here in the middle of the line) Tj ET\n"
             "BT /F1 12 Tf 82.308 686 Td (bold) Tj ET\n"
             "BT /F1 12 Tf 72 672 Td (and a third line of plain words at the end.) Tj ET\n")
-    src = pdfmake.write_pdf(os.path.join(tmp, "bold.pdf"), body, width=612, height=792,
-                            resources="/Font << /F1 5 0 R >>",
-                            objects=["<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                                     "/Encoding /WinAnsiEncoding >>"])
+    src = one_font_page(tmp, "bold.pdf", body, "Helvetica")
     problems = []
     # Replaced, then reopened and replaced again: each time the new word once, no old word.
     heavy, light = os.path.join(tmp, "heavy.pdf"), os.path.join(tmp, "light.pdf")
@@ -499,6 +513,26 @@ def check_bold(tool, tmp):
     if d is None or d > 0:
         problems.append("reopened and reflowed untouched, %s pixels differ" % d)
     return ("fail" if problems else "ok", "; ".join(problems) or "the new word once, the old nowhere, twice over")
+
+
+def check_mirrored(tool, tmp):
+    # A line drawn mirrored (its glyphs advancing leftwards), its last word just above the left
+    # end of an upright line, as pdfTeX's sample page draws it.
+    body = ("BT /F1 10 Tf 72 602 Td (and now look at the lower-left corner of the page.) Tj ET\n"
+            "q -1 0 0 1 612 0 cm BT /F1 10 Tf 463.5 590.5 Td [(Do)-333(you)-334(like)-333(that?)] TJ ET Q\n"
+            "BT /F1 10 Tf 72 578.5 Td [(default)-333(color,)-333(some)-333(new)-333(words)] TJ ET\n")
+    src = one_font_page(tmp, "mirror.pdf", body, "Times-Roman")
+    problems = []
+    out = os.path.join(tmp, "mirror-noop.pdf")
+    r = run([tool, "reflow", src, out])
+    if r.returncode or not os.path.exists(out):
+        return ("fail", "reflow exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
+    d = differ(page_png(src, os.path.join(tmp, "m0")), page_png(out, os.path.join(tmp, "m1")), fuzz="0%")
+    if d is None or d > 0:
+        problems.append("reflowed untouched, %s pixels differ" % d)
+    if raw_pages(out, 1) != raw_pages(src, 1):
+        problems.append("reflowed untouched, pdftotext -raw differs")
+    return ("fail" if problems else "ok", "; ".join(problems) or "reflowed untouched as drawn")
 
 
 def check_overset(tool, pdf, tmp):
@@ -530,7 +564,8 @@ def check_overset(tool, pdf, tmp):
     return ("fail" if problems else "ok", "; ".join(problems) or "reported by type and transimport")
 
 
-FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold}
+FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold,
+                  "mirrored": check_mirrored}
 
 
 def texlive_files(names):

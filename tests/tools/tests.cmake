@@ -611,7 +611,7 @@ endif()
 if(Python3_Interpreter_FOUND)
   add_test(NAME keeplook_check_sample
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
-                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word,undo --share 1 --texlive btxdoc.pdf,mflogo.pdf
+                   --tool $<TARGET_FILE:ipdtool> --only import,noop,word,undo --share 1 --texlive btxdoc.pdf,mflogo.pdf,btxhak.pdf
                    ${TARVO_SHARED_DIR}/corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf)
   # Text typed or imported past a box's foot is reported (type on stderr, transimport on stdout).
   add_test(NAME keeplook_check_overset
@@ -619,10 +619,10 @@ if(Python3_Interpreter_FOUND)
                    --tool $<TARGET_FILE:ipdtool> --only overset ${CMAKE_SOURCE_DIR}/tests/ipd/data/text/paragraphs.pdf)
   # Fixtures made in the test: raised and lowered runs kept to 0.1 pt untouched, edited and
   # reopened; a page turned 90, 180 and 270 degrees reflowed and edited as upright; a word
-  # struck twice for bold replaced leaves no copy.
+  # struck twice for bold replaced leaves no copy; a mirrored line above an upright one stays.
   add_test(NAME keeplook_check_fixtures
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/keeplook_check.py
-                   --tool $<TARGET_FILE:ipdtool> --only scripts,rotated,bold)
+                   --tool $<TARGET_FILE:ipdtool> --only scripts,rotated,bold,mirrored)
   set_tests_properties(keeplook_check_sample keeplook_check_overset keeplook_check_fixtures PROPERTIES TIMEOUT 600
     SKIP_RETURN_CODE 77 ENVIRONMENT "TARVO_HOME=${TARVO_RESOURCES_DIR}")
 endif()
