@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -366,14 +365,16 @@ namespace {
 // list (asking each object on its own walks back over the page for every word). The openers
 // still open are kept on a stack; an end closes the latest, and what a group opens or closes
 // stays inside it. A text object takes the element of the nearest open BDC with properties.
-void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open,
-                       std::unordered_map<const IPVis*, IPDict*>& found) {
-  for (IPVis* v = first; v; v = v->next) {
+// The walk meets the objects in the order the word list was made in (ipVisNextInOrder), so the
+// words are filled as their objects come: *next is the first word not met yet.
+void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open, PageWord** next, PageWord* end) {
+  for (IPVis* v = first; v && *next < end; v = v->next) {
     if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
       open.push_back(v);
     } else if (v->type == IP_VIS_EMC) {
       if (!open.empty()) open.pop_back();
     } else if (v->type == IP_VIS_TEXT) {
+      if ((*next)->text != v) continue;
       IPDict* element = nullptr;
       for (size_t i = open.size(); i-- > 0;) {
         const IPVis* o = open[i];
@@ -383,10 +384,12 @@ void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open,
           break;
         }
       }
-      found[v] = element;
+      (*next)->structElement = element;
+      (*next)->structKnown = 1;
+      ++*next;
     } else if (v->type == IP_VIS_GROUP && v->child) {
       std::vector<const IPVis*> inside = open;
-      markedContentWalk(v->child, inside, found);
+      markedContentWalk(v->child, inside, next, end);
     }
   }
 }
@@ -424,14 +427,8 @@ int pageWordsCollect(KVOPage* page) {
   page->wordCount = n;
   {
     std::vector<const IPVis*> open;
-    std::unordered_map<const IPVis*, IPDict*> found;
-    markedContentWalk(ip->first, open, found);
-    for (int32_t i = 0; i < n; i++) {
-      auto at = found.find(page->words[i].text);
-      if (at == found.end()) continue;
-      page->words[i].structElement = at->second;
-      page->words[i].structKnown = 1;
-    }
+    PageWord* next = page->words;
+    markedContentWalk(ip->first, open, &next, page->words + n);
     kvoClearError();
   }
   return 0;
