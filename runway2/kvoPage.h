@@ -130,6 +130,14 @@ struct PageLine {
     float width;
     float firstSize;
   } reference;
+  // The word last found drawing a glyph (lineIsBlank) and what it was found with: the line is
+  // not blank while that word stays in it as it was.
+  struct {
+    const PageWord* word;
+    const IPVis* text;
+    const ichar* chars;
+    const IPFont* font;
+  } drawn;
 };
 
 // ---- ruling lines (in the page's word-text arena)
