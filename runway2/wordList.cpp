@@ -273,11 +273,15 @@ void pageWordsDropDuplicates(KVOPage* page) {
              std::isfinite(w.box.top) && std::isfinite(w.box.bottom);
   }
   if (finite) {
-    std::vector<int32_t> byLeft(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; i++) byLeft[static_cast<size_t>(i)] = i;
-    std::sort(byLeft.begin(), byLeft.end(), [&](int32_t x, int32_t y) {
-      float lx = page->words[x].box.left, ly = page->words[y].box.left;
-      return lx < ly || (lx == ly && x < y);
+    // left edge and list index side by side: the window is walked without reading the words
+    struct Edge {
+      float left;
+      int32_t index;
+    };
+    std::vector<Edge> byLeft(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++) byLeft[static_cast<size_t>(i)] = {page->words[i].box.left, i};
+    std::sort(byLeft.begin(), byLeft.end(), [](const Edge& x, const Edge& y) {
+      return x.left < y.left || (x.left == y.left && x.index < y.index);
     });
     for (int32_t i = 0; i < n; i++) {
       if (drop[i]) continue;
@@ -285,10 +289,9 @@ void pageWordsDropDuplicates(KVOPage* page) {
       float tenth = fabsf(a->fontSize) / 10;
       float slack = tenth + 1e-3f + fabsf(a->box.left) * 1e-5f;  // wider than the test: rounding
       float low = a->box.left - slack, high = a->box.left + slack;
-      auto from = std::lower_bound(byLeft.begin(), byLeft.end(), low,
-                                   [&](int32_t x, float v) { return page->words[x].box.left < v; });
-      for (auto it = from; it != byLeft.end() && page->words[*it].box.left <= high; ++it) {
-        int32_t j = *it;
+      auto from = std::lower_bound(byLeft.begin(), byLeft.end(), low, [](const Edge& x, float v) { return x.left < v; });
+      for (auto it = from; it != byLeft.end() && it->left <= high; ++it) {
+        int32_t j = it->index;
         if (j <= i || drop[j]) continue;
         if (wordRepeats(a, &page->words[j])) drop[j] = i + 1;
       }
