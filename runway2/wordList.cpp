@@ -283,13 +283,18 @@ void pageWordsDropDuplicates(KVOPage* page) {
     std::sort(byLeft.begin(), byLeft.end(), [](const Edge& x, const Edge& y) {
       return x.left < y.left || (x.left == y.left && x.index < y.index);
     });
+    // where each word stands in that order: its window starts a few places before it
+    std::vector<int32_t> place(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; k++) place[static_cast<size_t>(byLeft[static_cast<size_t>(k)].index)] = k;
     for (int32_t i = 0; i < n; i++) {
       if (drop[i]) continue;
       const PageWord* a = &page->words[i];
       float tenth = fabsf(a->fontSize) / 10;
       float slack = tenth + 1e-3f + fabsf(a->box.left) * 1e-5f;  // wider than the test: rounding
       float low = a->box.left - slack, high = a->box.left + slack;
-      auto from = std::lower_bound(byLeft.begin(), byLeft.end(), low, [](const Edge& x, float v) { return x.left < v; });
+      // the first edge at or right of low (the word's own edge is)
+      auto from = byLeft.begin() + place[static_cast<size_t>(i)];
+      while (from != byLeft.begin() && (from - 1)->left >= low) --from;
       for (auto it = from; it != byLeft.end() && it->left <= high; ++it) {
         int32_t j = it->index;
         if (j <= i || drop[j]) continue;
