@@ -241,6 +241,17 @@ struct KVOPage {
   uint8_t rescan;
   uint8_t rightToLeft;        // word progression
   uint8_t wordStats;          // the page's words were added to the statistics
+  // What the word list was last clipped and filled with by a statistics build (pageWordsBuild):
+  // an analysis build right after it with the same takes the words as they are.
+  struct {
+    const PageWord* words;      // null: no statistics build stands
+    int32_t wordCount;
+    const void* transform;
+    KVORect pageBox;
+    uint32_t flags;
+    int32_t croppedText;
+    float minimumSize;
+  } wordsFilled;
   uint8_t excludedFont;       // a galley's font was excluded from the statistics
   int32_t itemCounter;
   PageLine* firstLine;        // line chain under construction

@@ -405,6 +405,7 @@ void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open, PageWord**
 }  // namespace
 
 int pageWordsCollect(KVOPage* page) {
+  page->wordsFilled.words = nullptr;  // a new list is clipped and filled again
   IPPage* ip = page->ippage;
   int rc = ipPageParse(ip);
   // Content read past an error still gives the objects before it.
@@ -461,11 +462,31 @@ int pageWordsBuild(KVOPage* page, int statisticsOnly) {
     }
   }
   uint32_t flags = flagsOf(page);
-  pageWordsClipToPage(page);
-  if (int rc = pageWordFill(page, statisticsOnly)) return rc;
-  pageWordsDropTiny(page);
-  if (statisticsOnly) return 0;
   Runway* runway = runwayOf(page);
+  // The clip, the fill and the tiny-word test give the same words again while their inputs
+  // stay: an analysis build straight after the statistics build of the page names the fonts.
+  auto& filled = page->wordsFilled;
+  const void* transform = page->space ? reinterpret_cast<const void*>(page->space->transform) : nullptr;
+  int32_t cropped = runway ? runway->croppedText : 0;
+  float minimum = limitOf(page, RUNWAY_LIMIT_MIN_FONT_SIZE, 40);
+  bool same = filled.words && filled.words == page->words && filled.wordCount == page->wordCount &&
+              filled.transform == transform && memcmp(&filled.pageBox, &page->pageBox, sizeof(KVORect)) == 0 &&
+              filled.flags == flags && filled.croppedText == cropped && filled.minimumSize == minimum;
+  filled.words = nullptr;
+  if (same && !statisticsOnly) {
+    for (int32_t i = 0; i < page->wordCount; i++) {
+      PageWord* w = &page->words[i];
+      w->fontName = page->doc ? statsNameOfFont(page->doc, w->font) : nullptr;
+    }
+  } else {
+    pageWordsClipToPage(page);
+    if (int rc = pageWordFill(page, statisticsOnly)) return rc;
+    pageWordsDropTiny(page);
+  }
+  if (statisticsOnly) {
+    filled = {page->words, page->wordCount, transform, page->pageBox, flags, cropped, minimum};
+    return 0;
+  }
   if (!(runway && runway->croppedText)) pageWordsDropEmpty(page);
   if ((flags & WF_DROP_SLOPED) && !(flags & WF_KEEP_SLOPED)) pageWordsDropSloped(page);
   if (flags & WF_DUPLICATES) pageWordsDropDuplicates(page);
