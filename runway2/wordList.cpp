@@ -414,8 +414,10 @@ int pageWordsCollect(KVOPage* page) {
   // fake-bold detection and the bidirectional preparation are not part of this engine
   if (flags & WF_SPLIT_SPACES) ipPageSplitTextAtSpaces(ip);
   if (flags & WF_LEADING_SPACES) ipPageSplitTextsAtLeadingSpaces(ip);
+  // a word per text object at most: room for those alone (paths and images take none)
   int32_t objects = 0;
-  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) objects++;
+  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT) objects++;
   free(page->words);
   page->repeats = nullptr;
   page->words = static_cast<PageWord*>(kvoCalloc(sizeof(PageWord) * (static_cast<size_t>(objects) + 1), "Word list"));
