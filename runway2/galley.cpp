@@ -125,7 +125,8 @@ void tallyLine(FontTally* t, const PageLine* line) {
     if (!w) continue;
     const char* name = w->fontName ? w->fontName : "";
     int32_t k = 0;
-    while (k < t->n && !(t->size[k] == w->fontSize && std::strcmp(t->name[k], name) == 0)) k++;
+    // the words' names point into the statistics: one name is mostly one pointer
+    while (k < t->n && !(t->size[k] == w->fontSize && (t->name[k] == name || std::strcmp(t->name[k], name) == 0))) k++;
     if (k == t->n) {
       if (t->n == FONT_TALLY) continue;
       t->name[k] = name;

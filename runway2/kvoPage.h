@@ -130,6 +130,14 @@ struct PageLine {
     float width;
     float firstSize;
   } reference;
+  // The word last found drawing a glyph (lineIsBlank) and what it was found with: the line is
+  // not blank while that word stays in it as it was.
+  struct {
+    const PageWord* word;
+    const IPVis* text;
+    const ichar* chars;
+    const IPFont* font;
+  } drawn;
 };
 
 // ---- ruling lines (in the page's word-text arena)
@@ -233,6 +241,17 @@ struct KVOPage {
   uint8_t rescan;
   uint8_t rightToLeft;        // word progression
   uint8_t wordStats;          // the page's words were added to the statistics
+  // What the word list was last clipped and filled with by a statistics build (pageWordsBuild):
+  // an analysis build right after it with the same takes the words as they are.
+  struct {
+    const PageWord* words;      // null: no statistics build stands
+    int32_t wordCount;
+    const void* transform;
+    KVORect pageBox;
+    uint32_t flags;
+    int32_t croppedText;
+    float minimumSize;
+  } wordsFilled;
   uint8_t excludedFont;       // a galley's font was excluded from the statistics
   int32_t itemCounter;
   PageLine* firstLine;        // line chain under construction

@@ -562,8 +562,9 @@ void lineMarkScripts(KVOPage* page) {
 namespace {
 
 bool hasRTL(const ichar* s) {
+  // every right-to-left block lies at or above U+0590: the call is made for those alone
   for (int32_t i = 0; s && s[i] && i < LINE_TEXT_UNITS; i++)
-    if (iisRTL(s[i])) return true;
+    if (s[i] >= 0x0590 && iisRTL(s[i])) return true;
   return false;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -274,22 +273,30 @@ void pageWordsDropDuplicates(KVOPage* page) {
              std::isfinite(w.box.top) && std::isfinite(w.box.bottom);
   }
   if (finite) {
-    std::vector<int32_t> byLeft(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; i++) byLeft[static_cast<size_t>(i)] = i;
-    std::sort(byLeft.begin(), byLeft.end(), [&](int32_t x, int32_t y) {
-      float lx = page->words[x].box.left, ly = page->words[y].box.left;
-      return lx < ly || (lx == ly && x < y);
+    // left edge and list index side by side: the window is walked without reading the words
+    struct Edge {
+      float left;
+      int32_t index;
+    };
+    std::vector<Edge> byLeft(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; i++) byLeft[static_cast<size_t>(i)] = {page->words[i].box.left, i};
+    std::sort(byLeft.begin(), byLeft.end(), [](const Edge& x, const Edge& y) {
+      return x.left < y.left || (x.left == y.left && x.index < y.index);
     });
+    // where each word stands in that order: its window starts a few places before it
+    std::vector<int32_t> place(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; k++) place[static_cast<size_t>(byLeft[static_cast<size_t>(k)].index)] = k;
     for (int32_t i = 0; i < n; i++) {
       if (drop[i]) continue;
       const PageWord* a = &page->words[i];
       float tenth = fabsf(a->fontSize) / 10;
       float slack = tenth + 1e-3f + fabsf(a->box.left) * 1e-5f;  // wider than the test: rounding
       float low = a->box.left - slack, high = a->box.left + slack;
-      auto from = std::lower_bound(byLeft.begin(), byLeft.end(), low,
-                                   [&](int32_t x, float v) { return page->words[x].box.left < v; });
-      for (auto it = from; it != byLeft.end() && page->words[*it].box.left <= high; ++it) {
-        int32_t j = *it;
+      // the first edge at or right of low (the word's own edge is)
+      auto from = byLeft.begin() + place[static_cast<size_t>(i)];
+      while (from != byLeft.begin() && (from - 1)->left >= low) --from;
+      for (auto it = from; it != byLeft.end() && it->left <= high; ++it) {
+        int32_t j = it->index;
         if (j <= i || drop[j]) continue;
         if (wordRepeats(a, &page->words[j])) drop[j] = i + 1;
       }
@@ -366,14 +373,16 @@ namespace {
 // list (asking each object on its own walks back over the page for every word). The openers
 // still open are kept on a stack; an end closes the latest, and what a group opens or closes
 // stays inside it. A text object takes the element of the nearest open BDC with properties.
-void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open,
-                       std::unordered_map<const IPVis*, IPDict*>& found) {
-  for (IPVis* v = first; v; v = v->next) {
+// The walk meets the objects in the order the word list was made in (ipVisNextInOrder), so the
+// words are filled as their objects come: *next is the first word not met yet.
+void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open, PageWord** next, PageWord* end) {
+  for (IPVis* v = first; v && *next < end; v = v->next) {
     if (v->type == IP_VIS_BDC || v->type == IP_VIS_BMC) {
       open.push_back(v);
     } else if (v->type == IP_VIS_EMC) {
       if (!open.empty()) open.pop_back();
     } else if (v->type == IP_VIS_TEXT) {
+      if ((*next)->text != v) continue;
       IPDict* element = nullptr;
       for (size_t i = open.size(); i-- > 0;) {
         const IPVis* o = open[i];
@@ -383,10 +392,12 @@ void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open,
           break;
         }
       }
-      found[v] = element;
+      (*next)->structElement = element;
+      (*next)->structKnown = 1;
+      ++*next;
     } else if (v->type == IP_VIS_GROUP && v->child) {
       std::vector<const IPVis*> inside = open;
-      markedContentWalk(v->child, inside, found);
+      markedContentWalk(v->child, inside, next, end);
     }
   }
 }
@@ -394,6 +405,7 @@ void markedContentWalk(IPVis* first, std::vector<const IPVis*>& open,
 }  // namespace
 
 int pageWordsCollect(KVOPage* page) {
+  page->wordsFilled.words = nullptr;  // a new list is clipped and filled again
   IPPage* ip = page->ippage;
   int rc = ipPageParse(ip);
   // Content read past an error still gives the objects before it.
@@ -402,8 +414,10 @@ int pageWordsCollect(KVOPage* page) {
   // fake-bold detection and the bidirectional preparation are not part of this engine
   if (flags & WF_SPLIT_SPACES) ipPageSplitTextAtSpaces(ip);
   if (flags & WF_LEADING_SPACES) ipPageSplitTextsAtLeadingSpaces(ip);
+  // a word per text object at most: room for those alone (paths and images take none)
   int32_t objects = 0;
-  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) objects++;
+  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v))
+    if (v->type == IP_VIS_TEXT) objects++;
   free(page->words);
   page->repeats = nullptr;
   page->words = static_cast<PageWord*>(kvoCalloc(sizeof(PageWord) * (static_cast<size_t>(objects) + 1), "Word list"));
@@ -424,14 +438,8 @@ int pageWordsCollect(KVOPage* page) {
   page->wordCount = n;
   {
     std::vector<const IPVis*> open;
-    std::unordered_map<const IPVis*, IPDict*> found;
-    markedContentWalk(ip->first, open, found);
-    for (int32_t i = 0; i < n; i++) {
-      auto at = found.find(page->words[i].text);
-      if (at == found.end()) continue;
-      page->words[i].structElement = at->second;
-      page->words[i].structKnown = 1;
-    }
+    PageWord* next = page->words;
+    markedContentWalk(ip->first, open, &next, page->words + n);
     kvoClearError();
   }
   return 0;
@@ -456,11 +464,31 @@ int pageWordsBuild(KVOPage* page, int statisticsOnly) {
     }
   }
   uint32_t flags = flagsOf(page);
-  pageWordsClipToPage(page);
-  if (int rc = pageWordFill(page, statisticsOnly)) return rc;
-  pageWordsDropTiny(page);
-  if (statisticsOnly) return 0;
   Runway* runway = runwayOf(page);
+  // The clip, the fill and the tiny-word test give the same words again while their inputs
+  // stay: an analysis build straight after the statistics build of the page names the fonts.
+  auto& filled = page->wordsFilled;
+  const void* transform = page->space ? reinterpret_cast<const void*>(page->space->transform) : nullptr;
+  int32_t cropped = runway ? runway->croppedText : 0;
+  float minimum = limitOf(page, RUNWAY_LIMIT_MIN_FONT_SIZE, 40);
+  bool same = filled.words && filled.words == page->words && filled.wordCount == page->wordCount &&
+              filled.transform == transform && memcmp(&filled.pageBox, &page->pageBox, sizeof(KVORect)) == 0 &&
+              filled.flags == flags && filled.croppedText == cropped && filled.minimumSize == minimum;
+  filled.words = nullptr;
+  if (same && !statisticsOnly) {
+    for (int32_t i = 0; i < page->wordCount; i++) {
+      PageWord* w = &page->words[i];
+      w->fontName = page->doc ? statsNameOfFont(page->doc, w->font) : nullptr;
+    }
+  } else {
+    pageWordsClipToPage(page);
+    if (int rc = pageWordFill(page, statisticsOnly)) return rc;
+    pageWordsDropTiny(page);
+  }
+  if (statisticsOnly) {
+    filled = {page->words, page->wordCount, transform, page->pageBox, flags, cropped, minimum};
+    return 0;
+  }
   if (!(runway && runway->croppedText)) pageWordsDropEmpty(page);
   if ((flags & WF_DROP_SLOPED) && !(flags & WF_KEEP_SLOPED)) pageWordsDropSloped(page);
   if (flags & WF_DUPLICATES) pageWordsDropDuplicates(page);

@@ -511,15 +511,35 @@ bool blockRepeatsLead(const PageLine* first, const PageWord* word) {
   return istrcmp(word->chars, lead->chars) == 0;
 }
 
+namespace {
+
+bool hasVisibleUnit(const PageWord* w) {
+  for (const ichar* c = w->chars; c && *c; c++)
+    if (*c != u' ' && *c != WORD_SEPARATOR && *c != WORD_INSERTED_SPACE) return true;
+  return false;
+}
+
+}  // namespace
+
 bool lineIsBlank(const PageLine* line) {
   if (!line) return true;
+  // Asked for a block's first line at every line start: a word found drawing before answers
+  // while it stays in the line unchanged (its glyphs need not be looked up again).
+  auto& drawn = const_cast<PageLine*>(line)->drawn;
+  if (drawn.word)
+    for (int32_t i = 0; i < line->wordCount; i++) {
+      const PageWord* w = line->words[i];
+      if (w != drawn.word) continue;
+      if (w->text == drawn.text && w->chars == drawn.chars && w->font == drawn.font &&
+          !(w->font && (ipFontGetKind(w->font) & 0x80)) && hasVisibleUnit(w))
+        return false;
+      break;
+    }
+  drawn.word = nullptr;
   for (int32_t i = 0; i < line->wordCount; i++) {
     const PageWord* w = line->words[i];
     if (w->font && (ipFontGetKind(w->font) & 0x80)) continue;
-    bool visible = false;
-    for (const ichar* c = w->chars; c && *c && !visible; c++)
-      visible = *c != u' ' && *c != WORD_SEPARATOR && *c != WORD_INSERTED_SPACE;
-    if (!visible) continue;
+    if (!hasVisibleUnit(w)) continue;
     // characters whose glyphs draw nothing count as spaces; spaces by their Unicode values (a
     // subset font numbers its glyphs from 1, so a raw code of 32 or less may be a letter)
     IPDoc* doc = line->page && line->page->doc ? line->page->doc->ipdoc : nullptr;
@@ -527,7 +547,10 @@ bool lineIsBlank(const PageLine* line) {
     if (!codes) return false;
     bool any = ipFontDrawsAnyGlyph(w->font, codes);
     free(codes);
-    if (any) return false;
+    if (any) {
+      drawn = {w, w->text, w->chars, w->font};
+      return false;
+    }
   }
   return true;
 }

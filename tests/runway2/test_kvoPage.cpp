@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -23,6 +24,7 @@
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoPage.h"
 #include "runway2/runway.h"
+#include "runway2/stats.h"
 #include "runway2/wordList.h"
 #include "ipd/ipvisual.h"
 #include "runway2/zone.h"
@@ -352,6 +354,58 @@ TEST(WordListTest, StructureElementsOfWordsMatchTheirMarkedContent) {
   kvoDocFree(doc);
   runwayFree(r);
   ipdTerminate();
+}
+
+// What an analysis reads of each word: an analysis build straight after the page's statistics
+// build (which takes the words as that build left them) gives what a build of its own gives,
+// also on a page turned between the two.
+TEST_F(PageTest, WordsAfterAStatisticsBuildAreThoseOfAFreshBuild) {
+  struct Seen {
+    KVORect box;
+    float fontSize;
+    uint32_t colour;
+    std::string font;
+    std::string text;
+  };
+  auto words = [](const KVOPage* page) {
+    std::vector<Seen> out;
+    for (int32_t i = 0; i < page->wordCount; i++) {
+      const PageWord& w = page->words[i];
+      std::string text;
+      for (const ichar* c = w.chars; c && *c; c++) text += static_cast<char>(*c < 128 ? *c : '?');
+      out.push_back({w.box, w.fontSize, w.colour, w.fontName ? w.fontName : "(none)", text});
+    }
+    return out;
+  };
+  auto same = [](const std::vector<Seen>& a, const std::vector<Seen>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+      EXPECT_EQ(memcmp(&a[i].box, &b[i].box, sizeof(KVORect)), 0) << i;
+      EXPECT_EQ(a[i].fontSize, b[i].fontSize) << i;
+      EXPECT_EQ(a[i].colour, b[i].colour) << i;
+      EXPECT_EQ(a[i].font, b[i].font) << i;
+      EXPECT_EQ(a[i].text, b[i].text) << i;
+    }
+  };
+  ASSERT_EQ(statsGatherPage(doc, 1), 0);  // the fonts' statistics names
+  for (int32_t degrees : {0, 90}) {
+    SCOPED_TRACE(degrees);
+    KVOPage* page = kvoDocGetPage(doc, 1);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(pageWordsBuild(page, 1), 0);
+    if (degrees) ASSERT_EQ(kvoPageSetRotation(page, degrees), 0);
+    ASSERT_EQ(pageWordsBuild(page, 0), 0);
+    std::vector<Seen> afterStats = words(page);
+    ASSERT_GT(afterStats.size(), 100u);
+    EXPECT_NE(afterStats[0].font, "(none)");
+    kvoPageFree(page);
+    page = kvoDocGetPage(doc, 1);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(pageWordsBuild(page, 0), 0);
+    same(afterStats, words(page));
+    if (degrees) ASSERT_EQ(kvoPageSetRotation(page, 0), 0);
+    kvoPageFree(page);
+  }
 }
 
 TEST_F(PageTest, ArticleBeadsOfThePageBecomeThreadZones) {
