@@ -398,6 +398,22 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool EditSelectedNoteColour(IPDict* annot);
   // The note (kind 1) on the screen that shows the annotation, or null.
   CAnnotNote* FindNote(IPDict* annot) const;
+  // ---- text highlights (ViewHighlights.cpp; the text editor with a caret) ----
+  // A highlight annotation over the selected text (the word at the caret without a
+  // selection), one quad per line, in the manager's highlight colour and opacity, its text
+  // the selected text; one undo step "add highlight". Without a user name the user-name
+  // dialog is shown instead; a selection with no quads on the current page is told ("Cannot
+  // create text highlight").
+  void AddHighlight();
+  // Whether a highlight of the current page holds the centre of a selected character;
+  // *shown (when given) is set to 1 when such a highlight has its popup closed.
+  bool SelectionHasHighlights(int* shown);
+  // Those highlights (a new array the caller frees, count in *count), or null.
+  CAnnotNote** GetSelectionHighlights(int* count);
+  // Deletes each of them (one undo step each), opens their popups, or shows their properties.
+  void RemoveHighlight();
+  void EditHighlightColour();
+  void EditHighlightProperties();
   bool DeleteAnnotations(const std::vector<IPDict*>& annots);
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
