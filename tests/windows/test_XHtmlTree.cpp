@@ -59,16 +59,24 @@ TEST(XHtmlTree, SmartCheck) {
   EXPECT_FALSE(parent->data.checked);
   EXPECT_EQ(tree.GetStateImage(parent), 1);
 
-  // A child inserted checked under an unchecked parent checks it.
-  tree.checks.clear();
+  // A tree filled as the layers pane fills it (each row ticked after it is inserted) counts
+  // every row once: unticking one leaf leaves both rows above it three-state.
   RecordingTree deep;
   deep.Setup(true);
   deep.smartCheck = true;
   HTREEITEM top = deep.InsertItem("top");
+  deep.SetCheck(top, true);
   HTREEITEM mid = deep.InsertItem("mid", -1, -1, top);
   deep.SetCheck(mid, true);
-  EXPECT_TRUE(top->data.checked);
+  HTREEITEM leaf1 = deep.InsertItem("leaf1", -1, -1, mid);
+  deep.SetCheck(leaf1, true);
+  HTREEITEM leaf2 = deep.InsertItem("leaf2", -1, -1, mid);
+  deep.SetCheck(leaf2, true);
+  EXPECT_EQ(top->data.checkedChildren, 3);
   EXPECT_EQ(deep.GetStateImage(top), 2);
+  deep.SetCheck(leaf1, false);
+  EXPECT_EQ(deep.GetStateImage(mid), 3);
+  EXPECT_EQ(deep.GetStateImage(top), 3);
 }
 
 TEST(XHtmlTree, DisabledItems) {

@@ -57,7 +57,7 @@ HTREEITEM CXHtmlTree::InsertItem(const std::string& text, int image, int selecte
   if (smartCheck) {
     // Each ancestor counts one more descendant and takes the new item's state.
     for (HTREEITEM a = parent; a; a = a->parent == root_.get() ? nullptr : a->parent) a->data.childCount++;
-    if (parent) CountUp(made, made->data.checked ? 1 : 0, true);
+    if (parent) CountUp(made, made->data.checked ? 1 : 0);
   }
   ItemChanged(made);
   return made;
@@ -87,6 +87,12 @@ void CXHtmlTree::EnableItem(HTREEITEM item, bool enabled) {
   ItemChanged(item);
 }
 
+void CXHtmlTree::SetItemText(HTREEITEM item, const std::string& text) {
+  if (!item) return;
+  item->text = stripTags ? CXHtmlDraw::StripMarkup(text) : text;
+  ItemChanged(item);
+}
+
 void CXHtmlTree::SetItemSeparator(HTREEITEM item, bool separator) {
   if (!item || item->data.separator == separator) return;
   item->data.separator = separator;
@@ -96,15 +102,16 @@ void CXHtmlTree::SetItemSeparator(HTREEITEM item, bool separator) {
 
 // Walks up from the item with the delta: each ancestor's checked count changes by it (not
 // below 0); an ancestor is checked while its count is above 0; a change of its state is told
-// and makes the delta one larger (checking) or smaller (unchecking).
-void CXHtmlTree::CountUp(HTREEITEM item, int delta, bool checking) {
+// and makes the delta one larger (it became checked) or smaller (unchecked), since the
+// ancestor itself is a checked descendant of the ones above it or no longer one.
+void CXHtmlTree::CountUp(HTREEITEM item, int delta) {
   for (HTREEITEM a = item->parent; a && a != root_.get(); a = a->parent) {
     a->data.checkedChildren = std::max(0, a->data.checkedChildren + delta);
     bool now = a->data.checkedChildren > 0;
     if (now != a->data.checked) {
       a->data.checked = now;
       SendToParent(WM_XHTMLTREE_CHECKBOX_CLICKED, a, now ? 1 : 0);
-      delta += checking ? 1 : -1;
+      delta += now ? 1 : -1;
     }
     ItemChanged(a);
   }
@@ -128,7 +135,7 @@ void CXHtmlTree::SetCheck(HTREEITEM item, bool checked) {
       ItemChanged(d);
       SendToParent(WM_XHTMLTREE_CHECKBOX_CLICKED, d, checked ? 1 : 0);
     });
-    CountUp(item, checked ? item->data.childCount - before + 1 : -(before + 1), checked);
+    CountUp(item, checked ? item->data.childCount - before + 1 : -(before + 1));
   }
   ItemChanged(item);
   SendToParent(WM_XHTMLTREE_CHECKBOX_CLICKED, item, checked ? 1 : 0);
@@ -269,7 +276,7 @@ std::string CXHtmlTree::OnToolTipText(HTREEITEM item, int clientRight) {
 
 void CXHtmlTree::ClickCheckBox(HTREEITEM item) {
   if (!item || readOnly || !item->data.enabled || item->data.separator) return;
-  SetCheck(item, !item->data.checked);
+  ToggleCheck(item);
   if (selectOnCheck) SelectItem(item);
 }
 
@@ -278,7 +285,7 @@ bool CXHtmlTree::OnKey(int key) {
   switch (key) {
     case ' ':
       if (!s || !checkBoxes || readOnly || !s->data.enabled) return false;
-      SetCheck(s, !s->data.checked);
+      ToggleCheck(s);
       return true;
     case 'U':
     case 'D': {

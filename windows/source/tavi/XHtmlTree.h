@@ -91,6 +91,7 @@ class CXHtmlTree {
   bool IsItemSeparator(HTREEITEM item) const;
   bool IsItemEnabled(HTREEITEM item) const;
   void EnableItem(HTREEITEM item, bool enabled);
+  void SetItemText(HTREEITEM item, const std::string& text);
   void SetItemSeparator(HTREEITEM item, bool separator);
 
   // The next item whose plain text (at most 199 characters, lower-cased unless matchCase)
@@ -141,11 +142,13 @@ class CXHtmlTree {
     (void)message, (void)item, (void)value;
     return 0;
   }
+  // The user ticked or unticked the item (a click on its check box, Space): SetCheck.
+  virtual void ToggleCheck(HTREEITEM item) { SetCheck(item, !item->data.checked); }
   // The window shows the change (nothing without one).
   virtual void ItemChanged(HTREEITEM item) { (void)item; }
 
  private:
-  void CountUp(HTREEITEM item, int delta, bool checking);
+  void CountUp(HTREEITEM item, int delta);
   std::unique_ptr<XHtmlTreeItem> root_;
   HTREEITEM selected_ = nullptr;
 };
