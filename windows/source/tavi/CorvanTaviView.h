@@ -823,6 +823,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   static std::string FormatFontProblems(int code, const std::string& list);
 
   // ---- page guides dragged out of the rulers (while the frame's guide dragging is on) ----
+  // A rectangle (client pixels) shown as reversible feedback: its outline and a black hatched
+  // inside on the tools' overlay, where a second call with the same rectangle takes it away
+  // again (the toolkit's 2D layer has no inverting mix mode). Nothing without a DC or a
+  // document; false then.
+  bool DrawXorRect(wxDC* dc, const wxRect& rect);
+  bool EraseXorRect(wxDC* dc, const wxRect& rect) { return DrawXorRect(dc, rect); }
   // The guide line being dragged, onto the tools' overlay (nothing when none is).
   void DrawHGuideLine(wxDC& dc);
   void DrawVGuideLine(wxDC& dc);
