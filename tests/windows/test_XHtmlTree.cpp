@@ -133,13 +133,19 @@ TEST(XHtmlTree, ExpandFindAndTooltips) {
   EXPECT_EQ(tree.Items(true).size(), 2u);
 
   tree.tooltips = true;
+  auto tip = [&](HTREEITEM item, int right) {
+    std::string text = "stale";
+    bool shown = tree.OnToolTipText(item, right, &text);
+    EXPECT_EQ(shown, !text.empty());
+    return text;
+  };
   minor->data.textRight = 500;
-  EXPECT_EQ(tree.OnToolTipText(minor, 600), "");  // not cut off
-  EXPECT_EQ(tree.OnToolTipText(minor, 400), "minor road_s");
+  EXPECT_EQ(tip(minor, 600), "");  // not cut off
+  EXPECT_EQ(tip(minor, 400), "minor road_s");
   rail->data.tooltip = std::string(100, 'x');
-  EXPECT_EQ(tree.OnToolTipText(rail, 600).size(), 78u);
+  EXPECT_EQ(tip(rail, 600).size(), 78u);
   tree.tooltipAnswer = 1;
-  EXPECT_EQ(tree.OnToolTipText(rail, 600), "");
+  EXPECT_EQ(tip(rail, 600), "");
 }
 
 TEST(XHtmlTree, RecordsLiveWithTheirItems) {

@@ -260,18 +260,20 @@ int CXHtmlTree::AcceptFoundItem(HTREEITEM item) {
   return 1;
 }
 
-std::string CXHtmlTree::OnToolTipText(HTREEITEM item, int clientRight) {
-  if (!tooltips || !item) return "";
+bool CXHtmlTree::OnToolTipText(HTREEITEM item, int clientRight, std::string* out) {
+  out->clear();
+  if (!tooltips || !item) return false;
   bool cut = item->data.textRight > clientRight - 3;
-  if (!cut && item->data.tooltip.empty()) return "";
-  if (SendToParent(WM_XHTMLTREE_DISPLAY_TOOLTIP, item, 0)) return "";
+  if (!cut && item->data.tooltip.empty()) return false;
+  if (SendToParent(WM_XHTMLTREE_DISPLAY_TOOLTIP, item, 0)) return false;
   std::string text = item->data.tooltip.empty() ? CXHtmlDraw::StripMarkup(item->text) : item->data.tooltip;
   if (text.size() > 78) {
     size_t n = 78;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
     text.resize(n);
   }
-  return text;
+  *out = text;
+  return true;
 }
 
 void CXHtmlTree::ClickCheckBox(HTREEITEM item) {

@@ -102,10 +102,11 @@ class CXHtmlTree {
   virtual HTREEITEM FindItem(const std::string& text, bool matchCase, bool down, bool wholeWord, bool wrap,
                              HTREEITEM start);
   virtual int AcceptFoundItem(HTREEITEM item);
-  // The tooltip text of the item under the mouse (its tooltip, else its plain text; at most 78
-  // characters), "" when it needs none: tooltips off, or a text that is not cut off (its right
-  // edge within clientRight - 3) without a tooltip of its own, or the owner answered.
-  virtual std::string OnToolTipText(HTREEITEM item, int clientRight);
+  // Fills the tooltip request of the item under the mouse: *text := its tooltip, else its
+  // plain text, at most 78 characters; false (and "") when it needs none: tooltips off, a text
+  // that is not cut off (its right edge within clientRight - 3) without a tooltip of its own,
+  // or the owner answered.
+  virtual bool OnToolTipText(HTREEITEM item, int clientRight, std::string* text);
 
   // The state image of the item: 1 unchecked, 2 checked, 3 three-state (smart check with
   // children), plus 4 when disabled; 0 without check boxes.

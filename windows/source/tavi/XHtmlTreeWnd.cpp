@@ -372,6 +372,14 @@ void CXHtmlTreeWnd::OnLeftDClick(wxMouseEvent& event) {
 void CXHtmlTreeWnd::OnMotion(wxMouseEvent& event) {
   Hit where = kNowhere;
   HTREEITEM item = HitTestItem(event.GetPosition(), &where);
+  if (tooltips) {
+    // The text is measured from its label's left edge.
+    std::string tip;
+    wxRect label;
+    int right = item && GetItemRect(item, &label) ? GetClientSize().x - label.x : 0;
+    if (item && OnToolTipText(item, right, &tip)) SetToolTip(wxString::FromUTF8(tip));
+    else UnsetToolTip();
+  }
   HTREEITEM over = where == kLink ? item : nullptr;
   if (over != linkItem_) {
     linkItem_ = over;
