@@ -132,13 +132,16 @@ wait_for '^guide h page=1 at=54[0-3]\.' || fail "no horizontal guide 300 pt down
 xdotool mousemove $((vx - 10)) "$(sy 400)" sleep 0.3 mousedown 1 sleep 0.2 mousemove $((vx + 40)) "$(sy 400)" sleep 0.2 \
   mousemove "$(sx 200)" "$(sy 400)" sleep 0.3 mouseup 1
 wait_for '^guide v page=1 at=(199|20[01])\.' || fail "no vertical guide 200 pt into the page"
-# A highlight over two lines of the text: from the second line's first word (Home, Right) a
-# line down and four characters on (Shift), Ctrl+G.
-xdotool mousemove "$(sx 95)" "$(sy 106)" sleep 0.6 click 1
-wait_for '^text-open page=1 ' 3 || fail "a click on the second line opened no text"
-xdotool key --delay 150 Home Right shift+Down shift+Right shift+Right shift+Right shift+Right
-sleep 0.3
-xdotool key ctrl+g
+# Ctrl+G over two lines of the text: from the second line's first word (Home, Right) a line
+# down and four characters on (Shift). $1: the texts opened so far, this one included.
+highlight_two_lines() {
+  xdotool mousemove "$(sx 95)" "$(sy 106)" sleep 0.6 click 1
+  wait_for '^text-open page=1 ' "$1" || fail "a click on the second line opened no text"
+  xdotool key --delay 150 Home Right shift+Down shift+Right shift+Right shift+Right shift+Right
+  sleep 0.3
+  xdotool key ctrl+g
+}
+highlight_two_lines 3
 wait_for '^highlight-added page=1 lines=2' || fail "Ctrl+G over two lines made no two-line highlight"
 xdotool key ctrl+s
 wait_for "^saved $work/ruler.pdf" || fail "save did not finish"
@@ -156,11 +159,7 @@ awk -v e="$start" -v l="$left" 'BEGIN { exit !(e != "" && e - l >= 55.7 && e - l
   fail "the text after the tab starts at '$start', not 56.7 pt right of $left"
 # Ctrl+G over the highlighted lines of the reloaded file takes the highlight away.
 wait_for '^loaded ' 2 || fail "the save did not reload the document"
-xdotool mousemove "$(sx 95)" "$(sy 106)" sleep 0.6 click 1
-wait_for '^text-open page=1 ' 4 || fail "a click on the highlighted line opened no text"
-xdotool key --delay 150 Home Right shift+Down shift+Right shift+Right shift+Right shift+Right
-sleep 0.3
-xdotool key ctrl+g
+highlight_two_lines 4
 wait_for '^highlight-removed n=1' || fail "Ctrl+G on the highlighted lines did not remove the highlight"
 xdotool key ctrl+s
 wait_for "^saved $work/ruler.pdf" 2 || fail "the second save did not finish"
