@@ -82,7 +82,8 @@ struct XHtmlRect {
 class CXHtmlDraw {
  public:
   // Draws the text into the rectangle of the context with the state (links underlined when
-  // linkUnderline); 0.
+  // linkUnderline); the state's right edge and link extent are then measured from the
+  // rectangle's left edge. 0.
   int Draw(wxDC* dc, const char* text, HtmlDrawState* state, const XHtmlRect& rect, bool linkUnderline);
   // The text with entities turned into their characters and every tag removed, copied into
   // buffer (size bytes, always terminated); its length.

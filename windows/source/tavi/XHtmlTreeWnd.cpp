@@ -74,10 +74,15 @@ int CXHtmlDraw::Draw(wxDC* dc, const char* text, HtmlDrawState* state, const XHt
   if (state->ownFont && state->fontHeight > 0)
     base = wxFont(wxFontInfo(state->fontHeight).FaceName(wxString::FromUTF8(state->faceName)));
   state->linkUnderline = linkUnderline;
+  state->linkSeen = false;
   std::vector<XHtmlRun> runs = xhtmlParseRuns(text, state);
   DCMeasurer measurer(*dc, base);
+  state->linkLeft = state->linkRight = rect.left;  // no link: an empty extent
   xhtmlLayoutRuns(&runs, &measurer, rect.left, state);
+  // The record keeps its extents from the rectangle's left edge (for hit tests).
   state->rightEdge -= rect.left;
+  state->linkLeft -= rect.left;
+  state->linkRight -= rect.left;
   for (XHtmlRun& run : runs) {
     if (run.x >= rect.right) break;
     wxFont f = runFont(base, run);
@@ -213,7 +218,9 @@ HTREEITEM CXHtmlTreeWnd::HitTestItem(const wxPoint& client, Hit* where) {
   else if (checkBoxes && doc.x >= label - checkBoxSize - FromDIP(4) && doc.x < label) *where = kCheckBox;
   else if (doc.x >= label && doc.x < label + std::max(item->data.textRight, FromDIP(20)) + FromDIP(4)) {
     const HtmlDrawState& d = item->data.draw;
-    bool onLink = d.linkSeen && d.linkRight > d.linkLeft && doc.x >= label + d.linkLeft && doc.x < label + d.linkRight;
+    // The text is drawn from two pixels into the label.
+    int text = label + 2;
+    bool onLink = d.linkSeen && d.linkRight > d.linkLeft && doc.x >= text + d.linkLeft && doc.x < text + d.linkRight;
     *where = onLink ? kLink : kLabel;
   }
   return item;
