@@ -882,7 +882,8 @@ IPVis* ipHighlightBuildVisList(IPPage* page, const KVOQuad* quads, int32_t count
     IPVis* holder = ipGroupCreate(page, IP_GROUP_SELECT);
     if (!holder) return nullptr;
     ipGroupAddChild(holder, poly);
-    IPVis* group = ipPageMakeTransparencyForm(page, poly, i == 0 ? opacity : 1.0f, poly, multiply, nullptr);
+    // Every line of a highlight is seen through at the same opacity.
+    IPVis* group = ipPageMakeTransparencyForm(page, poly, opacity, poly, multiply, nullptr);
     if (!group) return nullptr;
     holder->child = nullptr;
     group->parent = nullptr;
@@ -906,6 +907,21 @@ int ipHighlightCreateVisList(IPPage* page, AnnotItem* item, float lineWidth, con
   KVORect r = item->rect;
   ipAnnotItemAdoptVisList(page, item, list, &r, lineWidth);
   return 0;
+}
+
+IPVis* ipPageAddHighlightAnnot(IPPage* page, const KVOQuad* quads, int32_t count, const IPGState* gstate,
+                               const IPColour* colour, float opacity) {
+  if (!page || !quads || count <= 0) {
+    IP_ERR(KVO_ERR_MISSING_ARGS, "No page or quads for ipPageAddHighlightAnnot");
+    return nullptr;
+  }
+  // The polygons live in the page's arena: the page is read first, so that reading it later
+  // does not start the arena afresh under them.
+  if (!ensureParsed(page)) return nullptr;
+  if (!colour && gstate) colour = &gstate->fill;
+  IPVis* list = ipHighlightBuildVisList(page, quads, count, nullptr, colour, opacity > 0 ? opacity : 1.0f);
+  if (!list && !kvoErrorCode()) IP_ERR(KVO_ERR_NOT_EXIST, "Unable to create vis list for highlight annot");
+  return list;
 }
 
 void ipAnnotItemGetQuad(const AnnotItem* item, KVOQuad* out) {

@@ -79,5 +79,12 @@ float ipAnnotGetBorderStyleWidth(IPDict* annot);
 int ipHighlightCreateVisList(IPPage* page, AnnotItem* item, float lineWidth, const float* colour);
 IPVis* ipHighlightBuildVisList(IPPage* page, const KVOQuad* quads, int32_t count, const IPVis* style,
                                const IPColour* colour, float opacity);
+// The look of a text highlight over several lines: one filled, multiplied polygon per quad
+// (unrotated page space; each line its own quad, so QuadPoints keeps one entry per line), in
+// the colour (else the graphics state's fill colour), every polygon at the opacity. Handed to
+// the highlight's record with ipAnnotItemAdoptVisList. Null with error 10 for no page or quad.
+struct IPGState;
+IPVis* ipPageAddHighlightAnnot(IPPage* page, const KVOQuad* quads, int32_t count, const IPGState* gstate,
+                               const IPColour* colour, float opacity);
 void ipAnnotItemGetQuad(const AnnotItem* item, KVOQuad* out);
 void ipQuadAxisAlign(KVOQuad* quad);

@@ -12,6 +12,10 @@
 #include "dmtest.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ipannoticon.h"
+#include "ipd/ipcolor.h"
+#include "ipd/ipfarray.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
@@ -432,6 +436,69 @@ TEST_F(Annot, MovingGeometry) {
   EXPECT_EQ(ipAnnotItemUpdate(page, &item, &again, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0);
   ipdm::number(ipArrayGet(ipArrayGet(ink, 1)->u.array, 1), &x);
   EXPECT_FLOAT_EQ(x, 55);
+  ipPageRelease(page);
+}
+
+// A highlight over two lines keeps one quad per line: QuadPoints holds 16 numbers, each line's
+// corners in the writer's order bottom-right, bottom-left, top-right, top-left, the Rect covers both,
+// and the saved file is sound and shows both quads to qpdf.
+TEST_F(Annot, HighlightOverSeveralLines) {
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+  ASSERT_NE(doc, nullptr);
+  IPPage* page = ipDocGetPage(doc, 0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(ipPageAddHighlightAnnot(page, nullptr, 2, nullptr, nullptr, 1), nullptr);
+  EXPECT_EQ(kvoErrorCode(), 10);
+  kvoClearError();
+  // Quads P1 bottom-left, P2 top-left, P3 top-right, P4 bottom-right.
+  KVOQuad lines[2] = {{{{100, 700}, {100, 712}, {300, 712}, {300, 700}}},
+                      {{{100, 684}, {100, 696}, {220, 696}, {220, 684}}}};
+  KVORect box{712, 100, 684, 300};
+  float yellow[3] = {1, 1, 0};
+  AnnotItem* item = ipAnnotItemCreate(doc, 0, &box, nullptr, nullptr, nullptr, nullptr, nullptr, 0, yellow, 0, 0.5f,
+                                      ANNOT_HIGHLIGHT);
+  ASSERT_NE(item, nullptr) << kvoErrorMessage();
+  IPColour c{};
+  ipColourSetRGB(&c, 1, 1, 0);
+  IPVis* list = ipPageAddHighlightAnnot(page, lines, 2, nullptr, &c, 0.5f);
+  ASSERT_NE(list, nullptr) << kvoErrorMessage();
+  KVORect out{};
+  ipAnnotItemAdoptVisList(page, item, list, &out, 0);
+  ipPageAppendAnnotItem(page, item);
+  IPArray* q = ipdm::probeQuietArray(item->dict, "QuadPoints");
+  ASSERT_NE(q, nullptr);
+  ASSERT_EQ(ipArrayGetCount(q), 16);
+  const float want[16] = {300, 700, 100, 700, 300, 712, 100, 712, 220, 684, 100, 684, 220, 696, 100, 696};
+  for (int i = 0; i < 16; i++) {
+    float v = 0;
+    ipdm::number(ipArrayGet(q, i), &v);
+    EXPECT_NEAR(v, want[i], 0.01) << "QuadPoints[" << i << "]";
+  }
+  KVORect r{};
+  ASSERT_EQ(ipAnnotGetRect(item->dict, &r), 0);
+  EXPECT_NEAR(r.left, 100, 0.5);
+  EXPECT_NEAR(r.right, 300, 0.5);
+  EXPECT_NEAR(r.bottom, 684, 0.5);
+  EXPECT_NEAR(r.top, 712, 0.5);
+  if (system("command -v qpdf >/dev/null 2>&1") == 0) {
+    tarvotest::TempDir dir;
+    std::string saved = dir.file("highlight.pdf");
+    ipPageSetModified(page);
+    ASSERT_EQ(ipDocSave(saved.c_str(), doc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    EXPECT_EQ(system(("timeout 60 qpdf --check " + saved + " >/dev/null 2>&1").c_str()), 0);
+    std::string n = dir.file("n.txt");
+    std::string count = "timeout 60 qpdf --json=2 " + saved + " | python3 -c \"import json,sys; "
+                        "objs=[v.get('value') for v in json.load(sys.stdin)['qpdf'][1].values()]; "
+                        "print(sum(len(o.get('/QuadPoints', [])) for o in objs "
+                        "if isinstance(o, dict) and o.get('/Subtype') == '/Highlight'))\" > " + n;
+    ASSERT_EQ(system(count.c_str()), 0);
+    FILE* f = fopen(n.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int numbers = 0;
+    EXPECT_EQ(fscanf(f, "%d", &numbers), 1);
+    fclose(f);
+    EXPECT_EQ(numbers, 16);
+  }
   ipPageRelease(page);
 }
 

@@ -96,9 +96,8 @@ delete_types() {
   local at; at=$(grep '^pane comments first-leaf=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*=([0-9]+),([0-9]+).*/\1 \2/')
   # shellcheck disable=SC2086
   xdotool mousemove $at sleep 0.3 click 1 sleep 0.3 key Home Left Down sleep 0.3 key Delete
-  # "Delete all the comments in this group?": OK.
-  sleep 1
-  xdotool key Return
+  # "Delete all the comments in this group?": OK, once the question is shown.
+  focus '^Tarvo$' && xdotool key Return
   wait_for '^comments delete n=80' $((n + 1))
 }
 delete_types || fail "the Types group was not deleted whole"
@@ -134,10 +133,21 @@ drag() {
 # dialog NAME: the dialog was shown with no control cut off.
 dialog() { wait_for "^dialog-shown $1 " && grep -q -E "^dialog-shown $1 ms=[0-9]+ cut=0" "$TARVO_EVENT_LOG"; }
 # Properties of the annotation at the page point (x, y): its menu's second entry.
+# The program's popup menu is mapped with its corner at the screen point (5 s at most).
+menu_at() {
+  for _ in $(seq 1 50); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+      xdotool getwindowgeometry "$w" 2>/dev/null | grep -q "Position: $1,$2 " && return 0
+    done
+    sleep 0.1
+  done
+  return 1
+}
 properties() {
   xdotool mousemove "$(sx "$1")" "$(py "$2")" sleep 0.3 click 3
   wait_for '^popup annotation items=' "$3" || return 1
-  sleep 0.5
+  # Keys go to the menu once it is on the screen (one placed elsewhere is given half a second).
+  menu_at "$(sx "$1")" "$(py "$2")" || sleep 0.5
   xdotool key Down Down Return
 }
 draw_round() {

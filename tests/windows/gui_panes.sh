@@ -132,12 +132,38 @@ wait_for '^guide h page=1 at=54[0-3]\.' || fail "no horizontal guide 300 pt down
 xdotool mousemove $((vx - 10)) "$(sy 400)" sleep 0.3 mousedown 1 sleep 0.2 mousemove $((vx + 40)) "$(sy 400)" sleep 0.2 \
   mousemove "$(sx 200)" "$(sy 400)" sleep 0.3 mouseup 1
 wait_for '^guide v page=1 at=(199|20[01])\.' || fail "no vertical guide 200 pt into the page"
+# Ctrl+G over two lines of the text: from the second line's first word (Home, Right) a line
+# down and four characters on (Shift). $1: the texts opened so far, this one included.
+highlight_two_lines() {
+  xdotool mousemove "$(sx 95)" "$(sy 106)" sleep 0.6 click 1
+  wait_for '^text-open page=1 ' "$1" || fail "a click on the second line opened no text"
+  xdotool key --delay 150 Home Right shift+Down shift+Right shift+Right shift+Right shift+Right
+  sleep 0.3
+  xdotool key ctrl+g
+}
+highlight_two_lines 3
+wait_for '^highlight-added page=1 lines=2' || fail "Ctrl+G over two lines made no two-line highlight"
 xdotool key ctrl+s
 wait_for "^saved $work/ruler.pdf" || fail "save did not finish"
+# One /Highlight with one quad (8 numbers) per line; the page drawn by poppler shows its
+# yellow over each quad.
+quads=$(python3 "$here/highlight_check.py" quads "$work/ruler.pdf")
+[ "$(echo "$quads" | grep -c .)" -eq 1 ] && [ "$(echo "$quads" | awk '{ print NF }')" -eq 16 ] ||
+  fail "the saved highlights are not one of two quads: $quads"
+pdftoppm -f 1 -l 1 -r 72 "$work/ruler.pdf" > "$work/page1.ppm"
+python3 "$here/highlight_check.py" colour "$work/ruler.pdf" "$work/page1.ppm" ||
+  fail "the rendered page shows no highlight colour over a quad"
 qpdf --json=2 --json-key=qpdf "$work/ruler.pdf" | grep -q '"/KestuGuides"' || fail "the saved page holds no guides"
 start=$(pdftotext -f 1 -l 1 -bbox "$work/ruler.pdf" - | sed -n -E 's/.*xMin="([0-9.]+)".*>HTwill<.*/\1/p' | head -1)
 awk -v e="$start" -v l="$left" 'BEGIN { exit !(e != "" && e - l >= 55.7 && e - l <= 57.7) }' ||
   fail "the text after the tab starts at '$start', not 56.7 pt right of $left"
+# Ctrl+G over the highlighted lines of the reloaded file takes the highlight away.
+wait_for '^loaded ' 2 || fail "the save did not reload the document"
+highlight_two_lines 4
+wait_for '^highlight-removed n=1' || fail "Ctrl+G on the highlighted lines did not remove the highlight"
+xdotool key ctrl+s
+wait_for "^saved $work/ruler.pdf" 2 || fail "the second save did not finish"
+[ -z "$(python3 "$here/highlight_check.py" quads "$work/ruler.pdf")" ] || fail "a highlight is left after its removal"
 
 kill "$pid"; wait "$pid" 2>/dev/null; pid=
 

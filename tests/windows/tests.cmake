@@ -3,7 +3,7 @@
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
     CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj AnnotMaster AnnotWidget TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements FontFamilies ToolbarLayout FrameState ControlModels PickerColour
     KestuWinUtils CorvanSpell MouseTools InstantTrans OnlineService RtfReader AppServices RibbonModel
-    CWebAccess DigitalSigWinCert)
+    CWebAccess DigitalSigWinCert XHtmlMarkup XHtmlTree)
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()

@@ -970,6 +970,13 @@ CAnnotNote** CAnnotMaster::GetHighlightsThatIntersectWithPts(int page, const KVO
   return out;
 }
 
+void CAnnotMaster::RecordAdded(CAnnotNote* note, const char* label) {
+  if (!note || !note->object) return;
+  CAnnotUndo* record = NewUndo(true);
+  record->entries.push_back({note->page, note->object, ipdm::probeQuietDict(note->object, "Popup"), -1, -1, false});
+  host_->RecordUndo(note->page, record, label);
+}
+
 bool CAnnotMaster::CutWidget(int page) {
   if (!CopyWidget(page)) return false;
   return DeleteAnnotations({selection_->object}, "cut form element");

@@ -276,6 +276,9 @@ class CAnnotNote : public CAnnotMovableRect {
   int Save() override;
   void OnMoved() override;
   void SetShape(IPVis* shape, float lineWidth) override;
+  // A text highlight takes the look ipPageAddHighlightAnnot made (its QuadPoints, rectangle
+  // and colour follow it); the popup is touched and the note saved and repainted.
+  void SetAppearance(IPVis* list, IPVis* down);
   bool CanStartTrack(int mode) override;
   bool OnMouseMove(int mode, const KVOPoint& point) override;
 
@@ -446,6 +449,8 @@ class CAnnotMaster {
   // each once, count in *found; null and 0 without).
   bool HasHighlightAt(int page, const KVOPoint* points, int count, int* closedPopup);
   CAnnotNote** GetHighlightsThatIntersectWithPts(int page, const KVOPoint* points, int count, int* found);
+  // A note made outside the tools (a text highlight) recorded as one added-annotation undo step.
+  void RecordAdded(CAnnotNote* note, const char* label);
   // The copied widget deleted as "cut form element"; a paste of the copied widget into the
   // view's area of the page ("paste form element"), the clipboard then naming the pasted one.
   bool CutWidget(int page);

@@ -445,6 +445,25 @@ void CAnnotNote::SetShape(IPVis* shape, float lineWidth) {
   Invalidate(0);
 }
 
+void CAnnotNote::SetAppearance(IPVis* list, IPVis* down) {
+  (void)down;  // one look serves both states
+  if (!item || !list || !view) return;
+  IPPage* pdfPage = ipDocGetLoadedPage(view->GetDocument(), page);
+  if (!pdfPage) {
+    kvoClearError();
+    return;
+  }
+  KVORect out{};
+  ipAnnotItemAdoptVisList(pdfPage, item, list, &out, 0);
+  rect = out;
+  float c[3] = {0, 0, 0};
+  if (ipAnnotGetColour(object, &c[0], &c[1], &c[2]) == 0) memcpy(colour_, c, sizeof colour_);
+  else kvoClearError();
+  if (popup_) popup_->Touch();
+  Save();
+  Invalidate(0);
+}
+
 int CAnnotNote::Delete(bool noUndo) {
   if (!noUndo) {
     // The manager takes it off its page as one undo step (this note is destroyed then).

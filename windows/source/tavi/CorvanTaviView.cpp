@@ -2762,6 +2762,18 @@ void CCorvanTaviView::EndFieldOrder() {
   if (objectTool_) objectTool_->ClearSelection();
 }
 
+bool CCorvanTaviView::DrawXorRect(wxDC* dc, const wxRect& rect) {
+  if (!dc || !toolView_ || !Doc()) return false;
+  TaviXorShape shape;
+  shape.kind = TaviXorShape::kPolygon;
+  shape.filled = true;
+  shape.style = TaviXorShape::kHatched;
+  const float l = static_cast<float>(rect.GetLeft()), t = static_cast<float>(rect.GetTop());
+  const float r = static_cast<float>(rect.GetRight()), b = static_cast<float>(rect.GetBottom());
+  shape.points = {{l, t}, {r, t}, {r, b}, {l, b}};
+  return toolView_->XorDraw(shape);
+}
+
 void CCorvanTaviView::DrawToolOverlays(wxDC& dc) {
   if (!Doc()) return;
   DrawHGuideLine(dc);

@@ -398,6 +398,22 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool EditSelectedNoteColour(IPDict* annot);
   // The note (kind 1) on the screen that shows the annotation, or null.
   CAnnotNote* FindNote(IPDict* annot) const;
+  // ---- text highlights (ViewHighlights.cpp; the text editor with a caret) ----
+  // A highlight annotation over the selected text (the word at the caret without a
+  // selection), one quad per line, in the manager's highlight colour and opacity, its text
+  // the selected text; one undo step "add highlight". Without a user name the user-name
+  // dialog is shown instead; a selection with no quads on the current page is told ("Cannot
+  // create text highlight").
+  void AddHighlight();
+  // Whether a highlight of the current page holds the centre of a selected character;
+  // *shown (when given) is set to 1 when such a highlight has its popup closed.
+  bool SelectionHasHighlights(int* shown);
+  // Those highlights (a new array the caller frees, count in *count), or null.
+  CAnnotNote** GetSelectionHighlights(int* count);
+  // Deletes each of them (one undo step each), opens their popups, or shows their properties.
+  void RemoveHighlight();
+  void EditHighlightColour();
+  void EditHighlightProperties();
   bool DeleteAnnotations(const std::vector<IPDict*>& annots);
   // Page objects copied by the object tool are there to paste.
   bool HasPasteableObjects();
@@ -807,6 +823,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   static std::string FormatFontProblems(int code, const std::string& list);
 
   // ---- page guides dragged out of the rulers (while the frame's guide dragging is on) ----
+  // A rectangle (client pixels) shown as reversible feedback: its outline and a black hatched
+  // inside on the tools' overlay, where a second call with the same rectangle takes it away
+  // again (the toolkit's 2D layer has no inverting mix mode). Nothing without a DC or a
+  // document; false then.
+  bool DrawXorRect(wxDC* dc, const wxRect& rect);
+  bool EraseXorRect(wxDC* dc, const wxRect& rect) { return DrawXorRect(dc, rect); }
   // The guide line being dragged, onto the tools' overlay (nothing when none is).
   void DrawHGuideLine(wxDC& dc);
   void DrawVGuideLine(wxDC& dc);

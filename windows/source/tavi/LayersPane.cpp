@@ -1,18 +1,16 @@
-// The layers pane (CClassViewBar, Panes.h): a tree of the document's optional-content groups
-// filled from the default configuration's Order array. Each row of a layer keeps the group's
-// dictionary; group labels of the Order keep none and change nothing in the document. Check
-// boxes are the tree's state images (0 clear, 1 checked), drawn by the toolkit's renderer; a
-// click on one or Space on the selected row switches it. The Order is outside input: its
-// nesting is walked with a visited set and a depth bound, and the names are shown as plain
-// text. User-interface thread only.
+// The layers pane (CClassViewBar, Panes.h): an HTML-text tree (CXHtmlTreeWnd) of the
+// document's optional-content groups filled from the default configuration's Order array.
+// Each row of a layer keeps the group's dictionary; group labels of the Order keep none and
+// change nothing in the document. Check boxes are smart: a tick takes the rows below along
+// and ticks the rows above, a row above stays ticked while a row below it is; every row whose
+// tick changed gives its layer the new state. The Order is outside input: its nesting is
+// walked with a visited set and a depth bound, and the names go into the tree's markup
+// escaped, so that they show literally (a name's markup never makes a link). User-interface
+// thread only.
 #include "windows/source/tavi/Panes.h"
 
-#include <wx/dcmemory.h>
-#include <wx/imaglist.h>
-#include <wx/renderer.h>
 #include <wx/sizer.h>
 #include <wx/strconv.h>
-#include <wx/treectrl.h>
 
 #include <cstdlib>
 #include <functional>
@@ -27,71 +25,53 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
-#include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/StyledBases.h"
+#include "windows/source/tavi/XHtmlTreeWnd.h"
 
 namespace {
 
-constexpr int kUnchecked = 0, kChecked = 1;
-
-// The layer a row stands for (none for group labels).
-class LayerData : public wxTreeItemData {
- public:
-  explicit LayerData(IPDict* layer) : layer(layer) {}
-  IPDict* layer;
-};
-
-// The engine's new 16-bit text as a window text (freed here).
-wxString takeUtf16(char16_t* text) {
-  if (!text) return wxString();
-  wxString out = taviFromUtf16(std::u16string(text));
+// The engine's new 16-bit text as UTF-8 (freed here).
+std::string takeUtf16(char16_t* text) {
+  if (!text) return std::string();
+  std::string out = taviFromUtf16(std::u16string(text)).utf8_str().data();
   free(text);
   return out;
 }
 
-// The two check-box pictures of the state image list, at the tree's row size.
-wxImageList* makeCheckImages(wxWindow* window) {
-  wxSize size = wxRendererNative::Get().GetCheckBoxSize(window);
-  auto* images = new wxImageList(size.x, size.y, true);
-  for (int state : {kUnchecked, kChecked}) {
-    wxBitmap bitmap(size.x, size.y);
-    wxMemoryDC dc(bitmap);
-    dc.SetBackground(wxBrush(window->GetBackgroundColour()));
-    dc.Clear();
-    wxRendererNative::Get().DrawCheckBox(window, dc, wxRect(size), state == kChecked ? wxCONTROL_CHECKED : 0);
-    dc.SelectObject(wxNullBitmap);
-    images->Add(bitmap);
+// A name as markup that shows it literally.
+std::string escaped(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out.push_back(c);
   }
-  return images;
+  return out;
 }
 
-IPDict* layerOf(wxTreeCtrl* tree, const wxTreeItemId& item) {
-  auto* data = item.IsOk() ? static_cast<LayerData*>(tree->GetItemData(item)) : nullptr;
-  return data ? data->layer : nullptr;
-}
+IPDict* layerOf(const CXHtmlTree* tree, HTREEITEM item) { return static_cast<IPDict*>(tree->GetItemData(item)); }
 
-// Every item below the root in tree order (depth first), with its depth.
-void forEachItem(wxTreeCtrl* tree, const std::function<void(const wxTreeItemId&, int)>& fn) {
-  std::function<void(const wxTreeItemId&, int)> walk = [&](const wxTreeItemId& node, int depth) {
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree->GetFirstChild(node, cookie); c.IsOk(); c = tree->GetNextChild(node, cookie)) {
-      fn(c, depth);
-      walk(c, depth + 1);
-    }
-  };
-  if (tree->GetRootItem().IsOk()) walk(tree->GetRootItem(), 0);
+int depthOf(const CXHtmlTree* tree, HTREEITEM item) {
+  int depth = 0;
+  for (HTREEITEM p = item->parent; p && p != tree->GetRoot(); p = p->parent) depth++;
+  return depth;
 }
 
 }  // namespace
 
 CClassViewBar::CClassViewBar(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
-  tree_ = new wxTreeCtrl(this, 2, wxDefaultPosition, wxDefaultSize,
-                         wxTR_EDIT_LABELS | wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT | wxTR_SINGLE |
-                             wxCLIP_CHILDREN);
-  tree_->AssignStateImageList(makeCheckImages(tree_));
-  tree_->Bind(wxEVT_LEFT_DOWN, &CClassViewBar::OnStateClick, this);
-  tree_->Bind(wxEVT_KEY_DOWN, &CClassViewBar::OnKey, this);
-  tree_->Bind(wxEVT_TREE_END_LABEL_EDIT, &CClassViewBar::OnEndLabelEdit, this);
+  tree_ = new CXHtmlTreeWnd(this, 2);
+  tree_->Setup(true);
+  tree_->smartCheck = true;
+  tree_->onMessage = [this](int message, HTREEITEM item, intptr_t value) {
+    if (message != WM_XHTMLTREE_CHECKBOX_CLICKED || filling_) return;
+    if (IPDict* layer = layerOf(tree_, item)) ipOCSetState(layer, value ? 1 : 0);
+    changed_++;
+  };
+  tree_->onEndLabelEdit = [this](HTREEITEM item, const wxString& text) { return Rename(item, text); };
+  tree_->onUserCheck = [this](HTREEITEM item, bool checked) { SetCheck(item, checked); };
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { tree_->SetFocus(); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(tree_, 1, wxEXPAND | wxALL, 1);
@@ -116,22 +96,19 @@ void CClassViewBar::ShowDocument(CCorvanTaviView* view, CCorvanTaviDoc* doc) {
   Clear();
   view_ = view;
   if (pd) ipDocInitOCStates(pd);
-  wxTreeItemId root = tree_->AddRoot(wxString());
+  filling_ = true;
   if (order) {
     std::set<const void*> seen;
-    std::function<void(IPArray*, wxTreeItemId, int)> add = [&](IPArray* array, wxTreeItemId parent, int depth) {
+    std::function<void(IPArray*, HTREEITEM, int)> add = [&](IPArray* array, HTREEITEM parent, int depth) {
       if (!array || depth > IP_OC_ORDER_MAX_DEPTH || !seen.insert(array).second) return;
       int32_t first = 0;
       if (char16_t* label = ipOCOrderGetLabel(array)) {
-        // A group label: the array's other elements go under it.
-        parent = tree_->AppendItem(parent, takeUtf16(label));
-        wxFont font = tree_->GetFont();
-        font.MakeBold().MakeItalic();
-        tree_->SetItemFont(parent, font);
-        tree_->SetItemState(parent, kChecked);
+        // A group label (bold italic): the array's other elements go under it.
+        parent = tree_->InsertItem("<b><i>" + escaped(takeUtf16(label)) + "</i></b>", -1, -1, parent);
+        tree_->SetCheck(parent, true);
         first = 1;
       }
-      wxTreeItemId last;
+      HTREEITEM last = nullptr;
       for (int32_t i = first; i < ipArrayGetCount(array); i++) {
         IPObj* item = ipArrayGet(array, i);
         if (!item) {
@@ -139,18 +116,19 @@ void CClassViewBar::ShowDocument(CCorvanTaviView* view, CCorvanTaviDoc* doc) {
           continue;
         }
         if (item->type == IP_DICT && seen.insert(item->u.dict).second) {
-          last = tree_->AppendItem(parent, takeUtf16(ipLayerGetName(item->u.dict)), -1, -1,
-                                   new LayerData(item->u.dict));
-          tree_->SetItemState(last, ipOCIsVisible(item->u.dict) ? kChecked : kUnchecked);
+          last = tree_->InsertItem(escaped(takeUtf16(ipLayerGetName(item->u.dict))), -1, -1, parent);
+          tree_->SetItemData(last, item->u.dict);
+          tree_->SetCheck(last, ipOCIsVisible(item->u.dict) != 0);
         } else if (item->type == IP_ARRAY) {
           // A nested array lists the children of the layer before it.
-          add(item->u.array, last.IsOk() ? last : parent, depth + 1);
+          add(item->u.array, last ? last : parent, depth + 1);
         }
       }
     };
-    add(order, root, 0);
-    tree_->ExpandAll();
+    add(order, nullptr, 0);
+    for (HTREEITEM item : tree_->Items(false)) tree_->Expand(item, TVE_EXPAND);
   }
+  filling_ = false;
   kvoClearError();
   LogRows();
   if (view_)
@@ -159,22 +137,21 @@ void CClassViewBar::ShowDocument(CCorvanTaviView* view, CCorvanTaviDoc* doc) {
 
 void CClassViewBar::LogRows() {
   int n = 0;
-  forEachItem(tree_, [&](const wxTreeItemId& item, int depth) {
-    uiEventLog("layer %d %d %d %s", n++, depth, tree_->GetItemState(item) == kChecked ? 1 : 0,
-               tree_->GetItemText(item).utf8_str().data());
-  });
+  for (HTREEITEM item : tree_->Items(false))
+    uiEventLog("layer %d %d %d %s", n++, depthOf(tree_, item), item->data.checked ? 1 : 0,
+               CXHtmlDraw::StripMarkup(item->text).c_str());
   uiEventLog("pane layers items=%d", n);
   // Where the rows are on screen (for the window tests), once the tree is laid out.
   CallAfter([this] {
     int row = 0;
-    forEachItem(tree_, [&](const wxTreeItemId& item, int) {
+    for (HTREEITEM item : tree_->Items(false)) {
       wxRect r;
-      if (tree_->GetBoundingRect(item, r, true)) {
+      if (tree_->GetItemRect(item, &r)) {
         wxPoint p = tree_->ClientToScreen(r.GetPosition());
         uiEventLog("layer row %d %d %d", row, p.x + r.width / 2, p.y + r.height / 2);
       }
       row++;
-    });
+    }
     wxPoint p = ClientToScreen(wxPoint(0, 0));
     wxSize size = GetSize();
     uiEventLog("pane layers rect %d %d %d %d", p.x, p.y, size.x, size.y);
@@ -182,85 +159,41 @@ void CClassViewBar::LogRows() {
 }
 
 void CClassViewBar::SelectLayer(IPDict* layer) {
-  tree_->UnselectAll();
+  tree_->SelectItem(nullptr);
   if (!layer) return;
   // A single-selection tree: the last matching row in tree order stays selected.
-  forEachItem(tree_, [&](const wxTreeItemId& item, int) {
+  for (HTREEITEM item : tree_->Items(false)) {
     IPDict* mine = layerOf(tree_, item);
     if (mine && ipLayerMatches(mine, layer)) tree_->SelectItem(item);
-  });
+  }
 }
 
-IPDict* CClassViewBar::GetSelectedLayer() const { return layerOf(tree_, tree_->GetSelection()); }
+IPDict* CClassViewBar::GetSelectedLayer() const { return layerOf(tree_, tree_->GetSelectedItem()); }
 
 bool CClassViewBar::SetLayerVisible(int n, bool visible) {
-  wxTreeItemId found;
-  int i = 0;
-  forEachItem(tree_, [&](const wxTreeItemId& item, int) {
-    if (i++ == n) found = item;
-  });
-  if (!found.IsOk()) return false;
-  SetCheck(found, visible);
+  std::vector<HTREEITEM> items = tree_->Items(false);
+  if (n < 0 || n >= static_cast<int>(items.size())) return false;
+  SetCheck(items[n], visible);
   return true;
 }
 
-void CClassViewBar::SetCheck(const wxTreeItemId& item, bool checked) {
-  int changed = 0;
-  auto mark = [&](const wxTreeItemId& row) {
-    int state = checked ? kChecked : kUnchecked;
-    if (tree_->GetItemState(row) == state) return;
-    tree_->SetItemState(row, state);
-    if (IPDict* layer = layerOf(tree_, row)) ipOCSetState(layer, checked ? 1 : 0);
-    changed++;
-  };
-  std::function<void(const wxTreeItemId&)> down = [&](const wxTreeItemId& row) {
-    mark(row);
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId c = tree_->GetFirstChild(row, cookie); c.IsOk(); c = tree_->GetNextChild(row, cookie)) down(c);
-  };
-  down(item);
-  // A shown layer needs the rows above it shown too; unchecking leaves them.
-  if (checked)
-    for (wxTreeItemId p = tree_->GetItemParent(item); p.IsOk() && p != tree_->GetRootItem(); p = tree_->GetItemParent(p))
-      mark(p);
-  uiEventLog("layer check %s %d changed=%d", tree_->GetItemText(item).utf8_str().data(), checked ? 1 : 0, changed);
-  if (changed && view_)
+void CClassViewBar::SetCheck(HTREEITEM item, bool checked) {
+  changed_ = 0;
+  if (item->data.checked != checked) tree_->SetCheck(item, checked);
+  uiEventLog("layer check %s %d changed=%d", CXHtmlDraw::StripMarkup(item->text).c_str(), checked ? 1 : 0, changed_);
+  if (changed_ && view_)
     if (CMainFrame* frame = GetMainFrame()) frame->Repaint();
 }
 
-void CClassViewBar::OnStateClick(wxMouseEvent& event) {
-  int flags = 0;
-  wxTreeItemId item = tree_->HitTest(event.GetPosition(), flags);
-  if (item.IsOk() && (flags & wxTREE_HITTEST_ONITEMSTATEICON)) {
-    SetCheck(item, tree_->GetItemState(item) != kChecked);
-    return;
-  }
-  event.Skip();
-}
-
-void CClassViewBar::OnKey(wxKeyEvent& event) {
-  wxTreeItemId item = tree_->GetSelection();
-  if (event.GetKeyCode() == WXK_SPACE && item.IsOk()) {
-    SetCheck(item, tree_->GetItemState(item) != kChecked);
-    return;
-  }
-  if (event.GetKeyCode() == WXK_F2 && item.IsOk()) {
-    tree_->EditLabel(item);
-    return;
-  }
-  event.Skip();
-}
-
-void CClassViewBar::OnEndLabelEdit(wxTreeEvent& event) {
-  // An empty or cancelled text keeps the old name.
-  const wxString text = event.GetLabel();
-  if (event.IsEditCancelled() || wxString(text).Trim().Trim(false).empty()) {
-    event.Veto();
-    return;
-  }
-  if (IPDict* layer = layerOf(tree_, event.GetItem())) {
+bool CClassViewBar::Rename(HTREEITEM item, const wxString& text) {
+  // An empty text keeps the old name.
+  if (wxString(text).Trim().Trim(false).empty()) return false;
+  if (IPDict* layer = layerOf(tree_, item)) {
     ipOCGSetName(layer, taviToUtf16(text).c_str());
     if (doc_) doc_->SetModifiedFlag(true);
   }
+  std::string name = escaped(text.utf8_str().data());
+  tree_->SetItemText(item, layerOf(tree_, item) ? name : "<b><i>" + name + "</i></b>");
   uiEventLog("layer renamed %s", text.utf8_str().data());
+  return true;
 }

@@ -745,6 +745,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnItalic();
   void OnUnderline();
   void OnStrikeThrough();
+  void OnTextHighlight();
+  void OnUpdateTextHighlight(wxUpdateUIEvent& event);
   void OnScript(int id);
   void OnParagraphAlign(int id);
   void OnBulletList();

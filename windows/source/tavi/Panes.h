@@ -23,6 +23,8 @@ class wxStaticText;
 struct x509_st;
 class wxListBox;
 class wxTreeCtrl;
+class CXHtmlTreeWnd;
+struct XHtmlTreeItem;
 class wxTreeEvent;
 struct IPDict;
 struct IPDoc;
@@ -69,14 +71,15 @@ class CClassViewBar : public TaviPane {
   bool SetLayerVisible(int n, bool visible);
 
  private:
-  void OnStateClick(wxMouseEvent& event);
-  void OnKey(wxKeyEvent& event);
-  void OnEndLabelEdit(wxTreeEvent& event);
-  // Sets the check of an item with its children (and, when checking, the items above it); every
-  // row whose mark changed gives its layer the new state. Repaints the view once.
-  void SetCheck(const wxTreeItemId& item, bool checked);
+  // Sets the check of a row: the rows below take it, the rows above count it; every row whose
+  // mark changed gives its layer the new state. Repaints the view once.
+  void SetCheck(XHtmlTreeItem* item, bool checked);
+  // A label edited to the text (an empty one is refused).
+  bool Rename(XHtmlTreeItem* item, const wxString& text);
   void LogRows();
-  wxTreeCtrl* tree_;
+  CXHtmlTreeWnd* tree_;
+  bool filling_ = false;
+  int changed_ = 0;
   CCorvanTaviView* view_ = nullptr;
 };
 

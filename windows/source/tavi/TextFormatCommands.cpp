@@ -62,6 +62,7 @@ constexpr int kFonts = 40113;
 constexpr int kCaseUpper = 40374, kCaseLower = 40375, kCaseTitle = 40376;
 constexpr int kCheckSpelling = 3073;
 constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kHorizScale = 3285, kTextRise = 4473;
+constexpr int kHighlight = 4474, kRemoveHighlight = 4475, kHighlightProperties = 4793, kHighlightPopups = 4794;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
               kFontReport = 3244, kChangeLog = 3141;
 
@@ -173,6 +174,15 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kStrike: OnStrikeThrough(); return true;
     case kSuper:
     case kSub: OnScript(id); return true;
+    case kHighlight: OnTextHighlight(); return true;
+    case kRemoveHighlight:
+    case kHighlightProperties:
+    case kHighlightPopups:
+      if (!IsEditingText()) return true;
+      if (id == kRemoveHighlight) view_->RemoveHighlight();
+      else if (id == kHighlightProperties) view_->EditHighlightProperties();
+      else view_->EditHighlightColour();
+      return true;
     case kBullets: OnBulletList(); return true;
     case kNumbers: OnNumberedList(); return true;
     case kIndent: OnIndent(); return true;
@@ -229,6 +239,10 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kSub:
     case kBullets:
     case kNumbers: OnUpdateTextStyle(event); return true;
+    case kHighlight: OnUpdateTextHighlight(event); return true;
+    case kRemoveHighlight:
+    case kHighlightProperties:
+    case kHighlightPopups: event.Enable(IsEditingText() && view_->SelectionHasHighlights(nullptr)); return true;
     case kSpacingSingle:
     case kSpacingOneAndHalf:
     case kSpacingDouble:
@@ -496,7 +510,23 @@ void CMainFrame::OnChangeTextCase(int id) {
   uiEventLog("change-case mode=%d rc=%d", mode, rc);
 }
 
+void CMainFrame::OnTextHighlight() {
+  if (!IsEditingText()) return;
+  // The highlight toggles: one under the selection is taken away, else one is added.
+  if (view_->SelectionHasHighlights(nullptr)) view_->RemoveHighlight();
+  else view_->AddHighlight();
+}
+
 // ---- command states ----
+
+void CMainFrame::OnUpdateTextHighlight(wxUpdateUIEvent& event) {
+  bool on = false;
+  bool enabled = doc_->GetKvoDoc() && view_ && view_->CanAddComments() && IsEditingText();
+  if (enabled) on = view_->SelectionHasHighlights(nullptr);
+  event.Enable(enabled);
+  event.Check(on);
+  if (enabled) event.SetText(wxString::FromUTF8(getCorvanString(on ? 466 : 465)));
+}
 
 void CMainFrame::OnUpdateTextStyle(wxUpdateUIEvent& event) {
   int id = fromWxCommand(event.GetId());
