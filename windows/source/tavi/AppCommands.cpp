@@ -28,6 +28,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
+#include "windows/source/tavi/ExportContent.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/utils/profile.h"
@@ -109,6 +110,8 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
       if (first) InsertImageFromFile(first);
       return true;
     }
+    case 4469: OnExportPages(); return true;
+    case 4470: OnExportArticles(); return true;
     default: return false;
   }
 }
@@ -190,7 +193,9 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 3015:
     case 40048:
     case 40357:
-    case 4716: *enable = isDocumentOpen(); return true;
+    case 4716:
+    case 4469:
+    case 4470: *enable = isDocumentOpen(); return true;
     case 3056:
     case 4713:
     case 3114: {
@@ -202,6 +207,32 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     }
     default: return false;
   }
+}
+
+void CCorvanTaviApp::OnExportPages() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!view || !doc || !doc->GetKvoDoc()) return;
+  if (view->GetMouseMode() == CCorvanTaviView::kModeArticle) frame->SetMouseTool(3155);
+  if (documentForbidsExport(doc->GetKvoDoc())) {
+    uiMessageBox(frame, getCorvanString(42), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  exportContent();
+}
+
+void CCorvanTaviApp::OnExportArticles() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!view || !doc || !doc->GetKvoDoc() || !view->EndTextEditing()) return;
+  if (view->GetMouseMode() == CCorvanTaviView::kModeArticle) frame->SetMouseTool(3155);
+  if (documentForbidsExport(doc->GetKvoDoc())) {
+    uiMessageBox(frame, getCorvanString(1014), getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
+    return;
+  }
+  exportArticles();
 }
 
 void CCorvanTaviApp::ShowPreferences(int page) {

@@ -173,6 +173,10 @@ class CCorvanTaviApp : public wxApp, public CCmdTarget {
   // (Solid OCR)..." (the OCR-mode question), "PDF/A (Solid)..." (refused for an encrypted
   // document), and the run they share (a keyword converts every page without the dialog).
   void OnSolidExport();
+  // Export > Pages As... and Articles As...: the hand tool in place of the article tool, the
+  // document's permission checked, then the export driver.
+  void OnExportPages();
+  void OnExportArticles();
   void OnSolidOcr();
   void SaveAsPdfA();
   void OnExportSolid(const char* keyword);
