@@ -21,6 +21,7 @@
 #include "ipd/ipundo.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ActiveDocument.h"
+#include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -110,6 +111,12 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
       if (first) InsertImageFromFile(first);
       return true;
     }
+    case 3321: OnAddResourcePage(); return true;
+    case 3323: OnRemoveResourcePage(); return true;
+    case 3240: OnCreateTextOutlines(); return true;
+    case 4758:
+      if (CCorvanTaviView* view = GetMainFrame() ? GetMainFrame()->GetTaviView() : nullptr) view->ToggleShowWidgets();
+      return true;
     case 4469: OnExportPages(); return true;
     case 4470: OnExportArticles(); return true;
     default: return false;
@@ -121,7 +128,45 @@ void CCorvanTaviApp::OnInsertPages() {
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
   if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
   std::string path = chooseExistingFile(frame, getCorvanString(254), getCorvanString(2323), frame->FileDialogFolder());
-  if (!path.empty()) view->InsertPagesFromFile(path);
+  if (path.empty()) return;
+  view->InsertPagesFromFile(path);
+  // The pages of another file make it another document for the online service.
+  if (IPDoc* doc = frame->GetActiveDocument()->GetPDDoc()) ipDocRemoveDocUid(doc);
+}
+
+bool CCorvanTaviApp::SaveBeforeResourceChange() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!doc || !doc->GetPDDoc() || !doc->IsModified()) return true;
+  const char* path = ipDocGetPath(doc->GetPDDoc());
+  const std::string question = strFormat(getCorvanString(2476), {path ? path : ""});
+  if (uiMessageBox(frame, question, getCorvanString(2002), UI_MB_YESNO | UI_MB_ICONWARNING) != UI_IDYES) return false;
+  if (path && *path) doc->OnSaveDocument(path);
+  return true;
+}
+
+void CCorvanTaviApp::OnAddResourcePage() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc() || !SaveBeforeResourceChange()) return;
+  std::string path = chooseExistingFile(frame, getCorvanString(256), getCorvanString(2323), frame->FileDialogFolder());
+  if (!path.empty()) view->AddResourcePageFromFile(path);
+}
+
+void CCorvanTaviApp::OnRemoveResourcePage() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
+  if (!AlertMessage(getCorvanString(2549), true, false)) return;
+  if (SaveBeforeResourceChange()) view->RemoveResourcePage();
+}
+
+void CCorvanTaviApp::OnCreateTextOutlines() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
+  if (uiMessageBox(frame, getCorvanString(106), getCorvanString(107), UI_MB_YESNO | UI_MB_ICONQUESTION) == UI_IDYES)
+    view->CreateTextOutlines();
 }
 
 void CCorvanTaviApp::OnInsertNewPage() {
@@ -195,7 +240,15 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 40357:
     case 4716:
     case 4469:
-    case 4470: *enable = isDocumentOpen(); return true;
+    case 4470:
+    case 3240:
+    case 4758: *enable = isDocumentOpen(); return true;
+    case 3321:
+    case 3323: {
+      CMainFrame* frame = GetMainFrame();
+      *enable = isDocumentOpen() && frame->CanChangeDocument();
+      return true;
+    }
     case 3056:
     case 4713:
     case 3114: {

@@ -177,6 +177,13 @@ class CCorvanTaviApp : public wxApp, public CCmdTarget {
   // document's permission checked, then the export driver.
   void OnExportPages();
   void OnExportArticles();
+  // Document > Resource Document > Add... and Remove (an edited document saved first, when
+  // the user agrees: SaveBeforeResourceChange); Text > Create Outlines... after its question.
+  void OnAddResourcePage();
+  void OnRemoveResourcePage();
+  void OnCreateTextOutlines();
+  // True when the document may take a resource change now: unedited, or saved on Yes.
+  bool SaveBeforeResourceChange();
   void OnSolidOcr();
   void SaveAsPdfA();
   void OnExportSolid(const char* keyword);

@@ -969,6 +969,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // ---- rulers ----
   // Rulers (3019): flips "Ruler Visible" and shows or hides both rulers by it.
   void OnToggleRulers();
+  // View > Text > Boundaries (3309): the preference "Show Text Boxes" flipped; checked by it,
+  // and checked and disabled while text boxes are marked for translation.
+  void OnToggleTextFrames();
+  void OnUpdateToggleTextFrames(wxUpdateUIEvent& event);
+  // Text box alignment Top, Middle, Bottom (3264-3266): enabled with an active text box, the
+  // item of its galley's alignment checked.
+  void OnUpdateTextBlockAlign(wxUpdateUIEvent& event);
   // Shows or hides the horizontal and the vertical ruler (made on first use).
   void ShowRulers(bool show);
   // Makes both rulers (hidden) unless they exist.
