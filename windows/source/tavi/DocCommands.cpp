@@ -31,6 +31,7 @@
 #include "runway2/kvoComparePDFs.h"
 #include "windows/source/tavi/CompareDialog.h"
 #include "windows/source/tavi/UserConfigDialog.h"
+#include "runway2/kvoAnnotItem.h"
 #include "windows/source/tavi/DictAttributesDlg.h"
 #include "windows/source/tavi/InsertPageNumField.h"
 #include "windows/source/tavi/FlightCheckDialog.h"
@@ -382,6 +383,15 @@ void CMainFrame::OnPageAttributes() {
                            wxString::FromUTF8(getCorvanString(349).c_str()), view_, this);
   if (dialog.ShowModal() == wxID_OK) ipPageSetModified(page);
   ipPageRelease(page);
+  kvoClearError();
+}
+
+void CMainFrame::ShowAreaAttributes(KVOAnnotItem* box) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !box || !box->annot) return;
+  DictAttributesDlg dialog(doc, box->annot, nullptr, "AreaAttributes", wxString::FromUTF8(getCorvanString(350).c_str()),
+                           view_, this);
+  if (dialog.ShowModal() == wxID_OK) doc_->SetModifiedFlag(true);
   kvoClearError();
 }
 

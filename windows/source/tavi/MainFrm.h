@@ -972,6 +972,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // View > Text > Boundaries (3309): the preference "Show Text Boxes" flipped; checked by it,
   // and checked and disabled while text boxes are marked for translation.
   void OnToggleTextFrames();
+  // The attributes of an area box (its annotation's "AreaAttributes"), titled "Area Attributes".
+  void ShowAreaAttributes(KVOAnnotItem* box);
   void OnUpdateToggleTextFrames(wxUpdateUIEvent& event);
   // Text box alignment Top, Middle, Bottom (3264-3266): enabled with an active text box, the
   // item of its galley's alignment checked.
