@@ -236,6 +236,18 @@ class ExportRun : public ::testing::Test {
     runwayFree(r);
     ipdTerminate();
   }
+  // An EPUB export of the sample's first pages into tmp ("book.epub", content in tmp/work).
+  void epubSettings(ExportSettings* s, const tarvotest::TempDir& tmp, int32_t format, int32_t lastPage) {
+    s->runway = r;
+    s->installFolder = tarvotest::resourcesDir();
+    s->outputFormat = format;
+    s->outputImages = 0;
+    s->lastPage = lastPage;
+    s->outputFolder = tmp.file("work");
+    s->epubTarget = tmp.path;
+    s->outputName = "book.epub";
+    s->doc = appDoc;
+  }
 };
 
 // Thread export switches "Retain Layout" off for its own run only; the application's document
@@ -307,15 +319,7 @@ namespace {
 TEST_F(ExportRun, EpubProgressMessagesNameTheFiles) {
   tarvotest::TempDir tmp;
   ExportSettings s;
-  s.runway = r;
-  s.installFolder = tarvotest::resourcesDir();
-  s.outputFormat = CORVAN_EPUB;
-  s.outputImages = 0;
-  s.lastPage = 1;
-  s.outputFolder = tmp.file("work");
-  s.epubTarget = tmp.path;
-  s.outputName = "book.epub";
-  s.doc = appDoc;
+  epubSettings(&s, tmp, CORVAN_EPUB, 1);
   std::vector<std::string> messages;
   s.progress = kvoProgressCreate(10001);
   ASSERT_NE(s.progress, nullptr);
@@ -335,15 +339,7 @@ TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
   for (int32_t format : {CORVAN_EPUB, CORVAN_EPUB_CSS}) {
     tarvotest::TempDir tmp;
     ExportSettings s;
-    s.runway = r;
-    s.installFolder = tarvotest::resourcesDir();
-    s.outputFormat = format;
-    s.outputImages = 0;
-    s.lastPage = 0;
-    s.outputFolder = tmp.file("work");
-    s.epubTarget = tmp.path;
-    s.outputName = "book.epub";
-    s.doc = appDoc;
+    epubSettings(&s, tmp, format, 0);
     ASSERT_EQ(corvanExportPages(&s), 0) << kvoErrorMessage();
     // The book's files, read back from the package the export made.
     std::string book = tmp.file("book.epub");

@@ -36,11 +36,13 @@ CExportArticlesDialog::CExportArticlesDialog(wxWindow* parent) : CBCGPDialogStyl
 
 void CExportArticlesDialog::SetStartsOnPage(bool starts) { page_->Enable(starts); }
 
-void CExportArticlesDialog::SetDescription(const std::u16string& text) {
-  description_->SetLabel(taviFromUtf16(text));
-  description_->Wrap(FromDIP(360));
-  if (GetSizer()) {
-    Layout();
-    GetSizer()->Fit(this);
+void showExportSummary(wxWindow* dialog, wxStaticText* label, const std::u16string& text) {
+  label->SetLabel(taviFromUtf16(text));
+  label->Wrap(dialog->FromDIP(360));
+  if (dialog->GetSizer()) {
+    dialog->Layout();
+    dialog->GetSizer()->Fit(dialog);
   }
 }
+
+void CExportArticlesDialog::SetDescription(const std::u16string& text) { showExportSummary(this, description_, text); }

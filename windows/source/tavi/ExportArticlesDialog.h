@@ -9,6 +9,10 @@
 class wxRadioButton;
 class wxStaticText;
 
+// The export dialogs' summary of the settings: the text into the label, wrapped to the
+// dialog's width, the dialog fitted to it once laid out.
+void showExportSummary(wxWindow* dialog, wxStaticText* label, const std::u16string& text);
+
 class CExportArticlesDialog : public CBCGPDialogStyled {
  public:
   explicit CExportArticlesDialog(wxWindow* parent);

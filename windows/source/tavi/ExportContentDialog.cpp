@@ -12,6 +12,7 @@
 
 #include "global/kvoError.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ExportArticlesDialog.h"
 #include "windows/source/tavi/ExportServices.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/utils/profile.h"
@@ -55,13 +56,7 @@ CExportContentDialog::CExportContentDialog(wxWindow* parent, CCorvanTaviView* vi
 }
 
 void CExportContentDialog::SetSummary(const std::u16string& summary) {
-  summary_->SetLabel(taviFromUtf16(summary));
-  // A longer summary wraps inside the dialog's width instead of widening it off the screen.
-  summary_->Wrap(FromDIP(360));
-  if (GetSizer()) {
-    Layout();
-    GetSizer()->Fit(this);
-  }
+  showExportSummary(this, summary_, summary);
   uiEventLog("export-summary %s", taviFromUtf16(summary).utf8_str().data());
 }
 
