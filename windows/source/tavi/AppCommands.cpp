@@ -241,8 +241,13 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 4716:
     case 4469:
     case 4470:
-    case 3240:
-    case 4758: *enable = isDocumentOpen(); return true;
+    case 3240: *enable = isDocumentOpen(); return true;
+    case 4758: {
+      // Only a page with form fields has any to show or hide.
+      CCorvanTaviView* view = GetMainFrame() ? GetMainFrame()->GetTaviView() : nullptr;
+      *enable = isDocumentOpen() && view && view->GetCurrentPage() >= 0 && view->CurrentPageHasFormFields();
+      return true;
+    }
     case 3321:
     case 3323: {
       CMainFrame* frame = GetMainFrame();
