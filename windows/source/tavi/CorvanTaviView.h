@@ -796,6 +796,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The text boxes commands work on: the edited one (a new array of one), else in object mode
   // the selected ones (ipSelectGetGalleys); null for none (count untouched). Caller frees.
   galley** getSelectedTextBlocks(int32_t* count);
+  // The tag of a text block: the galley of the caret line while editing text, else the first
+  // galley of the selected text objects, in the attributes dialog (EditGalleyAttributes); false
+  // when there is none.
+  bool EditTextBlockAttributes();
+  // The galley's "GalleyAttributes" in the attributes dialog; its page marked modified on OK.
+  void EditGalleyAttributes(galley* gal);
   // Repaints the text box's page rectangle grown by 10 points and 10 pixels.
   void InvalidateTextBlock(galley* gal);
   // The vertical alignment letter of those text boxes in the undo group "Text Box Alignment",

@@ -974,6 +974,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnToggleTextFrames();
   // The attributes of an area box (its annotation's "AreaAttributes"), titled "Area Attributes".
   void ShowAreaAttributes(KVOAnnotItem* box);
+  // Tag (3299, 3300): enabled with a text selection or a form-field character at the caret of
+  // the edited text, with selected text objects or objects that take field attributes, or with
+  // the image whose tag the command opens otherwise.
+  void OnUpdateFieldAttributes(wxUpdateUIEvent& event);
   void OnUpdateToggleTextFrames(wxUpdateUIEvent& event);
   // Text box alignment Top, Middle, Bottom (3264-3266): enabled with an active text box, the
   // item of its galley's alignment checked.
