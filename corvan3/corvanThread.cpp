@@ -225,7 +225,7 @@ int corvanExportThread(ExportSettings* s, int32_t pos, const int32_t* list, int3
   int32_t t = list[pos];
   kvoDocSetCurrentThread(s->doc, t);
   std::string title = titleOf(s->doc, t);
-  kvoProgressMessage(s->progress, 0, "Outputting article %d '%s'", t + 1, title.c_str());
+  kvoProgressMessage(s->progress, 0, "Outputting article %d '%hs'", t + 1, title.c_str());
   if (int rc = threadLoadPagesByIndex(s->doc, t)) return rc;
   bool perArticle = corvanFilePerPage(s);
   char path[512] = "";

@@ -285,7 +285,7 @@ int epubImageItem(const char* imageTemplate, const char* imageType, char* buffer
 }
 
 int epubZipAddFile(ZipHandle* zip, const char* name, const char* path, int method, ProgBar* progress, float share) {
-  if (progress) kvoProgressMessage(progress, 0, "Adding %s", kvoFileNamePart(path) ? kvoFileNamePart(path) : path);
+  if (progress) kvoProgressMessage(progress, 0, "Adding %hs", kvoFileNamePart(path) ? kvoFileNamePart(path) : path);
   if (zipAdd(zip, name, path, method) != 0) {
     KVO_SET_ERROR(KVO_ERR_WRITE, "error in saving %s to zipfile\n", name);
     return KVO_ERR_WRITE;

@@ -302,7 +302,7 @@ bool kvoSolidRun(SolidFramework::Converters::Converter& converter, const ichar* 
   converter.SetPageExtractor(extractPages);
   converter.SetTableWriter(writeTables);
   converter.SetPlainSource(isEncrypted(utf8(source)));
-  if (progress) kvoProgressMessage(progress, 0, "%s", "Processing");
+  if (progress) kvoProgressMessage(progress, 0, "%hs", "Processing");
   std::string out = utf8(target);
   int status = 0;
   if (!out.empty()) {

@@ -371,7 +371,7 @@ void pictureProgressRow(ProgBar* progress, const PictureInfo* picture, float sha
 }
 
 void pictureProgressEnd(ProgBar* progress) {
-  if (progress) kvoProgressMessage(progress, 1, "%s", "");
+  if (progress) kvoProgressMessage(progress, 1, "%hs", "");
 }
 
 PictureInfo* pictureFromPageItem(KVOPage* page, DItemPicture* item) {

@@ -2,15 +2,19 @@
 // formats, and the link and style-sheet macros the templates use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "corvan3/corvanExtract.h"
 #include "corvan3/corvanPage.h"
 #include "corvan3/corvanStyle.h"
 #include "global/icharconv.h"
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "global/kvoOutputMap.h"
 #include "ipd/ipd.h"
 #include "runway2/bookmarks.h"
@@ -232,6 +236,18 @@ class ExportRun : public ::testing::Test {
     runwayFree(r);
     ipdTerminate();
   }
+  // An EPUB export of the sample's first pages into tmp ("book.epub", content in tmp/work).
+  void epubSettings(ExportSettings* s, const tarvotest::TempDir& tmp, int32_t format, int32_t lastPage) {
+    s->runway = r;
+    s->installFolder = tarvotest::resourcesDir();
+    s->outputFormat = format;
+    s->outputImages = 0;
+    s->lastPage = lastPage;
+    s->outputFolder = tmp.file("work");
+    s->epubTarget = tmp.path;
+    s->outputName = "book.epub";
+    s->doc = appDoc;
+  }
 };
 
 // Thread export switches "Retain Layout" off for its own run only; the application's document
@@ -298,19 +314,32 @@ namespace {
 // An EPUB export packs the content file and a navigation file under OPS of the book; without
 // bookmarks or headings the navigation file has the one entry "Start", linking to the content
 // file itself.
+// The progress messages that an application shows while the package is made name its files in
+// readable text (names are UTF-8 arguments of the wide-rule formats).
+TEST_F(ExportRun, EpubProgressMessagesNameTheFiles) {
+  tarvotest::TempDir tmp;
+  ExportSettings s;
+  epubSettings(&s, tmp, CORVAN_EPUB, 1);
+  std::vector<std::string> messages;
+  s.progress = kvoProgressCreate(10001);
+  ASSERT_NE(s.progress, nullptr);
+  kvoProgressSetCallbacks(
+      s.progress,
+      [](void* data, int, const char* text) { static_cast<std::vector<std::string>*>(data)->push_back(text ? text : ""); },
+      nullptr, nullptr, nullptr, &messages);
+  ASSERT_EQ(corvanExportPages(&s), 0) << kvoErrorMessage();
+  EXPECT_EQ(s.progress, nullptr);  // the run frees its record
+  auto has = [&](const std::string& m) { return std::find(messages.begin(), messages.end(), m) != messages.end(); };
+  EXPECT_TRUE(has("Outputting page...2"));
+  EXPECT_TRUE(has("Adding mimetype"));
+  EXPECT_TRUE(has("Adding 004-pdflatex-4-pages_pdflatex-4-pages.opf"));
+}
+
 TEST_F(ExportRun, EpubContentAndNavigationFromTheTemplates) {
   for (int32_t format : {CORVAN_EPUB, CORVAN_EPUB_CSS}) {
     tarvotest::TempDir tmp;
     ExportSettings s;
-    s.runway = r;
-    s.installFolder = tarvotest::resourcesDir();
-    s.outputFormat = format;
-    s.outputImages = 0;
-    s.lastPage = 0;
-    s.outputFolder = tmp.file("work");
-    s.epubTarget = tmp.path;
-    s.outputName = "book.epub";
-    s.doc = appDoc;
+    epubSettings(&s, tmp, format, 0);
     ASSERT_EQ(corvanExportPages(&s), 0) << kvoErrorMessage();
     // The book's files, read back from the package the export made.
     std::string book = tmp.file("book.epub");

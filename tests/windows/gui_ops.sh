@@ -15,10 +15,14 @@
 #   page for correcting: the text drawn, the picture faint; Finish shows the picture whole again;
 #   the file is unchanged;
 # - Object > Image > Insert... puts a chosen picture on the page, selected; File > New... from a
-#   scanner then asks to save the edited document first; Cancel keeps it open, scans nothing.
-# Usage: gui_ops.sh TARVO
+#   scanner then asks to save the edited document first; Cancel keeps it open, scans nothing;
+# - File > Export > Pages As... of the 4-page sample 004 (opened in place of the edited page,
+#   whose edit is given up): HTML 4 from the settings file, then EPUB chosen through the dialog's
+#   Format...; each output holds what ipdtool export writes of the same pages with the same
+#   settings. A run stopped at once (Escape held down) leaves no file behind.
+# Usage: gui_ops.sh TARVO [IPDTOOL CORPUS]
 set -u
-tarvo=$1
+tarvo=$1 ipdtool=${2:-} corpus=${3:-}
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 for p in qpdf convert compare pdfimages import xdotool; do
@@ -91,6 +95,12 @@ dark_pixels() {
 ocr_menu() { focus 'ops.pdf - Tarvo' && xdotool key alt+d sleep 0.5 key e sleep 0.5 key "$1"; }
 # Object > Image > ITEM by its key (the menu opens on its first item, Image).
 image_menu() { focus 'ops.pdf - Tarvo' && xdotool key alt+o sleep 0.5 key Right sleep 0.5 key "$1"; }
+
+# The export settings of the content export: HTML 4, one file, text only, bookmarks.
+mkdir -p "$work/data/tarvo"
+printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nOutput Format =3;\nFile Per Page =0;\nOutput Images =0;\nOutput Text =1;\nBookmarks =1;\nRetain Layout =0;\n[-- END --]\n' \
+  > "$work/data/tarvo/Tarvo.cfg"
+cp "$work/data/tarvo/Tarvo.cfg" "$work/export.cfg"
 
 "$tarvo" "$work/ops.pdf" &
 pid=$!
@@ -219,11 +229,109 @@ if wait_for '^prompt ' $((n + 1)) 10; then
 else
   fail "File > New... showed no choice"
 fi
-# The edit is given up at the end: No in the save question.
-xdotool key ctrl+q
-if wait_for '^alert Do you want to save the changes to ops.pdf' 2 10; then
-  sleep 0.3
-  focus '^Tarvo$' && xdotool key Tab sleep 0.2 key space
+# File > Export > Pages As... of the 4-page sample; the edit of ops.pdf is given up (No).
+sample=${corpus:+$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf}
+# export_to PATH: the export dialog (Ctrl+E) whole, OK, then PATH in the save dialog.
+export_to() {
+  local n; n=$(grep -c '^dialog-shown Export Pages ' "$TARVO_EVENT_LOG")
+  focus 's4.pdf - Tarvo' && xdotool key ctrl+e
+  wait_for '^dialog-shown Export Pages ' $((n + 1)) 15 || return 1
+  grep '^dialog-shown Export Pages ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' cut=0' ||
+    fail "the export dialog is cut: $(grep '^dialog-shown Export Pages ' "$TARVO_EVENT_LOG" | tail -1)"
+  [ -z "${2:-}" ] || "$2"
+  n=$(grep -c '^save-dialog s4\.' "$TARVO_EVENT_LOG")
+  focus '^Export Pages$' && xdotool key Return
+  wait_for '^save-dialog s4\.' $((n + 1)) 15 || return 1
+  focus 'Choose a filename for the output' && xdotool key ctrl+a sleep 0.2 type --delay 5 "$1"
+}
+# The EPUB format chosen in the export dialog's Format... (the export sheet's list, OK).
+choose_epub() {
+  xdotool key alt+f
+  wait_for '^dialog Export Format cut=' 1 15 && focus 'Export Format' || { fail "Format... showed no sheet"; return; }
+  tab_to 1003; xdotool key Tab; sleep 0.2
+  xdotool key --delay 80 Home Down Down Down Down Down; sleep 0.2
+  tab_to 5100; xdotool key Return
+  wait_for '^export-summary Epub' 1 10 || fail "the summary does not name EPUB: $(grep '^export-summary' "$TARVO_EVENT_LOG" | tail -1)"
+}
+# same_zip A B: the two archives hold the same members with the same contents, but for the
+# package's identifier (urn:uuid:, a new one at each export).
+same_zip() {
+  [ "$(unzip -Z1 "$1" | sort)" = "$(unzip -Z1 "$2" | sort)" ] || { echo "members: $(unzip -Z1 "$1" | tr '\n' ' ')"; return 1; }
+  local m
+  for m in $(unzip -Z1 "$1"); do
+    diff <(unzip -p "$1" "$m" | grep -v 'urn:uuid:') \
+      <(unzip -p "$2" "$m" | grep -v 'urn:uuid:') > "$work/zip.diff" ||
+      { echo "member $m differs: $(head -4 "$work/zip.diff")"; return 1; }
+  done
+}
+if [ -n "$ipdtool" ] && [ -f "$sample" ] && command -v unzip > /dev/null; then
+  cp "$sample" "$work/s4.pdf"
+  mkdir -p "$work/export" "$work/ref"
+  n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+  a=$(grep -c '^alert Do you want to save the changes to ops.pdf' "$TARVO_EVENT_LOG")
+  focus 'ops.pdf - Tarvo' && xdotool key ctrl+o
+  if wait_for '^alert Do you want to save the changes to ops.pdf' $((a + 1)) 10; then
+    sleep 0.3; focus '^Tarvo$' && xdotool key Tab sleep 0.2 key space
+  fi
+  if wait_for '^open-dialog ' $((n + 1)) 10; then
+    focus 'Select PDF file to edit' && choose_path "$work/s4.pdf"
+    focus 's4.pdf - Tarvo' || fail "the sample did not open"
+  else
+    fail "Ctrl+O showed no open dialog"
+  fi
+  # HTML 4: the settings file's format.
+  if export_to "$work/export/s4.html"; then
+    grep -q '^export-summary HTML 4, hyperlinks, bookmarks\.$' "$TARVO_EVENT_LOG" ||
+      fail "the dialog's summary: $(grep '^export-summary' "$TARVO_EVENT_LOG" | tail -1)"
+    xdotool key Return
+    if wait_for '^exported first=1 last=4 format=3 ' 1 30; then
+      "$ipdtool" export --format html3 --settings "$work/export.cfg" "$work/s4.pdf" "$work/ref/s4.html" > /dev/null
+      cmp -s "$work/export/s4.html" "$work/ref/s4.html" ||
+        fail "the HTML export differs from ipdtool's: $(diff "$work/export/s4.html" "$work/ref/s4.html" | head -5)"
+    else
+      fail "the HTML export did not finish"
+    fi
+  else
+    fail "Export > Pages As... showed no dialog or save dialog"
+  fi
+  # EPUB, chosen through Format...
+  if export_to "$work/export/s4.epub" choose_epub; then
+    xdotool key Return
+    if wait_for '^exported first=1 last=4 format=5 ' 1 30; then
+      "$ipdtool" export --format epub --settings "$work/export.cfg" "$work/s4.pdf" "$work/ref/s4.epub" > /dev/null
+      grep -q 'urn:uuid:' <(unzip -p "$work/export/s4.epub" OPS/s4.opf) || fail "the EPUB package has no identifier"
+      same_zip "$work/export/s4.epub" "$work/ref/s4.epub" || fail "the EPUB export differs from ipdtool's"
+    else
+      fail "the EPUB export did not finish"
+    fi
+  else
+    fail "the EPUB export showed no dialog or save dialog"
+  fi
+  # Stopped at once: Escape held down from the moment the save dialog has gone (the run takes
+  # a fraction of a second; its cancel queries see the key down).
+  if export_to "$work/export/stopped.epub"; then
+    xdotool key Return
+    for _ in $(seq 1 100); do
+      xdotool search --onlyvisible --name 'Choose a filename for the output' > /dev/null || break
+      sleep 0.01
+    done
+    xdotool keydown Escape
+    wait_for '^export-failed rc=31 ' 1 20 || fail "Escape did not stop the export"
+    xdotool keyup Escape
+    [ ! -e "$work/export/stopped.epub" ] || fail "a stopped export left $(ls -l "$work/export/stopped.epub")"
+    [ "$(ls "$work/export" | sort | tr '\n' ' ')" = "s4.epub s4.html " ] || fail "the export folder holds: $(ls "$work/export")"
+  else
+    fail "the third export showed no dialog or save dialog"
+  fi
+  focus 's4.pdf - Tarvo' && xdotool key ctrl+q
+else
+  echo "note: the content export is not checked (no ipdtool, sample 004 or unzip)"
+  # The edit is given up at the end: No in the save question.
+  xdotool key ctrl+q
+  if wait_for '^alert Do you want to save the changes to ops.pdf' 2 10; then
+    sleep 0.3
+    focus '^Tarvo$' && xdotool key Tab sleep 0.2 key space
+  fi
 fi
 wait_exit 30
 [ "${rc:-1}" -eq 0 ] || fail "exit code $rc at the end"

@@ -7,6 +7,9 @@ set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo Corvan
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc)
 endif()
+if(TARGET tarvo_corvan3)
+  list(APPEND windows_tests ExportServices)
+endif()
 if(TARGET tarvo_ocrscan AND TARGET tarvo_runway2)
   list(APPEND windows_tests OCR)
 endif()
@@ -243,7 +246,7 @@ if(TARGET tarvo)
     # Commands reach the view, the document, the frame or the application; the menu census.
     tarvo_gui_test(route route ARGS ${TARVO_SHARED_DIR}/corpus)
     # Image extraction, editing in another program and revert to saved in one run.
-    tarvo_gui_test(ops ops TIMEOUT 90)
+    tarvo_gui_test(ops ops TIMEOUT 90 ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
   endif()
 endif()
 

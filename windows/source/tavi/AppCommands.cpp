@@ -21,6 +21,7 @@
 #include "ipd/ipundo.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ActiveDocument.h"
+#include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -28,6 +29,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/DownsampleImgDlg.h"
+#include "windows/source/tavi/ExportContent.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "windows/source/utils/profile.h"
@@ -109,6 +111,14 @@ bool CCorvanTaviApp::OnAppCommand(int id) {
       if (first) InsertImageFromFile(first);
       return true;
     }
+    case 3321: OnAddResourcePage(); return true;
+    case 3323: OnRemoveResourcePage(); return true;
+    case 3240: OnCreateTextOutlines(); return true;
+    case 4758:
+      if (CCorvanTaviView* view = GetMainFrame() ? GetMainFrame()->GetTaviView() : nullptr) view->ToggleShowWidgets();
+      return true;
+    case 4469: OnExportPages(); return true;
+    case 4470: OnExportArticles(); return true;
     default: return false;
   }
 }
@@ -118,7 +128,45 @@ void CCorvanTaviApp::OnInsertPages() {
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
   if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
   std::string path = chooseExistingFile(frame, getCorvanString(254), getCorvanString(2323), frame->FileDialogFolder());
-  if (!path.empty()) view->InsertPagesFromFile(path);
+  if (path.empty()) return;
+  view->InsertPagesFromFile(path);
+  // The pages of another file make it another document for the online service.
+  if (IPDoc* doc = frame->GetActiveDocument()->GetPDDoc()) ipDocRemoveDocUid(doc);
+}
+
+bool CCorvanTaviApp::SaveBeforeResourceChange() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!doc || !doc->GetPDDoc() || !doc->IsModified()) return true;
+  const char* path = ipDocGetPath(doc->GetPDDoc());
+  const std::string question = strFormat(getCorvanString(2476), {path ? path : ""});
+  if (uiMessageBox(frame, question, getCorvanString(2002), UI_MB_YESNO | UI_MB_ICONWARNING) != UI_IDYES) return false;
+  if (path && *path) doc->OnSaveDocument(path);
+  return true;
+}
+
+void CCorvanTaviApp::OnAddResourcePage() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc() || !SaveBeforeResourceChange()) return;
+  std::string path = chooseExistingFile(frame, getCorvanString(256), getCorvanString(2323), frame->FileDialogFolder());
+  if (!path.empty()) view->AddResourcePageFromFile(path);
+}
+
+void CCorvanTaviApp::OnRemoveResourcePage() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
+  if (!AlertMessage(getCorvanString(2549), true, false)) return;
+  if (SaveBeforeResourceChange()) view->RemoveResourcePage();
+}
+
+void CCorvanTaviApp::OnCreateTextOutlines() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (!view || !frame->GetActiveDocument()->GetPDDoc()) return;
+  if (uiMessageBox(frame, getCorvanString(106), getCorvanString(107), UI_MB_YESNO | UI_MB_ICONQUESTION) == UI_IDYES)
+    view->CreateTextOutlines();
 }
 
 void CCorvanTaviApp::OnInsertNewPage() {
@@ -190,7 +238,22 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     case 3015:
     case 40048:
     case 40357:
-    case 4716: *enable = isDocumentOpen(); return true;
+    case 4716:
+    case 4469:
+    case 4470:
+    case 3240: *enable = isDocumentOpen(); return true;
+    case 4758: {
+      // Only a page with form fields has any to show or hide.
+      CCorvanTaviView* view = GetMainFrame() ? GetMainFrame()->GetTaviView() : nullptr;
+      *enable = isDocumentOpen() && view && view->GetCurrentPage() >= 0 && view->CurrentPageHasFormFields();
+      return true;
+    }
+    case 3321:
+    case 3323: {
+      CMainFrame* frame = GetMainFrame();
+      *enable = isDocumentOpen() && frame->CanChangeDocument();
+      return true;
+    }
     case 3056:
     case 4713:
     case 3114: {
@@ -202,6 +265,32 @@ bool CCorvanTaviApp::OnUpdateAppCommand(int id, bool* enable) {
     }
     default: return false;
   }
+}
+
+void CCorvanTaviApp::OnExportPages() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!view || !doc || !doc->GetKvoDoc()) return;
+  if (view->GetMouseMode() == CCorvanTaviView::kModeArticle) frame->SetMouseTool(3155);
+  if (documentForbidsExport(doc->GetKvoDoc())) {
+    uiMessageBox(frame, getCorvanString(42), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  exportContent();
+}
+
+void CCorvanTaviApp::OnExportArticles() {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  CCorvanTaviDoc* doc = getActiveDocument();
+  if (!view || !doc || !doc->GetKvoDoc() || !view->EndTextEditing()) return;
+  if (view->GetMouseMode() == CCorvanTaviView::kModeArticle) frame->SetMouseTool(3155);
+  if (documentForbidsExport(doc->GetKvoDoc())) {
+    uiMessageBox(frame, getCorvanString(1014), getCorvanString(2002), UI_MB_OK | UI_MB_ICONERROR);
+    return;
+  }
+  exportArticles();
 }
 
 void CCorvanTaviApp::ShowPreferences(int page) {

@@ -173,6 +173,17 @@ class CCorvanTaviApp : public wxApp, public CCmdTarget {
   // (Solid OCR)..." (the OCR-mode question), "PDF/A (Solid)..." (refused for an encrypted
   // document), and the run they share (a keyword converts every page without the dialog).
   void OnSolidExport();
+  // Export > Pages As... and Articles As...: the hand tool in place of the article tool, the
+  // document's permission checked, then the export driver.
+  void OnExportPages();
+  void OnExportArticles();
+  // Document > Resource Document > Add... and Remove (an edited document saved first, when
+  // the user agrees: SaveBeforeResourceChange); Text > Create Outlines... after its question.
+  void OnAddResourcePage();
+  void OnRemoveResourcePage();
+  void OnCreateTextOutlines();
+  // True when the document may take a resource change now: unedited, or saved on Yes.
+  bool SaveBeforeResourceChange();
   void OnSolidOcr();
   void SaveAsPdfA();
   void OnExportSolid(const char* keyword);

@@ -4246,6 +4246,6 @@ bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
   return true;
 }
 
-void CCorvanTaviView::InvalidateComparisonView() {
+void CCorvanTaviView::InvalidateCompanion() {
   if (wxScrolledCanvas* other = FindComparisonView()) other->Refresh(true);
 }

@@ -812,6 +812,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The text boxes commands work on: the edited one (a new array of one), else in object mode
   // the selected ones (ipSelectGetGalleys); null for none (count untouched). Caller frees.
   galley** getSelectedTextBlocks(int32_t* count);
+  // The tag of a text block: the galley of the caret line while editing text, else the first
+  // galley of the selected text objects, in the attributes dialog (EditGalleyAttributes); false
+  // when there is none.
+  bool EditTextBlockAttributes();
+  // The galley's "GalleyAttributes" in the attributes dialog; its page marked modified on OK.
+  void EditGalleyAttributes(galley* gal);
   // Repaints the text box's page rectangle grown by 10 points and 10 pixels.
   void InvalidateTextBlock(galley* gal);
   // The vertical alignment letter of those text boxes in the undo group "Text Box Alignment",
@@ -1019,6 +1025,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // All text of the document turned into outlines and the document saved under a new name
   // chosen in a save dialog.
   void CreateTextOutlines();
+  // View > Interactive Form Fields: the engine's show-widgets setting and the view's flag
+  // flipped, the live controls of the form fields shown or hidden with it, the view redrawn.
+  void ToggleShowWidgets();
+  bool IsShowingWidgets() const { return showWidgets_; }
   // The engine document shown (null without one).
   IPDoc* Doc() const;
   // One new page of width x height points before or after page at; the view shows it unless
@@ -1153,7 +1163,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Scrolls to the position (pixels) the comparison view beside this view scrolled to.
   void FollowScroll(int x, int y);
   // Repaints the comparison view beside this view, when there is one.
-  void InvalidateComparisonView();
+  void InvalidateCompanion();
   // The zoom factor (device pixels per point).
   float GetZoom() const { return zoom_; }
 
@@ -1459,6 +1469,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   std::unique_ptr<ToolView> toolView_;
   std::unique_ptr<CAnnotHost> annotHost_;      // the manager's dialogs and panes
   std::unique_ptr<CAnnotMaster> annotMaster_;  // made with the view
+  bool showWidgets_ = true;  // the live controls of form fields shown (ToggleShowWidgets)
   std::unique_ptr<CAnnotHost> MakeAnnotHost();
   std::unique_ptr<CropBoxTracker> cropTool_;
   std::unique_ptr<PlacementTracker> placeTool_;  // mode 21, with the file it places

@@ -23,6 +23,8 @@
 #include "ipd/ipflightcheck.h"
 #include "ipd/ippage.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlfield.h"
 #include "ipd/iptlselect.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
@@ -31,7 +33,9 @@
 #include "runway2/kvoComparePDFs.h"
 #include "windows/source/tavi/CompareDialog.h"
 #include "windows/source/tavi/UserConfigDialog.h"
+#include "runway2/kvoAnnotItem.h"
 #include "windows/source/tavi/DictAttributesDlg.h"
+#include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/InsertPageNumField.h"
 #include "windows/source/tavi/FlightCheckDialog.h"
 #include "runway2/runway.h"
@@ -123,7 +127,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
       return true;
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
     case 3006: OnUserRestrictions(); return true;
-    case 3299: OnTagAttributes(); return true;
+    case 3299:
+    case 3300: OnTagAttributes(); return true;
     case 3026: OnPageAttributes(); return true;
     case 4159:
       if (view_ && view_->GetTextEditor()) {
@@ -278,6 +283,10 @@ void CMainFrame::UpdateDocumentCommand(int id, wxUpdateUIEvent& event) {
     OnUpdateAlwaysEnabled(event);
     return;
   }
+  if (id == 3299 || id == 3300) {
+    OnUpdateFieldAttributes(event);
+    return;
+  }
   bool appEnable = false;
   if (wxGetApp().OnUpdateAppCommand(id, &appEnable)) {
     event.Enable(appEnable);
@@ -365,8 +374,31 @@ void CMainFrame::OnUserRestrictions() {
 }
 
 void CMainFrame::OnTagAttributes() {
-  // The selected image's tag (the text tags are not offered here).
-  if (view_ && view_->CanShowImageProperties()) view_->ShowImageAttributes();
+  // The text block's tag (being edited or selected), else the selected image's.
+  if (!view_ || !doc_->GetPDDoc()) return;
+  if (view_->EditTextBlockAttributes()) return;
+  if (view_->CanShowImageProperties()) view_->ShowImageAttributes();
+}
+
+void CMainFrame::OnUpdateFieldAttributes(wxUpdateUIEvent& event) {
+  bool on = false;
+  const bool active = doc_->GetPDDoc() && view_ && view_->IsTextEditMode() && view_->HasActiveTextBox();
+  TextEditor* editor = active ? view_->GetTextEditor() : nullptr;
+  if (editor && editor->HasSelection()) {
+    on = true;
+  } else if (editor && editor->GetCaretLine()) {
+    IPVis* ch = ipTLGetChar(editor->GetCaretLine(), editor->GetCaretIndex());
+    on = ch && ipTLCharGetField(ch);
+    kvoClearError();
+  }
+  if (!on && doc_->GetPDDoc() && view_) on = view_->SelectionHasTextObjects() || view_->CanSetFieldAttributes();
+  if (!on) {
+    // The image tag that the command opens otherwise.
+    TaviCommandContext c;
+    FillCommandContext(&c);
+    on = c.view && c.pageShown && c.imageProperties;
+  }
+  event.Enable(on);
 }
 
 void CMainFrame::OnPageAttributes() {
@@ -382,6 +414,15 @@ void CMainFrame::OnPageAttributes() {
                            wxString::FromUTF8(getCorvanString(349).c_str()), view_, this);
   if (dialog.ShowModal() == wxID_OK) ipPageSetModified(page);
   ipPageRelease(page);
+  kvoClearError();
+}
+
+void CMainFrame::ShowAreaAttributes(KVOAnnotItem* box) {
+  IPDoc* doc = doc_->GetPDDoc();
+  if (!doc || !box || !box->annot) return;
+  DictAttributesDlg dialog(doc, box->annot, nullptr, "AreaAttributes", wxString::FromUTF8(getCorvanString(350).c_str()),
+                           view_, this);
+  if (dialog.ShowModal() == wxID_OK) doc_->SetModifiedFlag(true);
   kvoClearError();
 }
 

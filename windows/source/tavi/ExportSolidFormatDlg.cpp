@@ -255,7 +255,7 @@ void status(CProgressDialog* dialog, const char* text) {
   if (dialog)
     dialog->SetStatusText(0, text);
   else if (ProgBar* bar = ipGetProgress())
-    kvoProgressMessage(bar, 0, "%s", text);
+    kvoProgressMessage(bar, 0, "%hs", text);
 }
 
 }  // namespace

@@ -973,6 +973,19 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // ---- rulers ----
   // Rulers (3019): flips "Ruler Visible" and shows or hides both rulers by it.
   void OnToggleRulers();
+  // View > Text > Boundaries (3309): the preference "Show Text Boxes" flipped; checked by it,
+  // and checked and disabled while text boxes are marked for translation.
+  void OnToggleTextFrames();
+  // The attributes of an area box (its annotation's "AreaAttributes"), titled "Area Attributes".
+  void ShowAreaAttributes(KVOAnnotItem* box);
+  // Tag (3299, 3300): enabled with a text selection or a form-field character at the caret of
+  // the edited text, with selected text objects or objects that take field attributes, or with
+  // the image whose tag the command opens otherwise.
+  void OnUpdateFieldAttributes(wxUpdateUIEvent& event);
+  void OnUpdateToggleTextFrames(wxUpdateUIEvent& event);
+  // Text box alignment Top, Middle, Bottom (3264-3266): enabled with an active text box, the
+  // item of its galley's alignment checked.
+  void OnUpdateTextBlockAlign(wxUpdateUIEvent& event);
   // Shows or hides the horizontal and the vertical ruler (made on first use).
   void ShowRulers(bool show);
   // Makes both rulers (hidden) unless they exist.

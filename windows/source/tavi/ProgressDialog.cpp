@@ -14,6 +14,7 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/StyledBases.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -174,9 +175,18 @@ bool CProgressDialog::Pump() {
 // ---- the bridge ----
 
 namespace {
+// The dialog of the export that runs (one at a time), for getRunningProgressDialog.
+CProgressDialog* gRunningExport = nullptr;
+}  // namespace
 
 void progressSetMessage(void* data, int line, const char* text) {
   static_cast<CProgressDialog*>(data)->SetStatusText(line > 2 ? 0 : line, text ? text : "");
+}
+
+void progressSetMessageW(void* data, int line, const char16_t* text) {
+  std::string utf8;
+  if (text) utf8 = taviFromUtf16(std::u16string(text)).utf8_string();
+  progressSetMessage(data, line, utf8.c_str());
 }
 
 void progressSetPercent(void* data, int percent) {
@@ -185,15 +195,52 @@ void progressSetPercent(void* data, int percent) {
   dialog->Pump();
 }
 
-int progressCancelQuery(void* data) { return static_cast<CProgressDialog*>(data)->Pump() ? 1 : 0; }
+int progressCancelQuery(void* data) {
+  auto* dialog = static_cast<CProgressDialog*>(data);
+  return dialog->Pump() || (dialog->IsWindowMade() && wxGetKeyState(WXK_ESCAPE)) ? 1 : 0;
+}
 
 void progressFinished(void*) { SetStatusTextById(57345); }
 
-}  // namespace
+void statusBarMessage(void*, int keep, const char* text) {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame) return;
+  std::string message = text ? text : "";
+  if (keep) {
+    std::string before = frame->GetLastStatusText();
+    size_t mark = before.find(" :-");
+    if (mark != std::string::npos) before.erase(mark);
+    message = before + " :- " + message;
+  }
+  frame->ShowStatusText(message);
+}
+
+int statusBarCancelQuery(void*) {
+  CMainFrame* frame = GetMainFrame();
+  if (frame) frame->Update();  // the status bar's paint
+  return wxGetKeyState(WXK_ESCAPE) ? 1 : 0;
+}
+
+void setRunningProgressDialog(CProgressDialog* dialog) { gRunningExport = dialog; }
+
+CProgressDialog* getRunningProgressDialog(void) {
+  if (!gRunningExport) return nullptr;
+  gRunningExport->SetRange(1000);
+  gRunningExport->ClearStop();
+  return gRunningExport;
+}
 
 ProgBar* progressCreateForDialog(CProgressDialog* dialog, int total) {
   ProgBar* bar = kvoProgressCreate(total);
-  if (bar) kvoProgressSetCallbacks(bar, progressSetMessage, progressSetPercent, progressCancelQuery, progressFinished,
-                                   dialog);
+  if (bar) {
+    kvoProgressSetCallbacks(bar, progressSetMessage, progressSetPercent, progressCancelQuery, progressFinished, dialog);
+    kvoProgressSetWideMessageFn(bar, progressSetMessageW);
+  }
+  return bar;
+}
+
+ProgBar* progressCreateForStatusBar(int total) {
+  ProgBar* bar = kvoProgressCreate(total);
+  if (bar) kvoProgressSetCallbacks(bar, statusBarMessage, nullptr, statusBarCancelQuery, nullptr, nullptr);
   return bar;
 }

@@ -90,3 +90,24 @@ class CProgressDialog : public wxDialog {
 // queries and end drive the dialog (the end shows "Ready" in the status bar). Free it with
 // kvoProgressFree.
 ProgBar* progressCreateForDialog(CProgressDialog* dialog, int total);
+// A new record of total steps whose messages go to the frame's status bar and whose cancel
+// query is Escape (the box exports). Free it with kvoProgressFree.
+ProgBar* progressCreateForStatusBar(int total);
+
+// The bridge's callbacks; data is the dialog. A message goes to status line `line` (above 2:
+// the main line); the percent moves the bar and lets the dialog handle its input.
+void progressSetMessage(void* data, int line, const char* text);
+void progressSetMessageW(void* data, int line, const char16_t* text);
+void progressSetPercent(void* data, int percent);
+// 1 when Stop or Escape asked to stop (the dialog's input handled first), else 0.
+int progressCancelQuery(void* data);
+// "Ready" in the status bar.
+void progressFinished(void* data);
+// The status bar's callbacks: the message shown, with keep after the status text that stood
+// before it (up to its " :-"); 1 when Escape is down.
+void statusBarMessage(void* data, int keep, const char* text);
+int statusBarCancelQuery(void* data);
+// The dialog of the content export that runs, with its range set to 1000 and its stop
+// cleared; null when none runs. The export driver sets and clears it.
+CProgressDialog* getRunningProgressDialog(void);
+void setRunningProgressDialog(CProgressDialog* dialog);

@@ -265,7 +265,7 @@ bool CTarvoPrefsPage2::OnOK() {
   if (show != prefs_->showChanges || colour != prefs_->changeColour) {
     if (view_) {
       view_->Refresh(true);
-      view_->InvalidateComparisonView();
+      view_->InvalidateCompanion();
     }
     prefs_->showChanges = show;
     prefs_->changeColour = colour;

@@ -19,6 +19,7 @@
 #include "ipd/ipselgalley.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptlautofit.h"
+#include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlselquery.h"
 #include "ipd/iptlselset.h"
@@ -168,6 +169,12 @@ bool CMainFrame::TextObjectsSelected() const {
 
 bool CMainFrame::RunTextFormatCommand(int id) {
   switch (id) {
+    case 3264:
+    case 3265:
+    case 3266:
+      if (view_ && doc_->GetKvoDoc()) view_->SetTextBlockAlignment(id == 3264 ? 'T' : id == 3265 ? 'M' : 'B');
+      return true;
+    case 3309: OnToggleTextFrames(); return true;
     case kBold: OnBold(); return true;
     case kItalic: OnItalic(); return true;
     case kUnderline: OnUnderline(); return true;
@@ -231,6 +238,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
 
 bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
   switch (id) {
+    case 3264:
+    case 3265:
+    case 3266: OnUpdateTextBlockAlign(event); return true;
+    case 3309: OnUpdateToggleTextFrames(event); return true;
     case kBold:
     case kItalic:
     case kUnderline:
@@ -717,4 +728,34 @@ void CMainFrame::OnViewChangeLog() {
   if (!doc_->GetKvoDoc()) return;
   CChangeLog dialog(doc_->GetPDDoc(), this);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnUpdateTextBlockAlign(wxUpdateUIEvent& event) {
+  const int id = fromWxCommand(event.GetId());
+  const bool active = doc_->GetKvoDoc() && view_ && view_->HasActiveTextBox();
+  TextEditor* editor = active ? view_->GetTextEditor() : nullptr;
+  galley* edited = editor && editor->GetCaretLine() ? ipTLGetGalley(editor->GetCaretLine()) : nullptr;
+  const int letter = id == 3264 ? 'T' : id == 3265 ? 'M' : 'B';
+  event.Enable(active);
+  event.Check(edited && ipTLGalleyGetVAlign(edited) == letter);
+}
+
+void CMainFrame::OnToggleTextFrames() {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!prefs || prefs->markForExport) return;
+  prefs->showTextBoxes = prefs->showTextBoxes ? 0 : 1;
+  if (view_) view_->Refresh();
+  uiEventLog("show-text-boxes %d", prefs->showTextBoxes);
+}
+
+void CMainFrame::OnUpdateToggleTextFrames(wxUpdateUIEvent& event) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  // While text boxes are marked for translation their frames are always drawn.
+  if (prefs && prefs->markForExport) {
+    event.Check(true);
+    event.Enable(false);
+    return;
+  }
+  event.Check(prefs && prefs->showTextBoxes);
+  event.Enable(true);
 }

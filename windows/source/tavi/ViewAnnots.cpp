@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "ipd/ipsettings.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipdigsig.h"
@@ -291,4 +292,13 @@ bool CCorvanTaviView::DeleteAnnotations(const std::vector<IPDict*>& annots) {
     Refresh();
   }
   return done;
+}
+
+void CCorvanTaviView::ToggleShowWidgets() {
+  const int32_t was = ipGetShowWidgets();
+  showWidgets_ = !was;
+  ipSetShowWidgets(was ? 0 : 1);
+  if (annotMaster_) annotMaster_->EnableWidgets(!was && mouseMode_ == kModeHand);
+  Refresh();
+  uiEventLog("show-widgets %d", was ? 0 : 1);
 }

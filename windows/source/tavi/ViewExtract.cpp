@@ -3,6 +3,7 @@
 #include "corvan3/corvanBox.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselectquery.h"
+#include "global/kvoProgress.h"
 #include "runway2/kvoDoc.h"
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -49,6 +50,7 @@
 #include "windows/source/tavi/InsertImageDialog.h"
 #include "ipd/iptextoutline.h"
 #include "runway2/kvoPic.h"
+#include "windows/source/tavi/ExportContent.h"
 #include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -84,6 +86,8 @@ int CCorvanTaviView::RectExportBox(int kind, const KVORect& rect, int number, in
   corvanSettingsFromValues(&settings, prefs->exportValues);
   settings.doc = doc_->GetKvoDoc();
   settings.progressMode = 0;
+  // The box exports report in the status bar; Escape stops them.
+  settings.progress = progressCreateForStatusBar(10001);
   KVORect area = rect;
   int rc;
   if (kind == 3) {
@@ -93,6 +97,8 @@ int CCorvanTaviView::RectExportBox(int kind, const KVORect& rect, int number, in
   } else {
     rc = corvanExportImageBox(&settings, &area, number, Doc(), kind == 2);
   }
+  kvoProgressFree(settings.progress);  // freed by the export unless it never began
+  settings.progress = nullptr;
   if (settings.runway && settings.ownsRunway) runwayFree(settings.runway);
   settings.runway = nullptr;
   uiEventLog("box-export kind=%d rc=%d", kind, rc);
@@ -100,36 +106,12 @@ int CCorvanTaviView::RectExportBox(int kind, const KVORect& rect, int number, in
 }
 
 int CCorvanTaviView::RectChoosePageRange(int kind, int* count, int* visible, int* ignoreBorders) {
-  static const char* const titles[] = {"", "Table box", "Image box", "Crop box"};
-  wxDialog dialog(this, wxID_ANY, titles[kind >= 1 && kind <= 3 ? kind : 0]);
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  auto* current = new wxRadioButton(&dialog, wxID_ANY, "&Current page", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-  auto* toEnd = new wxRadioButton(&dialog, wxID_ANY, "Current page to &end");
-  auto* toPage = new wxRadioButton(&dialog, wxID_ANY, "Current page to &page:");
-  int last = currentPage_ + std::max(*count, 1);
-  auto* page = new wxSpinCtrl(&dialog, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                              currentPage_ + 1, std::max(RectPageCount(), 1), std::min(last, RectPageCount()));
-  auto* shown = new wxCheckBox(&dialog, wxID_ANY, "Box is &visible");
-  wxCheckBox* borders = kind == 1 ? new wxCheckBox(&dialog, wxID_ANY, "Ignore &borders when calculating table") : nullptr;
-  (*count == INT32_MAX ? toEnd : *count <= 1 ? current : toPage)->SetValue(true);
-  shown->SetValue(*visible != 0);
-  if (borders) borders->SetValue(*ignoreBorders != 0);
-  top->Add(current, 0, wxALL, 6);
-  top->Add(toEnd, 0, wxALL, 6);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(toPage, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
-  row->Add(page);
-  top->Add(row, 0, wxALL, 6);
-  top->Add(shown, 0, wxALL, 6);
-  if (borders) top->Add(borders, 0, wxALL, 6);
-  top->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 6);
-  dialog.SetSizerAndFit(top);
-  dialog.CentreOnParent();
-  uiEventLog("box-range-dialog kind=%d", kind);
-  if (dialog.ShowModal() != wxID_OK) return 31;
-  *count = current->GetValue() ? 1 : toEnd->GetValue() ? INT32_MAX : page->GetValue() - currentPage_;
-  *visible = shown->GetValue() ? 1 : 0;
-  if (borders) *ignoreBorders = borders->GetValue() ? 1 : 0;
+  uint32_t flags = *visible ? 1u : 0u;
+  int32_t pages = *count;
+  int rc = runPageRangeChoice(this, &pages, &flags, ignoreBorders, kind, currentPage_, RectPageCount());
+  if (rc) return rc;
+  *count = pages;
+  *visible = (flags & 1u) ? 1 : 0;
   return 0;
 }
 

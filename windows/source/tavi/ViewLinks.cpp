@@ -362,10 +362,12 @@ void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
       if (RevertToObjectSetting() > 0) SetMouseMode(kModeObject, true);
     } else {
       KVORange range{};
-      if (page >= 0 && !kvoRangeAdd(&range, page, page))
-        result = CreateBoxItem(mouseMode_, &range, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom), 1)
-                     ? 0
-                     : kvoErrorCode();
+      if (page >= 0 && !kvoRangeAdd(&range, page, page)) {
+        KVOAnnotItem* item = CreateBoxItem(mouseMode_, &range, wxPoint(r.left, r.top), wxPoint(r.right, r.bottom), 1);
+        result = item ? 0 : kvoErrorCode();
+        // A new area box asks for its attributes at once.
+        if (item && mouseMode_ == kModeInfoBox && frame_) frame_->ShowAreaAttributes(item);
+      }
     }
   } else if (boxRect_.IsResizing()) {
     result = boxRect_.EndTrack();

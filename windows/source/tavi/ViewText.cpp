@@ -2,6 +2,7 @@
 // boxes, the formats of selected text objects, the ruler's paragraph settings and the OCR
 // document. Members of CCorvanTaviView (CorvanTaviView.h).
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/DictAttributesDlg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -589,4 +590,29 @@ void CCorvanTaviView::GetDocumentOpenView(int32_t* page, int32_t* kind, float* z
   *page = 0, *kind = 0, *zoom = 1.0f, *pageMode = 0;
   if (IPDoc* doc = Doc()) ipDocGetOpenView(doc, page, kind, zoom, pageMode);
   if (*kind != 2) *zoom = 1.0f;
+}
+
+bool CCorvanTaviView::EditTextBlockAttributes() {
+  galley* gal = nullptr;
+  galley** selected = nullptr;
+  if (IsTextEditMode() && textEditor_ && textEditor_->GetCaretLine()) {
+    gal = ipTLGetGalley(textEditor_->GetCaretLine());
+  } else if (SelectionHasTextObjects() && mouseMode_ == kModeObject && objectTool_ && objectTool_->GetIPSelect()) {
+    int32_t count = 0;
+    selected = ipSelectGetGalleys(objectTool_->GetIPSelect(), &count);
+    if (selected && count > 0) gal = selected[0];
+  }
+  if (gal) EditGalleyAttributes(gal);
+  free(selected);
+  kvoClearError();
+  return gal != nullptr;
+}
+
+void CCorvanTaviView::EditGalleyAttributes(galley* gal) {
+  IPDoc* doc = Doc();
+  if (!doc || !gal) return;
+  DictAttributesDlg dialog(doc, ipTLGalleyGetDict(gal), nullptr, "GalleyAttributes",
+                           wxString::FromUTF8(getCorvanString(345).c_str()), this, frame_ ? static_cast<wxWindow*>(frame_) : this);
+  if (dialog.ShowModal() == wxID_OK && gal->page) ipPageSetModified(gal->page);
+  kvoClearError();
 }
