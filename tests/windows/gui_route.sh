@@ -82,6 +82,12 @@ if [ -n "$arrow" ]; then
   xdotool mousemove "$1" "$2" sleep 0.3 click 1
   wait_for '^palette 3432 items=24$' 1 10 || fail "the stamp button's arrow opened no stamps menu"
   xdotool key Escape
+  # The rest of the button is the stamp tool's command, carried out at the release; no menu.
+  button=$(grep -E '^bar-tools ' "$TARVO_EVENT_LOG" | tail -1 | sed -n -E 's/.* 3432=([-0-9]+),([-0-9]+).*/\1 \2/p')
+  set -- $button
+  xdotool mousemove "$1" "$2" sleep 0.5 click 1
+  wait_for '^command id=3432 target=frame$' 1 10 || fail "a click on the stamp button did not choose the stamp tool"
+  [ "$(grep -c -E '^palette 3432 ' "$TARVO_EVENT_LOG")" -eq 1 ] || fail "a click on the stamp button opened its menu"
 else
   fail "the stamp button has no arrow on screen"
 fi

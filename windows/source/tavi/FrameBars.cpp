@@ -344,14 +344,18 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
     }
   }
   // A palette button's arrow opens its menu.
+  // The toolkit tells of a press anywhere on a menu button: its arrow opens the menu at once,
+  // the rest of it is an ordinary click (its command at the release).
   bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this](wxAuiToolBarEvent& event) {
-    if (!ShowPaletteMenu(fromWxCommand(event.GetId()), event.IsDropDownClicked())) event.Skip();
+    if (!event.IsDropDownClicked() || !ShowPaletteMenu(fromWxCommand(event.GetId()), true)) event.Skip();
   });
   bar->Realize();
-  wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
-  Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
+  // The reset puts the menu buttons in before the bar is docked, so that its pane takes their
+  // width.
   toolbars_[def.name] = bar;
   OnToolbarReset(def.resource);
+  wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
+  Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
   return true;
 }
 
@@ -435,7 +439,10 @@ void CMainFrame::PutMenuButton(wxAuiToolBar* bar, int id, const CBCGPToolbarMenu
   paletteBars_[id] = bar;
   bar->Realize();
   // The arrow widens the button: the bar's docked pane takes the new width.
-  if (wxAuiPaneInfo& pane = Docking()->GetPane(bar); pane.IsOk()) pane.BestSize(bar->GetBestSize());
+  if (wxAuiPaneInfo& pane = Docking()->GetPane(bar); pane.IsOk()) {
+    bar->InvalidateBestSize();
+    pane.BestSize(bar->GetBestSize());
+  }
   uiEventLog("menu-button id=%d command=%d image=%d rows=%d tear-off=%d items=%d", id, button.GetCommand(),
              button.GetImageCommand(), button.GetRows(), button.GetTearOff(),
              static_cast<int>(button.GetItemCommands().size()));
@@ -467,9 +474,16 @@ bool CMainFrame::ShowPaletteMenu(int command, bool fromArrow) {
     menu.reset(BuildPopupMenu(entries, taviToolkitId));
   }
   uiEventLog("palette %d items=%d", command, items);
-  wxRect rect = bar->GetToolRect(toWxCommand(command));
-  bar->PopupMenu(menu.get(), rect.GetBottomLeft());
+  // From the arrow the menu drops down from the button; a click on the button opens it at the
+  // pointer (the frame's menu: the toolbar still holds the pointer from the click).
+  if (fromArrow) bar->PopupMenu(menu.get(), bar->GetToolRect(toWxCommand(command)).GetBottomLeft());
+  else PopupMenu(menu.get(), ScreenToClient(wxGetMousePosition()));
   return true;
+}
+
+int CMainFrame::DropDownWidth(wxAuiToolBar* bar) {
+  wxAuiToolBarArt* art = bar ? bar->GetArtProvider() : nullptr;
+  return art ? art->GetElementSize(wxAUI_TBART_DROPDOWN_SIZE) : 0;
 }
 
 int CBCGPToolBar::GetCommandButtons(int id, std::vector<wxAuiToolBarItem*>* buttons) {
@@ -726,6 +740,8 @@ void CMainFrame::UpdateBarsOnIdle() {
                             {40377, &width}})
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));
+          // A menu button's own part, left of its arrow.
+          if (entry.second->GetToolDropDown(toWxCommand(id))) r.width -= DropDownWidth(entry.second);
           *at = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
         }
     // A window whose pane is hidden yet shows sits in the frame's corner over the toolbars.
@@ -745,11 +761,13 @@ void CMainFrame::UpdateBarsOnIdle() {
       for (const auto& entry : toolbars_)
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));
-          wxPoint at = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+          // A menu button: its own part left of the arrow, and the arrow at its right end.
+          const bool menuButton = entry.second->GetToolDropDown(toWxCommand(id));
+          const int arrowWidth = menuButton ? DropDownWidth(entry.second) : 0;
+          wxPoint at = entry.second->ClientToScreen(wxPoint(r.x + (r.width - arrowWidth) / 2, r.y + r.height / 2));
           tools += " " + std::to_string(id) + "=" + std::to_string(at.x) + "," + std::to_string(at.y);
-          // A menu button's arrow, at the right end of the button.
-          if (entry.second->GetToolDropDown(toWxCommand(id))) {
-            wxPoint arrow = entry.second->ClientToScreen(wxPoint(r.x + r.width - 4, r.y + r.height / 2));
+          if (menuButton) {
+            wxPoint arrow = entry.second->ClientToScreen(wxPoint(r.x + r.width - arrowWidth / 2, r.y + r.height / 2));
             tools += " arrow-" + std::to_string(id) + "=" + std::to_string(arrow.x) + "," + std::to_string(arrow.y);
           }
         }

@@ -1024,8 +1024,11 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The button of command id on the bar becomes a copy of the menu button: its arrow opens the
   // menu; a button with a command of its own still carries that command out when clicked.
   void PutMenuButton(wxAuiToolBar* bar, int id, const CBCGPToolbarMenuButton& button);
-  // The menu of the menu button of the command, under the button: a palette's from the button
-  // or its arrow, any other's from its arrow only. False when the command has no such button.
+  // The width of the bar's menu-button arrows, in pixels.
+  static int DropDownWidth(wxAuiToolBar* bar);
+  // The menu of the menu button of the command, under the button from its arrow, else at the
+  // pointer: a palette's from the button or its arrow, any other's from its arrow only. False
+  // when the command has no such button.
   bool ShowPaletteMenu(int command, bool fromArrow = false);
   // A line item of a list (arrows, dashes, widths): checked when its place is the style.
   void UpdateLineItem(wxUpdateUIEvent& event, int baseId, bool enabled, int style);
