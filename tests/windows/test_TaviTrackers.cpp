@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,14 @@ TEST(TaviTrackers, PenAddsClickedVerticesAndCompletesOnTheFirstOne) {
 
 // The drawing tools on a view without a window: the feedback follows the pointer on the
 // view's XOR layer and is gone when the shape is added; a click adds nothing.
-class DrawOnView : public dmtest::DocTest {};
+class DrawOnView : public dmtest::DocTest {
+ protected:
+  // A view of a new one-page document (null when it does not open); the document goes to doc.
+  std::unique_ptr<TaviHeadlessView> OnePageView(IPDoc** doc) {
+    *doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+    return *doc ? std::make_unique<TaviHeadlessView>(*doc) : nullptr;
+  }
+};
 
 TEST_F(DrawOnView, FeedbackFollowsThePointerAndGoesWhenTheShapeIsAdded) {
   IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
@@ -434,9 +442,10 @@ TEST_F(CropMargins, PagesCropToWhatTheyPaintOrGetTheirMediaBoxBack) {
 // by: the band's corner, the line's end (keeping Shift), the pencil's last sample and the pen's
 // rubber segment, each from where the pointer was, not from where the gesture began.
 TEST_F(DrawOnView, AutoScrollTakesThePointerToTheVisibleEdge) {
-  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
-  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-  TaviHeadlessView view(doc);
+  IPDoc* doc = nullptr;
+  std::unique_ptr<TaviHeadlessView> shown = OnePageView(&doc);
+  ASSERT_NE(shown, nullptr) << kvoErrorMessage();
+  TaviHeadlessView& view = *shown;
   // Page point (x, y) is client (x, 792 - y); the visible part is the whole page, and the
   // edge point lies one pixel inside it.
   const KVOPoint begin{100, 692}, pointer{200, 742};  // page (100, 100) and (200, 50)
@@ -477,9 +486,10 @@ TEST_F(DrawOnView, AutoScrollTakesThePointerToTheVisibleEdge) {
 // leaves its drawing alone while its corner stays; the pen's rubber segment keeps to the line
 // rule from the last vertex with Shift and measures its way back to the first vertex.
 TEST_F(DrawOnView, MovesFollowEachToolsOwnRules) {
-  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
-  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
-  TaviHeadlessView view(doc);
+  IPDoc* doc = nullptr;
+  std::unique_ptr<TaviHeadlessView> shown = OnePageView(&doc);
+  ASSERT_NE(shown, nullptr) << kvoErrorMessage();
+  TaviHeadlessView& view = *shown;
 
   FreehandTracker pencil(&view, 0);
   pencil.Begin(KVOPoint{10, 782});
