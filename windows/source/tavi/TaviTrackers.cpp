@@ -210,7 +210,8 @@ void EllipseTracker::Move(int keyFlags, const KVOPoint& client) {
 void EllipseTracker::TrackTo(const KVOPoint& point, bool constrain) {
   KVOPoint p = point;
   if (view_ && page_ < 0) page_ = view_->GetCurrentPage();
-  if (IPDoc* doc = view_ ? view_->GetDocument() : nullptr; doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
+  IPDoc* doc = view_ ? view_->GetDocument() : nullptr;
+  if (doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
   KVOPoint corner = MovingCorner(p, constrain);
   if (corner.x == current_.x && corner.y == current_.y) return;
   TaviMouseTracker::TrackTo(p, constrain);
