@@ -320,6 +320,17 @@ int kvoAnnotItemIsKnown(const KVOAnnotItem* item) {
   return 0;
 }
 
+bool ipAnnotIsEditableLink(const KVOAnnotItem* item) {
+  if (!item || !item->annot) return false;
+  const char* type = ipAnnotGetActionType(item->annot);
+  kvoClearError();
+  if (!type) return false;
+  static const char* const kEditable[] = {"GoTo", "URI", "Launch", KVO_ANNOT_IMAGE_BOX, KVO_ANNOT_TABLE_BOX};
+  for (const char* k : kEditable)
+    if (strcmp(type, k) == 0) return true;
+  return false;
+}
+
 void kvoAnnotItemSetGoTo(KVOAnnotItem* item, int32_t destPage, int32_t sourcePage, int32_t kind) {
   if (!item) return;
   item->action = ipNameFromStr("GoTo");

@@ -98,6 +98,9 @@ void kvoAnnotItemSetLabel(KVOAnnotItem* item, const char* text);
 // 1 when the engine annotation's action type is GoTo, URI, Launch or an image, table, zone or
 // crop box; else 0.
 int kvoAnnotItemIsKnown(const KVOAnnotItem* item);
+// True when the item's action is one the link editor edits: GoTo, URI, Launch, or an image or
+// table box (false for null, other actions, and other boxes).
+bool ipAnnotIsEditableLink(const KVOAnnotItem* item);
 
 // GoTo destinations: the item becomes a "GoTo" link for the destination page.
 void kvoAnnotItemSetGoTo(KVOAnnotItem* item, int32_t destPage, int32_t sourcePage, int32_t kind);

@@ -79,6 +79,23 @@ TEST_F(AnnotItemTest, DocumentItemsFromLinkAnnotations) {
   kvoDocFree(doc);
 }
 
+// The link editor takes GoTo, URI and Launch links and image boxes; a link to another file
+// is not one it edits.
+TEST_F(AnnotItemTest, EditableLinksAreTheOnesTheLinkEditorTakes) {
+  KVODoc* doc = kvoDocOpen(r, kLinks.c_str(), 0);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  std::vector<std::string> got;
+  for (KVOAnnotItem* i = kvoDocBuildAnnotItems(doc); i && i->kind; i = i->next) {
+    const char* action = kvoAnnotItemGetAction(i);
+    got.push_back(std::string(action ? action : "box") + (ipAnnotIsEditableLink(i) ? " yes" : " no"));
+  }
+  std::vector<std::string> want = {"box yes", "GoToR no", "Launch yes", "GoTo yes",
+                                   "GoTo yes", "URI yes",  "URI yes",    "URI yes"};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(ipAnnotIsEditableLink(nullptr));
+  kvoDocFree(doc);
+}
+
 TEST_F(AnnotItemTest, LinkSourcesTargetsAndDestinations) {
   KVODoc* doc = kvoDocOpen(r, kLinks.c_str(), 0);
   ASSERT_NE(doc, nullptr) << kvoErrorMessage();

@@ -7,6 +7,8 @@
 #   in the text tool, Ctrl+A and Ctrl+C go to the view (the edited text);
 # - a user-defined stamp (20000) with none in the stamps folder changes nothing; a built-in
 #   one (4605) becomes the stamp tool's stamp and selects the tool;
+# - the toolbars' menu buttons: the drawing bar's line-style palettes and the stamp tool's
+#   button, lit while its tool is current, whose arrow opens the stamps menu;
 # - the census of the menu bar: every item of the File and View menus and Help's About is
 #   enabled (each is usable with a document open), and the counts of items and greyed ones
 #   are printed.
@@ -19,6 +21,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 sample=$corpus/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf
 [ -f "$sample" ] || { echo "no sample $sample"; exit 77; }
 cp "$sample" "$work/user.pdf"
+# The commenting and drawing bars shown too (the toolbars of the last run come back).
+sed -i 's/^\[Settings\]$/[Settings]\nShownToolbars=NavBar,PagesBar,StdBar,TextFormatBar,ToolBar,DrawBar,AnnotBar/' \
+  "$work/config/tarvo/profile.ini"
+printf '[FirstBoot]\nRestToolbars=0\n' >> "$work/config/tarvo/profile.ini"
 
 # id:target pairs, posted in this order (40991 is the hidden census command).
 routes="3396:frame 3399:frame 40334:frame 3201:frame 3155:frame 1679:frame 20000:frame 4605:frame 32001:document \
@@ -56,9 +62,38 @@ for id in 40414 40002 40426 4807 4808; do
   grep -q -E "^census menu=View id=$id enabled=0 " <<< "$census" || fail "View item $id is enabled without its content"
 done
 
-# The edited text's clipboard commands go to the view.
+# The menu buttons made with their bars: the drawing bar's palettes only open their menus
+# (command -1), in rows, each with its tear-off id; the stamp tool's button keeps its command.
+for b in "4424 command=-1 image=4299 rows=2 tear-off=4446 items=11" "4425 command=-1 image=4199 rows=2 tear-off=4447 items=11" \
+  "40371 command=-1 image=40365 rows=1 tear-off=40369 items=4" "40377 command=-1 image=40378 rows=1 tear-off=40384 items=6" \
+  "3432 command=3432 image=3432 rows=0 tear-off=0 items=24"; do
+  grep -q -x "menu-button id=$b" "$TARVO_EVENT_LOG" || fail "no menu button id=$b"
+done
+grep -q -E '^tool-checks mode=36 menu=[0-9,]* bar=([0-9,]*,)?3432(,|$)' "$TARVO_EVENT_LOG" ||
+  fail "the stamp tool's menu button is not lit while the tool is current"
+
 focus "user.pdf - Tarvo"
 settle_draw
+# The stamp button's arrow opens the stamps menu: the one user entry ("Set source folder...")
+# and the 23 built-in stamps, marked without a toolkit assertion.
+arrow=$(grep -E '^bar-tools ' "$TARVO_EVENT_LOG" | tail -1 | sed -n -E 's/.* arrow-3432=([-0-9]+),([-0-9]+).*/\1 \2/p')
+if [ -n "$arrow" ]; then
+  set -- $arrow
+  xdotool mousemove "$1" "$2" sleep 0.3 click 1
+  wait_for '^palette 3432 items=24$' 1 10 || fail "the stamp button's arrow opened no stamps menu"
+  xdotool key Escape
+  # The rest of the button is the stamp tool's command, carried out at the release; no menu.
+  button=$(grep -E '^bar-tools ' "$TARVO_EVENT_LOG" | tail -1 | sed -n -E 's/.* 3432=([-0-9]+),([-0-9]+).*/\1 \2/p')
+  set -- $button
+  xdotool mousemove "$1" "$2" sleep 0.5 click 1
+  wait_for '^command id=3432 target=frame$' 1 10 || fail "a click on the stamp button did not choose the stamp tool"
+  [ "$(grep -c -E '^palette 3432 ' "$TARVO_EVENT_LOG")" -eq 1 ] || fail "a click on the stamp button opened its menu"
+else
+  fail "the stamp button has no arrow on screen"
+fi
+grep -q -E "^assert .*can't check" "$TARVO_EVENT_LOG" && fail "a menu item was marked that cannot be"
+
+# The edited text's clipboard commands go to the view.
 click_after_lorem "$work/user.pdf"
 wait_for '^text-open page=1 ' || fail "the click opened no text box"
 xdotool key ctrl+a

@@ -16,11 +16,29 @@ corpus=$2
 ipdtool=${3:-}
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
-# Presses land inside the window (page points down to about 450 at this zoom).
+# A press comes at least 0.6 s after the one before, so that the toolkit never takes the two
+# for a double click (its limit is 0.4 s): press_pause gives the xdotool pause still needed
+# (none once a wait took that long), pressed notes the time after a press or drag.
+last_press=0
+press_pause() {
+  local left=$(( 600000 - (${EPOCHREALTIME/./} - last_press) ))
+  [ "$left" -gt 0 ] && printf 'sleep 0.%06d' "$left"
+}
+pressed() { last_press=${EPOCHREALTIME/./}; }
+# Presses land inside the window (page points down to about 450 at this zoom). The pauses in
+# the drag keep the toolkit from merging its steps on a slow machine.
 drag() {  # drag X1 Y1 X2 Y2 (page points from the top-left)
-  xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 mousedown 1 sleep 0.2 \
+  # shellcheck disable=SC2046
+  xdotool mousemove "$(sx "$1")" "$(sy "$2")" $(press_pause) mousedown 1 sleep 0.2 \
     mousemove "$(sx "$(( ($1 + $3) / 2 ))")" "$(sy "$(( ($2 + $4) / 2 ))")" sleep 0.2 \
     mousemove "$(sx "$3")" "$(sy "$4")" sleep 0.2 mouseup 1
+  pressed
+}
+# click_at X Y: a click at the page point.
+click_at() {
+  # shellcheck disable=SC2046
+  xdotool mousemove "$(sx "$1")" "$(sy "$2")" $(press_pause) click 1
+  pressed
 }
 
 # start_on NAME: the 004 sample copied to NAME.pdf, opened at fit width; true once page 1 is
@@ -86,6 +104,7 @@ d=$(last_draw)
 cx=$(( $(echo "$d" | field x) + 300 )); cy=$(( $(echo "$d" | field y) + 200 ))
 z3=$(echo "$d" | field zoom)
 xdotool mousemove "$cx" "$cy" click 1
+pressed
 wait_zoom_change "$z3" || fail "zoom tool click did nothing"
 w4=$(last_draw | field w)
 expected=$(( (w1 * 3 + 1) / 2 ))
@@ -93,7 +112,9 @@ expected=$(( (w1 * 3 + 1) / 2 ))
 z4=$(last_draw | field zoom)
 # The pauses keep the press from counting as a double click with the click before, and keep
 # the toolkit from merging the drag's steps on a slow machine.
-xdotool mousemove "$cx" "$cy" sleep 0.6 mousedown 1 sleep 0.2 mousemove $(( cx + 100 )) $(( cy + 50 )) sleep 0.2 mousemove $(( cx + 200 )) $(( cy + 100 )) sleep 0.2 mouseup 1
+# shellcheck disable=SC2046
+xdotool mousemove "$cx" "$cy" $(press_pause) mousedown 1 sleep 0.2 mousemove $(( cx + 100 )) $(( cy + 50 )) sleep 0.2 mousemove $(( cx + 200 )) $(( cy + 100 )) sleep 0.2 mouseup 1
+pressed
 wait_zoom_change "$z4" || fail "zoom tool rectangle did nothing"
 # A 200-pixel-wide band fills the window's width less the 10-point margins (within a few %).
 z5=$(last_draw | field zoom)
@@ -225,7 +246,7 @@ if start_on tools; then
   # The new rectangle is selected: its right handle dragged 20 points left narrows it.
   drag 70 350 50 350
   wait_for '^scaled page=1 ' || fail "the rectangle's handle did not scale it"
-  xdotool mousemove "$(sx 110)" "$(sy 92)" sleep 0.6 click 1
+  click_at 110 92
   wait_for '^select count=[1-9]' || fail "click on the first word selected nothing"
   drag 110 92 110 142
   wait_for '^moved page=1 ' || fail "the selection was not moved"
@@ -242,7 +263,7 @@ if start_on tools; then
   draw_tool pen; wait_for '^mode 20$' || fail "pen tool not selected"
   for v in "20 420" "60 420" "40 445" "20 420"; do
     set -- $v
-    xdotool mousemove "$(sx "$1")" "$(sy "$2")" sleep 0.6 click 1
+    click_at "$1" "$2"
   done
   wait_for '^shape polygon page=1 ' || fail "the pen made no polygon"
   # A crop band applied by Return and the margins dialog, undone by Ctrl+Z: saved, page 1 keeps its old crop box.
@@ -286,12 +307,12 @@ kill "$pid"; wait "$pid" 2>/dev/null; pid=
 if start_on text; then
   xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
   # "Hello," begins at 100.2 points from the left, its baseline about 95 from the top.
-  xdotool mousemove "$(sx 100.5)" "$(sy 93)" sleep 0.6 click 1
+  click_at 100.5 93
   wait_for '^text-open page=1 index=0 ' || fail "a click on the first word opened no text"
   xdotool type --delay 50 "he"
   wait_for '^text-caret page=1 index=2 text=heHello,' || fail "typing did not go into the text"
   xdotool key Escape shift+t; wait_for '^mode 11$' || fail "typewriter not selected"
-  xdotool mousemove "$(sx 300)" "$(sy 50)" sleep 0.6 click 1
+  click_at 300 50
   wait_for '^text-open page=1 index=0 text=$' || fail "the typewriter started no text"
   xdotool type --delay 50 "Typed words of one line 42"
   wait_for '^text-caret page=1 index=26 text=Typed words of one line 42$' || fail "typewriter text not typed"
@@ -310,10 +331,12 @@ if start_on text; then
   wait_reloaded
   IFS=, read -r vx vy vw vh <<< "$(last_draw | sed -E 's/.* view=([0-9,]+).*/\1/')"
   xdotool key c; wait_for '^mode 8$' || fail "crop tool not selected"
-  xdotool mousemove "$(sx 100)" "$(sy 100)" sleep 0.6 mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
+  # shellcheck disable=SC2046
+  xdotool mousemove "$(sx 100)" "$(sy 100)" $(press_pause) mousedown 1 sleep 0.2 mousemove "$(sx 200)" "$(sy 200)" \
     sleep 0.2 mousemove "$(sx 300)" $(( vy + vh - 3 ))
   wait_for '^auto-scroll axis=v dir=1' 3 || fail "a band held at the bottom edge did not scroll the view"
   xdotool mouseup 1
+  pressed
   if wait_for '^crop-box page=1 '; then
     bottom=$(grep '^crop-box page=1 ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=[-0-9.]+,([-0-9.]+),.*/\1/')
     top=$(timeout 60 pdfinfo -box -f 1 -l 1 "$work/text.pdf" | awk '/^Page *1 MediaBox/ {print $7}')
@@ -365,6 +388,7 @@ if [ -n "$ipdtool" ]; then
     # The second row is the next member, where the pane logged it.
     wait_for '^portfolio-row 1 ' || fail "portfolio: the rows were not laid out"
     xdotool mousemove $(grep '^portfolio-row 1 ' "$TARVO_EVENT_LOG" | tail -1 | awk '{ print $3 + 75, $4 + 60 }') click 1
+    pressed
     wait_for '^pane portfolio items=2 current=1' || fail "portfolio: the second member was not shown"
     wait_for '^pane bookmarks items=0' || fail "portfolio: bookmarks pane not refilled"
     wait_for '^draw page=1 ' 2 || fail "portfolio: the second member's page not drawn"
@@ -404,6 +428,7 @@ if wait_for '^draw page=1 '; then
     wait_for '^status Jump to page ' $((jumps + 1)) || fail "links: no status text over the link again"
     n=$(grep -c "^draw page=$target " "$TARVO_EVENT_LOG")
     xdotool click 1
+    pressed
     wait_for '^link page=1 kind=2' || fail "links: the click did not carry out the link"
     wait_for "^draw page=$target " $((n + 1)) || fail "links: page $target not shown after the click"
   else

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,14 @@ TEST(TaviTrackers, PenAddsClickedVerticesAndCompletesOnTheFirstOne) {
 
 // The drawing tools on a view without a window: the feedback follows the pointer on the
 // view's XOR layer and is gone when the shape is added; a click adds nothing.
-class DrawOnView : public dmtest::DocTest {};
+class DrawOnView : public dmtest::DocTest {
+ protected:
+  // A view of a new one-page document (null when it does not open); the document goes to doc.
+  std::unique_ptr<TaviHeadlessView> OnePageView(IPDoc** doc) {
+    *doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
+    return *doc ? std::make_unique<TaviHeadlessView>(*doc) : nullptr;
+  }
+};
 
 TEST_F(DrawOnView, FeedbackFollowsThePointerAndGoesWhenTheShapeIsAdded) {
   IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
@@ -428,4 +436,91 @@ TEST_F(CropMargins, PagesCropToWhatTheyPaintOrGetTheirMediaBoxBack) {
   EXPECT_EQ(boxes(0), (std::vector<float>{10, 20, 110, 70, 10, 20, 110, 70}));
   tool.Undo(&page);
   EXPECT_EQ(boxes(0), whole) << "undo gives the media box back too";
+}
+
+// The auto-scroll tick moves the point the tool follows to the visible edge the pointer left
+// by: the band's corner, the line's end (keeping Shift), the pencil's last sample and the pen's
+// rubber segment, each from where the pointer was, not from where the gesture began.
+TEST_F(DrawOnView, AutoScrollTakesThePointerToTheVisibleEdge) {
+  IPDoc* doc = nullptr;
+  std::unique_ptr<TaviHeadlessView> shown = OnePageView(&doc);
+  ASSERT_NE(shown, nullptr) << kvoErrorMessage();
+  TaviHeadlessView& view = *shown;
+  // Page point (x, y) is client (x, 792 - y); the visible part is the whole page, and the
+  // edge point lies one pixel inside it.
+  const KVOPoint begin{100, 692}, pointer{200, 742};  // page (100, 100) and (200, 50)
+  RectTracker rect(&view, 0);
+  EllipseTracker ellipse(&view, 0);
+  LineTracker line(&view, 0);
+  FreehandTracker pencil(&view, 0);
+  PolygonTracker pen(&view, 0);
+  struct Case {
+    const char* what;
+    TaviMouseTracker* tool;
+    int keys;
+    int edge;
+    KVOPoint expected;  // the point followed after the tick
+  } cases[] = {
+      {"band, right edge", &rect, 0, 1, {611, 50}},
+      {"ellipse, bottom edge", &ellipse, 0, 3, {200, 1}},
+      {"line with Shift, bottom edge: kept at 45 degrees", &line, 4, 3, {199, 1}},
+      {"pencil, right edge", &pencil, 0, 1, {611, 50}},
+      {"pen, top edge", &pen, 0, 2, {200, 791}},
+  };
+  for (const Case& c : cases) {
+    c.tool->Begin(begin);
+    c.tool->Move(c.keys, c.keys ? KVOPoint{200, 690} : pointer);
+    c.tool->AutoScroll(c.edge);
+    EXPECT_FLOAT_EQ(c.tool->GetCurrent().x, c.expected.x) << c.what;
+    EXPECT_FLOAT_EQ(c.tool->GetCurrent().y, c.expected.y) << c.what;
+    int changes = view.xorChanges_;
+    c.tool->AutoScroll(c.edge);
+    EXPECT_EQ(view.xorChanges_, changes) << c.what << ": a second tick at the edge draws nothing";
+  }
+  ASSERT_EQ(pencil.GetPoints().size(), 3u);
+  EXPECT_FLOAT_EQ(pencil.GetPoints().back().x, 611);
+  EXPECT_FLOAT_EQ(pencil.GetPoints().back().y, 50);
+}
+
+// The pencil takes a sample only when the clock moved on more than a millisecond; the ellipse
+// leaves its drawing alone while its corner stays; the pen's rubber segment keeps to the line
+// rule from the last vertex with Shift and measures its way back to the first vertex.
+TEST_F(DrawOnView, MovesFollowEachToolsOwnRules) {
+  IPDoc* doc = nullptr;
+  std::unique_ptr<TaviHeadlessView> shown = OnePageView(&doc);
+  ASSERT_NE(shown, nullptr) << kvoErrorMessage();
+  TaviHeadlessView& view = *shown;
+
+  FreehandTracker pencil(&view, 0);
+  pencil.Begin(KVOPoint{10, 782});
+  view.clockStep_ = 1;
+  pencil.Move(0, KVOPoint{50, 782});
+  EXPECT_EQ(pencil.GetPoints().size(), 1u) << "a millisecond after the last sample: dropped";
+  view.clockStep_ = 2;
+  pencil.Move(0, KVOPoint{50, 782});
+  EXPECT_EQ(pencil.GetPoints().size(), 2u);
+  view.clockStep_ = 10;
+  pencil.End(doc, nullptr);
+
+  EllipseTracker ellipse(&view, 0);
+  ellipse.Begin(KVOPoint{100, 692});
+  ellipse.Move(4, KVOPoint{130, 731.5f});
+  EXPECT_FLOAT_EQ(ellipse.GetCurrent().x, 139) << "Shift: the circle's square box";
+  int changes = view.xorChanges_;
+  ellipse.Move(4, KVOPoint{130.2f, 731.5f});  // the same whole-unit square
+  EXPECT_EQ(view.xorChanges_, changes) << "the corner stayed: nothing redrawn";
+  ellipse.Move(0, KVOPoint{160, 742});
+  EXPECT_GT(view.xorChanges_, changes);
+  ellipse.End(doc, nullptr);
+
+  PolygonTracker pen(&view, 0);
+  pen.Begin(KVOPoint{100, 692});  // page (100, 100)
+  EXPECT_DOUBLE_EQ(pen.GetDistanceToFirst(), 1000000.0);
+  ASSERT_FALSE(pen.Click({200, 100}));
+  pen.Move(4, KVOPoint{300, 682});  // page (300, 110): a flat run from (200, 100)
+  EXPECT_FLOAT_EQ(pen.GetCurrent().x, 300);
+  EXPECT_FLOAT_EQ(pen.GetCurrent().y, 100) << "Shift: horizontal from the last vertex";
+  EXPECT_DOUBLE_EQ(pen.GetDistanceToFirst(), 200.0);
+  pen.Move(0, KVOPoint{250, 642});  // page (250, 150)
+  EXPECT_FLOAT_EQ(pen.GetCurrent().y, 150) << "without Shift the pointer itself";
 }

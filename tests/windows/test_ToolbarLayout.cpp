@@ -1,11 +1,13 @@
 // The frame's bars as data: dock lists cleaned and split into rows, the default layout naming
-// only known bars, the status indicator sets and what the security panes show.
+// only known bars, the status indicator sets and what the security panes show; the menus of
+// the menu buttons.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/ToolbarLayout.h"
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -73,4 +75,40 @@ TEST(ToolbarLayout, StatusSetsAndSecurityPanes) {
     EXPECT_EQ(p.signatureBitmap, c.bitmap);
     EXPECT_EQ(p.background, c.background);
   }
+}
+
+// The menu buttons' menus: every palette button sits on its toolbar and opens a menu with one
+// label per command; the stamps menu is the stamp popup's first submenu, closed where it
+// closes, holding the user-stamp entry and the 23 built-in stamps.
+TEST(ToolbarLayout, MenuButtonsOpenWholeMenus) {
+  for (int menu : {4683, 4836, 4414, 4417, 4674, 4684}) {
+    const TaviPaletteButton* p = taviPaletteOfMenu(menu);
+    ASSERT_NE(p, nullptr) << menu;
+    EXPECT_EQ(taviPaletteOfCommand(p->command), p) << menu;
+    ASSERT_GT(p->itemCount, 0) << menu;
+    for (int i = 0; i < p->itemCount; i++) EXPECT_NE(p->labels[i], nullptr) << menu << " item " << i;
+    bool onBar = false;
+    int count = 0;
+    const TaviToolbarDef* bars = taviToolbars(&count);
+    for (int b = 0; b < count; b++)
+      for (int k = 0; k < bars[b].buttonCount; k++)
+        onBar = onBar || (bars[b].resource == p->toolbar && bars[b].buttons[k] == p->command);
+    EXPECT_TRUE(onBar) << "button " << p->command << " is not on toolbar " << p->toolbar;
+  }
+  EXPECT_EQ(taviPaletteOfMenu(4464), nullptr);
+
+  int n = 0;
+  const TaviMenuEntry* stamps = taviContextMenu(4464, &n);
+  ASSERT_NE(stamps, nullptr);
+  CBCGPToolbarMenuButton button(3432, taviFirstSubmenu(stamps, n), 3432, "Stamps");
+  ASSERT_FALSE(button.GetMenu().empty());
+  EXPECT_EQ(button.GetMenu().front().kind, kMenuOpen);
+  EXPECT_EQ(button.GetMenu().back().kind, kMenuClose);
+  std::vector<int> ids = button.GetItemCommands();
+  ASSERT_EQ(ids.size(), 24u);
+  EXPECT_EQ(ids.front(), 20000);
+  EXPECT_EQ(ids.back(), 4622);
+  // A table without a submenu has none to give.
+  const TaviMenuEntry flat[] = {{kMenuItem, 1, "a"}, {kMenuSeparator, 0, nullptr}};
+  EXPECT_TRUE(taviFirstSubmenu(flat, 2).empty());
 }

@@ -41,22 +41,6 @@ constexpr int kDashFirst = 40365, kDashCustom = 40368;
 // The drawing toolbar's buttons that open the widths, the start and end arrows and the dashes.
 constexpr int kLineWidthButton = 40377, kStartArrowButton = 4424, kEndArrowButton = 4425, kDashButton = 40371;
 const float kLineWidths[] = {1, 2, 4, 6, 8};
-const char* const kArrowNames[kArrowKinds] = {"None",   "Bar",     "Circle", "Diamond", "Square",
-                                              "Open",   "Closed",  "Slash",  "Reverse", "Butt", "Simple"};
-
-// The items of a palette button's menu: first id and labels.
-struct PaletteMenu {
-  int button, first, count;
-  const char* const* labels;
-};
-const char* const kWidthLabels[] = {"1 pt", "2 pt", "4 pt", "6 pt", "8 pt", "Custom..."};
-const char* const kDashLabels[] = {"None", "Built In 1", "Built In 2", "Custom..."};
-const PaletteMenu kPaletteMenus[] = {
-    {kLineWidthButton, kLineWidthFirst, 6, kWidthLabels},
-    {kStartArrowButton, kStartArrowFirst, kArrowKinds, kArrowNames},
-    {kEndArrowButton, kEndArrowFirst, kArrowKinds, kArrowNames},
-    {kDashButton, kDashFirst, 4, kDashLabels},
-};
 
 bool inRange(int id, int first, int count) { return id >= first && id < first + count; }
 
@@ -109,12 +93,9 @@ bool CMainFrame::IsColourCommand(int id) {
 bool CMainFrame::RunColourCommand(int id) {
   if (!IsColourCommand(id)) return false;
   if (!drawingState_ || !view_ || !doc_->GetPDDoc()) return true;
-  for (const PaletteMenu& palette : kPaletteMenus) {
-    if (palette.button != id) continue;
-    wxMenu menu;
-    for (int i = 0; i < palette.count; i++) menu.AppendCheckItem(toWxCommand(palette.first + i), palette.labels[i]);
-    uiEventLog("palette %d items=%d", id, palette.count);
-    PopupMenu(&menu, ScreenToClient(wxGetMousePosition()));
+  // The drawing toolbar's palette buttons open their menus.
+  if (id == kLineWidthButton || id == kStartArrowButton || id == kEndArrowButton || id == kDashButton) {
+    ShowPaletteMenu(id);
     return true;
   }
   if (id == kFillColour || id == kColourMenu) OnFillColour();

@@ -25,8 +25,16 @@ int taviContextMenuForMode(int mode, bool linkingTextBoxes, bool mayModify);
 int taviBuiltInStampIndex(const char* name);
 // The toolbars' rules for every bar and menu: IsCommandPermitted is false for the commands
 // that may not be put on toolbars or menus by customisation.
+class wxAuiToolBarItem;
 struct CBCGPToolBar {
   static bool IsCommandPermitted(int id);
+  // The buttons of the command on every toolbar of the main frame (the frame's window code);
+  // their number.
+  static int GetCommandButtons(int id, std::vector<wxAuiToolBarItem*>* buttons);
+};
+// The toolbars' edit boxes: the text of the first one of the command ("" for none).
+struct CBCGPToolbarEditBoxButton {
+  static std::string GetContentsAll(int id);
 };
 
 // One entry of a prepared popup (kinds of TaviMenuEntry; texts owned).

@@ -30,6 +30,7 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "ipd/ipdocmerge.h"
+#include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoComparePDFs.h"
 #include "windows/source/tavi/CompareDialog.h"
 #include "windows/source/tavi/UserConfigDialog.h"
@@ -240,6 +241,12 @@ bool CMainFrame::IsLinkEditorShown() const { return linkEditor_ && linkEditor_->
 
 void CMainFrame::ShowLinkEditor(KVOAnnotItem* item, const wxPoint& first, const wxPoint& second) {
   if (!view_ || !doc_ || !doc_->GetPDDoc()) return;
+  // A link of a kind the editor cannot edit (a link to another file, a zone box, ...) is left alone.
+  if (item && !ipAnnotIsEditableLink(item)) {
+    uiEventLog("link-editor refused");
+    uiMessageBox(this, getCorvanString(2550), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+    return;
+  }
   if (!linkEditor_) linkEditor_ = new CLinkDialog(this);
   auto* editor = static_cast<CLinkDialog*>(linkEditor_);
   editor->Open(view_, item, first, second);

@@ -37,6 +37,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Plumex.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -343,14 +344,18 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
     }
   }
   // A palette button's arrow opens its menu.
+  // The toolkit tells of a press anywhere on a menu button: its arrow opens the menu at once,
+  // the rest of it is an ordinary click (its command at the release).
   bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this](wxAuiToolBarEvent& event) {
-    if (!ShowPaletteMenu(fromWxCommand(event.GetId()))) event.Skip();
+    if (!event.IsDropDownClicked() || !ShowPaletteMenu(fromWxCommand(event.GetId()), true)) event.Skip();
   });
   bar->Realize();
-  wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
-  Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
+  // The reset puts the menu buttons in before the bar is docked, so that its pane takes their
+  // width.
   toolbars_[def.name] = bar;
   OnToolbarReset(def.resource);
+  wxString title = def.titleString ? fromUtf8(getCorvanString(def.titleString)) : wxString(def.title);
+  Docking()->AddPane(bar, wxAuiPaneInfo().Name(def.name).Caption(title).ToolbarPane().Top().Gripper());
   return true;
 }
 
@@ -362,10 +367,16 @@ void CMainFrame::OnToolbarReset(int toolbarId) {
   }
   if (bar && toolbarId == 2877) {
     SetupTextFormatMenuButtons();
+  } else if (bar && toolbarId == 40333) {
+    // The stamp tool's button opens the stamps menu too.
+    if (std::unique_ptr<CBCGPToolbarMenuButton> stamps = MakeStampsMenuButton()) PutMenuButton(bar, 3432, *stamps);
   } else if (bar) {
     int count = 0;
     const TaviPaletteButton* palettes = taviPaletteButtons(toolbarId, &count);
-    for (int i = 0; i < count; i++) ReplaceWithPaletteButton(bar, palettes[i]);
+    for (int i = 0; i < count; i++) {
+      const TaviPaletteButton& p = palettes[i];
+      ReplaceWithPaletteButton(bar, p.command, p.menu, p.textString, p.imageCommand, p.tearOff, p.rows);
+    }
   }
   Hooks()->OnResetToolbar(this, static_cast<uintptr_t>(toolbarId), 0);
 }
@@ -375,46 +386,126 @@ void CMainFrame::SetupTextFormatMenuButtons() {
   if (found == toolbars_.end()) return;
   int count = 0;
   const TaviPaletteButton* palettes = taviPaletteButtons(2877, &count);
-  for (int i = 0; i < count; i++) ReplaceWithPaletteButton(found->second, palettes[i]);
+  for (int i = 0; i < count; i++) {
+    const TaviPaletteButton& p = palettes[i];
+    ReplaceWithPaletteButton(found->second, p.command, p.menu, p.textString, p.imageCommand, p.tearOff, p.rows);
+  }
 }
 
-void CMainFrame::ReplaceWithPaletteButton(wxAuiToolBar* bar, const TaviPaletteButton& palette) {
-  wxAuiToolBarItem* item = bar ? bar->FindTool(toWxCommand(palette.command)) : nullptr;
+std::unique_ptr<CBCGPToolbarMenuButton> CMainFrame::MakePaletteMenuButton(int menu, int textId, int imageCommand,
+                                                                          int tearOff, int rows) {
+  const TaviPaletteButton* palette = taviPaletteOfMenu(menu);
+  if (!palette || palette->itemCount <= 0) return nullptr;
+  std::vector<TaviMenuEntry> entries{{kMenuOpen, menu, palette->text}};
+  for (int i = 0; i < palette->itemCount; i++) entries.push_back({kMenuItem, palette->items[i], palette->labels[i]});
+  entries.push_back({kMenuClose, 0, nullptr});
+  std::string text = textId ? getCorvanString(textId) : std::string();
+  auto button = std::make_unique<CBCGPToolbarMenuButton>(-1, std::move(entries), imageCommand,
+                                                         text.empty() ? palette->text : text);
+  button->SetMenuPaletteMode(true, rows);
+  if (tearOff != 0) button->SetTearOff(tearOff);
+  return button;
+}
+
+std::unique_ptr<CBCGPToolbarMenuButton> CMainFrame::MakeStampsMenuButton() {
+  int count = 0;
+  const TaviMenuEntry* table = taviContextMenu(4464, &count);
+  std::vector<TaviMenuEntry> menu = table ? taviFirstSubmenu(table, count) : std::vector<TaviMenuEntry>();
+  if (menu.empty()) return nullptr;
+  std::string text = getCorvanString(117);
+  return std::make_unique<CBCGPToolbarMenuButton>(3432, std::move(menu), 3432, text.empty() ? "Stamps" : text);
+}
+
+void CMainFrame::ReplaceWithPaletteButton(wxAuiToolBar* bar, int id, int menu, int textId, int imageCommand,
+                                          int tearOff, int rows) {
+  if (std::unique_ptr<CBCGPToolbarMenuButton> button = MakePaletteMenuButton(menu, textId, imageCommand, tearOff, rows))
+    PutMenuButton(bar, id, *button);
+}
+
+void CMainFrame::PutMenuButton(wxAuiToolBar* bar, int id, const CBCGPToolbarMenuButton& button) {
+  wxAuiToolBarItem* item = bar ? bar->FindTool(toWxCommand(id)) : nullptr;
   if (!item) return;
-  std::string text = palette.textString ? getCorvanString(palette.textString) : std::string();
-  wxString label = fromUtf8(text.empty() ? palette.text : text);
+  wxString label = fromUtf8(button.GetText());
   int source = 3;
-  item->SetBitmap(toolImage(palette.imageCommand, &source));
+  item->SetBitmap(toolImage(button.GetImageCommand(), &source));
   item->SetShortHelp(label);
   item->SetLongHelp(label);
-  bar->SetToolDropDown(toWxCommand(palette.command), true);
-  paletteButtons_[palette.command] = &palette;
-  paletteImages_[palette.command] = palette.imageCommand;
-  paletteBars_[palette.command] = bar;
+  // Only plain buttons take an arrow: a tool's button shows its tool current by staying lit.
+  if (item->GetKind() != wxITEM_NORMAL) item->SetKind(wxITEM_NORMAL);
+  bar->SetToolDropDown(toWxCommand(id), true);
+  menuButtons_.erase(id);
+  menuButtons_.emplace(id, button);
+  paletteImages_[id] = button.GetImageCommand();
+  paletteBars_[id] = bar;
   bar->Realize();
+  // The arrow widens the button: the bar's docked pane takes the new width.
+  if (wxAuiPaneInfo& pane = Docking()->GetPane(bar); pane.IsOk()) {
+    bar->InvalidateBestSize();
+    pane.BestSize(bar->GetBestSize());
+  }
+  uiEventLog("menu-button id=%d command=%d image=%d rows=%d tear-off=%d items=%d", id, button.GetCommand(),
+             button.GetImageCommand(), button.GetRows(), button.GetTearOff(),
+             static_cast<int>(button.GetItemCommands().size()));
 }
 
-bool CMainFrame::ShowPaletteMenu(int command) {
-  auto found = paletteButtons_.find(command);
+bool CMainFrame::ShowPaletteMenu(int command, bool fromArrow) {
+  auto found = menuButtons_.find(command);
   auto where = paletteBars_.find(command);
-  if (found == paletteButtons_.end() || where == paletteBars_.end()) return false;
+  if (found == menuButtons_.end() || where == paletteBars_.end()) return false;
+  const CBCGPToolbarMenuButton& button = found->second;
+  // A button with a command of its own carries it out; only its arrow opens the menu.
+  if (!fromArrow && button.GetCommand() != -1) return false;
   wxAuiToolBar* bar = where->second;
-  const TaviPaletteButton& palette = *found->second;
-  wxMenu menu;
-  for (int i = 0; i < palette.itemCount; i++) {
-    int id = palette.items[i];
-    wxMenuItem* entry = new wxMenuItem(&menu, toWxCommand(id), wxString::FromUTF8(palette.labels[i]), wxEmptyString, wxITEM_CHECK);
-    menu.Append(entry);
+  std::unique_ptr<wxMenu> menu;
+  int items = 0;
+  if (button.IsPalette()) {
+    menu = std::make_unique<wxMenu>();
+    for (const TaviMenuEntry& e : button.GetMenu()) {
+      if (e.kind != kMenuItem) continue;
+      menu->AppendCheckItem(toWxCommand(e.id), wxString::FromUTF8(e.text ? e.text : ""));
+      items++;
+    }
+  } else {
+    // Filled and tidied as every popup is (the user stamps are read then).
+    std::vector<PopupEntry> entries;
+    const std::vector<TaviMenuEntry>& table = button.GetMenu();
+    if (!PreparePopup(table.data(), static_cast<int>(table.size()), &entries)) return true;
+    for (const PopupEntry& e : entries) items += e.kind == kMenuItem;
+    menu.reset(BuildPopupMenu(entries, taviToolkitId));
   }
-  uiEventLog("palette %d items=%d", command, palette.itemCount);
-  wxRect rect = bar->GetToolRect(toWxCommand(command));
-  bar->PopupMenu(&menu, rect.GetBottomLeft());
+  uiEventLog("palette %d items=%d", command, items);
+  // From the arrow the menu drops down from the button; a click on the button opens it at the
+  // pointer (the frame's menu: the toolbar still holds the pointer from the click).
+  if (fromArrow) bar->PopupMenu(menu.get(), bar->GetToolRect(toWxCommand(command)).GetBottomLeft());
+  else PopupMenu(menu.get(), ScreenToClient(wxGetMousePosition()));
   return true;
+}
+
+int CMainFrame::DropDownWidth(wxAuiToolBar* bar) {
+  wxAuiToolBarArt* art = bar ? bar->GetArtProvider() : nullptr;
+  return art ? art->GetElementSize(wxAUI_TBART_DROPDOWN_SIZE) : 0;
+}
+
+int CBCGPToolBar::GetCommandButtons(int id, std::vector<wxAuiToolBarItem*>* buttons) {
+  buttons->clear();
+  if (CMainFrame* frame = GetMainFrame())
+    for (wxWindow* child : frame->GetChildren())
+      if (auto* bar = dynamic_cast<wxAuiToolBar*>(child))
+        if (wxAuiToolBarItem* item = bar->FindTool(toWxCommand(id))) buttons->push_back(item);
+  return static_cast<int>(buttons->size());
+}
+
+std::string CBCGPToolbarEditBoxButton::GetContentsAll(int id) {
+  std::vector<wxAuiToolBarItem*> buttons;
+  CBCGPToolBar::GetCommandButtons(id, &buttons);
+  for (wxAuiToolBarItem* item : buttons)
+    if (auto* box = dynamic_cast<wxTextCtrl*>(item->GetWindow())) return box->GetValue().utf8_string();
+  return std::string();
 }
 
 void CMainFrame::UpdateAlignButtonImage(wxAuiToolBar* bar, int id) {
   const TaviPaletteButton* palette = taviFindPaletteButton(2877, 1720);
-  if (!bar || !palette || !paletteButtons_.count(palette->command)) return;
+  if (!bar || !palette || !menuButtons_.count(palette->command)) return;
   bool member = false;
   for (int i = 0; i < palette->itemCount; i++) member = member || palette->items[i] == id;
   if (!member || paletteImages_[palette->command] == id) return;
@@ -649,6 +740,8 @@ void CMainFrame::UpdateBarsOnIdle() {
                             {40377, &width}})
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));
+          // A menu button's own part, left of its arrow.
+          if (entry.second->GetToolDropDown(toWxCommand(id))) r.width -= DropDownWidth(entry.second);
           *at = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
         }
     // A window whose pane is hidden yet shows sits in the frame's corner over the toolbars.
@@ -668,8 +761,15 @@ void CMainFrame::UpdateBarsOnIdle() {
       for (const auto& entry : toolbars_)
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));
-          wxPoint at = entry.second->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+          // A menu button: its own part left of the arrow, and the arrow at its right end.
+          const bool menuButton = entry.second->GetToolDropDown(toWxCommand(id));
+          const int arrowWidth = menuButton ? DropDownWidth(entry.second) : 0;
+          wxPoint at = entry.second->ClientToScreen(wxPoint(r.x + (r.width - arrowWidth) / 2, r.y + r.height / 2));
           tools += " " + std::to_string(id) + "=" + std::to_string(at.x) + "," + std::to_string(at.y);
+          if (menuButton) {
+            wxPoint arrow = entry.second->ClientToScreen(wxPoint(r.x + r.width - arrowWidth / 2, r.y + r.height / 2));
+            tools += " arrow-" + std::to_string(id) + "=" + std::to_string(arrow.x) + "," + std::to_string(arrow.y);
+          }
         }
     if (!tools.empty()) uiEventLog("bar-tools%s", tools.c_str());
   }
@@ -692,10 +792,16 @@ void CMainFrame::OnUpdateZoomList() {
   // The ribbon shows the display zoom; the zoom list too unless it is being typed in.
   bool hasPage = doc_->GetPDDoc() && view_ && view_->GetCurrentPage() >= 0;
   if (hasPage) ShowZoom(view_->GetDisplayZoom());
-  if (!zoomList_) return;
-  zoomList_->Enable(hasPage);
+  // Every zoom box of the toolbars that is not being typed in shows the zoom.
   wxString zoom = hasPage ? wxString::Format("%d%%", static_cast<int>(view_->GetDisplayZoom() * 100 + 0.5f)) : "";
-  if (!zoomList_->HasFocus() && zoomList_->GetValue() != zoom) zoomList_->ChangeValue(zoom);
+  std::vector<wxAuiToolBarItem*> buttons;
+  CBCGPToolBar::GetCommandButtons(1678, &buttons);
+  for (wxAuiToolBarItem* item : buttons) {
+    auto* box = dynamic_cast<wxComboBox*>(item->GetWindow());
+    if (!box) continue;
+    box->Enable(hasPage);
+    if (!box->HasFocus() && box->GetValue() != zoom) box->ChangeValue(zoom);
+  }
 }
 
 void CMainFrame::OnUpdatePageBox() {
@@ -744,7 +850,7 @@ void CMainFrame::SetZoomFactor(float factor) {
 
 void CMainFrame::OnPageBoxEnter() {
   if (!pageBox_ || !view_) return;
-  std::string text(pageBox_->GetValue().utf8_str());
+  std::string text = CBCGPToolbarEditBoxButton::GetContentsAll(1680);
   long n = strtol(text.c_str(), nullptr, 10);
   if (doc_->GetKvoDoc() && n >= 1 && n <= doc_->GetPageCount() && n != view_->GetCurrentPage() + 1) {
     view_->GoToPage(static_cast<int>(n), true);

@@ -1454,6 +1454,8 @@ void CMainFrame::ShowToolChecks(int mode) {
     for (const auto& bar : toolbars_)
       if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(id)); button && button->GetKind() == wxITEM_CHECK)
         bar.second->ToggleTool(toWx(id), current);
+      else if (button && menuButtons_.count(id))
+        bar.second->SetToolSticky(toWx(id), current);  // a menu button (its arrow) stays lit instead
   };
   for (const MouseToolRow* row = mouseToolTable(); row->mode != -1; row++)
     if (row->command != kColourCommand) each(row->command);
@@ -1472,7 +1474,8 @@ std::string CMainFrame::CheckedToolsText() {
     if (item && item->IsCheckable() && item->IsChecked()) menus += (menus.empty() ? "" : ",") + std::to_string(id);
     for (const auto& bar : toolbars_)
       if (wxAuiToolBarItem* button = bar.second->FindTool(toWx(id));
-          button && button->GetKind() == wxITEM_CHECK && bar.second->GetToolToggled(toWx(id)))
+          button && ((button->GetKind() == wxITEM_CHECK && bar.second->GetToolToggled(toWx(id))) ||
+                     (button->GetKind() == wxITEM_NORMAL && bar.second->GetToolSticky(toWx(id)))))
         bars += (bars.empty() ? "" : ",") + std::to_string(id);
   };
   for (const MouseToolRow* row = mouseToolTable(); row->mode != -1; row++)

@@ -25,6 +25,7 @@
 #include "windows/source/tavi/MouseTools.h"
 #include "windows/source/tavi/OCR.h"
 #include "windows/source/tavi/OEMMainFrame.h"
+#include "windows/source/tavi/ToolbarLayout.h"
 
 class CCorvanTaviView;
 class CToolbarLabel;
@@ -1026,11 +1027,26 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnToolbarReset(int toolbarId);
   // The text format bar's line-spacing and alignment buttons become palette menu buttons.
   void SetupTextFormatMenuButtons();
-  // The button of the command on the bar opens the palette's menu of commands (drop-down),
-  // shows the text and the picture of the image command.
-  void ReplaceWithPaletteButton(wxAuiToolBar* bar, const TaviPaletteButton& palette);
-  // The palette menu of a palette button, under the button; false when the command is none.
-  bool ShowPaletteMenu(int command);
+  // A palette menu button over menu resource menu (its items as check items in rows, torn off
+  // as tearOff when not 0), with the text of string textId and the picture of imageCommand;
+  // null when the menu has no items.
+  std::unique_ptr<CBCGPToolbarMenuButton> MakePaletteMenuButton(int menu, int textId, int imageCommand, int tearOff,
+                                                                int rows);
+  // The stamps menu button: the stamp tool's command and picture opening the "Stamps" menu
+  // (user-defined and built-in stamps); null when the menu has no submenu.
+  std::unique_ptr<CBCGPToolbarMenuButton> MakeStampsMenuButton();
+  // The button of command id on the bar becomes that palette menu button (a drop-down showing
+  // the text and the picture of the image command).
+  void ReplaceWithPaletteButton(wxAuiToolBar* bar, int id, int menu, int textId, int imageCommand, int tearOff, int rows);
+  // The button of command id on the bar becomes a copy of the menu button: its arrow opens the
+  // menu; a button with a command of its own still carries that command out when clicked.
+  void PutMenuButton(wxAuiToolBar* bar, int id, const CBCGPToolbarMenuButton& button);
+  // The width of the bar's menu-button arrows, in pixels.
+  static int DropDownWidth(wxAuiToolBar* bar);
+  // The menu of the menu button of the command, under the button from its arrow, else at the
+  // pointer: a palette's from the button or its arrow, any other's from its arrow only. False
+  // when the command has no such button.
+  bool ShowPaletteMenu(int command, bool fromArrow = false);
   // A line item of a list (arrows, dashes, widths): checked when its place is the style.
   void UpdateLineItem(wxUpdateUIEvent& event, int baseId, bool enabled, int style);
   // No fill (fill) or no line: the common run of OnNoFill and OnNoOutline.
@@ -1040,7 +1056,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The alignment palette button shows the picture of the alignment command id when it is one
   // of its commands.
   void UpdateAlignButtonImage(wxAuiToolBar* bar, int id);
-  std::map<int, const TaviPaletteButton*> paletteButtons_;  // palette buttons by command
+  std::map<int, CBCGPToolbarMenuButton> menuButtons_;       // the toolbars' menu buttons by command
   std::map<int, int> paletteImages_;                        // the command each one shows
   std::map<int, wxAuiToolBar*> paletteBars_;                // the toolbar of each
   int barImageSources_[4] = {};  // where the toolbar buttons' pictures came from

@@ -26,7 +26,8 @@ bool isCheckItem(int id) {
                                 4633, 4634, 4635, 4638, 4639, 4640, 4641, 4642};
   for (int c : kChecks)
     if (c == id) return true;
-  return false;
+  // The stamps (built-in and user-defined): the chosen one is marked.
+  return (id >= 4600 && id <= 4622) || (id >= 20000 && id < 21000);
 }
 
 // The prompt shown in the status bar while the item is highlighted: the string table's text of

@@ -2,6 +2,7 @@
 #include "windows/source/tavi/TaviToolView.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,11 @@ bool TaviToolView::PointToEdge(int edge, float inset, KVOPoint* point) {
     default: return false;
   }
   return true;
+}
+
+int64_t TaviToolView::ClockMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void TaviToolView::ClearXor() {

@@ -130,6 +130,8 @@ class TaviToolView {
   // with its period, or stopped; the view calls the tool when it fires.
   virtual void StartToolTimer(int id, int ms) { (void)id, (void)ms; }
   virtual void StopToolTimer(int id) { (void)id; }
+  // A clock in milliseconds (the pencil samples the pointer by it).
+  virtual int64_t ClockMs();
   // The main frame's text format bar (null without one).
   virtual TextToolBar* GetFormatBar() { return nullptr; }
   // The main frame's font window filled with the selection, its common font, name and size
@@ -239,6 +241,12 @@ class TaviHeadlessView : public TaviToolView {
   void StartToolTimer(int id, int ms) override { timers_[id] = ms; }
   void StopToolTimer(int id) override { timers_.erase(id); }
   std::map<int, int> timers_;
+  // The clock moves on by clockStep_ at each reading.
+  int64_t ClockMs() override { return clockMs_ += clockStep_; }
+  int64_t clockMs_ = 0, clockStep_ = 10;
+  // Changes of the XOR layer (a shape drawn or removed, the layer forgotten).
+  void XorChanged() override { xorChanges_++; }
+  int xorChanges_ = 0;
   // The missing-characters questions are recorded (the font names asked with) and answered
   // with missingCharsAnswer_ (and missingCharsFont_ for OK).
   int AskMissingChars(IPTLSelection* selection, const std::string& fontName, bool noIgnore, IPFont** chosen) override {

@@ -25,7 +25,7 @@ void TaviMouseTracker::Begin(int page, const KVOPoint& point) {
   drawn_ = KVORect{};
 }
 
-void TaviMouseTracker::TrackTo(const KVOPoint& point, bool constrain) {
+KVOPoint TaviMouseTracker::MovingCorner(const KVOPoint& point, bool constrain) const {
   KVOPoint p = point;
   if (constrain) {
     // A square on the pointer's side: the side is the vertical distance, whole units.
@@ -34,10 +34,33 @@ void TaviMouseTracker::TrackTo(const KVOPoint& point, bool constrain) {
     bool aboveLeft = p.y > anchor_.y && p.x < anchor_.x;
     p.x = (belowRight || aboveLeft) ? anchor_.x + d : anchor_.x - d;
   }
+  return p;
+}
+
+void TaviMouseTracker::TrackTo(const KVOPoint& point, bool constrain) {
+  KVOPoint p = MovingCorner(point, constrain);
   if (p.x != current_.x || p.y != current_.y) moved_ = true;
   current_ = p;
   band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
   if (view_) DrawBand();
+}
+
+bool TaviMouseTracker::PointerOnPage(const KVOPoint& client, bool snap, KVOPoint* out) {
+  if (!view_) return false;
+  if (page_ < 0) page_ = view_->GetCurrentPage();
+  if (!view_->ClientToPage(page_, client, out)) return false;
+  IPDoc* doc = view_->GetDocument();
+  if (snap && doc && ipDocSnapPoint(doc, page_, out) < 0) kvoClearError();
+  return true;
+}
+
+bool TaviMouseTracker::PointerAtEdge(int edge, const KVOPoint& from, KVOPoint* out) {
+  if (!view_ || page_ < 0) return false;
+  KVOPoint corner = view_->PageToClient(page_, from);
+  KVOPoint before = corner;
+  if (!view_->PointToEdge(edge, 1, &corner) || (corner.x == before.x && corner.y == before.y)) return false;
+  if (!view_->ClientToPage(page_, corner, out)) return false;
+  return out->x != from.x || out->y != from.y;
 }
 
 void TaviMouseTracker::Begin(const KVOPoint& client) {
@@ -129,14 +152,9 @@ void TaviMouseTracker::Repaint() {
 }
 
 void TaviMouseTracker::Move(int keyFlags, const KVOPoint& client) {
-  if (!view_) return;
   constrain_ = (keyFlags & 4) ? 1 : 0;
-  if (page_ < 0) page_ = view_->GetCurrentPage();
   KVOPoint p;
-  if (!view_->ClientToPage(page_, client, &p)) return;
-  IPDoc* doc = view_->GetDocument();
-  if (doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
-  TrackTo(p, constrain_ != 0);
+  if (PointerOnPage(client, true, &p)) TrackTo(p, constrain_ != 0);
 }
 
 void TaviMouseTracker::EndFeedback() {
@@ -155,15 +173,121 @@ void TaviMouseTracker::Added(const KVORect& area) {
 }
 
 void TaviMouseTracker::AutoScroll(int edge) {
-  if (!view_ || page_ < 0) return;
-  KVOPoint corner = view_->PageToClient(page_, {band_.right, band_.bottom});
-  KVOPoint before = corner;
-  if (!view_->PointToEdge(edge, 1, &corner) || (corner.x == before.x && corner.y == before.y)) return;
   KVOPoint p;
-  if (!view_->ClientToPage(page_, corner, &p)) return;
-  if (p.x == band_.right && p.y == band_.bottom) return;
-  TrackTo(p, false);
+  if (PointerAtEdge(edge, {band_.right, band_.bottom}, &p)) TrackTo(p, false);
 }
+
+// ---- the trackers' own moves ----
+
+namespace {
+// The line tool's Shift rule from a point: the 45-degree point on the pointer's side, or
+// horizontal (vertical) when the run is more than four times the rise (the rise the run).
+KVOPoint lineConstrained(const KVOPoint& from, const KVOPoint& to) {
+  KVOPoint p = to;
+  float dx = p.x - from.x, dy = p.y - from.y;
+  if (std::fabs(dx) > 4 * std::fabs(dy)) {
+    p.y = from.y;
+  } else if (std::fabs(dy) > 4 * std::fabs(dx)) {
+    p.x = from.x;
+  } else {
+    p.x = from.x + (dx < 0 ? -std::fabs(dy) : std::fabs(dy));
+  }
+  return p;
+}
+}  // namespace
+
+void RectTracker::Move(int keyFlags, const KVOPoint& client) { TaviMouseTracker::Move(keyFlags, client); }
+
+void EllipseTracker::Begin(int page, const KVOPoint& point) { TaviMouseTracker::Begin(page, point); }
+void EllipseTracker::Begin(const KVOPoint& client) { TaviMouseTracker::Begin(client); }
+
+void EllipseTracker::Move(int keyFlags, const KVOPoint& client) {
+  constrain_ = (keyFlags & 4) ? 1 : 0;
+  KVOPoint p;
+  if (PointerOnPage(client, false, &p)) TrackTo(p, constrain_ != 0);
+}
+
+void EllipseTracker::TrackTo(const KVOPoint& point, bool constrain) {
+  KVOPoint p = point;
+  if (view_ && page_ < 0) page_ = view_->GetCurrentPage();
+  IPDoc* doc = view_ ? view_->GetDocument() : nullptr;
+  if (doc && ipDocSnapPoint(doc, page_, &p) < 0) kvoClearError();
+  KVOPoint corner = MovingCorner(p, constrain);
+  if (corner.x == current_.x && corner.y == current_.y) return;
+  TaviMouseTracker::TrackTo(p, constrain);
+}
+
+void TaviPointTracker::Repaint() {
+  if (active_) return;  // the gesture ended: its segments are gone
+  TaviMouseTracker::Repaint();
+}
+
+void LineTracker::Begin(const KVOPoint& client) { TaviMouseTracker::Begin(client); }
+
+void LineTracker::Move(int keyFlags, const KVOPoint& client) {
+  if (!view_) return;
+  constrain_ = (keyFlags & 4) ? 1 : 0;
+  // The point is snapped on the page the view shows as current.
+  KVOPoint p;
+  if (page_ < 0) page_ = view_->GetCurrentPage();
+  if (!view_->ClientToPage(page_, client, &p)) return;
+  IPDoc* doc = view_->GetDocument();
+  if (doc && ipDocSnapPoint(doc, view_->GetCurrentPage(), &p) < 0) kvoClearError();
+  TrackTo(p, constrain_ != 0);
+}
+
+void LineTracker::AutoScroll(int edge) {
+  KVOPoint p;
+  if (PointerAtEdge(edge, current_, &p)) TrackTo(p, constrain_ != 0);
+}
+
+void FreehandTracker::Begin(const KVOPoint& client) {
+  TaviMouseTracker::Begin(client);
+  points_.assign(1, anchor_);
+  lastSample_ = view_ ? view_->ClockMs() : 0;
+}
+
+void FreehandTracker::Sample(const KVOPoint& point) {
+  int64_t now = view_ ? view_->ClockMs() : lastSample_ + 2;
+  if (now - lastSample_ <= 1) return;
+  size_t before = points_.size();
+  TrackTo(point, constrain_ != 0);
+  if (points_.size() > before) lastSample_ = now;
+}
+
+void FreehandTracker::Move(int keyFlags, const KVOPoint& client) {
+  constrain_ = (keyFlags & 4) ? 1 : 0;
+  KVOPoint p;
+  if (PointerOnPage(client, false, &p)) Sample(p);
+}
+
+void FreehandTracker::AutoScroll(int edge) {
+  KVOPoint p;
+  if (!points_.empty() && PointerAtEdge(edge, current_, &p)) Sample(p);
+}
+
+void PolygonTracker::Begin(const KVOPoint& client) {
+  TaviMouseTracker::Begin(client);
+  points_.assign(1, anchor_);
+  closing_ = false;
+  distanceToFirst_ = 1000000.0;
+}
+
+void PolygonTracker::Move(int keyFlags, const KVOPoint& client) {
+  constrain_ = (keyFlags & 4) ? 1 : 0;
+  KVOPoint p;
+  if (PointerOnPage(client, true, &p)) TrackTo(p, constrain_ != 0);
+}
+
+void PolygonTracker::AutoScroll(int edge) {
+  KVOPoint p;
+  if (!points_.empty() && PointerAtEdge(edge, current_, &p)) TrackTo(p, constrain_ != 0);
+}
+
+void EllipseTracker::AutoScroll(int edge) { TaviMouseTracker::AutoScroll(edge); }
+bool EllipseTracker::DrawBand() { return TaviMouseTracker::DrawBand(); }
+void EllipseTracker::EraseBand() { TaviMouseTracker::EraseBand(); }
+void EllipseTracker::Repaint() { TaviMouseTracker::Repaint(); }
 
 KVORect TaviMouseTracker::GetBand() const {
   return ipRectNormalised(KVORect{anchor_.y, anchor_.x, current_.y, current_.x});
@@ -294,17 +418,7 @@ TaviShapeResult EllipseTracker::End(IPDoc* doc, const IPGState* gstate) {
 }
 
 void LineTracker::TrackTo(const KVOPoint& point, bool constrain) {
-  KVOPoint p = point;
-  if (constrain) {
-    float dx = p.x - anchor_.x, dy = p.y - anchor_.y;
-    if (std::fabs(dx) > 4 * std::fabs(dy)) {
-      p.y = anchor_.y;
-    } else if (std::fabs(dy) > 4 * std::fabs(dx)) {
-      p.x = anchor_.x;
-    } else {
-      p.x = anchor_.x + (dx < 0 ? -std::fabs(dy) : std::fabs(dy));
-    }
-  }
+  KVOPoint p = constrain ? lineConstrained(anchor_, point) : point;
   if (p.x != current_.x || p.y != current_.y) moved_ = true;
   current_ = p;
   band_ = KVORect{anchor_.y, anchor_.x, p.y, p.x};
@@ -395,13 +509,15 @@ void PolygonTracker::Begin(int page, const KVOPoint& point) {
   TaviMouseTracker::Begin(page, point);
   points_.assign(1, point);
   closing_ = false;
+  distanceToFirst_ = 1000000.0;
 }
 
 void PolygonTracker::TrackTo(const KVOPoint& point, bool constrain) {
-  (void)constrain;
-  current_ = point;
+  KVOPoint p = constrain && !points_.empty() ? lineConstrained(points_.back(), point) : point;
+  current_ = p;
   const KVOPoint& first = points_.front();
-  closing_ = points_.size() > 2 && std::hypot(point.x - first.x, point.y - first.y) < 4.0;
+  distanceToFirst_ = std::hypot(p.x - first.x, p.y - first.y);
+  closing_ = points_.size() > 2 && distanceToFirst_ < 4.0;
   if (view_) DrawBand();
 }
 

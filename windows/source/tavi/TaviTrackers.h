@@ -38,26 +38,28 @@ class TaviMouseTracker {
   // The button-down at a client point of the view: active := 0, the point taken on the
   // tracker's page (the view's current page while unknown), auto-scroll started, the point
   // snapped to the page's guides, the band set to it, nothing drawn.
-  void Begin(const KVOPoint& client);
+  virtual void Begin(const KVOPoint& client);
   // XOR-draws the tool's feedback (erasing the one drawn before); false without a view to
   // draw on.
-  bool DrawBand();
+  virtual bool DrawBand();
   // While active: removes the feedback's drawing.
-  void EraseBand();
+  virtual void EraseBand();
   // A mouse move with the button held (key flags: 4 Shift): the point, taken on the tool's
   // page and snapped, goes to TrackTo with Shift as the constraint.
-  void Move(int keyFlags, const KVOPoint& client);
+  virtual void Move(int keyFlags, const KVOPoint& client);
   // The band drawn afresh after the view painted its page.
-  void Repaint();
+  virtual void Repaint();
   // The auto-scroll tick: the moving corner goes to the visible edge the pointer left by
   // (0 left, 1 right, 2 top, 3 bottom); the band is redrawn when it changed.
-  void AutoScroll(int edge);
+  virtual void AutoScroll(int edge);
   void SetView(TaviToolView* view) { view_ = view; }
   const KVORect& GetBandRect() const { return band_; }
   int IsActive() const { return active_; }
   // The moving corner follows the point; with constrain (Shift) the band is a square on the
   // pointer's side, its side a whole number of units.
   virtual void TrackTo(const KVOPoint& point, bool constrain);
+  // Where the moving corner goes for the point (the square's corner with constrain).
+  KVOPoint MovingCorner(const KVOPoint& point, bool constrain) const;
   int GetPage() const { return page_; }
   const KVOPoint& GetAnchor() const { return anchor_; }
   const KVOPoint& GetCurrent() const { return current_; }
@@ -83,6 +85,12 @@ class TaviMouseTracker {
   KVORect drawn_{};
   // The feedback of the tool's state in client pixels: the band's outline here.
   virtual std::vector<TaviXorShape> Feedback() const;
+  // The client point on the tool's page (the view's current page while unknown), snapped to
+  // the page's guides with snap; false when the point cannot be had there.
+  bool PointerOnPage(const KVOPoint& client, bool snap, KVOPoint* out);
+  // The pointer moved to the visible edge of the auto-scroll tick, on the tool's page; false
+  // when it did not move.
+  bool PointerAtEdge(int edge, const KVOPoint& from, KVOPoint* out);
   // Ends a gesture on the view: auto-scroll stopped, the feedback erased.
   void EndFeedback();
   // After a shape was added: the document marked, its area repainted.
@@ -98,6 +106,8 @@ class RectTracker : public TaviMouseTracker {
   // object selection (the view's tools); clear, it is made detached, without an undo step
   // (the annotation tools' shapes).
   explicit RectTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
+  // The band's move: Shift held makes the band a square; the corner is snapped.
+  void Move(int keyFlags, const KVOPoint& client) override;
   // Adds the band as a rectangle ("add rectangle") with the style of gstate (null: black
   // stroke); nothing after a click.
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
@@ -109,6 +119,18 @@ class RectTracker : public TaviMouseTracker {
 class EllipseTracker : public TaviMouseTracker {
  public:
   explicit EllipseTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
+  void Begin(int page, const KVOPoint& point) override;
+  void Begin(const KVOPoint& client) override;
+  // The pointer goes to TrackTo unsnapped: the ellipse tracker snaps it there itself.
+  void Move(int keyFlags, const KVOPoint& client) override;
+  // The point snapped to the page's guides (with a view) first; nothing is redrawn when the
+  // band's corner stays where it is. Shift gives a circle's square box.
+  void TrackTo(const KVOPoint& point, bool constrain) override;
+  void AutoScroll(int edge) override;
+  // The ellipse in the band, XOR-drawn, removed, drawn afresh after a paint.
+  bool DrawBand() override;
+  void EraseBand() override;
+  void Repaint() override;
   TaviShapeResult End(IPDoc* doc, const IPGState* gstate);
   IPVis* End(IPDoc* doc, const IPColour* stroke, const IPColour* fill, float width);
 
@@ -121,6 +143,8 @@ class EllipseTracker : public TaviMouseTracker {
 class TaviPointTracker : public TaviMouseTracker {
  public:
   using TaviMouseTracker::TaviMouseTracker;
+  // The segments drawn afresh after the view painted its page (none once the gesture ended).
+  void Repaint() override;
   // XOR-draws the segments as they are now (the previous drawing erased).
   bool DrawSegment();
   // Removes the segments' drawing after the gesture.
@@ -139,6 +163,12 @@ class TaviPointTracker : public TaviMouseTracker {
 class LineTracker : public TaviPointTracker {
  public:
   explicit LineTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
+  using TaviPointTracker::Begin;
+  void Begin(const KVOPoint& client) override;
+  // The pointer snapped on the view's current page, then TrackTo with Shift as the constraint.
+  void Move(int keyFlags, const KVOPoint& client) override;
+  // The line's end goes to the visible edge, keeping the Shift rule of the last move.
+  void AutoScroll(int edge) override;
   // With constrain the end goes to the 45-degree point on the pointer's side, or becomes
   // horizontal (vertical) when the run is more than four times the rise (the rise the run).
   void TrackTo(const KVOPoint& point, bool constrain) override;
@@ -151,8 +181,14 @@ class FreehandTracker : public TaviPointTracker {
  public:
   explicit FreehandTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   void Begin(int page, const KVOPoint& point) override;
+  void Begin(const KVOPoint& client) override;
   // A point is taken when it lies more than 1 unit from the last one.
   void TrackTo(const KVOPoint& point, bool constrain) override;
+  // A sample is taken only when more than 1 ms passed since the last one (the view's clock)
+  // and the point lies more than 1 unit from it.
+  void Move(int keyFlags, const KVOPoint& client) override;
+  // The pointer held at the visible edge is sampled as a move.
+  void AutoScroll(int edge) override;
   const std::vector<KVOPoint>& GetPoints() const { return points_; }
   // Nothing with fewer than two points; a last point within 4 units of the first closes the
   // shape ("add polygon").
@@ -164,6 +200,9 @@ class FreehandTracker : public TaviPointTracker {
 
  private:
   std::vector<KVOPoint> points_;
+  int64_t lastSample_ = 0;  // the view's clock at the last sample taken
+  // Takes the page point as a sample when the clock moved on since the last one.
+  void Sample(const KVOPoint& point);
 };
 
 // The pen: a polygon of clicked vertices. The first press starts it; each further click adds a
@@ -173,8 +212,16 @@ class PolygonTracker : public TaviPointTracker {
  public:
   explicit PolygonTracker(TaviToolView* view = nullptr, int page = -1, bool keepAndSelect = true);
   void Begin(int page, const KVOPoint& point) override;
-  // The rubber segment follows the pointer (the distance to the first vertex is kept).
+  void Begin(const KVOPoint& client) override;
+  // The rubber segment follows the pointer (the distance to the first vertex is kept); with
+  // constrain it keeps to the line tool's Shift rule from the last vertex.
   void TrackTo(const KVOPoint& point, bool constrain) override;
+  // The pointer, snapped, goes to TrackTo with Shift as the constraint.
+  void Move(int keyFlags, const KVOPoint& client) override;
+  // The rubber segment's end goes to the visible edge.
+  void AutoScroll(int edge) override;
+  // The pointer's distance to the first vertex at the last move (1,000,000 before any).
+  double GetDistanceToFirst() const { return distanceToFirst_; }
   // A further click: true when it completed the polygon (closed).
   bool Click(const KVOPoint& point);
   bool IsClosing() const { return closing_; }
@@ -191,6 +238,7 @@ class PolygonTracker : public TaviPointTracker {
  private:
   std::vector<KVOPoint> points_;
   bool closing_ = false;
+  double distanceToFirst_ = 1000000.0;
 };
 
 // The placement tool of mouse mode 21: a band dragged on a page (or a click) places the

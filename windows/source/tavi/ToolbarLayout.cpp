@@ -51,9 +51,22 @@ const int kLineSpacings[] = {1669, 1670, 1671, 3080};
 const char* const kLineSpacingLabels[] = {"&Single", "1.&5", "&2", "&Other"};
 const int kAlignments[] = {1720, 1722, 1723, 1724, 1725, 1726};
 const char* const kAlignmentLabels[] = {"&Left", "&Centre", "&Right", "&Justify", "Justify &All", "Justify, Last Line Ri&ght"};
+// The drawing toolbar's line-style menus: arrow heads at the start and the end, dashes, widths.
+const int kStartArrowItems[] = {4299, 4300, 4301, 4302, 4303, 4304, 4305, 4306, 4307, 4308, 4309};
+const int kEndArrowItems[] = {4199, 4200, 4201, 4202, 4203, 4204, 4205, 4206, 4207, 4208, 4209};
+const char* const kArrowLabels[] = {"None", "Bar",    "Circle",  "Diamond", "Square", "Open",
+                                    "Closed", "Slash", "Reverse", "Butt",    "Simple"};
+const int kDashItems[] = {40365, 40366, 40367, 40368};
+const char* const kDashLabels[] = {"None", "Built In 1", "Built In 2", "Custom..."};
+const int kWidthItems[] = {40378, 40379, 40380, 40381, 40382, 40383};
+const char* const kWidthLabels[] = {"1 pt", "2 pt", "4 pt", "6 pt", "8 pt", "Custom..."};
 const TaviPaletteButton kPaletteButtons[] = {
     {2877, 40130, 4683, 461, "Line Spacing...", 1669, 0, 1, kLineSpacings, kLineSpacingLabels, COUNT(kLineSpacings)},
     {2877, 40397, 4836, 867, "Align", 1720, 0, 1, kAlignments, kAlignmentLabels, COUNT(kAlignments)},
+    {131, 4424, 4414, 1009, "Start Arrows", 4299, 4446, 2, kStartArrowItems, kArrowLabels, COUNT(kStartArrowItems)},
+    {131, 4425, 4417, 1010, "End Arrows", 4199, 4447, 2, kEndArrowItems, kArrowLabels, COUNT(kEndArrowItems)},
+    {131, 40371, 4674, 860, "Line Dash", 40365, 40369, 1, kDashItems, kDashLabels, COUNT(kDashItems)},
+    {131, 40377, 4684, 862, "Line Width", 40378, 40384, 1, kWidthItems, kWidthLabels, COUNT(kWidthItems)},
 };
 
 std::string clean(std::string* text) {
@@ -103,6 +116,37 @@ const TaviPaletteButton* taviFindPaletteButton(int toolbar, int firstItem) {
   for (const TaviPaletteButton& b : kPaletteButtons)
     if (b.toolbar == toolbar && b.itemCount > 0 && b.items[0] == firstItem) return &b;
   return nullptr;
+}
+
+const TaviPaletteButton* taviPaletteOfMenu(int menu) {
+  for (const TaviPaletteButton& b : kPaletteButtons)
+    if (b.menu == menu) return &b;
+  return nullptr;
+}
+
+const TaviPaletteButton* taviPaletteOfCommand(int command) {
+  for (const TaviPaletteButton& b : kPaletteButtons)
+    if (b.command == command) return &b;
+  return nullptr;
+}
+
+std::vector<int> CBCGPToolbarMenuButton::GetItemCommands() const {
+  std::vector<int> ids;
+  for (const TaviMenuEntry& e : menu_)
+    if (e.kind == kMenuItem) ids.push_back(e.id);
+  return ids;
+}
+
+std::vector<TaviMenuEntry> taviFirstSubmenu(const TaviMenuEntry* entries, int count) {
+  std::vector<TaviMenuEntry> out;
+  int depth = 0;
+  for (int i = 0; i < count; i++) {
+    if (out.empty() && entries[i].kind != kMenuOpen) continue;
+    out.push_back(entries[i]);
+    if (entries[i].kind == kMenuOpen) depth++;
+    if (entries[i].kind == kMenuClose && --depth == 0) return out;
+  }
+  return {};
 }
 
 const TaviToolbarDef* taviPalettes(int* count) {

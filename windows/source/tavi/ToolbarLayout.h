@@ -4,7 +4,10 @@
 // signature panes. No window code: the frame builds its bars from these tables.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "windows/source/tavi/CommandTable.h"
 
 struct TaviToolbarDef {
   const char* name;      // name in the dock lists and the frame's toolbar map
@@ -43,6 +46,46 @@ struct TaviPaletteButton {
 const TaviPaletteButton* taviPaletteButtons(int toolbar, int* count);
 // The palette button whose menu's first command is the id, among a toolbar's; null for none.
 const TaviPaletteButton* taviFindPaletteButton(int toolbar, int firstItem);
+// The palette button opening the menu resource; null for none.
+const TaviPaletteButton* taviPaletteOfMenu(int menu);
+// The palette button of the command, on any toolbar; null for none.
+const TaviPaletteButton* taviPaletteOfCommand(int command);
+
+// A toolbar button that opens a menu: its command (-1: the button only opens the menu), the
+// menu (TaviMenuEntry lines starting with the menu's own kMenuOpen and ending with its
+// kMenuClose; the texts are the tables' own), the command whose picture it shows and its text.
+// A palette shows its items in rows (as check items); a tear-off id lets the menu be torn off.
+class CBCGPToolbarMenuButton {
+ public:
+  CBCGPToolbarMenuButton(int command, std::vector<TaviMenuEntry> menu, int imageCommand, std::string text)
+      : command_(command), menu_(std::move(menu)), imageCommand_(imageCommand), text_(std::move(text)) {}
+  void SetMenuPaletteMode(bool palette, int rows) {
+    palette_ = palette;
+    rows_ = palette ? rows : 0;
+  }
+  void SetTearOff(int id) { tearOff_ = id; }
+  int GetCommand() const { return command_; }
+  const std::vector<TaviMenuEntry>& GetMenu() const { return menu_; }
+  int GetImageCommand() const { return imageCommand_; }
+  const std::string& GetText() const { return text_; }
+  bool IsPalette() const { return palette_; }
+  int GetRows() const { return rows_; }
+  int GetTearOff() const { return tearOff_; }
+  // The commands of the menu's items, at every level.
+  std::vector<int> GetItemCommands() const;
+
+ private:
+  int command_;
+  std::vector<TaviMenuEntry> menu_;
+  int imageCommand_;
+  std::string text_;
+  bool palette_ = false;
+  int rows_ = 0;
+  int tearOff_ = 0;
+};
+// The first submenu of a menu table (from its kMenuOpen to the matching kMenuClose); empty for
+// a table without one.
+std::vector<TaviMenuEntry> taviFirstSubmenu(const TaviMenuEntry* entries, int count);
 
 // True when the id is a button of one of the toolbars or palettes.
 bool taviIsToolbarCommand(int id);
