@@ -17,6 +17,7 @@
 #include "windows/source/tavi/Shortcuts.h"
 #include "windows/source/tavi/TarvoPrefsSheet.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/CheckForUpgradeDlg.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 #include "platform/ui/ui.h"
@@ -84,17 +85,9 @@ void CMainFrame::OnTutorials() { OpenWithDesktop(addressSetting("TutorialsAddres
 void CMainFrame::OnFrequentlyAskedQuestions() { OpenWithDesktop(addressSetting("FAQAddress", kQuestionsPage)); }
 
 void CMainFrame::OnCheckForUpdatesCommand() {
-  // The check runs at once on every platform word: the check-for-upgrade page is not part of
-  // this program, so the "Mac" form serves all.
-  std::string version = wxGetApp().TCheckForUpdate();
-  if (!version.empty()) {
-    wxGetApp().ShowUpdateNotice(version);
-    return;
-  }
-  std::string text = getCorvanString(553);
-  if (text.empty()) text = "You have the latest version of the software.";
-  uiEventLog("update-check latest");
-  uiMessageBox(this, text, "Tarvo", UI_MB_OK | UI_MB_ICONINFORMATION);
+  // The notice asks the update service; a newer version it names is then offered.
+  CCheckForUpgradeDHtmlDialog dialog(this);
+  if (dialog.ShowModal() == wxID_OK && !dialog.GetVersion().empty()) wxGetApp().ShowUpdateNotice(dialog.GetVersion());
 }
 
 void CMainFrame::OnCheckForUpdates(wxUpdateUIEvent& event) { event.Enable(wxGetApp().ShowsCheckForUpdates()); }

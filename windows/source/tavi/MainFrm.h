@@ -454,6 +454,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Rotate... (3021) and Scale... (3023): the rotate and scale dialogs, modal, with the view.
   void OnRotateObject();
   void OnScaleObject();
+  // Grid Spacing... (4485): the grid spacing dialog in the ruler unit; OK stores spacing and
+  // divisions in the document's grid settings and redraws the view.
+  void OnGridSpacing();
   // The view's image properties dialog for the selected image.
   void OnImageProps();
   // The image commands (ImageCommands.cpp): resampling (the selection's images when the object
@@ -768,6 +771,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnSpaceAfter();
   void OnHorizScale();
   void OnTextRise();
+  // Underline Options... (3139, kind 0) and Strikethrough Options... (3140, kind 1): the
+  // decoration dialog while text is edited; OK keeps its record as the kind's settings.
+  void OnDecorationOptions(int kind);
   // Edit > Check Spelling... over the active document's text.
   void OnSpellCheck();
   // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.

@@ -44,6 +44,7 @@
 #include "windows/source/tavi/SpellCheckDialog.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TextRiseDlg.h"
+#include "windows/source/tavi/DecorationDlg.h"
 #include "windows/source/tavi/TextSpacingDlg.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/strTable.h"
@@ -64,6 +65,7 @@ constexpr int kCheckSpelling = 3073;
 constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kHorizScale = 3285, kTextRise = 4473;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
               kFontReport = 3244, kChangeLog = 3141;
+constexpr int kUnderlineOptions = 3139, kStrikethroughOptions = 3140;
 
 }  // namespace
 
@@ -186,6 +188,8 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpaceAfter: OnSpaceAfter(); return true;
     case kHorizScale: OnHorizScale(); return true;
     case kTextRise: OnTextRise(); return true;
+    case kUnderlineOptions: OnDecorationOptions(0); return true;
+    case kStrikethroughOptions: OnDecorationOptions(1); return true;
     case kCheckSpelling: OnSpellCheck(); return true;
     case kCaseUpper:
     case kCaseLower:
@@ -246,6 +250,8 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
                    view_->CheckPermission(8));
       return true;
     case kSpaceAfter: event.Enable(IsEditingText() && view_->CheckPermission(8)); return true;
+    case kUnderlineOptions:
+    case kStrikethroughOptions: event.Enable(IsEditingText() && view_->CheckPermission(8)); return true;
     case kCharacterPalette:
     case kSpecialCharacters:
       // The view decides: a text box being edited.
@@ -470,6 +476,12 @@ void CMainFrame::OnTextRise() {
   if (!IsEditingText() || !view_->GetTextEditor()) return;
   CTextRiseDlg dialog(view_);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnDecorationOptions(int kind) {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  CDecorationDlg dialog(view_, static_cast<uint8_t>(kind));
+  if (dialog.ShowModal() == wxID_OK && dialog.GetRecord()) SetDecorationSettings(kind, dialog.GetRecord());
 }
 
 void CMainFrame::OnSpellCheck() {
