@@ -12,6 +12,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+# No example pictures of every installed font in the background (long work, nothing judged).
+export TARVO_NO_FONT_EXAMPLES=1
 mkdir -p "$work/config/tarvo"
 # The text caret is held still so screen comparisons do not catch it mid-blink, and the crop
 # tool's first-use tip is turned off (its "Don't tell me again" ticked). Scripts that append
