@@ -12,7 +12,11 @@
 # en_US, and profile.ini Theme 28. A second sheet run with page 0 typed: message 2534, the
 # file unchanged (cmp). The export preferences sheet with an EPUB format stores Retain Layout
 # 0, File Per Page 0, Bookmarks 1. A timed notice closes itself, another window of its title
-# left open.
+# left open. Then, each whole: the About box names the version; the update notice refuses a
+# plain-http update address and a local server on it hears nothing; the snapshot options
+# from a stored JPEG format offer no transparency but still Bitmap, and OK stores all five
+# values in the profile; grid spacing 0 is refused and 15 mm is 42.52 points; opacity 250
+# shows 100, and 50 is taken.
 # At another SCALE only the layout of both sheets is judged.
 # Usage (under xvfb-run -a dbus-run-session): gui_prefs.sh TARVO CORPUS [SCALE]
 set -u

@@ -2,8 +2,10 @@
 # The text spacing windows on a groff page ("Alpha beta gamma" at 12 points), as a user does:
 # "beta" selected with the text tool; Text > Spacing... (the panel beside the page) with a
 # letter spacing of 100 em/1000: mutool reads each advance of "beta" 1.2 points wider; Text >
-# Rise... with -33: its baseline 4 points lower; Text > Horizontal Scale... with 0 and with
-# "abc" in the rise: refused, nothing changed; both changes undone: the page draws as before
+# Rise... with -33: its baseline 4 points lower; Text > Underline Options... with a 2-point
+# line 3 points below the baseline (mutool's trace of the saved page); Text > Horizontal
+# Scale... with 0 and with
+# "abc" in the rise: refused, nothing changed; the changes undone: the page draws as before
 # (pdftoppm, 0.1% of the pixels at most). Edit > Check Spelling... on a groff line of
 # misspellings (Courier: one string a line): Change, Change All, Add and Ignore, the saved text read by pdftotext. Each
 # dialog is whole (atspi_whole.py) at the default
@@ -262,6 +264,9 @@ wait_for '^dialog-shown TextRise ' && focus 'Text Rise' && { whole 'Text Rise' 1
 focus 't.pdf - Tarvo'
 xdotool key alt+t; sleep 0.4; xdotool key h
 wait_for '^dialog-shown HorizScale ' && focus 'Text Scale' && { whole 'Text Scale' 1.5x; xdotool key Escape; }
+focus 't.pdf - Tarvo'
+xdotool key alt+t; sleep 0.4; xdotool key u
+wait_for '^dialog-shown Decoration ' && focus 'Underline Options' && { whole 'Underline Options' 1.5x; xdotool key Escape; }
 focus 't.pdf - Tarvo'
 xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
 wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions' && { whole 'Font Substitutions' 1.5x; xdotool key Escape; }
