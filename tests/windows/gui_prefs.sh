@@ -184,15 +184,7 @@ fi
 : > "$TARVO_EVENT_LOG"
 # The update check's address is plain http on a local server: nothing may reach it. The
 # snapshot options start from a stored JPEG format.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -c '
-import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        open(sys.argv[2], "a").write(self.path + "\n"); self.send_response(200); self.end_headers()
-    do_GET = do_POST
-http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()' "$port" "$work/heard.log" &
-server=$!
+heard_server "$work/heard.log"
 mkdir -p "$work/xdg/tarvo" "$work/config/tarvo"
 printf '[Machine]\nUpdateAddress=http://127.0.0.1:%s/upgrade\n' "$port" > "$work/xdg/tarvo/machine.ini"
 printf '\n[CRenderImageDlg]\ninitFormat=0\n' >> "$work/config/tarvo/profile.ini"
@@ -268,7 +260,7 @@ fi
 wait_for '^test-dialog-done opacity' || fail "the dialogs did not all close"
 kill "$pid" 2> /dev/null
 pid=
-kill "$server"; wait "$server" 2> /dev/null
+kill "$server"; wait "$server" 2> /dev/null; server=
 [ -s "$work/heard.log" ] && fail "something was sent to the http update address: $(cat "$work/heard.log")"
 for key in initFormat=0 initRez=2 initDepth=4 initTransparent=0 initRemove=0; do
   grep -q "^$key\$" "$work/config/tarvo/profile.ini" || fail "the snapshot options did not store $key"

@@ -43,14 +43,6 @@ select_beta() {
   xdotool key --delay 80 shift+Right shift+Right shift+Right shift+Right
   sleep 0.5
 }
-# dtab ID: Tab until the dialog's focus is on control ID.
-dtab() {
-  for _ in $(seq 1 20); do
-    [ "$(grep -E '^dialog-focus ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$1" ] && return 0
-    xdotool key Tab; sleep 0.15
-  done
-  fail "Tab never reached control $1"
-}
 launch() {
   local file=${1:-t.pdf}
   : > "$TARVO_EVENT_LOG"
@@ -99,10 +91,10 @@ xdotool key alt+t; sleep 0.4; xdotool key u
 if wait_for '^dialog-shown Decoration ' && focus 'Underline Options'; then
   wait_for '^decoration shown kind=0 record=1 ' || fail "the underline options were not read from the selection"
   whole 'Underline Options' 1x
-  dtab 1286 && xdotool key space
-  dtab 1475 && { xdotool key ctrl+a; xdotool type --delay 20 "2"; }
-  dtab 1288 && xdotool key space
-  dtab 1306 && { xdotool key ctrl+a; xdotool type --delay 20 -- "-3"; }
+  tab_to 1286 && xdotool key space
+  tab_to 1475 && { xdotool key ctrl+a; xdotool type --delay 20 "2"; }
+  tab_to 1288 && xdotool key space
+  tab_to 1306 && { xdotool key ctrl+a; xdotool type --delay 20 -- "-3"; }
   xdotool key Return
   wait_for '^decoration ok kind=0 weight=2.00 offset=-3.00 rc=1' || fail "the underline options were not applied"
 else

@@ -78,14 +78,6 @@ escape() {
   for _ in $(seq 1 50); do timeout 5 xdotool search --onlyvisible --name "^$2\$" > /dev/null || return 0; sleep 0.1; done
   fail "Escape did not close $1"
 }
-# tab_to ID: Tab until the control ID has the focus (30 presses at most).
-tab_to() {
-  for _ in $(seq 1 30); do
-    [ "$(grep -E '^dialog-focus ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$1" ] && return 0
-    xdotool key Tab; sleep 0.1
-  done
-  fail "Tab never reached control $1"
-}
 # choose TEXT N: the focused list's entry N (0-based) by Home and Down.
 choose() { xdotool key Home; for _ in $(seq 1 "$1"); do xdotool key Down; done; sleep 0.2; }
 ok=5100
