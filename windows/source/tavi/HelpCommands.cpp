@@ -3,6 +3,7 @@
 // the machine settings; an empty one falls back to the maker's built-in page. Every address is
 // handed to the desktop's opener through the frame (OpenWithDesktop).
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "global/appshell.h"
@@ -85,9 +86,22 @@ void CMainFrame::OnTutorials() { OpenWithDesktop(addressSetting("TutorialsAddres
 void CMainFrame::OnFrequentlyAskedQuestions() { OpenWithDesktop(addressSetting("FAQAddress", kQuestionsPage)); }
 
 void CMainFrame::OnCheckForUpdatesCommand() {
-  // The notice asks the update service; a newer version it names is then offered.
-  CCheckForUpgradeDHtmlDialog dialog(this);
-  if (dialog.ShowModal() == wxID_OK && !dialog.GetVersion().empty()) wxGetApp().ShowUpdateNotice(dialog.GetVersion());
+  // The "Mac" platform word checks at once; any other shows the update notice, which asks the
+  // update service (a newer version it names is then offered).
+  if (strcmp(getPlatformName(), "Mac") != 0) {
+    CCheckForUpgradeDHtmlDialog dialog(this);
+    if (dialog.ShowModal() == wxID_OK && !dialog.GetVersion().empty()) wxGetApp().ShowUpdateNotice(dialog.GetVersion());
+    return;
+  }
+  std::string version = wxGetApp().TCheckForUpdate();
+  if (!version.empty()) {
+    wxGetApp().ShowUpdateNotice(version);
+    return;
+  }
+  std::string text = getCorvanString(553);
+  if (text.empty()) text = "You have the latest version of the software.";
+  uiEventLog("update-check latest");
+  uiMessageBox(this, text, "Tarvo", UI_MB_OK | UI_MB_ICONINFORMATION);
 }
 
 void CMainFrame::OnCheckForUpdates(wxUpdateUIEvent& event) { event.Enable(wxGetApp().ShowsCheckForUpdates()); }
