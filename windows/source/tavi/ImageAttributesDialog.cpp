@@ -36,7 +36,10 @@ ImageAttributesDialog::ImageAttributesDialog(wxWindow* parent, CCorvanTaviView* 
   remove_ = new wxButton(this, 3, "&Remove");
   if (auto* buttons = top->GetItem(static_cast<size_t>(1))->GetSizer()) buttons->Insert(0, remove_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(12));
   Bind(wxEVT_BUTTON, &ImageAttributesDialog::OnRemove, this, 3);
-  LogWhenShown("ImageAttributesDialog");
+  // The keyboard goes name, fit mode, the alignments, Remove, then the dialog's buttons.
+  alignV_->MoveAfterInTabOrder(fit_);
+  alignH_->MoveAfterInTabOrder(alignV_);
+  remove_->MoveAfterInTabOrder(alignH_);
   top->SetSizeHints(this);
   Fit();
   CentreOnParent();
