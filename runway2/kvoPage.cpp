@@ -1218,6 +1218,14 @@ int kvoPagePlaceText(KVODoc* doc, KVOPlaceText* request) {
 
 // ---- font previews
 
+std::string kvoFontFileComponent(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
+  if (out.empty() || out[0] == '.') out.insert(out.begin(), '_');
+  return out;
+}
+
 namespace {
 
 const char16_t kPangram[] =
@@ -1228,15 +1236,7 @@ const char* withoutSubset(const char* name) {
   return plus ? plus + 1 : (name ? name : "");
 }
 
-// A font or style name as one file-name component: the names come from the document, so a
-// path separator, a control byte or a leading dot (".", "..", a hidden file) becomes "_".
-std::string safeComponent(const char* text) {
-  std::string out = text ? text : "";
-  for (char& c : out)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '_';
-  if (out.empty() || out[0] == '.') out.insert(out.begin(), '_');
-  return out;
-}
+std::string safeComponent(const char* text) { return kvoFontFileComponent(text); }
 
 // The preview file name of the entry (see kvoFontPreviewRender); false when it does not fit.
 bool previewPath(const KVOFontPreview* r, const FontListEntry* e, char* out, size_t size) {

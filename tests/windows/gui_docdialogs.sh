@@ -2,8 +2,8 @@
 # Small document dialogs on sample 003 (one page, one JPEG picture), one program start, under
 # a virtual X server and a private session bus:
 # - Tag... of the picture (object tool, Object > Image > Tag > Properties...): "logo", Fit
-#   inside; the saved picture carries /KestuName /logo and /KestuScale 2 and its stream bytes
-#   are those of the input;
+#   inside, Bottom, Right; the saved picture carries /KestuName /logo, /KestuScale 2,
+#   /KestuAlignV 66 and /KestuAlignH 82 and its stream bytes are those of the input;
 # - Text > Insert Page Number... after "Lorem", upper-case Roman with offset 3: "LoremIV" in
 #   the saved text and a PageNum field with format 2 and offset 3;
 # - Document > User Restrictions...: "Basic problem report on save" and "Lock left alignment"
@@ -51,9 +51,11 @@ if wait_for '^dialog-shown ImageTag ' 1 20; then
   whole 'Tag (for dynamic image replacement)'
   focus 'Tag .for dynamic image replacement.'
   xdotool key ctrl+a; xdotool type --delay 30 logo
-  # Fit Mode: the next entry, "Fit inside"; then Tab to Cancel and OK.
-  xdotool key Tab sleep 0.3 key Down sleep 0.5 key Tab sleep 0.2 key Tab sleep 0.2 key Return
-  wait_for '^image-tag name=logo scale=2' 1 10 || fail "the tag was not stored: $(grep '^image-tag' "$TARVO_EVENT_LOG")"
+  # Fit Mode: the next entry, "Fit inside"; the alignments their last entries, "Bottom" and
+  # "Right"; then Tab to OK.
+  xdotool key Tab sleep 0.3 key Down sleep 0.5 key Tab sleep 0.2 key End sleep 0.3 key Tab sleep 0.2 key End sleep 0.3
+  tab_to 5100 && xdotool key Return
+  wait_for '^image-tag name=logo scale=2 alignh=R alignv=B' 1 10 || fail "the tag was not stored: $(grep '^image-tag' "$TARVO_EVENT_LOG")"
 else
   fail "no tag dialog"
 fi
@@ -150,8 +152,10 @@ if len(after) != 1:
     print("pictures in the saved file:", len(after)); sys.exit(1)
 key, s = after[0]
 d = s["dict"]
-if d.get("/KestuName") != "/logo" or d.get("/KestuScale") != 2:
-    print("tag keys:", d.get("/KestuName"), d.get("/KestuScale")); ok = False
+if d.get("/KestuName") != "/logo" or d.get("/KestuScale") != 2 or d.get("/KestuAlignV") != 66 or \
+        d.get("/KestuAlignH") != 82:
+    print("tag keys:", d.get("/KestuName"), d.get("/KestuScale"), d.get("/KestuAlignV"), d.get("/KestuAlignH"))
+    ok = False
 if s.get("data") != before[0][1].get("data"):
     print("the picture's stream bytes changed"); ok = False
 # The restrictions: a dictionary holding FlightCheckDocs and LockLeft true, nothing else true.

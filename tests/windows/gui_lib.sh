@@ -8,10 +8,13 @@ work=$(mktemp -d)
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  [ -n "${server:-}" ] && kill "$server" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+# No example pictures of every installed font in the background (long work, nothing judged).
+export TARVO_NO_FONT_EXAMPLES=1
 mkdir -p "$work/config/tarvo"
 # The text caret is held still so screen comparisons do not catch it mid-blink, and the crop
 # tool's first-use tip is turned off (its "Don't tell me again" ticked). Scripts that append
@@ -19,6 +22,31 @@ mkdir -p "$work/config/tarvo"
 printf '[GeneralInfo]\nUserName=Tester\n[Settings]\nCaretBlink=0\n[TaskDialog]\ncropTaskDlg=1\n' > "$work/config/tarvo/profile.ini"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# heard_server LOG: a local web server on 127.0.0.1, at a port the system picks, that notes
+# the path of each request it hears in LOG and answers 200; sets port and server (its
+# process id, for the script to stop).
+heard_server() {
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  python3 -c '
+import http.server, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        open(sys.argv[2], "a").write(self.path + "\n"); self.send_response(200); self.end_headers()
+    do_GET = do_POST
+http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()' "$port" "$1" &
+  server=$!
+}
+
+# tab_to ID: Tab until the dialog's focus line in the log ("dialog-focus NAME id=ID") names
+# control ID.
+tab_to() {
+  for _ in $(seq 1 30); do
+    [ "$(grep -E '^dialog-focus ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$1" ] && return 0
+    xdotool key Tab; sleep 0.1
+  done
+  fail "Tab never reached control $1"
+}
 
 # wait_for PATTERN [COUNT] [SECONDS]: until the log holds COUNT lines matching PATTERN (30 s
 # at most unless SECONDS says more: for steps that wait on worker threads under load).

@@ -12,7 +12,11 @@
 # en_US, and profile.ini Theme 28. A second sheet run with page 0 typed: message 2534, the
 # file unchanged (cmp). The export preferences sheet with an EPUB format stores Retain Layout
 # 0, File Per Page 0, Bookmarks 1. A timed notice closes itself, another window of its title
-# left open.
+# left open. Then, each whole: the About box names the version; the update notice refuses a
+# plain-http update address and a local server on it hears nothing; the snapshot options
+# from a stored JPEG format offer no transparency but still Bitmap, and OK stores all five
+# values in the profile; grid spacing 0 is refused and 15 mm is 42.52 points; opacity 250
+# shows 100, and 50 is taken.
 # At another SCALE only the layout of both sheets is judged.
 # Usage (under xvfb-run -a dbus-run-session): gui_prefs.sh TARVO CORPUS [SCALE]
 set -u
@@ -176,7 +180,14 @@ else
 fi
 # The export sheet: EPUB chosen keeps no layout, one file, bookmarks.
 : > "$TARVO_EVENT_LOG"
-TARVO_TEST_DIALOG=export-prefs,timed-message GDK_DPI_SCALE=$scale "$tarvo" 2>> "$work/stderr.log" &
+# The update check's address is plain http on a local server: nothing may reach it. The
+# snapshot options start from a stored JPEG format.
+heard_server "$work/heard.log"
+mkdir -p "$work/xdg/tarvo" "$work/config/tarvo"
+printf '[Machine]\nUpdateAddress=http://127.0.0.1:%s/upgrade\n' "$port" > "$work/xdg/tarvo/machine.ini"
+printf '\n[CRenderImageDlg]\ninitFormat=0\n' >> "$work/config/tarvo/profile.ini"
+XDG_CONFIG_DIRS=$work/xdg TARVO_TEST_DIALOG=export-prefs,timed-message,about,upgrade-check,render-image,grid-spacing,opacity \
+  GDK_DPI_SCALE=$scale "$tarvo" 2>> "$work/stderr.log" &
 pid=$!
 if wait_for '^dialog Export Format cut=' && focus 'Export Format'; then
   grep -q '^dialog Export Format cut=0' "$TARVO_EVENT_LOG" || fail "the export sheet is cut: $(grep '^dialog Export' "$TARVO_EVENT_LOG")"
@@ -198,7 +209,59 @@ fi
 # Then a timed notice closes itself, and only itself: another window of its title stays.
 wait_for '^timed-message answer=' 1 20 || fail "the timed message did not close itself"
 grep -q '^timed-message answer=1 other=1' "$TARVO_EVENT_LOG" || fail "the timed message: $(grep '^timed-message' "$TARVO_EVENT_LOG")"
+# dialog_whole TITLE NAME: the dialog logged NAME on screen uncut, has the keyboard and is whole.
+dialog_whole() {
+  wait_for "^dialog-shown $2 " 1 20 && focus "$1" || { fail "no dialog $1"; return 1; }
+  grep -q "^dialog-shown $2 .*cut=0" "$TARVO_EVENT_LOG" || fail "$1 is cut: $(grep "^dialog-shown $2 " "$TARVO_EVENT_LOG")"
+  whole "$1"
+}
+# About: the version named; Escape closes it.
+dialog_whole 'About Tarvo' About
+grep -q '^about [0-9]*\.[0-9]*\.[0-9]*$' "$TARVO_EVENT_LOG" || fail "the About box names no version"
+xdotool key Escape
+# The update notice refuses the plain-http address and sends nothing.
+if wait_for '^upgrade-check ' 1 20; then
+  grep -q '^upgrade-check refused address=not-https' "$TARVO_EVENT_LOG" || fail "the update notice: $(grep '^upgrade-check' "$TARVO_EVENT_LOG")"
+  dialog_whole 'Check for Updates' CheckForUpgrade && xdotool key Return
+else
+  fail "no update notice"
+fi
+# Snapshot options from the stored JPEG: no transparency, Bitmap still offered; OK stores all
+# five values.
+if dialog_whole 'Save Snapshot' RenderImageDlg; then
+  grep -q '^render-image shown format=0 depth=4 rez=2 transparent=0 bitmap=1' "$TARVO_EVENT_LOG" ||
+    fail "the snapshot options: $(grep '^render-image shown' "$TARVO_EVENT_LOG")"
+  xdotool key Return
+  wait_for '^render-image answer=1' || fail "OK did not close the snapshot options"
+fi
+# Grid spacing: 0 refused (message 123); 15 in the ruler unit (millimetres here) is 42.52 points.
+if dialog_whole 'Grid Spacing' GridSpacing; then
+  if [ "$scale" = 1 ]; then
+    xdotool key ctrl+a; xdotool type --delay 30 0; xdotool key Return
+    if wait_for '^grid refused spacing="0"' 1 10; then
+      sleep 0.3; xdotool key Return; sleep 0.3
+    else
+      fail "a grid spacing of 0 was not refused"
+    fi
+    focus 'Grid Spacing'
+    xdotool key ctrl+a; xdotool type --delay 30 15; xdotool key Return
+    wait_for '^grid-spacing answer=1 spacing=42.52 divisions=8' || fail "grid: $(grep '^grid' "$TARVO_EVENT_LOG")"
+  else
+    xdotool key Escape
+  fi
+fi
+# Opacity: 250 typed shows 100; then 50.
+if dialog_whole 'Opacity' Opacity; then
+  xdotool key ctrl+a; xdotool type --delay 30 250; xdotool key ctrl+a; xdotool type --delay 30 50; xdotool key Return
+  wait_for '^opacity answer=1 percent=50' || fail "opacity: $(grep '^opacity' "$TARVO_EVENT_LOG")"
+fi
+wait_for '^test-dialog-done opacity' || fail "the dialogs did not all close"
 kill "$pid" 2> /dev/null
 pid=
+kill "$server"; wait "$server" 2> /dev/null; server=
+[ -s "$work/heard.log" ] && fail "something was sent to the http update address: $(cat "$work/heard.log")"
+for key in initFormat=0 initRez=2 initDepth=4 initTransparent=0 initRemove=0; do
+  grep -q "^$key\$" "$work/config/tarvo/profile.ini" || fail "the snapshot options did not store $key"
+done
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

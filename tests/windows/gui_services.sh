@@ -71,7 +71,19 @@ fi
 # The panel (which has the keyboard) closes with Escape.
 xdotool key Escape
 wait_for '^transform-panel hidden' || fail "Escape did not close the transform panel"
+# Skew: 200 typed (ten Tabs from X: each list has its button) is 20 degrees, read back from the word; then undone.
 focus 'svc.pdf - Tarvo'
+xdotool key alt+o t
+wait_for '^transform-panel shown' 2 || fail "Object > Transform showed no panel again"
+focus 'Transform' && xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+xdotool key ctrl+a; xdotool type --delay 5 "200"; xdotool key Tab
+wait_for '^transform skew steps=1' || fail "a typed skew did nothing"
+grep -E '^transform-values' "$TARVO_EVENT_LOG" | tail -1 | grep -q 'skew=20' || fail "the skew read back: $(grep -E '^transform-values' "$TARVO_EVENT_LOG" | tail -1)"
+xdotool key Escape
+wait_for '^transform-panel hidden' 2 || fail "Escape did not close the transform panel again"
+focus 'svc.pdf - Tarvo'
+xdotool key ctrl+z
+sleep 0.5
 xdotool key ctrl+s
 wait_for '^saved ' || fail "Ctrl+S did not save"
 x1=$(first_word_x "$work/svc.pdf")

@@ -79,15 +79,7 @@ rm -rf "$home/lang"/*.txt
 
 # An update address over plain http is refused: the local server hears nothing.
 fresh_profile
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -c '
-import http.server, sys
-class H(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        open(sys.argv[2], "a").write(self.path + "\n"); self.send_response(200); self.end_headers()
-    do_GET = do_POST
-http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()' "$port" "$work/heard.log" &
-server=$!
+heard_server "$work/heard.log"
 mkdir -p "$work/xdg/tarvo"
 printf '[Machine]\nUpdateAddress=http://127.0.0.1:%s/upgrade_available/\nInstallNoticeAddress=http://127.0.0.1:%s\n' \
   "$port" "$port" > "$work/xdg/tarvo/machine.ini"

@@ -2,8 +2,10 @@
 # The text spacing windows on a groff page ("Alpha beta gamma" at 12 points), as a user does:
 # "beta" selected with the text tool; Text > Spacing... (the panel beside the page) with a
 # letter spacing of 100 em/1000: mutool reads each advance of "beta" 1.2 points wider; Text >
-# Rise... with -33: its baseline 4 points lower; Text > Horizontal Scale... with 0 and with
-# "abc" in the rise: refused, nothing changed; both changes undone: the page draws as before
+# Rise... with -33: its baseline 4 points lower; Text > Underline Options... with a 2-point
+# line 3 points below the baseline (mutool's trace of the saved page); Text > Horizontal
+# Scale... with 0 and with
+# "abc" in the rise: refused, nothing changed; the changes undone: the page draws as before
 # (pdftoppm, 0.1% of the pixels at most). Edit > Check Spelling... on a groff line of
 # misspellings (Courier: one string a line): Change, Change All, Add and Ignore, the saved text read by pdftotext. Each
 # dialog is whole (atspi_whole.py) at the default
@@ -82,6 +84,23 @@ else
   fail "Text > Rise... showed no dialog"
 fi
 focus 't.pdf - Tarvo'
+# Underline (Ctrl+U), then Text > Underline Options...: the automatic weight and offset
+# switched off, 2 points thick, 3 points below the baseline.
+xdotool key ctrl+u; sleep 0.3
+xdotool key alt+t; sleep 0.4; xdotool key u
+if wait_for '^dialog-shown Decoration ' && focus 'Underline Options'; then
+  wait_for '^decoration shown kind=0 record=1 ' || fail "the underline options were not read from the selection"
+  whole 'Underline Options' 1x
+  tab_to 1286 && xdotool key space
+  tab_to 1475 && { xdotool key ctrl+a; xdotool type --delay 20 "2"; }
+  tab_to 1288 && xdotool key space
+  tab_to 1306 && { xdotool key ctrl+a; xdotool type --delay 20 -- "-3"; }
+  xdotool key Return
+  wait_for '^decoration ok kind=0 weight=2.00 offset=-3.00 rc=1' || fail "the underline options were not applied"
+else
+  fail "Text > Underline Options... showed no dialog"
+fi
+focus 't.pdf - Tarvo'
 # Horizontal scale 0: refused; Escape leaves the text as it was.
 xdotool key alt+t; sleep 0.4; xdotool key h
 if wait_for '^dialog-shown HorizScale ' && focus 'Text Scale'; then
@@ -117,6 +136,17 @@ PY
 else
   fail "mutool did not read beta: ${before[*]} / ${after[*]}"
 fi
+# The underline: a line 2 points thick, 3 points below the line's baseline, along "beta".
+mutool draw -F trace -o - "$work/t.pdf" 1 2>/dev/null | python3 -c '
+import re, sys
+t = sys.stdin.read()
+base = float(re.search(r"<g unicode=\"A\" glyph=\"A\" x=\"[-0-9.]+\" y=\"([-0-9.]+)\"", t).group(1))
+for width, body in re.findall(r"<stroke_path linewidth=\"([-0-9.]+)\"[^>]*>(.*?)</stroke_path>", t, re.S):
+    pts = [(float(x), float(y)) for x, y in re.findall(r"x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"", body)]
+    if abs(float(width) - 2) < 0.01 and pts and all(abs(y - (base - 3)) < 0.3 for _, y in pts) and \
+            max(x for x, _ in pts) - min(x for x, _ in pts) > 15:
+        sys.exit(0)
+sys.exit(1)' || fail "no 2-point underline 3 points below the baseline of beta"
 # Font substitutions (Translate > Local): a file with blanks around the arrows, a comment and
 # a line without an arrow; the two arrow lines are the document's replacements once saved.
 printf '%% substitutions\n  Times-Roman   ->   Helvetica\nCourier->Symbol\nno arrow here\n' > "$work/subs.txt"
@@ -164,8 +194,9 @@ for entry in objects.values():
         break')
 echo "replace-fonts: $subs"
 [ "$subs" = "/Courier /Times-Roman" ] || fail "ReplaceFonts holds '$subs', not Courier and Times-Roman"
-# Both changes undone: the page draws as at the start.
-xdotool key ctrl+z; sleep 0.5; xdotool key ctrl+z; sleep 0.5
+# The four changes (spacing, rise, underline on, its options) undone: the page draws as at
+# the start.
+for _ in 1 2 3 4; do xdotool key ctrl+z; sleep 0.5; done
 xdotool key ctrl+s
 wait_for "^saved $work/t.pdf" 3 || fail "the third save did not finish"
 pdftoppm -r 72 -png -f 1 -l 1 "$work/src.pdf" "$work/a"
@@ -225,6 +256,9 @@ wait_for '^dialog-shown TextRise ' && focus 'Text Rise' && { whole 'Text Rise' 1
 focus 't.pdf - Tarvo'
 xdotool key alt+t; sleep 0.4; xdotool key h
 wait_for '^dialog-shown HorizScale ' && focus 'Text Scale' && { whole 'Text Scale' 1.5x; xdotool key Escape; }
+focus 't.pdf - Tarvo'
+xdotool key alt+t; sleep 0.4; xdotool key u
+wait_for '^dialog-shown Decoration ' && focus 'Underline Options' && { whole 'Underline Options' 1.5x; xdotool key Escape; }
 focus 't.pdf - Tarvo'
 xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
 wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions' && { whole 'Font Substitutions' 1.5x; xdotool key Escape; }

@@ -579,3 +579,25 @@ TEST(ControlModels, SpellDictionaryPackage) {
   EXPECT_EQ(spellDictionaryPackage("pt_BR"), "aspell-pt-br");
   EXPECT_EQ(spellDictionaryPackage("pt_PT"), "aspell-pt-pt");
 }
+
+// Example pictures are named by installed fonts' family and style names: each stays one file
+// name inside the example folder.
+TEST(ControlModels, FontExamplePathIsOneComponentPerName) {
+  char out[256];
+  const struct {
+    const char* family;
+    const char* style;
+    const char* path;
+  } cases[] = {
+      {"DejaVu Sans", "Bold", "data/font-example/DejaVu Sans-Bold.bmp"},
+      {"..", "../../x", "data/font-example/_..-_.._.._x.bmp"},
+      {"a/b\\c", "", "data/font-example/a_b_c-_.bmp"},
+      {"<Unknown>", nullptr, "data/font-example/<Unknown>-_.bmp"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fontExamplePath(out, sizeof out, "data", c.family, c.style)) << c.family;
+    EXPECT_STREQ(out, c.path);
+  }
+  EXPECT_FALSE(fontExamplePath(out, 20, "data", "DejaVu Sans", "Bold"));
+  EXPECT_STREQ(out, "");
+}

@@ -66,6 +66,11 @@ TEST(TransformUnits, FormatsAndReferencePoints) {
   EXPECT_EQ(taviRoundHalfAway(2.5), 3);
   EXPECT_DOUBLE_EQ(taviLeadingNumber("150%"), 150);
   EXPECT_DOUBLE_EQ(taviLeadingNumber("abc"), 0);
+  // A typed skew: rounded, modulo 180 with its sign.
+  EXPECT_EQ(taviSkewOfText("200"), 20);
+  EXPECT_EQ(taviSkewOfText("-200"), -20);
+  EXPECT_EQ(taviSkewOfText("29.5\xC2\xB0"), 30);
+  EXPECT_EQ(taviSkewOfText("180"), 0);
   KVOQuad q;
   KVORect r{60, 20, 20, 80};
   kvoQuadFromRect(&q, &r);
@@ -87,6 +92,7 @@ TEST_F(Transform, ReadsPositionFromThePageTop) {
   EXPECT_EQ(v.height, "14.11 mm");
   EXPECT_EQ(v.hScale, "100%");
   EXPECT_EQ(v.rotation, "0\xC2\xB0");
+  EXPECT_EQ(v.skew, "0\xC2\xB0");
   ipSelectClear(sel);
   EXPECT_FALSE(TaviTransform(doc).Read(1, 3).enabled);
   EXPECT_EQ(TaviTransform(doc).ApplyScale("150%", true, true), 0);

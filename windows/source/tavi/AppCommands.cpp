@@ -25,6 +25,7 @@
 #include "windows/source/tavi/AppServices.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/TarvoAboutDialog.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -471,12 +472,8 @@ void CCorvanTaviApp::RemoveMailCopies() {
 void showAboutBox(void) {
   int major = 0, minor = 0, build = 0;
   getProductVersion(&major, &minor, &build);
-  wxAboutDialogInfo info;
-  info.SetName(wxText(getProductName()));
-  info.SetVersion(wxString::Format("%d.%d.%d", major, minor, build));
-  info.SetDescription(wxText(getBuildText()));
-  uiEventLog("about %d.%d.%d", major, minor, build);
-  wxAboutBox(info, GetMainFrame());
+  CTarvoAboutDialog dialog(wxString::Format("%d.%d.%d", major, minor, build), GetMainFrame());
+  dialog.ShowModal();
 }
 
 void openInNewWindow(const std::string& path, int pageCount, int newDocument, int viewId, int width, int height) {

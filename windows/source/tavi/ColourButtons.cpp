@@ -224,7 +224,24 @@ void CFillOrLine::DrawItem(wxDC& dc) {
 
 // ---- COriginButton ----
 
-COriginButton::COriginButton(wxWindow* parent, wxWindowID id, const wxSize& size) : COddButton(parent, id, size) {}
+COriginButton::COriginButton(wxWindow* parent, wxWindowID id, const wxSize& size) : COddButton(parent, id, size) {
+  // The arrow keys move the chosen cell within the grid and send the button command.
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    int row = (selected_ - 1) / 3, column = (selected_ - 1) % 3;
+    if (key == WXK_LEFT && column > 0) column--;
+    else if (key == WXK_RIGHT && column < 2) column++;
+    else if (key == WXK_UP && row > 0) row--;
+    else if (key == WXK_DOWN && row < 2) row++;
+    else if (key != WXK_LEFT && key != WXK_RIGHT && key != WXK_UP && key != WXK_DOWN) {
+      event.Skip();
+      return;
+    }
+    if (row * 3 + column + 1 == selected_) return;
+    SetSelected(row * 3 + column + 1);
+    SendCommand();
+  });
+}
 
 int COriginButton::HitTest(const wxPoint& screen) {
   if (!placed_) {

@@ -88,7 +88,8 @@ class CFillOrLine : public COddButton {
   TaviBox strokeBox_, fillBox_, swapBox_;
 };
 
-// A 3 x 3 grid of anchor cells, the centre selected at first.
+// A 3 x 3 grid of anchor cells, the centre selected at first; a click on a cell or an arrow
+// key chooses a cell and sends the button command.
 class COriginButton : public COddButton {
  public:
   COriginButton(wxWindow* parent, wxWindowID id = wxID_ANY, const wxSize& size = wxSize(40, 40));

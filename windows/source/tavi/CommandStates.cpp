@@ -36,6 +36,8 @@ const Range kBuilt[] = {
     {ID_EDIT_FINDREPLACEINFILES, ID_EDIT_FINDREPLACEINFILES}, {ID_FINDHYPERLINKS, ID_FINDHYPERLINKS},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
+    // the grid spacing
+    {4485, 4485},
     // pages: insert, delete, turn, re-order and crop
     {ID_ROTATE_LEFT, ID_ROTATE_RIGHT}, {ID_DOCUMENT_INSERTPAGES, ID_DOCUMENT_DELETEPAGES},
     {ID_DOCUMENT_ROTATEPAGES, ID_DOCUMENT_ROTATEPAGES}, {ID_DOCUMENT_REORDERPAGES, ID_DOCUMENT_REORDERPAGES},
@@ -169,6 +171,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       // for scaling, their text size).
       case ID_OBJECT_ROTATESELECTION: s.enable = c.objectSelection && !c.lockLeft; break;
       case ID_OBJECT_SCALESELECTION: s.enable = c.objectSelection && !c.lockLeft && !c.noTextResize; break;
+      case 4485: s.enable = c.document; break;
       case ID_DOCUMENT_REMOVECROP:
       case ID_AUTOCROP:
       case ID_CROP_EXACT:

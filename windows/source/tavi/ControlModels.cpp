@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "global/file.h"
@@ -14,6 +15,7 @@
 #include "global/kvoError.h"
 #include "global/utils.h"
 #include "runway2/kvoDownsampleImg.h"
+#include "runway2/kvoFontPreviewPath.h"
 
 namespace {
 bool isControl(char16_t c) { return c < 0x20; }
@@ -796,4 +798,16 @@ std::string spellDictionaryPackage(const std::string& code) {
   // Portuguese has one package for each country; every other language one for all.
   if (lower == "pt_br" || lower == "pt_pt") return "aspell-" + lower.replace(2, 1, "-");
   return "aspell-" + lower.substr(0, lower.find('_'));
+}
+
+bool fontExamplePath(char* out, size_t size, const char* folder, const char* family, const char* style) {
+  if (!out || size == 0) return false;
+  const std::string path = std::string(folder ? folder : "") + "/font-example/" + kvoFontFileComponent(family) + "-" +
+                           kvoFontFileComponent(style) + ".bmp";
+  if (path.size() + 1 > size) {
+    out[0] = 0;
+    return false;
+  }
+  memcpy(out, path.c_str(), path.size() + 1);
+  return true;
 }

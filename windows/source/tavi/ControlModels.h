@@ -366,3 +366,8 @@ int prefsLeadingNumber(const std::string& text, size_t limit);
 // The Debian package that holds the spelling dictionary of a language code ("cy" gives
 // "aspell-cy", "en_GB" "aspell-en", "pt_BR" "aspell-pt-br").
 std::string spellDictionaryPackage(const std::string& code);
+
+// The example file of a family and style under the folder: "FOLDER/font-example/FAMILY-STYLE.bmp",
+// each name one file-name component (a path separator, a control byte or a leading dot
+// becomes "_"). False when it does not fit in size bytes.
+bool fontExamplePath(char* out, size_t size, const char* folder, const char* family, const char* style);

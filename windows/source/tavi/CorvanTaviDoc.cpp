@@ -244,6 +244,10 @@ bool CCorvanTaviDoc::ReattachKvoDoc(IPDoc* ipdoc) {
 
 // ---- engine ----
 
+namespace {
+void (*g_engineStarted)(void) = nullptr;
+}  // namespace
+
 void setEngineResourcePaths(const char* install, const char* data) {
   if (install && install[0]) {
     std::string cmaps = std::string(install) + "/cmaps";
@@ -308,8 +312,12 @@ int CCorvanTaviDoc::InitEngine() {
   setEngineResourcePaths(install, data);
   ipSetShowInvisibles(prefs->showInvisibles);
   ipSetSmartQuotes(prefs->smartQuotes);
+  // The first set-up tells the program (which starts the font examples).
+  if (g_engineStarted) g_engineStarted();
   return 0;
 }
+
+void setEngineStartedHook(void (*hook)(void)) { g_engineStarted = hook; }
 
 const TaviChangeColour& taviChangeColour(int index) {
   static const TaviChangeColour kTable[11] = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {255, 200, 200},

@@ -341,3 +341,6 @@ int saveKvoDocToFile(const char* path, KVODoc* doc, int64_t writeLimit = -1);
 // the obscuring file), the fallback font "Arial", the last-file record's folder (the user data
 // folder) and the system's font folders.
 void setEngineResourcePaths(const char* install, const char* data);
+// Called once the engine has been set up for a document (the main frame starts its font
+// examples then); null: nothing.
+void setEngineStartedHook(void (*hook)(void));

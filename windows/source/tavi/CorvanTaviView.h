@@ -430,6 +430,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ShowImageProperties();
   // The tag (name and fit mode) of the first selected image (ImgAttribsDialog), modal.
   void ShowImageAttributes();
+  // Takes the replacement tag off an image that has a name: every key of the document's image
+  // attribute set and the picture keys; the document is marked modified.
+  void RemoveImageTag(IPVis* image);
   // An image file placed on a page (see InsertImage).
   struct InsertImageRequest {
     std::string path;       // the image file

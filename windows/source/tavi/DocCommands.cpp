@@ -165,6 +165,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;
+    case 4485: OnGridSpacing(); return true;
     case ID_IMAGE_PROPS: OnImageProps(); return true;
     case kImageTagOrdering: OnImageTagOrdering(); return true;
     case kTextTagOrdering: OnTextTagOrdering(); return true;

@@ -9,6 +9,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipguides.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
@@ -20,6 +21,7 @@
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/FindRepHyperlinkDlg.h"
+#include "windows/source/tavi/GridSpacing.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
 #include "windows/source/tavi/Plumex.h"
@@ -118,6 +120,18 @@ void CMainFrame::OnScaleObject() {
   if (!view_ || !view_->HasObjectSelection()) return;
   CScaleObjectDialog dialog(this, view_);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnGridSpacing() {
+  IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
+  if (!doc) return;
+  int32_t divisions = 8;
+  const float spacing = ipDocGetGrid(doc, &divisions);
+  CGridSpacing dialog(spacing, divisions, prefsGetUnitIndex(getCorvanPreferences(), 0), this);
+  if (dialog.ShowModal() != wxID_OK) return;
+  ipDocSetGrid(doc, dialog.GetSpacing(), dialog.GetDivisions());
+  uiEventLog("grid spacing=%.2f divisions=%d", dialog.GetSpacing(), dialog.GetDivisions());
+  if (view_) view_->InvalidateAll();
 }
 
 void CMainFrame::OnImageProps() {

@@ -3,6 +3,7 @@
 // the machine settings; an empty one falls back to the maker's built-in page. Every address is
 // handed to the desktop's opener through the frame (OpenWithDesktop).
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "global/appshell.h"
@@ -17,6 +18,7 @@
 #include "windows/source/tavi/Shortcuts.h"
 #include "windows/source/tavi/TarvoPrefsSheet.h"
 #include "windows/source/tavi/TaviCommands.h"
+#include "windows/source/tavi/CheckForUpgradeDlg.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 #include "platform/ui/ui.h"
@@ -84,8 +86,13 @@ void CMainFrame::OnTutorials() { OpenWithDesktop(addressSetting("TutorialsAddres
 void CMainFrame::OnFrequentlyAskedQuestions() { OpenWithDesktop(addressSetting("FAQAddress", kQuestionsPage)); }
 
 void CMainFrame::OnCheckForUpdatesCommand() {
-  // The check runs at once on every platform word: the check-for-upgrade page is not part of
-  // this program, so the "Mac" form serves all.
+  // The "Mac" platform word checks at once; any other shows the update notice, which asks the
+  // update service (a newer version it names is then offered).
+  if (strcmp(getPlatformName(), "Mac") != 0) {
+    CCheckForUpgradeDHtmlDialog dialog(this);
+    if (dialog.ShowModal() == wxID_OK && !dialog.GetVersion().empty()) wxGetApp().ShowUpdateNotice(dialog.GetVersion());
+    return;
+  }
   std::string version = wxGetApp().TCheckForUpdate();
   if (!version.empty()) {
     wxGetApp().ShowUpdateNotice(version);

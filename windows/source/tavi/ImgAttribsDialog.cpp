@@ -20,15 +20,15 @@
 namespace {
 // The name is kept as at most this many bytes of UTF-8 (cut at a character's start).
 constexpr size_t kMaxName = 100;
+}  // namespace
 
-std::string cutName(const wxString& text) {
+std::string ImgAttribsDialog::cutName(const wxString& text) {
   std::string name(text.utf8_str());
   if (name.size() <= kMaxName) return name;
   size_t end = kMaxName;
   while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) end--;
   return name.substr(0, end);
 }
-}  // namespace
 
 ImgAttribsDialog::ImgAttribsDialog(wxWindow* parent, CCorvanTaviView* view, IPDoc* doc, IPPage* page, IPVis* image)
     : CBCGPDialogStyled(4053, parent, "Tag (for dynamic image replacement)"),
@@ -52,7 +52,7 @@ ImgAttribsDialog::ImgAttribsDialog(wxWindow* parent, CCorvanTaviView* view, IPDo
   grid->Add(fit_, 1, wxEXPAND);
   top->Add(grid, 0, wxEXPAND | wxALL, 2 * gap);
   top->Add(taviButtonRow(this, "OK", "Cancel", ""), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-  Bind(wxEVT_BUTTON, &ImgAttribsDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnOK(event); }, wxID_OK);
   Bind(wxEVT_BUTTON, &ImgAttribsDialog::OnCancel, this, wxID_CANCEL);
   SetSizerAndFit(top);
   CentreOnParent();
@@ -88,13 +88,13 @@ void ImgAttribsDialog::OnOK(wxCommandEvent&) {
     return;
   }
   uiEventLog("image-tag name=%s scale=%d", name.c_str(), fit_->GetSelection() + 1);
-  taviSavePosition(this, "ImgAttribsDialog");
+  taviSavePosition(this, "ImageAttributesDialog");
   if (view_ && view_->GetDocument()) view_->GetDocument()->SetModifiedFlag(true);
   result_ = 1;
   EndModal(wxID_OK);
 }
 
 void ImgAttribsDialog::OnCancel(wxCommandEvent&) {
-  taviSavePosition(this, "ImgAttribsDialog");
+  taviSavePosition(this, "ImageAttributesDialog");
   EndModal(wxID_CANCEL);
 }

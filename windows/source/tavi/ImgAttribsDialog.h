@@ -5,6 +5,8 @@
 #pragma once
 #include <wx/string.h>
 
+#include <string>
+
 #include "windows/source/tavi/StyledBases.h"
 
 class CCorvanTaviView;
@@ -20,8 +22,11 @@ class ImgAttribsDialog : public CBCGPDialogStyled {
 
  protected:
   bool TransferDataToWindow() override;
-  void OnOK(wxCommandEvent& event);
+  // OK (a derived dialog sets more values).
+  virtual void OnOK(wxCommandEvent& event);
   void OnCancel(wxCommandEvent& event);
+  // The name as at most 100 bytes of UTF-8, cut at a character's start.
+  static std::string cutName(const wxString& text);
 
   int result_ = 0;
   CCorvanTaviView* view_;

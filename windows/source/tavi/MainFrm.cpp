@@ -44,6 +44,7 @@
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/FontExamples.h"
 #include "windows/source/tavi/CommandTable.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -278,6 +279,7 @@ CMainFrame::CMainFrame(Plumex* plumex, int lookRequest)
   getProductVersion(&major, &minor, &build);
   look_ = chooseApplicationLook(lookRequest, workspaceSection(major).c_str());
   fontExamplesLock_ = kvoLockCreate("FontExamples");
+  setEngineStartedHook(startFontExamples);
   ipTLAutoFitInit(&autoFit_);
   // The installation's font-name replacements rewrite the names of the engine's font lists.
   char folder[512] = "";
@@ -360,6 +362,7 @@ CMainFrame::~CMainFrame() {
     fontExamplesStop_ = true;
     while (fontExamplesRunning_) wxSleep(1);
   }
+  setEngineStartedHook(nullptr);
   fontExamplesLock_ = kvoLockDestroy(fontExamplesLock_);
   statusTimer_.Stop();
   if (aui_) aui_->UnInit();

@@ -457,6 +457,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Rotate... (3021) and Scale... (3023): the rotate and scale dialogs, modal, with the view.
   void OnRotateObject();
   void OnScaleObject();
+  // The font-example thread started once (FontExamples.h): nothing while it runs, after it
+  // has finished, or while the window is hidden (a later call starts it).
+  void StartFontExamples();
+  // Grid Spacing... (4485): the grid spacing dialog in the ruler unit; OK stores spacing and
+  // divisions in the document's grid settings and redraws the view.
+  void OnGridSpacing();
   // The view's image properties dialog for the selected image.
   void OnImageProps();
   // The image commands (ImageCommands.cpp): resampling (the selection's images when the object
@@ -773,6 +779,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnSpaceAfter();
   void OnHorizScale();
   void OnTextRise();
+  // Underline Options... (3139, kind 0) and Strikethrough Options... (3140, kind 1): the
+  // decoration dialog while text is edited; OK keeps its record as the kind's settings.
+  void OnDecorationOptions(int kind);
+  // Redact selected text (4686, Edit > Redact > Selected Text 4709): the edited text's
+  // selection redacted in one step "Redact".
+  void OnRedactSelectedText();
   // Edit > Check Spelling... over the active document's text.
   void OnSpellCheck();
   // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.
@@ -1127,7 +1139,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The font-example worker's lock and flags (the worker polls stop; the destructor waits
   // while it runs).
   KVOLock* fontExamplesLock_ = nullptr;
-  std::atomic<bool> fontExamplesRunning_{false}, fontExamplesStop_{false};
+  std::atomic<bool> fontExamplesRunning_{false}, fontExamplesStop_{false}, fontExamplesDone_{false};
   std::unique_ptr<wxEventFilter> helpKeys_;
   std::vector<std::pair<int, int>> posted_;
   int lastToolCommand_ = 3155;

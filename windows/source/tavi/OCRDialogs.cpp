@@ -4,6 +4,9 @@
 #include "windows/source/tavi/ColourPicker.h"
 #include "windows/source/tavi/SimpleColourDlg.h"
 #include "windows/source/tavi/Swatches.h"
+#include "windows/source/tavi/GridSpacing.h"
+#include "windows/source/tavi/OpacityDialog.h"
+#include "windows/source/tavi/RenderImageDlg.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -531,7 +534,8 @@ bool CMainFrame::UpdateOcrCommand(int id, wxUpdateUIEvent& event) {
 
 bool CMainFrame::RunTestDialog(const std::string& name) {
   if (name != "ocr" && name != "scan-create" && name != "scan-insert" && name != "convert" && name != "fonts" &&
-      name != "export-prefs" && name != "timed-message" && name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker")
+      name != "export-prefs" && name != "timed-message" && name != "swatches" && name != "simple-colour" && name != "search-range" && name != "colour-picker" &&
+      name != "about" && name != "upgrade-check" && name != "render-image" && name != "grid-spacing" && name != "opacity")
     return false;
   uiEventLog("test-dialog %s", name.c_str());
   if (name == "swatches") {
@@ -558,6 +562,22 @@ bool CMainFrame::RunTestDialog(const std::string& name) {
     dialog.pageCount = doc_->GetPageCount();
     int answer = dialog.ShowModal();
     uiEventLog("search-range-dialog answer=%d description=%s", answer == wxID_OK ? 1 : 0, dialog.description.c_str());
+  } else if (name == "about") {
+    showAboutBox();
+  } else if (name == "upgrade-check") {
+    OnCheckForUpdatesCommand();
+  } else if (name == "render-image") {
+    // A snapshot without a box of its own: the profile's values, written back there.
+    CRenderImageDlg dialog(nullptr, this, true);
+    uiEventLog("render-image answer=%d", dialog.ShowModal() == wxID_OK ? 1 : 0);
+  } else if (name == "grid-spacing") {
+    CGridSpacing dialog(72, 8, prefsGetUnitIndex(getCorvanPreferences(), 0), this);
+    int answer = dialog.ShowModal();
+    uiEventLog("grid-spacing answer=%d spacing=%.2f divisions=%d", answer == wxID_OK ? 1 : 0, dialog.GetSpacing(),
+               dialog.GetDivisions());
+  } else if (name == "opacity") {
+    COpacityDialog dialog(this, nullptr);
+    uiEventLog("opacity answer=%d percent=%d", dialog.ShowModal() == wxID_OK ? 1 : 0, dialog.GetPercent());
   } else if (name == "fonts") OnFonts();
   else if (name == "export-prefs") ShowPreferences(false, false, false);
   else if (name == "timed-message") {

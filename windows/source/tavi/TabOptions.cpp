@@ -27,8 +27,9 @@ CTabOptions::CTabOptions(wxWindow* parent, IPDict* tab)
   top->Add(row, 0, wxEXPAND | wxALL, 2 * gap);
   top->Add(trailing_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
   top->Add(inField_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
-  top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
+  top->Add(taviButtonRow(this, "OK", "Cancel", "&Help"), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 2 * gap);
   SetSizerAndFit(top);
+  Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpTopic("TrailingLeaders"); }, wxID_HELP);
   Bind(wxEVT_BUTTON, &CTabOptions::OnOK, this, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) {
     taviSavePosition(this, "TabOptions");

@@ -133,8 +133,12 @@ TaviTransformView TaviTransform::Read(int referenceCode, int unitCode) const {
   v.hScale = v.vScale = "100%";
   int degrees = count == 1 ? taviRoundHalfAway(kvoQuadGetAngle(&v.quad)) : 0;
   v.rotation = std::to_string(degrees) + "\xC2\xB0";
+  v.skewDegrees = count == 1 ? taviRoundHalfAway(ipSelectGetSkew(ipDocGetSelect(doc_))) % 180 : 0;
+  v.skew = std::to_string(v.skewDegrees) + "\xC2\xB0";
   return v;
 }
+
+int taviSkewOfText(const std::string& text) { return taviRoundHalfAway(taviLeadingNumber(text)) % 180; }
 
 int TaviTransform::ApplyPlacement(const std::string& x, const std::string& y, const std::string& width,
                                   const std::string& height, int referenceCode, int unitCode) {

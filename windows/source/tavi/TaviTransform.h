@@ -19,7 +19,8 @@ struct TaviTransformView {
   int page = -1;         // 0-based
   KVOQuad quad{};        // page space
   KVOPoint reference{};  // page space
-  std::string x, y, width, height, hScale, vScale, rotation;
+  std::string x, y, width, height, hScale, vScale, rotation, skew;
+  int skewDegrees = 0;   // one object's skew in whole degrees (modulo 180), else 0
 };
 
 // Half away from zero.
@@ -31,6 +32,8 @@ double taviUnitsToPoints(double value, int unitCode);
 double taviPointsToUnits(double points, int unitCode);
 // The leading number of a text (after blanks), 0 when there is none.
 double taviLeadingNumber(const std::string& text);
+// The skew a typed text asks for: its leading number rounded half away from zero, modulo 180.
+int taviSkewOfText(const std::string& text);
 // The reference point of the code on the quad (5, the centre, for a code out of range).
 KVOPoint taviReferencePoint(const KVOQuad& quad, int code);
 

@@ -15,6 +15,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "global/kvoQuad.h"
+#include "ipd/iptldecorate.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipgstate.h"
 #include "ipd/ipguides.h"
@@ -2158,6 +2159,16 @@ int TextEditor::ToggleDecoration(IPTLSelection* selection, int kind) {
   return ApplyToSelection(sel, [kind, on](IPDoc*, IPTLSelection* s, TextCommand*) {
     return ipTLSelectSetDecorKind(s, kind, on ? 0 : 1);
   }, &record);
+}
+
+int TextEditor::SetDecoration(IPTLSelection* selection, const IPTextDecoration* record, int kind, const char* label) {
+  if (!record || (kind != 0 && kind != 1)) return 0;
+  TextCommand command;
+  command.label = label;
+  command.editOnly = true;
+  return ApplyToSelection(selection, [record, kind](IPDoc*, IPTLSelection* s, TextCommand*) {
+    return ipTLSelectSetDecoration(s, record, kind);
+  }, &command);
 }
 
 namespace {

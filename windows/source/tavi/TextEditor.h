@@ -37,6 +37,7 @@
 
 struct IPDoc;
 struct IPColour;
+struct IPTextDecoration;
 struct IPInsertCharInfo;
 struct KVODoc;
 struct galley;
@@ -456,6 +457,9 @@ class TextEditor {
   int SetListType(IPTLSelection* selection, int type);
   // Underline (kind 0) or strikethrough (1) switched to the opposite of the selection's state.
   int ToggleDecoration(IPTLSelection* selection, int kind);
+  // The decoration record's half of the kind applied to the selection (null: the editor's)
+  // in one undo step of the label; fields the record marks as mixed stay as each char has them.
+  int SetDecoration(IPTLSelection* selection, const IPTextDecoration* record, int kind, const char* label);
   // Fill and stroke colours and the outline width of the selected chars (no reflow).
   int SetFillColour(const IPColour* colour, int option);
   int SetStrokeColour(const IPColour* colour, int option);

@@ -45,6 +45,7 @@
 #include "windows/source/tavi/SpellCheckDialog.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TextRiseDlg.h"
+#include "windows/source/tavi/DecorationDlg.h"
 #include "windows/source/tavi/TextSpacingDlg.h"
 #include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/utils/strTable.h"
@@ -66,6 +67,19 @@ constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kH
 constexpr int kHighlight = 4474, kRemoveHighlight = 4475, kHighlightProperties = 4793, kHighlightPopups = 4794;
 constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelection = 3050, kDocumentFonts = 3009,
               kFontReport = 3244, kChangeLog = 3141;
+constexpr int kUnderlineOptions = 3139, kStrikethroughOptions = 3140;
+constexpr int kRedactText = 4686, kRedactSelectedText = 4709;
+// Word and story moves of the caret (Ctrl with Left, Right, Home, End), and with Shift.
+struct CaretMove {
+  int id, key, extend;
+};
+constexpr CaretMove kCaretMoves[] = {{3130, 37, 0}, {3131, 39, 0}, {3132, 36, 0}, {3133, 35, 0},
+                                     {3134, 37, 1}, {3136, 39, 1}, {3137, 36, 1}, {3138, 35, 1}};
+const CaretMove* caretMove(int id) {
+  for (const CaretMove& m : kCaretMoves)
+    if (m.id == id) return &m;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -203,6 +217,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kSpaceAfter: OnSpaceAfter(); return true;
     case kHorizScale: OnHorizScale(); return true;
     case kTextRise: OnTextRise(); return true;
+    case kUnderlineOptions: OnDecorationOptions(0); return true;
+    case kRedactText:
+    case kRedactSelectedText: OnRedactSelectedText(); return true;
+    case kStrikethroughOptions: OnDecorationOptions(1); return true;
     case kCheckSpelling: OnSpellCheck(); return true;
     case kCaseUpper:
     case kCaseLower:
@@ -227,6 +245,11 @@ bool CMainFrame::RunTextFormatCommand(int id) {
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
     OnParagraphAlign(id);
+    return true;
+  }
+  if (const CaretMove* move = caretMove(id)) {
+    if (doc_->GetKvoDoc() && view_ && view_->IsTextEditMode() && view_->GetTextEditor())
+      view_->GetTextEditor()->MoveByCommand(move->key, move->extend);
     return true;
   }
   if (id >= kSizeItemFirst && id <= kSizeItemLast) {
@@ -271,6 +294,13 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
                    view_->CheckPermission(8));
       return true;
     case kSpaceAfter: event.Enable(IsEditingText() && view_->CheckPermission(8)); return true;
+    case kUnderlineOptions:
+    case kStrikethroughOptions: event.Enable(IsEditingText() && view_->CheckPermission(8)); return true;
+    case kRedactText:
+    case kRedactSelectedText:
+      event.Enable(IsEditingText() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection() &&
+                   view_->CheckPermission(8));
+      return true;
     case kCharacterPalette:
     case kSpecialCharacters:
       // The view decides: a text box being edited.
@@ -291,6 +321,10 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
   }
   if (id >= kAlignFirst && id <= kAlignLast) {
     OnUpdateParagraphAlign(event);
+    return true;
+  }
+  if (caretMove(id)) {
+    event.Enable(doc_->GetKvoDoc() && view_ && view_->IsTextEditMode());
     return true;
   }
   if (id == kAlignButton || id == kSpacingButton) {
@@ -495,6 +529,21 @@ void CMainFrame::OnTextRise() {
   if (!IsEditingText() || !view_->GetTextEditor()) return;
   CTextRiseDlg dialog(view_);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnDecorationOptions(int kind) {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  CDecorationDlg dialog(view_, static_cast<uint8_t>(kind));
+  if (dialog.ShowModal() == wxID_OK && dialog.GetRecord()) SetDecorationSettings(kind, dialog.GetRecord());
+}
+
+void CMainFrame::OnRedactSelectedText() {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  TextEditor* editor = view_->GetTextEditor();
+  const int done = editor->Redact();
+  uiEventLog("redact-text done=%d", done);
+  if (!done && !editor->GetLastProblem().empty())
+    uiMessageBox(this, editor->GetLastProblem(), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
 }
 
 void CMainFrame::OnSpellCheck() {

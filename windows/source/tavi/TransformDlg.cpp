@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
-#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -12,6 +11,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ColourButtons.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -35,15 +35,11 @@ wxString degrees(int d) { return wxString::FromUTF8((std::to_string(d) + "\xC2\x
 TransformDlg::TransformDlg(CMainFrame* frame)
     : wxDialog(frame, wxID_ANY, text(9180), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE), frame_(frame) {
   auto* top = new wxBoxSizer(wxHORIZONTAL);
-  // The reference point: nine radio buttons, row by row from the top left.
-  auto* grid = new wxGridSizer(3, 3, 2, 2);
-  for (int i = 0; i < 9; i++) {
-    origin_[i] = new wxRadioButton(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
-    origin_[i]->Bind(wxEVT_RADIOBUTTON, &TransformDlg::OnOrigin, this);
-    grid->Add(origin_[i]);
-  }
-  origin_[reference_ - 1]->SetValue(true);
-  top->Add(grid, 0, wxALL | wxALIGN_CENTER_VERTICAL, 8);
+  // The reference point: a grid of nine cells, row by row from the top left.
+  origin_ = new COriginButton(this, 4631, FromDIP(wxSize(44, 44)));
+  origin_->SetSelected(reference_);
+  origin_->Bind(wxEVT_BUTTON, &TransformDlg::OnOrigin, this);
+  top->Add(origin_, 0, wxALL | wxALIGN_CENTER_VERTICAL, 8);
 
   auto* fields = new wxFlexGridSizer(4, 4, 4, 6);
   auto field = [&](int label, int id, wxTextCtrl** out) {
@@ -105,6 +101,12 @@ TransformDlg::TransformDlg(CMainFrame* frame)
     ApplyRotation(rotation_->GetValue());
     e.Skip();
   });
+  skew_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { ApplySkew(skew_->GetStringSelection()); });
+  skew_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplySkew(skew_->GetValue()); });
+  skew_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    ApplySkew(skew_->GetValue());
+    e.Skip();
+  });
   Bind(wxEVT_CLOSE_WINDOW, &TransformDlg::OnClose, this);
   restoreWindowPosition("TransformDialog", this);
 }
@@ -127,14 +129,14 @@ bool TransformDlg::Refresh(CCorvanTaviView*) {
   hScale_->ChangeValue(wxString::FromUTF8(v.hScale.c_str()));
   vScale_->ChangeValue(wxString::FromUTF8(v.vScale.c_str()));
   rotation_->ChangeValue(wxString::FromUTF8(v.rotation.c_str()));
-  skew_->ChangeValue(v.enabled ? degrees(0) : wxString());
-  for (wxWindow* w : std::initializer_list<wxWindow*>{x_, y_, width_, height_, hScale_, vScale_, rotation_})
+  skew_->ChangeValue(wxString::FromUTF8(v.skew.c_str()));
+  skewShown_ = v.skewDegrees;
+  for (wxWindow* w : std::initializer_list<wxWindow*>{x_, y_, width_, height_, hScale_, vScale_, rotation_, skew_})
     w->Enable(v.enabled);
-  skew_->Enable(false);
   applying_ = false;
   if (v.enabled)
-    uiEventLog("transform-values x=%s y=%s w=%s h=%s rotation=%s", v.x.c_str(), v.y.c_str(), v.width.c_str(),
-               v.height.c_str(), v.rotation.c_str());
+    uiEventLog("transform-values x=%s y=%s w=%s h=%s rotation=%s skew=%s", v.x.c_str(), v.y.c_str(), v.width.c_str(),
+               v.height.c_str(), v.rotation.c_str(), v.skew.c_str());
   return v.enabled;
 }
 
@@ -205,9 +207,22 @@ void TransformDlg::ApplyRotation(const wxString& value) {
   Changed("rotate", steps);
 }
 
-void TransformDlg::OnOrigin(wxCommandEvent& event) {
-  for (int i = 0; i < 9; i++)
-    if (origin_[i] == event.GetEventObject()) reference_ = i + 1;
+void TransformDlg::ApplySkew(const wxString& value) {
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (applying_ || !view || !skew_->IsEnabled()) return;
+  if (!AreNumbers({value})) return;
+  // The skew replaces the object's own when it differs in whole degrees.
+  const int target = taviSkewOfText(std::string(value.utf8_str()));
+  if (target == skewShown_) return;
+  applying_ = true;
+  const bool done = view->SkewSelection(target);
+  applying_ = false;
+  if (!done) kvoClearError();
+  Changed("skew", done ? 1 : -1);
+}
+
+void TransformDlg::OnOrigin(wxCommandEvent&) {
+  reference_ = origin_->GetSelected();
   Refresh(frame_->GetTaviView());
 }
 

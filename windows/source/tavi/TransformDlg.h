@@ -2,8 +2,8 @@
 // and rotation of the objects selected on the page, measured from a reference point picked on
 // a three-by-three grid, in the ruler units; values typed into it (applied on Return or on
 // leaving the box) move, scale and turn the selection, each change one undo step. Without a
-// selection its values are empty and disabled. Skewing has no engine operation yet: its box
-// shows 0 degrees, disabled.
+// selection its values are empty and disabled. The reference point is picked on an origin
+// button (arrow keys move it); skew is one object's, set through the view.
 #pragma once
 #include <wx/dialog.h>
 
@@ -13,9 +13,9 @@
 class CMainFrame;
 class CCorvanTaviView;
 class TaviTransform;
+class COriginButton;
 class wxComboBox;
 class wxCheckBox;
-class wxRadioButton;
 class wxTextCtrl;
 
 class TransformDlg : public wxDialog {
@@ -33,6 +33,7 @@ class TransformDlg : public wxDialog {
   void ApplyPlacement();
   void ApplyScale(bool horizontal, const wxString& value);
   void ApplyRotation(const wxString& value);
+  void ApplySkew(const wxString& value);
   // After a change: the document is marked, the view repainted and the panel refilled.
   void Changed(const char* what, int steps);
   void OnOrigin(wxCommandEvent& event);
@@ -42,7 +43,8 @@ class TransformDlg : public wxDialog {
   CMainFrame* frame_;
   int reference_ = 5;
   bool applying_ = false;  // true while the values are set by the program
-  wxRadioButton* origin_[9] = {};
+  COriginButton* origin_ = nullptr;
+  int skewShown_ = 0;
   wxTextCtrl* x_ = nullptr;
   wxTextCtrl* y_ = nullptr;
   wxTextCtrl* width_ = nullptr;

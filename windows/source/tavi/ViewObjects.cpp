@@ -28,6 +28,9 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptlbackground.h"
 #include "ipd/iptline.h"
+#include "ipd/ipannot.h"
+#include "ipd/ipdictattributes.h"
+#include "ipd/ipimage.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipinsertimage.h"
 #include "runway2/kvoDoc.h"
@@ -44,7 +47,7 @@
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviPicProps.h"
-#include "windows/source/tavi/ImgAttribsDialog.h"
+#include "windows/source/tavi/ImageAttributesDialog.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/TransformDlg.h"
@@ -108,8 +111,26 @@ void CCorvanTaviView::ShowImageAttributes() {
   IPPage* page = GetCurrentIPPage();
   IPVis* first = page && CanShowImageProperties() ? firstSelectedImage(objectTool_.get()) : nullptr;
   if (!first) return;
-  ImgAttribsDialog dialog(frame_, this, doc_->GetPDDoc(), page, first);
+  ImageAttributesDialog dialog(frame_, this, doc_->GetPDDoc(), page, first);
   if (dialog.ShowModal() == wxID_OK) Refresh(false);
+}
+
+void CCorvanTaviView::RemoveImageTag(IPVis* image) {
+  IPDict* dict = image ? ipImageGetDict(image) : nullptr;
+  const char* name = image ? ipImageGetName(image) : nullptr;
+  if (!dict || !name || !name[0]) return;
+  // The keys of the document's image attribute set, then the picture keys of the tag.
+  int32_t count = 0;
+  if (ipDictAttrib* rows = ipDictGetAttribsArray(doc_->GetPDDoc(), dict, &count, GetAttributeDefinitions(),
+                                                 "ImageAttributes", nullptr, nullptr)) {
+    for (int32_t i = 0; i < count; i++)
+      if (rows[i].key) ipDictRemoveKey(dict, rows[i].key);
+    ipDictAttribsFree(rows, count);
+  }
+  for (const char* key : {"KestuName", "KestuScale", "KestuAlignV", "KestuAlignH"}) ipDictRemoveKey(dict, key);
+  kvoClearError();
+  doc_->SetModifiedFlag(true);
+  Refresh(false);
 }
 
 bool CCorvanTaviView::CanCopy() { return viewCanCopy(CommandInputs(57634)); }
