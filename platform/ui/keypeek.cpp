@@ -62,3 +62,22 @@ int uiPeekNextKeyDown() {
   }
   return answer;
 }
+
+bool uiTakeEscapeKeyDown() {
+  static const Gdk gdk = findGdk();
+  if (!gdk.ok) return false;
+  void* display = gdk.displayGetDefault();
+  if (!display) return false;
+  std::vector<void*> events;
+  for (void* e = gdk.displayGetEvent(display); e; e = gdk.displayGetEvent(display)) events.push_back(e);
+  bool taken = false;
+  for (void* e : events) {
+    unsigned key = 0;
+    if (!taken && gdk.eventGetEventType(e) == kGdkKeyPress && gdk.eventGetKeyval(e, &key) && key == kKeyEscape)
+      taken = true;
+    else
+      gdk.displayPutEvent(display, e);
+    gdk.eventFree(e);
+  }
+  return taken;
+}

@@ -72,8 +72,11 @@ if command -v openssl >/dev/null &&
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null; then
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  # The first request has no reply file (404); the second gets the patterns.
-  printf '%% Welsh test patterns\n\\patterns{\n1ch 1dd 1ff 1ng 1ll 1ph 1rh 1th\n}\n' > "$svc/site_langDownload3.php.2"
+  # The first request has no reply file (404); the second comes slowly and is stopped; the
+  # third gets the patterns.
+  head -c 400000 /dev/zero | tr '\0' '%' > "$svc/site_langDownload3.php.2"
+  : > "$svc/site_langDownload3.php.2.slow"
+  printf '%% Welsh test patterns\n\\patterns{\n1ch 1dd 1ff 1ng 1ll 1ph 1rh 1th\n}\n' > "$svc/site_langDownload3.php.3"
   python3 "$here/stub_https_server.py" "$svc" "$port" "$work/cert.pem" "$work/key.pem" &
   svcpid=$!
   trap '[ -n "$svcpid" ] && kill "$svcpid" 2>/dev/null; cleanup' EXIT
@@ -91,14 +94,28 @@ if [ -n "$svcpid" ]; then
   sleep 0.5; xdotool key Return
   wait_for '^language-download Welsh rc=' 1 30 || fail "no download"
   grep -q '^language-download Welsh rc=0' "$TARVO_EVENT_LOG" && fail "a 404 counted as a download"
-  sleep 0.5; xdotool key Return
+  # (The message comes after the progress window went: it is given the keyboard.)
+  focus '^Tarvo$'; xdotool key Return
   ls "$work/data/tarvo/hyphenation/" 2>/dev/null | grep -q . && fail "the failed download left a file: $(ls "$work/data/tarvo/hyphenation/")"
+  # A long download shows its progress and Stop (the default button) ends it: no file, no
+  # message, the list back where it was.
   focus 'Select Language'
   xdotool key End
   wait_for '^language-dialog ask Welsh' 2 10 || fail "Welsh was not offered again"
   sleep 0.5; xdotool key Return
-  wait_for '^language-download Welsh rc=0' 1 30 || fail "the second download failed: $(grep '^language-download' "$TARVO_EVENT_LOG")"
-  cmp -s "$patterns" "$svc/site_langDownload3.php.2" || fail "the downloaded patterns differ from the served ones"
+  wait_for '^download-dialog shown name=hyph-cy.tex.part' 1 20 || fail "the download showed no progress dialog"
+  focus 'Downloading hyphenation patterns' && sleep 1 && xdotool key Return
+  wait_for '^language-download Welsh rc=' 2 30 || fail "the stopped download did not end"
+  grep -Eq '^download-dialog result=31 percent=[1-9][0-9]?$' "$TARVO_EVENT_LOG" ||
+    fail "Stop did not end the download part way: $(grep '^download-dialog result' "$TARVO_EVENT_LOG")"
+  grep -q '^language-download Welsh rc=31' "$TARVO_EVENT_LOG" || fail "the stop was not reported as one"
+  ls "$work/data/tarvo/hyphenation/" 2>/dev/null | grep -q . && fail "the stopped download left a file: $(ls "$work/data/tarvo/hyphenation/")"
+  focus 'Select Language'
+  xdotool key End
+  wait_for '^language-dialog ask Welsh' 3 10 || fail "Welsh was not offered a third time"
+  sleep 0.5; xdotool key Return
+  wait_for '^language-download Welsh rc=0' 1 30 || fail "the third download failed: $(grep '^language-download' "$TARVO_EVENT_LOG")"
+  cmp -s "$patterns" "$svc/site_langDownload3.php.3" || fail "the downloaded patterns differ from the served ones"
   grep -q '^GET /site/langDownload3.php?lang=Welsh' "$svc/requests.log" || fail "requests: $(cat "$svc/requests.log")"
   ls "$work/data/tarvo/hyphenation/" | grep -q '\.part' && fail "a partial file was left"
   # (Return on the list would open it: Tab goes on to OK.)

@@ -485,7 +485,14 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Downloads an https address (the program's name and major version appended as a query)
   // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
   // the thread's engine error): 1 "URL too long" for 512 characters or more.
+  // The download runs under a download dialog (progress, Stop); a stopped or failed download
+  // leaves no file (31 when stopped).
   int DownloadFile(const char* target, const char* url, const char* caption);
+  // The view's progress record (a total of 100), made on first request and reset on every
+  // request: its messages go to the status bar, its percentages to the running download or
+  // processing dialog, and it is cancelled by their Stop or by an Escape waiting for the view
+  // (taken from the queue, so that it stops this operation only).
+  ProgBar* GetProgress();
 
   // ---- tools ----
   // The object tool (modes 12 and 13; it holds the object selection in every mode), the text
@@ -1381,6 +1388,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   OffScreenTarget* offscreen_ = nullptr;
   std::vector<std::string> drawLog_;
   long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
+  // The progress record of GetProgress and the download dialog running under it.
+  ProgBar* progress_ = nullptr;
+  class CDownloadDialog* activeDownload_ = nullptr;
+  static void ViewProgressMessage(void* view, int flag, const char* text);
+  static void ViewProgressPercent(void* view, int percent);
+  static int ViewProgressCancel(void* view);
   // Mouse state.
   int mouseMode_ = kModeHand;
   bool reloadingImages_ = false;  // ReloadEditedImages asks (idle processing must not ask again)
