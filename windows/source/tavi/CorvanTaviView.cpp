@@ -3032,6 +3032,8 @@ void CCorvanTaviView::PageEdited(const char* what, int page) {
     uiEventLog("%s page=%d box=%.1f,%.1f,%.1f,%.1f", what, page + 1, b.left, b.bottom, b.right, b.top);
   else
     uiEventLog("%s page=%d", what, page + 1);
+  // A turned or scaled copy of the current signature gives the signature its new placement.
+  UpdateSignaturePlacement();
   Refresh();
 }
 

@@ -149,6 +149,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // the placement (a, b, c, d) and fitted into the visible part of the page; *placed gets its
   // box (page space). False without such a group or when the engine failed (told).
   bool PlaceSignature(const char* identifier, const float* placement, KVORect* placed);
+  // Hands the object selection of the current page to the frame, which keeps the turn or
+  // scale an inserted signature received as its placement (after an edit of the page).
+  void UpdateSignaturePlacement();
   bool SetTextEditMode() { return SetMouseMode(kModeText, true); }
   // The switch itself: ends the old mode's state (drawing, crop box, text editing, object
   // selection where the new mode does not work on it), redraws as the modes need, makes the text
