@@ -413,6 +413,11 @@ else
   fail "the turned page was not shown"
 fi
 
+# The sheet's last page was kept in the profile; the button's sheet opens on Action again.
+sed -n '/^\[WidgetPrefs\]/,/^\[/p' "$profile" | grep -q '^LastPane=2$' ||
+  fail "the sheet's last page was not kept: $(sed -n '/^\[WidgetPrefs\]/,/^\[/p' "$profile")"
+sed -i 's/^LastPane=.*/LastPane=3/' "$profile"
+
 # The dialogs at 1.5x text.
 export GDK_DPI_SCALE=1.5
 cp "$sample" "$work/large.pdf"
