@@ -80,7 +80,9 @@ if command -v openssl >/dev/null &&
   python3 "$here/stub_https_server.py" "$svc" "$port" "$work/cert.pem" "$work/key.pem" &
   svcpid=$!
   trap '[ -n "$svcpid" ] && kill "$svcpid" 2>/dev/null; cleanup' EXIT
-  printf '[Machine]\nLanguageServer=https://127.0.0.1:%s/\nWebCAFile=%s\n' "$port" "$work/cert.pem" >> "$work/config/tarvo/profile.ini"
+  printf '[Machine]\nLanguageServer=https://127.0.0.1:%s/\nFeedbackServer=https://127.0.0.1:%s/feedback\nWebCAFile=%s\n' \
+    "$port" "$port" "$work/cert.pem" >> "$work/config/tarvo/profile.ini"
+  echo ok > "$svc/feedback"
 fi
 patterns=$work/data/tarvo/hyphenation/hyph-cy.tex
 : > "$TARVO_EVENT_LOG"
@@ -133,6 +135,21 @@ fi
 stop
 run "$work/one.pdf"
 grep -q '^language-dialog' "$TARVO_EVENT_LOG" && fail "the language question came again"
+# Help > Suggestions posts the suggestion and the address to the feedback server.
+if [ -n "$svcpid" ]; then
+  focus 'one.pdf - Tarvo' || fail "no document window for Help > Suggestions"
+  xdotool key alt+h sleep 0.4 key s
+  if wait_for '^dialog Feedback cut=' 1 10; then
+    grep -q '^dialog Feedback cut=0' "$TARVO_EVENT_LOG" || fail "the feedback dialog is cut"
+    focus Feedback && xdotool type --delay 20 "Faster start" && xdotool key Tab && xdotool type --delay 20 "me@example.org"
+    xdotool key alt+s
+    wait_for '^feedback url=.* rc=1$' 1 15 || fail "the suggestion was not sent: $(grep '^feedback' "$TARVO_EVENT_LOG")"
+    grep -q '^POST /feedback Suggestion=Faster%20start&email=me%40example.org&Submit=Submit&Product=Tarvo&lang=en$' \
+      "$svc/requests.log" || fail "the feedback server got: $(grep feedback "$svc/requests.log")"
+  else
+    fail "Help > Suggestions showed no feedback dialog"
+  fi
+fi
 stop
 
 echo "failures: $failures"

@@ -41,7 +41,7 @@ CSuggestionsDHtmlDialog::CSuggestionsDHtmlDialog(wxWindow* parent)
   email_->SetMinSize(wxSize(cell.GetWidth() * 40 / 2 + 20, -1));
   top->Add(email_, 0, wxLEFT | wxRIGHT, 10);
   auto* buttons = new wxStdDialogButtonSizer();
-  auto* submit = new wxButton(this, wxID_OK, "Submit");
+  auto* submit = new wxButton(this, wxID_OK, "&Submit");
   submit->SetDefault();
   buttons->AddButton(submit);
   buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
