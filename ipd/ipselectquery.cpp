@@ -258,6 +258,8 @@ int ipSelectTakeSignatureMatrix(IPPage* page, IPSelect* select, IPMatrix* out, c
   kvoClearError();
   if (!group) return 0;
   *out = group->u.group.matrix;
+  // A group never transformed has no matrix yet: the identity.
+  if (ipMatrixIsZero(out)) ipMatrixSetIdentity(out);
   ipMatrixSetIdentity(&group->u.group.matrix);
   return 1;
 }

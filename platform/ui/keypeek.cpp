@@ -39,15 +39,22 @@ Gdk findGdk() {
   return g;
 }
 
+// Every event waiting on the default display, fetched in order (none without GDK or a
+// display); each must be put back or freed.
+std::vector<void*> pendingEvents(const Gdk& gdk, void** display) {
+  std::vector<void*> events;
+  *display = gdk.ok ? gdk.displayGetDefault() : nullptr;
+  if (!*display) return events;
+  for (void* e = gdk.displayGetEvent(*display); e; e = gdk.displayGetEvent(*display)) events.push_back(e);
+  return events;
+}
+
 }  // namespace
 
 int uiPeekNextKeyDown() {
   static const Gdk gdk = findGdk();  // the toolkit's own entry points do not change
-  if (!gdk.ok) return UI_KEY_NONE;
-  void* display = gdk.displayGetDefault();
-  if (!display) return UI_KEY_NONE;
-  std::vector<void*> events;
-  for (void* e = gdk.displayGetEvent(display); e; e = gdk.displayGetEvent(display)) events.push_back(e);
+  void* display = nullptr;
+  std::vector<void*> events = pendingEvents(gdk, &display);
   int answer = UI_KEY_NONE;
   for (void* e : events) {
     unsigned key = 0;
@@ -61,4 +68,20 @@ int uiPeekNextKeyDown() {
     gdk.eventFree(e);
   }
   return answer;
+}
+
+bool uiTakeEscapeKeyDown() {
+  static const Gdk gdk = findGdk();
+  void* display = nullptr;
+  std::vector<void*> events = pendingEvents(gdk, &display);
+  bool taken = false;
+  for (void* e : events) {
+    unsigned key = 0;
+    if (!taken && gdk.eventGetEventType(e) == kGdkKeyPress && gdk.eventGetKeyval(e, &key) && key == kKeyEscape)
+      taken = true;
+    else
+      gdk.displayPutEvent(display, e);
+    gdk.eventFree(e);
+  }
+  return taken;
 }

@@ -10,3 +10,7 @@ enum : int { UI_KEY_NONE = 0, UI_KEY_ESCAPE = 27, UI_KEY_LEFT = 37, UI_KEY_RIGHT
 // UI_KEY_ESCAPE, UI_KEY_LEFT, UI_KEY_RIGHT, or UI_KEY_OTHER for any other key. Every queued
 // event stays queued, in its order.
 int uiPeekNextKeyDown();
+// Takes the first Escape key press waiting for the program out of the queue (every other
+// event stays queued, in its order): true when there was one. An operation that stops at an
+// Escape takes it, so the key does not stop the next operation too.
+bool uiTakeEscapeKeyDown();

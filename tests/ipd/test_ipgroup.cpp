@@ -17,6 +17,8 @@
 #include "ipd/ipselectedit.h"
 #include "ipd/iplayers.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipselectquery.h"
+#include "ipd/ipselecttransform.h"
 #include "ipd/ippagesvc.h"
 
 namespace {
@@ -376,5 +378,37 @@ TEST_F(ContentPage, SignatureGroupsArePlacedInTheVisibleArea) {
     EXPECT_NEAR(out.top, c.top, 0.5);
   }
   EXPECT_STREQ(ipGroupGetSignatureID(group), "Alpha");
+}
+
+// The turn a selected signature group receives is handed out once (then the identity again);
+// a move alone hands out no turn; another identifier, or no selected signature, gives nothing.
+TEST_F(ContentPage, SignatureGroupsHandOutTheTransformTheyReceived) {
+  ASSERT_EQ(load("10 10 100 50 re f 20 20 5 5 re f"), 0);
+  IPVis* group = ipPageGroupRange(page, page->first, page->first->next);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(ipGroupMakeSignature(page, group, "Alpha"), 0);
+  IPSelect* select = ipDocGetSelect(doc);
+  IPMatrix m{};
+  EXPECT_FALSE(ipSelectTakeSignatureMatrix(page, select, &m, "Alpha"));  // not selected
+  ASSERT_EQ(ipSelectAdd(select, page, group, 1), 0);
+  ASSERT_TRUE(ipSelectTakeSignatureMatrix(page, select, &m, "Alpha"));  // as read: the identity
+  EXPECT_TRUE(ipMatrixIsIdentity(&m));
+  KVOPoint centre{60, 35};
+  ASSERT_EQ(ipSelectRotate(select, &centre, M_PI / 2, 0), 0);
+  ASSERT_EQ(ipSelectMove(select, 30, -5, 0), 0);
+  EXPECT_FALSE(ipSelectTakeSignatureMatrix(page, select, &m, "Beta"));
+  ASSERT_TRUE(ipSelectTakeSignatureMatrix(page, select, &m, "Alpha"));
+  EXPECT_NEAR(m.a, 0, 1e-4);
+  EXPECT_NEAR(std::fabs(m.b), 1, 1e-4);
+  EXPECT_NEAR(m.c, -m.b, 1e-4);
+  EXPECT_NEAR(m.d, 0, 1e-4);
+  ASSERT_TRUE(ipSelectTakeSignatureMatrix(page, select, &m, "Alpha"));
+  EXPECT_TRUE(ipMatrixIsIdentity(&m));
+  ASSERT_EQ(ipSelectMove(select, 10, 10, 0), 0);
+  ASSERT_TRUE(ipSelectTakeSignatureMatrix(page, select, &m, "Alpha"));
+  EXPECT_NEAR(m.a, 1, 1e-4);
+  EXPECT_NEAR(m.b, 0, 1e-4);
+  EXPECT_NEAR(m.c, 0, 1e-4);
+  EXPECT_NEAR(m.d, 1, 1e-4);
 }
 }  // namespace

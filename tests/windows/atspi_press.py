@@ -2,8 +2,11 @@
 """Works a control of a program window through the accessibility tree (pyatspi over AT-SPI).
 
 Usage (the program running on the same session bus): atspi_press.py TITLE press NAME
-presses the button (or radio button, check box) named NAME. The window is the program's one named TITLE. Exit code 0 when done, 1 when the control is not
-found, 2 when the program or the window is not found.
+presses the button (or radio button, check box) named NAME; atspi_press.py TITLE choose
+NAME=ITEM makes ITEM the choice of the drop-down list named NAME; atspi_press.py TITLE set
+NAME=TEXT puts TEXT into the text field (or the number into the spin box) named NAME. The
+window is the program's one named TITLE. Exit code 0 when done, 1 when the control (or the
+item) is not found, 2 when the program or the window is not found.
 """
 import sys
 import time
@@ -12,7 +15,8 @@ import pyatspi
 
 from atspi_whole import find_window
 
-ROLES = {'press': {'push button', 'radio button', 'toggle button', 'check box'}}
+ROLES = {'press': {'push button', 'radio button', 'toggle button', 'check box'}, 'choose': {'combo box'},
+         'set': {'text', 'spin button', 'entry'}}
 
 
 def find(node, roles, name):
@@ -35,6 +39,9 @@ def main():
         print(__doc__)
         return 2
     title, verb, name = sys.argv[1], sys.argv[2], sys.argv[3]
+    value = None
+    if verb != 'press':
+        name, _, value = name.partition('=')
     window = find_window(title)
     if window is None:
         print('no window %r' % title)
@@ -47,8 +54,21 @@ def main():
     else:
         print('no %s %r in %r' % (verb, name, title))
         return 1
-    node.queryAction().doAction(0)
-    print('%s %s' % (verb, name))
+    if verb == 'press':
+        node.queryAction().doAction(0)
+    elif verb == 'choose':
+        # The items are the children of the list's menu.
+        items = [c for menu in node for c in menu] if node.childCount else []
+        names = [c.name for c in items]
+        if value not in names:
+            print('no item %r in %r: %r' % (value, name, names))
+            return 1
+        node.querySelection().selectChild(names.index(value))
+    elif node.getRoleName() == 'spin button':
+        node.queryValue().currentValue = float(value)
+    else:
+        node.queryEditableText().setTextContents(value)
+    print('%s %s' % (verb, name if value is None else name + '=' + value))
     return 0
 
 

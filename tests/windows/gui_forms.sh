@@ -153,13 +153,61 @@ if start "$work/form.pdf" && open_sheet && open_options; then
   drag 225.7 132.6 72 36
   drag 341.23 177.34 36 18
   xdotool key Delete sleep 0.5 key ctrl+z sleep 0.5
+  # Name's sheet, at its new place: General the tip and Required, Appearance Thick, 14 and
+  # Helvetica-Bold, Options Center and a limit of 4 (the page list turns the pages). It opens
+  # on its first page (the button's Action is a page it lacks); opened again, on the page left
+  # last.
+  name_x=$(sx 315.7) name_y=$(py 614.4)
+  sheet_page() {  # the page list takes the focus (Tab) and goes down one page, to page $1
+    local list; list=$(grep -E '^widget-sheet page=[0-9]+ list=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* list=//')
+    for _ in $(seq 1 30); do
+      [ "$(grep -E '^dialog-focus WidgetPrefs ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$list" ] && break
+      xdotool key Tab; sleep 0.1
+    done
+    xdotool key Down
+    wait_for "^widget-sheet page=$1\$" || fail "the sheet did not turn to page $1"
+  }
+  n=$(grep -c '^widget-sheet page=[0-9]* list=' "$TARVO_EVENT_LOG")
+  xdotool mousemove "$name_x" "$name_y" sleep 0.3 click --repeat 2 --delay 80 1
+  if wait_for '^widget-sheet page=[0-9]* list=' $((n + 1)) && focus 'Text Field Properties'; then
+    grep '^widget-sheet page=[0-9]* list=' "$TARVO_EVENT_LOG" | tail -1 | grep -q '^widget-sheet page=0 ' ||
+      fail "the text field's sheet did not open on its first page"
+    atspi 'Text Field Properties' set 'Tooltip=Your name'
+    atspi 'Text Field Properties' press Required
+    sheet_page 1
+    atspi 'Text Field Properties' choose 'Line Thickness=Thick'
+    atspi 'Text Field Properties' choose 'Font Size=14'
+    atspi 'Text Field Properties' choose 'Font=Helvetica-Bold'
+    sheet_page 2
+    atspi 'Text Field Properties' choose 'Alignment=Center'
+    atspi 'Text Field Properties' press 'Character limit:'
+    atspi 'Text Field Properties' set 'Character limit=4'
+    atspi 'Text Field Properties' press OK
+    sleep 0.5
+    focus 'form.pdf - Tarvo'
+    xdotool mousemove "$name_x" "$name_y" sleep 0.3 click --repeat 2 --delay 80 1
+    wait_for '^widget-sheet page=[0-9]* list=' $((n + 2)) || fail "the sheet did not open again"
+    grep '^widget-sheet page=[0-9]* list=' "$TARVO_EVENT_LOG" | tail -1 | grep -q '^widget-sheet page=2 ' ||
+      fail "the sheet opened again is not on the page left last"
+    atspi 'Text Field Properties' press Cancel
+    sleep 0.5
+  else
+    fail "no sheet for Name"
+  fi
+  focus 'form.pdf - Tarvo'
   xdotool key alt+v h
   wait_for '^mode 0$' 2 || fail "hand tool not selected again"
+  # Six digits typed into the 4-character field keep four.
+  xdotool mousemove "$name_x" "$name_y" sleep 0.3 click 1
+  wait_for '^widget-focus Name$' || fail "Name took no focus"
+  xdotool type --delay 60 "123456"
+  xdotool key Tab
+  wait_for '^widget-value Name written' || fail "Name was not written"
   xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
   wait_for "^submit $url status=200 code=0" || fail "the submission to the server did not succeed"
   sleep 0.5; xdotool key Return
-  grep -q '^/form application/x-www-form-urlencoded Name=$' "$work/posts.txt" 2>/dev/null ||
-    fail "the server did not get the urlencoded Name alone: $(cat "$work/posts.txt" 2>/dev/null)"
+  grep -q '^/form application/x-www-form-urlencoded Name=1234$' "$work/posts.txt" 2>/dev/null ||
+    fail "the server did not get the urlencoded Name=1234 alone: $(cat "$work/posts.txt" 2>/dev/null)"
   echo 500 > "$work/status.txt"
   focus 'form.pdf - Tarvo'
   xdotool mousemove "$(sx $submit_x)" "$(py $submit_y)" sleep 0.3 click 1
@@ -171,7 +219,7 @@ if start "$work/form.pdf" && open_sheet && open_options; then
 else
   fail "the properties sheet or the submit options did not open"
 fi
-python3 - "$work/form.pdf" <<'PY' || fail "Name was not moved and resized as dragged (or not put back)"
+python3 - "$work/form.pdf" <<'PY' || fail "Name was not moved and resized as dragged (or not put back), or its settings were not kept"
 import json, subprocess, sys
 objs = json.loads(subprocess.run(['qpdf', '--json=2', sys.argv[1]], capture_output=True).stdout)['qpdf'][1]
 for o in objs.values():
@@ -186,7 +234,21 @@ for o in objs.values():
         box = ref(n)['stream']['dict']['/BBox'] if isinstance(n, str) else None
         ok = ok and box and abs(box[2] - box[0] - (r - l)) <= 1 and abs(box[3] - box[1] - (t - b)) <= 1
         if not ok: print(v['/Rect'], box)
-        sys.exit(0 if ok else 1)
+        # The sheet's settings and the value cut at the limit.
+        val = lambda x: objs['obj:' + x]['value'] if isinstance(x, str) and x.endswith(' R') else x
+        da = v.get('/DA', '')[2:].split()
+        font = da[da.index('Tf') - 2] if 'Tf' in da else ''
+        acro = [val(o['value']['/AcroForm']) for o in objs.values() if isinstance(o.get('value'), dict) and '/AcroForm' in o['value']]
+        fonts = val(val(acro[0].get('/DR', {})).get('/Font', {})) if acro else {}
+        base = val(fonts.get(font, {})).get('/BaseFont', font)
+        got = {'tip': v.get('/TU'), 'required': v.get('/Ff', 0) & 2, 'width': val(v.get('/BS', {})).get('/W'),
+               'size': da[da.index('Tf') - 1] if 'Tf' in da else None, 'font': base, 'quad': v.get('/Q'),
+               'limit': v.get('/MaxLen'), 'value': v.get('/V')}
+        want = {'tip': 'u:Your name', 'required': 2, 'width': 3, 'size': '14', 'font': '/Helvetica-Bold', 'quad': 1,
+                'limit': 4, 'value': 'u:1234'}
+        bad = {k: (got[k], w) for k, w in want.items() if got[k] != w}
+        if bad: print('sheet settings:', bad, v)
+        sys.exit(0 if ok and not bad else 1)
 sys.exit(1)
 PY
 python3 - "$work/form.pdf" "$url" <<'PY' || fail "the saved action is not the one set"
@@ -351,6 +413,11 @@ PY
 else
   fail "the turned page was not shown"
 fi
+
+# The sheet's last page was kept in the profile; the button's sheet opens on Action again.
+sed -n '/^\[WidgetPrefs\]/,/^\[/p' "$profile" | grep -q '^LastPane=2$' ||
+  fail "the sheet's last page was not kept: $(sed -n '/^\[WidgetPrefs\]/,/^\[/p' "$profile")"
+sed -i 's/^LastPane=.*/LastPane=3/' "$profile"
 
 # The dialogs at 1.5x text.
 export GDK_DPI_SCALE=1.5

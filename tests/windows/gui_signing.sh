@@ -200,7 +200,37 @@ if start && sign_field 1 72; then
   [ -e "$work/x.pdf" ] || [ -e "$work/data/tarvo/x.pdf" ] && fail "the refused name wrote outside the signatures folder"
   qpdf --check "$signatures/Pic.pdf" > /dev/null 2>&1 || fail "Pic.pdf is no sound PDF"
   [ "$(sed -n 2,5p "$signatures/Pic.txt" 2>/dev/null | tr '\n' ' ')" = "1 0 0 1 " ] || fail "Pic.txt holds no identity placement: $(cat "$signatures/Pic.txt" 2>/dev/null)"
-  focus 'doc.pdf - Tarvo' && quit_with_ctrl_q
+  # The first stored signature (Beta) inserted (Edit > Signature > Insert) and turned a quarter
+  # (Object > Rotate...): the turn joins its placement in Beta.txt.
+  before=$(sed -n 2,5p "$signatures/Beta.txt" 2>/dev/null | tr '\n' ' ')
+  focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key i
+  sleep 0.4; xdotool key Return
+  if wait_for '^signature inserted id=id-Beta' 1 15; then
+    focus 'doc.pdf - Tarvo' && xdotool key alt+o r
+    if wait_for '^rotate-dialog shown'; then
+      xdotool key ctrl+a; xdotool type --delay 5 "90"; xdotool key Return
+      wait_for '^signature placement ' || fail "the turned signature gave no new placement"
+      after=$(sed -n 2,5p "$signatures/Beta.txt" 2>/dev/null | tr '\n' ' ')
+      # A quarter turn either way: (a b c d) becomes (b -a d -c) or (-b a -d c).
+      awk -v p="$before" -v q="$after" 'function near(x, y) { return x - y < 0.011 && y - x < 0.011 }
+        BEGIN { split(p, a, " "); split(q, b, " ");
+          cw = near(b[1], a[2]) && near(b[2], -a[1]) && near(b[3], a[4]) && near(b[4], -a[3]);
+          ccw = near(b[1], -a[2]) && near(b[2], a[1]) && near(b[3], -a[4]) && near(b[4], a[3]);
+          exit !((cw || ccw) && q ~ /\./) }' ||
+        fail "Beta.txt does not hold the quarter turn: '$before' became '$after'"
+    else
+      fail "Object > Rotate... did not open for the inserted signature"
+    fi
+  else
+    fail "Edit > Signature > Insert placed no signature"
+  fi
+  # The signed file stays as signed: the inserted copy is not saved.
+  focus 'doc.pdf - Tarvo' && xdotool key ctrl+q
+  if grep -q '^signature inserted id=' "$TARVO_EVENT_LOG"; then
+    wait_for '^prompt |^alert ' 1 10 >/dev/null && { sleep 0.3; xdotool key alt+n; }
+  fi
+  wait_exit
+  [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"
 else
   fail "Digitally Sign showed no Sign Document dialog"
 fi

@@ -72,12 +72,17 @@ if command -v openssl >/dev/null &&
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null; then
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  # The first request has no reply file (404); the second gets the patterns.
-  printf '%% Welsh test patterns\n\\patterns{\n1ch 1dd 1ff 1ng 1ll 1ph 1rh 1th\n}\n' > "$svc/site_langDownload3.php.2"
+  # The first request has no reply file (404); the second comes slowly and is stopped; the
+  # third gets the patterns.
+  head -c 400000 /dev/zero | tr '\0' '%' > "$svc/site_langDownload3.php.2"
+  : > "$svc/site_langDownload3.php.2.slow"
+  printf '%% Welsh test patterns\n\\patterns{\n1ch 1dd 1ff 1ng 1ll 1ph 1rh 1th\n}\n' > "$svc/site_langDownload3.php.3"
   python3 "$here/stub_https_server.py" "$svc" "$port" "$work/cert.pem" "$work/key.pem" &
   svcpid=$!
   trap '[ -n "$svcpid" ] && kill "$svcpid" 2>/dev/null; cleanup' EXIT
-  printf '[Machine]\nLanguageServer=https://127.0.0.1:%s/\nWebCAFile=%s\n' "$port" "$work/cert.pem" >> "$work/config/tarvo/profile.ini"
+  printf '[Machine]\nLanguageServer=https://127.0.0.1:%s/\nFeedbackServer=https://127.0.0.1:%s/feedback\nWebCAFile=%s\n' \
+    "$port" "$port" "$work/cert.pem" >> "$work/config/tarvo/profile.ini"
+  echo ok > "$svc/feedback"
 fi
 patterns=$work/data/tarvo/hyphenation/hyph-cy.tex
 : > "$TARVO_EVENT_LOG"
@@ -91,14 +96,28 @@ if [ -n "$svcpid" ]; then
   sleep 0.5; xdotool key Return
   wait_for '^language-download Welsh rc=' 1 30 || fail "no download"
   grep -q '^language-download Welsh rc=0' "$TARVO_EVENT_LOG" && fail "a 404 counted as a download"
-  sleep 0.5; xdotool key Return
+  # (The message comes after the progress window went: it is given the keyboard.)
+  focus '^Tarvo$'; xdotool key Return
   ls "$work/data/tarvo/hyphenation/" 2>/dev/null | grep -q . && fail "the failed download left a file: $(ls "$work/data/tarvo/hyphenation/")"
+  # A long download shows its progress and Stop (the default button) ends it: no file, no
+  # message, the list back where it was.
   focus 'Select Language'
   xdotool key End
   wait_for '^language-dialog ask Welsh' 2 10 || fail "Welsh was not offered again"
   sleep 0.5; xdotool key Return
-  wait_for '^language-download Welsh rc=0' 1 30 || fail "the second download failed: $(grep '^language-download' "$TARVO_EVENT_LOG")"
-  cmp -s "$patterns" "$svc/site_langDownload3.php.2" || fail "the downloaded patterns differ from the served ones"
+  wait_for '^download-dialog shown name=hyph-cy.tex.part' 1 20 || fail "the download showed no progress dialog"
+  focus 'Downloading hyphenation patterns' && sleep 1 && xdotool key Return
+  wait_for '^language-download Welsh rc=' 2 30 || fail "the stopped download did not end"
+  grep -Eq '^download-dialog result=31 percent=[1-9][0-9]?$' "$TARVO_EVENT_LOG" ||
+    fail "Stop did not end the download part way: $(grep '^download-dialog result' "$TARVO_EVENT_LOG")"
+  grep -q '^language-download Welsh rc=31' "$TARVO_EVENT_LOG" || fail "the stop was not reported as one"
+  ls "$work/data/tarvo/hyphenation/" 2>/dev/null | grep -q . && fail "the stopped download left a file: $(ls "$work/data/tarvo/hyphenation/")"
+  focus 'Select Language'
+  xdotool key End
+  wait_for '^language-dialog ask Welsh' 3 10 || fail "Welsh was not offered a third time"
+  sleep 0.5; xdotool key Return
+  wait_for '^language-download Welsh rc=0' 1 30 || fail "the third download failed: $(grep '^language-download' "$TARVO_EVENT_LOG")"
+  cmp -s "$patterns" "$svc/site_langDownload3.php.3" || fail "the downloaded patterns differ from the served ones"
   grep -q '^GET /site/langDownload3.php?lang=Welsh' "$svc/requests.log" || fail "requests: $(cat "$svc/requests.log")"
   ls "$work/data/tarvo/hyphenation/" | grep -q '\.part' && fail "a partial file was left"
   # (Return on the list would open it: Tab goes on to OK.)
@@ -116,6 +135,21 @@ fi
 stop
 run "$work/one.pdf"
 grep -q '^language-dialog' "$TARVO_EVENT_LOG" && fail "the language question came again"
+# Help > Suggestions posts the suggestion and the address to the feedback server.
+if [ -n "$svcpid" ]; then
+  focus 'one.pdf - Tarvo' || fail "no document window for Help > Suggestions"
+  xdotool key alt+h sleep 0.4 key s
+  if wait_for '^dialog Feedback cut=' 1 10; then
+    grep -q '^dialog Feedback cut=0' "$TARVO_EVENT_LOG" || fail "the feedback dialog is cut"
+    focus Feedback && xdotool type --delay 20 "Faster start" && xdotool key Tab && xdotool type --delay 20 "me@example.org"
+    xdotool key alt+s
+    wait_for '^feedback url=.* rc=1$' 1 15 || fail "the suggestion was not sent: $(grep '^feedback' "$TARVO_EVENT_LOG")"
+    grep -q '^POST /feedback Suggestion=Faster%20start&email=me%40example.org&Submit=Submit&Product=Tarvo&lang=en$' \
+      "$svc/requests.log" || fail "the feedback server got: $(grep feedback "$svc/requests.log")"
+  else
+    fail "Help > Suggestions showed no feedback dialog"
+  fi
+fi
 stop
 
 echo "failures: $failures"

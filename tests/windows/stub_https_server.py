@@ -9,12 +9,14 @@ query, its slashes turned into '_' ("/upgrade_available/" -> "upgrade_available"
 with no such file gets 404. The Nth request of a path (from 1) is answered from NAME.N when
 that file exists (a sequence of replies), and its raw body is kept as NAME.body.N; its
 Content-Type header is logged in FOLDER/headers.log. A reply whose file NAME.nolength exists
-is sent without a Content-Length header (the connection's end closes it).
+is sent without a Content-Length header (the connection's end closes it). A reply file
+beside which a file FILE.slow exists is sent 1 KiB every 50 ms (a long download to stop).
 """
 import http.server
 import os
 import ssl
 import sys
+import time
 
 folder, port, cert, key = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
@@ -47,6 +49,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(os.path.join(folder, name + ".nolength")):
             self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if os.path.isfile(path + ".slow"):
+            try:
+                for at in range(0, len(data), 1024):
+                    self.wfile.write(data[at:at + 1024])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass
+            return
         self.wfile.write(data)
 
     def do_GET(self):

@@ -380,6 +380,14 @@ TEST_F(Widget, ControlsWriteValuesAndRefuseWritesTheFieldOrDocumentForbids) {
   EXPECT_TRUE(f.Named("text")[0]->WriteText(u"Gr\u00fc\u00dfe 42"));
   EXPECT_EQ(f.Text("text"), u"Gr\u00fc\u00dfe 42");
   EXPECT_EQ(f.view.modified_, 1);
+  // A character limit keeps the first characters (a character beyond the BMP counts once).
+  int limitChanged = 0;
+  ASSERT_EQ(ipAcroFormSetMaxLen(f.Named("text")[0]->widget, 4, &limitChanged), 0);
+  EXPECT_TRUE(f.Named("text")[0]->WriteText(u"123456"));
+  EXPECT_EQ(f.Text("text"), u"1234");
+  EXPECT_TRUE(f.Named("text")[0]->WriteText(u"\U0001F600abcd"));
+  EXPECT_EQ(f.Text("text"), u"\U0001F600abc");
+  ASSERT_EQ(ipAcroFormSetMaxLen(f.Named("text")[0]->widget, 0, &limitChanged), 0);
   EXPECT_TRUE(f.Named("list1")[0]->WriteSelection({u"seven"}));
   EXPECT_EQ(ipAcroFormGetSelectedIndex(f.Named("list1")[0]->widget), 2);
 

@@ -179,6 +179,34 @@ TEST(FrameState, CurrentSignatureNeedsItsFile) {
   }
 }
 
+// A turned copy of the current signature turns its placement and rewrites its info file; a
+// move alone, or a signature the list does not know, leaves both as they were.
+TEST(FrameState, SignatureTransformsFoldIntoThePlacement) {
+  tarvotest::TempDir dir;
+  std::vector<SignatureEntry> list(1);
+  list[0].name = "Mine";
+  list[0].identifier = "id-1";
+  list[0].a = 2, list[0].b = 0, list[0].c = 0, list[0].d = 2, list[0].e = 0, list[0].f = 0;
+  tarvotest::writeFile(dir.file("Mine.pdf"), "x");
+  tarvotest::writeFile(dir.file("Mine.txt"), "id-1\n2.00\n0.00\n0.00\n2.00\n");
+  CurrentSignature current;
+  ASSERT_TRUE(taviSelectSignature(dir.path, list, 0, &current));
+  const float moved[4] = {1, 0, 0, 1.0004f};
+  EXPECT_FALSE(taviFoldSignatureTransform(dir.path, &list, 0, &current, moved));
+  EXPECT_EQ(tarvotest::readFile(dir.file("Mine.txt")), "id-1\n2.00\n0.00\n0.00\n2.00\n");
+  const float quarter[4] = {0, 1, -1, 0};
+  ASSERT_TRUE(taviFoldSignatureTransform(dir.path, &list, 0, &current, quarter));
+  EXPECT_EQ(tarvotest::readFile(dir.file("Mine.txt")), "id-1\n0.00\n2.00\n-2.00\n0.00\n");
+  EXPECT_FLOAT_EQ(list[0].b, 2);
+  EXPECT_FLOAT_EQ(current.matrix[2], -2);
+  // Read back, the stored placement inserts the turned copy.
+  ASSERT_TRUE(taviLoadSignatureList(dir.path, &list));
+  EXPECT_FLOAT_EQ(list[0].c, -2);
+  CurrentSignature stranger;
+  stranger.identifier = "id-2";
+  EXPECT_FALSE(taviFoldSignatureTransform(dir.path, &list, 0, &stranger, quarter));
+}
+
 // A typed signature name becomes two file names in the signatures folder: only plain names.
 TEST(FrameState, SignatureNamesStayPlainFilesOfTheFolder) {
   for (const char* good : {"Mine", "Jo Bloggs 2", "Grüße", "a.b"}) EXPECT_TRUE(taviSignatureNameIsSafe(good)) << good;

@@ -228,7 +228,7 @@ if(TARGET tarvo)
     tarvo_gui_test(frame frame ARGS ${TARVO_SHARED_DIR}/corpus)
     # Links that leave the program: a web link asks first (No, Yes to a recording xdg-open), a
     # link to a program is refused.
-    tarvo_gui_test(links links TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus)
+    tarvo_gui_test(links links TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     # Compare PDFs: a file against itself is the same, a stamped copy splits the frame with
     # its differences listed.
     tarvo_gui_test(compare compare TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus)

@@ -228,7 +228,18 @@ void CAnnotWidget::Written() {
 bool CAnnotWidget::WriteText(const std::u16string& text) {
   IPDoc* doc = view ? view->GetDocument() : nullptr;
   if (!doc || !CanFill(true)) return false;
-  if (ipAcroFormSetTextValue(doc, widget, text.c_str()) != 0) return Refused(engineCause());
+  // A field with a character limit keeps that many characters (a pair of surrogates is one).
+  std::u16string value = text;
+  int32_t limit = ipAcroFormGetTextMaxLen(widget);
+  if (limit > 0) {
+    size_t units = 0;
+    for (int32_t n = 0; n < limit && units < value.size(); n++) {
+      bool pair = units + 1 < value.size() && value[units] >= 0xD800 && value[units] <= 0xDBFF;
+      units += pair ? 2 : 1;
+    }
+    value.resize(units);
+  }
+  if (ipAcroFormSetTextValue(doc, widget, value.c_str()) != 0) return Refused(engineCause());
   Written();
   return true;
 }

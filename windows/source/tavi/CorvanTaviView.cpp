@@ -65,6 +65,8 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/DownloadDialog.h"
+#include "windows/source/tavi/OCRDialogs.h"
 #include "windows/source/tavi/FontSubs.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Panes.h"
@@ -327,6 +329,7 @@ class CCorvanTaviView::ToolView : public TaviToolView {
 };
 
 CCorvanTaviView::~CCorvanTaviView() {
+  kvoProgressFree(progress_);
   FreeAnnotations();
   if (annotMaster_) annotMaster_->SetView(nullptr);  // the frame may be gone: no accelerator change
   if (annotMaster_) annotMaster_->SetHost(nullptr);
@@ -612,27 +615,21 @@ int CCorvanTaviView::DownloadFile(const char* target, const char* url, const cha
   }
   if (frame_) frame_->ShowStatusText(caption && *caption ? caption : "Download file...");
   uiEventLog("download %s", address.c_str());
-  // Only secure addresses are fetched (the web access refuses others).
-  CWebAccess web;
-  // The certificates the machine settings trust for every request of the program.
-  web.SetCAFile(readProductRegValue("WebCAFile", ""));
-  web.SetReplyLimit(512u << 20);
-  web.SetTimeout(600);
-  std::string body;
-  wxBeginBusyCursor();
-  int rc = web.Get(address.c_str(), &body);
-  wxEndBusyCursor();
-  if (rc != WEB_OK) {
-    KVO_SET_ERROR(rc, "%s", webAccessErrorText(rc));
-    return rc;
-  }
-  FILE* f = fopen(temp.c_str(), "wb");
-  bool written = f && fwrite(body.data(), 1, body.size(), f) == body.size();
-  if (f && fclose(f) != 0) written = false;
-  if (!written) {
+  // Only secure addresses are fetched (the download refuses others), the certificates being
+  // those the machine settings trust for every request of the program.
+  ProgBar* bar = GetProgress();
+  auto* dialog = new CDownloadDialog(temp, address, bar, frame_ ? static_cast<wxWindow*>(frame_) : this);
+  if (caption && *caption) dialog->caption = caption;
+  activeDownload_ = dialog;
+  dialog->RunModal();
+  int rc = dialog->result;
+  activeDownload_ = nullptr;
+  dialog->End();
+  if (rc != 0) {
+    // Nothing of a stopped or failed download stays.
+    if (rc == 31) KVO_SET_ERROR(31, "User cancelled operation");
     kvoUnlink(temp.c_str());
-    KVO_SET_ERROR(16, "Unable to write the downloaded file");
-    return 16;
+    return rc;
   }
   // An archive is unpacked beside it; any other file takes the target's name.
   bool extracted = false;
@@ -643,6 +640,47 @@ int CCorvanTaviView::DownloadFile(const char* target, const char* url, const cha
     return code ? code : 16;
   }
   kvoUnlink(temp.c_str());
+  return 0;
+}
+
+ProgBar* CCorvanTaviView::GetProgress() {
+  if (!progress_) {
+    progress_ = kvoProgressCreate(100);
+    if (!progress_) return nullptr;
+    kvoProgressSetCallbacks(progress_, &CCorvanTaviView::ViewProgressMessage, &CCorvanTaviView::ViewProgressPercent,
+                            &CCorvanTaviView::ViewProgressCancel, nullptr, this);
+  }
+  kvoProgressReset(progress_);
+  kvoProgressSetTotal(progress_, 100);
+  return progress_;
+}
+
+void CCorvanTaviView::ViewProgressMessage(void* data, int, const char* text) {
+  auto* view = static_cast<CCorvanTaviView*>(data);
+  if (view->frame_ && text) view->frame_->ShowStatusText(text);
+}
+
+void CCorvanTaviView::ViewProgressPercent(void* data, int percent) {
+  auto* view = static_cast<CCorvanTaviView*>(data);
+  if (view->activeDownload_) view->activeDownload_->SetPercent(percent);
+  if (view->progressDialog) {
+    view->progressDialog->SetPercent(percent);
+    view->progressDialog->Pump();
+  }
+}
+
+int CCorvanTaviView::ViewProgressCancel(void* data) {
+  auto* view = static_cast<CCorvanTaviView*>(data);
+  if (view->activeDownload_) {
+    view->activeDownload_->PumpWhenDue();
+    if (view->activeDownload_->IsStopRequested()) return 1;
+  }
+  if (view->progressDialog && view->progressDialog->IsStopped()) return 1;
+  if (!view->activeDownload_ && !view->progressDialog && uiTakeEscapeKeyDown()) {
+    if (view->frame_) view->frame_->ShowStatusText("Operation cancelled");
+    uiEventLog("progress-cancel escape");
+    return 1;
+  }
   return 0;
 }
 
@@ -3006,6 +3044,8 @@ void CCorvanTaviView::PageEdited(const char* what, int page) {
     uiEventLog("%s page=%d box=%.1f,%.1f,%.1f,%.1f", what, page + 1, b.left, b.bottom, b.right, b.top);
   else
     uiEventLog("%s page=%d", what, page + 1);
+  // A turned or scaled copy of the current signature gives the signature its new placement.
+  UpdateSignaturePlacement();
   Refresh();
 }
 

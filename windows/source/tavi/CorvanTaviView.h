@@ -149,6 +149,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // the placement (a, b, c, d) and fitted into the visible part of the page; *placed gets its
   // box (page space). False without such a group or when the engine failed (told).
   bool PlaceSignature(const char* identifier, const float* placement, KVORect* placed);
+  // Hands the object selection of the current page to the frame, which keeps the turn or
+  // scale an inserted signature received as its placement (after an edit of the page).
+  void UpdateSignaturePlacement();
   bool SetTextEditMode() { return SetMouseMode(kModeText, true); }
   // The switch itself: ends the old mode's state (drawing, crop box, text editing, object
   // selection where the new mode does not work on it), redraws as the modes need, makes the text
@@ -504,7 +507,14 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Downloads an https address (the program's name and major version appended as a query)
   // into target: an archive is unpacked beside it instead. 0, or the error (also recorded as
   // the thread's engine error): 1 "URL too long" for 512 characters or more.
+  // The download runs under a download dialog (progress, Stop); a stopped or failed download
+  // leaves no file (31 when stopped).
   int DownloadFile(const char* target, const char* url, const char* caption);
+  // The view's progress record (a total of 100), made on first request and reset on every
+  // request: its messages go to the status bar, its percentages to the running download or
+  // processing dialog, and it is cancelled by their Stop or by an Escape waiting for the view
+  // (taken from the queue, so that it stops this operation only).
+  ProgBar* GetProgress();
 
   // ---- tools ----
   // The object tool (modes 12 and 13; it holds the object selection in every mode), the text
@@ -1416,6 +1426,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   OffScreenTarget* offscreen_ = nullptr;
   std::vector<std::string> drawLog_;
   long long lastKeyPeek_ = 0;  // milliseconds of the last look at the keyboard
+  // The progress record of GetProgress and the download dialog running under it.
+  ProgBar* progress_ = nullptr;
+  class CDownloadDialog* activeDownload_ = nullptr;
+  static void ViewProgressMessage(void* view, int flag, const char* text);
+  static void ViewProgressPercent(void* view, int percent);
+  static int ViewProgressCancel(void* view);
   // Mouse state.
   int mouseMode_ = kModeHand;
   bool reloadingImages_ = false;  // ReloadEditedImages asks (idle processing must not ask again)

@@ -1,6 +1,7 @@
 // GUI-free state of the main frame (see FrameState.h).
 #include "windows/source/tavi/FrameState.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,34 @@ bool taviLoadUserStamps(const char* folder) {
   if (i == 0) {
     ipUserStampsFree();
     return false;
+  }
+  return true;
+}
+
+bool taviFoldSignatureTransform(const std::string& folder, std::vector<SignatureEntry>* list, int index,
+                                CurrentSignature* current, const float t[4]) {
+  if (!list || !current || !t) return false;
+  const float identity[4] = {1, 0, 0, 1};
+  bool same = true;
+  for (int k = 0; k < 4; k++)
+    if (std::fabs(t[k] - identity[k]) > 0.0005f) same = false;
+  if (same) return false;
+  bool known = false;
+  for (const SignatureEntry& e : *list)
+    if (e.identifier == current->identifier) known = true;
+  if (!known) return false;
+  // The placement followed by the transform (row vectors: placement x t).
+  const float* p = current->matrix;
+  const float folded[4] = {p[0] * t[0] + p[1] * t[2], p[0] * t[1] + p[1] * t[3], p[2] * t[0] + p[3] * t[2],
+                           p[2] * t[1] + p[3] * t[3]};
+  for (int k = 0; k < 4; k++) current->matrix[k] = folded[k];
+  if (index < 0 || index >= static_cast<int>(list->size())) return true;
+  SignatureEntry& entry = (*list)[static_cast<size_t>(index)];
+  entry.a = folded[0], entry.b = folded[1], entry.c = folded[2], entry.d = folded[3];
+  if (FILE* f = fopen(storedSignature(folder, entry.name, ".txt").c_str(), "w")) {
+    fprintf(f, "%s\n", current->identifier.c_str());
+    for (float v : folded) fprintf(f, "%.2f\n", v);
+    fclose(f);
   }
   return true;
 }

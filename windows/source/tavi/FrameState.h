@@ -92,6 +92,14 @@ struct CurrentSignature {
 // empty (false).
 bool taviSelectSignature(const std::string& folder, const std::vector<SignatureEntry>& list, int index,
                          CurrentSignature* current);
+// Folds the turn, scale or skew an inserted copy of the current signature received (t: a, b,
+// c and d; the move is not kept) into its placement: the placement followed by t becomes the
+// current signature's and the entry's at index, and the entry's info file in folder is
+// written again (identifier, then a, b, c and d as "%.2f"). Nothing happens for a t within
+// 0.0005 of the identity, or when no entry of the list carries the current identifier. True
+// when the placement changed (a file that cannot be written is passed over).
+bool taviFoldSignatureTransform(const std::string& folder, std::vector<SignatureEntry>* list, int index,
+                                CurrentSignature* current, const float t[4]);
 // A stored signature's file in folder (the user's "signatures"): the name with the extension
 // (".pdf" the appearance, ".txt" the side file).
 std::string storedSignature(const std::string& folder, const std::string& name, const char* extension);

@@ -16,6 +16,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanPrefsSheet.h"
 #include "windows/source/tavi/Shortcuts.h"
+#include "windows/source/tavi/SuggestionsDHtmlDialog.h"
 #include "windows/source/tavi/TarvoPrefsSheet.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/CheckForUpgradeDlg.h"
@@ -114,6 +115,11 @@ void CMainFrame::OnShortcuts() {
 
 void CMainFrame::OnUpdateShortcuts(wxUpdateUIEvent& event) { event.Enable(true); }
 
+void CMainFrame::OnSuggestions() {
+  CSuggestionsDHtmlDialog dialog(this);
+  dialog.ShowModal();
+}
+
 int CMainFrame::OnExitWithoutSaving() {
   CCorvanTaviDoc* doc = GetActiveDocument();
   if (doc && doc->GetKvoDoc()) doc->SetModifiedFlag(false);
@@ -155,6 +161,7 @@ bool CMainFrame::RunHelpCommand(int id) {
       if (wxGetApp().ShowsCheckForUpdates()) OnCheckForUpdatesCommand();
       return true;
     case 3012: OnShortcuts(); return true;
+    case 3120: OnSuggestions(); return true;
     case ID_EXIT_WITHOUT_SAVING: OnExitWithoutSaving(); return true;
     default: return false;
   }
@@ -165,6 +172,7 @@ bool CMainFrame::UpdateHelpCommand(int id, wxUpdateUIEvent& event) {
     case 3199:
     case 3310:
     case 3129:
+    case 3120:
     case 4680:
     case 4682: event.Enable(true); return true;
     case 3276: OnCheckForUpdates(event); return true;

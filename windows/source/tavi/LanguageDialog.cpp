@@ -110,6 +110,7 @@ void LanguageDialog::OnSelectLanguage() {
       std::string part = path + ".part";
       int rc = kvoMkdirs(folder.c_str());
       if (rc == 0) rc = view_->DownloadFile(part.c_str(), url.c_str(), "Downloading hyphenation patterns...");
+      list_->SetFocus();  // the keyboard comes back from the progress window
       if (rc == 0) {
         KVOHyphenDict* loaded = loadHyphenationDict(part.c_str());
         if (loaded) freeHyphenationDict(loaded);
@@ -120,7 +121,7 @@ void LanguageDialog::OnSelectLanguage() {
       uiEventLog("language-download %s rc=%d", language.englishName, rc);
       if (rc == 0) {
         chosen_ = row;
-      } else {
+      } else if (rc != 31) {  // a stop is the user's own: nothing to tell
         std::string text = std::string("The ") + language.englishName + " language support could not be downloaded:\n" +
                            kvoErrorMessage();
         uiMessageBox(this, text, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);

@@ -23,6 +23,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "global/file.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/ui.h"
 #include "windows/source/utils/strTable.h"
 
@@ -84,6 +85,11 @@ CLinkDialog::CLinkDialog(wxWindow* parent)
   toPage_ = new wxRadioButton(this, wxID_ANY, "Current page to p&age:");
   auto* pageRow = new wxBoxSizer(wxHORIZONTAL);
   lastPage_ = new wxTextCtrl(this, wxID_ANY, "1");
+  // The lists and boxes beside their labels are named by them for screen readers.
+  uiSetAccessible(type_, "Type", nullptr);
+  uiSetAccessible(field_, "Link target", nullptr);
+  uiSetAccessible(openIn_, "Open in", nullptr);
+  uiSetAccessible(lastPage_, "Last page", nullptr);
   pageCount_ = new wxStaticText(this, wxID_ANY, "");
   pageRow->Add(toPage_, 0, wxALIGN_CENTER_VERTICAL);
   pageRow->Add(lastPage_, 0, wxLEFT | wxRIGHT, 6);

@@ -541,6 +541,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The entry at the current index of the signature list becomes the signature in use
   // (none for index -1); false when its file is missing.
   bool SelectCurrentSignature();
+  // Called by the view after objects were moved, scaled or turned and after an undo: the turn
+  // or scale an inserted copy of the current signature (in select, on page) received goes
+  // into the signature's placement and its info file (SignatureCommands.cpp).
+  void UpdateSignaturePlacement(IPSelect* select, IPPage* page);
   // A stored signature (item id - 15000 of the list) inserted on the current page: a copy of
   // its appearance file placed as a selected signature group in the visible part of the page
   // with its placement applied (SignatureCommands.cpp). Enabled with stored signatures, a page
@@ -664,6 +668,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnCheckForUpdates(wxUpdateUIEvent& event);
   // The keyboard-shortcut list, modal (command 3012, no menu item).
   void OnShortcuts();
+  // Help > Suggestions...: the feedback dialog (3120).
+  void OnSuggestions();
   void OnUpdateShortcuts(wxUpdateUIEvent& event);
   // Marks the active document unmodified and posts the exit command: the program closes
   // without the save question. Reached only from inside the program (ID_EXIT_WITHOUT_SAVING);

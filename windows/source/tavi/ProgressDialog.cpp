@@ -52,7 +52,7 @@ void CProgressDialog::CreateWindow() {
     else e.Skip();
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
-    OnStop();
+    if (closeStops_) OnStop();
     if (e.CanVeto()) e.Veto();
   });
   wxDialog::SetTitle(wxString::FromUTF8(title_.c_str()));

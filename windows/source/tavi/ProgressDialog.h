@@ -82,6 +82,8 @@ class CProgressDialog : public wxDialog {
 
  protected:
   int result_ = 0;
+  // The close box stops the operation (true) or is ignored while the dialog is up (false).
+  bool closeStops_ = true;
   int percent() const { return percent_; }
   const std::string& statusText(int line) const { return texts_[line]; }
 };

@@ -14,6 +14,7 @@
 #include "ipd/ipmatrix.h"
 #include "ipd/ippage.h"
 #include "ipd/ipselect.h"
+#include "ipd/ipselectquery.h"
 #include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
@@ -31,6 +32,7 @@
 #include "windows/source/tavi/DigitalSigTrustMan.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/SignatureTrustWin.h"
+#include "global/appshell.h"
 
 void CMainFrame::OnManageTrustedCertificates() {
   CDigitalSigTrustMan dialog(wxGetApp().GetSignatureTrust(), this);
@@ -113,6 +115,9 @@ bool CCorvanTaviView::PlaceSignature(const char* identifier, const float* placem
     AlertLastError();
     return false;
   }
+  // Its placement is the signature's own already: only later transforms are kept.
+  IPMatrix placedBy{};
+  (void)ipSelectTakeSignatureMatrix(page, select, &placedBy, identifier);
   // Scanned artwork's white ground must not hide the page: its images multiply.
   ipVisListMultiplyImages(page, group->child);
   kvoClearError();
@@ -122,4 +127,25 @@ bool CCorvanTaviView::PlaceSignature(const char* identifier, const float* placem
   if (doc_) doc_->SetModifiedFlag(true);
   Refresh();
   return true;
+}
+
+void CMainFrame::UpdateSignaturePlacement(IPSelect* select, IPPage* page) {
+  if (!view_ || !select || !page || currentSignature_.identifier.empty() || !signatures_) return;
+  IPMatrix t{};
+  if (!ipSelectTakeSignatureMatrix(page, select, &t, currentSignature_.identifier.c_str())) return;
+  const float linear[4] = {t.a, t.b, t.c, t.d};
+  char data[512] = "";
+  getUserDataFolder(data, sizeof data);
+  if (taviFoldSignatureTransform(std::string(data) + "/signatures", signatures_.get(), signatureIndex_, &currentSignature_, linear))
+    uiEventLog("signature placement %.2f %.2f %.2f %.2f", currentSignature_.matrix[0], currentSignature_.matrix[1],
+               currentSignature_.matrix[2], currentSignature_.matrix[3]);
+}
+
+void CCorvanTaviView::UpdateSignaturePlacement() {
+  IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
+  if (!frame_ || !select || ipSelectGetCount(select) <= 0 || !Doc()) return;
+  int index = ipSelectGetPage(select);
+  IPPage* page = index >= 0 ? ipDocGetLoadedPage(Doc(), index) : nullptr;
+  if (page) frame_->UpdateSignaturePlacement(select, page);
+  kvoClearError();
 }

@@ -350,7 +350,11 @@ void WidgetTextField::BeforeTab() {
 }
 
 void WidgetTextField::Reload() {
-  if (edit_) edit_->ChangeValue(shownText(widget_->widget->valueText));
+  if (!edit_) return;
+  // The field's character limit may have been set since the control was made.
+  int32_t maxLen = ipAcroFormGetMaxLen(widget_->widget);
+  edit_->SetMaxLength(maxLen > 0 ? static_cast<unsigned long>(maxLen) : 0);
+  edit_->ChangeValue(shownText(widget_->widget->valueText));
 }
 
 void WidgetTextField::WriteValue() {
@@ -358,6 +362,8 @@ void WidgetTextField::WriteValue() {
   wxString now = edit_->GetValue();
   if (now == shownText(widget_->widget->valueText)) return;
   bool ok = widget_->WriteText(u16(now));
+  // What was kept (a character limit cuts the text) is what the control shows.
+  if (ok) Reload();
   LogWrite(ok);
 }
 

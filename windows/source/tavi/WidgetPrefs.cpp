@@ -2,6 +2,8 @@
 #include "windows/source/tavi/WidgetPrefs.h"
 
 #include <wx/bookctrl.h>
+#include <wx/listbook.h>
+#include <wx/listctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -18,6 +20,7 @@
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/AnnotWidget.h"
@@ -79,6 +82,10 @@ wxFlexGridSizer* CWidgetPrefsPage::NewGrid() {
 void CWidgetPrefsPage::AddRow(wxFlexGridSizer* grid, const char* label, wxWindow* control) {
   grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(control, 1, wxEXPAND);
+  // Screen readers (and the accessibility tree) name the control by its label.
+  std::string name = label;
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  uiSetAccessible(control, name, nullptr);
 }
 
 bool CWidgetPrefsPage::Refused() {
@@ -336,7 +343,14 @@ CWidgetPrefsSheet::CWidgetPrefsSheet(wxWindow* parent, IPDoc* doc, CAnnotWidget*
   // A page index this field's sheet lacks leaves the first page.
   if (lastPage_ >= 0 && lastPage_ < static_cast<int>(book->GetPageCount())) book->SetSelection(lastPage_);
   else lastPage_ = 0;
-  book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this, book](wxBookCtrlEvent&) { lastPage_ = book->GetSelection(); });
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, [this, book](wxBookCtrlEvent&) {
+    lastPage_ = book->GetSelection();
+    uiEventLog("widget-sheet page=%d", lastPage_);
+  });
+  if (auto* list = dynamic_cast<wxListbook*>(book)) {
+    uiEventLog("widget-sheet page=%d list=%d", lastPage_, list->GetListView()->GetId());
+    taviLogFocusChanges(this, "WidgetPrefs", &focusTimer_);
+  }
   CentreOnParent();
 }
 

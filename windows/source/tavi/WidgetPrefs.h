@@ -11,6 +11,7 @@
 
 #include <wx/panel.h>
 #include <wx/propdlg.h>
+#include <wx/timer.h>
 
 #include "ipd/ipformaction.h"
 
@@ -169,4 +170,5 @@ class CWidgetPrefsSheet : public wxPropertySheetDialog {
  private:
   std::vector<CWidgetPrefsPage*> pages_;
   int lastPage_ = 0;
+  wxTimer focusTimer_;  // the event log's focus lines
 };

@@ -17,6 +17,7 @@
 #include "global/kvoError.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipstring.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotWidget.h"
 #include "windows/source/tavi/FileDialogs.h"
@@ -56,6 +57,7 @@ CWidgetPrefsTextOptions::CWidgetPrefsTextOptions(wxWindow* parent, IPDoc* doc, C
   limit_ = new wxCheckBox(this, 4738, "&Character limit:");
   maxLen_ = new wxSpinCtrl(this, 4739, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 0, 100000, 0);
   maxLen_->SetName("Character limit");
+  uiSetAccessible(maxLen_, "Character limit", nullptr);
   password_ = new wxCheckBox(this, 1490, "Field is a &password");
   fileSelect_ = new wxCheckBox(this, 1491, "&Field is used for file selection");
   spelling_ = new wxCheckBox(this, 1492, "Chec&k spelling");

@@ -37,7 +37,9 @@ CXHyperLink::CXHyperLink(wxWindow* parent, wxWindowID id, const wxString& text, 
   Bind(wxEVT_MOTION, &CXHyperLink::OnMotion, this);
   Bind(wxEVT_ENTER_WINDOW, &CXHyperLink::OnMotion, this);
   Bind(wxEVT_LEFT_UP, &CXHyperLink::OnLeftUp, this);
-  Bind(wxEVT_CHAR_HOOK, &CXHyperLink::OnKey, this);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (!PreTranslateMessage(e)) e.Skip();
+  });
   Bind(wxEVT_TIMER, &CXHyperLink::OnTimer, this, kHoverTimer);
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
   Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { Refresh(); e.Skip(); });
@@ -186,10 +188,13 @@ void CXHyperLink::OnLeftUp(wxMouseEvent& event) {
   if (IsEnabled() && GetClientRect().Contains(event.GetPosition())) Click();
 }
 
-void CXHyperLink::OnKey(wxKeyEvent& event) {
+bool CXHyperLink::PreTranslateMessage(wxKeyEvent& event) {
   int key = event.GetKeyCode();
-  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) && !event.HasAnyModifiers()) Click();
-  else event.Skip();
+  if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE) && !event.HasAnyModifiers()) {
+    Click();
+    return true;
+  }
+  return false;
 }
 
 bool CXHyperLink::Click() {

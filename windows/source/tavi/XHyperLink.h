@@ -41,6 +41,10 @@ class CXHyperLink : public wxControl {
   // The click's work: opens the target when opening is on (visited on success, a beep
   // otherwise), then notifies the parent. True when the click counted as successful.
   bool Click();
+  // A key reaching the focused control before the dialog sees it: Return, Enter and the space
+  // bar (no modifier) click the link and are taken (true); others go on. The tooltip is the
+  // toolkit's own, which watches the mouse itself.
+  bool PreTranslateMessage(wxKeyEvent& event);
 
  protected:
   wxSize DoGetBestSize() const override;
@@ -53,7 +57,6 @@ class CXHyperLink : public wxControl {
   void OnPaint(wxPaintEvent& event);
   void OnMotion(wxMouseEvent& event);
   void OnLeftUp(wxMouseEvent& event);
-  void OnKey(wxKeyEvent& event);
   void OnTimer(wxTimerEvent& event);
   void StopHover();
 
