@@ -43,6 +43,7 @@
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselquery.h"
 #include "ipd/iptlundo.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfstream.h"
@@ -397,10 +398,47 @@ int kvoReplaceAlterText(KVOFind* find, KVOReplaceInfo* info, istr* saved) {
   return 0;
 }
 
+namespace {
+
+// One match redacted: its chars blanked and struck through with the thread's redaction colour
+// and label. Before the first, the search text (with its whole-word and wildcard rules) is
+// recorded for the save's string filter, so that titles, bookmarks and other strings written
+// lose it too. The caller brackets the run in an undo step.
+int redactMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel, bool* recorded) {
+  IPDoc* ip = find->doc ? kvoDocGetIPDoc(find->doc) : nullptr;
+  IPSelect* select = ip ? ipDocGetSelect(ip) : nullptr;
+  if (!select) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoReplaceAll");
+    return KVO_ERR_INVALID_ARG;
+  }
+  if (!*recorded && find->pattern) {
+    char* pattern = istrtoUTF8Alloc(find->pattern);
+    if (!pattern) return ipdm::errOr(KVO_ERR_MEMORY);
+    int rc = ipSelectUndoSaveRedaction(select, pattern, find->wholeWord, find->wildcards);
+    free(pattern);
+    if (rc) return rc;
+    *recorded = true;
+  }
+  if (int rc = ipTLSelectRedact(select, sel)) return rc;
+  int rc = info->engine ? ipReplaceInfoLogSelection(info->engine, sel) : 0;
+  if (rc) return rc;
+  info->count++;
+  if (IPPage* page = ipTLGetPage(firstLineOf(sel, nullptr))) ipPageSetModified(page);
+  return 0;
+}
+
+}  // namespace
+
 int kvoReplaceMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel) {
   if (!info || !sel || !sel->first) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoReplaceMatch");
     return KVO_ERR_INVALID_ARG;
+  }
+  if (info->redact) {
+    bool recorded = false;
+    int rc = find ? redactMatch(find, info, sel, &recorded) : KVO_ERR_INVALID_ARG;
+    if (find && find->match.sel == sel) kvoFindResumeAfter(find, sel);
+    return rc;
   }
   IPDoc* doc = docOfSelection(sel);
   if (int rc = chooseFont(info, sel, doc)) return rc;
@@ -535,6 +573,7 @@ int kvoReplaceAll(KVOFind* find, KVOReplaceInfo* info) {
   bool onceMode = info->galleyMode == KVO_REPLACE_GALLEY_ONCE && info->fitMode == KVO_REPLACE_FIT_NONE;
   galley* previous = nullptr;
   int rc = 0;
+  bool recorded = false;
   while (const KVOFindMatch* m = kvoFindNext(find)) {
     IPTLSelection* sel = m->sel;
     if (!sel) continue;
@@ -546,9 +585,7 @@ int kvoReplaceAll(KVOFind* find, KVOReplaceInfo* info) {
     if (!info->redact) {
       rc = kvoReplaceMatch(find, info, sel);
     } else {
-      // Redaction only records the match.
-      rc = info->engine ? ipReplaceInfoLogSelection(info->engine, sel) : 0;
-      if (!rc) info->count++;
+      rc = redactMatch(find, info, sel, &recorded);
       if (info->progressFn) info->progressFn(info->user);
       kvoFindResumeAfter(find, sel);
     }

@@ -156,6 +156,9 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_TEXT_REPLACE: OnReplace(); return true;
     case ID_EDIT_FINDREPLACEINFILES: OnTextReplaceInFiles(); return true;
     case ID_FINDHYPERLINKS: OnFindRepHyperlinks(); return true;
+    case ID_FINDREDACT_MENU:
+    case ID_TOOLBAR_FINDREDACT:
+    case ID_FINDREDACT_OTHER: OnFindRedact(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;

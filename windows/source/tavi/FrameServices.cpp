@@ -18,6 +18,7 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/FindRedactDialog.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -88,9 +89,19 @@ void CMainFrame::OnFindRepHyperlinks() {
   GetHyperlinkDialog(true)->ShowReplace(true);
 }
 
+CFindRedactDialog* CMainFrame::GetFindRedactDialog(bool make) {
+  if (!findRedactDialog_ && make) findRedactDialog_ = new CFindRedactDialog(this);
+  return findRedactDialog_;
+}
+
+void CMainFrame::OnFindRedact() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  GetFindRedactDialog(true)->ShowRedactMode();
+}
+
 bool CMainFrame::FindDialogsIdle() const {
   return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy()) &&
-         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy());
+         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy()) && (!findRedactDialog_ || !findRedactDialog_->IsBusy());
 }
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
@@ -98,6 +109,7 @@ bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->Ha
 void CMainFrame::ResetFindDialogs() {
   if (findDialog_ && !findDialog_->IsBusy()) findDialog_->Reset();
   if (hyperlinkDialog_ && !hyperlinkDialog_->IsBusy()) hyperlinkDialog_->Reset();
+  if (findRedactDialog_ && !findRedactDialog_->IsBusy()) findRedactDialog_->Reset();
 }
 
 void CMainFrame::OnTransform() {

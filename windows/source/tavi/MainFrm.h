@@ -36,6 +36,7 @@ class CFindRepDialog;
 class CFlightCheckDialog;
 class CFindRepFileDialog;
 class CFindRepHyperlinkDlg;
+class CFindRedactDialog;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -443,6 +444,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // document's permissions allow editing.
   CFindRepHyperlinkDlg* GetHyperlinkDialog(bool make);
   void OnFindRepHyperlinks();
+  // Edit > Find & Redact... (Ctrl+Alt+R): the find-and-redact dialog, made on first use.
+  CFindRedactDialog* GetFindRedactDialog(bool make);
+  void OnFindRedact();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.
@@ -1115,6 +1119,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
   CFindRepHyperlinkDlg* hyperlinkDialog_ = nullptr;  // the hyperlink find dialog
+  CFindRedactDialog* findRedactDialog_ = nullptr;    // the find-and-redact dialog
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
