@@ -15,7 +15,9 @@
 # their cause and no file changes; Replace All -> "tonf" into a processed and an error folder
 # (made after the question): the copies pass qpdf --check with no "font" and the counted
 # "tonf", the failed two are copied unchanged, the file without hits keeps its time; a second
-# run skips the processed rows.
+# run skips the processed rows. Then the hyperlinks of texlive-en.pdf, and Ctrl+Alt+R on a page
+# holding "secret" thrice: the style made blue, Redact All, saved; the word gone from the text
+# and the objects, blue boxes in its place, every other word and pixel as it was.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_findrep.sh TARVO [--full]
 set -u
@@ -252,7 +254,52 @@ focus '^Tarvo$' && xdotool key Return
 focus 'Find and Replace in Hyperlinks' && xdotool key Escape
 focus "links.pdf - Tarvo" && xdotool key ctrl+s
 wait_for "^saved $links" 1 60 || fail "the links were not saved"
+
+# ---- redaction ----
+# A page of ps2pdf's uncompressed text holding "secret" thrice and in its title: Ctrl+Alt+R,
+# Style... blue, Redact All reports three; saved (past the warning about backups), the word is
+# in neither the text nor the objects, the other words keep their boxes, each old word's place
+# is blue and the rest of the page is as it was (checked after the program ends).
+secret=$work/secret.pdf
+cat > "$work/secret.ps" <<'PS'
+%!PS
+[ /Title (A secret page) /DOCINFO pdfmark
+/Times-Roman findfont 14 scalefont setfont
+72 700 moveto (The secret plan keeps other words in place.) show
+72 670 moveto (Nothing here but plain words on this line.) show
+72 640 moveto (Another line, one more secret, then the end.) show
+72 610 moveto (Last: secret) show
+showpage
+PS
+ps2pdf -dCompressPages=false "$work/secret.ps" "$work/secret-before.pdf"
+cp "$work/secret-before.pdf" "$secret"
 focus "links.pdf - Tarvo"
+opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+xdotool key ctrl+o
+wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
+choose_path "$secret"
+focus "secret.pdf - Tarvo" || fail "secret.pdf did not open"
+xdotool key ctrl+alt+r
+wait_for '^redact-dialog shown ' || fail "Ctrl+Alt+R showed no redaction dialog"
+shown=$(grep -E '^redact-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+focus 'Find & Redact Text'
+xdotool type --delay 5 "secret"
+click_at style
+wait_for '^dialog-shown RedactStyle ' || fail "Style... showed no style dialog"
+# Red to blue in the colour list, then Return from the label box.
+focus 'Redact Style' && xdotool key Down sleep 0.2 key Down sleep 0.2 key Tab sleep 0.2 key Return
+wait_for '^redact-style colour=2 ' || fail "the style did not become blue"
+focus 'Find & Redact Text'
+click_at all
+wait_for '^replace-all total=3 ' 1 60 || fail "Redact All did not redact three"
+wait_for '^alert Redacted 3 occurrences' || fail "no report of three redactions"
+focus '^Tarvo$' && xdotool key Return
+focus 'Find & Redact Text' && xdotool key Escape
+focus "secret.pdf - Tarvo" && xdotool key ctrl+s
+wait_for '^prompt Saving with redactions' || fail "no warning before saving redactions"
+focus '^Tarvo$' && xdotool key Return
+wait_for "^saved $secret" 1 60 || fail "the redacted page was not saved"
+focus "secret.pdf - Tarvo"
 quit_with_ctrl_q
 python3 - "$docs/texlive/texlive-en/texlive-en.pdf" "$links" <<'PY' || fail "the links were not rewritten as asked"
 import json, subprocess, sys
@@ -278,6 +325,41 @@ ok = ok and all(all(abs(x - y) <= 0.01 for x, y in zip(r, q)) for (r, _), (q, _)
 sys.exit(0 if ok else 1)
 PY
 [ -n "${FINDREP_KEEP:-}" ] && cp "$copy" "$FINDREP_KEEP"
+
+qpdf --check "$secret" > /dev/null 2>&1 || fail "the redacted page fails qpdf --check"
+[ "$(pdftotext "$secret" - | grep -ci secret)" -eq 0 ] || fail "the saved text still holds \"secret\""
+qpdf --qdf --object-streams=disable "$secret" - | grep -aqi secret && fail "the saved objects still hold \"secret\""
+pdftoppm -r 72 -singlefile "$work/secret-before.pdf" "$work/secret-before"
+pdftoppm -r 72 -singlefile "$secret" "$work/secret-after"
+python3 - "$work/secret-before.pdf" "$secret" "$work/secret-before" "$work/secret-after" <<'PY' || fail "the redaction boxes or the other words are not as they should be"
+import re, subprocess, sys
+def words(path):
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True).stdout
+    return [(m.group(5), tuple(float(v) for v in m.groups()[:4]))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out)]
+def ppm(path):
+    data = open(path + ".ppm", "rb").read()
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    w, h = map(int, size.split())
+    return w, h, pixels
+before, after = words(sys.argv[1]), words(sys.argv[2])
+boxes = [box for text, box in before if "secret" in text]
+others = [(text, box) for text, box in before if "secret" not in text]
+kept = sum(1 for text, box in others if any(t == text and all(abs(a - b) <= 0.5 for a, b in zip(box, q)) for t, q in after))
+print("redacted %d, other words %d, kept in place %d" % (len(boxes), len(others), kept))
+ok = len(boxes) == 3 and kept == len(others)
+w, h, a = ppm(sys.argv[3])
+_, _, b = ppm(sys.argv[4])
+for x0, y0, x1, y1 in boxes:
+    i = (int((y0 + y1) / 2) * w + int((x0 + x1) / 2)) * 3
+    r, g, bl = b[i], b[i + 1], b[i + 2]
+    print("box centre", r, g, bl)
+    ok = ok and r <= 2 and g <= 2 and bl >= 253
+inside = lambda x, y: any(x0 <= x + 0.5 <= x1 and y0 <= y + 0.5 <= y1 for x0, y0, x1, y1 in boxes)
+changed = sum(1 for y in range(h) for x in range(w) if a[(y * w + x) * 3:(y * w + x) * 3 + 3] != b[(y * w + x) * 3:(y * w + x) * 3 + 3] and not inside(x, y))
+print("changed outside the boxes: %d of %d" % (changed, w * h))
+sys.exit(0 if ok and changed <= w * h // 1000 else 1)
+PY
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"
 [ "$(cat "$work/$name-01.pdf")" = "not a batch" ] || fail "the file under the first part name was written over"
