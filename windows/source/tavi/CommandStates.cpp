@@ -35,6 +35,7 @@ const Range kBuilt[] = {
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM}, {ID_TEXT_REPLACE, ID_TEXT_REPLACE},
     {ID_EDIT_FINDREPLACEINFILES, ID_EDIT_FINDREPLACEINFILES}, {ID_FINDHYPERLINKS, ID_FINDHYPERLINKS},
     {ID_FINDREDACT_MENU, ID_FINDREDACT_MENU}, {ID_TOOLBAR_FINDREDACT, ID_TOOLBAR_FINDREDACT}, {ID_FINDREDACT_OTHER, ID_FINDREDACT_OTHER},
+    {ID_FINDREPBOOKMARKS, ID_FINDREPBOOKMARKS}, {ID_FINDREPANNOTS, ID_FINDREPANNOTS},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // pages: insert, delete, turn, re-order and crop
@@ -167,7 +168,9 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_FINDHYPERLINKS: s.enable = c.document && c.workMode == 2 && c.findIdle && !c.linkEditorShown; break;
       case ID_FINDREDACT_MENU:
       case ID_TOOLBAR_FINDREDACT:
-      case ID_FINDREDACT_OTHER: s.enable = c.document && c.findIdle; break;
+      case ID_FINDREDACT_OTHER:
+      case ID_FINDREPBOOKMARKS:
+      case ID_FINDREPANNOTS: s.enable = c.document && c.findIdle; break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
       // for scaling, their text size).

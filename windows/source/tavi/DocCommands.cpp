@@ -159,6 +159,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_FINDREDACT_MENU:
     case ID_TOOLBAR_FINDREDACT:
     case ID_FINDREDACT_OTHER: OnFindRedact(); return true;
+    case ID_FINDREPBOOKMARKS: OnFindRepBookmarks(); return true;
+    case ID_FINDREPANNOTS: OnFindRepAnnots(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;

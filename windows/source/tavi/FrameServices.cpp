@@ -19,6 +19,8 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/FindRedactDialog.h"
+#include "windows/source/tavi/FindRepAnnotDlg.h"
+#include "windows/source/tavi/FindRepBookmarkDlg.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -99,9 +101,37 @@ void CMainFrame::OnFindRedact() {
   GetFindRedactDialog(true)->ShowRedactMode();
 }
 
+CFindRepBookmarkDlg* CMainFrame::GetBookmarkFindDialog(bool make) {
+  if (!bookmarkFindDialog_ && make) bookmarkFindDialog_ = new CFindRepBookmarkDlg(this);
+  return bookmarkFindDialog_;
+}
+
+CFindRepAnnotDlg* CMainFrame::GetAnnotFindDialog(bool make) {
+  if (!annotFindDialog_ && make) annotFindDialog_ = new CFindRepAnnotDlg(this);
+  return annotFindDialog_;
+}
+
+void CMainFrame::OnFindRepBookmarks() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  CFindRepBookmarkDlg* dialog = GetBookmarkFindDialog(true);
+  dialog->Show();
+  dialog->Raise();
+  if (workMode_ == 2) dialog->ShowReplace();
+  else dialog->HideReplace();
+}
+
+void CMainFrame::OnFindRepAnnots() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  CFindRepAnnotDlg* dialog = GetAnnotFindDialog(true);
+  dialog->Show();
+  dialog->Raise();
+  dialog->ShowReplace();
+}
+
 bool CMainFrame::FindDialogsIdle() const {
   return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy()) &&
-         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy()) && (!findRedactDialog_ || !findRedactDialog_->IsBusy());
+         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy()) && (!findRedactDialog_ || !findRedactDialog_->IsBusy()) &&
+         (!bookmarkFindDialog_ || !bookmarkFindDialog_->IsBusy()) && (!annotFindDialog_ || !annotFindDialog_->IsBusy());
 }
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
@@ -110,6 +140,8 @@ void CMainFrame::ResetFindDialogs() {
   if (findDialog_ && !findDialog_->IsBusy()) findDialog_->Reset();
   if (hyperlinkDialog_ && !hyperlinkDialog_->IsBusy()) hyperlinkDialog_->Reset();
   if (findRedactDialog_ && !findRedactDialog_->IsBusy()) findRedactDialog_->Reset();
+  if (bookmarkFindDialog_) bookmarkFindDialog_->Reset();
+  if (annotFindDialog_) annotFindDialog_->Reset();
 }
 
 void CMainFrame::OnTransform() {

@@ -37,6 +37,8 @@ class CFlightCheckDialog;
 class CFindRepFileDialog;
 class CFindRepHyperlinkDlg;
 class CFindRedactDialog;
+class CFindRepAnnotDlg;
+class CFindRepBookmarkDlg;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -447,6 +449,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Edit > Find & Redact... (Ctrl+Alt+R): the find-and-redact dialog, made on first use.
   CFindRedactDialog* GetFindRedactDialog(bool make);
   void OnFindRedact();
+  // Find and replace in bookmarks (40008; replace mode in the editing work mode) and in
+  // comments (40011, replace mode): their dialogs, made on first use.
+  CFindRepBookmarkDlg* GetBookmarkFindDialog(bool make);
+  CFindRepAnnotDlg* GetAnnotFindDialog(bool make);
+  void OnFindRepBookmarks();
+  void OnFindRepAnnots();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.
@@ -1120,6 +1128,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
   CFindRepHyperlinkDlg* hyperlinkDialog_ = nullptr;  // the hyperlink find dialog
   CFindRedactDialog* findRedactDialog_ = nullptr;    // the find-and-redact dialog
+  CFindRepBookmarkDlg* bookmarkFindDialog_ = nullptr;  // find and replace in bookmarks
+  CFindRepAnnotDlg* annotFindDialog_ = nullptr;        // find and replace in comments
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check

@@ -7,11 +7,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <cstdlib>
-#include <string>
-
-#include "global/icharconv.h"
-
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
@@ -31,13 +26,6 @@ const char kHistoryKey[] = "RedactStyleDialog";
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
-wxString fromUtf16(const std::u16string& value) {
-  char* utf8 = istrtoUTF8Alloc(value.c_str());
-  wxString out = utf8 ? wxString::FromUTF8(utf8) : wxString();
-  free(utf8);
-  return out;
-}
-
 }  // namespace
 
 CRedactStyle::CRedactStyle(wxWindow* parent, CorvanPreferences* prefs)
@@ -56,7 +44,7 @@ CRedactStyle::CRedactStyle(wxWindow* parent, CorvanPreferences* prefs)
   wxGetApp().LoadComboHistory(label_, kHistoryKey, kTemplate);
   int initial = profileGetInt(kHistoryKey, "Initial Selection", -1);
   if (initial >= 0 && initial < static_cast<int>(label_->GetCount())) label_->SetSelection(initial);
-  else if (prefs_ && prefs_->hasRedactLabel) label_->ChangeValue(fromUtf16(prefs_->redactLabel));
+  else if (prefs_ && prefs_->hasRedactLabel) label_->ChangeValue(taviFromUtf16(prefs_->redactLabel));
   grid->Add(label_, 1, wxEXPAND);
   top->Add(grid, 1, wxEXPAND | wxALL, 10);
   // Help at the start of the button row, OK and Cancel in the desktop's order.
