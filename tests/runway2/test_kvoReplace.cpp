@@ -285,6 +285,35 @@ TEST_F(ReplaceTest, RedactAllRemovesTheWordsAndDrawsTheirBoxes) {
   EXPECT_GE(c[2], 253);
 }
 
+// Redact Next: one shown match redacted through kvoReplaceOne; the search goes on to the next
+// match and only the one is gone.
+TEST_F(ReplaceTest, RedactOneMatchThenTheSearchGoesOn) {
+  const int before = count("meaning", 0, 1);
+  ASSERT_GT(before, 1);
+  ichar* p = utf8toistrAlloc("meaning");
+  KVOFind* f = kvoFindCreate(doc, p, 0, 1);
+  free(p);
+  kvoFindSetEditText(f, 1);
+  const KVOFindMatch* m = kvoFindNext(f);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->sel, nullptr);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->redact = 1;
+  IPSelect* select = ipDocGetSelect(kvoDocGetIPDoc(doc));
+  ASSERT_EQ(ipSelectUndoBegin(select, "Redact"), 0);
+  EXPECT_EQ(kvoReplaceOne(f, info, m->sel), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(info->count, 1);
+  const KVOFindMatch* next = kvoFindNext(f);
+  ASSERT_NE(next, nullptr);
+  istr got = ipTLSelectGetStr(next->sel);
+  EXPECT_EQ(utf8(got), "meaning");
+  free(got);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  EXPECT_EQ(count("meaning", 0, 1, 1), before - 1);
+}
+
 int refuse(int32_t kind, IPTLSelection*, IPFont*, void* user) {
   if (kind == KVO_REPLACE_ASK_MISSING) ++*static_cast<int*>(user);
   return 0;
