@@ -413,4 +413,70 @@ for p in $(seq 1 "$count"); do
   cmp -s "$work/a.ppm" "$work/b.ppm" || fail "page $p (without the word) changed"
 done
 
+# ---- comments and bookmarks (--full only: no menu or key reaches these two commands, so the
+# program is started again with the command posted) ----
+# find_in_pane COMMAND FILE DIALOG LOG FIND REPLACE: the dialog shown by the command on the
+# file, Replace All of FIND by REPLACE, the file saved; the log's replace-all line is printed.
+find_in_pane() {
+  local command=$1 file=$2 title=$3 log=$4
+  : > "$TARVO_EVENT_LOG"
+  TARVO_TEST_COMMANDS=$command "$tarvo" "$file" &
+  pid=$!
+  wait_for '^draw page=1 ' 1 60 || { fail "$file: page 1 not drawn"; return 1; }
+  wait_for "^$log places " || { fail "command $command showed no dialog"; return 1; }
+  shown=$(grep -E "^$log places " "$TARVO_EVENT_LOG" | tail -1)
+  focus "$title"
+  click_at find
+  xdotool type --delay 5 "$5"
+  click_at replace
+  xdotool type --delay 5 "$6"
+  click_at all
+  wait_for "^$log replace-all total=" || fail "$title: Replace All did not end"
+  grep "^$log replace-all total=" "$TARVO_EVENT_LOG"
+  focus '^Tarvo$' && xdotool key Return
+  focus "$title" && xdotool key Escape
+  focus "$(basename "$file") - Tarvo" && xdotool key ctrl+s
+  wait_for "^saved $file" 1 60 || fail "$file was not saved"
+  quit_with_ctrl_q
+}
+if [ "$full" = "--full" ]; then
+  # Bookmarks: "TeX Live" -> "TeX Live (TL)" in texlive-en.pdf: 7 titles, each changed once.
+  marks=$work/marks.pdf
+  cp "$docs/texlive/texlive-en/texlive-en.pdf" "$marks"
+  find_in_pane 40008 "$marks" 'Find and Replace in Bookmarks' bookmarks-dialog "TeX Live" "TeX Live (TL)"
+  python3 - "$docs/texlive/texlive-en/texlive-en.pdf" "$marks" <<'PY' || fail "the bookmark titles were not changed once each"
+import json, subprocess, sys
+def titles(path):
+    j = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=outlines", path], capture_output=True, text=True).stdout)
+    out = []
+    def walk(items):
+        for o in items:
+            out.append(o["title"]); walk(o["kids"])
+    walk(j["outlines"])
+    return out
+before, after = titles(sys.argv[1]), titles(sys.argv[2])
+want = [t.replace("TeX Live", "TeX Live (TL)") for t in before]
+print("titles %d, with TeX Live %d, changed %d" % (len(before), sum("TeX Live" in t for t in before), sum(a != b for a, b in zip(before, after))))
+sys.exit(0 if after == want and sum(a != b for a, b in zip(before, after)) == 7 else 1)
+PY
+  # Comments: three notes holding "draft" (one twice), one without: "draft" -> "draft copy",
+  # each changed once although the comments pane lists every note three times.
+  notes=$work/notes.pdf
+  cat > "$work/notes.ps" <<'PS'
+%!PS
+/Times-Roman findfont 14 scalefont setfont
+72 700 moveto (A page with four notes.) show
+[ /Rect [72 600 92 620] /Subtype /Text /Contents (first draft note) /ANN pdfmark
+[ /Rect [120 600 140 620] /Subtype /Text /Contents (draft two, a draft) /ANN pdfmark
+[ /Rect [170 600 190 620] /Subtype /Text /Contents (no hit here) /ANN pdfmark
+[ /Rect [220 600 240 620] /Subtype /Text /Contents (the last draft) /ANN pdfmark
+showpage
+PS
+  ps2pdf "$work/notes.ps" "$notes"
+  find_in_pane 40011 "$notes" 'Find and Replace in Comments' annots-dialog "draft" "draft copy"
+  got=$(qpdf --qdf "$notes" - | grep -a '/Contents (' | sed 's/^ *//' | tr '\n' '|')
+  [ "$got" = "/Contents (first draft copy note)|/Contents (draft copy two, a draft copy)|/Contents (no hit here)|/Contents (the last draft copy)|" ] ||
+    fail "the notes were not changed once each: $got"
+fi
+
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }
