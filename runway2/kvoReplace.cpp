@@ -427,6 +427,50 @@ int redactMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel, bool* r
   return 0;
 }
 
+// One match restyled in place (its text kept): the chosen font and the new size applied as
+// one undo step, the line refitted as the request asks. The font choice is dropped after it.
+int restyleMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel, IPDoc* doc) {
+  int rc = 0;
+  if (info->font || info->size > 0) {
+    IPSelect* select = doc ? doc->select : nullptr;
+    bool undoOpen = select && ipSelectUndoBegin(select, "Replace Text") == 0;
+    (void)ipTLRecordSelection(sel);
+    IPReplaceInfo* engine = info->engine;
+    IPReplaceInfo saved = *engine;
+    engine->text = nullptr;
+    engine->chars = nullptr;
+    engine->font = info->font;
+    engine->size = info->size > 0 ? info->size : 0;
+    engine->reflowMode = info->fitMode;
+    if (info->font && info->fontName) snprintf(engine->fontName, sizeof engine->fontName, "%s", info->fontName);
+    rc = ipTLReplace(sel, engine);
+    if (rc == 50) {
+      // The font lacks some of the match's characters: the match is left as it was.
+      info->skipped++;
+      kvoClearError();
+      rc = 0;
+      engine->done = 1;
+    }
+    engine->text = saved.text;
+    engine->chars = saved.chars;
+    engine->font = saved.font;
+    engine->size = saved.size;
+    engine->reflowMode = saved.reflowMode;
+    memcpy(engine->fontName, saved.fontName, sizeof engine->fontName);
+    if (rc == 0) {
+      info->count++;
+      if (IPPage* page = ipTLGetPage(firstLineOf(sel, nullptr))) ipPageSetModified(page);
+      if (info->afterFn && info->afterFn(sel, info->user)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_REPLACE_CANCELLED;
+      else rc = fitAfterReplace(info, sel);
+    }
+    if (undoOpen) (void)ipSelectUndoEnd(select);
+  }
+  // A named font stays chosen for the rest of the run (the caller may have loaded it).
+  if (!info->fontName || !info->fontName[0]) info->font = nullptr;
+  if (find && find->match.sel == sel) kvoFindResumeAfter(find, sel);
+  return rc;
+}
+
 }  // namespace
 
 int kvoReplaceMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel) {
@@ -442,6 +486,7 @@ int kvoReplaceMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel) {
   }
   IPDoc* doc = docOfSelection(sel);
   if (int rc = chooseFont(info, sel, doc)) return rc;
+  if (info->editKind == KVO_REPLACE_EDIT_FORMAT) return restyleMatch(find, info, sel, doc);
   istr before = info->text;  // the caller's text, put back at the end
   istr made = nullptr;       // text made here, freed at the end
   int rc = 0;

@@ -31,6 +31,8 @@ constexpr int32_t KVO_REPLACE_GALLEY_ONCE = 2;
 // Question kinds.
 constexpr int32_t KVO_REPLACE_ASK_MISSING = 1;
 constexpr int32_t KVO_REPLACE_ASK_LINE_FIT = 3;
+// Edit kind: restyle the matches in place instead of replacing their text.
+constexpr int32_t KVO_REPLACE_EDIT_FORMAT = 2;
 // Result of a cancel or a refused question.
 constexpr int KVO_REPLACE_CANCELLED = 31;
 
@@ -68,6 +70,9 @@ struct KVOReplaceInfo {
   uint16_t missing;         // the missing character the font check found
   int32_t redact;           // redact the matches (blanked, struck through) instead of replacing them
   int32_t skipped;          // matches left unchanged on a question's answer 0
+  int32_t editKind;         // KVO_REPLACE_EDIT_FORMAT: the matches keep their text and take the
+                            // font of fontName and the size (the format replacements)
+  float size;               // new size in points with KVO_REPLACE_EDIT_FORMAT; 0 keeps the size
   IPReplaceInfo* engine;    // owned: the text layout's request and the replacement records
 };
 

@@ -17,6 +17,9 @@
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipd.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ippage.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
@@ -486,3 +489,120 @@ TEST_F(ReplaceTest, CalloutPlaceholdersAndTemplateFill) {
 
 }  // namespace
 
+
+namespace {
+
+// Words of a format-only search over the first page (edited text): font name pattern (null for
+// any) and size (0 for any).
+int countFormat(KVODoc* doc, const char* font, float size) {
+  KVOFind* f = kvoFindCreate(doc, nullptr, 0, 0);
+  if (!f) return -1;
+  kvoFindSetEditText(f, 1);
+  kvoFindSetStart(f, 0, 0);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), font, -1, 0, -1, 0, size);
+  int n = 0;
+  while (kvoFindNext(f)) n++;
+  kvoFindFree(f);
+  return n;
+}
+
+std::string wordsOf(const std::string& path) {
+  return tarvotest::runProgram({"pdftotext", "-raw", path, "-"}).out;
+}
+
+}  // namespace
+
+// The format replacements: every word of the first page set in the font at 11 pt restyled to another font at
+// 14 pt, its text kept. The saved page embeds the new font (pdffonts) and draws every character in it
+// at 14 pt (mutool stext),
+// reads the same words (pdftotext -raw), and read back holds no 11 pt word, 14 pt ones instead.
+TEST_F(ReplaceTest, FormatReplaceSetsFontAndSizeKeepingTheText) {
+  if (!tarvotest::haveProgram("pdffonts") || !tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf"))
+    GTEST_SKIP() << "poppler-utils or qpdf missing";
+  const int words = countFormat(doc, "CMR10", 11);
+  ASSERT_GT(words, 0);
+  KVOFind* f = kvoFindCreate(doc, nullptr, 0, 0);
+  ASSERT_NE(f, nullptr);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), "CMR10", -1, 0, -1, 0, 11);
+  kvoFindSetStart(f, 0, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  ASSERT_NE(info, nullptr);
+  info->editKind = KVO_REPLACE_EDIT_FORMAT;
+  // The new font as the program loads one by name: from the installed list (here one entry).
+  const std::string file = tarvotest::runProgram({"fc-match", "-f", "%{file}", "Liberation Serif"}).out;
+  if (file.find("LiberationSerif") == std::string::npos) GTEST_SKIP() << "Liberation Serif not installed";
+  FontListEntry* list = ipFontListCreate(1);
+  snprintf(list[0].name, sizeof list[0].name, "%s", "Liberation Serif");
+  list[0].filePath = strdup(file.c_str());
+  info->font = ipSystemFontLoadByName(list, 1, kvoDocGetIPDoc(doc), "Liberation Serif", 1, 0);
+  ASSERT_NE(info->font, nullptr) << kvoErrorMessage();
+  info->fontName = "Liberation Serif";
+  info->size = 14;
+  info->galleyMode = KVO_REPLACE_GALLEY_ONCE;
+  ASSERT_EQ(kvoReplaceAll(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, words);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  ipFontListFree(list, 1);
+  char path[] = "/tmp/tarvo-restyleXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(ipDocSave(path, kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", path}).status, 0);
+  const std::string fonts = tarvotest::runProgram({"pdffonts", "-f", "1", "-l", "1", path}).out;
+  EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+  if (tarvotest::haveProgram("mutool")) {
+    // The page's text as drawn: every character in the new font at 14 pt.
+    const std::string chars = tarvotest::runProgram({"mutool", "draw", "-F", "stext", "-o", "-", path, "1"}).out;
+    EXPECT_EQ(chars.find("CMR10"), std::string::npos);
+    size_t at = 0;
+    int runs = 0;
+    while ((at = chars.find("font name=\"", at)) != std::string::npos) {
+      at += 11;
+      const std::string name = chars.substr(at, chars.find('"', at) - at);
+      const size_t size = chars.find("size=\"", at) + 6;
+      EXPECT_EQ(name, "LiberationSerif");
+      EXPECT_NEAR(atof(chars.c_str() + size), 14.0, 0.01);
+      runs++;
+    }
+    EXPECT_GT(runs, 0);
+  }
+  auto squeeze = [](std::string s) {
+    std::string out;
+    for (char c : s)
+      if (!isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+  };
+  EXPECT_EQ(squeeze(wordsOf(path)), squeeze(wordsOf(samplePath())));
+  open(path);
+  unlink(path);
+  EXPECT_EQ(countFormat(doc, nullptr, 11), 0);
+  EXPECT_GT(countFormat(doc, "LiberationSerif", 14), 0);
+}
+
+// A size-only replacement keeps each word's font; one that finds nothing changes nothing.
+TEST_F(ReplaceTest, FormatReplaceOfSizeKeepsTheFont) {
+  KVOFind* f = kvoFindCreate(doc, nullptr, 0, 0);
+  ASSERT_NE(f, nullptr);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), nullptr, -1, 0, -1, 0, 33);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->editKind = KVO_REPLACE_EDIT_FORMAT;
+  info->size = 12;
+  EXPECT_EQ(kvoReplaceAll(f, info), 0);
+  EXPECT_EQ(info->count, 0);
+  kvoFindFree(f);
+  const int words = countFormat(doc, nullptr, 11);
+  ASSERT_GT(words, 0);
+  f = kvoFindCreate(doc, nullptr, 0, 0);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), nullptr, -1, 0, -1, 0, 11);
+  kvoFindSetStart(f, 0, 0);
+  info->count = 0;
+  info->galleyMode = KVO_REPLACE_GALLEY_ONCE;
+  ASSERT_EQ(kvoReplaceAll(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, words);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  EXPECT_EQ(countFormat(doc, "CMR10", 12), words);
+  EXPECT_EQ(countFormat(doc, nullptr, 11), 0);
+}
