@@ -221,11 +221,11 @@ wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
 choose_path "$links"
 focus "links.pdf - Tarvo" || fail "links.pdf did not open"
 sleep 1
-# Edit > Find & Replace > Hyperlinks... (the last item the submenu lets the keys reach); a
+# Edit > Find & Replace > Hyperlinks... (one above Colours..., the last item of the submenu); a
 # loaded machine may take the keys before the menus show: tried again, slower.
 for try in 1 2 3; do
   focus "links.pdf - Tarvo"
-  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Return
+  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Up sleep "0.$((try * 2))" key Return
   for _ in $(seq 1 50); do grep -q '^hyperlink-dialog shown' "$TARVO_EVENT_LOG" && break 2; sleep 0.1; done
   xdotool key Escape sleep 0.3 key Escape sleep 0.3 key Escape  # whatever opened instead
 done
@@ -299,6 +299,21 @@ focus "secret.pdf - Tarvo" && xdotool key ctrl+s
 wait_for '^prompt Saving with redactions' || fail "no warning before saving redactions"
 focus '^Tarvo$' && xdotool key Return
 wait_for "^saved $secret" 1 60 || fail "the redacted page was not saved"
+# Edit > Find & Replace > Colours... (the submenu's last item): the colour dialog, whole, from
+# the current page to the last; Escape closes it without a change.
+focus "secret.pdf - Tarvo"
+for try in 1 2 3; do
+  focus "secret.pdf - Tarvo"
+  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Return
+  for _ in $(seq 1 50); do grep -q '^dialog-shown FindRepColourDlg ' "$TARVO_EVENT_LOG" && break 2; sleep 0.1; done
+  xdotool key Escape sleep 0.3 key Escape sleep 0.3 key Escape
+done
+wait_for '^dialog-shown FindRepColourDlg .*cut=0' 1 5 || fail "Colours... showed no whole colour dialog: $(grep '^dialog-shown FindRepColourDlg' "$TARVO_EVENT_LOG")"
+wait_for '^find-colour-dialog at=' || fail "the colour dialog was not drawn"
+focus 'Find/Replace Colour' && xdotool key Escape
+for _ in $(seq 1 50); do xdotool search --onlyvisible --name 'Find/Replace Colour' > /dev/null 2>&1 || break; sleep 0.1; done
+xdotool search --onlyvisible --name 'Find/Replace Colour' > /dev/null 2>&1 && fail "Escape did not close the colour dialog"
+grep -q '^find-colour run' "$TARVO_EVENT_LOG" && fail "the colour dialog ran without Replace All"
 focus "secret.pdf - Tarvo"
 quit_with_ctrl_q
 python3 - "$docs/texlive/texlive-en/texlive-en.pdf" "$links" <<'PY' || fail "the links were not rewritten as asked"

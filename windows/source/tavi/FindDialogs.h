@@ -53,6 +53,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Drops the search and what it kept of the document (after a save, a close or a release
   // of the document); the found text's mark goes too.
   void Reset();
+  // A text selection of the view on one line becomes the find text (the search starts over);
+  // nothing changes without one.
+  void PickUpSelection();
   // The search range dialog; the range label shows its description.
   void ChooseRange();
 

@@ -21,6 +21,10 @@
 #include "windows/source/tavi/FindRedactDialog.h"
 #include "windows/source/tavi/FindRepAnnotDlg.h"
 #include "windows/source/tavi/FindRepBookmarkDlg.h"
+#include "windows/source/tavi/FindRepColourDlg.h"
+#include "windows/source/tavi/FindRepFontDlg.h"
+#include "windows/source/tavi/FindRepFontSizeDlg.h"
+#include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -131,7 +135,8 @@ void CMainFrame::OnFindRepAnnots() {
 bool CMainFrame::FindDialogsIdle() const {
   return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy()) &&
          (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy()) && (!findRedactDialog_ || !findRedactDialog_->IsBusy()) &&
-         (!bookmarkFindDialog_ || !bookmarkFindDialog_->IsBusy()) && (!annotFindDialog_ || !annotFindDialog_->IsBusy());
+         (!bookmarkFindDialog_ || !bookmarkFindDialog_->IsBusy()) && (!annotFindDialog_ || !annotFindDialog_->IsBusy()) &&
+         (!findFontDialog_ || !findFontDialog_->IsBusy()) && (!findFontSizeDialog_ || !findFontSizeDialog_->IsBusy());
 }
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
@@ -249,4 +254,46 @@ void CMainFrame::WinHelp() {
     uiEventLog("help-button %d", id);
     return;
   }
+}
+
+void CMainFrame::OnFindRepColours(const IPColour* find, const PickerColour* replace, bool replaceNone, bool stroke) {
+  if (!doc_->GetPDDoc() || !view_ || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  FindRepColourDlg dialog(this, view_, doc_->GetPDDoc(), find, replace, replaceNone, stroke);
+  dialog.ShowModal();
+}
+
+FindRepFontDlg* CMainFrame::GetFindFontDialog(bool make) {
+  if (!findFontDialog_ && make) findFontDialog_ = new FindRepFontDlg(this);
+  return findFontDialog_;
+}
+
+FindRepFontSizeDlg* CMainFrame::GetFindFontSizeDialog(bool make) {
+  if (!findFontSizeDialog_ && make) findFontSizeDialog_ = new FindRepFontSizeDlg(this);
+  return findFontSizeDialog_;
+}
+
+void CMainFrame::OnFindRepFont() {
+  if (view_ && view_->GetCurrentIPPage() && view_->GetTextEditor() && FindDialogsIdle()) view_->ShowFindFontForSelection();
+}
+
+void CMainFrame::OnFindRepFontSize() {
+  if (!view_ || !view_->GetCurrentIPPage() || !view_->GetTextEditor() || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  std::string font;
+  float size = 0;
+  view_->GetTextEditor()->FindReplaceFontSize(&font, &size);
+  GetFindFontSizeDialog(true)->Show(font, size);
+}
+
+void CMainFrame::RefreshFindDialogs() {
+  if (!findDialog_ || !findDialog_->IsShown()) return;
+  if (!findDialog_->IsBusy()) findDialog_->PickUpSelection();
+  if (findRedactDialog_ && !findRedactDialog_->IsBusy()) findRedactDialog_->PickUpSelection();
 }

@@ -39,6 +39,9 @@ class CFindRepHyperlinkDlg;
 class CFindRedactDialog;
 class CFindRepAnnotDlg;
 class CFindRepBookmarkDlg;
+class FindRepFontDlg;
+class FindRepFontSizeDlg;
+class PickerColour;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -455,6 +458,19 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   CFindRepAnnotDlg* GetAnnotFindDialog(bool make);
   void OnFindRepBookmarks();
   void OnFindRepAnnots();
+  // Edit > Find & Replace > Colours... (40143): the colour replacement dialog, modal, with an
+  // optional colour to find, new colour (none when replaceNone) and stroke flag (the colour
+  // picker's preset); the permissions alert when the document may not be changed.
+  void OnFindRepColours(const IPColour* find = nullptr, const PickerColour* replace = nullptr, bool replaceNone = false,
+                        bool stroke = false);
+  // Fonts... (3250) and Font Size... (40147): the view's font replacement and the text editor's
+  // size replacement; their dialogs, made on first use.
+  FindRepFontDlg* GetFindFontDialog(bool make);
+  FindRepFontSizeDlg* GetFindFontSizeDialog(bool make);
+  void OnFindRepFont();
+  void OnFindRepFontSize();
+  // The text and redaction find dialogs that are shown and idle take the text selection again.
+  void RefreshFindDialogs();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.
@@ -1130,6 +1146,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   CFindRedactDialog* findRedactDialog_ = nullptr;    // the find-and-redact dialog
   CFindRepBookmarkDlg* bookmarkFindDialog_ = nullptr;  // find and replace in bookmarks
   CFindRepAnnotDlg* annotFindDialog_ = nullptr;        // find and replace in comments
+  FindRepFontDlg* findFontDialog_ = nullptr;           // font replacement
+  FindRepFontSizeDlg* findFontSizeDialog_ = nullptr;   // font size replacement
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
