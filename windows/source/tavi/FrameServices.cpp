@@ -206,6 +206,18 @@ bool CMainFrame::OnSelectionChanged(CCorvanTaviView* view) {
 
 void CMainFrame::CheckSelectionChanged() {
   if (!view_) return;
+  // A changed text selection, while the find dialog is shown, becomes its find text.
+  if (findDialog_ && findDialog_->IsShown()) {
+    TextEditor* editor = view_->GetTextEditor();
+    const IPTLSelection* sel = editor ? editor->GetSelection() : nullptr;
+    char text[96] = "";
+    if (sel) snprintf(text, sizeof text, "%p %p %d", static_cast<const void*>(sel->first),
+                      static_cast<const void*>(sel->last), static_cast<int>(sel->count));
+    if (textSelectionSeen_ != text) {
+      textSelectionSeen_ = text;
+      if (sel) RefreshFindDialogs();
+    }
+  }
   // The selection as count, page and box: any change of it is a change of the selection.
   std::string seen;
   TaviSelectObj* tool = view_->GetObjectTool();

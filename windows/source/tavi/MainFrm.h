@@ -1151,6 +1151,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
+  std::string textSelectionSeen_;           // the text selection at the last idle check
   std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list
   bool signaturesLoaded_ = false;
   int signatureIndex_ = -1;           // the current entry of the signature list
