@@ -226,7 +226,7 @@ void FindRepColourDlg::OnReplaceAll() {
   CCorvanTaviDoc* document = frame ? frame->GetActiveDocument() : nullptr;
   uiEventLog("find-colour done changes=%d pages=%d stopped=%d renamed=%d", changes_, static_cast<int>(pages.size()),
              cancelled ? 1 : 0, renamed ? 1 : 0);
-  if (finished || renamed || changes_ > 0) {
+  if (ran_) {
     const std::string text = strFormat(getCorvanString(renamed ? 753 : 754), {std::to_string(changes_)});
     uiMessageBox(this, text, getCorvanString(2002), UI_MB_OK | (renamed ? UI_MB_ICONINFORMATION : 0));
   }
@@ -238,6 +238,7 @@ void FindRepColourDlg::OnReplaceAll() {
 
 bool FindRepColourDlg::Run(const std::vector<int32_t>& pages, bool* renamed) {
   changes_ = 0;
+  ran_ = false;
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviDoc* document = frame ? frame->GetActiveDocument() : nullptr;
   IPDoc* doc = document ? document->GetPDDoc() : doc_;
@@ -284,6 +285,7 @@ bool FindRepColourDlg::Run(const std::vector<int32_t>& pages, bool* renamed) {
   uiEventLog("find-colour run find=%02X%02X%02X fill=%d stroke=%d text=%d graphics=%d pages=%d batch=%s", request.red,
              request.green, request.blue, request.replaceFill, request.replaceStroke, request.text, request.graphics,
              static_cast<int>(pages.size()), batchName.c_str());
+  ran_ = true;
   bool failed = false;
   int done = 0;
   {

@@ -56,6 +56,7 @@ class FindRepColourDlg : public PageRangeDialog {
   bool replaceNone_ = false;
   bool strokeStart_ = false;
   int changes_ = 0;
+  bool ran_ = false;  // the last Replace All went past its questions to the pages
   CColourButton* findSwatch_ = nullptr;     // 4721
   CColourButton* replaceSwatch_ = nullptr;  // 4725
   wxCheckBox* fill_ = nullptr;              // 4722
