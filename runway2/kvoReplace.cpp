@@ -43,6 +43,7 @@
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlselquery.h"
 #include "ipd/iptlundo.h"
+#include "ipd/ipundo.h"
 #include "ipd/ipvisual.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfstream.h"
@@ -397,13 +398,95 @@ int kvoReplaceAlterText(KVOFind* find, KVOReplaceInfo* info, istr* saved) {
   return 0;
 }
 
+namespace {
+
+// One match redacted: its chars blanked and struck through with the thread's redaction colour
+// and label. Before the first, the search text (with its whole-word and wildcard rules) is
+// recorded for the save's string filter, so that titles, bookmarks and other strings written
+// lose it too. The caller brackets the run in an undo step.
+int redactMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel, bool* recorded) {
+  IPDoc* ip = find->doc ? kvoDocGetIPDoc(find->doc) : nullptr;
+  IPSelect* select = ip ? ipDocGetSelect(ip) : nullptr;
+  if (!select) {
+    KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoReplaceAll");
+    return KVO_ERR_INVALID_ARG;
+  }
+  if (!*recorded && find->pattern) {
+    char* pattern = istrtoUTF8Alloc(find->pattern);
+    if (!pattern) return ipdm::errOr(KVO_ERR_MEMORY);
+    int rc = ipSelectUndoSaveRedaction(select, pattern, find->wholeWord, find->wildcards);
+    free(pattern);
+    if (rc) return rc;
+    *recorded = true;
+  }
+  if (int rc = ipTLSelectRedact(select, sel)) return rc;
+  int rc = info->engine ? ipReplaceInfoLogSelection(info->engine, sel) : 0;
+  if (rc) return rc;
+  info->count++;
+  if (IPPage* page = ipTLGetPage(firstLineOf(sel, nullptr))) ipPageSetModified(page);
+  return 0;
+}
+
+// One match restyled in place (its text kept): the chosen font and the new size applied as
+// one undo step, the line refitted as the request asks. The font choice is dropped after it.
+int restyleMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel, IPDoc* doc) {
+  int rc = 0;
+  if (info->font || info->size > 0) {
+    IPSelect* select = doc ? doc->select : nullptr;
+    bool undoOpen = select && ipSelectUndoBegin(select, "Replace Text") == 0;
+    (void)ipTLRecordSelection(sel);
+    IPReplaceInfo* engine = info->engine;
+    IPReplaceInfo saved = *engine;
+    engine->text = nullptr;
+    engine->chars = nullptr;
+    engine->font = info->font;
+    engine->size = info->size > 0 ? info->size : 0;
+    engine->reflowMode = info->fitMode;
+    if (info->font && info->fontName) snprintf(engine->fontName, sizeof engine->fontName, "%s", info->fontName);
+    rc = ipTLReplace(sel, engine);
+    if (rc == 50) {
+      // The font lacks some of the match's characters: the match is left as it was.
+      info->skipped++;
+      kvoClearError();
+      rc = 0;
+      engine->done = 1;
+    }
+    engine->text = saved.text;
+    engine->chars = saved.chars;
+    engine->font = saved.font;
+    engine->size = saved.size;
+    engine->reflowMode = saved.reflowMode;
+    memcpy(engine->fontName, saved.fontName, sizeof engine->fontName);
+    if (rc == 0) {
+      info->count++;
+      if (IPPage* page = ipTLGetPage(firstLineOf(sel, nullptr))) ipPageSetModified(page);
+      if (info->afterFn && info->afterFn(sel, info->user)) rc = kvoErrorCode() ? kvoErrorCode() : KVO_REPLACE_CANCELLED;
+      else rc = fitAfterReplace(info, sel);
+    }
+    if (undoOpen) (void)ipSelectUndoEnd(select);
+  }
+  // A named font stays chosen for the rest of the run (the caller may have loaded it).
+  if (!info->fontName || !info->fontName[0]) info->font = nullptr;
+  if (find && find->match.sel == sel) kvoFindResumeAfter(find, sel);
+  return rc;
+}
+
+}  // namespace
+
 int kvoReplaceMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel) {
   if (!info || !sel || !sel->first) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "kvoReplaceMatch");
     return KVO_ERR_INVALID_ARG;
   }
+  if (info->redact) {
+    bool recorded = false;
+    int rc = find ? redactMatch(find, info, sel, &recorded) : KVO_ERR_INVALID_ARG;
+    if (find && find->match.sel == sel) kvoFindResumeAfter(find, sel);
+    return rc;
+  }
   IPDoc* doc = docOfSelection(sel);
   if (int rc = chooseFont(info, sel, doc)) return rc;
+  if (info->editKind == KVO_REPLACE_EDIT_FORMAT) return restyleMatch(find, info, sel, doc);
   istr before = info->text;  // the caller's text, put back at the end
   istr made = nullptr;       // text made here, freed at the end
   int rc = 0;
@@ -535,6 +618,7 @@ int kvoReplaceAll(KVOFind* find, KVOReplaceInfo* info) {
   bool onceMode = info->galleyMode == KVO_REPLACE_GALLEY_ONCE && info->fitMode == KVO_REPLACE_FIT_NONE;
   galley* previous = nullptr;
   int rc = 0;
+  bool recorded = false;
   while (const KVOFindMatch* m = kvoFindNext(find)) {
     IPTLSelection* sel = m->sel;
     if (!sel) continue;
@@ -546,9 +630,7 @@ int kvoReplaceAll(KVOFind* find, KVOReplaceInfo* info) {
     if (!info->redact) {
       rc = kvoReplaceMatch(find, info, sel);
     } else {
-      // Redaction only records the match.
-      rc = info->engine ? ipReplaceInfoLogSelection(info->engine, sel) : 0;
-      if (!rc) info->count++;
+      rc = redactMatch(find, info, sel, &recorded);
       if (info->progressFn) info->progressFn(info->user);
       kvoFindResumeAfter(find, sel);
     }

@@ -31,6 +31,8 @@ constexpr int32_t KVO_REPLACE_GALLEY_ONCE = 2;
 // Question kinds.
 constexpr int32_t KVO_REPLACE_ASK_MISSING = 1;
 constexpr int32_t KVO_REPLACE_ASK_LINE_FIT = 3;
+// Edit kind: restyle the matches in place instead of replacing their text.
+constexpr int32_t KVO_REPLACE_EDIT_FORMAT = 2;
 // Result of a cancel or a refused question.
 constexpr int KVO_REPLACE_CANCELLED = 31;
 
@@ -66,8 +68,11 @@ struct KVOReplaceInfo {
   KVOReplaceAfterFn afterFn;
   void* user;
   uint16_t missing;         // the missing character the font check found
-  int32_t redact;           // record the matches instead of replacing them
+  int32_t redact;           // redact the matches (blanked, struck through) instead of replacing them
   int32_t skipped;          // matches left unchanged on a question's answer 0
+  int32_t editKind;         // KVO_REPLACE_EDIT_FORMAT: the matches keep their text and take the
+                            // font of fontName and the size (the format replacements)
+  float size;               // new size in points with KVO_REPLACE_EDIT_FORMAT; 0 keeps the size
   IPReplaceInfo* engine;    // owned: the text layout's request and the replacement records
 };
 
@@ -75,14 +80,17 @@ struct KVOReplaceInfo {
 KVOReplaceInfo* kvoReplaceInfoCreate(void);
 void kvoReplaceInfoFree(KVOReplaceInfo* info);
 
-// Replaces every match of the search (switched to edited text). 0, 31 when the search was
-// cancelled, or the first error code (replacements made before it stay).
+// Replaces every match of the search (switched to edited text); with redact set each match is
+// redacted instead (ipTLSelectRedact: blanked and struck through in the thread's redaction
+// colour and label) and the search text recorded for the save's string filter. 0, 31 when the
+// search was cancelled, or the first error code (replacements made before it stay).
 int kvoReplaceAll(KVOFind* find, KVOReplaceInfo* info);
 // kvoReplaceAll with the engine's overset remedy off for the call and the fitting flag raised.
 int kvoReplaceAllNoOverset(KVOFind* find, KVOReplaceInfo* info);
 // kvoReplaceMatch; on 0 the changed lines are marked.
 int kvoReplaceOne(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel);
-// Replaces one match: 0 (also when a question's answer 0 skipped it) or an error or answer code.
+// Replaces one match (redacts it when the info's redact is set): 0 (also when a question's
+// answer 0 skipped it) or an error or answer code.
 int kvoReplaceMatch(KVOFind* find, KVOReplaceInfo* info, IPTLSelection* sel);
 // When the last match cut a char of several units (a ligature), the replacement becomes the
 // char's unmatched leading units, the replacement and its unmatched trailing units; saved

@@ -1363,3 +1363,62 @@ TEST_F(Select, RemovingFillAndStroke) {
   EXPECT_EQ(a->paint, before);
   EXPECT_EQ(ipSelectHasPaintable(sel, 0), 1);
 }
+
+// Colour replacement reaches the saved file: on a page of two red shapes a shade apart and red
+// text, (250,5,5) becomes blue in the fill of the shape and the text within 12 of it; the other
+// shape keeps (230,0,0). The saved page passes qpdf --check, and pdftoppm draws blue where the
+// first shape was and the second shape's red where it was.
+TEST_F(DocTest, ColourReplacementReachesTheSavedFile) {
+  if (!tarvotest::haveProgram("gs") || !tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftoppm"))
+    GTEST_SKIP() << "ghostscript, qpdf or poppler-utils missing";
+  const std::string ps = dir.file("shapes.ps"), source = dir.file("shapes.pdf"), out = dir.file("blue.pdf");
+  tarvotest::writeFile(ps,
+                       "%!PS\n<< /PageSize [200 200] >> setpagedevice\n"
+                       "0.98039 0.01961 0.01961 setrgbcolor 20 20 60 60 rectfill\n"
+                       "0.90196 0 0 setrgbcolor 120 20 60 60 rectfill\n"
+                       "/Helvetica findfont 12 scalefont setfont 0.98039 0.01961 0.01961 setrgbcolor 20 150 moveto (red) show\n"
+                       "showpage\n");
+  ASSERT_EQ(tarvotest::runProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", source, ps}).status, 0);
+  IPDoc* d = openPath(source);
+  ASSERT_NE(d, nullptr) << kvoErrorMessage();
+  IPPage* page = ipDocGetPage(d, 0);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(ipPageParse(page), 0);
+  IPColour find = rgb(250 / 255.0f, 5 / 255.0f, 5 / 255.0f), blue = rgb(0, 0, 1);
+  IPColourReplace request{};
+  request.find = &find;
+  ASSERT_EQ(ipColourGetRGBComponents(page, &find, &request.red, &request.green, &request.blue), 0);
+  request.replaceFill = 1;
+  request.replaceStroke = 1;
+  request.replacement = &blue;
+  request.text = 1;
+  request.graphics = 1;
+  int32_t changed = 0;
+  IPSelect* select = ipDocGetSelect(d);
+  ASSERT_EQ(ipSelectUndoBegin(select, "find/replace colour"), 0);
+  ASSERT_EQ(ipPageReplaceColours(page, select, &request, 1, &changed), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(changed, 2) << "the first shape and the text";
+  ipPageSetModified(page);
+  ipPageRelease(page);
+  ASSERT_EQ(ipDocSave(out.c_str(), d, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+  const std::string qdf = tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", out, "-"}).out;
+  EXPECT_NE(qdf.find("0 0 1 rg"), std::string::npos);
+  ASSERT_EQ(tarvotest::runProgram({"pdftoppm", "-r", "72", "-singlefile", out, dir.file("blue")}).status, 0);
+  const std::string ppm = tarvotest::readFile(dir.file("blue") + ".ppm");
+  // P6 header "P6\n200 200\n255\n", then rows from the top.
+  const size_t start = ppm.find("255\n") + 4;
+  auto pixel = [&](int x, int yFromBottom) {
+    const size_t at = start + (static_cast<size_t>(200 - 1 - yFromBottom) * 200 + x) * 3;
+    return std::vector<int>{static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+                            static_cast<unsigned char>(ppm[at + 2])};
+  };
+  const std::vector<int> first = pixel(50, 50), second = pixel(150, 50);
+  EXPECT_LE(first[0], 2);
+  EXPECT_LE(first[1], 2);
+  EXPECT_GE(first[2], 253);
+  EXPECT_NEAR(second[0], 230, 2);
+  EXPECT_LE(second[1], 2);
+  EXPECT_LE(second[2], 2);
+}

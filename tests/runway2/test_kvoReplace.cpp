@@ -1,5 +1,6 @@
 // Replace over real pages: every match replaced in place with the found text's case carried
-// over (checked again after a save and a reopen), a missing glyph leaving its match alone,
+// over (checked again after a save and a reopen), redaction of every match (gone from the
+// saved text and strings, boxes drawn, the other words in place), a missing glyph leaving its match alone,
 // single-line fitting, link targets written back percent-encoded, and the text helpers.
 #include <gtest/gtest.h>
 
@@ -8,14 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
 #include "ipd/ipd.h"
+#include "ipd/ipfontedit.h"
+#include "ipd/ipfontembed.h"
+#include "ipd/ipfontlookup.h"
 #include "ipd/ippage.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinfo.h"
+#include "ipd/ipundo.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
@@ -176,6 +185,136 @@ TEST_F(ReplaceTest, ReplaceAllCarriesCaseAndSurvivesSaving) {
   EXPECT_EQ(count("text", 0, 1), 0);
   EXPECT_EQ(count("txet", 1, 1), lower) << "every replaced word found whole in the re-read page";
   EXPECT_EQ(count("Hxllo", 1, 1), upper);
+}
+
+// The saved file's words as pdftotext places them: text, left and bottom (points).
+struct PlacedWord {
+  std::string text;
+  double left, bottom;
+};
+std::vector<PlacedWord> placedWords(const std::string& path, int page) {
+  tarvotest::RunResult r = tarvotest::runProgram(
+      {"pdftotext", "-bbox", "-f", std::to_string(page), "-l", std::to_string(page), path, "-"});
+  std::vector<PlacedWord> out;
+  size_t at = 0;
+  while ((at = r.out.find("<word xMin=\"", at)) != std::string::npos) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (sscanf(r.out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1) != 4)
+      break;
+    size_t open = r.out.find('>', at), close = r.out.find("</word>", at);
+    if (open == std::string::npos || close == std::string::npos) break;
+    out.push_back({r.out.substr(open + 1, close - open - 1), x0, y1});
+    at = close;
+  }
+  return out;
+}
+
+// Redact All: every match blanked and boxed in the redaction colour within one undo step, the
+// search text recorded so the saved title loses it too; the saved file holds the word nowhere
+// (pdftotext, the uncompressed objects), passes qpdf --check, shows the colour at the old
+// word's place and keeps every other word where it was.
+TEST_F(ReplaceTest, RedactAllRemovesTheWordsAndDrawsTheirBoxes) {
+  if (!tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftoppm"))
+    GTEST_SKIP() << "poppler-utils or qpdf missing";
+  tarvotest::TempDir dir;
+  const int before = count("meaning", 0, 1);
+  ASSERT_GT(before, 0);
+  IPDoc* ip = kvoDocGetIPDoc(doc);
+  ASSERT_EQ(ipDocSetInfo(ip, u"A secret meaning", nullptr, nullptr, nullptr), 0);
+  std::string original = dir.file("original.pdf");
+  ASSERT_EQ(ipDocSave(original.c_str(), ip, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  open(original);
+  ip = kvoDocGetIPDoc(doc);
+  // Where the first match lies on page 1.
+  ichar* p = utf8toistrAlloc("meaning");
+  KVOFind* f = kvoFindCreate(doc, p, 0, 1);
+  const KVOFindMatch* m = kvoFindNext(f);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->page, 0);
+  KVORect box = m->rect;
+  kvoFindFree(f);
+
+  ASSERT_EQ(ipSetRedactCol(0, 0, 255), 0);
+  ipSetRedactText(nullptr);
+  IPSelect* select = ipDocGetSelect(ip);
+  ASSERT_EQ(ipSelectUndoBegin(select, "Redact All"), 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->redact = 1;
+  f = kvoFindCreate(doc, p, 0, 1);
+  free(p);
+  EXPECT_EQ(kvoReplaceAll(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, before);
+  EXPECT_EQ(ipReplaceInfoLogCount(info->engine), before);
+  kvoFindFree(f);
+  kvoReplaceInfoFree(info);
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(count("meaning", 0, 1, 1), 0);
+  EXPECT_TRUE(ipDocHasRedactions(ip));
+
+  std::string out = dir.file("redacted.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), ip, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", out}).status, 0);
+  std::string text = tarvotest::runProgram({"pdftotext", out, "-"}).out;
+  EXPECT_EQ(text.find("meaning"), std::string::npos);
+  std::string qdf = tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", out, "-"}).out;
+  EXPECT_EQ(qdf.find("meaning"), std::string::npos) << "the title passes through the string filter";
+  EXPECT_NE(text.find("Hello"), std::string::npos);
+
+  // Every other word of page 1 keeps its place.
+  std::vector<PlacedWord> was = placedWords(original, 1), now = placedWords(out, 1);
+  std::vector<PlacedWord> kept;
+  for (const PlacedWord& w : was)
+    if (w.text.find("meaning") == std::string::npos) kept.push_back(w);
+  ASSERT_GT(kept.size(), 10u);
+  size_t matched = 0;
+  for (const PlacedWord& w : kept)
+    for (const PlacedWord& n : now)
+      if (n.text == w.text && std::abs(n.left - w.left) <= 0.5 && std::abs(n.bottom - w.bottom) <= 0.5) {
+        matched++;
+        break;
+      }
+  EXPECT_EQ(matched, kept.size());
+
+  // The box in the redaction colour at the old word's centre (72 dpi: a pixel a point).
+  std::string ppm = tarvotest::runProgram({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", out}).out;
+  int w = 0, h = 0, maxv = 0, used = 0;
+  ASSERT_EQ(sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &used), 3);
+  const auto* px = reinterpret_cast<const unsigned char*>(ppm.data()) + used + 1;
+  int x = static_cast<int>((box.left + box.right) / 2), y = h - static_cast<int>((box.top + box.bottom) / 2);
+  ASSERT_TRUE(x >= 0 && x < w && y >= 0 && y < h) << x << "," << y;
+  const unsigned char* c = px + (static_cast<size_t>(y) * w + x) * 3;
+  EXPECT_LE(c[0], 2);
+  EXPECT_LE(c[1], 2);
+  EXPECT_GE(c[2], 253);
+}
+
+// Redact Next: one shown match redacted through kvoReplaceOne; the search goes on to the next
+// match and only the one is gone.
+TEST_F(ReplaceTest, RedactOneMatchThenTheSearchGoesOn) {
+  const int before = count("meaning", 0, 1);
+  ASSERT_GT(before, 1);
+  ichar* p = utf8toistrAlloc("meaning");
+  KVOFind* f = kvoFindCreate(doc, p, 0, 1);
+  free(p);
+  kvoFindSetEditText(f, 1);
+  const KVOFindMatch* m = kvoFindNext(f);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->sel, nullptr);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->redact = 1;
+  IPSelect* select = ipDocGetSelect(kvoDocGetIPDoc(doc));
+  ASSERT_EQ(ipSelectUndoBegin(select, "Redact"), 0);
+  EXPECT_EQ(kvoReplaceOne(f, info, m->sel), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipSelectUndoEnd(select), 0);
+  EXPECT_EQ(info->count, 1);
+  const KVOFindMatch* next = kvoFindNext(f);
+  ASSERT_NE(next, nullptr);
+  istr got = ipTLSelectGetStr(next->sel);
+  EXPECT_EQ(utf8(got), "meaning");
+  free(got);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  EXPECT_EQ(count("meaning", 0, 1, 1), before - 1);
 }
 
 int refuse(int32_t kind, IPTLSelection*, IPFont*, void* user) {
@@ -350,3 +489,120 @@ TEST_F(ReplaceTest, CalloutPlaceholdersAndTemplateFill) {
 
 }  // namespace
 
+
+namespace {
+
+// Words of a format-only search over the first page (edited text): font name pattern (null for
+// any) and size (0 for any).
+int countFormat(KVODoc* doc, const char* font, float size) {
+  KVOFind* f = kvoFindCreate(doc, nullptr, 0, 0);
+  if (!f) return -1;
+  kvoFindSetEditText(f, 1);
+  kvoFindSetStart(f, 0, 0);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), font, -1, 0, -1, 0, size);
+  int n = 0;
+  while (kvoFindNext(f)) n++;
+  kvoFindFree(f);
+  return n;
+}
+
+std::string wordsOf(const std::string& path) {
+  return tarvotest::runProgram({"pdftotext", "-raw", path, "-"}).out;
+}
+
+}  // namespace
+
+// The format replacements: every word of the first page set in the font at 11 pt restyled to another font at
+// 14 pt, its text kept. The saved page embeds the new font (pdffonts) and draws every character in it
+// at 14 pt (mutool stext),
+// reads the same words (pdftotext -raw), and read back holds no 11 pt word, 14 pt ones instead.
+TEST_F(ReplaceTest, FormatReplaceSetsFontAndSizeKeepingTheText) {
+  if (!tarvotest::haveProgram("pdffonts") || !tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf"))
+    GTEST_SKIP() << "poppler-utils or qpdf missing";
+  const int words = countFormat(doc, "CMR10", 11);
+  ASSERT_GT(words, 0);
+  KVOFind* f = kvoFindCreate(doc, nullptr, 0, 0);
+  ASSERT_NE(f, nullptr);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), "CMR10", -1, 0, -1, 0, 11);
+  kvoFindSetStart(f, 0, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  ASSERT_NE(info, nullptr);
+  info->editKind = KVO_REPLACE_EDIT_FORMAT;
+  // The new font as the program loads one by name: from the installed list (here one entry).
+  const std::string file = tarvotest::runProgram({"fc-match", "-f", "%{file}", "Liberation Serif"}).out;
+  if (file.find("LiberationSerif") == std::string::npos) GTEST_SKIP() << "Liberation Serif not installed";
+  FontListEntry* list = ipFontListCreate(1);
+  snprintf(list[0].name, sizeof list[0].name, "%s", "Liberation Serif");
+  list[0].filePath = strdup(file.c_str());
+  info->font = ipSystemFontLoadByName(list, 1, kvoDocGetIPDoc(doc), "Liberation Serif", 1, 0);
+  ASSERT_NE(info->font, nullptr) << kvoErrorMessage();
+  info->fontName = "Liberation Serif";
+  info->size = 14;
+  info->galleyMode = KVO_REPLACE_GALLEY_ONCE;
+  ASSERT_EQ(kvoReplaceAll(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, words);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  ipFontListFree(list, 1);
+  char path[] = "/tmp/tarvo-restyleXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_EQ(ipDocSave(path, kvoDocGetIPDoc(doc), 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", path}).status, 0);
+  const std::string fonts = tarvotest::runProgram({"pdffonts", "-f", "1", "-l", "1", path}).out;
+  EXPECT_NE(fonts.find("LiberationSerif"), std::string::npos) << fonts;
+  if (tarvotest::haveProgram("mutool")) {
+    // The page's text as drawn: every character in the new font at 14 pt.
+    const std::string chars = tarvotest::runProgram({"mutool", "draw", "-F", "stext", "-o", "-", path, "1"}).out;
+    EXPECT_EQ(chars.find("CMR10"), std::string::npos);
+    size_t at = 0;
+    int runs = 0;
+    while ((at = chars.find("font name=\"", at)) != std::string::npos) {
+      at += 11;
+      const std::string name = chars.substr(at, chars.find('"', at) - at);
+      const size_t size = chars.find("size=\"", at) + 6;
+      EXPECT_EQ(name, "LiberationSerif");
+      EXPECT_NEAR(atof(chars.c_str() + size), 14.0, 0.01);
+      runs++;
+    }
+    EXPECT_GT(runs, 0);
+  }
+  auto squeeze = [](std::string s) {
+    std::string out;
+    for (char c : s)
+      if (!isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+  };
+  EXPECT_EQ(squeeze(wordsOf(path)), squeeze(wordsOf(samplePath())));
+  open(path);
+  unlink(path);
+  EXPECT_EQ(countFormat(doc, nullptr, 11), 0);
+  EXPECT_GT(countFormat(doc, "LiberationSerif", 14), 0);
+}
+
+// A size-only replacement keeps each word's font; one that finds nothing changes nothing.
+TEST_F(ReplaceTest, FormatReplaceOfSizeKeepsTheFont) {
+  KVOFind* f = kvoFindCreate(doc, nullptr, 0, 0);
+  ASSERT_NE(f, nullptr);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), nullptr, -1, 0, -1, 0, 33);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  info->editKind = KVO_REPLACE_EDIT_FORMAT;
+  info->size = 12;
+  EXPECT_EQ(kvoReplaceAll(f, info), 0);
+  EXPECT_EQ(info->count, 0);
+  kvoFindFree(f);
+  const int words = countFormat(doc, nullptr, 11);
+  ASSERT_GT(words, 0);
+  f = kvoFindCreate(doc, nullptr, 0, 0);
+  kvoFindSetCriteria(nullptr, kvoFindGetCriteria(f), nullptr, -1, 0, -1, 0, 11);
+  kvoFindSetStart(f, 0, 0);
+  info->count = 0;
+  info->galleyMode = KVO_REPLACE_GALLEY_ONCE;
+  ASSERT_EQ(kvoReplaceAll(f, info), 0) << kvoErrorMessage();
+  EXPECT_EQ(info->count, words);
+  kvoReplaceInfoFree(info);
+  kvoFindFree(f);
+  EXPECT_EQ(countFormat(doc, "CMR10", 12), words);
+  EXPECT_EQ(countFormat(doc, nullptr, 11), 0);
+}

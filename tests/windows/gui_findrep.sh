@@ -15,7 +15,9 @@
 # their cause and no file changes; Replace All -> "tonf" into a processed and an error folder
 # (made after the question): the copies pass qpdf --check with no "font" and the counted
 # "tonf", the failed two are copied unchanged, the file without hits keeps its time; a second
-# run skips the processed rows.
+# run skips the processed rows. Then the hyperlinks of texlive-en.pdf, and Ctrl+Alt+R on a page
+# holding "secret" thrice: the style made blue, Redact All, saved; the word gone from the text
+# and the objects, blue boxes in its place, every other word and pixel as it was.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_findrep.sh TARVO [--full]
 set -u
@@ -219,11 +221,11 @@ wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
 choose_path "$links"
 focus "links.pdf - Tarvo" || fail "links.pdf did not open"
 sleep 1
-# Edit > Find & Replace > Hyperlinks... (the last item the submenu lets the keys reach); a
+# Edit > Find & Replace > Hyperlinks... (one above Colours..., the last item of the submenu); a
 # loaded machine may take the keys before the menus show: tried again, slower.
 for try in 1 2 3; do
   focus "links.pdf - Tarvo"
-  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Return
+  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Up sleep "0.$((try * 2))" key Return
   for _ in $(seq 1 50); do grep -q '^hyperlink-dialog shown' "$TARVO_EVENT_LOG" && break 2; sleep 0.1; done
   xdotool key Escape sleep 0.3 key Escape sleep 0.3 key Escape  # whatever opened instead
 done
@@ -252,7 +254,67 @@ focus '^Tarvo$' && xdotool key Return
 focus 'Find and Replace in Hyperlinks' && xdotool key Escape
 focus "links.pdf - Tarvo" && xdotool key ctrl+s
 wait_for "^saved $links" 1 60 || fail "the links were not saved"
+
+# ---- redaction ----
+# A page of ps2pdf's uncompressed text holding "secret" thrice and in its title: Ctrl+Alt+R,
+# Style... blue, Redact All reports three; saved (past the warning about backups), the word is
+# in neither the text nor the objects, the other words keep their boxes, each old word's place
+# is blue and the rest of the page is as it was (checked after the program ends).
+secret=$work/secret.pdf
+cat > "$work/secret.ps" <<'PS'
+%!PS
+[ /Title (A secret page) /DOCINFO pdfmark
+/Times-Roman findfont 14 scalefont setfont
+72 700 moveto (The secret plan keeps other words in place.) show
+72 670 moveto (Nothing here but plain words on this line.) show
+72 640 moveto (Another line, one more secret, then the end.) show
+72 610 moveto (Last: secret) show
+showpage
+PS
+ps2pdf -dCompressPages=false "$work/secret.ps" "$work/secret-before.pdf"
+cp "$work/secret-before.pdf" "$secret"
 focus "links.pdf - Tarvo"
+opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+xdotool key ctrl+o
+wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
+choose_path "$secret"
+focus "secret.pdf - Tarvo" || fail "secret.pdf did not open"
+xdotool key ctrl+alt+r
+wait_for '^redact-dialog shown ' || fail "Ctrl+Alt+R showed no redaction dialog"
+shown=$(grep -E '^redact-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+focus 'Find & Redact Text'
+xdotool type --delay 5 "secret"
+click_at style
+wait_for '^dialog-shown RedactStyle ' || fail "Style... showed no style dialog"
+# Red to blue in the colour list, then Return from the label box.
+focus 'Redact Style' && xdotool key Down sleep 0.2 key Down sleep 0.2 key Tab sleep 0.2 key Return
+wait_for '^redact-style colour=2 ' || fail "the style did not become blue"
+focus 'Find & Redact Text'
+click_at all
+wait_for '^replace-all total=3 ' 1 60 || fail "Redact All did not redact three"
+wait_for '^alert Redacted 3 occurrences' || fail "no report of three redactions"
+focus '^Tarvo$' && xdotool key Return
+focus 'Find & Redact Text' && xdotool key Escape
+focus "secret.pdf - Tarvo" && xdotool key ctrl+s
+wait_for '^prompt Saving with redactions' || fail "no warning before saving redactions"
+focus '^Tarvo$' && xdotool key Return
+wait_for "^saved $secret" 1 60 || fail "the redacted page was not saved"
+# Edit > Find & Replace > Colours... (the submenu's last item): the colour dialog, whole, from
+# the current page to the last; Escape closes it without a change.
+focus "secret.pdf - Tarvo"
+for try in 1 2 3; do
+  focus "secret.pdf - Tarvo"
+  xdotool key alt+e sleep "0.$((try * 3))" key f sleep "0.$((try * 3))" key End sleep "0.$((try * 2))" key Return
+  for _ in $(seq 1 50); do grep -q '^dialog-shown FindRepColourDlg ' "$TARVO_EVENT_LOG" && break 2; sleep 0.1; done
+  xdotool key Escape sleep 0.3 key Escape sleep 0.3 key Escape
+done
+wait_for '^dialog-shown FindRepColourDlg .*cut=0' 1 5 || fail "Colours... showed no whole colour dialog: $(grep '^dialog-shown FindRepColourDlg' "$TARVO_EVENT_LOG")"
+wait_for '^find-colour-dialog at=' || fail "the colour dialog was not drawn"
+focus 'Find/Replace Colour' && xdotool key Escape
+for _ in $(seq 1 50); do xdotool search --onlyvisible --name 'Find/Replace Colour' > /dev/null 2>&1 || break; sleep 0.1; done
+xdotool search --onlyvisible --name 'Find/Replace Colour' > /dev/null 2>&1 && fail "Escape did not close the colour dialog"
+grep -q '^find-colour run' "$TARVO_EVENT_LOG" && fail "the colour dialog ran without Replace All"
+focus "secret.pdf - Tarvo"
 quit_with_ctrl_q
 python3 - "$docs/texlive/texlive-en/texlive-en.pdf" "$links" <<'PY' || fail "the links were not rewritten as asked"
 import json, subprocess, sys
@@ -278,6 +340,41 @@ ok = ok and all(all(abs(x - y) <= 0.01 for x, y in zip(r, q)) for (r, _), (q, _)
 sys.exit(0 if ok else 1)
 PY
 [ -n "${FINDREP_KEEP:-}" ] && cp "$copy" "$FINDREP_KEEP"
+
+qpdf --check "$secret" > /dev/null 2>&1 || fail "the redacted page fails qpdf --check"
+[ "$(pdftotext "$secret" - | grep -ci secret)" -eq 0 ] || fail "the saved text still holds \"secret\""
+qpdf --qdf --object-streams=disable "$secret" - | grep -aqi secret && fail "the saved objects still hold \"secret\""
+pdftoppm -r 72 -singlefile "$work/secret-before.pdf" "$work/secret-before"
+pdftoppm -r 72 -singlefile "$secret" "$work/secret-after"
+python3 - "$work/secret-before.pdf" "$secret" "$work/secret-before" "$work/secret-after" <<'PY' || fail "the redaction boxes or the other words are not as they should be"
+import re, subprocess, sys
+def words(path):
+    out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True).stdout
+    return [(m.group(5), tuple(float(v) for v in m.groups()[:4]))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out)]
+def ppm(path):
+    data = open(path + ".ppm", "rb").read()
+    magic, size, depth, pixels = data.split(b"\n", 3)
+    w, h = map(int, size.split())
+    return w, h, pixels
+before, after = words(sys.argv[1]), words(sys.argv[2])
+boxes = [box for text, box in before if "secret" in text]
+others = [(text, box) for text, box in before if "secret" not in text]
+kept = sum(1 for text, box in others if any(t == text and all(abs(a - b) <= 0.5 for a, b in zip(box, q)) for t, q in after))
+print("redacted %d, other words %d, kept in place %d" % (len(boxes), len(others), kept))
+ok = len(boxes) == 3 and kept == len(others)
+w, h, a = ppm(sys.argv[3])
+_, _, b = ppm(sys.argv[4])
+for x0, y0, x1, y1 in boxes:
+    i = (int((y0 + y1) / 2) * w + int((x0 + x1) / 2)) * 3
+    r, g, bl = b[i], b[i + 1], b[i + 2]
+    print("box centre", r, g, bl)
+    ok = ok and r <= 2 and g <= 2 and bl >= 253
+inside = lambda x, y: any(x0 <= x + 0.5 <= x1 and y0 <= y + 0.5 <= y1 for x0, y0, x1, y1 in boxes)
+changed = sum(1 for y in range(h) for x in range(w) if a[(y * w + x) * 3:(y * w + x) * 3 + 3] != b[(y * w + x) * 3:(y * w + x) * 3 + 3] and not inside(x, y))
+print("changed outside the boxes: %d of %d" % (changed, w * h))
+sys.exit(0 if ok and changed <= w * h // 1000 else 1)
+PY
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"
 [ "$(cat "$work/$name-01.pdf")" = "not a batch" ] || fail "the file under the first part name was written over"
@@ -330,5 +427,71 @@ for p in $(seq 1 "$count"); do
   pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$copy" "$work/b"
   cmp -s "$work/a.ppm" "$work/b.ppm" || fail "page $p (without the word) changed"
 done
+
+# ---- comments and bookmarks (--full only: no menu or key reaches these two commands, so the
+# program is started again with the command posted) ----
+# find_in_pane COMMAND FILE DIALOG LOG FIND REPLACE: the dialog shown by the command on the
+# file, Replace All of FIND by REPLACE, the file saved; the log's replace-all line is printed.
+find_in_pane() {
+  local command=$1 file=$2 title=$3 log=$4
+  : > "$TARVO_EVENT_LOG"
+  TARVO_TEST_COMMANDS=$command "$tarvo" "$file" &
+  pid=$!
+  wait_for '^draw page=1 ' 1 60 || { fail "$file: page 1 not drawn"; return 1; }
+  wait_for "^$log places " || { fail "command $command showed no dialog"; return 1; }
+  shown=$(grep -E "^$log places " "$TARVO_EVENT_LOG" | tail -1)
+  focus "$title"
+  click_at find
+  xdotool type --delay 5 "$5"
+  click_at replace
+  xdotool type --delay 5 "$6"
+  click_at all
+  wait_for "^$log replace-all total=" || fail "$title: Replace All did not end"
+  grep "^$log replace-all total=" "$TARVO_EVENT_LOG"
+  focus '^Tarvo$' && xdotool key Return
+  focus "$title" && xdotool key Escape
+  focus "$(basename "$file") - Tarvo" && xdotool key ctrl+s
+  wait_for "^saved $file" 1 60 || fail "$file was not saved"
+  quit_with_ctrl_q
+}
+if [ "$full" = "--full" ]; then
+  # Bookmarks: "TeX Live" -> "TeX Live (TL)" in texlive-en.pdf: 7 titles, each changed once.
+  marks=$work/marks.pdf
+  cp "$docs/texlive/texlive-en/texlive-en.pdf" "$marks"
+  find_in_pane 40008 "$marks" 'Find and Replace in Bookmarks' bookmarks-dialog "TeX Live" "TeX Live (TL)"
+  python3 - "$docs/texlive/texlive-en/texlive-en.pdf" "$marks" <<'PY' || fail "the bookmark titles were not changed once each"
+import json, subprocess, sys
+def titles(path):
+    j = json.loads(subprocess.run(["qpdf", "--json=2", "--json-key=outlines", path], capture_output=True, text=True).stdout)
+    out = []
+    def walk(items):
+        for o in items:
+            out.append(o["title"]); walk(o["kids"])
+    walk(j["outlines"])
+    return out
+before, after = titles(sys.argv[1]), titles(sys.argv[2])
+want = [t.replace("TeX Live", "TeX Live (TL)") for t in before]
+print("titles %d, with TeX Live %d, changed %d" % (len(before), sum("TeX Live" in t for t in before), sum(a != b for a, b in zip(before, after))))
+sys.exit(0 if after == want and sum(a != b for a, b in zip(before, after)) == 7 else 1)
+PY
+  # Comments: three notes holding "draft" (one twice), one without: "draft" -> "draft copy",
+  # each changed once although the comments pane lists every note three times.
+  notes=$work/notes.pdf
+  cat > "$work/notes.ps" <<'PS'
+%!PS
+/Times-Roman findfont 14 scalefont setfont
+72 700 moveto (A page with four notes.) show
+[ /Rect [72 600 92 620] /Subtype /Text /Contents (first draft note) /ANN pdfmark
+[ /Rect [120 600 140 620] /Subtype /Text /Contents (draft two, a draft) /ANN pdfmark
+[ /Rect [170 600 190 620] /Subtype /Text /Contents (no hit here) /ANN pdfmark
+[ /Rect [220 600 240 620] /Subtype /Text /Contents (the last draft) /ANN pdfmark
+showpage
+PS
+  ps2pdf "$work/notes.ps" "$notes"
+  find_in_pane 40011 "$notes" 'Find and Replace in Comments' annots-dialog "draft" "draft copy"
+  got=$(qpdf --qdf "$notes" - | grep -a '/Contents (' | sed 's/^ *//' | tr '\n' '|')
+  [ "$got" = "/Contents (first draft copy note)|/Contents (draft copy two, a draft copy)|/Contents (no hit here)|/Contents (the last draft copy)|" ] ||
+    fail "the notes were not changed once each: $got"
+fi
 
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }

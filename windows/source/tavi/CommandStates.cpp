@@ -34,6 +34,10 @@ const Range kBuilt[] = {
     // find and the transform panel
     {ID_EDIT_FIND, ID_EDIT_FIND}, {ID_EDIT_REPEAT, ID_EDIT_REPEAT}, {ID_TRANSFORM, ID_TRANSFORM}, {ID_TEXT_REPLACE, ID_TEXT_REPLACE},
     {ID_EDIT_FINDREPLACEINFILES, ID_EDIT_FINDREPLACEINFILES}, {ID_FINDHYPERLINKS, ID_FINDHYPERLINKS},
+    {ID_FINDREDACT_MENU, ID_FINDREDACT_MENU}, {ID_TOOLBAR_FINDREDACT, ID_TOOLBAR_FINDREDACT}, {ID_FINDREDACT_OTHER, ID_FINDREDACT_OTHER},
+    {ID_FINDREPBOOKMARKS, ID_FINDREPBOOKMARKS}, {ID_FINDREPANNOTS, ID_FINDREPANNOTS},
+    {ID_TEXT_FINDREPFONT, ID_TEXT_FINDREPFONT}, {ID_FINDREPFONTSIZE, ID_FINDREPFONTSIZE},
+    {ID_FINDREPLACE_COLOURS, ID_FINDREPLACE_COLOURS},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // the grid spacing
@@ -166,6 +170,14 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_TEXT_REPLACE: s.enable = c.document && c.findIdle; break;
       case ID_EDIT_FINDREPLACEINFILES: s.enable = c.findIdle; break;
       case ID_FINDHYPERLINKS: s.enable = c.document && c.workMode == 2 && c.findIdle && !c.linkEditorShown; break;
+      case ID_FINDREDACT_MENU:
+      case ID_TOOLBAR_FINDREDACT:
+      case ID_FINDREDACT_OTHER:
+      case ID_FINDREPBOOKMARKS:
+      case ID_FINDREPANNOTS: s.enable = c.document && c.findIdle; break;
+      case ID_TEXT_FINDREPFONT:
+      case ID_FINDREPFONTSIZE: s.enable = c.pageShown && c.textEditor && c.findIdle; break;
+      case ID_FINDREPLACE_COLOURS: s.enable = c.document && c.workMode == 2 && c.findIdle; break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
       // for scaling, their text size).

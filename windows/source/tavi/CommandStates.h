@@ -34,6 +34,7 @@ struct TaviCommandContext {
   int pageCount = 0;                 // pages of the open document
   bool formFields = false;           // the document has form fields
   bool portfolioEntries = false;     // the document's portfolio (or the document) has members
+  bool textEditor = false;           // the view has a text editor
 };
 
 // The questions the update handlers of the command families ask. Each is false without a

@@ -81,6 +81,9 @@
 #include "windows/source/tavi/TaviTrackers.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TextEditor.h"
+#include "windows/source/tavi/FindRepFontDlg.h"
+#include "ipd/ipfontclassify.h"
+#include "ipd/iptlselquery.h"
 #include "windows/source/tavi/ViewModes.h"
 #include "windows/source/tavi/ArticleDialogs.h"
 #include "windows/source/tavi/TaviZipArchive.h"
@@ -4288,4 +4291,20 @@ bool CCorvanTaviView::StartPlacement(const std::string& path, int sourcePage) {
 
 void CCorvanTaviView::InvalidateCompanion() {
   if (wxScrolledCanvas* other = FindComparisonView()) other->Refresh(true);
+}
+
+void CCorvanTaviView::ShowFindFontForSelection() {
+  CMainFrame* frame = GetMainFrame();
+  FindRepFontDlg* dialog = frame ? frame->GetFindFontDialog(true) : nullptr;
+  if (!dialog) return;
+  std::string name;
+  IPTLSelection* selection = textEditor_ ? textEditor_->GetSelection() : nullptr;
+  float size = 0;
+  if (IPFont* font = selection ? ipTLSelectGetCommonFont(selection, &size) : nullptr) {
+    char display[128] = {0};
+    ipFontGetDisplayName(font, display, sizeof display);
+    name = display;
+  }
+  kvoClearError();
+  dialog->Show(name);
 }

@@ -864,6 +864,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // scrolls it into view when it is not wholly visible (the zoom stays) and repaints; an
   // empty list removes the mark.
   void ShowFoundText(int page, const std::vector<KVOQuad>& quads);
+  // The frame's font replacement shown with the text selection's common font (none without
+  // one) as the font to replace.
+  void ShowFindFontForSelection();
 
   // ---- document ----
   // A document was loaded: page state reset, tools made, the page (0-based; -1 the first page

@@ -162,6 +162,14 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_TEXT_REPLACE: OnReplace(); return true;
     case ID_EDIT_FINDREPLACEINFILES: OnTextReplaceInFiles(); return true;
     case ID_FINDHYPERLINKS: OnFindRepHyperlinks(); return true;
+    case ID_FINDREDACT_MENU:
+    case ID_TOOLBAR_FINDREDACT:
+    case ID_FINDREDACT_OTHER: OnFindRedact(); return true;
+    case ID_FINDREPBOOKMARKS: OnFindRepBookmarks(); return true;
+    case ID_FINDREPANNOTS: OnFindRepAnnots(); return true;
+    case ID_TEXT_FINDREPFONT: OnFindRepFont(); return true;
+    case ID_FINDREPFONTSIZE: OnFindRepFontSize(); return true;
+    case ID_FINDREPLACE_COLOURS: OnFindRepColours(); return true;
     case ID_TRANSFORM: OnTransform(); return true;
     case ID_OBJECT_ROTATESELECTION: OnRotateObject(); return true;
     case ID_OBJECT_SCALESELECTION: OnScaleObject(); return true;
@@ -195,6 +203,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c, bool watermark) {
   c->pageShown = view_ && view_->GetCurrentIPPage() != nullptr;
   c->findIdle = FindDialogsIdle();
   c->findCriteria = FindHasCriteria();
+  c->textEditor = view_ && view_->GetTextEditor() != nullptr;
   c->objectSelection = view_ && view_->HasSelectedObjects();
   c->lockLeft = c->objectSelection && LockLeft();
   c->noTextResize = c->objectSelection && NoTextResize();

@@ -26,6 +26,7 @@
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RepFormatDialog.h"
 #include "windows/source/tavi/XHyperLink.h"
@@ -237,6 +238,29 @@ void CFindRepDialog::ShowFindMode() {
   find_->SetFocus();
   find_->SelectAll();
   uiEventLog("find-dialog shown");
+}
+
+void CFindRepDialog::PickUpSelection() {
+  CCorvanTaviView* view = frame_->GetTaviView();
+  TextEditor* editor = view ? view->GetTextEditor() : nullptr;
+  IPTLSelection* selection = editor ? editor->GetSelection() : nullptr;
+  istr chars = selection ? ipTLSelectGetStr(selection) : nullptr;
+  std::u16string picked;
+  for (const ichar* c = chars; c && *c; c++) {
+    if (*c == '\r' || *c == '\n' || *c == 0x2029 || *c == 0x2028) {
+      picked.clear();
+      break;
+    }
+    picked += static_cast<char16_t>(*c);
+  }
+  free(chars);
+  if (picked.empty() || picked.size() > 255) return;
+  const wxString value = taviFromUtf16(picked);
+  if (value == find_->GetValue()) return;
+  find_->ChangeValue(value);
+  ResetSearch();
+  UpdateButtons();
+  uiEventLog("find-dialog picked %s", value.utf8_str().data());
 }
 
 void CFindRepDialog::ShowReplaceControls(bool on) {

@@ -44,6 +44,8 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Replace mode and editing allowed, with a replacement to make.
   bool CanReplace() const;
   virtual void UpdateButtons();
+  // Enables the subclass's own controls with the common ones as a run starts and ends.
+  virtual void EnableExtra(bool on) { (void)on; }
   // "Whole words" is offered only for a text of letters and digits (and, with wildcards, *+?).
   void UpdateWholeWords(const wxString& text);
   // Drops the live search (the next step starts afresh).
@@ -51,6 +53,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Drops the search and what it kept of the document (after a save, a close or a release
   // of the document); the found text's mark goes too.
   void Reset();
+  // A text selection of the view on one line becomes the find text (the search starts over);
+  // nothing changes without one.
+  void PickUpSelection();
   // The search range dialog; the range label shows its description.
   void ChooseRange();
 
@@ -104,6 +109,8 @@ class CFindRepDialog : public FindRepBaseDlg {
 
   // "&Replace": replace mode outside it.
   virtual void OnReplaceButton(wxCommandEvent& event);
+  // The screen places of the controls the tests click, once the window is on screen.
+  virtual void LogPlaces();
 
  private:
   void OnFindPrevious(wxCommandEvent& event);
@@ -112,7 +119,6 @@ class CFindRepDialog : public FindRepBaseDlg {
   void OnKey(wxKeyEvent& event);
   // Find mode's title, captions and hidden replace controls.
   void SetFindModeControls();
-  void LogPlaces();
   bool placesPending_ = false;
   // Scrolls the view so that the dialog does not cover the found text.
   void KeepClearOf(int page, const std::vector<KVOQuad>& quads);

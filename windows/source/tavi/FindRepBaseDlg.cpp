@@ -286,6 +286,13 @@ void FindRepBaseDlg::EndRun() {
   stopRequested_ = false;
 }
 
+void FindRepBaseDlg::ApplyRedactStyle() {
+  const CorvanPreferences* prefs = getCorvanPreferences();
+  const FindRepRedactColour& colour = findRepRedactColour(prefs ? prefs->redactColour : 0);
+  (void)ipSetRedactCol(colour.red, colour.green, colour.blue);
+  ipSetRedactText(prefs && !prefs->redactLabel.empty() ? prefs->redactLabel.c_str() : nullptr);
+}
+
 void FindRepBaseDlg::ReplaceAll() {
   CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
   CCorvanTaviView* view = frame_ ? frame_->GetTaviView() : nullptr;
@@ -308,9 +315,7 @@ void FindRepBaseDlg::ReplaceAll() {
       return;
     }
   }
-  const FindRepRedactColour& colour = findRepRedactColour(prefs ? prefs->redactColour : 0);
-  (void)ipSetRedactCol(colour.red, colour.green, colour.blue);
-  ipSetRedactText(prefs && !prefs->redactLabel.empty() ? prefs->redactLabel.c_str() : nullptr);
+  ApplyRedactStyle();
   SetCaption(kFindRepReplaceAll, text(2495));
   EnableControl(kFindRepReplaceAll, true);
   SetBusy(true);

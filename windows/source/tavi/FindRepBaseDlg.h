@@ -97,6 +97,8 @@ class FindRepBaseDlg : public CBCGPDialogStyled {
   void RequestStop() { stopRequested_ = true; }
   // The count callback of a run: "Changed: N" (this run's changes so far) and a poll.
   void ShowChangeCount();
+  // Hands the preferences' redaction colour and label to the engine for this thread.
+  static void ApplyRedactStyle();
   // The running total of the last Replace All.
   int RunningTotal() const { return runningTotal_; }
 

@@ -19,6 +19,13 @@
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/FindRedactDialog.h"
+#include "windows/source/tavi/FindRepAnnotDlg.h"
+#include "windows/source/tavi/FindRepBookmarkDlg.h"
+#include "windows/source/tavi/FindRepColourDlg.h"
+#include "windows/source/tavi/FindRepFontDlg.h"
+#include "windows/source/tavi/FindRepFontSizeDlg.h"
+#include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/GridSpacing.h"
@@ -90,9 +97,48 @@ void CMainFrame::OnFindRepHyperlinks() {
   GetHyperlinkDialog(true)->ShowReplace(true);
 }
 
+CFindRedactDialog* CMainFrame::GetFindRedactDialog(bool make) {
+  if (!findRedactDialog_ && make) findRedactDialog_ = new CFindRedactDialog(this);
+  return findRedactDialog_;
+}
+
+void CMainFrame::OnFindRedact() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  GetFindRedactDialog(true)->ShowRedactMode();
+}
+
+CFindRepBookmarkDlg* CMainFrame::GetBookmarkFindDialog(bool make) {
+  if (!bookmarkFindDialog_ && make) bookmarkFindDialog_ = new CFindRepBookmarkDlg(this);
+  return bookmarkFindDialog_;
+}
+
+CFindRepAnnotDlg* CMainFrame::GetAnnotFindDialog(bool make) {
+  if (!annotFindDialog_ && make) annotFindDialog_ = new CFindRepAnnotDlg(this);
+  return annotFindDialog_;
+}
+
+void CMainFrame::OnFindRepBookmarks() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  CFindRepBookmarkDlg* dialog = GetBookmarkFindDialog(true);
+  dialog->Show();
+  dialog->Raise();
+  if (workMode_ == 2) dialog->ShowReplace();
+  else dialog->HideReplace();
+}
+
+void CMainFrame::OnFindRepAnnots() {
+  if (!doc_->GetPDDoc() || !FindDialogsIdle()) return;
+  CFindRepAnnotDlg* dialog = GetAnnotFindDialog(true);
+  dialog->Show();
+  dialog->Raise();
+  dialog->ShowReplace();
+}
+
 bool CMainFrame::FindDialogsIdle() const {
   return (!findDialog_ || !findDialog_->IsBusy()) && (!findFileDialog_ || !findFileDialog_->IsBusy()) &&
-         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy());
+         (!hyperlinkDialog_ || !hyperlinkDialog_->IsBusy()) && (!findRedactDialog_ || !findRedactDialog_->IsBusy()) &&
+         (!bookmarkFindDialog_ || !bookmarkFindDialog_->IsBusy()) && (!annotFindDialog_ || !annotFindDialog_->IsBusy()) &&
+         (!findFontDialog_ || !findFontDialog_->IsBusy()) && (!findFontSizeDialog_ || !findFontSizeDialog_->IsBusy());
 }
 
 bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->HasCriteria(); }
@@ -100,6 +146,9 @@ bool CMainFrame::FindHasCriteria() const { return findDialog_ && findDialog_->Ha
 void CMainFrame::ResetFindDialogs() {
   if (findDialog_ && !findDialog_->IsBusy()) findDialog_->Reset();
   if (hyperlinkDialog_ && !hyperlinkDialog_->IsBusy()) hyperlinkDialog_->Reset();
+  if (findRedactDialog_ && !findRedactDialog_->IsBusy()) findRedactDialog_->Reset();
+  if (bookmarkFindDialog_) bookmarkFindDialog_->Reset();
+  if (annotFindDialog_) annotFindDialog_->Reset();
 }
 
 void CMainFrame::OnTransform() {
@@ -171,6 +220,18 @@ bool CMainFrame::OnSelectionChanged(CCorvanTaviView* view) {
 
 void CMainFrame::CheckSelectionChanged() {
   if (!view_) return;
+  // A changed text selection, while the find dialog is shown, becomes its find text.
+  if (findDialog_ && findDialog_->IsShown()) {
+    TextEditor* editor = view_->GetTextEditor();
+    const IPTLSelection* sel = editor ? editor->GetSelection() : nullptr;
+    char text[96] = "";
+    if (sel) snprintf(text, sizeof text, "%p %p %d", static_cast<const void*>(sel->first),
+                      static_cast<const void*>(sel->last), static_cast<int>(sel->count));
+    if (textSelectionSeen_ != text) {
+      textSelectionSeen_ = text;
+      if (sel) RefreshFindDialogs();
+    }
+  }
   // The selection as count, page and box: any change of it is a change of the selection.
   std::string seen;
   TaviSelectObj* tool = view_->GetObjectTool();
@@ -219,4 +280,46 @@ void CMainFrame::WinHelp() {
     uiEventLog("help-button %d", id);
     return;
   }
+}
+
+void CMainFrame::OnFindRepColours(const IPColour* find, const PickerColour* replace, bool replaceNone, bool stroke) {
+  if (!doc_->GetPDDoc() || !view_ || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  FindRepColourDlg dialog(this, view_, doc_->GetPDDoc(), find, replace, replaceNone, stroke);
+  dialog.ShowModal();
+}
+
+FindRepFontDlg* CMainFrame::GetFindFontDialog(bool make) {
+  if (!findFontDialog_ && make) findFontDialog_ = new FindRepFontDlg(this);
+  return findFontDialog_;
+}
+
+FindRepFontSizeDlg* CMainFrame::GetFindFontSizeDialog(bool make) {
+  if (!findFontSizeDialog_ && make) findFontSizeDialog_ = new FindRepFontSizeDlg(this);
+  return findFontSizeDialog_;
+}
+
+void CMainFrame::OnFindRepFont() {
+  if (view_ && view_->GetCurrentIPPage() && view_->GetTextEditor() && FindDialogsIdle()) view_->ShowFindFontForSelection();
+}
+
+void CMainFrame::OnFindRepFontSize() {
+  if (!view_ || !view_->GetCurrentIPPage() || !view_->GetTextEditor() || !FindDialogsIdle()) return;
+  if (!CanChangeDocument()) {
+    AlertMessage(getCorvanString(2328), false, false);
+    return;
+  }
+  std::string font;
+  float size = 0;
+  view_->GetTextEditor()->FindReplaceFontSize(&font, &size);
+  GetFindFontSizeDialog(true)->Show(font, size);
+}
+
+void CMainFrame::RefreshFindDialogs() {
+  if (!findDialog_ || !findDialog_->IsShown()) return;
+  if (!findDialog_->IsBusy()) findDialog_->PickUpSelection();
+  if (findRedactDialog_ && !findRedactDialog_->IsBusy()) findRedactDialog_->PickUpSelection();
 }

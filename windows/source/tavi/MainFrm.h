@@ -37,6 +37,12 @@ class CFindRepDialog;
 class CFlightCheckDialog;
 class CFindRepFileDialog;
 class CFindRepHyperlinkDlg;
+class CFindRedactDialog;
+class CFindRepAnnotDlg;
+class CFindRepBookmarkDlg;
+class FindRepFontDlg;
+class FindRepFontSizeDlg;
+class PickerColour;
 struct IPFlightCheck;
 class TransformDlg;
 class CProgressDialog;
@@ -446,6 +452,28 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // document's permissions allow editing.
   CFindRepHyperlinkDlg* GetHyperlinkDialog(bool make);
   void OnFindRepHyperlinks();
+  // Edit > Find & Redact... (Ctrl+Alt+R): the find-and-redact dialog, made on first use.
+  CFindRedactDialog* GetFindRedactDialog(bool make);
+  void OnFindRedact();
+  // Find and replace in bookmarks (40008; replace mode in the editing work mode) and in
+  // comments (40011, replace mode): their dialogs, made on first use.
+  CFindRepBookmarkDlg* GetBookmarkFindDialog(bool make);
+  CFindRepAnnotDlg* GetAnnotFindDialog(bool make);
+  void OnFindRepBookmarks();
+  void OnFindRepAnnots();
+  // Edit > Find & Replace > Colours... (40143): the colour replacement dialog, modal, with an
+  // optional colour to find, new colour (none when replaceNone) and stroke flag (the colour
+  // picker's preset); the permissions alert when the document may not be changed.
+  void OnFindRepColours(const IPColour* find = nullptr, const PickerColour* replace = nullptr, bool replaceNone = false,
+                        bool stroke = false);
+  // Fonts... (3250) and Font Size... (40147): the view's font replacement and the text editor's
+  // size replacement; their dialogs, made on first use.
+  FindRepFontDlg* GetFindFontDialog(bool make);
+  FindRepFontSizeDlg* GetFindFontSizeDialog(bool make);
+  void OnFindRepFont();
+  void OnFindRepFontSize();
+  // The text and redaction find dialogs that are shown and idle take the text selection again.
+  void RefreshFindDialogs();
   // No find dialog is busy searching.
   bool FindDialogsIdle() const;
   // The find dialog holds a search text.
@@ -1166,9 +1194,15 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
   CFindRepHyperlinkDlg* hyperlinkDialog_ = nullptr;  // the hyperlink find dialog
+  CFindRedactDialog* findRedactDialog_ = nullptr;    // the find-and-redact dialog
+  CFindRepBookmarkDlg* bookmarkFindDialog_ = nullptr;  // find and replace in bookmarks
+  CFindRepAnnotDlg* annotFindDialog_ = nullptr;        // find and replace in comments
+  FindRepFontDlg* findFontDialog_ = nullptr;           // font replacement
+  FindRepFontSizeDlg* findFontSizeDialog_ = nullptr;   // font size replacement
   wxWindow* linkEditor_ = nullptr;          // the link editor while it exists
   TransformDlg* transformDlg_ = nullptr;
   std::string selectionSeen_;               // the object selection at the last idle check
+  std::string textSelectionSeen_;           // the text selection at the last idle check
   std::unique_ptr<std::vector<SignatureEntry>> signatures_;  // the signature list
   bool signaturesLoaded_ = false;
   int signatureIndex_ = -1;           // the current entry of the signature list

@@ -347,6 +347,11 @@ char16_t* CAnnotView::GetContents(const wxTreeItemId& item) const {
   return data && data->annot ? ipAnnotGetContents(data->annot) : nullptr;
 }
 
+IPDict* CAnnotView::AnnotOf(const wxTreeItemId& item) const {
+  const PaneListItem* data = ItemOf(item);
+  return data ? data->annot : nullptr;
+}
+
 wxTreeItemId CAnnotView::GetNextNode(const wxTreeItemId& item) const {
   if (!item.IsOk()) return wxTreeItemId();
   wxTreeItemIdValue cookie;

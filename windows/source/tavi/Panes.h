@@ -152,6 +152,8 @@ class CAnnotView : public ListTreePane {
   char16_t* GetContents(const wxTreeItemId& item) const;
   wxTreeItemId GetNextNode(const wxTreeItemId& item) const;
   wxTreeItemId FindNode(IPDict* annot) const;
+  // The annotation of an item (null for a group).
+  IPDict* AnnotOf(const wxTreeItemId& item) const;
 
  private:
   void OnChosen(const PaneListItem& item) override;

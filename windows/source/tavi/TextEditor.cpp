@@ -3691,3 +3691,18 @@ void TextEditor::CentreSelection(IPTLSelection* selection, int exact) {
   free(boxes);
   kvoClearError();
 }
+
+void TextEditor::FindReplaceFontSize(std::string* fontName, float* found) const {
+  std::string name;
+  float size = 0;
+  if (selection_) {
+    if (IPFont* font = ipTLSelectGetCommonFont(selection_, &size)) {
+      char display[128] = {0};
+      ipFontGetDisplayName(font, display, sizeof display);
+      name = display;
+    }
+    kvoClearError();
+  }
+  *fontName = name;
+  *found = size > 0 ? std::round(size * 10) / 10 : 0;
+}

@@ -439,6 +439,9 @@ class TextEditor {
   int SetFontSize(float size);
   // SetFontSize only when the selection's common size (to 0.1) differs by 0.0005 or more.
   int SetFontSizeIfChanged(float size);
+  // What the font size replacement looks for: the selection's common font (display name) and
+  // size to 0.1 ("" and 0 where the selection has none in common, or there is no selection).
+  void FindReplaceFontSize(std::string* fontName, float* size) const;
   // Each selected char one step up (grow) or down the size ladder ("font size").
   int StepFontSize(int grow);
   // 1 superscript, 0 subscript: toggles it ("super script", "sub script", "plain text").
