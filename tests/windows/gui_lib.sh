@@ -165,14 +165,6 @@ choose_path() {
   xdotool type --delay 15 "$1"; sleep 0.3
   xdotool key Return
 }
-# tab_to ID: Tab until the control ID has the focus (30 presses at most).
-tab_to() {
-  for _ in $(seq 1 30); do
-    [ "$(grep -E '^dialog-focus ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$1" ] && return 0
-    xdotool key Tab; sleep 0.1
-  done
-  fail "Tab never reached control $1"
-}
 # add_file PATH: Add Files... (Alt+A) of a multi-file dialog, then the path in its chooser.
 add_file() {
   local n; n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
