@@ -428,6 +428,92 @@ TEST_F(TextBoxEditing, APressAwayFromTextOpensNothingAndTheTypewriterKeepsItsOwn
   EXPECT_NE(editor.GetLastProblem(), "");
 }
 
+// Grow and shrink step every selected char along the ladder, one undo step each; without a
+// selection nothing changes. Selected as an object, the box fills the bar the same way.
+TEST_F(TextBoxEditing, TheFormatBarStepsTheSelectedSizeAndFollowsSelectedBoxes) {
+  {
+    TaviHeadlessView view(doc);
+    TextToolBar bar;
+    view.formatBar_ = &bar;
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    IPSelect* select = ipDocGetSelect(doc);
+    const int steps = ipSelectUndoCount(select);
+    bar.ShrinkFont();
+    EXPECT_EQ(ipSelectUndoCount(select), steps) << "no selection, no step";
+    ASSERT_EQ(editor.SelectAll(), 1);
+    bar.IncreaseFontSize();
+    bar.IncreaseFontSize();
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 2);
+    EXPECT_STREQ(bar.fontSizeText, "28");
+    bar.DecreaseFontSize();
+    EXPECT_STREQ(bar.fontSizeText, "26");
+  }
+  load();
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  ASSERT_NO_FATAL_FAILURE(selectHelloBlock(&view, &editor, &tool));
+  TextToolBar bar;
+  bar.UpdateFromSelection(nullptr, 0);
+  EXPECT_STREQ(bar.fontName, "");
+  bar.UpdateFromObjectSelection(ipDocGetSelect(doc), 0);
+  EXPECT_STREQ(bar.fontName, "Helvetica");
+  EXPECT_STREQ(bar.fontSizeText, "24");
+  EXPECT_EQ(bar.bold + bar.italic + bar.underline + bar.listType, 0);
+}
+
+// The bar's font lookups: names that stand for no font give none, a loaded one is shown; the
+// size box's number, or 12 without a box or a number; a name's place in the bar's list.
+TEST(TextFormatting, FormatBarFontLookups) {
+  struct Bar : TextToolBar {
+    std::u16string asked;
+    std::string box;
+    bool hasBox = false;
+    IPFont* LoadFontByName(const std::u16string& name) override {
+      asked = name;
+      return name == u"Liberation Serif" ? reinterpret_cast<IPFont*>(this) : nullptr;
+    }
+    bool SizeBoxText(std::string* text) const override {
+      *text = box;
+      return hasBox;
+    }
+  } bar;
+  // The lookups keep the name and size as preferences: put them back afterwards.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const std::string keptName = prefs->fontName, keptSize = prefs->fontSize;
+  bar.OnReset();
+  EXPECT_STREQ(bar.fontName, "Font browser");
+  for (const char16_t* none : {u"No Common Font", u"Select Font"}) EXPECT_EQ(bar.SelectFontByName(none), nullptr);
+  EXPECT_EQ(bar.SelectFontByName(nullptr), nullptr);
+  EXPECT_EQ(bar.asked, u"") << "no load for a name that stands for no font";
+  EXPECT_EQ(bar.SelectFontByName(u"Missing Sans"), nullptr);
+  EXPECT_STREQ(bar.fontName, "Font browser");
+  EXPECT_NE(bar.SelectFontByName(u"Liberation Serif"), nullptr);
+  EXPECT_STREQ(bar.fontName, "Liberation Serif");
+  EXPECT_NE(bar.GetCurrentFont(), nullptr);
+  bar.SetFontName("No Common Font");
+  bar.asked.clear();
+  EXPECT_EQ(bar.GetCurrentFont(), nullptr);
+  EXPECT_EQ(bar.asked, u"");
+
+  EXPECT_EQ(bar.GetCurrentFontSize(), 12.0f);
+  bar.hasBox = true;
+  for (const auto& [text, size] : std::vector<std::pair<std::string, float>>{{"10.5", 10.5f}, {"abc", 12}, {"", 12}}) {
+    bar.box = text;
+    EXPECT_EQ(bar.GetCurrentFontSize(), size) << text;
+  }
+
+  bar.fontNames = {"Helvetica", "Liberation Serif"};
+  EXPECT_EQ(bar.FindFont(u"Liberation Serif"), 1);
+  EXPECT_EQ(bar.FindFont(u"Liberation"), -1);
+  EXPECT_EQ(bar.FindFont(nullptr), -1);
+  EXPECT_EQ(prefs->fontName, "Liberation Serif");
+  EXPECT_EQ(prefs->fontSize, "10.5");
+  prefs->fontName = keptName;
+  prefs->fontSize = keptSize;
+}
+
 TEST(TextFormatting, FontSizeLadder) {
   struct Case {
     float size, grow, shrink;
