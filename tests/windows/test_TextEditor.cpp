@@ -441,10 +441,20 @@ TEST_F(TextBoxEditing, TheFormatBarStepsTheSelectedSizeAndFollowsSelectedBoxes) 
     const int steps = ipSelectUndoCount(select);
     bar.ShrinkFont();
     EXPECT_EQ(ipSelectUndoCount(select), steps) << "no selection, no step";
+    EXPECT_EQ(bar.FontNameDiffers(u"Times"), 0) << "neither a selection nor objects";
     ASSERT_EQ(editor.SelectAll(), 1);
+    EXPECT_EQ(bar.FontNameDiffers(u"Helvetica"), 0);
+    EXPECT_EQ(bar.FontNameDiffers(u"Times"), 1);
+    // A paragraph value is set once: the same value again records nothing.
+    bar.SetParaValue(18, "StartIndent");
+    bar.SetParaValue(18, "StartIndent");
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+    float indent = 0;
+    ASSERT_TRUE(taviParaNumber(editor.GetSelection(), "StartIndent", "%.3f", &indent));
+    EXPECT_FLOAT_EQ(indent, 18);
     bar.IncreaseFontSize();
     bar.IncreaseFontSize();
-    EXPECT_EQ(ipSelectUndoCount(select), steps + 2);
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 3);
     EXPECT_STREQ(bar.fontSizeText, "28");
     bar.DecreaseFontSize();
     EXPECT_STREQ(bar.fontSizeText, "26");

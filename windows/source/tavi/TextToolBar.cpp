@@ -481,3 +481,42 @@ int TextToolBar::FindFont(const char16_t* name) const {
   free(utf8);
   return found;
 }
+
+int TextToolBar::FontNameDiffers(const char16_t* name) {
+  char* common = nullptr;
+  if (TaviSelectObj* tool = ObjectTool()) {
+    common = ipSelectGetCommonFontName(tool->GetIPSelect(), tool->GetPage());
+  } else if (TextEditor* target = Editor(); target && target->GetSelection()) {
+    int fromStyle = 0;
+    common = ipTLSelectGetFontName(target->GetSelection(), &fromStyle);
+  } else {
+    return 0;
+  }
+  kvoClearError();
+  char given[100] = "";
+  if (name) istrtoUTF8(given, sizeof given, name);
+  int differs = 1;
+  if (common && *common) {
+    // Base names: at most 99 bytes.
+    if (strlen(common) > 99) common[99] = 0;
+    differs = strcmp(common, given) != 0;
+  }
+  free(common);
+  return differs;
+}
+
+void TextToolBar::SetParaValue(float value, const char* attribute) {
+  TextEditor* target = Editor();
+  if (!target || !attribute || !target->GetCaretLine()) return;
+  IPTLSelection* own =
+      target->GetSelection() ? nullptr : TextEditor::SelectWordAt(target->GetCaretLine(), target->GetCaretIndex());
+  IPTLSelection* on = target->GetSelection() ? target->GetSelection() : own;
+  float current = 0;
+  const bool same = on && taviParaNumber(on, attribute, "%.3f", &current) &&
+                    std::fabs(std::round(current * 10) / 10 - value) < 0.0005f;
+  free(own);
+  kvoClearError();
+  if (same) return;
+  IPObj number;
+  target->SetParagraphAttribute(attribute, ipObjSetReal(value, &number));
+}

@@ -118,6 +118,12 @@ class TextToolBar {
   // The font of the name loaded into the document, then shown as the bar's font; null for a
   // null name, "No Common Font", "Select Font" or a name that does not load.
   IPFont* SelectFontByName(const char16_t* name);
+  // 1 when the name is not the font common to the selection (in object mode: to the selected
+  // text boxes of the page) or there is no common font; 0 when it is, and without either.
+  int FontNameDiffers(const char16_t* name);
+  // A numeric paragraph attribute (the ruler's indents) on the selection or, without one, the
+  // word at the caret; nothing when their paragraphs hold it already (to one decimal).
+  void SetParaValue(float value, const char* attribute);
   // The index of the name in the bar's font list (fontNames), -1 when it is not there.
   int FindFont(const char16_t* name) const;
   // The names of the bar's font list (the frame's font-name box fills it).
