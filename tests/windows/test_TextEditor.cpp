@@ -350,6 +350,25 @@ class TextBoxEditing : public TextEditing {
     ASSERT_EQ(editor->OnLButtonDown(0, 0, {134, 705}), 1);
     editor->OnLButtonUp(0, 0, {134, 705});
   }
+  // The "Hello World" box with a second paragraph "abc" typed, left again, for the object tool.
+  void twoLineBox(TaviHeadlessView* view, TextEditor* editor, TaviSelectObj* tool, IPPage** page) {
+    ASSERT_NO_FATAL_FAILURE(openHello(view, editor));
+    ASSERT_EQ(editor->MoveByCommand(TextEditor::kEnd, 0), 1);
+    for (char c : std::string("\rabc"))
+      ASSERT_EQ(editor->OnChar(static_cast<uint8_t>(c)), 1) << editor->GetLastProblem();
+    *page = ipTLGetPage(editor->GetCaretLine());
+    ASSERT_NE(*page, nullptr);
+    editor->LeaveTextMode();
+    tool->SetView(view);
+    tool->SetTextEditor(editor);
+  }
+  // The page's text boxes that are on it (not deleted).
+  static std::vector<galley*> liveBoxes(IPPage* page) {
+    std::vector<galley*> out;
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
+    return out;
+  }
   // Around the "Hello World" box, for object selection.
   static constexpr KVORect kHelloBlock{690, 60, 730, 220};
   // The box opened and left again, then selected as an object of the tool (which formats
@@ -1882,21 +1901,10 @@ TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
   TaviHeadlessView view(doc);
   TextEditor editor(doc);
   TaviSelectObj tool(doc);
-  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
-  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
-  IPPage* page = ipTLGetPage(editor.GetCaretLine());
-  ASSERT_NE(page, nullptr);
-  editor.LeaveTextMode();
-  tool.SetView(&view);
-  tool.SetTextEditor(&editor);
+  IPPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(twoLineBox(&view, &editor, &tool, &page));
   IPSelect* s = ipDocGetSelect(doc);
-  auto boxes = [&] {
-    std::vector<galley*> out;
-    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
-      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
-    return out;
-  };
+  auto boxes = [&] { return liveBoxes(page); };
   const KVORect both{640, 60, 730, 300};  // bottom, left, top, right
   auto selectBoth = [&] {
     ipSelectClear(s);
@@ -1936,21 +1944,10 @@ TEST_F(TextBoxEditing, TwoSelectedBoxesMergeIntoOneAndOneUndoSplitsThemAgain) {
   TaviHeadlessView view(doc);
   TextEditor editor(doc);
   TaviSelectObj tool(doc);
-  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
-  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
-  IPPage* page = ipTLGetPage(editor.GetCaretLine());
-  ASSERT_NE(page, nullptr);
-  editor.LeaveTextMode();
-  tool.SetView(&view);
-  tool.SetTextEditor(&editor);
+  IPPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(twoLineBox(&view, &editor, &tool, &page));
   IPSelect* s = ipDocGetSelect(doc);
-  auto boxes = [&] {
-    std::vector<galley*> out;
-    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
-      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
-    return out;
-  };
+  auto boxes = [&] { return liveBoxes(page); };
   auto lineTexts = [&](galley* g) {
     std::u16string all;
     for (tline* l = g->first; l && l->gal == g; l = l->next)

@@ -610,7 +610,8 @@ IPSelect* CCorvanTaviView::JoinGalleys(tline* line, int mode) {
     if (prefs && answer == 7) prefs->clippedTextAnswer = 0;
     if (prefs && answer == 6) prefs->clippedTextAnswer = 1;
     if (IPPage* page = GetCurrentIPPage()) {
-      const int done = prefs && prefs->clippedTextAnswer == 1 ? ipPageDeleteGalleyClips(page) : ipPageAllowGalleyClips(page);
+      const bool remove = prefs && prefs->clippedTextAnswer == 1;
+      const int done = remove ? ipPageDeleteGalleyClips(page) : ipPageAllowGalleyClips(page);
       if (done != 0) kvoClearError();
     }
   }
