@@ -31,6 +31,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlbackground.h"
+#include "ipd/iptlchain.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
@@ -348,6 +349,25 @@ class TextBoxEditing : public TextEditing {
     editor->SetToolView(view);
     ASSERT_EQ(editor->OnLButtonDown(0, 0, {134, 705}), 1);
     editor->OnLButtonUp(0, 0, {134, 705});
+  }
+  // The "Hello World" box with a second paragraph "abc" typed, left again, for the object tool.
+  void twoLineBox(TaviHeadlessView* view, TextEditor* editor, TaviSelectObj* tool, IPPage** page) {
+    ASSERT_NO_FATAL_FAILURE(openHello(view, editor));
+    ASSERT_EQ(editor->MoveByCommand(TextEditor::kEnd, 0), 1);
+    for (char c : std::string("\rabc"))
+      ASSERT_EQ(editor->OnChar(static_cast<uint8_t>(c)), 1) << editor->GetLastProblem();
+    *page = ipTLGetPage(editor->GetCaretLine());
+    ASSERT_NE(*page, nullptr);
+    editor->LeaveTextMode();
+    tool->SetView(view);
+    tool->SetTextEditor(editor);
+  }
+  // The page's text boxes that are on it (not deleted).
+  static std::vector<galley*> liveBoxes(IPPage* page) {
+    std::vector<galley*> out;
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
+    return out;
   }
   // Around the "Hello World" box, for object selection.
   static constexpr KVORect kHelloBlock{690, 60, 730, 220};
@@ -1977,21 +1997,10 @@ TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
   TaviHeadlessView view(doc);
   TextEditor editor(doc);
   TaviSelectObj tool(doc);
-  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
-  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
-  IPPage* page = ipTLGetPage(editor.GetCaretLine());
-  ASSERT_NE(page, nullptr);
-  editor.LeaveTextMode();
-  tool.SetView(&view);
-  tool.SetTextEditor(&editor);
+  IPPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(twoLineBox(&view, &editor, &tool, &page));
   IPSelect* s = ipDocGetSelect(doc);
-  auto boxes = [&] {
-    std::vector<galley*> out;
-    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
-      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
-    return out;
-  };
+  auto boxes = [&] { return liveBoxes(page); };
   const KVORect both{640, 60, 730, 300};  // bottom, left, top, right
   auto selectBoth = [&] {
     ipSelectClear(s);
@@ -2019,6 +2028,54 @@ TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
 
   ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
   EXPECT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+}
+
+// "Merge vertically" on two selected boxes, as the view runs it in one undo step: the object
+// tool links them, the chain is joined into one box and what did not join is disconnected. The
+// joined box holds both lines in order, the saved text is unchanged, and one undo gives both
+// boxes back with their own lines.
+TEST_F(TextBoxEditing, TwoSelectedBoxesMergeIntoOneAndOneUndoSplitsThemAgain) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  IPPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(twoLineBox(&view, &editor, &tool, &page));
+  IPSelect* s = ipDocGetSelect(doc);
+  auto boxes = [&] { return liveBoxes(page); };
+  auto lineTexts = [&](galley* g) {
+    std::u16string all;
+    for (tline* l = g->first; l && l->gal == g; l = l->next)
+      for (int32_t i = 0; i < l->count; i++) all += static_cast<char16_t>(ipTLGetUnicode(l, i));
+    return all;
+  };
+  const KVORect both{640, 60, 730, 300};
+  ipSelectClear(s);
+  ASSERT_EQ(ipSelectRect(s, 0, &both), 0) << kvoErrorMessage();
+  ASSERT_EQ(tool.SplitTextBlocks(), 1);
+  ASSERT_EQ(boxes().size(), 2u);
+  const int steps = ipSelectUndoCount(s);
+
+  ipSelectClear(s);
+  ASSERT_EQ(ipSelectRect(s, 0, &both), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipSelectUndoBeginICharPage(s, u"Join Text Blocks", 12), 0);
+  tline* chain = tool.JoinTextBlocks();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(ipTLChainJoin(chain), 0) << kvoErrorMessage();
+  ipTLUnlinkGalleys(chain);
+  ASSERT_EQ(ipSelectUndoEnd(s), 0);
+  std::vector<galley*> joined = boxes();
+  ASSERT_EQ(joined.size(), 1u);
+  const std::u16string text = lineTexts(joined[0]);
+  EXPECT_LT(text.find(u"Hello"), text.find(u"abc")) << "both lines, in order";
+  EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  std::vector<galley*> back = boxes();
+  ASSERT_EQ(back.size(), 2u) << "undo gives both boxes back";
+  for (galley* g : back) EXPECT_EQ(ipTLCountGalleyChanges(g->first), 0) << "disconnected again";
   EXPECT_EQ(savedText(), "Hello World\nabc");
 }
 

@@ -785,6 +785,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool RunTextFormatCommand(int id);
   // Disconnect: the picked chain of the text-chain tool, else the open text box, unlinked.
   void OnDisconnectTextBoxes();
+  // The overset warning (command 40142, posted when text became overset), unless stored as
+  // not to be shown again.
+  void OnTextBlockAlignFull();
   bool UpdateTextFormatCommand(int id, wxUpdateUIEvent& event);
   void OnBold();
   void OnItalic();

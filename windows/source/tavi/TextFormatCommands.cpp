@@ -40,6 +40,7 @@
 #include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/LetterSpaceDlg.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/OversetWarning.h"
 #include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/SpaceAfterDlg.h"
@@ -61,6 +62,7 @@ constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble =
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
 constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
+constexpr int kJoinGalleys = 3230, kOversetWarning = 40142;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
 constexpr int kFontListFirst = 10000, kFontListLast = 11000;
@@ -317,6 +319,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
       if (doc_->GetKvoDoc() && view_) view_->SplitTextBlocks();
       return true;
     case kDisconnect: OnDisconnectTextBoxes(); return true;
+    case kJoinGalleys:
+      if (doc_->GetKvoDoc() && view_) view_->JoinSelectedTextBlocks();
+      return true;
+    case kOversetWarning: OnTextBlockAlignFull(); return true;
     case kRebuild:
     case kRebuildFromSelection:
       if (doc_->GetKvoDoc() && view_) view_->RebuildTextBox(id);
@@ -406,6 +412,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kChangeLog: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
     case kSplitParagraphs: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitTextBlocks()); return true;
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
+    case kJoinGalleys: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanJoinTextBlocks()); return true;
     case kRebuild:
     case kRebuildFromSelection:
       event.Enable(doc_->GetKvoDoc() && view_ && view_->CanRebuildTextBox(id) && view_->CheckPermission(8));
@@ -451,6 +458,12 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
 void CMainFrame::OnDisconnectTextBoxes() {
   // The chain picked with the text-chain tool, else the open text box's chain.
   if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(kDisconnect);
+}
+
+void CMainFrame::OnTextBlockAlignFull() {
+  if (OversetWarning::DontAskAgain()) return;
+  OversetWarning warning(this, true);
+  warning.ShowModal();
 }
 
 bool CMainFrame::StyleTargetPresent() const {
