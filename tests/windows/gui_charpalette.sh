@@ -128,7 +128,10 @@ else
   read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
   xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
   wait_for '^remap update font=.* rc=0' || fail "OK wrote no font's encoding"
-  xdotool key ctrl+s
+  # The save key goes to the main window once the dialog has closed (sent while it was still
+  # up, the key was lost under load).
+  for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^Remap Font$' > /dev/null 2>&1 || break; sleep 0.1; done
+  focus 'remap.pdf - Tarvo' && xdotool key ctrl+s
   wait_for "^saved $work/remap.pdf" || fail "the remapped page was not saved"
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=
   qpdf --check "$work/remap.pdf" > /dev/null || fail "the remapped file is not clean"
