@@ -3,7 +3,8 @@
 key, for good. xdotool types a letter the keyboard lacks by binding it to a spare key, pressing
 that and binding the key back at once; a program that reads its events late then looks the key
 up after it went back and gets nothing (under load a "ü" was lost that way). Run before the
-program starts, so it reads the bound keys with the rest of the keyboard."""
+program starts, so it reads the bound keys with the rest of the keyboard; the X server must run
+with -noreset, or it resets its keyboard when this, its only client, leaves."""
 import ctypes
 import ctypes.util
 import sys
