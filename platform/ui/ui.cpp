@@ -20,6 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+bool uiEventLogOn() {
+  const char* path = getenv("TARVO_EVENT_LOG");
+  return path && *path;
+}
+
 void uiEventLog(const char* format, ...) {
   const char* path = getenv("TARVO_EVENT_LOG");
   if (!path || !*path) return;

@@ -28,6 +28,9 @@ enum : int {
 // Appends one line to the file named by $TARVO_EVENT_LOG (nothing when unset): what tests
 // wait for ("ready", "alert ...", "draw ...", "saved ..."). Each line is flushed at once.
 void uiEventLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Whether those lines are written: work done only to report (polling a dialog's focus) is
+// skipped otherwise.
+bool uiEventLogOn();
 
 // A message box owned by parent (may be null) with the caption; the UI_ID* answer.
 int uiMessageBox(wxWindow* parent, const std::string& text, const std::string& caption, int flags);

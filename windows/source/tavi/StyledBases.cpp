@@ -170,6 +170,7 @@ void logDialogFit(wxDialog* dialog) {
 }
 
 void taviLogFocusChanges(wxDialog* dialog, const char* name, wxTimer* timer) {
+  if (!uiEventLogOn()) return;
   auto seen = std::make_shared<wxWindow*>(nullptr);
   std::string title = name;
   timer->SetOwner(dialog);
@@ -210,6 +211,11 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     walk(this);
     uiEventLog("dialog-tabstops %s count=%d ids=%s", name_.c_str(), count, stops.c_str());
     // Polled, not heard: the toolkit tells no focus change for some controls (drop-down lists).
+    // Only while the log is written: the poll wakes the event loop 25 times a second.
+    if (!uiEventLogOn()) {
+      OnFirstShown();
+      return;
+    }
     focusTimer_.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       wxWindow* w = wxWindow::FindFocus();
