@@ -164,7 +164,7 @@ void CClassViewBar::SelectLayer(IPDict* layer) {
   // A single-selection tree: the last matching row in tree order stays selected.
   for (HTREEITEM item : tree_->Items(false)) {
     IPDict* mine = layerOf(tree_, item);
-    if (mine && ipLayerMatches(mine, layer)) tree_->SelectItem(item);
+    if (mine && ipOCIsInGroup(mine, layer)) tree_->SelectItem(item);
   }
 }
 

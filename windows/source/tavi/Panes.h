@@ -63,7 +63,7 @@ class CClassViewBar : public TaviPane {
   // Deletes all rows.
   void Clear();
   // Without a layer, clears the selection; otherwise selects, in tree order, every row whose
-  // layer matches it (ipLayerMatches).
+  // layer matches it (ipOCIsInGroup).
   void SelectLayer(IPDict* layer);
   // The layer of the selected row, or null.
   IPDict* GetSelectedLayer() const;
