@@ -5,7 +5,6 @@
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/treectrl.h>
 
 #include <openssl/x509.h>
 
@@ -22,6 +21,7 @@
 #include "windows/source/tavi/PaneLists.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/SignatureTrustWin.h"
+#include "windows/source/tavi/XHtmlTreeWnd.h"
 
 namespace {
 
@@ -44,14 +44,6 @@ CPaneSplitter::CPaneSplitter(CSignatureView* owner)
     : wxSplitterWindow(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH),
       owner_(owner) {
   SetMinimumPaneSize(40);
-  // Only the top pane's tree selection reaches the pane; the rest goes on as usual.
-  Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& e) {
-    if (GetWindow1() && e.GetEventObject() == GetWindow1()) {
-      owner_->OnTreeSelChange(e);
-      return;
-    }
-    e.Skip();
-  });
 }
 
 bool CPaneSplitter::CreateTopPane(wxWindow* window, long style, int width, int height, void* /*context*/) {
@@ -60,6 +52,15 @@ bool CPaneSplitter::CreateTopPane(wxWindow* window, long style, int width, int h
   if (style) window->SetWindowStyleFlag(window->GetWindowStyleFlag() | style);
   window->SetSize(0, 0, width, height);
   Initialize(window);
+  // The tree's messages come here first.
+  if (auto* tree = dynamic_cast<CXHtmlTreeWnd*>(window))
+    tree->onMessage = [this, tree](int message, HTREEITEM item, intptr_t) { OnNotify(tree, message, item); };
+  return true;
+}
+
+bool CPaneSplitter::OnNotify(wxWindow* from, int message, XHtmlTreeItem* item) {
+  if (message != XHTMLTREE_SELCHANGED || !from || from != GetWindow1()) return false;
+  owner_->OnTreeSelChange(item);
   return true;
 }
 
