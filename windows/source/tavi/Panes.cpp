@@ -584,7 +584,7 @@ void CSignatureView::OnTreeSelChange(XHtmlTreeItem* item) {
   if (sigs.getStatus(&status, wxGetApp().GetSignatureTrust()) != 0) kvoClearError();
   ipDocDigitalSig* chosen = record->signature < sigs.getCount() ? sigs.getNth(record->signature) : nullptr;
   if (chosen && goToSignature_) GoToSignature(chosen->getField());
-  form_->ShowSignature(chosen);
+  form_->ShowSignature(chosen, record->level == 1 ? record->chain : -1);
 }
 
 void CSignatureView::Load() { ShowDocument(doc_ ? doc_->GetPDDoc() : nullptr); }

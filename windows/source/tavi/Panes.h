@@ -191,8 +191,9 @@ class CSignatureDetailForm : public wxPanel {
  public:
   CSignatureDetailForm(wxWindow* parent, CSignatureView* pane);
   ~CSignatureDetailForm() override;
-  // Shows the signature (null empties the form).
-  void ShowSignature(ipDocDigitalSig* sig);
+  // Shows the signature (null empties the form) with the certificate of that chain index
+  // chosen in the chain list (-1: the root).
+  void ShowSignature(ipDocDigitalSig* sig, int chain = -1);
   void OnAdd();
 
  private:
@@ -204,6 +205,7 @@ class CSignatureDetailForm : public wxPanel {
   wxListBox* chain_;
   wxButton* add_;
   std::vector<x509_st*> certs_;  // own references, in the list's order
+  std::vector<int> chainOf_;     // the chain index of each
 };
 
 // Divides the signatures pane into the tree above and the detail form below; a selection

@@ -118,9 +118,10 @@ CSignatureDetailForm::~CSignatureDetailForm() { Release(); }
 void CSignatureDetailForm::Release() {
   for (X509* c : certs_) X509_free(c);
   certs_.clear();
+  chainOf_.clear();
 }
 
-void CSignatureDetailForm::ShowSignature(ipDocDigitalSig* sig) {
+void CSignatureDetailForm::ShowSignature(ipDocDigitalSig* sig, int chain) {
   Release();
   chain_->Clear();
   if (!sig) {
@@ -143,9 +144,11 @@ void CSignatureDetailForm::ShowSignature(ipDocDigitalSig* sig) {
     if (!cert) continue;
     X509_up_ref(cert);
     certs_.push_back(cert);
+    chainOf_.push_back(c);
     chain_->Append(wxString::FromUTF8(owned(ipCertGetDisplayName(cert))));
   }
-  if (!certs_.empty()) chain_->SetSelection(0);
+  auto chosen = std::find(chainOf_.begin(), chainOf_.end(), chain);
+  if (!certs_.empty()) chain_->SetSelection(chosen == chainOf_.end() ? 0 : static_cast<int>(chosen - chainOf_.begin()));
   add_->Enable(!certs_.empty());
   Layout();
   // Logged once laid out, with the form's screen rectangle.
