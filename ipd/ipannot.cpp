@@ -1585,7 +1585,10 @@ void ipAnnotWriteQuadPoints(IPPage* page, AnnotItem* item, IPVis* list) {
   std::string dummy;
   IPArray* a = ipArrayCreate(item->dict->doc, 0);
   IPObj v;
-  static const int kOrder[4] = {3, 0, 2, 1};
+  // Each quad as top-left, top-right, bottom-left, bottom-right (KVOQuad points 1, 2, 0, 3):
+  // the order the markup builders here and other readers take, so an underline lies on the
+  // text's bottom edge.
+  static const int kOrder[4] = {1, 2, 0, 3};
   for (int32_t i = 0; a && i < n; i++)
     for (int k : kOrder) {
       ipArrayAppend(a, ipObjSetReal(quads[i].p[k].x, &v));

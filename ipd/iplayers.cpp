@@ -185,7 +185,7 @@ int ipOCMDHasOCG(IPDict* group, IPDict* ocmd) {
   return 0;
 }
 
-int ipLayerMatches(IPDict* group, IPDict* dict) {
+int ipOCIsInGroup(IPDict* group, IPDict* dict) {
   ipdm::KeySet seen;
   for (IPDict* d = dict; d && seen.add(ipdm::keyOf(d)) == 1; d = ipOCGetParent(d)) {
     if (d == group) return 1;

@@ -44,4 +44,4 @@ void ipOCSetParent(IPDict* dict, IPDict* parent);
 // 1 when the membership's OCGs is the group or an array holding it.
 int ipOCMDHasOCG(IPDict* group, IPDict* ocmd);
 // 1 when the dictionary is the group, or an OCMD holding it, or this holds for a Parent.
-int ipLayerMatches(IPDict* group, IPDict* dict);
+int ipOCIsInGroup(IPDict* group, IPDict* dict);

@@ -19,6 +19,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ippath.h"
 #include "ipd/ipstring.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
@@ -440,7 +441,8 @@ TEST_F(Annot, MovingGeometry) {
 }
 
 // A highlight over two lines keeps one quad per line: QuadPoints holds 16 numbers, each line's
-// corners in the writer's order bottom-right, bottom-left, top-right, top-left, the Rect covers both,
+// corners as top-left, top-right, bottom-left, bottom-right (the order the markup builders read:
+// an underline built from those quads lies on each line's bottom edge), the Rect covers both,
 // and the saved file is sound and shows both quads to qpdf.
 TEST_F(Annot, HighlightOverSeveralLines) {
   IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(1)));
@@ -468,12 +470,26 @@ TEST_F(Annot, HighlightOverSeveralLines) {
   IPArray* q = ipdm::probeQuietArray(item->dict, "QuadPoints");
   ASSERT_NE(q, nullptr);
   ASSERT_EQ(ipArrayGetCount(q), 16);
-  const float want[16] = {300, 700, 100, 700, 300, 712, 100, 712, 220, 684, 100, 684, 220, 696, 100, 696};
+  const float want[16] = {100, 712, 300, 712, 100, 700, 300, 700, 100, 696, 220, 696, 100, 684, 220, 684};
   for (int i = 0; i < 16; i++) {
     float v = 0;
     ipdm::number(ipArrayGet(q, i), &v);
     EXPECT_NEAR(v, want[i], 0.01) << "QuadPoints[" << i << "]";
   }
+  IPVis* under = ipUnderlineAnnotCreateVisList(page, item, item->dict);
+  ASSERT_NE(under, nullptr);
+  const float bottoms[2] = {700, 684};
+  int lineNo = 0;
+  for (IPVis* v = under; v && lineNo < 2; v = v->next, lineNo++) {
+    int32_t n = 0;
+    KVOPoint* p = ipPathGetPoints(v, &n);
+    ASSERT_EQ(n, 2);
+    EXPECT_NEAR(p[0].y, bottoms[lineNo], 0.01) << "underline " << lineNo;
+    EXPECT_NEAR(p[1].y, bottoms[lineNo], 0.01) << "underline " << lineNo;
+    EXPECT_LT(p[0].x, p[1].x) << "underline " << lineNo << " runs left to right";
+    free(p);
+  }
+  EXPECT_EQ(lineNo, 2);
   KVORect r{};
   ASSERT_EQ(ipAnnotGetRect(item->dict, &r), 0);
   EXPECT_NEAR(r.left, 100, 0.5);

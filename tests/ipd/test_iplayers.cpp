@@ -96,12 +96,12 @@ TEST_F(Layers, ParentChainsEnd) {
   ipdm::put(g1, "Parent", ipObjSetDict(g2, &v));
   EXPECT_EQ(ipOCIsVisible(g1), 1);
   EXPECT_EQ(ipOCIsVisibleWithParents(g1), 0);
-  EXPECT_EQ(ipLayerMatches(g2, g1), 1);
+  EXPECT_EQ(ipOCIsInGroup(g2, g1), 1);
   ipdm::put(g2, "Parent", ipObjSetDict(g1, &v));
   ipOCSetState(g2, 1);
   EXPECT_EQ(ipOCIsVisibleWithParents(g1), 1);
-  EXPECT_EQ(ipLayerMatches(g3, g1), 0);
-  EXPECT_EQ(ipLayerMatches(g1, dict(d, 9)), 1);  // membership holding g1
+  EXPECT_EQ(ipOCIsInGroup(g3, g1), 0);
+  EXPECT_EQ(ipOCIsInGroup(g1, dict(d, 9)), 1);  // membership holding g1
 }
 
 TEST_F(Layers, RunTimeParentNamesTheEnclosingDictionaryAndIsNeverWritten) {

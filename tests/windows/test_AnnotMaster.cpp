@@ -138,12 +138,12 @@ TEST_F(AnnotMasterTest, TheSelectedStampsPlaceAmongBuiltInOrUserStamps) {
   for (const Case& c : cases) {
     ASSERT_TRUE(master.SelectByObject(annot(c.page, c.index)));
     int user = 7;
-    EXPECT_EQ(master.GetSelectedStamp(&user), c.builtIn) << c.page << "/" << c.index;
+    EXPECT_EQ(master.GetSelectedStampIndex(&user), c.builtIn) << c.page << "/" << c.index;
     EXPECT_EQ(user, c.user) << c.page << "/" << c.index;
   }
   master.ClearSelection();
   int user = 7;
-  EXPECT_EQ(master.GetSelectedStamp(&user), -1);
+  EXPECT_EQ(master.GetSelectedStampIndex(&user), -1);
   EXPECT_EQ(user, -1);
   ipUserStampsFree();
   EXPECT_EQ(taviBuiltInStampIndex("Approved"), 0);

@@ -100,6 +100,11 @@ TEST(XHtmlMarkup, LinksAlongTheLine) {
 
 TEST(XHtmlMarkup, PlainText) {
   EXPECT_EQ(CXHtmlDraw::StripMarkup(std::string("a<B>b</B> &lt;c&gt; <a href=\"x\">y</a>")), "ab <c> y");
+  // Escaped text comes back whole through the markup: no tag, entity or link of its own.
+  const std::string name = "<a href=\"x\">y</a> &amp; R&D";
+  EXPECT_EQ(CXHtmlDraw::StripMarkup(CXHtmlDraw::EscapeText(name)), name);
+  HtmlDrawState state;
+  for (const XHtmlRun& run : xhtmlParseRuns(CXHtmlDraw::EscapeText(name), &state)) EXPECT_FALSE(run.link);
   char small[4];
   EXPECT_EQ(CXHtmlDraw::StripMarkup("<i>\u00e9\u00e9</i>", small, sizeof small), 2u);  // cut on a whole character
   EXPECT_STREQ(small, "\u00e9");

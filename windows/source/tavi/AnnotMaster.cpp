@@ -1216,7 +1216,7 @@ void CAnnotMaster::SetHighlightColour(float opacity, const float* colour) {
 
 // ---- stamps and widgets ----
 
-int CAnnotMaster::GetSelectedStamp(int* userIndex) const {
+int CAnnotMaster::GetSelectedStampIndex(int* userIndex) const {
   if (userIndex) *userIndex = -1;
   const CAnnot* s = selection_;
   if (!s || s->kind != CAnnot::kNote || s->subtype != ANNOT_STAMP || !s->item) return -1;

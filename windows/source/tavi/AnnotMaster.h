@@ -493,7 +493,7 @@ class CAnnotMaster {
   // With a stamp note (subtype 13) selected: its name's index in the built-in stamp table; -1
   // otherwise, and then *userIndex (when given) is the name's index in the user stamp list, or
   // -1.
-  int GetSelectedStamp(int* userIndex) const;
+  int GetSelectedStampIndex(int* userIndex) const;
 
   // The live controls of the widgets enabled (hand tool) or not.
   void EnableWidgets(bool enable);

@@ -3098,11 +3098,11 @@ bool CCorvanTaviView::ActivateNoteByObject(IPDict* object) {
   return true;
 }
 
-int CCorvanTaviView::GetSelectedStamp(int* userIndex) {
+int CCorvanTaviView::GetSelectedStampIndex(int* userIndex) {
   CAnnot* current = annotMaster_->GetCurrent();
   if (userIndex) *userIndex = -1;
   if (!current || current->kind != CAnnot::kNote || current->state != CAnnot::kShown) return -1;
-  return annotMaster_->GetSelectedStamp(userIndex);
+  return annotMaster_->GetSelectedStampIndex(userIndex);
 }
 
 void CCorvanTaviView::CloseNoteEditing() {

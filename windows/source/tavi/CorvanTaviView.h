@@ -374,7 +374,7 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The annotation being edited is a stamp shown on its page: its place among the built-in
   // stamps (menu 4464's, item id - 4600); -1 otherwise, with *userIndex its place in the user
   // stamp list or -1.
-  int GetSelectedStamp(int* userIndex);
+  int GetSelectedStampIndex(int* userIndex);
   // The manager's current annotation open for editing is deselected and closed, the live
   // form-field controls disabled and the focus given back to the view.
   void CloseNoteEditing();

@@ -57,7 +57,7 @@ void ExtractPageDialog::SetDocument(void* owner, CCorvanTaviView* view) {
 bool ExtractPageDialog::TransferDataToWindow() {
   int first = -1, last = -1;
   CMainFrame* frame = GetMainFrame();
-  if (!frame || !frame->GetThumbnailSelection(&first, &last)) first = last = view_ ? std::max(view_->GetCurrentPage(), 0) : 0;
+  if (!frame || !frame->GetSelectedThumbnails(&first, &last)) first = last = view_ ? std::max(view_->GetCurrentPage(), 0) : 0;
   from_->ChangeValue(wxString::Format("%d", first + 1));
   to_->ChangeValue(wxString::Format("%d", last + 1));
   if (auto* count = dynamic_cast<wxStaticText*>(FindWindow(1504))) count->SetLabel(wxString::Format("%d", pageCount_));

@@ -85,7 +85,7 @@ FindRepColourDlg::FindRepColourDlg(wxWindow* parent, CCorvanTaviView* view, IPDo
   // The range: the thumbnails' selection, else from the current page to the last.
   int first = -1, last = -1;
   CMainFrame* frame = GetMainFrame();
-  if (frame && frame->GetThumbnailSelection(&first, &last)) ShowRange(first + 1, last + 1);
+  if (frame && frame->GetSelectedThumbnails(&first, &last)) ShowRange(first + 1, last + 1);
   else ShowRange(currentPage_ + 1, pageCount_ > 0 ? pageCount_ : 1);
   fill_->SetValue(!strokeStart_);
   stroke_->SetValue(true);

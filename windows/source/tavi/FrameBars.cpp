@@ -39,6 +39,7 @@
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Plumex.h"
+#include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -180,16 +181,6 @@ const ToolIcon kToolIcons[] = {
     {3432, nullptr, "stamp"},
 };
 
-// One of the program's own icons, drawn from its SVG file at the toolbar's size.
-wxBitmap ownIcon(const char* name) {
-  char folder[512];
-  if (getInstallFolder(folder, sizeof folder) != 0) return wxNullBitmap;
-  wxString path = wxString::FromUTF8(folder) + "/icons/" + wxString::FromUTF8(name) + ".svg";
-  if (!wxFileExists(path)) return wxNullBitmap;
-  wxBitmapBundle bundle = wxBitmapBundle::FromSVGFile(path, wxSize(kImageSize, kImageSize));
-  return bundle.IsOk() ? bundle.GetBitmap(wxSize(kImageSize, kImageSize)) : wxNullBitmap;
-}
-
 // The picture of a toolbar command: the drawing tools show their shape, the others their icon.
 // The source counts what gave it: 0 the theme, 1 an own icon, 2 a drawn shape, 3 nothing.
 wxBitmap toolImage(int id, int* source) {
@@ -199,7 +190,7 @@ wxBitmap toolImage(int id, int* source) {
     if (icon.art) bitmap = wxArtProvider::GetBitmap(icon.art, wxART_TOOLBAR, wxSize(kImageSize, kImageSize));
     *source = 0;
     if (!bitmap.IsOk() && icon.own) {
-      bitmap = ownIcon(icon.own);
+      bitmap = taviOwnIcon(icon.own, kImageSize);
       *source = 1;
     }
     if (bitmap.IsOk()) return bitmap;

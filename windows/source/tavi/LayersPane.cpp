@@ -39,18 +39,6 @@ std::string takeUtf16(char16_t* text) {
   return out;
 }
 
-// A name as markup that shows it literally.
-std::string escaped(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out.push_back(c);
-  }
-  return out;
-}
-
 IPDict* layerOf(const CXHtmlTree* tree, HTREEITEM item) { return static_cast<IPDict*>(tree->GetItemData(item)); }
 
 int depthOf(const CXHtmlTree* tree, HTREEITEM item) {
@@ -104,7 +92,7 @@ void CClassViewBar::ShowDocument(CCorvanTaviView* view, CCorvanTaviDoc* doc) {
       int32_t first = 0;
       if (char16_t* label = ipOCOrderGetLabel(array)) {
         // A group label (bold italic): the array's other elements go under it.
-        parent = tree_->InsertItem("<b><i>" + escaped(takeUtf16(label)) + "</i></b>", -1, -1, parent);
+        parent = tree_->InsertItem("<b><i>" + CXHtmlDraw::EscapeText(takeUtf16(label)) + "</i></b>", -1, -1, parent);
         tree_->SetCheck(parent, true);
         first = 1;
       }
@@ -116,7 +104,7 @@ void CClassViewBar::ShowDocument(CCorvanTaviView* view, CCorvanTaviDoc* doc) {
           continue;
         }
         if (item->type == IP_DICT && seen.insert(item->u.dict).second) {
-          last = tree_->InsertItem(escaped(takeUtf16(ipLayerGetName(item->u.dict))), -1, -1, parent);
+          last = tree_->InsertItem(CXHtmlDraw::EscapeText(takeUtf16(ipLayerGetName(item->u.dict))), -1, -1, parent);
           tree_->SetItemData(last, item->u.dict);
           tree_->SetCheck(last, ipOCIsVisible(item->u.dict) != 0);
         } else if (item->type == IP_ARRAY) {
@@ -164,7 +152,7 @@ void CClassViewBar::SelectLayer(IPDict* layer) {
   // A single-selection tree: the last matching row in tree order stays selected.
   for (HTREEITEM item : tree_->Items(false)) {
     IPDict* mine = layerOf(tree_, item);
-    if (mine && ipLayerMatches(mine, layer)) tree_->SelectItem(item);
+    if (mine && ipOCIsInGroup(mine, layer)) tree_->SelectItem(item);
   }
 }
 
@@ -192,7 +180,7 @@ bool CClassViewBar::Rename(HTREEITEM item, const wxString& text) {
     ipOCGSetName(layer, taviToUtf16(text).c_str());
     if (doc_) doc_->SetModifiedFlag(true);
   }
-  std::string name = escaped(text.utf8_str().data());
+  std::string name = CXHtmlDraw::EscapeText(text.utf8_str().data());
   tree_->SetItemText(item, layerOf(tree_, item) ? name : "<b><i>" + name + "</i></b>");
   uiEventLog("layer renamed %s", text.utf8_str().data());
   return true;

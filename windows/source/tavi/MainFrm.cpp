@@ -1379,10 +1379,10 @@ void CMainFrame::OnUpdateFindRepBookmarks(wxUpdateUIEvent& cmd) {
 
 ThumbnailPane* CMainFrame::GetThumbnailPane() const { return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails]); }
 
-bool CMainFrame::GetThumbnailSelection(int* first, int* last) const {
+bool CMainFrame::GetSelectedThumbnails(int* first, int* last) const {
   *first = *last = -1;
   if (!IsPaneVisible(kPaneThumbnails)) return false;
-  return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails])->GetSelection(first, last);
+  return static_cast<ThumbnailPane*>(panes_[kPaneThumbnails])->GetSelectedRange(first, last);
 }
 
 // ---- mouse tools ----

@@ -1052,7 +1052,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The bookmarks pane's tree, null while the pane has no window.
   wxTreeCtrl* GetBookmarkTree() const;
   // The thumbnails pane's selected page range while it is visible; else -1, -1 and false.
-  bool GetThumbnailSelection(int* first, int* last) const;
+  bool GetSelectedThumbnails(int* first, int* last) const;
   // Find and replace in bookmarks (40008): a shown document with bookmarks, in the editing
   // work mode.
   void OnUpdateFindRepBookmarks(wxUpdateUIEvent& cmd);

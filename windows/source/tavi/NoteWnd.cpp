@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "global/kvoError.h"
+#include "global/utils.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FindDialogs.h"
@@ -81,12 +82,9 @@ bool CNoteWnd::Realise() {
 
 std::u16string CNoteWnd::GetText() const {
   std::u16string text = edit_ ? taviToUtf16(edit_->GetValue()) : text_;
-  std::u16string out;
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    out.push_back(text[i] == u'\n' ? u'\r' : text[i]);
-  }
-  return out;
+  istrNormaliseLineEnds(text.data());
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
 }
 
 void CNoteWnd::SetText(const std::u16string& text) {

@@ -194,7 +194,7 @@ void PageRangeDialog::FinishLayout(wxSizer* top, bool showSelection) {
   if (!showSelection || !range_) return;
   int first = -1, last = -1;
   CMainFrame* frame = GetMainFrame();
-  if (!frame || !frame->GetThumbnailSelection(&first, &last)) first = last = currentPage_;
+  if (!frame || !frame->GetSelectedThumbnails(&first, &last)) first = last = currentPage_;
   ShowRange(first + 1, last + 1);
 }
 

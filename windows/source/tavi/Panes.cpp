@@ -36,6 +36,7 @@
 #include "windows/source/tavi/SignatureTrustWin.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/TreeNodeTextDlg.h"
+#include "windows/source/tavi/XHtmlTreeWnd.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -529,44 +530,72 @@ void CDifferenceView::OnChosen(const PaneListItem& item) {
 
 // ---- signatures ----
 
-CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : ListTreePane(parent, doc) {
+namespace {
+// The tree's images, in this order.
+enum SignatureImage { kStatusDot, kSignatureValid, kSignatureUntrusted, kSignatureChanged, kCertificate };
+constexpr const char* kSignatureIcons[] = {"status-dot", "signature-valid", "signature-untrusted", "signature-changed",
+                                           "certificate"};
+constexpr int kSignatureIconSize = 16;
+}  // namespace
+
+CSignatureView::CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(parent, doc) {
   // The tree above, the chosen signature's details below.
   splitter_ = new CPaneSplitter(this);
-  GetSizer()->Replace(tree_, splitter_);
+  tree_ = new CXHtmlTreeWnd(splitter_, 2);
+  tree_->Setup(false);
+  tree_->readOnly = true;
+  int size = FromDIP(kSignatureIconSize);
+  images_ = std::make_unique<wxImageList>(size, size, true, 5);
+  for (const char* name : kSignatureIcons) {
+    wxBitmap icon = taviOwnIcon(name, size);
+    if (!icon.IsOk()) {
+      // A missing icon file leaves a blank of the same size, so the other images keep their places.
+      icon = wxBitmap(size, size, 32);
+      icon.UseAlpha();
+      wxMemoryDC dc(icon);
+      dc.SetBackground(*wxTRANSPARENT_BRUSH);
+      dc.Clear();
+    }
+    images_->Add(icon);
+  }
+  tree_->SetImageList(images_.get());
   splitter_->CreateTopPane(tree_, 0, 200, 220, nullptr);
   form_ = splitter_->CreateBottomPane(200, 180);
+  Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { tree_->SetFocus(); });
+  fill(this, splitter_);
   Layout();
 }
 
-void CSignatureView::OnTreeSelChange(wxTreeEvent& event) {
-  if (filling_ || !form_) return;
-  // The signature of the chosen line: the nearest item up the tree that names a field.
-  wxTreeItemId id = event.GetItem();
-  const PaneListItem* item = ItemOf(id);
-  while (id.IsOk() && !(item && item->annot)) {
-    id = tree_->GetItemParent(id);
-    item = ItemOf(id);
-  }
+CSignatureView::~CSignatureView() {
+  // The tree goes before the image list it draws from.
+  if (tree_) tree_->SetImageList(nullptr);
+}
+
+void CSignatureView::OnTreeSelChange(XHtmlTreeItem* item) {
+  auto* record = item ? static_cast<SignatureTreeItem*>(tree_->GetItemData(item)) : nullptr;
+  if (clearing_ || !form_ || !record) return;
   IPDoc* doc = doc_ ? doc_->GetPDDoc() : nullptr;
-  if (!item || !item->annot || !doc) {
+  if (!doc) {
     form_->ShowSignature(nullptr);
     return;
   }
   ipDocDigitalSigs sigs(doc);
   int status = 2;
   if (sigs.getStatus(&status, wxGetApp().GetSignatureTrust()) != 0) kvoClearError();
-  ipDocDigitalSig* chosen = nullptr;
-  for (int i = 0; i < sigs.getCount() && !chosen; i++)
-    if (sigs.getNth(i)->getField() == item->annot) chosen = sigs.getNth(i);
-  form_->ShowSignature(chosen);
+  ipDocDigitalSig* chosen = record->signature < sigs.getCount() ? sigs.getNth(record->signature) : nullptr;
+  if (chosen && goToSignature_) GoToSignature(chosen->getField());
+  form_->ShowSignature(chosen, record->level == 1 ? record->chain : -1);
 }
 
 void CSignatureView::Load() { ShowDocument(doc_ ? doc_->GetPDDoc() : nullptr); }
 
 void CSignatureView::ClearSignatures() {
-  ListTreePane::Clear();
-  if (form_) form_->ShowSignature(nullptr);
+  clearing_ = true;
+  tree_->DeleteAllItems();
+  records_.clear();
+  clearing_ = false;
   filled_ = false;
+  if (form_) form_->ShowSignature(nullptr);
 }
 
 void CSignatureView::ShowDocument(IPDoc* doc) {
@@ -583,53 +612,56 @@ void CSignatureView::fillSignatureTree(IPDoc* doc) {
   int status = 2;
   SignatureTrust* trust = wxGetApp().GetSignatureTrust();
   if (sigs.getStatus(&status, trust) != 0) kvoClearError();
-  std::vector<PaneListItem> roots;
   auto owned = [](char* text) {
     std::string s = text ? text : "";
     free(text);
     return s;
   };
+  // Every row keeps a record; the status lines share their signature's.
+  auto row = [this](const std::string& text, int image, XHtmlTreeItem* parent, SignatureTreeItem* record) {
+    XHtmlTreeItem* item = tree_->InsertItem(CXHtmlDraw::EscapeText(text), image, image, parent);
+    tree_->SetItemData(item, record);
+    return item;
+  };
+  auto record = [this](int signature, int level, int chain) {
+    records_.push_back(std::make_unique<SignatureTreeItem>(SignatureTreeItem{signature, level, chain}));
+    return records_.back().get();
+  };
   for (int i = 0; i < sigs.getCount(); i++) {
     ipDocDigitalSig* sig = sigs.getNth(i);
-    PaneListItem item;
-    item.text = sig->getSignerName();
-    if (item.text.empty()) item.text = "Signature " + std::to_string(i + 1);
-    IPDict* field = sig->getField();
-    item.annot = field;
+    std::string name = sig->getSignerName();
+    if (name.empty()) name = "Signature " + std::to_string(i + 1);
     const char* error = nullptr;
     bool trusted = sig->isTrusted(&error), intact = sig->contentsOk();
     const char* colour = !intact ? "red" : trusted ? "green" : "orange";
-    item.colour = !intact ? 0xd02020 : trusted ? 0x20a040 : 0xf08c00;
-    auto line = [](const std::string& text) {
-      PaneListItem child;
-      child.text = text;
-      return child;
-    };
-    PaneListItem validity = line(trusted ? "Signature is valid" : "Signature is invalid");
-    if (!trusted && error && *error) validity.children.push_back(line(error));
-    item.children.push_back(std::move(validity));
-    item.children.push_back(line(intact ? "Document has not been modified since this signature was applied"
-                                        : "Document has been modified since this signature was applied"));
-    // The chain from its root down to the signer, each certificate under the one before.
-    PaneListItem details = line("Signature Details");
-    PaneListItem* parent = &details;
-    for (int c = sig->getChainCount() - 1; c >= 0; c--) {
-      parent->children.push_back(line(owned(ipCertGetDisplayName(sig->getChainCert(c)))));
-      parent = &parent->children.back();
+    int image = !intact ? kSignatureChanged : trusted ? kSignatureValid : kSignatureUntrusted;
+    SignatureTreeItem* own = record(i, 0, -1);
+    XHtmlTreeItem* top = row(name, image, nullptr, own);
+    XHtmlTreeItem* validity = row(trusted ? "Signature is valid" : "Signature is invalid", kStatusDot, top, own);
+    if (!trusted && error && *error) {
+      row(error, kStatusDot, validity, own);
+      tree_->Expand(validity, TVE_EXPAND);
     }
-    item.children.push_back(std::move(details));
-    uiEventLog("sigpane %d %s %s", i + 1, colour, item.text.c_str());
-    roots.push_back(std::move(item));
+    row(intact ? "Document has not been modified since this signature was applied"
+               : "Document has been modified since this signature was applied",
+        kStatusDot, top, own);
+    // The chain from its root down to the signer, each certificate under the one before.
+    XHtmlTreeItem* parent = row("Signature Details", kStatusDot, top, own);
+    for (int c = sig->getChainCount() - 1; c >= 0; c--) {
+      XHtmlTreeItem* cert = row(owned(ipCertGetDisplayName(sig->getChainCert(c))), kCertificate, parent, record(i, 1, c));
+      tree_->Expand(parent, TVE_EXPAND);
+      parent = cert;
+    }
+    tree_->Expand(top, TVE_EXPAND);
+    uiEventLog("sigpane %d %s %s", i + 1, colour, name.c_str());
   }
-  Show(roots, true);
   filled_ = true;
-  uiEventLog("pane signatures items=%d", static_cast<int>(roots.size()));
+  uiEventLog("pane signatures items=%d", sigs.getCount());
   // The first signature's screen place, for the window tests.
   CallAfter([this] {
-    wxTreeItemIdValue cookie;
-    wxTreeItemId first = tree_->GetFirstChild(tree_->GetRootItem(), cookie);
+    HTREEITEM root = tree_->GetRoot();
     wxRect rect;
-    if (!first.IsOk() || !tree_->GetBoundingRect(first, rect, true)) return;
+    if (!root || root->children.empty() || !tree_->GetItemRect(root->children.front().get(), &rect)) return;
     wxPoint centre = tree_->ClientToScreen(wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
     uiEventLog("sigpane at=%d,%d", centre.x, centre.y);
   });
@@ -640,8 +672,4 @@ bool CSignatureView::GoToSignature(IPDict* widget) {
   float flags = 0;
   if (widget && ipAnnotGetFlags(widget, &flags) && (static_cast<int>(flags) & (2 | 32))) return false;
   return goToAnnotation(doc_, widget, 1.0f);
-}
-
-void CSignatureView::OnChosen(const PaneListItem& item) {
-  if (item.annot) GoToSignature(item.annot);
 }

@@ -24,6 +24,7 @@ struct x509_st;
 class wxListBox;
 class wxTreeCtrl;
 class CXHtmlTreeWnd;
+class wxImageList;
 struct XHtmlTreeItem;
 class wxTreeEvent;
 struct IPDict;
@@ -63,7 +64,7 @@ class CClassViewBar : public TaviPane {
   // Deletes all rows.
   void Clear();
   // Without a layer, clears the selection; otherwise selects, in tree order, every row whose
-  // layer matches it (ipLayerMatches).
+  // layer matches it (ipOCIsInGroup).
   void SelectLayer(IPDict* layer);
   // The layer of the selected row, or null.
   IPDict* GetSelectedLayer() const;
@@ -190,8 +191,9 @@ class CSignatureDetailForm : public wxPanel {
  public:
   CSignatureDetailForm(wxWindow* parent, CSignatureView* pane);
   ~CSignatureDetailForm() override;
-  // Shows the signature (null empties the form).
-  void ShowSignature(ipDocDigitalSig* sig);
+  // Shows the signature (null empties the form) with the certificate of that chain index
+  // chosen in the chain list (-1: the root).
+  void ShowSignature(ipDocDigitalSig* sig, int chain = -1);
   void OnAdd();
 
  private:
@@ -203,6 +205,7 @@ class CSignatureDetailForm : public wxPanel {
   wxListBox* chain_;
   wxButton* add_;
   std::vector<x509_st*> certs_;  // own references, in the list's order
+  std::vector<int> chainOf_;     // the chain index of each
 };
 
 // Divides the signatures pane into the tree above and the detail form below; a selection
@@ -214,27 +217,44 @@ class CPaneSplitter : public wxSplitterWindow {
   bool CreateTopPane(wxWindow* window, long style, int width, int height, void* context);
   // Makes a detail form the bottom pane at that height; null without a top pane.
   CSignatureDetailForm* CreateBottomPane(int width, int height);
+  // A tree's message: the selection change of the top pane's tree goes to the pane and is
+  // handled (true); any other message, or one from another window, goes on as usual.
+  bool OnNotify(wxWindow* from, int message, XHtmlTreeItem* item);
 
  private:
   CSignatureView* owner_;
 };
 
-// The signatures pane: the document's signature fields with what can be read of them without
-// verifying; filled only while shown.
-class CSignatureView : public ListTreePane {
+// What a row of the signatures tree stands for: the signature (its index in the document's
+// signature list), the level (0 the signature and its status lines, 1 a certificate of its
+// chain) and, for a certificate, its index in the chain (-1 at level 0).
+struct SignatureTreeItem {
+  int signature = 0;
+  int level = 0;
+  int chain = -1;
+};
+
+// The signatures pane: an HTML-text tree (CXHtmlTreeWnd) of the document's signatures as
+// verified when filled, above the detail form; filled only while shown. Signer names and chain
+// texts come from the file and go into the tree's markup escaped.
+class CSignatureView : public TaviPane {
  public:
   CSignatureView(wxWindow* parent, CCorvanTaviDoc* doc);
-  // The tree's selection changed: the detail form shows the chosen item's signature.
-  void OnTreeSelChange(wxTreeEvent& event);
+  ~CSignatureView() override;
+  // The tree's selection is changing to the row: the view goes to its signature's widget and
+  // the detail form shows the signature (ignored while clearing and for a row without record).
+  void OnTreeSelChange(XHtmlTreeItem* item);
   CSignatureDetailForm* GetDetailForm() const { return form_; }
+  CXHtmlTreeWnd* GetTree() const { return tree_; }
   void Load() override;
   void Empty() override { ClearSignatures(); }
   // Empties the pane and fills it for the document (while shown).
   void ShowDocument(IPDoc* doc);
   void Refresh(IPDoc* doc) { ShowDocument(doc); }
+  // Frees the rows' records, deletes the rows and empties the detail form.
   void ClearSignatures();
   // The document's signatures as verified against the application's trust store: one branch
-  // per signature (its marker green when intact and trusted, orange when intact but not
+  // per signature (its image green when intact and trusted, orange when intact but not
   // trusted, red when changed), its status lines and the certificates of its chain from the
   // root down. Logs "sigpane N COLOUR TEXT" per signature. Nothing without signatures.
   void fillSignatureTree(IPDoc* doc);
@@ -242,8 +262,12 @@ class CSignatureView : public ListTreePane {
   bool GoToSignature(IPDict* widget);
 
  private:
-  void OnChosen(const PaneListItem& item) override;
+  CXHtmlTreeWnd* tree_ = nullptr;
+  std::unique_ptr<wxImageList> images_;
+  std::vector<std::unique_ptr<SignatureTreeItem>> records_;
   bool filled_ = false;
+  bool clearing_ = false;
+  bool goToSignature_ = true;  // a selection shows the signature's widget
   CPaneSplitter* splitter_ = nullptr;
   CSignatureDetailForm* form_ = nullptr;
 };

@@ -63,7 +63,7 @@ void ReorderPageDialog::SetDocument(CCorvanTaviView* view, CMainFrame* frame, IP
 
 bool ReorderPageDialog::TransferDataToWindow() {
   int first = -1, last = -1;
-  if (!frame_ || !frame_->GetThumbnailSelection(&first, &last)) first = last = currentPage_;
+  if (!frame_ || !frame_->GetSelectedThumbnails(&first, &last)) first = last = currentPage_;
   from_->ChangeValue(wxString::Format("%d", first + 1));
   to_->ChangeValue(wxString::Format("%d", last + 1));
   if (auto* count = dynamic_cast<wxStaticText*>(FindWindow(1504))) count->SetLabel(wxString::Format("%d", pageCount_));

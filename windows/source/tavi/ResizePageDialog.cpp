@@ -133,7 +133,7 @@ void ResizePageDialog::ShowConstrain() {
 
 bool ResizePageDialog::TransferDataToWindow() {
   int first = -1, last = -1;
-  if (!frame_ || !frame_->GetThumbnailSelection(&first, &last)) first = last = currentPage_;
+  if (!frame_ || !frame_->GetSelectedThumbnails(&first, &last)) first = last = currentPage_;
   from_->ChangeValue(wxString::Format("%d", first + 1));
   to_->ChangeValue(wxString::Format("%d", last + 1));
   some_->SetValue(true);

@@ -5,7 +5,6 @@
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/treectrl.h>
 
 #include <openssl/x509.h>
 
@@ -22,6 +21,7 @@
 #include "windows/source/tavi/PaneLists.h"
 #include "windows/source/tavi/Panes.h"
 #include "windows/source/tavi/SignatureTrustWin.h"
+#include "windows/source/tavi/XHtmlTreeWnd.h"
 
 namespace {
 
@@ -44,14 +44,6 @@ CPaneSplitter::CPaneSplitter(CSignatureView* owner)
     : wxSplitterWindow(owner, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH),
       owner_(owner) {
   SetMinimumPaneSize(40);
-  // Only the top pane's tree selection reaches the pane; the rest goes on as usual.
-  Bind(wxEVT_TREE_SEL_CHANGED, [this](wxTreeEvent& e) {
-    if (GetWindow1() && e.GetEventObject() == GetWindow1()) {
-      owner_->OnTreeSelChange(e);
-      return;
-    }
-    e.Skip();
-  });
 }
 
 bool CPaneSplitter::CreateTopPane(wxWindow* window, long style, int width, int height, void* /*context*/) {
@@ -60,6 +52,15 @@ bool CPaneSplitter::CreateTopPane(wxWindow* window, long style, int width, int h
   if (style) window->SetWindowStyleFlag(window->GetWindowStyleFlag() | style);
   window->SetSize(0, 0, width, height);
   Initialize(window);
+  // The tree's messages come here first.
+  if (auto* tree = dynamic_cast<CXHtmlTreeWnd*>(window))
+    tree->onMessage = [this, tree](int message, HTREEITEM item, intptr_t) { OnNotify(tree, message, item); };
+  return true;
+}
+
+bool CPaneSplitter::OnNotify(wxWindow* from, int message, XHtmlTreeItem* item) {
+  if (message != XHTMLTREE_SELCHANGED || !from || from != GetWindow1()) return false;
+  owner_->OnTreeSelChange(item);
   return true;
 }
 
@@ -117,9 +118,10 @@ CSignatureDetailForm::~CSignatureDetailForm() { Release(); }
 void CSignatureDetailForm::Release() {
   for (X509* c : certs_) X509_free(c);
   certs_.clear();
+  chainOf_.clear();
 }
 
-void CSignatureDetailForm::ShowSignature(ipDocDigitalSig* sig) {
+void CSignatureDetailForm::ShowSignature(ipDocDigitalSig* sig, int chain) {
   Release();
   chain_->Clear();
   if (!sig) {
@@ -142,9 +144,11 @@ void CSignatureDetailForm::ShowSignature(ipDocDigitalSig* sig) {
     if (!cert) continue;
     X509_up_ref(cert);
     certs_.push_back(cert);
+    chainOf_.push_back(c);
     chain_->Append(wxString::FromUTF8(owned(ipCertGetDisplayName(cert))));
   }
-  if (!certs_.empty()) chain_->SetSelection(0);
+  auto chosen = std::find(chainOf_.begin(), chainOf_.end(), chain);
+  if (!certs_.empty()) chain_->SetSelection(chosen == chainOf_.end() ? 0 : static_cast<int>(chosen - chainOf_.begin()));
   add_->Enable(!certs_.empty());
   Layout();
   // Logged once laid out, with the form's screen rectangle.

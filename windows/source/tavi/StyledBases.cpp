@@ -11,6 +11,8 @@
 #include <string>
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
+#include <wx/filefn.h>
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -21,6 +23,7 @@
 #include <wx/settings.h>
 #include <wx/time.h>
 
+#include "global/appshell.h"
 #include "global/kvoError.h"
 #include "platform/ui/ui.h"
 #include "ipd/ipdoc.h"
@@ -47,6 +50,15 @@ std::u16string displayName(const std::u16string& name) {
 }
 
 }  // namespace
+
+wxBitmap taviOwnIcon(const char* name, int size) {
+  char folder[512];
+  if (!name || getInstallFolder(folder, sizeof folder) != 0) return wxNullBitmap;
+  wxString path = wxString::FromUTF8(folder) + "/icons/" + wxString::FromUTF8(name) + ".svg";
+  if (!wxFileExists(path)) return wxNullBitmap;
+  wxBitmapBundle bundle = wxBitmapBundle::FromSVGFile(path, wxSize(size, size));
+  return bundle.IsOk() ? bundle.GetBitmap(wxSize(size, size)) : wxNullBitmap;
+}
 
 wxString taviFromUtf16(const std::u16string& s) {
   wxString out;

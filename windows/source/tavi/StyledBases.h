@@ -25,6 +25,9 @@ struct IPDoc;
 
 // A UTF-16 text as a window text (taviToUtf16 in FindDialogs is the way back).
 wxString taviFromUtf16(const std::u16string& text);
+// One of the program's own icons (icons/NAME.svg of the installation folder) drawn at size by
+// size pixels; an invalid bitmap when the file is missing or unreadable.
+wxBitmap taviOwnIcon(const char* name, int size);
 
 // The colour of a colour number (the system colour indexes: 1 desktop, 2/29 caption, 3/17
 // grey text, 4/5 window background, 8/18 text, 13 highlight, 14 highlight text, 15 button

@@ -108,8 +108,6 @@ class ThumbnailPane : public TaviPane {
   void FollowPage(int item);
   // The first and last selected cells; false (both -1) without a selection.
   bool GetSelectedRange(int* first, int* last) const;
-  // The frame's question for the page dialogs (the selected range, as GetSelectedRange).
-  bool GetSelection(int* first, int* last) const { return GetSelectedRange(first, last); }
   // Stops the worker; returns with the render lock held (the caller releases it).
   void WaitForRenderThread();
   // Gives the render lock back after WaitForRenderThread.

@@ -199,7 +199,7 @@ void CMainFrame::OnUpdateStamp(wxUpdateUIEvent& event, int id) {
   event.Enable(true);
   // The selected stamp comment's stamp, else the chosen one.
   int builtIn = -1, user = -1;
-  if (view_ && doc_->GetPDDoc()) builtIn = view_->GetSelectedStamp(&user);
+  if (view_ && doc_->GetPDDoc()) builtIn = view_->GetSelectedStampIndex(&user);
   if (builtIn < 0 && user < 0 && view_ && view_->GetAnnotMaster()) {
     builtIn = view_->GetAnnotMaster()->currentStamp;
     user = view_->GetAnnotMaster()->userStamp;

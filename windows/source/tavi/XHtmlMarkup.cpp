@@ -361,6 +361,17 @@ std::string CXHtmlDraw::StripMarkup(const std::string& text) {
   return unmark(out);
 }
 
+std::string CXHtmlDraw::EscapeText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out.push_back(c);
+  }
+  return out;
+}
+
 bool CXHtmlDrawLink::OpenLink(const std::string& target, void* item) {
   (void)item;
   std::string t = target;

@@ -89,6 +89,9 @@ class CXHtmlDraw {
   // buffer (size bytes, always terminated); its length.
   static size_t StripMarkup(const char* text, char* buffer, size_t size);
   static std::string StripMarkup(const std::string& text);
+  // Plain text as markup that shows it literally (&, < and > as entities): names that come
+  // from a document never become tags or links.
+  static std::string EscapeText(const std::string& text);
 
  private:
   int word0_ = 0, word1_ = 1000;

@@ -5,6 +5,7 @@
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/imaglist.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
@@ -190,10 +191,27 @@ wxRect CXHtmlTreeWnd::RowRect(int row) const {
   return wxRect(at.x, at.y, std::max(GetClientSize().x, GetVirtualSize().x), rowHeight_);
 }
 
+void CXHtmlTreeWnd::SetImageList(wxImageList* list) {
+  imageList_ = list;
+  UpdateRows();
+  Refresh();
+}
+
+int CXHtmlTreeWnd::CheckLeft(HTREEITEM item) const {
+  return FromDIP(2) + Depth(item) * indent_ + indent_;  // after the expand button's column
+}
+
+int CXHtmlTreeWnd::ImageWidth(HTREEITEM item) const {
+  if (!images || !imageList_ || !item || item->image < 0 || item->image >= imageList_->GetImageCount()) return 0;
+  int w = 0, h = 0;
+  imageList_->GetSize(item->image, w, h);
+  return w + FromDIP(4);
+}
+
 int CXHtmlTreeWnd::LabelLeft(HTREEITEM item) const {
-  int x = FromDIP(2) + Depth(item) * indent_ + indent_;  // the expand button's column
+  int x = CheckLeft(item);
   if (checkBoxes) x += checkBoxSize + FromDIP(4);
-  return x;
+  return x + ImageWidth(item);
 }
 
 bool CXHtmlTreeWnd::GetItemRect(HTREEITEM item, wxRect* out) const {
@@ -213,9 +231,10 @@ HTREEITEM CXHtmlTreeWnd::HitTestItem(const wxPoint& client, Hit* where) {
   if (doc.y < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
   HTREEITEM item = rows_[row];
   int buttonLeft = FromDIP(2) + Depth(item) * indent_;
-  int label = LabelLeft(item);
+  int label = LabelLeft(item), check = CheckLeft(item), image = label - ImageWidth(item);
   if (doc.x >= buttonLeft && doc.x < buttonLeft + indent_) *where = item->children.empty() ? kNowhere : kButton;
-  else if (checkBoxes && doc.x >= label - checkBoxSize - FromDIP(4) && doc.x < label) *where = kCheckBox;
+  else if (checkBoxes && doc.x >= check && doc.x < check + checkBoxSize + FromDIP(4)) *where = kCheckBox;
+  else if (doc.x >= image && doc.x < label) *where = kLabel;  // the item's image
   else if (doc.x >= label && doc.x < label + std::max(item->data.textRight, FromDIP(20)) + FromDIP(4)) {
     const HtmlDrawState& d = item->data.draw;
     // The text is drawn from two pixels into the label.
@@ -300,6 +319,15 @@ void CXHtmlTreeWnd::OnPaint(wxPaintEvent&) {
       x += checkBoxSize + FromDIP(4);
     }
     bool selected = item == GetSelectedItem();
+    if (int width = ImageWidth(item)) {
+      int index = selected && item->selectedImage >= 0 && item->selectedImage < imageList_->GetImageCount()
+                      ? item->selectedImage
+                      : item->image;
+      int w = 0, h = 0;
+      imageList_->GetSize(index, w, h);
+      imageList_->Draw(index, dc, x, row.y + (row.height - h) / 2, wxIMAGELIST_DRAW_TRANSPARENT);
+      x += width;
+    }
     dc.SetFont(GetFont());
     HtmlDrawState& d = item->data.draw;
     d.ignoreColourAttributes = selected || !item->data.enabled;

@@ -11,6 +11,7 @@
 
 #include "windows/source/tavi/XHtmlTree.h"
 
+class wxImageList;
 class wxTextCtrl;
 
 class CXHtmlTreeWnd : public wxScrolledCanvas, public CXHtmlTree {
@@ -27,6 +28,9 @@ class CXHtmlTreeWnd : public wxScrolledCanvas, public CXHtmlTree {
   // read-only tree).
   void EditLabel(HTREEITEM item);
   bool IsEditingLabel() const { return editor_ != nullptr; }
+  // The items' images (kept by the caller; null: none): an item's image, or its selected image
+  // while it is selected, is drawn between its check box and its label.
+  void SetImageList(wxImageList* list);
 
   // The owner: the tree's messages, and the end of a label edit (true: the text is taken; the
   // owner sets the item's text itself).
@@ -50,10 +54,13 @@ class CXHtmlTreeWnd : public wxScrolledCanvas, public CXHtmlTree {
   void UpdateRows();
   int Depth(HTREEITEM item) const;
   wxRect RowRect(int row) const;
+  int CheckLeft(HTREEITEM item) const;
+  int ImageWidth(HTREEITEM item) const;
   int LabelLeft(HTREEITEM item) const;
 
   std::vector<HTREEITEM> rows_;
   int rowHeight_ = 20, indent_ = 16;
+  wxImageList* imageList_ = nullptr;
   CXHtmlDraw drawer_;
   CXHtmlDrawLink link_;
   HTREEITEM linkItem_ = nullptr;  // the item whose link is under the mouse
