@@ -251,7 +251,9 @@ class CCorvanTaviDoc : public CCmdTarget {
   // Called from idle processing: writes the autosave copy when the document has unsaved edits
   // that are older than the autosave interval.
   void AutoSave();
-  void ResetAutoSaveTime();
+  // Starts the autosave interval again now: long editing runs (replace all, colour changes)
+  // call it so that their end does not trigger an autosave at once.
+  void ResetAutosaveTimer();
   // Test hooks: the clock (seconds) and a byte limit for the next save's write (-1 none).
   std::function<int64_t()> clock;
   int64_t saveWriteLimit = -1;
