@@ -44,6 +44,8 @@ struct TaviViewState {
 
 // What the document asks of the window side. Every answer that cannot be shown must be the
 // cancelling one.
+class CCorvanTaviView;
+
 class TaviDocUi {
  public:
   virtual ~TaviDocUi() = default;
@@ -142,6 +144,8 @@ class CCorvanTaviDoc : public CCmdTarget {
   // ---- state ----
   KVODoc* GetKvoDoc() const;
   IPDoc* GetPDDoc() const;
+  // The view showing the document (the frame's, while this is its active document), or null.
+  CCorvanTaviView* GetView() const;
   int GetPageCount() const { return pageCount_; }
   const std::string& GetPathName() const { return pathName_; }
   const std::string& GetTitle() const { return title_; }

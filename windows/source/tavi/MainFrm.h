@@ -1154,7 +1154,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void UpdateFrameCommand(wxUpdateUIEvent& event);
   std::vector<CCmdTarget*> GetActiveCommandTargets() override;
   CCmdTarget* GetApplicationTarget() override;
-  void OnClose(wxCloseEvent& event);
+  void OnClose(wxCloseEvent& event) override;
+  bool CanCloseFrame() override;
+  void SaveWorkspace() override;
+  void CloseDocuments() override;
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnFileSaveAs();
