@@ -3142,45 +3142,42 @@ const char* shapeName(int mode) {
 }
 }  // namespace
 
+namespace {
+// A mouse message for a link's hit window, at the point in its own coordinates; true when the
+// window dealt with it.
+bool giveHitWindow(CCorvanHitWnd* window, bool (CCorvanHitWnd::*message)(int, int, int), int flags,
+                   const wxPoint& p) {
+  if (!window) return false;
+  int ox, oy;
+  window->ViewToOwn(p.x, p.y, &ox, &oy);
+  return (window->*message)(flags, ox, oy);
+}
+}  // namespace
+
 // The mouse goes to the link hit window under it (or to the one holding it) first; the view's
 // own handler takes what the window leaves.
 void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
   wxPoint p = event.GetPosition();
-  int flags = mouseFlagsOf(event), ox, oy;
-  if (CCorvanHitWnd* w = GetCurrentIPPage() ? HitWindowAtClient(p) : nullptr) {
-    w->ViewToOwn(p.x, p.y, &ox, &oy);
-    if (w->OnLButtonDown(flags, ox, oy)) return;
-  }
-  OnLButtonDown(flags, p);
+  int flags = mouseFlagsOf(event);
+  CCorvanHitWnd* under = GetCurrentIPPage() ? HitWindowAtClient(p) : nullptr;
+  if (!giveHitWindow(under, &CCorvanHitWnd::OnLButtonDown, flags, p)) OnLButtonDown(flags, p);
 }
 void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
   wxPoint p = event.GetPosition();
-  int flags = mouseFlagsOf(event), ox, oy;
-  if (CCorvanHitWnd* w = CapturedHitWindow()) {
-    w->ViewToOwn(p.x, p.y, &ox, &oy);
-    if (w->OnLButtonUp(flags, ox, oy)) return;
-  }
-  OnLButtonUp(flags, p);
+  int flags = mouseFlagsOf(event);
+  if (!giveHitWindow(CapturedHitWindow(), &CCorvanHitWnd::OnLButtonUp, flags, p)) OnLButtonUp(flags, p);
 }
 void CCorvanTaviView::OnMotion(wxMouseEvent& event) {
   wxPoint p = event.GetPosition();
-  int flags = mouseFlagsOf(event), ox, oy;
+  int flags = mouseFlagsOf(event);
   CCorvanHitWnd* w = CapturedHitWindow();
   if (!w && !leftDown_) w = HitWindowAtClient(p);
-  if (w) {
-    w->ViewToOwn(p.x, p.y, &ox, &oy);
-    if (w->OnMouseMove(flags, ox, oy)) return;
-  }
-  OnMouseMove(flags, p);
+  if (!giveHitWindow(w, &CCorvanHitWnd::OnMouseMove, flags, p)) OnMouseMove(flags, p);
 }
 void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
   wxPoint p = event.GetPosition();
-  int flags = mouseFlagsOf(event), ox, oy;
-  if (CCorvanHitWnd* w = HitWindowAtClient(p)) {
-    w->ViewToOwn(p.x, p.y, &ox, &oy);
-    if (w->OnLButtonDblClk(flags, ox, oy)) return;
-  }
-  OnLButtonDblClk(flags, p);
+  int flags = mouseFlagsOf(event);
+  if (!giveHitWindow(HitWindowAtClient(p), &CCorvanHitWnd::OnLButtonDblClk, flags, p)) OnLButtonDblClk(flags, p);
 }
 void CCorvanTaviView::OnRightUp(wxMouseEvent& event) {
   OnRButtonUp(mouseFlagsOf(event), event.GetPosition());
