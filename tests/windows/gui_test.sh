@@ -426,6 +426,17 @@ if wait_for '^draw page=1 '; then
     jumps=$(grep -c '^status Jump to page ' "$TARVO_EVENT_LOG")
     xdotool mousemove "$(sx 141)" "$(sy 154)"
     wait_for '^status Jump to page ' $((jumps + 1)) || fail "links: no status text over the link again"
+    # The link's hit window follows its page: one wheel step down, and the link's new place
+    # (not its old one) tells where it goes.
+    xdotool mousemove "$(sx 141)" "$(sy 300)"
+    y0=$(last_draw | field y)
+    xdotool click 5
+    for _ in $(seq 1 40); do [ "$(last_draw | field y)" != "$y0" ] && break; sleep 0.25; done
+    [ "$(last_draw | field y)" != "$y0" ] || fail "links: the wheel did not scroll the page"
+    locate
+    jumps=$(grep -c '^status Jump to page ' "$TARVO_EVENT_LOG")
+    xdotool mousemove "$(sx 141)" "$(sy 154)"
+    wait_for '^status Jump to page ' $((jumps + 1)) || fail "links: no status text over the link after scrolling"
     n=$(grep -c "^draw page=$target " "$TARVO_EVENT_LOG")
     xdotool click 1
     pressed

@@ -135,6 +135,33 @@ TEST_F(PageOverlays, LinkAreasTellAndCarryWhatTheyDo) {
   EXPECT_EQ(hitWindowAt(links, {150, 710}), &links[0]);
   EXPECT_EQ(hitWindowAt(links, {400, 400}), nullptr);
   EXPECT_TRUE(pageHitWindows(doc, 1).empty());
+
+  // The window over a link: a client rectangle, its own points counted from its corner; an
+  // empty area makes no window.
+  CCorvanHitWnd w = links[0];
+  EXPECT_FALSE(w.Create(CorvanEdges{10, 10, 10, 40}));
+  EXPECT_TRUE(w.CreateOverView(nullptr, 100, 50, 20, 10));
+  int ox = 0, oy = 0;
+  w.ViewToOwn(105, 55, &ox, &oy);
+  EXPECT_EQ(ox, 5);
+  EXPECT_EQ(oy, 5);
+  EXPECT_TRUE(w.ContainsOwn(ox, oy));
+  w.ViewToOwn(121, 55, &ox, &oy);
+  EXPECT_FALSE(w.ContainsOwn(ox, oy));
+  EXPECT_FALSE(w.MoveWindow(CorvanEdges{120, 60, 100, 50}));  // the same place, corners the other way
+  EXPECT_TRUE(w.MoveWindow(CorvanEdges{0, 0, 20, 10}));
+  // A destination's zoom is kept only where it names one (XYZ).
+  ViewDest d{};
+  d.kind = VIEWDEST_KIND_RESOLVED;
+  d.fit = VIEWDEST_FIT_XYZ + 1;
+  d.zoom = 2;
+  CCorvanHitWnd other(0, nullptr, nullptr);
+  EXPECT_EQ(other.SetLink(&d, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(other.dest.zoom, 0);
+  EXPECT_EQ(other.actions[2], VIEWDEST_KIND_RESOLVED);
+  d.fit = VIEWDEST_FIT_XYZ;
+  other.SetLink(&d, nullptr, nullptr, 0);
+  EXPECT_EQ(other.dest.zoom, 2);
 }
 
 TEST_F(PageOverlays, BeadsOfThePageWithTheirLabels) {

@@ -321,6 +321,40 @@ TEST_F(DocTest, SaveOverItselfKeepsABackupOfThePreviousFile) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
+// Backup names: beside the file, a stale backup deleted; one that cannot go (here a folder of
+// that name) gives way to the numbered names, and after the tenth the name is refused.
+TEST(BackupName, BesideTheFileThenNumberedWhileOnesCannotGo) {
+  tarvotest::TempDir dir;
+  std::string file = dir.file("report.pdf");
+  EXPECT_EQ(makeBackupName(nullptr, true), "");
+  EXPECT_EQ(makeBackupName("", true), "");
+  EXPECT_EQ(makeBackupName(file.c_str(), false), dir.file("report backup.pdf"));
+  // A stale backup is deleted so that the copy can take the name.
+  tarvotest::writeFile(dir.file("report backup.pdf"), "old");
+  EXPECT_EQ(makeBackupName(file.c_str(), true), dir.file("report backup.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("report backup.pdf")));
+  // Names that cannot be deleted are passed over.
+  auto blocked = [&](const std::string& name) {
+    std::filesystem::create_directories(dir.file(name + "/inside"));
+  };
+  blocked("report backup.pdf");
+  blocked("report backup01.pdf");
+  EXPECT_EQ(makeBackupName(file.c_str(), true), dir.file("report backup02.pdf"));
+  for (int i = 2; i <= 10; i++) {
+    char name[40];
+    snprintf(name, sizeof name, "report backup%02d.pdf", i);
+    blocked(name);
+  }
+  kvoClearError();
+  EXPECT_EQ(makeBackupName(file.c_str(), true), "");
+  EXPECT_EQ(kvoErrorCode(), 22);
+  kvoClearError();
+  // The folder is made when it is missing; a name without an extension keeps none.
+  std::string deeper = dir.file("sub/notes");
+  EXPECT_EQ(makeBackupName(deeper.c_str(), true), dir.file("sub/notes backup"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("sub")));
+}
+
 TEST_F(DocTest, FailedWriteLeavesTheFileAndTheDocument) {
   std::string source = sample(kFourPages);
   std::string before = tarvotest::readFile(source);
@@ -407,6 +441,17 @@ TEST_F(DocTest, AutosaveWritesOneIntervalAfterTheFirstCheck) {
   now = 9000;
   doc.AutoSave();
   EXPECT_FALSE(std::filesystem::exists(autosave));
+  // A further edit, then the timer started again (a replace-all run ending): the copy waits a
+  // whole interval from then, not from the last check.
+  ipDocGetSelect(doc.GetPDDoc())->undoChangeCount++;
+  now = 9030;
+  doc.ResetAutosaveTimer();
+  now = 9070;
+  doc.AutoSave();
+  EXPECT_FALSE(std::filesystem::exists(autosave));
+  now = 9090;
+  doc.AutoSave();
+  EXPECT_TRUE(std::filesystem::exists(autosave));
 }
 
 TEST_F(DocTest, NewerAutosaveIsOfferedAndRecovered) {

@@ -22,10 +22,12 @@ CCorvanTaviDoc* getActiveDocument(void) {
 
 IPDoc* docGetPDDoc(CCorvanTaviDoc* document) { return document ? document->GetPDDoc() : nullptr; }
 
-CCorvanTaviView* docGetView(CCorvanTaviDoc* document) {
-  CMainFrame* frame = document ? GetMainFrame() : nullptr;
-  return frame && frame->GetActiveDocument() == document ? frame->GetTaviView() : nullptr;
+CCorvanTaviView* CCorvanTaviDoc::GetView() const {
+  CMainFrame* frame = GetMainFrame();
+  return frame && frame->GetActiveDocument() == this ? frame->GetTaviView() : nullptr;
 }
+
+CCorvanTaviView* docGetView(CCorvanTaviDoc* document) { return document ? document->GetView() : nullptr; }
 
 int viewGetCurrentPage(CCorvanTaviView* view) { return view ? view->GetCurrentPage() : -1; }
 

@@ -157,24 +157,93 @@ std::string beadLabel(const TaviBead& bead, bool shortForm) {
   return text;
 }
 
+CCorvanHitWnd::CCorvanHitWnd(int pageIndex, const TaviLinkNode* node, CCorvanTaviView* over)
+    : page(pageIndex), view_(over) {
+  dest.kind = 1;
+  dest.fit = 1;
+  dest.pageIndex = VIEWDEST_PAGE_UNKNOWN;
+  if (node) link = *node;
+}
+
+int CCorvanHitWnd::SetLink(const ViewDest* destination, const TaviLinkNode* node, const KVORect* linkRect,
+                           int linkKind) {
+  if (destination) {
+    dest = *destination;
+    // A zoom belongs only to a destination that names one (XYZ).
+    if (dest.fit != VIEWDEST_FIT_XYZ || !(dest.zoom > 0.0001f)) dest.zoom = 0;
+  } else {
+    dest.kind = static_cast<uint8_t>(linkKind);
+  }
+  actions[2] = dest.kind;
+  if (linkRect) {
+    rect = *linkRect;
+    kvoRectNormalise(&rect);
+  }
+  if (node) link = *node;
+  return 1;
+}
+
+bool CCorvanHitWnd::CreateOverView(CCorvanTaviView* over, int x, int y, int width, int height) {
+  view_ = over;
+  return Create(CorvanEdges{x, y, x + width, y + height});
+}
+
+bool CCorvanHitWnd::Create(const CorvanEdges& client) {
+  created_ = false;
+  MoveWindow(client);
+  created_ = right_ > left_ && bottom_ > top_;
+  return created_;
+}
+
+bool CCorvanHitWnd::MoveWindow(const CorvanEdges& client) {
+  CorvanEdges e = client;
+  e.Order();
+  if (e.left == left_ && e.top == top_ && e.right == right_ && e.bottom == bottom_) return false;
+  left_ = e.left;
+  top_ = e.top;
+  right_ = e.right;
+  bottom_ = e.bottom;
+  return true;
+}
+
+void CCorvanHitWnd::GetWindowRect(int out[4]) const {
+  out[0] = left_;
+  out[1] = top_;
+  out[2] = right_;
+  out[3] = bottom_;
+}
+
+void CCorvanHitWnd::ViewToOwn(int x, int y, int* ox, int* oy) const {
+  *ox = x - left_;
+  *oy = y - top_;
+}
+
+bool CCorvanHitWnd::ContainsOwn(int ox, int oy) const {
+  return created_ && ox >= 0 && oy >= 0 && ox <= right_ - left_ && oy <= bottom_ - top_;
+}
+
 std::vector<CCorvanHitWnd> pageHitWindows(IPDoc* doc, int page) {
   std::vector<CCorvanHitWnd> windows;
   forEachAnnot(doc, page, [&](IPDict* annot, const char* subtype) {
     if (strcmp(subtype, "Link") != 0) return;
-    CCorvanHitWnd w;
-    w.page = page;
-    if (ipAnnotGetRect(annot, &w.rect) != 0) return;
-    w.dest.pageIndex = VIEWDEST_PAGE_UNKNOWN;
+    KVORect area;
+    if (ipAnnotGetRect(annot, &area) != 0) return;
+    CCorvanHitWnd w(page, nullptr, nullptr);
     int kind = linkKind(annot);
     if (kind == kLinkGoTo) {
       ViewDest d{};
-      if (viewDestFromAnnot(doc, annot, &d) == 0) w.dest = d;
-      else w.dest.kind = 0;
+      if (viewDestFromAnnot(doc, annot, &d) == 0) {
+        w.SetLink(&d, nullptr, &area, kind);
+      } else {
+        // A destination that cannot be resolved keeps its area; a click does nothing.
+        w.SetLink(nullptr, nullptr, &area, 0);
+      }
       kvoClearError();
     } else {
-      w.dest.kind = static_cast<uint8_t>(kind);
-      w.link.target = takeText(ipAnnotGetTarget(annot));
-      w.link.newWindow = ipActionGetNewWindow(ipdm::probeQuietDict(annot, "A")) == 1;
+      TaviLinkNode node;
+      node.target = takeText(ipAnnotGetTarget(annot));
+      node.newWindow = ipActionGetNewWindow(ipdm::probeQuietDict(annot, "A")) == 1;
+      w.SetLink(nullptr, &node, &area, kind);
     }
     windows.push_back(w);
   });

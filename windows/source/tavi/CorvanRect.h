@@ -54,12 +54,68 @@ std::string beadLabel(const TaviBead& bead, bool shortForm);
 // *choice into 4, the whole thread), else the message's string id (1013 beads, 2534 pages).
 int articleDeleteCheck(int* choice, int first, int last, int beadCount, int pageCount);
 
-// A link area of a page that the hand tool reacts to: what it does and where it is.
-struct CCorvanHitWnd {
+class CCorvanTaviView;
+struct CorvanEdges;
+
+// The hit window of one hyperlink of a page in view: it lies over the link's area, and in the
+// hand tool it tells in the status bar what the link does, shows the area pressed while the
+// button is down and carries the link out when the button comes up over it; in every other tool
+// it hands the mouse to the view. A window of the view's own rather than of the window system
+// (which draws no transparent child windows over a canvas): a rectangle of the view's client
+// area, placed by the view, that the view gives the mouse over it before its own handlers.
+// Message handlers take points in the window's own coordinates and give true when they dealt
+// with the message, false when the view's handler is to take it (the point mapped to the view).
+class CCorvanHitWnd {
+ public:
+  CCorvanHitWnd() = default;
+  // The window of a link of the page (0-based) over the view; a link node given is the link's
+  // own record (its target and new-window wish are copied).
+  CCorvanHitWnd(int pageIndex, const TaviLinkNode* node, CCorvanTaviView* over);
+  // Copies the destination (its kind also into the third action field) and, when given, the
+  // link's rectangle (page user space), target and new-window wish; without a destination the
+  // kind is the link's own (linkKind). 1.
+  int SetLink(const ViewDest* destination, const TaviLinkNode* node, const KVORect* linkRect, int linkKind);
+  // The document that carries the link out; without one a click only shows the press.
+  void SetDocument(CCorvanTaviDoc* document) { doc_ = document; }
+  const KVORect& GetLinkRect() const { return rect; }
+  // Places the window over the view at (x, y) of its client area, width by height pixels.
+  // False for an empty area.
+  bool CreateOverView(CCorvanTaviView* over, int x, int y, int width, int height);
+  bool Create(const CorvanEdges& client);
+  // Moves the window to a client rectangle (normalised); false when it was there already.
+  bool MoveWindow(const CorvanEdges& client);
+  bool IsCreated() const { return created_; }
+  // The window's client rectangle in the view's client pixels.
+  void GetWindowRect(int out[4]) const;
+  // A view client point in the window's own coordinates, and back.
+  void ViewToOwn(int x, int y, int* ox, int* oy) const;
+  bool ContainsOwn(int ox, int oy) const;
+  bool IsPressed() const { return pressed_ != 0; }
+  // The press ends without a release (the view lost the mouse).
+  void ClearPress() { pressed_ = 0; }
+
+  // Messages (flags: the view's key and button flags).
+  bool OnLButtonDown(int flags, int ox, int oy);
+  bool OnLButtonUp(int flags, int ox, int oy);
+  bool OnLButtonDblClk(int flags, int ox, int oy);
+  bool OnRButtonDown(int flags, int ox, int oy);
+  bool OnMouseMove(int flags, int ox, int oy);
+  // In the hand tool: the status text by destination kind and the class cursor (true); in
+  // the other tools the view's cursor (false).
+  bool OnSetCursor();
+
   int page = -1;
   KVORect rect{};     // page user space, normalised
   ViewDest dest{};    // kind: 2 go to a page here, 3 open a file, 4 web address, 5 launch
   TaviLinkNode link;  // target text (address or file) and the new-window wish
+  int actions[3] = {0, -1, 1};
+
+ private:
+  CCorvanTaviView* view_ = nullptr;
+  CCorvanTaviDoc* doc_ = nullptr;
+  int pressed_ = 0;
+  bool created_ = false;
+  int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // client pixels of the view
 };
 
 // The page's link areas: every Link annotation with a rectangle. A go-to link whose

@@ -44,6 +44,8 @@ struct TaviViewState {
 
 // What the document asks of the window side. Every answer that cannot be shown must be the
 // cancelling one.
+class CCorvanTaviView;
+
 class TaviDocUi {
  public:
   virtual ~TaviDocUi() = default;
@@ -142,6 +144,8 @@ class CCorvanTaviDoc : public CCmdTarget {
   // ---- state ----
   KVODoc* GetKvoDoc() const;
   IPDoc* GetPDDoc() const;
+  // The view showing the document (the frame's, while this is its active document), or null.
+  CCorvanTaviView* GetView() const;
   int GetPageCount() const { return pageCount_; }
   const std::string& GetPathName() const { return pathName_; }
   const std::string& GetTitle() const { return title_; }
@@ -251,7 +255,9 @@ class CCorvanTaviDoc : public CCmdTarget {
   // Called from idle processing: writes the autosave copy when the document has unsaved edits
   // that are older than the autosave interval.
   void AutoSave();
-  void ResetAutoSaveTime();
+  // Starts the autosave interval again now: long editing runs (replace all, colour changes)
+  // call it so that their end does not trigger an autosave at once.
+  void ResetAutosaveTimer();
   // Test hooks: the clock (seconds) and a byte limit for the next save's write (-1 none).
   std::function<int64_t()> clock;
   int64_t saveWriteLimit = -1;

@@ -1833,7 +1833,7 @@ void CCorvanTaviView::ReleaseHeldPages() {
   held_.clear();
   hitWindows_.clear();
   boxItems_.clear();
-  pressedLink_ = CCorvanHitWnd();
+  ReleaseHitWindow();
 }
 
 wxColour CCorvanTaviView::BackgroundColour() {
@@ -2345,8 +2345,10 @@ int CCorvanTaviView::SetCursorForMode(int mode) {
       else id = (zoom_ * 1.5f >= kZoomMax || sameZoom(zoom_ * 1.5f, kZoomMax)) ? 1008 : 1679;
       break;
     case kModeHand:
-      if (leftDown_) {
-        id = pressedLink_.page >= 0 ? 1010 : 1004;
+      if (CapturedHitWindow()) {
+        id = 1010;  // a link held pressed
+      } else if (leftDown_) {
+        id = 1004;
       } else if (HitWindowAtClient(lastMouse_)) {
         id = 1009;  // over a link
       } else {
@@ -2619,10 +2621,11 @@ void CCorvanTaviView::DrawPageOverlays(wxDC& dc, const std::vector<int>& pages) 
     DrawBoxFrames(dc, page);
     DrawArticleBeads(dc, page);
   }
-  if (pressedLink_.page >= 0 && std::find(pages.begin(), pages.end(), pressedLink_.page) != pages.end()) {
+  const CCorvanHitWnd* pressed = CapturedHitWindow();
+  if (pressed && pressed->IsPressed() && std::find(pages.begin(), pages.end(), pressed->page) != pages.end()) {
     // The pressed link darkened (drawn over the sheet, gone with the next paint).
     wxPoint c[4];
-    PageRectToClient(pressedLink_.page, pressedLink_.rect, c);
+    PageRectToClient(pressed->page, pressed->GetLinkRect(), c);
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(wxColour(0, 0, 0, 96)));
     dc.DrawPolygon(4, c);
@@ -3139,11 +3142,42 @@ const char* shapeName(int mode) {
 }
 }  // namespace
 
-void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) { OnLButtonDown(mouseFlagsOf(event), event.GetPosition()); }
-void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) { OnLButtonUp(mouseFlagsOf(event), event.GetPosition()); }
-void CCorvanTaviView::OnMotion(wxMouseEvent& event) { OnMouseMove(mouseFlagsOf(event), event.GetPosition()); }
+namespace {
+// A mouse message for a link's hit window, at the point in its own coordinates; true when the
+// window dealt with it.
+bool giveHitWindow(CCorvanHitWnd* window, bool (CCorvanHitWnd::*message)(int, int, int), int flags,
+                   const wxPoint& p) {
+  if (!window) return false;
+  int ox, oy;
+  window->ViewToOwn(p.x, p.y, &ox, &oy);
+  return (window->*message)(flags, ox, oy);
+}
+}  // namespace
+
+// The mouse goes to the link hit window under it (or to the one holding it) first; the view's
+// own handler takes what the window leaves.
+void CCorvanTaviView::OnLeftDown(wxMouseEvent& event) {
+  wxPoint p = event.GetPosition();
+  int flags = mouseFlagsOf(event);
+  CCorvanHitWnd* under = GetCurrentIPPage() ? HitWindowAtClient(p) : nullptr;
+  if (!giveHitWindow(under, &CCorvanHitWnd::OnLButtonDown, flags, p)) OnLButtonDown(flags, p);
+}
+void CCorvanTaviView::OnLeftUp(wxMouseEvent& event) {
+  wxPoint p = event.GetPosition();
+  int flags = mouseFlagsOf(event);
+  if (!giveHitWindow(CapturedHitWindow(), &CCorvanHitWnd::OnLButtonUp, flags, p)) OnLButtonUp(flags, p);
+}
+void CCorvanTaviView::OnMotion(wxMouseEvent& event) {
+  wxPoint p = event.GetPosition();
+  int flags = mouseFlagsOf(event);
+  CCorvanHitWnd* w = CapturedHitWindow();
+  if (!w && !leftDown_) w = HitWindowAtClient(p);
+  if (!giveHitWindow(w, &CCorvanHitWnd::OnMouseMove, flags, p)) OnMouseMove(flags, p);
+}
 void CCorvanTaviView::OnLeftDoubleClick(wxMouseEvent& event) {
-  OnLButtonDblClk(mouseFlagsOf(event), event.GetPosition());
+  wxPoint p = event.GetPosition();
+  int flags = mouseFlagsOf(event);
+  if (!giveHitWindow(HitWindowAtClient(p), &CCorvanHitWnd::OnLButtonDblClk, flags, p)) OnLButtonDblClk(flags, p);
 }
 void CCorvanTaviView::OnRightUp(wxMouseEvent& event) {
   OnRButtonUp(mouseFlagsOf(event), event.GetPosition());
@@ -3255,11 +3289,8 @@ void CCorvanTaviView::HandleButtonDown(int flags, const wxPoint& p) {
   KVOPoint pt;
   switch (mouseMode_) {
     case kModeHand:
-      // A press on a link marks it; the release over it carries it out.
-      if (const CCorvanHitWnd* link = HitWindowAtClient(p)) {
-        pressedLink_ = *link;
-        Refresh();
-      } else if (KVOAnnotItem* item = GetBoxItemAtPoint(pressDoc_, kModeHand, nullptr)) {
+      // (A press on a link went to its hit window.)
+      if (KVOAnnotItem* item = GetBoxItemAtPoint(pressDoc_, kModeHand, nullptr)) {
         // A box (not a crop box) is held inverted until the release, which runs it.
         const char* kind = nullptr;
         kvoAnnotGetInfo(item, &kind, nullptr, nullptr, nullptr);
@@ -3381,7 +3412,7 @@ void CCorvanTaviView::DragTo(const wxPoint& p, bool shift) {
   KVOPoint pt;
   switch (mouseMode_) {
     case kModeHand: {
-      if (pressedLink_.page >= 0 || boxRect_.GetItem()) break;  // a pressed link or box holds the page still
+      if (CapturedHitWindow() || boxRect_.GetItem()) break;  // a pressed link or box holds the page still
       // The page follows the hand.
       wxPoint s = GetScrollPositionLogical();
       ScrollToDocPosition(s.x + previousClient_.x - p.x, s.y + previousClient_.y - p.y);
@@ -3501,20 +3532,6 @@ void CCorvanTaviView::OnLButtonUp(int flags, const wxPoint& p) {
   if (!Doc() || currentPage_ < 0) return;
   if (AnnotButtonUp(p)) return;
   wxPoint at = ClientToDocPoint(p);
-  if (mouseMode_ == kModeHand && pressedLink_.page >= 0) {
-    // The link is carried out when the button comes up over it (not after leaving it).
-    CCorvanHitWnd link = pressedLink_;
-    pressedLink_ = CCorvanHitWnd();
-    Refresh();
-    KVOPoint pt;
-    bool over = ClientToPagePoint(p, link.page, &pt, false) == link.page && pt.x >= link.rect.left &&
-                pt.x <= link.rect.right && pt.y >= link.rect.bottom && pt.y <= link.rect.top;
-    if (over && doc_) {
-      uiEventLog("link page=%d kind=%d", link.page + 1, link.dest.kind);
-      doc_->DoLinkAction(&link.dest, &link.link, true);
-    }
-    return;
-  }
   if (mouseMode_ == kModeHand && boxRect_.GetItem()) {
     // The pressed box runs when the button comes up over it.
     KVOAnnotItem* pressed = boxRect_.GetItem();
@@ -3883,6 +3900,8 @@ void CCorvanTaviView::OnCaptureLost(wxMouseCaptureLostEvent&) {
   zoomRect_.EraseDragRect();
   zoomRect_.Reset();
   leftDown_ = false;
+  if (CCorvanHitWnd* link = CapturedHitWindow()) link->ClearPress();
+  capturedHitPage_ = -1;
   if (objectTool_) objectTool_->Cancel();
   drawTool_.reset();
   drawToolMode_ = -1;

@@ -1111,10 +1111,13 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ShowOcrPage(int32_t number) override;
   // The progress dialog of a running long operation (set and cleared by its caller).
   COCRProgDialog* progressDialog = nullptr;
-  // Link areas: those of a page (-1: all pages) dropped, their number returned; a page's
+  // Link hit windows: those of a page (-1: all pages) dropped, their number returned; a page's
   // links read again after they changed (kept only while the page is in view).
   int DestroyHitWindows(int page);
   void RefreshPageLinks(int page);
+  // Puts every hit window over its link again (after a zoom, a scroll or a new layout) and
+  // clears the flag that they must move.
+  void MoveHitWindows();
   // Scrolls a scroll-area rectangle to the window's centre: an axis already within half a
   // window of it stays (CentreOnDocRectExactly: only when the centres agree). True when it
   // scrolled.
@@ -1379,10 +1382,22 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void UpdateHitWindows(const std::vector<int>& pages);
   // The link areas and boxes of a page read (again).
   void CreateHitWindows(int page);
-  // The link area under a client point on a visible page, or null.
-  const CCorvanHitWnd* HitWindowAtClient(const wxPoint& client);
-  // The hand over a link: its status text; leaving links shows "Ready" again.
+  // The hit window under a client point (the topmost), or null; the windows are moved first
+  // when the view scrolled, zoomed or changed its size since they were placed.
+  CCorvanHitWnd* HitWindowAtClient(const wxPoint& client);
+  // The client rectangle over a hit window's link at the layout of the moment; false when its
+  // page is not there.
+  bool HitWindowPlace(const CCorvanHitWnd& window, CorvanEdges* out);
+  // The hit window that holds the mouse while its link is pressed (null for none): taken and
+  // given back by the window.
+  CCorvanHitWnd* CapturedHitWindow();
+  void CaptureHitWindow(CCorvanHitWnd* window);
+  void ReleaseHitWindow();
+  // The hand over a link: the window under the pointer shows its status text; leaving links
+  // shows "Ready" again.
   void ShowLinkStatus(const wxPoint& client);
+  void ShowLinkText(const std::string& text);
+  friend class CCorvanHitWnd;
   // The four corners of a page rectangle in client pixels.
   void PageRectToClient(int page, const KVORect& r, wxPoint out[4]);
   void DrawFoundText(wxWindowDC& dc);
@@ -1517,11 +1532,17 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The found text of the find dialogs: its page and quads (page space).
   int foundPage_ = -1;
   std::vector<KVOQuad> found_;
-  // Link areas of the visible pages, the link pressed with the hand (page -1: none) and
-  // whether the status bar shows a link's text.
+  // Hit windows of the visible pages' links, the one pressed with the hand (page -1: none),
+  // whether they must move and where the view stood when they were placed, and whether the
+  // status bar shows a link's text.
   std::map<int, std::vector<CCorvanHitWnd>> hitWindows_;
   std::map<int, std::vector<TaviBoxItem>> boxItems_;  // the boxes of the visible pages (cursor of the hand)
-  CCorvanHitWnd pressedLink_;
+  int capturedHitPage_ = -1;
+  size_t capturedHitIndex_ = 0;
+  bool hitWindowsMove_ = true;
+  wxPoint hitPlacedScroll_;
+  wxSize hitPlacedSize_;
+  float hitPlacedZoom_ = 0;
   bool linkStatusShown_ = false;
 
   wxDECLARE_EVENT_TABLE();

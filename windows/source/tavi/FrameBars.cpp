@@ -496,17 +496,40 @@ std::string CBCGPToolbarEditBoxButton::GetContentsAll(int id) {
 }
 
 void CMainFrame::UpdateAlignButtonImage(wxAuiToolBar* bar, int id) {
-  const TaviPaletteButton* palette = taviFindPaletteButton(2877, 1720);
-  if (!bar || !palette || !menuButtons_.count(palette->command)) return;
-  bool member = false;
-  for (int i = 0; i < palette->itemCount; i++) member = member || palette->items[i] == id;
-  if (!member || paletteImages_[palette->command] == id) return;
-  wxAuiToolBarItem* item = bar->FindTool(toWxCommand(palette->command));
-  if (!item) return;
-  int source = 3;
-  item->SetBitmap(toolImage(id, &source));
-  paletteImages_[palette->command] = id;
-  bar->Refresh(false);
+  ShowMenuButtonImage(bar, findMenuButton(bar, 1720), id);
+}
+
+void CMainFrame::ShowMenuButtonImage(wxAuiToolBar* bar, const CBCGPToolbarMenuButton* button, int id) {
+  if (!bar || !button) return;
+  std::vector<int> items = button->GetItemCommands();
+  if (std::find(items.begin(), items.end(), id) == items.end()) return;
+  for (auto& [command, held] : menuButtons_) {
+    if (&held != button) continue;
+    if (paletteImages_[command] == id) return;
+    wxAuiToolBarItem* item = bar->FindTool(toWxCommand(command));
+    if (!item) return;
+    int source = 3;
+    item->SetBitmap(toolImage(id, &source));
+    paletteImages_[command] = id;
+    bar->Refresh(false);
+    return;
+  }
+}
+
+const CBCGPToolbarMenuButton* findMenuButton(wxAuiToolBar* toolbar, int id) {
+  CMainFrame* frame = GetMainFrame();
+  if (!frame || !toolbar) return nullptr;
+  for (size_t i = 0; i < toolbar->GetToolCount(); i++) {
+    wxAuiToolBarItem* item = toolbar->FindToolByIndex(static_cast<int>(i));
+    if (!item) continue;
+    int command = fromWxCommand(item->GetId());
+    auto button = frame->menuButtons_.find(command);
+    auto bar = frame->paletteBars_.find(command);
+    if (button == frame->menuButtons_.end() || bar == frame->paletteBars_.end() || bar->second != toolbar) continue;
+    std::vector<int> items = button->second.GetItemCommands();
+    if (!items.empty() && items.front() == id) return &button->second;
+  }
+  return nullptr;
 }
 
 bool CMainFrame::CreateMenuBar(bool) {

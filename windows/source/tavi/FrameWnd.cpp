@@ -21,3 +21,13 @@ bool CBCGPFrameWnd::OnCommand(int id, int extra, bool /*accelerator*/) {
 }
 
 bool CBCGPFrameWnd::PreTranslateMessage(wxMouseEvent& /*event*/) { return false; }
+
+void CBCGPFrameWnd::OnClose(wxCloseEvent& event) {
+  if (event.CanVeto() && !CanCloseFrame()) {
+    event.Veto();
+    return;
+  }
+  SaveWorkspace();
+  CloseDocuments();
+  Destroy();
+}

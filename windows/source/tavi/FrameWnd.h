@@ -21,6 +21,10 @@ class CBCGPFrameWnd : public wxFrame {
   virtual bool OnCommand(int id, int extra, bool accelerator);
   // A mouse-wheel event before it reaches its window: true when the frame dealt with it.
   virtual bool PreTranslateMessage(wxMouseEvent& event);
+  // The frame's close: it asks whether it may close (CanCloseFrame: the open document's save
+  // question; a closing that may be vetoed stops at No), keeps its workspace (SaveWorkspace:
+  // placement, bars, keys), closes its document (CloseDocuments) and goes.
+  virtual void OnClose(wxCloseEvent& event);
 
  protected:
   // The targets offered a command before the frame's own handlers (the active view, then its
@@ -29,4 +33,8 @@ class CBCGPFrameWnd : public wxFrame {
   virtual std::vector<CCmdTarget*> GetActiveCommandTargets() = 0;
   virtual bool OnFrameCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) = 0;
   virtual CCmdTarget* GetApplicationTarget() = 0;
+  // The steps of OnClose; the defaults do nothing (and let the frame close).
+  virtual bool CanCloseFrame() { return true; }
+  virtual void SaveWorkspace() {}
+  virtual void CloseDocuments() {}
 };

@@ -1091,18 +1091,22 @@ bool CMainFrame::SaveModifiedDocument() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
-  if (event.CanVeto() && !SaveModifiedDocument()) {
-    event.Veto();
-    return;
-  }
+  // The branding library hears of the close first (its answer changes nothing); the kit's
+  // close always follows.
   Hooks()->OnClose(this);
+  CBCGPFrameWnd::OnClose(event);
+}
+
+bool CMainFrame::CanCloseFrame() { return SaveModifiedDocument(); }
+
+void CMainFrame::SaveWorkspace() {
   wxRect r = GetRect();
   saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
   SaveToolBarState();
   SaveKeyboardState();
-  doc_->OnCloseDocument();
-  Destroy();
 }
+
+void CMainFrame::CloseDocuments() { doc_->OnCloseDocument(); }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {
   // The timed autosave is the application's idle work.

@@ -1109,6 +1109,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The alignment palette button shows the picture of the alignment command id when it is one
   // of its commands.
   void UpdateAlignButtonImage(wxAuiToolBar* bar, int id);
+  // The menu button of the toolbar shows the picture of command id when the id is one of its
+  // menu's commands (redrawn only when the picture changes).
+  void ShowMenuButtonImage(wxAuiToolBar* bar, const CBCGPToolbarMenuButton* button, int id);
+  friend const CBCGPToolbarMenuButton* findMenuButton(wxAuiToolBar* toolbar, int id);
   std::map<int, CBCGPToolbarMenuButton> menuButtons_;       // the toolbars' menu buttons by command
   std::map<int, int> paletteImages_;                        // the command each one shows
   std::map<int, wxAuiToolBar*> paletteBars_;                // the toolbar of each
@@ -1150,7 +1154,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void UpdateFrameCommand(wxUpdateUIEvent& event);
   std::vector<CCmdTarget*> GetActiveCommandTargets() override;
   CCmdTarget* GetApplicationTarget() override;
-  void OnClose(wxCloseEvent& event);
+  void OnClose(wxCloseEvent& event) override;
+  bool CanCloseFrame() override;
+  void SaveWorkspace() override;
+  void CloseDocuments() override;
   void OnStatusTimer(wxTimerEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnFileSaveAs();
@@ -1243,6 +1250,9 @@ CMainFrame* GetMainFrame(void);
 CCorvanTaviView* getActiveView(void);
 // The combo box of a command on the shown toolbars (the first one), or null.
 wxComboBox* findToolbarComboBox(int id);
+// The first menu button of the toolbar (in button order) whose menu's first command is the id;
+// null when it has none.
+const CBCGPToolbarMenuButton* findMenuButton(wxAuiToolBar* toolbar, int id);
 // The toolkit's id of a command id (menus built outside the frame use it).
 int taviToolkitId(int id);
 // Moves the window to its place stored under the name, pulled onto a monitor when it no longer

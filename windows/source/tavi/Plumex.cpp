@@ -60,7 +60,7 @@ void Plumex::Bind() {
   bindSym(module_, "OEMThumbnailToolbar", thumbnailToolbar_);
   bindSym(module_, "OEMGetOEMTransAPIKey", transKey_);
   OEMMainFrameOD* hooks = nullptr;
-  if (mainFrameODSet_ && mainFrameODSet_(&hooks) == 2 && hooks) handedOut_ = hooks;
+  if (MainFrameODSet(&hooks) == 2 && hooks) handedOut_ = hooks;
 }
 
 OEMMainFrameOD* Plumex::GetMainFrameHooks() { return handedOut_ ? handedOut_ : &defaults_; }
@@ -115,6 +115,11 @@ int Plumex::AdjustToolbarDocks(char16_t* a, char16_t* b, char16_t* c) {
 int Plumex::MainFrameCreateToolbars(void* frame, int first) {
   int rc = Call(createToolbars_);
   return rc >= 0 ? rc : createToolbars_(frame, first);
+}
+
+int Plumex::MainFrameODSet(OEMMainFrameOD** hooks) {
+  int rc = Call(mainFrameODSet_);
+  return rc >= 0 ? rc : mainFrameODSet_(hooks);
 }
 
 int Plumex::SetAppName() {

@@ -68,6 +68,8 @@ class Plumex {
   int MainMenu(void* menu);
   int AdjustToolbarDocks(char16_t* dock1, char16_t* dock2, char16_t* dock3);
   int MainFrameCreateToolbars(void* frame, int first);
+  // The library's hook object into *hooks (2: it handed one out).
+  int MainFrameODSet(OEMMainFrameOD** hooks);
   int SetAppName();
   int GetAppBitmap(void** bitmap);
   int InstalledProductName(char16_t* name);

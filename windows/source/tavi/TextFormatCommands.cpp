@@ -746,6 +746,12 @@ int CMainFrame::CurrentAlignment() {
 }
 
 void CMainFrame::OnUpdateLineSpacing(wxUpdateUIEvent& event) {
+  // The spacing items follow the text format bar's line-spacing button: without it they are
+  // left as they are.
+  auto toolbar = toolbars_.find("TextFormatBar");
+  wxAuiToolBar* formatBar = toolbar != toolbars_.end() ? toolbar->second : nullptr;
+  const CBCGPToolbarMenuButton* button = findMenuButton(formatBar, kSpacingSingle);
+  if (!button) return;
   TextToolBar* bar = GetTextToolBar();
   int id = fromWxCommand(event.GetId());
   bool enabled = false;
@@ -767,6 +773,8 @@ void CMainFrame::OnUpdateLineSpacing(wxUpdateUIEvent& event) {
   }
   int current = bar->lineSingle ? kSpacingSingle : bar->lineOneAndHalf ? kSpacingOneAndHalf
                 : bar->lineDouble ? kSpacingDouble : kSpacingOther;
+  // The button shows the current spacing's picture.
+  if (id == current) ShowMenuButtonImage(formatBar, button, id);
   event.Enable(enabled);
   event.Check(enabled && id == current);
 }

@@ -389,8 +389,12 @@ void CCorvanTaviView::BoxButtonUp(const wxPoint& at) {
 void CCorvanTaviView::UpdateHitWindows(const std::vector<int>& pages) {
   IPDoc* doc = Doc();
   for (auto it = hitWindows_.begin(); it != hitWindows_.end();) {
-    if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = hitWindows_.erase(it);
-    else ++it;
+    if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) {
+      if (capturedHitPage_ == it->first) capturedHitPage_ = -1;
+      it = hitWindows_.erase(it);
+    } else {
+      ++it;
+    }
   }
   for (auto it = boxItems_.begin(); it != boxItems_.end();) {
     if (!doc || std::find(pages.begin(), pages.end(), it->first) == pages.end()) it = boxItems_.erase(it);
@@ -402,12 +406,49 @@ void CCorvanTaviView::UpdateHitWindows(const std::vector<int>& pages) {
 }
 
 void CCorvanTaviView::CreateHitWindows(int page) {
-  // The link areas and boxes of a page in view, kept in page space: a hit test maps them
-  // through the layout of the moment, so zooming and scrolling move nothing.
+  // One hit window over each link of a page in view (its area kept in page space, its window
+  // placed at the layout of the moment), and the page's boxes.
   IPDoc* doc = Doc();
   if (!doc || page < 0 || page >= doc_->GetPageCount()) return;
-  hitWindows_[page] = pageHitWindows(doc, page);
+  if (capturedHitPage_ == page) capturedHitPage_ = -1;
+  std::vector<CCorvanHitWnd>& windows = hitWindows_[page] = pageHitWindows(doc, page);
+  for (CCorvanHitWnd& w : windows) {
+    w.SetDocument(doc_);
+    CorvanEdges e;
+    if (HitWindowPlace(w, &e)) w.CreateOverView(this, e.left, e.top, e.right - e.left, e.bottom - e.top);
+  }
   boxItems_[page] = pageBoxItems(doc, page);
+}
+
+bool CCorvanTaviView::HitWindowPlace(const CCorvanHitWnd& window, CorvanEdges* out) {
+  IPDoc* doc = Doc();
+  if (!doc || window.page < 0 || window.page >= ipDocGetPageCount(doc)) return false;
+  // The link's area turned as the page is shown, then in scroll-area and client pixels.
+  KVORect r = window.GetLinkRect();
+  QuadSpace qs;
+  ipDocGetPageQuadSpace(doc, window.page, &qs);
+  kvoRectRotate(&qs, &r);
+  wxRect area(0, 0, -1, -1);
+  PDFRectToDocOnPage(window.page, r, &area);
+  if (area.width < 0) return false;
+  wxRect client = DocToClientRect(area);
+  *out = CorvanEdges{client.x, client.y, client.x + client.width, client.y + client.height};
+  out->Order();
+  return true;
+}
+
+void CCorvanTaviView::MoveHitWindows() {
+  for (auto& [page, windows] : hitWindows_)
+    for (CCorvanHitWnd& w : windows) {
+      CorvanEdges e;
+      if (!HitWindowPlace(w, &e)) continue;
+      if (w.IsCreated()) w.MoveWindow(e);
+      else w.CreateOverView(this, e.left, e.top, e.right - e.left, e.bottom - e.top);
+    }
+  hitWindowsMove_ = false;
+  hitPlacedScroll_ = GetScrollPositionLogical();
+  hitPlacedSize_ = GetClientSize();
+  hitPlacedZoom_ = zoom_;
 }
 
 int CCorvanTaviView::DestroyHitWindows(int page) {
@@ -415,12 +456,13 @@ int CCorvanTaviView::DestroyHitWindows(int page) {
   for (auto it = hitWindows_.begin(); it != hitWindows_.end();) {
     if (page == -1 || it->first == page) {
       count += static_cast<int>(it->second.size());
-      if (pressedLink_.page == it->first) pressedLink_ = CCorvanHitWnd();
+      if (capturedHitPage_ == it->first) ReleaseHitWindow();
       it = hitWindows_.erase(it);
     } else {
       ++it;
     }
   }
+  hitWindowsMove_ = false;
   return count;
 }
 
@@ -434,19 +476,54 @@ void CCorvanTaviView::RefreshPageLinks(int page) {
   CreateHitWindows(page);
 }
 
-const CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
-  KVOPoint at;
-  int page = ClientToPagePoint(client, -1, &at, false);
-  auto it = page >= 0 ? hitWindows_.find(page) : hitWindows_.end();
-  if (it == hitWindows_.end()) return nullptr;
-  // Only a point on the page itself (not the gap beside it) is over a link.
-  if (!GetPageLayoutRect(page).Contains(ClientToDocPoint(client))) return nullptr;
-  return hitWindowAt(it->second, at);
+CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
+  if (!Doc() || hitWindows_.empty()) return nullptr;
+  // Scrolling, zooming and a new window size move the pages under the windows.
+  if (hitWindowsMove_ || hitPlacedScroll_ != GetScrollPositionLogical() || hitPlacedSize_ != GetClientSize() ||
+      hitPlacedZoom_ != zoom_)
+    MoveHitWindows();
+  CCorvanHitWnd* found = nullptr;
+  for (auto& [page, windows] : hitWindows_)
+    for (CCorvanHitWnd& w : windows) {
+      int ox, oy;
+      w.ViewToOwn(client.x, client.y, &ox, &oy);
+      if (w.ContainsOwn(ox, oy)) found = &w;  // the later one lies above
+    }
+  return found;
+}
+
+CCorvanHitWnd* CCorvanTaviView::CapturedHitWindow() {
+  auto it = capturedHitPage_ >= 0 ? hitWindows_.find(capturedHitPage_) : hitWindows_.end();
+  if (it == hitWindows_.end() || capturedHitIndex_ >= it->second.size()) return nullptr;
+  return &it->second[capturedHitIndex_];
+}
+
+void CCorvanTaviView::CaptureHitWindow(CCorvanHitWnd* window) {
+  capturedHitPage_ = -1;
+  auto it = window ? hitWindows_.find(window->page) : hitWindows_.end();
+  if (it == hitWindows_.end()) return;
+  for (size_t i = 0; i < it->second.size(); i++)
+    if (&it->second[i] == window) {
+      capturedHitPage_ = window->page;
+      capturedHitIndex_ = i;
+    }
+  if (capturedHitPage_ >= 0 && !HasCapture()) CaptureMouse();
+}
+
+void CCorvanTaviView::ReleaseHitWindow() {
+  if (CCorvanHitWnd* w = CapturedHitWindow()) w->ClearPress();
+  bool held = capturedHitPage_ >= 0;
+  capturedHitPage_ = -1;
+  if (held && HasCapture()) ReleaseMouse();
 }
 
 void CCorvanTaviView::ShowLinkStatus(const wxPoint& client) {
-  const CCorvanHitWnd* link = HitWindowAtClient(client);
-  std::string text = link && doc_ ? hitWindowStatusText(*link, doc_->GetPathName()) : std::string();
+  CCorvanHitWnd* link = HitWindowAtClient(client);
+  if (link && link->OnSetCursor()) return;
+  ShowLinkText(std::string());
+}
+
+void CCorvanTaviView::ShowLinkText(const std::string& text) {
   if (!text.empty()) {
     if (frame_) frame_->ShowStatusText(text);
     linkStatusShown_ = true;
@@ -454,4 +531,60 @@ void CCorvanTaviView::ShowLinkStatus(const wxPoint& client) {
     if (frame_) frame_->ShowStatusText(getCorvanString(57345));
     linkStatusShown_ = false;
   }
+}
+
+// ---- a link's hit window: its messages ----
+
+bool CCorvanHitWnd::OnLButtonDown(int, int, int) {
+  if (!view_ || view_->GetMouseMode() != CCorvanTaviView::kModeHand) return false;
+  // The window holds the mouse while the link shows pressed.
+  view_->SetFocus();
+  view_->CaptureHitWindow(this);
+  if (!pressed_) {
+    pressed_ = 1;
+    view_->Refresh();
+  }
+  view_->SetCursorForMode(CCorvanTaviView::kModeHand);
+  return true;
+}
+
+bool CCorvanHitWnd::OnLButtonUp(int, int ox, int oy) {
+  if (!view_ || view_->GetMouseMode() != CCorvanTaviView::kModeHand) return false;
+  if (pressed_) {
+    pressed_ = 0;
+    view_->Refresh();
+  }
+  // The link is carried out only when the button comes up over it (not after leaving it). It
+  // may take the view elsewhere, which drops this window: what it needs is copied first.
+  bool over = ContainsOwn(ox, oy);
+  CCorvanTaviView* view = view_;
+  CCorvanTaviDoc* doc = doc_;
+  ViewDest destination = dest;
+  TaviLinkNode node = link;
+  int onPage = page;
+  view->ReleaseHitWindow();
+  view->SetCursorForMode(CCorvanTaviView::kModeHand);
+  if (!doc || !over) return true;
+  uiEventLog("link page=%d kind=%d", onPage + 1, destination.kind);
+  doc->DoLinkAction(&destination, &node, true);
+  return true;
+}
+
+bool CCorvanHitWnd::OnLButtonDblClk(int, int, int) { return false; }
+
+bool CCorvanHitWnd::OnRButtonDown(int, int, int) { return false; }
+
+bool CCorvanHitWnd::OnMouseMove(int, int ox, int oy) {
+  // Dragged out of the window while it holds the mouse: the status bar is idle again. The
+  // view's move handling follows in every tool (the pointer's place, the cursor).
+  if (view_ && view_->CapturedHitWindow() == this && !ContainsOwn(ox, oy)) view_->ShowLinkText(std::string());
+  return false;
+}
+
+bool CCorvanHitWnd::OnSetCursor() {
+  if (!view_ || view_->GetMouseMode() != CCorvanTaviView::kModeHand) return false;
+  view_->ShowLinkText(hitWindowStatusText(*this, doc_ ? doc_->GetPathName() : std::string()));
+  // The class cursor: the hand over a link (held: the pressed hand).
+  view_->UseCursor(view_->CapturedHitWindow() == this ? 1010 : 1009);
+  return true;
 }
