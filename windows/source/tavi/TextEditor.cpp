@@ -1158,11 +1158,14 @@ int TextEditor::ReflowText(int mode) {
         edited.push_back(l);
       }
   }
+  // Text that comes to overflow its boxes through this edit is noted (the program's warning);
+  // a chain that overflowed already, as laid out from the page, is only recorded.
+  const bool before = ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
-  // The chain that comes to overflow its boxes is noted once (the program's warning).
   const bool overset = rc == 0 && ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
   kvoClearError();
-  if (overset != overset_) SetOverset(overset);
+  if (before && overset) overset_ = true;
+  else if (overset != overset_) SetOverset(overset);
   if (pin) {
     int32_t i = 0;
     if (tline* l = ipTLFindChar(caretLine_, pin, &i)) {
