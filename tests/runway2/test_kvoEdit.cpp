@@ -386,6 +386,13 @@ TEST_F(EditTest, UpdateFieldsRecalculatesPageNumberFields) {
   };
   const std::u16string before = text(ids[0]), plainBefore = text(ids[1]);
   ASSERT_NE(before, u"2");
+  // The field under a point, as the hover tip and the tab order tool find it.
+  KVORect charBox{};
+  ASSERT_NE(ipTLGetCharBBox(lines[0], 1, &charBox), nullptr);
+  const KVOPoint onField{(charBox.left + charBox.right) / 2, (charBox.top + charBox.bottom) / 2};
+  const KVOPoint offPage{-500, -500};
+  EXPECT_EQ(ipTLPageGetFieldAt(second->ippage, &onField), number);
+  EXPECT_EQ(ipTLPageGetFieldAt(second->ippage, &offPage), nullptr);
   IPDict* stray = ipDictCreate(kvoDocGetIPDoc(doc));
   ipStyleSetInt(stray, "ID", 999);
   EXPECT_EQ(kvoDocUpdateFields(doc, stray, nullptr, -1), 0);

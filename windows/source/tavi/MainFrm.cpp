@@ -4,7 +4,6 @@
 // Accelerator table 1001 holds the normal keys of the commands the program carries out; the
 // other keyboard contexts (text editing, object tool, form field) select tables of their own
 // once those tools exist, and 999 leaves the frame without accelerators.
-#include "windows/source/tavi/FrameState.h"
 #include "windows/source/tavi/MainFrm.h"
 
 #include <signal.h>
@@ -52,6 +51,7 @@
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
+#include "windows/source/tavi/FrameState.h"
 #include "windows/source/tavi/GUILangDlg.h"
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"

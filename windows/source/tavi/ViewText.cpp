@@ -729,15 +729,7 @@ void CCorvanTaviView::UpdateHoverFeedback() {
   const int page = over ? ClientToPagePoint(client, -1, &point, false) : -1;
   // Only a page the view holds already: hovering never loads one.
   IPPage* ip = page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr;
-  IPDict* field = nullptr;
-  for (galley* g = ip ? ipTLPageGetGalleys(ip) : nullptr; g && !field; g = g->next) {
-    if (g->deleted || !g->first) continue;
-    const KVORect box = ipRectNormalised(g->group.bbox);
-    if (point.x < box.left || point.x > box.right || point.y < box.bottom || point.y > box.top) continue;
-    tline* line = ipTLFindLineAtPoint(g->first, ip, &point);
-    const int32_t i = line ? ipTLFindCharAtPoint(line, &point) : -1;
-    if (line && i >= 0 && i < line->count) field = ipTLCharGetField(line->chars[i]);
-  }
+  IPDict* field = ip ? ipTLPageGetFieldAt(ip, &point) : nullptr;
   IPVis* image = ip && !field ? ipPageFindImageAt(ip, point.x, point.y) : nullptr;
   IPDict* dict = image ? ipImageGetDict(image) : nullptr;
   kvoClearError();
