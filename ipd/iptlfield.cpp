@@ -87,6 +87,21 @@ IPDict* ipTLCharGetField(const IPVis* ch) {
   return id < 0 ? nullptr : findField(docOfChar(ch), id);
 }
 
+IPDict* ipTLPageGetFieldAt(IPPage* page, const KVOPoint* point) {
+  if (!page || !point) return nullptr;
+  IPDict* field = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page); g && !field; g = g->next) {
+    if (g->deleted || !g->first) continue;
+    const KVORect box = ipRectNormalised(g->group.bbox);
+    if (point->x < box.left || point->x > box.right || point->y < box.bottom || point->y > box.top) continue;
+    tline* line = ipTLFindLineAtPoint(g->first, page, point);
+    const int32_t i = line ? ipTLFindCharAtPoint(line, point) : -1;
+    if (line && i >= 0 && i < line->count) field = ipTLCharGetField(line->chars[i]);
+  }
+  kvoClearError();
+  return field;
+}
+
 IPDict* ipTLSelectGetField(IPTLSelection* sel) {
   IPObj* fid = ipTLSelectGetProp(sel, "FID");
   if (!fid || fid->type != IP_INT) return nullptr;

@@ -28,6 +28,10 @@ int32_t ipTLFieldGetID(IPDict* dict);
 int32_t ipTLCharGetFieldID(const IPVis* ch);
 // The document's field dictionary whose ID is the char's FID, or null.
 IPDict* ipTLCharGetField(const IPVis* ch);
+// The field of the char under the point (page space) in the page's text boxes: the char of
+// the line there nearest the point, in a box whose bounds hold it; null when there is none.
+struct KVOPoint;
+IPDict* ipTLPageGetFieldAt(IPPage* page, const KVOPoint* point);
 // The field of the integer FID every selected char shares, or null.
 IPDict* ipTLSelectGetField(IPTLSelection* sel);
 // Makes the selected chars part of the field (null field: takes them out of any field): the

@@ -963,3 +963,42 @@ IPTLSelection* kvoFindNextField(KVODoc* doc, int32_t pageIndex, IPVis* text, int
   kvoClearError();
   return sel;
 }
+
+int kvoDocUpdateFields(KVODoc* doc, IPDict* field, KVOFieldMacroProgressFn progress, int32_t page, void* user) {
+  IPDoc* ipdoc = doc ? kvoDocGetIPDoc(doc) : nullptr;
+  if (!ipdoc) {
+    KVO_SET_ERROR(KVO_ERR_TYPE_CHECK, "kvoDocUpdateFields: no document");
+    return KVO_ERR_TYPE_CHECK;
+  }
+  int32_t first = 0, last = doc->pageCount - 1;
+  if (field) {
+    // Only where the field stands; a field no page holds leaves nothing to do.
+    int32_t at = ipTLDocFindFieldPage(ipdoc, field);
+    if (at < 0 || (page >= 0 && page != at)) return 0;
+    first = last = at;
+  } else if (page >= 0) {
+    if (page >= doc->pageCount) return 0;
+    first = last = page;
+  }
+  for (int32_t i = first; i <= last; i++) {
+    if (progress && progress(i + 1, user)) {
+      KVO_SET_ERROR(KVO_ERR_CANCEL, "User cancelled operation");
+      return KVO_ERR_CANCEL;
+    }
+    IPPage* ip = ipDocGetPage(ipdoc, i);
+    if (!ip) {
+      kvoClearError();
+      continue;
+    }
+    const bool hasFields = ipPageHasFields(ip) != 0;
+    ipPageRelease(ip);
+    if (!hasFields) continue;
+    KVOPage* kp = kvoDocGetPage(doc, i);
+    if (!kp) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    int rc = kvoEditBegin(kp, nullptr);
+    if (!rc) rc = kvoFieldMacrosUpdate(ipdoc, nullptr, nullptr, nullptr, i, i);
+    kvoPageFree(kp);
+    if (rc) return rc;
+  }
+  return 0;
+}

@@ -19,8 +19,10 @@
 
 #include "global/ichar.h"
 #include "global/kvoGeom.h"
+#include "ipd/ipheaderfooter.h"
 
 struct DItemGalley;
+struct IPDict;
 struct IPTLSelection;
 struct galley;
 struct IPVis;
@@ -183,3 +185,11 @@ const KVOFindMatch* kvoFindNext(KVOFind* find);
 // field found is marked visited, and its page keeps one use (kvoPageFree drops it once the
 // selection is done with). Null when none is left.
 IPTLSelection* kvoFindNextField(KVODoc* doc, int32_t pageIndex, IPVis* text, int32_t wrap);
+// Recalculates the fields whose text the document computes (page numbers, Bates numbers and
+// dates: kvoFieldMacrosUpdate) on every page that holds fields; only on page (0-based) when it
+// is not -1, and only on the page holding field when a field is given. Each such page is made
+// editable first (an edit session), so that its fields lie in text boxes. progress is asked
+// with the 1-based page number before each page (non-zero cancels). 0, 31 when cancelled, or
+// the error code.
+int kvoDocUpdateFields(KVODoc* doc, IPDict* field, KVOFieldMacroProgressFn progress, int32_t page,
+                       void* user = nullptr);

@@ -18,6 +18,8 @@
 #include "global/srep.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipserialise.h"
 #include "ipd/ipfobject.h"
 #include "ipd/ipfstream.h"
 #include "ipd/ipimage.h"
@@ -633,5 +635,22 @@ int kvoPageBurnInImageRedactions(Runway* runway, KVOPage* page, const char* base
   }
   free(images);
   free(paths);
+  return rc;
+}
+
+int kvoMakeImageDocument(const char* imagePath, const char* templatePath, const char* pdfPath) {
+  if (!imagePath || !templatePath || !pdfPath || !*pdfPath) {
+    KVO_SET_ERROR(KVO_ERR_MISSING_ARGS, "kvoMakeImageDocument: missing argument");
+    return KVO_ERR_MISSING_ARGS;
+  }
+  IPDoc* doc = ipDocOpen(templatePath);
+  if (!doc) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
+  // The picture is read before anything is written: a file that is no picture leaves no file.
+  int rc = ipDocInsertImagePage(doc, imagePath, 1, nullptr);
+  if (!rc) {
+    rc = ipDocSave(pdfPath, doc, 0, 0, 0, 0, 1);
+    if (rc) unlink(pdfPath);
+  }
+  ipDocFree(doc);
   return rc;
 }

@@ -91,6 +91,11 @@ char* createRedactedImage(Runway* runway, KVOPage* page, IPVis* image, const cha
 // replaced in *replaced. 0 (nothing to do without redaction paths or images under them) or the
 // first error (the images done before it stay done, the paths stay).
 int kvoPageBurnInImageRedactions(Runway* runway, KVOPage* page, const char* baseFolder, int32_t* replaced);
+// A one-page PDF at pdfPath made from the template document (a PDF whose first page is a blank
+// page) with the picture file (JPEG, PNG, TIFF or BMP) on that page, fitted into it; the page's
+// CropBox becomes the picture's bounds. 0, or the error (the reader's 14 for a file that is no
+// picture); on failure no file is left at pdfPath.
+int kvoMakeImageDocument(const char* imagePath, const char* templatePath, const char* pdfPath);
 // A caption or file-name template expanded through the macro engine with the picture current
 // (its page's current picture and box, the output style current), both cleared afterwards.
 // New istr with its length in *length; a missing template gives 15 "No valid text to parse"

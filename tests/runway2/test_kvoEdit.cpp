@@ -18,6 +18,7 @@
 #include "ipd/ipcolor.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfdict.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontembed.h"
 #include "ipd/ippage.h"
@@ -349,6 +350,64 @@ TEST_F(EditTest, NextFieldVisitsEachFieldOnce) {
   }
   EXPECT_EQ(kvoFindNextField(doc, 99, nullptr, 1), nullptr);
   freeLines(page->ippage);
+}
+
+// Update Fields: a page-number field on the second page that reads a wrong number is given its
+// page's number; a plain field keeps its text; asked for another page only, or for a field no
+// page holds, nothing changes.
+TEST_F(EditTest, UpdateFieldsRecalculatesPageNumberFields) {
+  KVOPage* second = kvoDocGetPage(doc, 1);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(kvoPageAnalyse(second), 0);
+  ASSERT_EQ(kvoEditBegin(second, nullptr), 0);
+  galley* gal = ipTLPageGetGalleys(second->ippage);
+  while (gal && gal->next) gal = gal->next;
+  ASSERT_TRUE(gal && gal->first && gal->first->next);
+  tline* lines[2] = {gal->first, gal->first->next};
+  ASSERT_GE(lines[0]->count, 3);
+  ASSERT_GE(lines[1]->count, 5);
+  IPDict* number = ipTLFieldCreateDict(second->ippage, "PageNum");
+  IPDict* plain = ipTLFieldCreateDict(second->ippage, nullptr);
+  ASSERT_TRUE(number && plain);
+  const int32_t ids[2] = {ipTLFieldGetID(number), ipTLFieldGetID(plain)};
+  for (int k = 0; k < 2; k++) {
+    IPTLSelection* sel = ipTLCreateSelection(lines[k], lines[k]->chars[0], lines[k]->chars[k ? 4 : 2]);
+    ASSERT_EQ(ipTLSelectSetField(k ? plain : number, sel), sel);
+    free(sel);
+  }
+  auto text = [&](int32_t id) {
+    IPTLSelection* sel = ipTLSelectFieldByID(second->ippage, id);
+    istr t = sel ? ipTLSelectGetStr(sel) : nullptr;
+    std::u16string out = t ? std::u16string(t) : std::u16string();
+    free(t);
+    free(sel);
+    while (!out.empty() && (out.back() == u'\r' || out.back() == u'\n' || out.back() == 0xE001)) out.pop_back();
+    return out;
+  };
+  const std::u16string before = text(ids[0]), plainBefore = text(ids[1]);
+  ASSERT_NE(before, u"2");
+  // The field under a point, as the hover tip and the tab order tool find it.
+  KVORect charBox{};
+  ASSERT_NE(ipTLGetCharBBox(lines[0], 1, &charBox), nullptr);
+  const KVOPoint onField{(charBox.left + charBox.right) / 2, (charBox.top + charBox.bottom) / 2};
+  const KVOPoint offPage{-500, -500};
+  EXPECT_EQ(ipTLPageGetFieldAt(second->ippage, &onField), number);
+  EXPECT_EQ(ipTLPageGetFieldAt(second->ippage, &offPage), nullptr);
+  IPDict* stray = ipDictCreate(kvoDocGetIPDoc(doc));
+  ipStyleSetInt(stray, "ID", 999);
+  EXPECT_EQ(kvoDocUpdateFields(doc, stray, nullptr, -1), 0);
+  EXPECT_EQ(kvoDocUpdateFields(doc, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(kvoDocUpdateFields(doc, number, nullptr, 0), 0);  // the field is not on page 1
+  EXPECT_EQ(text(ids[0]), before);
+  int asked = 0;
+  auto cancel = [](int32_t, void* user) { return ++*static_cast<int*>(user) == 2 ? 1 : 0; };
+  EXPECT_EQ(kvoDocUpdateFields(doc, nullptr, cancel, -1, &asked), 31);
+  EXPECT_EQ(text(ids[0]), before);  // cancelled before the second page
+  EXPECT_EQ(kvoDocUpdateFields(doc, nullptr, nullptr, -1), 0) << kvoErrorMessage();
+  EXPECT_EQ(text(ids[0]), u"2");
+  EXPECT_EQ(text(ids[1]), plainBefore);
+  kvoClearError();
+  kvoPageFree(second);
 }
 
 TEST_F(EditTest, CharAndSelectionBoxesLieOnThePage) {

@@ -8,13 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "global/kvoError.h"
+#include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
 #include "runway2/picEnum.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -94,6 +100,47 @@ TEST(KvoPic, PageImageResolutionStaysUnderTheLimit) {
   EXPECT_EQ(kvoPageFitResolution(page.get(), 600, 4), 0);
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_LIMIT);
   kvoClearError();
+}
+
+// A signature picture made a document from the new-document template: one page holding the
+// picture at its own sample size, a file qpdf accepts; a text file under a picture's name is
+// refused and leaves no file behind, and so is a template that does not open.
+TEST(KvoPic, ImageDocumentFromTheTemplate) {
+  if (!tarvotest::haveProgram("convert") || !tarvotest::haveProgram("pdfimages") || !tarvotest::haveProgram("qpdf"))
+    GTEST_SKIP() << "convert, pdfimages or qpdf missing";
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  tarvotest::TempDir dir;
+  const std::string png = dir.file("logo.png"), pdf = dir.file("logo.pdf");
+  const std::string blank = tarvotest::resourcesDir() + "/fonts/New Document.pdt";
+  ASSERT_EQ(tarvotest::runProgram({"convert", "-size", "120x40", "xc:blue", png}).status, 0);
+  ASSERT_EQ(kvoMakeImageDocument(png.c_str(), blank.c_str(), pdf.c_str()), 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--check", pdf}).status, 0);
+  IPDoc* made = ipDocOpen(pdf.c_str());
+  ASSERT_NE(made, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(made), 1);
+  ipDocFree(made);
+  // pdfimages -list: two heading lines, then one line per image (page, number, type, width,
+  // height, ...).
+  const std::string list = tarvotest::runProgram({"pdfimages", "-list", pdf}).out;
+  std::istringstream lines(list);
+  std::string line, rows;
+  for (int n = 0; std::getline(lines, line); n++)
+    if (n >= 2 && !line.empty()) {
+      std::istringstream words(line);
+      std::string page, number, type, width, height;
+      words >> page >> number >> type >> width >> height;
+      rows += page + " " + type + " " + width + "x" + height + ";";
+    }
+  EXPECT_EQ(rows, "1 image 120x40;") << list;
+
+  const std::string text = dir.file("text.png"), none = dir.file("none.pdf");
+  tarvotest::writeFile(text, "not a picture\n");
+  EXPECT_NE(kvoMakeImageDocument(text.c_str(), blank.c_str(), none.c_str()), 0);
+  EXPECT_NE(kvoMakeImageDocument(png.c_str(), dir.file("missing.pdt").c_str(), none.c_str()), 0);
+  EXPECT_NE(access(none.c_str(), F_OK), 0);
+  kvoClearError();
+  ipdTerminate();
 }
 
 }  // namespace

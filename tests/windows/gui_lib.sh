@@ -21,9 +21,10 @@ export XDG_RUNTIME_DIR=$work/runtime
 export TARVO_NO_FONT_EXAMPLES=1
 mkdir -p "$work/config/tarvo"
 # The text caret is held still so screen comparisons do not catch it mid-blink, and the crop
-# tool's first-use tip is turned off (its "Don't tell me again" ticked). Scripts that append
-# lines without a section header append to the task dialogs, which therefore come last.
-printf '[GeneralInfo]\nUserName=Tester\n[Settings]\nCaretBlink=0\n[TaskDialog]\ncropTaskDlg=1\n' > "$work/config/tarvo/profile.ini"
+# tool's first-use tip and the warning of a text box that comes to overflow are turned off
+# (their "Don't tell me again" ticked). Scripts that append lines without a section header
+# append to the task dialogs, which therefore come last.
+printf '[GeneralInfo]\nUserName=Tester\n[Settings]\nCaretBlink=0\n[OversetWarning]\nDontAskAgain=1\n[TaskDialog]\ncropTaskDlg=1\n' > "$work/config/tarvo/profile.ini"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

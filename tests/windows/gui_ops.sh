@@ -4,7 +4,8 @@
 # black on its blue half, with a recording editor first on PATH as the desktop's opener
 # ("xdg-open"):
 # - the object tool selects the picture; Object > Image > Extract To File... writes it as a PNG
-#   that holds the same pixels as the picture pdfimages -all takes out of the file;
+#   that holds the same pixels as the picture pdfimages -all takes out of the file; Ctrl+Alt+A
+#   opens the picture's replacement tag;
 # - Object > Image > Edit... hands a PNG of the picture to the opener, which turns its colours
 #   round; the program asks to reload it, Yes puts the new picture on the page (the screen shows
 #   cyan where the red was) and Ctrl+S saves it (pdfimages finds the edited pixels); Edit With...
@@ -123,6 +124,18 @@ if wait_for '^save-dialog image from ops-' 1 15; then
     fail "the extracted picture differs from pdfimages': $(differ "$work/out/taken.png" "$work/out/pdfimages-000.png")"
 else
   fail "Extract To File showed no save dialog"
+fi
+
+# Ctrl+Alt+A with the picture selected: its replacement tag, whole; Escape changes nothing.
+n=$(grep -c '^dialog-shown ImageTag ' "$TARVO_EVENT_LOG")
+focus 'ops.pdf - Tarvo' && xdotool key ctrl+alt+a
+if wait_for '^dialog-shown ImageTag ' $((n + 1)) 10; then
+  grep '^dialog-shown ImageTag ' "$TARVO_EVENT_LOG" | tail -1 | grep -q ' cut=0' ||
+    fail "the picture's tag dialog is cut: $(grep '^dialog-shown ImageTag ' "$TARVO_EVENT_LOG" | tail -1)"
+  xdotool key Escape
+  focus 'ops.pdf - Tarvo' || fail "the picture's tag dialog did not close"
+else
+  fail "Ctrl+Alt+A did not open the selected picture's tag"
 fi
 
 # Edit...: the opener edits the file; the program takes it back when asked.

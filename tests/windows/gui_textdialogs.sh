@@ -248,7 +248,9 @@ grep -rqsx 'Tarvoish' "$XDG_DATA_HOME/tarvo/aspell/personal" || fail "Tarvoish i
 cp "$work/src.pdf" "$work/t.pdf"
 export GDK_DPI_SCALE=1.5
 # The overset warning (command 40142, as posted once text became overset), here at 1.5 times:
-# whole, Escape closes it through OK, and its checked "Don't tell me again" is stored.
+# whole, Escape closes it through OK, and its checked "Don't tell me again" is stored (the
+# answer the common profile gives is taken away first).
+sed -i '/^DontAskAgain=1$/d' "$work/config/tarvo/profile.ini"
 TARVO_TEST_COMMANDS=40142 launch
 if wait_for '^dialog-shown OversetWarning ' && focus 'Just to let you know...'; then
   whole 'Just to let you know...' 1.5x

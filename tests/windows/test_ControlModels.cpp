@@ -601,3 +601,52 @@ TEST(ControlModels, FontExamplePathIsOneComponentPerName) {
   EXPECT_FALSE(fontExamplePath(out, 20, "data", "DejaVu Sans", "Bold"));
   EXPECT_STREQ(out, "");
 }
+
+// The view's hover tips: a field's entries in the tooltip and on one status line, a
+// paragraph segment's own first entry, the names only with a reflow mode; a named image's
+// attributes with "None" for a missing value, nothing for an unnamed image.
+TEST(ViewTips, FieldAndImageTipTexts) {
+  TaviFieldTip full;
+  full.id = 7;
+  full.calloutName = "Price";
+  full.hasReflow = true;
+  full.reflow = "Line";
+  full.align = "Right";
+  full.lines = "Single";
+  full.repeatable = 1;
+  full.description = "Unit price";
+  TaviFieldTip para;
+  para.id = 12;
+  para.calloutName = "TRANSEG";
+  para.align = "Left";  // without a reflow mode the names are not shown
+  struct Case {
+    const TaviFieldTip* tip;
+    bool tooltip;
+    const char* text;
+    bool field;
+  };
+  const Case cases[] = {
+      {&full, true, "Field 07: Price\nReflow  : Line\nAlign   : Right\nLines   : Single\nRepeatable\nUnit price", true},
+      {&full, false, "Field 07: Price, Reflow  : Line, Align   : Right, Lines   : Single, Repeatable, Unit price", true},
+      {&para, true, "Para 12\n", false},
+  };
+  for (const Case& c : cases) {
+    bool field = !c.field;
+    EXPECT_EQ(taviFieldTipText(*c.tip, c.tooltip, &field), c.text);
+    EXPECT_EQ(field, c.field) << c.text;
+  }
+  EXPECT_EQ(taviTipStatusText(taviFieldTipText(full, false, nullptr), true),
+            "Field 07: Price, Reflow : Line, Align : Right, Lines : Single, Repeatable, Unit price");
+
+  std::vector<TaviImageTipRow> rows(3);
+  rows[0].name = "Caption";
+  rows[0].value = "Logo";
+  rows[0].hasValue = true;
+  rows[1].name = "Credit";
+  rows[2].value = "no name, skipped";
+  rows[2].hasValue = true;
+  EXPECT_EQ(taviImageTipText("KestuPic1", rows, true), "\bCaption: Logo\n\bCredit: None\n");
+  EXPECT_EQ(taviTipStatusText(taviImageTipText("KestuPic1", rows, false), false), "Caption: Logo, Credit: None, ");
+  EXPECT_EQ(taviImageTipText("", rows, true), "");
+  EXPECT_EQ(taviImageTipText("KestuPic1", {}, true), "");
+}

@@ -11,8 +11,11 @@
 #include <filesystem>
 
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ippagelabel.h"
 #include "ipd/ipsettings.h"
 #include "support/testsupport.h"
+#include "tests/support/blankpdf.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/FrameState.h"
 #include "windows/source/utils/profile.h"
@@ -213,4 +216,29 @@ TEST(FrameState, SignatureNamesStayPlainFilesOfTheFolder) {
   for (const char* bad : {"", "../x", "..", "a/b", "a\\b", ".hidden", "x..y", "tab\there", "line\n"})
     EXPECT_FALSE(taviSignatureNameIsSafe(bad)) << bad;
   EXPECT_EQ(storedSignature("/data/signatures", "Mine", ".txt"), "/data/signatures/Mine.txt");
+}
+
+// The page label pane: a document without labels gives "" (the frame shows "Page N of M");
+// lower-case roman for the first two pages, then a prefixed decimal range starting at 5.
+TEST(FrameState, PageLabelPaneTextFollowsTheLabelRanges) {
+  tarvotest::GlobalScope global;
+  ASSERT_EQ(ipdInit(), 0);
+  tarvotest::TempDir dir;
+  const std::string kids = "[3 0 R 4 0 R 5 0 R 6 0 R]";
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids " + kids + " /Count 4 >>"};
+  for (int i = 0; i < 4; i++) objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const std::string path = dir.file("four.pdf");
+  tarvotest::writeFile(path, tarvotest::pdfOfObjects(objs));
+  IPDoc* doc = ipDocOpen(path.c_str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(taviPageLabelText(doc, 1), "");
+  ASSERT_EQ(ipDocSetPageLabel(doc, 0, 1, nullptr, "r"), 0);
+  ASSERT_EQ(ipDocSetPageLabel(doc, 2, 5, u"A-", "D"), 0);
+  const char* want[] = {"i", "ii", "A-5", "A-6"};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(taviPageLabelText(doc, i), want[i]) << i;
+  EXPECT_EQ(taviPageLabelText(doc, -1), "");
+  EXPECT_EQ(taviPageLabelText(nullptr, 0), "");
+  ipDocFree(doc);
+  ipdTerminate();
 }

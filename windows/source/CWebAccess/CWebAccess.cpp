@@ -182,7 +182,7 @@ struct CWebAccess::Body {
   }
 };
 
-int CWebAccess::PostMultipart(const char* path, const char* url, const std::string& preamble, std::string* reply,
+int CWebAccess::uploadFileMultipart(const char* path, const char* url, const std::string& preamble, std::string* reply,
                               ProgBar* progress) {
   std::string sink;
   if (!reply) reply = &sink;
@@ -209,7 +209,7 @@ int CWebAccess::PostMultipart(const char* path, const char* url, const std::stri
   return rc;
 }
 
-int CWebAccess::PostDownload(const char* url, const char* form, const char* path, std::string* reply,
+int CWebAccess::DownloadToFile(const char* url, const char* form, const char* path, std::string* reply,
                              ProgBar* progress) {
   std::string sink;
   if (!reply) reply = &sink;

@@ -51,12 +51,12 @@ class CWebAccess {
   // "Uploading..." and a step per block, string 734 at the end; once it is cancelled no more
   // blocks are sent. WEB_OK when the exchange completed, whatever the status (the reply body is
   // in reply); WEB_FILE_ERROR when the file cannot be read; else a code above.
-  int PostMultipart(const char* path, const char* url, const std::string& preamble, std::string* reply,
+  int uploadFileMultipart(const char* path, const char* url, const std::string& preamble, std::string* reply,
                     ProgBar* progress);
   // POSTs form and, on status 200, writes the reply body into the file at path, reporting
   // "Downloaded %s KBytes" on progress's second line (or null). WEB_OK (reply "Success"),
   // WEB_FILE_ERROR when the file cannot be written, else a code above.
-  int PostDownload(const char* url, const char* form, const char* path, std::string* reply, ProgBar* progress);
+  int DownloadToFile(const char* url, const char* form, const char* path, std::string* reply, ProgBar* progress);
 
   // Limits of the conversation: the longest reply taken (bytes) and the time for the whole
   // transfer (seconds).
@@ -81,7 +81,7 @@ class CWebAccess {
   bool allowPlain_ = false;
   const std::atomic<bool>* stop_ = nullptr;
   long status_ = 0;
-  FILE* download_ = nullptr;  // PostDownload's file while it runs
+  FILE* download_ = nullptr;  // DownloadToFile's file while it runs
   ProgBar* downloadProgress_ = nullptr;
 };
 

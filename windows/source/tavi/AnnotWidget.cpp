@@ -595,7 +595,7 @@ int SubmitForm(IPDoc* doc, IPAcroForm* record, long* status) {
       return fail(62, "Unable to mail the form: xdg-email for " + attachment + " ended with " + std::to_string(exit));
     return 0;
   }
-  int rc = access.PostMultipart(path.c_str(), address.c_str(), partHeader(path.c_str()), &reply, nullptr);
+  int rc = access.uploadFileMultipart(path.c_str(), address.c_str(), partHeader(path.c_str()), &reply, nullptr);
   if (status) *status = access.LastStatus();
   // The exchange completing is not enough: the server must have taken the form.
   if (rc != WEB_OK || access.LastStatus() != 200) {

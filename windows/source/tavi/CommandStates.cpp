@@ -55,7 +55,7 @@ const Range kBuilt[] = {
     // the image properties dialog; the security dialog
     {ID_IMAGE_PROPS, ID_IMAGE_PROPS}, {3150, 3150},
     // the user restrictions dialog; the tag of the selected image
-    {3006, 3006}, {3299, 3299}, {3026, 3026}, {4159, 4159},
+    {3006, 3006}, {3299, 3299}, {3026, 3026}, {4159, 4159}, {4156, 4156}, {4760, 4760},
     // document properties; join and Bates numbering (they need no open document)
     {3149, 3149}, {4480, 4480}, {40019, 40019}, {40005, 40005},
     // the portfolio's export; File > New's choice
@@ -228,6 +228,7 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case 3006: s.enable = c.document; break;
       case 3026: s.enable = c.document && c.pageShown; break;
       case 4159: s.enable = taviCondition(TaviCondition::TextBoxActive, c); break;
+      case 4156: s.enable = c.view && c.pageShown && c.textEditor; break;
       case 3299: s.enable = c.view && c.pageShown && c.imageProperties; break;
       case 3298: s.enable = c.document && c.view; break;
       case 3149: s.enable = c.document; break;

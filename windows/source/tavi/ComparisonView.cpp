@@ -231,6 +231,18 @@ void CComparisonView::OnPaint(wxPaintEvent&) {
   uiEventLog("comparison-view drawn=%d linked=%d top=%d", drawn, showLinked_ ? 1 : 0, visible.y);
 }
 
+void CCorvanTaviView::SetScrollSizesWithCompanion(const wxSize& total, const wxSize& page) {
+  if (CComparisonView* companion = FindComparisonView()) {
+    const wxSize own = companion->GetVirtualSize();
+    companion->SetVirtualSize(std::max(own.x, total.x), std::max(own.y, total.y));
+    companion->SetScrollPageSize(wxVERTICAL, page.y);
+    companion->SetScrollPageSize(wxHORIZONTAL, page.x);
+  }
+  SetVirtualSize(std::max(0, total.x), std::max(0, total.y));
+  SetScrollPageSize(wxVERTICAL, page.y);
+  SetScrollPageSize(wxHORIZONTAL, page.x);
+}
+
 CComparisonView* CCorvanTaviView::FindComparisonView() const {
   // A sibling in the frame's comparison split.
   wxWindow* parent = GetParent();

@@ -100,6 +100,51 @@ bool TaviTipState::Hide() {
   return true;
 }
 
+std::string taviFieldTipText(const TaviFieldTip& tip, bool tooltip, bool* isField) {
+  const std::string sep = tooltip ? "\n" : ", ";
+  char number[32];
+  std::string out;
+  const bool field = tip.calloutName != "TRANSEG";
+  if (field) {
+    snprintf(number, sizeof number, "Field %02d: ", tip.id);
+    out = number + tip.calloutName + sep;
+  } else {
+    snprintf(number, sizeof number, "Para %d", tip.id);
+    out = number + sep;
+  }
+  if (isField) *isField = field;
+  if (tip.hasReflow) {
+    const std::pair<const char*, const std::string*> names[] = {
+        {"Reflow  : ", &tip.reflow}, {"Align   : ", &tip.align}, {"Control : ", &tip.control}, {"Lines   : ", &tip.lines}};
+    for (const auto& [label, value] : names)
+      if (!value->empty()) out += label + *value + sep;
+  }
+  if (tip.repeatable) out += "Repeatable" + sep;
+  out += tip.description;
+  return out;
+}
+
+std::string taviImageTipText(const std::string& imageName, const std::vector<TaviImageTipRow>& rows, bool tooltip) {
+  if (imageName.empty()) return std::string();
+  const std::string sep = tooltip ? "\n" : ", ";
+  std::string out;
+  for (const TaviImageTipRow& row : rows) {
+    if (row.name.empty()) continue;
+    out += "\b" + row.name + ": " + (row.hasValue ? row.value : std::string("None")) + sep;
+  }
+  return out;
+}
+
+std::string taviTipStatusText(const std::string& text, bool field) {
+  std::string out;
+  for (char c : text) {
+    if (!field && c == '\b') continue;
+    if (field && c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
 void taviSetRowTextColour(std::vector<TaviRowColour>* rows, int row, uint32_t text) {
   for (TaviRowColour& r : *rows) {
     if (r.row == row) {

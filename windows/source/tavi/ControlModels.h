@@ -38,6 +38,34 @@ struct TaviTipState {
   bool Hide();
 };
 
+// ---- the view's field and image tips ----
+
+// What a text field's tip tells: its ID and the style keys of its dictionary ("CalloutName",
+// "Description"; the names "ReflowMode", "Align", "Control", "EditType", read only when
+// "ReflowMode" is there; "Repeatable").
+struct TaviFieldTip {
+  int id = 0;
+  std::string calloutName, description;
+  bool hasReflow = false;
+  std::string reflow, align, control, lines;  // "" when absent
+  int repeatable = 0;
+};
+// The tip's text, entries ended by "\n" (tooltip) or ", " (status bar): "Field %02d: %s" with
+// the callout name (*isField true), or "Para %d" for the callout name "TRANSEG"; then "Reflow  :
+// ", "Align   : ", "Control : ", "Lines   : " with the names present, "Repeatable", and the
+// description (unended) when not empty.
+std::string taviFieldTipText(const TaviFieldTip& tip, bool tooltip, bool* isField);
+// One attribute of a named image's tip: its display name and value (none: "None").
+struct TaviImageTipRow {
+  std::string name, value;
+  bool hasValue = false;
+};
+// "\b%s: %s" and the separator for every row with a name; "" without rows or a name.
+std::string taviImageTipText(const std::string& imageName, const std::vector<TaviImageTipRow>& rows, bool tooltip);
+// A tip as the status bar shows it: every double space made one (field) or the backspaces
+// taken out (image).
+std::string taviTipStatusText(const std::string& text, bool field);
+
 // ---- list colours ----
 
 struct TaviRowColour {

@@ -1,6 +1,7 @@
 // Application object and program entry (see CorvanTaviApp.h). The crash guard is installed
 // before the toolkit starts, so a fault anywhere in the run is reported.
 #include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/TextEditor.h"
 
 #include <atomic>
 #include <sys/stat.h>
@@ -418,6 +419,8 @@ bool CCorvanTaviApp::OnInit() {
     return false;
   }
   engineUp_ = true;
+  // A text box that comes to overflow posts the overset warning at the next idle time.
+  TextEditor::SetOversetNotice([] { wxGetApp().SetOversetPending(); });
   // This thread's engine: no object ids are stamped into the documents the program saves.
   (void)ipSetAssignUIDs(0);
   // Screen text per colour channel only when the program's setting asks for it.
@@ -762,7 +765,11 @@ bool CCorvanTaviApp::OnIdle(long) {
       if (CAnnotView* pane = frame->GetAnnotationsPane()) pane->Fill(pd, false);
     // Images edited in another program are offered back (one question at a time).
     if (frame && g_modalDialogs.open == 0)
-      if (CCorvanTaviView* view = frame->GetTaviView()) view->ReloadEditedImages();
+      if (CCorvanTaviView* view = frame->GetTaviView()) {
+        view->ReloadEditedImages();
+        // What the resting pointer is over: a text field or a named image.
+        view->UpdateHoverFeedback();
+      }
     try {
       doc->AutoSave();
     } catch (...) {

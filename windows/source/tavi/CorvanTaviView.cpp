@@ -1488,10 +1488,7 @@ void CCorvanTaviView::UpdateScrollSizes() {
   wxSize c = GetClientSize();
   int sw = w > c.GetWidth() ? w : w / 2;
   int sh = h > c.GetHeight() ? h : h / 2;
-  SetVirtualSize(std::max(0, sw), std::max(0, sh));
-  int page = c.GetHeight() / 3 * 2;
-  SetScrollPageSize(wxVERTICAL, page);
-  SetScrollPageSize(wxHORIZONTAL, c.GetWidth());
+  SetScrollSizesWithCompanion(wxSize(sw, sh), wxSize(c.GetWidth(), c.GetHeight() / 3 * 2));
   scrollUpdating_--;
 }
 

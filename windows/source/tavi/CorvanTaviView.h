@@ -78,6 +78,7 @@ IPDoc* getActivePDDoc();
 
 class COCRProgDialog;
 class CComparisonView;
+class CWindowTip;
 class wxDC;
 
 // One print job as the view's print steps see it: the page range (1-based), the page being
@@ -441,11 +442,14 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool CanShowImageProperties() const;
   // The first selected image's properties, shown modally.
   void ShowImageProperties();
-  // The tag (name and fit mode) of the first selected image (ImgAttribsDialog), modal.
+  // The tag (name and fit mode) of the first selected image (ShowImageAttributesDialog).
   void ShowImageAttributes();
+  // The image attributes dialog (ImageAttributesDialog) over the image object, modal; the view
+  // is redrawn after OK.
+  void ShowImageAttributesDialog(IPVis* image);
   // Takes the replacement tag off an image that has a name: every key of the document's image
   // attribute set and the picture keys; the document is marked modified.
-  void RemoveImageTag(IPVis* image);
+  void RemoveImageAttributes(IPVis* image);
   // An image file placed on a page (see InsertImage).
   struct InsertImageRequest {
     std::string path;       // the image file
@@ -738,6 +742,18 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   bool IsRotationCentreShown() const { return !rotationCentreHidden_; }
   // The frame's text format bar follows the selected text blocks (or the edited text).
   void UpdateTextToolBarFromSelection();
+
+  // ---- field and image tips (ViewText.cpp) ----
+  // At idle time: the text field or named image under the resting pointer described in the
+  // tip window (preference "Show Text Popups" on) or the status bar; the tip goes when the
+  // pointer leaves what it describes. Nothing while a button is held, the pointer is over
+  // another window or outside the view.
+  void UpdateHoverFeedback();
+  // The field's entries at a client point: in the tip window (tooltip), else on the status line.
+  void ShowFieldTip(IPDict* field, const wxPoint& client, bool tooltip);
+  // A named image's attributes (the "ImageAttributes" set of the definitions) at a client point.
+  void ShowImageTip(IPVis* image, IPDict* dict, const wxPoint& client, bool tooltip);
+  void HideHoverTip();
 
   // ---- formats of selected text objects (ViewText.cpp) ----
   // Each runs through the object tool as one undo step and does nothing without it: bold
@@ -1193,6 +1209,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void FollowScroll(int x, int y);
   // Repaints the comparison view beside this view, when there is one.
   void InvalidateCompanion();
+  // The scroll extent (pixels) and page steps of this view and of the comparison view beside
+  // it, when there is one: that one at least as large as it needs for its own pages, with the
+  // same steps, so that the two scroll together.
+  void SetScrollSizesWithCompanion(const wxSize& total, const wxSize& page);
   // The zoom factor (device pixels per point).
   float GetZoom() const { return zoom_; }
 
@@ -1337,6 +1357,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // Shows the context menu menuId at the screen point over the view; false when nothing was
   // shown.
   bool ShowPopupMenu(int menuId, const wxPoint& screen);
+  // A page-space point in client pixels.
+  wxPoint PagePointToClient(int page, const KVOPoint& pt);
 
  private:
   // Ends the drawing tool of the press in progress through its mode's finish: its shape is
@@ -1358,8 +1380,6 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // The page under a client point and the point in that page's unrotated user space (snapped
   // to guides in the displayed orientation when asked); -1 without a page.
   int ClientToPagePoint(const wxPoint& client, int page, KVOPoint* out, bool snap);
-  // A page-space point in client pixels.
-  wxPoint PagePointToClient(int page, const KVOPoint& pt);
   // The tools' feedback while the button is held, drawn on the overlay (never inverted).
   void DrawToolFeedback();
   // The selection frame and handles and the crop box, over the painted pages.
@@ -1503,6 +1523,12 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   void ClearDragMarks();
   wxOverlay overlay_;
   int cursorId_ = 0;
+  // The hover tips: the tip window (made on first use), what it describes and where the
+  // pointer last stood.
+  CWindowTip* hoverTip_ = nullptr;  // a child of the view
+  const void* hoverItem_ = nullptr;
+  wxPoint hoverAt_{-1, -1};
+  bool hoverStatusShown_ = false;
   std::unique_ptr<TaviSelectObj> objectTool_;
   std::unique_ptr<TextEditor> textEditor_;
   int guideX_ = -1, guideY_ = -1;  // client pixels of the guide being dragged; -1 none
@@ -1547,3 +1573,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
 
   wxDECLARE_EVENT_TABLE();
 };
+
+// Headers and footers added to the files (ipHFApply, outFolder as there), the shared engine
+// instance made first when there is none ("Unable to start processing" when it cannot be).
+// 0, 31 when cancelled, or the error code.
+struct HFDefinition;
+int applyHeaderFooterToFiles(HFDefinition* defs, int32_t count, const char* const* files, int32_t fileCount,
+                             const char* outFolder);

@@ -32,6 +32,7 @@
 #include "ipd/ipdocmerge.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoComparePDFs.h"
+#include "runway2/kvoEditFind.h"
 #include "windows/source/tavi/CompareDialog.h"
 #include "windows/source/tavi/UserConfigDialog.h"
 #include "runway2/kvoAnnotItem.h"
@@ -64,8 +65,8 @@
 namespace {
 // Object > Image > Tag > Ordering and Text > Tag > Ordering.
 constexpr int kImageTagOrdering = 3238, kTextTagOrdering = 3249;
-// Edit > Go To Next Field (Ctrl+Tab).
-constexpr int kGoToNextField = 3298;
+// Edit > Go To Next Field (Ctrl+Tab); Document > Update Fields.
+constexpr int kGoToNextField = 3298, kUpdateFields = 4156;
 }  // namespace
 
 // ---- commands ----
@@ -127,7 +128,8 @@ bool CMainFrame::RunDocumentCommand(int id) {
       }
       return true;
     case ID_FILE_CHECKFORPRINT: OnProblemReport(); return true;
-    case 3006: OnUserRestrictions(); return true;
+    case 3006: OnUserConfig(); return true;
+    case kUpdateFields: OnUpdateFields(); return true;
     case 3299:
     case 3300: OnTagAttributes(); return true;
     case 3026: OnPageAttributes(); return true;
@@ -383,11 +385,29 @@ void CMainFrame::OnClosePDF() {
   closeFile();
 }
 
-void CMainFrame::OnUserRestrictions() {
+void CMainFrame::OnUserConfig() {
   if (!doc_->GetPDDoc() || !view_) return;
+  view_->SetHandMode();
+  if (TextEditor* editor = view_->GetTextEditor()) editor->Reset();
   UserConfigDialog dialog(this);
   dialog.SetView(view_);
   dialog.ShowModal();
+}
+
+void CMainFrame::OnUpdateFields() {
+  KVODoc* kdoc = doc_->GetKvoDoc();
+  IPDoc* pd = doc_->GetPDDoc();
+  if (!kdoc || !pd || !view_ || !view_->GetTextEditor() || view_->GetCurrentPage() < 0) return;
+  wxBusyCursor wait;
+  // The fields' text boxes are laid out again: the editor lets go of its caret first.
+  view_->GetTextEditor()->Reset();
+  const bool wasModified = ipDocIsModified(pd) != 0;
+  int rc = kvoDocUpdateFields(kdoc, nullptr, nullptr, -1);
+  uiEventLog("update-fields rc=%d", rc);
+  if (rc && rc != KVO_ERR_CANCEL) AlertMessage("Unable to update the fields of the document\n", false, true);
+  kvoClearError();
+  if (!wasModified && ipDocIsModified(pd)) doc_->SetModifiedFlag(true);
+  view_->InvalidateAll();
 }
 
 void CMainFrame::OnTagAttributes() {

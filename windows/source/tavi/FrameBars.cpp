@@ -793,6 +793,7 @@ void CMainFrame::UpdateBarsOnIdle() {
   // The status bar's page pane follows the view's current page, also while the page box has
   // the focus (the view then leaves both alone).
   if (hasPage) UpdatePageNumber(view_->GetCurrentPage(), doc_->GetPageCount());
+  else OnUpdatePageLabelPane(-1, 0);
   OnUpdatePageBox();
   UpdateTextFormatBar();
   // The keyboard lock indicators.

@@ -9,6 +9,7 @@
 #include "global/file.h"
 #include "global/findInDir.h"
 #include "global/icharconv.h"
+#include "ipd/ippagelabel.h"
 #include "ipd/ipsettings.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/utils/profile.h"
@@ -173,4 +174,16 @@ bool taviSignatureNameIsSafe(const std::string& name) {
   for (unsigned char c : name)
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
   return true;
+}
+
+std::string taviPageLabelText(IPDoc* doc, int index) {
+  int32_t first = 0;
+  IPDict* label = doc && index >= 0 ? ipDocGetPageLabelDict(doc, index, &first) : nullptr;
+  if (!label) return std::string();
+  char16_t* text = ipPageLabelGetStr(label, first, index);
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
+  free(text);
+  return out;
 }

@@ -100,6 +100,11 @@ bool taviSelectSignature(const std::string& folder, const std::vector<SignatureE
 // when the placement changed (a file that cannot be written is passed over).
 bool taviFoldSignatureTransform(const std::string& folder, std::vector<SignatureEntry>* list, int index,
                                 CurrentSignature* current, const float t[4]);
+// The page label pane's text for page index of the document: its label (UTF-8) when a label
+// range of the document covers it, else "" (the caller shows the page number then).
+struct IPDoc;
+std::string taviPageLabelText(IPDoc* doc, int index);
+
 // A stored signature's file in folder (the user's "signatures"): the name with the extension
 // (".pdf" the appearance, ".txt" the side file).
 std::string storedSignature(const std::string& folder, const std::string& name, const char* extension);

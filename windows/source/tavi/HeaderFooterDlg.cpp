@@ -17,6 +17,7 @@
 #include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/BatesOptions.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/HeaderFontColour.h"
 #include "windows/source/tavi/HeaderMargin.h"
@@ -468,13 +469,8 @@ void HeaderFooterDlg::OnOK() {
   std::vector<const char*> list;
   for (const std::string& p : paths_) list.push_back(p.c_str());
   uiEventLog("header-footer apply boxes=%zu files=%zu out=%s", gathered.size(), list.size(), outFolder_.c_str());
-  // The shared engine instance is made when it does not exist yet.
-  CorvanPreferences* prefs = getCorvanPreferences();
-  CCorvanTaviDoc* active = getActiveDocument();
-  resultCode = prefs->runway ? 0 : active ? active->InitEngine() : 4;
-  if (resultCode == 0)
-    resultCode = ipHFApply(prefs->runway, gathered.data(), static_cast<int32_t>(gathered.size()), list.data(),
-                           static_cast<int32_t>(list.size()), outFolder_.c_str(), 0);
+  resultCode = applyHeaderFooterToFiles(gathered.data(), static_cast<int32_t>(gathered.size()), list.data(),
+                                        static_cast<int32_t>(list.size()), outFolder_.c_str());
   // The engine made its work buffers in the gathered copies; the texts stay with the records.
   for (HFDefinition& g : gathered) {
     g.text = nullptr;

@@ -78,7 +78,7 @@ void ImageAttributesDialog::OnOK(wxCommandEvent&) {
 }
 
 void ImageAttributesDialog::OnRemove(wxCommandEvent&) {
-  if (view_ && image_) view_->RemoveImageTag(image_);
+  if (view_ && image_) view_->RemoveImageAttributes(image_);
   uiEventLog("image-tag removed");
   EndModal(wxID_CANCEL);
 }

@@ -51,6 +51,7 @@
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FontNameReplacements.h"
+#include "windows/source/tavi/FrameState.h"
 #include "windows/source/tavi/GUILangDlg.h"
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
@@ -611,13 +612,26 @@ bool CMainFrame::ApplyStatus(const StatusTextGate::Result& r) {
 void CMainFrame::OnStatusTimer(wxTimerEvent&) { ApplyStatus(statusGate_.TakePending(wxGetLocalTimeMillis().GetValue())); }
 
 void CMainFrame::UpdatePageNumber(int index, int count) {
-  wxString text = wxString::FromUTF8(strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}).c_str());
   // The thumbnails follow the page shown (a selection holding it stays).
   if (ThumbnailPane* thumbnails = GetThumbnailPane(); thumbnails && IsPaneVisible(kPaneThumbnails))
     thumbnails->FollowPage(index);
+  OnUpdatePageLabelPane(index, count);
+}
+
+void CMainFrame::OnUpdatePageLabelPane(int index, int count) {
+  // The current page's label, or its number in a document without page labels; nothing
+  // without a current page.
+  wxString text;
+  if (doc_->GetPDDoc() && view_ && index >= 0 && index < count) {
+    const std::string label = taviPageLabelText(doc_->GetPDDoc(), index);
+    text = wxString::FromUTF8(
+        (label.empty() ? strFormat(getCorvanString(9119), {std::to_string(index + 1), std::to_string(count)}) : label)
+            .c_str());
+  }
   int pane = StatusPaneIndex(4509);
   if (pane < 0 || !GetStatusBar() || GetStatusBar()->GetStatusText(pane) == text) return;
   SetStatusPaneText(4509, text);
+  SetPageLabelText(text);
   uiEventLog("status-page %s", text.utf8_str().data());
 }
 

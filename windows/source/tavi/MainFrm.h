@@ -183,6 +183,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
     if (doc) ApplyNoSystemFonts();
   }
   void UpdatePageNumber(int index, int count);
+  // Status pane 4509 (and the ribbon status bar's element): the label of page index, or "Page N
+  // of M" when no label range covers it; empty without a current page (index -1).
+  void OnUpdatePageLabelPane(int index, int count);
   // The navigation toolbar's page box (null while the toolbar is not made).
   wxTextCtrl* GetPageNumberBox() const { return pageBox_; }
   void UpdateSizePanes();
@@ -253,8 +256,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // without one.
   void OnGoToNextField();
   void OnProblemReport();
-  // Document > User Restrictions... (3006): the restrictions the shown document carries.
-  void OnUserRestrictions();
+  // Document > User Restrictions... (3006): the restrictions the shown document carries (the
+  // view goes to the hand tool and the text editor drops its state first).
+  void OnUserConfig();
+  // Document > Update Fields (4156): every computed text field of the document (page numbers,
+  // Bates numbers, dates) recalculated; enabled with a page shown and a text editor.
+  void OnUpdateFields();
   // Tag... (3299): the tag of the object tool's selected image.
   void OnTagAttributes();
   // Attributes... (3026): the current page's attributes (DictAttributesDlg).
@@ -294,8 +301,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnFileNewChoice();
   // Text recognition of the document's pages and pages from a scanner (the commands' menu
   // entries come with the program's operations): a failure shows its string with the error.
-  void OnDocumentOcr();
-  void OnCreateFromScanner();
+  void OnDocOCR();
+  void OnFileCreateFromScanner();
   void OnInsertFromScanner();
   // OCR Corrections: Start... (3315) asks, then hides the document's text and takes the text
   // tool; Finish (3316) shows it again; Hide All Text (4697) hides every page's text objects
@@ -501,6 +508,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnEditWithImage();
   void OnUpdateEditImage(wxUpdateUIEvent& event);
   void OnExtractImages();
+  // Ctrl+Alt+A in the object context (4760): the replacement tag of the selected image.
+  void OnImageAttributes();
   bool RunImageCommand(int id);
   // Copy across pages (4157) and Delete across pages (4158): the dialog's copy or delete
   // variant over the object tool's selection.

@@ -14,7 +14,9 @@
 #include "windows/source/tavi/TextEditor.h"
 #include "global/kvoError.h"
 #include "ipd/iptline.h"
+#include "ipd/iptlfield.h"
 #include "ipd/iptlselect.h"
+#include "ipd/iptlselquery.h"
 #include "ipd/ippage.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -59,6 +61,14 @@ void CMainFrame::OnGoToNextField() {
     IPPage* page = found->tline ? found->tline->page : nullptr;
     view_->EnterTextEdit(found, true);
     uiEventLog("next-field page=%d", page ? page->index + 1 : 0);
+    // The field's description beside its centre.
+    KVORect box{};
+    if (page && ipTLSelectGetBBox(found, &box, page->index) == 0) {
+      const KVOPoint centre{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+      view_->HideHoverTip();
+      view_->ShowFieldTip(ipTLSelectGetField(found), view_->PagePointToClient(page->index, centre), true);
+    }
+    kvoClearError();
     free(found);
     // The page the field lies on kept a use for the selection.
     if (page) kvoPageFree(kvoDocIsPageLoaded(kdoc, page->index) ? kdoc->pageMap[page->index] : nullptr);

@@ -438,14 +438,14 @@ int Ocr::InsertFromScanner(CCorvanTaviView* target) {
 
 // ---- the frame's commands
 
-void CMainFrame::OnDocumentOcr() {
+void CMainFrame::OnDocOCR() {
   if (!doc_ || !doc_->GetKvoDoc()) return;
   char folder[512];
   std::string fonts = getInstallFolder(folder, sizeof folder) == 0 ? std::string(folder) + "/fonts" : std::string();
   if (ocr_.RecognisePdf(view_, doc_->GetKvoDoc(), fonts.c_str(), view_->GetCurrentPage()) != 0) AlertStringId(580, false, true);
 }
 
-void CMainFrame::OnCreateFromScanner() {
+void CMainFrame::OnFileCreateFromScanner() {
   // The current document is closed first (its changes saved when the user wants): the first
   // scanned page becomes a new document. Declining keeps it open and scans nothing.
   if (doc_ && doc_->GetKvoDoc() && !closeFile()) return;
@@ -498,8 +498,8 @@ void CMainFrame::OnHideAllText() {
 
 bool CMainFrame::RunOcrCommand(int id) {
   switch (id) {
-    case ID_DOCUMENT_OCR: OnDocumentOcr(); return true;
-    case ID_FILE_CREATEFROMSCANNER: OnCreateFromScanner(); return true;
+    case ID_DOCUMENT_OCR: OnDocOCR(); return true;
+    case ID_FILE_CREATEFROMSCANNER: OnFileCreateFromScanner(); return true;
     case ID_PAGES_INSERTFROMSCANNER:
       if (CanChangeDocument()) OnInsertFromScanner();
       return true;
@@ -589,8 +589,8 @@ bool CMainFrame::RunTestDialog(const std::string& name) {
     uiEventLog("timed-message answer=%d other=%d", answer, other->IsShown() ? 1 : 0);
     other->Destroy();
   }
-  else if (name == "ocr") OnDocumentOcr();
-  else if (name == "scan-create") OnCreateFromScanner();
+  else if (name == "ocr") OnDocOCR();
+  else if (name == "scan-create") OnFileCreateFromScanner();
   else if (name == "scan-insert") OnInsertFromScanner();
   else wxGetApp().OnSolidExport();
   uiEventLog("test-dialog-done %s", name.c_str());

@@ -521,7 +521,7 @@ int uploadDocumentOnline(OnlineJob* job) {
   CWebAccess web;
   s->prepare(&web);
   std::string reply;
-  if (web.PostMultipart(job->path.c_str(), (address + "/segments/remote_upload/").c_str(), preamble, &reply,
+  if (web.uploadFileMultipart(job->path.c_str(), (address + "/segments/remote_upload/").c_str(), preamble, &reply,
                         job->progress) != WEB_OK) {
     s->say(reply, "Tarvo", ONLINE_MSG_ERROR);
     KVO_SET_ERROR(ONLINE_ERR_PROCESS, "Unable to process document");
@@ -747,7 +747,7 @@ int TranslateOnlineUploadXLIFF(OnlineJob* job) {
   CWebAccess web;
   s->prepare(&web);
   std::string reply;
-  if (web.PostMultipart(job->path.c_str(), (s->getOnlineServer() + "/segments/remote_upload_xliff/").c_str(), preamble,
+  if (web.uploadFileMultipart(job->path.c_str(), (s->getOnlineServer() + "/segments/remote_upload_xliff/").c_str(), preamble,
                         &reply, job->progress) != WEB_OK) {
     KVO_SET_ERROR(ONLINE_ERR_PROCESS, "Unable to process XLIFF");
     return ONLINE_ERR_PROCESS;
@@ -802,7 +802,7 @@ int downloadOnlineXliffTo(OnlineSession* s, int targetId, const char* path) {
   s->prepare(&web);
   std::string reply;
   std::string address = s->getOnlineServer() + "/segments/remote_download_xliff2/";
-  if (web.PostDownload(address.c_str(), sessionTarget(s, targetId).c_str(), path, &reply, nullptr) != WEB_OK) {
+  if (web.DownloadToFile(address.c_str(), sessionTarget(s, targetId).c_str(), path, &reply, nullptr) != WEB_OK) {
     KVO_SET_ERROR(ONLINE_ERR_DOWNLOAD, "Unable to download XLIFF");
     return ONLINE_ERR_DOWNLOAD;
   }
@@ -860,7 +860,7 @@ int translateOnlinePdf(OnlineJob* job) {
   if (ok) {
     CWebAccess web;
     s->prepare(&web);
-    ok = web.PostDownload((s->getOnlineServer() + path).c_str(), form.c_str(), temp, &reply, job->progress) == WEB_OK;
+    ok = web.DownloadToFile((s->getOnlineServer() + path).c_str(), form.c_str(), temp, &reply, job->progress) == WEB_OK;
   }
   if (!ok) {
     unlink(temp);

@@ -462,16 +462,7 @@ int TaviSelectObj::TabOrderClick(const KVOPoint& point) {
   IPPage* p = loadedPage(doc_, page);
   if (!p) return 0;
   // The field of the char under the point.
-  IPDict* field = nullptr;
-  for (galley* g = ipTLPageGetGalleys(p); g && !field; g = g->next) {
-    if (g->deleted || !g->first) continue;
-    const KVORect box = ipRectNormalised(g->group.bbox);
-    if (point.x < box.left || point.x > box.right || point.y < box.bottom || point.y > box.top) continue;
-    tline* line = ipTLFindLineAtPoint(g->first, p, &point);
-    const int32_t i = line ? ipTLFindCharAtPoint(line, &point) : -1;
-    if (line && i >= 0 && i < line->count) field = ipTLCharGetField(line->chars[i]);
-  }
-  kvoClearError();
+  IPDict* field = ipTLPageGetFieldAt(p, &point);
   if (!field) return 0;
   if (char* had = ipStyleGetStr(field, "TabOrder")) {
     free(had);

@@ -228,6 +228,7 @@ int TextEditor::Count() const { return text_ && text_->u.text.codes ? text_->u.t
 void TextEditor::EndEditing() {
   LeaveTextMode();
   EndEditingSingleText();
+  overset_ = false;  // the next box is judged afresh
 }
 
 void TextEditor::EndEditingSingleText() {
@@ -1157,7 +1158,14 @@ int TextEditor::ReflowText(int mode) {
         edited.push_back(l);
       }
   }
+  // Text that comes to overflow its boxes through this edit is noted (the program's warning);
+  // a chain that overflowed already, as laid out from the page, is only recorded.
+  const bool before = ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
+  const bool overset = rc == 0 && ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
+  kvoClearError();
+  if (before && overset) overset_ = true;
+  else if (overset != overset_) SetOverset(overset);
   if (pin) {
     int32_t i = 0;
     if (tline* l = ipTLFindChar(caretLine_, pin, &i)) {
@@ -1178,6 +1186,18 @@ int TextEditor::ReflowText(int mode) {
 }
 
 
+
+namespace {
+void (*g_oversetNotice)() = nullptr;
+}  // namespace
+
+void TextEditor::SetOversetNotice(void (*notice)()) { g_oversetNotice = notice; }
+
+void TextEditor::SetOverset(bool on) {
+  const bool became = on && !overset_;
+  overset_ = on;
+  if (became && g_oversetNotice) g_oversetNotice();
+}
 
 void TextEditor::InvalidateLine(tline* line, const KVORect* box) {
   if (!view_ || !line) return;

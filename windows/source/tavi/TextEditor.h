@@ -387,6 +387,11 @@ class TextEditor {
   void EndEditing();
   // Drops the editor's state without touching the page (after an undo or a reload).
   void Reset() { EndEditing(); }
+  // Records whether the edited text box overflows; becoming set also tells the program (the
+  // notice given to SetOversetNotice: the overset warning posted once at idle time).
+  void SetOverset(bool on);
+  bool IsOverset() const { return overset_; }
+  static void SetOversetNotice(void (*notice)());
 
   int GetPage() const { return pageIndex_; }
   int GetCaretIndex() const { return caretLine_ ? caretIndex_ : caret_; }
@@ -585,6 +590,7 @@ class TextEditor {
   int caretAllowed_ = 1;
   int caretShown_ = 0;
   bool reflowSuppressed_ = false;
+  bool overset_ = false;  // the edited chain's text overflows its boxes
   IPTLSelection lastSelection_{};
   int rights_ = 8 | 16 | 256;  // edit, copy, fill in forms
   UiClipboard* clipboard_ = nullptr;

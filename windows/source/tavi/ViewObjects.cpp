@@ -111,12 +111,17 @@ void CCorvanTaviView::ShowImageAttributes() {
   // The tag of the first selected image of the object tool.
   IPPage* page = GetCurrentIPPage();
   IPVis* first = page && CanShowImageProperties() ? firstSelectedImage(objectTool_.get()) : nullptr;
-  if (!first) return;
-  ImageAttributesDialog dialog(frame_, this, doc_->GetPDDoc(), page, first);
+  if (first) ShowImageAttributesDialog(first);
+}
+
+void CCorvanTaviView::ShowImageAttributesDialog(IPVis* image) {
+  IPPage* page = GetCurrentIPPage();
+  if (!image || !page || !doc_->GetPDDoc()) return;
+  ImageAttributesDialog dialog(frame_, this, doc_->GetPDDoc(), page, image);
   if (dialog.ShowModal() == wxID_OK) Refresh(false);
 }
 
-void CCorvanTaviView::RemoveImageTag(IPVis* image) {
+void CCorvanTaviView::RemoveImageAttributes(IPVis* image) {
   IPDict* dict = image ? ipImageGetDict(image) : nullptr;
   const char* name = image ? ipImageGetName(image) : nullptr;
   if (!dict || !name || !name[0]) return;

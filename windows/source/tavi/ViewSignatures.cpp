@@ -15,6 +15,8 @@
 #include "ipd/ipdocinsert.h"
 #include "ipd/ipfdict.h"
 #include "platform/ui/ui.h"
+#include "runway2/kvoPic.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FileDialogs.h"
@@ -88,12 +90,10 @@ void CCorvanTaviView::CreateSignature() {
 
 bool CCorvanTaviView::MakeImageDocument(const char* pdfPath, const char* imagePath) {
   wxBusyCursor wait;
-  char made[KVO_PATH_SIZE] = "";
-  int rc = ipConvertImageToPDF(imagePath, made, sizeof made);
-  if (rc == 0) {
-    rc = kvoCopyFile(made, pdfPath, nullptr);
-    kvoUnlink(made);
-  }
+  // The picture on the page of the built-in blank document.
+  const char* fonts = wxGetApp().GetBuiltInFontsDir();
+  const std::string templatePath = std::string(fonts ? fonts : "") + "/New Document.pdt";
+  int rc = kvoMakeImageDocument(imagePath, templatePath.c_str(), pdfPath);
   if (rc == 0) return true;
   char text[1024];
   snprintf(text, sizeof text, "%s\n%s", "Unable to define signature", kvoErrorText(rc));

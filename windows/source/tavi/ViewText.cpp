@@ -18,7 +18,12 @@
 #include "ipd/iptlshape.h"
 #include "ipd/ipacroform.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdictattributes.h"
 #include "ipd/ipdocinfo.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipstyle.h"
+#include "ipd/iptlfield.h"
+#include "ipd/ipvisual.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
@@ -34,6 +39,8 @@
 #include "ipd/iptlmaint.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/ControlModels.h"
+#include "windows/source/tavi/ListCtrls.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -692,4 +699,129 @@ void CCorvanTaviView::EditGalleyAttributes(galley* gal) {
                            wxString::FromUTF8(getCorvanString(345).c_str()), this, frame_ ? static_cast<wxWindow*>(frame_) : this);
   if (dialog.ShowModal() == wxID_OK && gal->page) ipPageSetModified(gal->page);
   kvoClearError();
+}
+
+// ---- field and image tips ----
+
+void CCorvanTaviView::HideHoverTip() {
+  if (hoverTip_) hoverTip_->HideTip();
+  // A status line of ours gives way; any other text stays.
+  if (hoverStatusShown_ && frame_) frame_->SetStatusText(std::string());
+  hoverStatusShown_ = false;
+  hoverItem_ = nullptr;
+}
+
+void CCorvanTaviView::UpdateHoverFeedback() {
+  IPDoc* doc = Doc();
+  if (!doc || !IsShownOnScreen()) {
+    if (hoverItem_) HideHoverTip();
+    return;
+  }
+  const wxPoint screen = wxGetMousePosition();
+  const wxPoint client = ScreenToClient(screen);
+  const wxMouseState mouse = wxGetMouseState();
+  const bool pressed = mouse.LeftIsDown() || mouse.RightIsDown() || mouse.MiddleIsDown();
+  // The pointer rests: the tip window's own delay shows the tip.
+  if (client == hoverAt_ && !(pressed && hoverItem_)) return;
+  hoverAt_ = client;
+  const bool over = !pressed && GetClientRect().Contains(client) && wxFindWindowAtPoint(screen) == this;
+  KVOPoint point{};
+  const int page = over ? ClientToPagePoint(client, -1, &point, false) : -1;
+  // Only a page the view holds already: hovering never loads one.
+  IPPage* ip = page >= 0 ? ipDocGetLoadedPage(doc, page) : nullptr;
+  IPDict* field = ip ? ipTLPageGetFieldAt(ip, &point) : nullptr;
+  IPVis* image = ip && !field ? ipPageFindImageAt(ip, point.x, point.y) : nullptr;
+  IPDict* dict = image ? ipImageGetDict(image) : nullptr;
+  kvoClearError();
+  const void* item = field ? static_cast<const void*>(field) : dict ? static_cast<const void*>(image) : nullptr;
+  if (item == hoverItem_) {
+    // Still over what the tip describes; a tip not shown yet waits from the new point.
+    if (item && hoverTip_ && !hoverTip_->GetState().shown && !hoverTip_->GetText().empty())
+      hoverTip_->ShowTip(hoverTip_->GetText(), hoverTip_->GetState().pendingItem, client);
+    return;
+  }
+  if (hoverItem_) HideHoverTip();
+  if (!item) return;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const bool tooltip = !prefs || prefs->showTextPopups;
+  if (field) ShowFieldTip(field, client, tooltip);
+  else ShowImageTip(image, dict, client, tooltip);
+}
+
+namespace {
+std::string styleText(IPDict* dict, const char* key) {
+  char* text = ipStyleGetStr(dict, key);
+  std::string out = text ? text : "";
+  free(text);
+  return out;
+}
+std::string styleName(IPDict* dict, const char* key) {
+  const char* name = ipStyleGetName(dict, key);
+  return name ? name : "";
+}
+}  // namespace
+
+void CCorvanTaviView::ShowFieldTip(IPDict* field, const wxPoint& client, bool tooltip) {
+  if (!field) return;
+  hoverItem_ = field;  // the tip goes when the pointer leaves the field
+  TaviFieldTip tip;
+  tip.id = ipTLFieldGetID(field);
+  tip.calloutName = styleText(field, "CalloutName");
+  tip.description = styleText(field, "Description");
+  tip.hasReflow = ipStyleGetName(field, "ReflowMode") != nullptr;
+  if (tip.hasReflow) {
+    tip.reflow = styleName(field, "ReflowMode");
+    tip.align = styleName(field, "Align");
+    tip.control = styleName(field, "Control");
+    tip.lines = styleName(field, "EditType");
+  }
+  tip.repeatable = ipStyleGetInt(field, "Repeatable");
+  kvoClearError();
+  bool isField = false;
+  const std::string text = taviFieldTipText(tip, tooltip, &isField);
+  if (text.empty()) return;
+  uiEventLog("hover-tip field=%d tooltip=%d", tip.id, tooltip ? 1 : 0);
+  if (tooltip) {
+    if (!hoverTip_) {
+      hoverTip_ = new CWindowTip();
+      if (!hoverTip_->Create(this)) return;
+    }
+    hoverTip_->ShowTip(utf8ToU16(text), isField ? tip.id : -1, client);
+  } else if (frame_) {
+    frame_->SetStatusText(taviTipStatusText(text, true));
+    hoverStatusShown_ = true;
+  }
+}
+
+void CCorvanTaviView::ShowImageTip(IPVis* image, IPDict* dict, const wxPoint& client, bool tooltip) {
+  const char* name = image ? ipImageGetName(image) : nullptr;
+  if (!name || !name[0] || !dict || !Doc()) return;
+  hoverItem_ = image;
+  std::vector<TaviImageTipRow> rows;
+  int32_t count = 0;
+  if (ipDictAttrib* attribs =
+          ipDictGetAttribsArray(Doc(), dict, &count, GetAttributeDefinitions(), "ImageAttributes", nullptr, nullptr)) {
+    for (int32_t i = 0; i < count; i++) {
+      TaviImageTipRow row;
+      row.name = attribs[i].key && attribs[i].name ? attribs[i].name : "";
+      row.hasValue = attribs[i].value != nullptr;
+      if (row.hasValue) row.value = attribs[i].value;
+      rows.push_back(row);
+    }
+    ipDictAttribsFree(attribs, count);
+  }
+  kvoClearError();
+  const std::string text = taviImageTipText(name, rows, tooltip);
+  if (text.empty()) return;
+  uiEventLog("hover-tip image=%s tooltip=%d", name, tooltip ? 1 : 0);
+  if (tooltip) {
+    if (!hoverTip_) {
+      hoverTip_ = new CWindowTip();
+      if (!hoverTip_->Create(this)) return;
+    }
+    hoverTip_->ShowTip(utf8ToU16(text), -1, client);
+  } else if (frame_) {
+    frame_->SetStatusText(taviTipStatusText(text, false));
+    hoverStatusShown_ = true;
+  }
 }

@@ -1,7 +1,8 @@
 // The view's watermark operations: the watermark dialog and removing the watermarks of every
 // page or of one (a watermark is placed by PlacePage, ViewPages.cpp, and a page keeps at most
 // one once the dialog has removed the previous one). Members of CCorvanTaviView
-// (CorvanTaviView.h); the work is the engine's (ipplacepage).
+// (CorvanTaviView.h); the work is the engine's (ipplacepage). Also headers and footers added
+// to files (applyHeaderFooterToFiles, the engine's ipheaderfooter).
 #include <wx/utils.h>
 
 #include <string>
@@ -9,10 +10,13 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinsert.h"
+#include "ipd/ipheaderfooter.h"
 #include "ipd/ippage.h"
 #include "ipd/ipplacepage.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ActiveDocument.h"
 #include "windows/source/tavi/Alerts.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -72,4 +76,20 @@ bool CCorvanTaviView::HasWatermark() {
   bool has = page && ipPageHasWatermark(page) != 0;
   kvoClearError();
   return has;
+}
+
+int applyHeaderFooterToFiles(HFDefinition* defs, int32_t count, const char* const* files, int32_t fileCount,
+                             const char* outFolder) {
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!prefs) return KVO_ERR_MISSING_ARGS;
+  if (!prefs->runway) {
+    wxBusyCursor wait;
+    CCorvanTaviDoc* active = getActiveDocument();
+    int rc = active ? active->InitEngine() : KVO_ERR_MEMORY;
+    if (rc) {
+      AlertStringId(438, false, true);
+      return rc;
+    }
+  }
+  return ipHFApply(prefs->runway, defs, count, files, fileCount, outFolder, 0);
 }
