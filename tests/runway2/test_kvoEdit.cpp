@@ -1077,3 +1077,47 @@ TEST_F(EditBase, EditUndoneAfterTheTextWasOpenedRestoresTheWord) {
     EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
   }
 }
+
+namespace {
+
+// A word count goes over every text box of its pages, making the boxes of a page nobody edits
+// for the count: the page as drawn stays as it was. A page of Arabic and Latin words turned
+// in the file (qpdf) by each quarter, laid out with bidirectional ordering as the program does,
+// saved before and after the count: pdftoppm at 72 dpi sees the same pixels.
+TEST_F(EditBase, WordCountLeavesThePageAsItWasDrawn) {
+  if (system("command -v pdftoppm > /dev/null && command -v cmp > /dev/null && command -v qpdf > /dev/null") != 0)
+    GTEST_SKIP() << "pdftoppm or qpdf missing";
+  // The program lays text out with bidirectional ordering.
+  const int32_t bidi = ipGetBidi();
+  ipSetBidi(1);
+  for (int angle : {0, 90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    tarvotest::TempDir dir;
+    const std::string turned = dir.file("turned.pdf"), plain = dir.file("plain.pdf"), counted = dir.file("counted.pdf");
+    const std::string source = std::string(TARVO_SOURCE_DIR) + "/tests/ipd/data/text/arabic.pdf";
+    ASSERT_EQ(system(("qpdf --rotate=+" + std::to_string(angle) + " '" + source + "' '" + turned + "'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(turned));
+    IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+    ipPageSetModified(page->ippage);
+    ASSERT_EQ(ipDocSave(plain.c_str(), ipdoc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    ASSERT_EQ(ipTLPageGetGalleys(page->ippage), nullptr);
+    KVOEditHooks hooks{};
+    kvoDocGetEditHooks(doc, &hooks);
+    int32_t letters = 0;
+    EXPECT_GT(ipTranslateCountWords(ipdoc, 0, 0, &hooks, 0, &letters), 10);
+    EXPECT_GT(letters, 40);
+    ipPageSetModified(page->ippage);
+    ASSERT_EQ(ipDocSave(counted.c_str(), ipdoc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    const std::string render = "pdftoppm -r 72 -f 1 -l 1 ";
+    ASSERT_EQ(system((render + "'" + plain + "' '" + dir.file("a") + "'").c_str()), 0);
+    ASSERT_EQ(system((render + "'" + counted + "' '" + dir.file("b") + "'").c_str()), 0);
+    EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
+  }
+  ipSetBidi(bidi);
+}
+
+}  // namespace

@@ -1433,6 +1433,36 @@ TEST_F(TextBoxEditing, LeadingStepsAndTheExportMark) {
   EXPECT_NE(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
 }
 
+
+// Disable Hyphenation: the box's NoHyphenate goes onto each of its paragraphs in one undo
+// step, is what the box reads back, and the undo takes it off every paragraph again.
+TEST_F(TextBoxEditing, TheBoxsNoHyphenateReachesEveryParagraphAsOneStep) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
+  galley* box = ipTLGetGalley(editor.GetCaretLine());
+  ASSERT_NE(box, nullptr);
+  tline* first = ipTLGalleyGetFirstLine(box);
+  tline* last = editor.GetCaretLine();
+  ASSERT_NE(ipTLGetParaStart(first), ipTLGetParaStart(last));
+  EXPECT_EQ(ipGalleyGetNoHyphenate(box), 0);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  IPObj on;
+  ASSERT_EQ(editor.SetGalleyAttribute("NoHyphenate", ipObjSetInt(1, &on)), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  box = ipTLGetGalley(editor.GetCaretLine());
+  EXPECT_EQ(ipGalleyGetNoHyphenate(box), 1);
+  EXPECT_EQ(ipTLGetNoHyphenate(ipTLGalleyGetFirstLine(box)), 1);
+  EXPECT_EQ(ipTLGetNoHyphenate(editor.GetCaretLine()), 1);
+  ipUndoInfoFree(ipSelectUndo(select));
+  box = ipTLGetGalley(editor.GetCaretLine());
+  EXPECT_EQ(ipGalleyGetNoHyphenate(box), 0);
+  EXPECT_EQ(ipTLGetNoHyphenate(editor.GetCaretLine()), 0);
+}
+
 }  // namespace
 
 namespace {

@@ -2078,6 +2078,38 @@ int TextEditor::StepLeading(int more) {
   return rc ? 0 : 1;
 }
 
+int TextEditor::SetGalleyAttribute(const char* key, const IPObj* value) {
+  problem_.clear();
+  galley* box = caretLine_ ? ipTLGetGalley(caretLine_) : nullptr;
+  if (!box || !key || !value || !(rights_ & 8)) return 0;
+  if (UndoBegin(paragraphLabel(key))) {
+    kvoClearError();
+    return 0;
+  }
+  HideCaret();
+  int rc = 0;
+  int32_t guard = 0;
+  // Each paragraph starting in the box; a paragraph running in from the box before is the
+  // box's too (its lines here are laid out by it).
+  for (tline* para = ipTLGetParaStart(ipTLGalleyGetFirstLine(box)); para && !rc && guard < 100000; guard++) {
+    rc = ipTLSetParaAttr(para, key, value);
+    tline* next = ipTLGetNextPara(para);
+    if (!next || next == para || ipTLGetGalley(next) != box) break;
+    para = next;
+  }
+  if (rc) {
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the text box could not be changed";
+    kvoClearError();
+  } else {
+    Edited();
+  }
+  if (ReflowText(2)) kvoClearError();
+  UndoEnd();
+  ShowCaret();
+  UpdateStyleUI();
+  return rc ? 0 : 1;
+}
+
 namespace {
 // An object's box grown by 2 pixels at the zoom.
 KVORect grownBox(const IPVis* object, float zoom) {

@@ -482,6 +482,10 @@ class TextEditor {
   // The leading of the selection's paragraphs (or the caret's) one step: 1 point more or
   // less for "AtLeast" and "Exactly", times 1.1 or 0.9 for "Auto" ("leading").
   int StepLeading(int more);
+  // A text box attribute held by its paragraphs' styles (NoHyphenate): the key set to the value
+  // on every paragraph of the edited box, in one undo step named by the key; the box reflowed.
+  // 1 done, 0 refused or failed (GetLastProblem names why).
+  int SetGalleyAttribute(const char* key, const IPObj* value);
   // A background of the colour behind the caret's box ("add Background"), or the box's
   // background removed; 1 done.
   int AddBackground(const IPColour* colour);
