@@ -1120,4 +1120,32 @@ TEST_F(EditBase, WordCountLeavesThePageAsItWasDrawn) {
   ipSetBidi(bidi);
 }
 
+// The count of a whole document against pdftotext's words (within 2 %), and a second count of
+// the same pages the same (each count marks its boxes with a new pass).
+TEST_F(EditBase, WordCountsOfSamplesAreThoseOfPdftotext) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* name : {"004-pdflatex-4-pages_pdflatex-4-pages.pdf", "026-latex-multicolumn_multicolumn.pdf"}) {
+    SCOPED_TRACE(name);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string path = tarvotest::corpusDir() + "/samples/" + name;
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+    FILE* p = popen(("pdftotext '" + path + "' - | wc -w").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    long want = 0;
+    ASSERT_EQ(fscanf(p, "%ld", &want), 1);
+    pclose(p);
+    IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+    KVOEditHooks hooks{};
+    kvoDocGetEditHooks(doc, &hooks);
+    int32_t letters = 0, again = 0;
+    const int32_t words = ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &letters);
+    EXPECT_NEAR(words, want, want * 0.02) << "pdftotext " << want;
+    EXPECT_EQ(ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &again), words);
+    EXPECT_EQ(again, letters);
+  }
+}
+
 }  // namespace
