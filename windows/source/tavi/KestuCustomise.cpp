@@ -6,6 +6,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaviCommands.h"
@@ -30,7 +32,8 @@ KestuCustomise::KestuCustomise(CMainFrame* frame, int previousTable)
     list_->Check(at, frame_->IsToolBarShown(defs[i].name));
     bars_.push_back(i);
   }
-  list_->SetMinSize(wxSize(FromDIP(220), FromDIP(200)));
+  const wxSize best = list_->GetBestSize();
+  list_->SetMinSize(wxSize(std::max(best.x, FromDIP(220)), std::max(best.y, FromDIP(200))));
   if (!bars_.empty()) list_->SetSelection(0);
   row->Add(list_, 1, wxEXPAND | wxRIGHT, gap);
   reset_ = new wxButton(this, wxID_ANY, "&Reset");
@@ -48,6 +51,18 @@ KestuCustomise::KestuCustomise(CMainFrame* frame, int previousTable)
   CentreOnParent();
   list_->Bind(wxEVT_CHECKLISTBOX, &KestuCustomise::OnToggle, this);
   list_->Bind(wxEVT_LISTBOX, &KestuCustomise::OnSelect, this);
+  // Space turns the chosen row's box over (the toolkit's list only takes clicks on the box).
+  list_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    const int row = list_->GetSelection();
+    if (event.GetKeyCode() != WXK_SPACE || row == wxNOT_FOUND || event.HasAnyModifiers()) {
+      event.Skip();
+      return;
+    }
+    list_->Check(row, !list_->IsChecked(row));
+    wxCommandEvent toggled(wxEVT_CHECKLISTBOX, list_->GetId());
+    toggled.SetInt(row);
+    OnToggle(toggled);
+  });
   reset_->Bind(wxEVT_BUTTON, &KestuCustomise::OnReset, this);
   Bind(wxEVT_BUTTON, &KestuCustomise::OnClose, this, wxID_CLOSE);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
