@@ -52,6 +52,7 @@
 #include "platform/ui/clipboard.h"
 #include "ipd/iptltab.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -277,6 +278,26 @@ TEST_F(TextEditing, ACharacterTheSubsetLacksIsTypedInAnInstalledFontLikeIt) {
       EXPECT_EQ(first.rfind(undo ? "Lorem ipsum dolor sit amet," : c.expected, 0), 0u) << first;
     }
   }
+}
+
+// A substitute for a font problem must show every character the text needs but spaces; a
+// ligature it has no glyph for passes when it shows the ligature's letters (DejaVu Sans Mono
+// has f and i but no ffi), a character it lacks is the one reported.
+TEST_F(TextEditing, AFontProblemSubstituteMayShowALigatureByItsLetters) {
+  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+  if (!kvoIsDirectory(folders[0])) GTEST_SKIP() << "fonts-dejavu-core missing";
+  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
+  struct Reset {
+    ~Reset() { ipSetSystemFontPath(nullptr, 0); }
+  } reset;
+  IPFont* mono = ipSystemFontLoadByName(nullptr, 0, doc, "DejaVu Sans Mono", 1, 0);
+  ASSERT_NE(mono, nullptr) << kvoErrorMessage();
+  ASSERT_NE(ipFontCheckChar(mono, 0xFB03, nullptr, nullptr, 0), 0) << "the face has an ffi glyph";
+  kvoClearError();
+  const uint16_t ligature[] = {'a', ' ', 0xFB03, 'b', 0};
+  EXPECT_EQ(taviFirstUnshownChar(mono, ligature), 0u);
+  const uint16_t ideograph[] = {'a', 0x4E00, 0x4E01, 0};
+  EXPECT_EQ(taviFirstUnshownChar(mono, ideograph), 0x4E00u);
 }
 
 TEST_F(TextEditing, TypewriterStartsANewTextAtTheClickAndTextModeDoesNot) {

@@ -23,6 +23,7 @@
 #include "ipd/iptlselect.h"
 #include "ipd/iptltransflight.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TextEditor.h"
@@ -50,25 +51,7 @@ std::string utf8Cut(const wxString& value, size_t max) {
   return s;
 }
 
-bool fontShows(IPFont* font, uint32_t c) {
-  const bool shows = ipFontCheckChar(font, c, nullptr, nullptr, 0) == 0;
-  kvoClearError();
-  return shows;
-}
-
 }  // namespace
-
-uint32_t FontReplaceDlg::FirstUnshownChar(IPFont* font, const uint16_t* needed) {
-  for (const uint16_t* c = needed; c && *c; c++) {
-    if (*c == 32 || fontShows(font, *c)) continue;
-    // A ligature the font lacks passes when it shows each letter of the expansion.
-    const char* expansion = getLigatureExpansion(*c);
-    bool whole = expansion && *expansion;
-    for (const char* e = expansion; whole && *e; e++) whole = fontShows(font, static_cast<unsigned char>(*e));
-    if (!whole) return *c;
-  }
-  return 0;
-}
 
 FontReplaceDlg::FontReplaceDlg(wxWindow* parent) : CBCGPDialogStyled(4101, parent, "Font Problems") {
   LogWhenShown("FontReplaceDlg");
@@ -199,7 +182,7 @@ void FontReplaceDlg::Resolve(bool ignore) {
     IPFont* font = fontForComboItem(combo_, combo_->GetSelection(), &fonts_);
     kvoClearError();
     if (!font) return;
-    const uint32_t lacking = FirstUnshownChar(font, p.chars && *p.chars ? p.chars : p.missing);
+    const uint32_t lacking = taviFirstUnshownChar(font, p.chars && *p.chars ? p.chars : p.missing);
     if (lacking) {
       char code[16];
       snprintf(code, sizeof code, "%04X", lacking);

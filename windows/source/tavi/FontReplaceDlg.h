@@ -26,10 +26,6 @@ class FontReplaceDlg : public CBCGPDialogStyled {
   // wxID_OK: every problem has an entry, or Enter was pressed; wxID_CANCEL otherwise.
   int DoModal();
 
-  // The first character of the needed text (spaces aside) that the font cannot show, a
-  // ligature passing when the font shows its whole expansion; 0 when it shows them all.
-  static uint32_t FirstUnshownChar(IPFont* font, const uint16_t* needed);
-
  private:
   void ShowProblem();
   void ShowFirst();
