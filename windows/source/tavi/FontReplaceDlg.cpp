@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,8 +73,9 @@ FontReplaceDlg::FontReplaceDlg(wxWindow* parent) : CBCGPDialogStyled(4101, paren
   grid->Add(combo_, 1, wxEXPAND);
   top->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 2 * gap);
   top->Add(new wxStaticText(this, 1568, "Missing Characters:"), 0, wxLEFT | wxRIGHT | wxTOP, 2 * gap);
-  missing_ = new wxListCtrl(this, 1646, wxDefaultPosition, wxSize(FromDIP(290), FromDIP(150)),
+  missing_ = new wxListCtrl(this, 1646, wxDefaultPosition, wxDefaultSize,
                             wxLC_REPORT | wxLC_HRULES | wxLC_VRULES | wxLC_SINGLE_SEL);
+  missing_->SetMinSize(wxSize(FromDIP(290), FromDIP(170)));
   missing_->InsertColumn(0, "Char", wxLIST_FORMAT_CENTRE, FromDIP(40));
   missing_->InsertColumn(1, "Val", wxLIST_FORMAT_RIGHT, FromDIP(60));
   missing_->InsertColumn(2, "Name", wxLIST_FORMAT_LEFT, FromDIP(190));
@@ -85,7 +87,9 @@ FontReplaceDlg::FontReplaceDlg(wxWindow* parent) : CBCGPDialogStyled(4101, paren
   buttons->Add(help, 0, wxRIGHT, gap);
   buttons->Add(showFirst, 0, wxRIGHT, gap);
   buttons->AddStretchSpacer(1);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, gap);
+  // Not the toolkit's stock Cancel: its built-in Alt+C would share the key of "&Change".
+  auto* cancel = new wxButton(this, wxID_ANY, "Cancel");
+  buttons->Add(cancel, 0, wxRIGHT, gap);
   buttons->Add(new wxButton(this, 1200, "&Ignore"), 0, wxRIGHT, gap);
   buttons->Add(new wxButton(this, 1196, "&Change"), 0);
   top->Add(buttons, 0, wxEXPAND | wxALL, 2 * gap);
@@ -94,7 +98,8 @@ FontReplaceDlg::FontReplaceDlg(wxWindow* parent) : CBCGPDialogStyled(4101, paren
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Resolve(true); }, 1200);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowFirst(); }, 1198);
   Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ShowHelpTopic("FontProblems"); }, 3153);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); }, wxID_CANCEL);
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(wxID_CANCEL); });
+  SetEscapeId(cancel->GetId());
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Finish(wxID_CANCEL); });
   // Enter outside the buttons ends the dialog as OK (it has no OK button), leaving the
   // remaining problems without entries.
@@ -119,7 +124,14 @@ int FontReplaceDlg::DoModal() {
   fillFontComboBox(combo_, &fonts_, doc_, nullptr, false, false);
   if (combo_->GetCount() > 0) combo_->SetSelection(0);
   ShowProblem();
+  // The list of fonts widens the combo: the dialog is fitted again, and a stored placement
+  // never makes it smaller than that.
+  combo_->SetMinSize(wxSize(std::max(FromDIP(260), combo_->GetBestSize().x), -1));
+  GetSizer()->SetSizeHints(this);
   restoreWindowPosition(kPlacement, this);
+  wxSize size = GetSize();
+  size.IncTo(GetMinSize());
+  SetSize(size);
   combo_->SetFocus();
   return ShowModal();
 }
@@ -180,8 +192,16 @@ void FontReplaceDlg::Resolve(bool ignore) {
   std::string substitute = "(ignore)";
   if (!ignore) {
     IPFont* font = fontForComboItem(combo_, combo_->GetSelection(), &fonts_);
+    if (!font) {
+      const std::string name(combo_->GetValue().utf8_str());
+      uiEventLog("font-problem no-font %s", name.c_str());
+      std::string message = "Unable to load the font \"" + name + "\"";
+      if (kvoErrorMessage() && *kvoErrorMessage()) message += std::string(": ") + kvoErrorMessage();
+      kvoClearError();
+      uiMessageBox(this, message, "Tarvo", UI_MB_OK | UI_MB_ICONWARNING);
+      return;
+    }
     kvoClearError();
-    if (!font) return;
     const uint32_t lacking = taviFirstUnshownChar(font, p.chars && *p.chars ? p.chars : p.missing);
     if (lacking) {
       char code[16];
