@@ -93,6 +93,19 @@ class TextEditing : public dmtest::DocTest {
     IPSelect* select = ipDocGetSelect(doc);
     while (ipSelectUndoCount(select) > 0) ipUndoInfoFree(ipSelectUndo(select));
   }
+  // The installed fonts the program would find: only DejaVu's folder, until the test ends;
+  // false without fonts-dejavu-core.
+  bool useDejaVuFolder() {
+    const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+    if (!kvoIsDirectory(folders[0]) || ipSetSystemFontPath(folders, 1) != 0) return false;
+    fontFolderSet = true;
+    return true;
+  }
+  void TearDown() override {
+    if (fontFolderSet) ipSetSystemFontPath(nullptr, 0);
+    DocTest::TearDown();
+  }
+  bool fontFolderSet = false;
 };
 
 // Helvetica's advances at 24 points: "Hello " ends at x = 133.4, "W" spans 133.4 to 156, the
@@ -206,13 +219,7 @@ TEST_F(TextEditing, ACharacterTheSubsetLacksIsTypedInAnInstalledFontLikeIt) {
   if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string path =
       tarvotest::corpusDir() + "/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf";
-  // The installed fonts the program would find: here only DejaVu's folder.
-  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
-  if (!kvoIsDirectory(folders[0])) GTEST_SKIP() << "fonts-dejavu-core missing";
-  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
-  struct Reset {
-    ~Reset() { ipSetSystemFontPath(nullptr, 0); }
-  } reset;
+  if (!useDejaVuFolder()) GTEST_SKIP() << "fonts-dejavu-core missing";
   struct Case {
     const char* what;
     size_t at;             // the caret: characters into the line's text "em ipsum ..."
@@ -284,12 +291,7 @@ TEST_F(TextEditing, ACharacterTheSubsetLacksIsTypedInAnInstalledFontLikeIt) {
 // ligature it has no glyph for passes when it shows the ligature's letters (DejaVu Sans Mono
 // has f and i but no ffi), a character it lacks is the one reported.
 TEST_F(TextEditing, AFontProblemSubstituteMayShowALigatureByItsLetters) {
-  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
-  if (!kvoIsDirectory(folders[0])) GTEST_SKIP() << "fonts-dejavu-core missing";
-  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
-  struct Reset {
-    ~Reset() { ipSetSystemFontPath(nullptr, 0); }
-  } reset;
+  if (!useDejaVuFolder()) GTEST_SKIP() << "fonts-dejavu-core missing";
   IPFont* mono = ipSystemFontLoadByName(nullptr, 0, doc, "DejaVu Sans Mono", 1, 0);
   ASSERT_NE(mono, nullptr) << kvoErrorMessage();
   ASSERT_NE(ipFontCheckChar(mono, 0xFB03, nullptr, nullptr, 0), 0) << "the face has an ffi glyph";

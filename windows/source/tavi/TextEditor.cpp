@@ -2065,17 +2065,7 @@ int TextEditor::StepLeading(int more) {
     if (holdsLast) break;
     para = next;
   }
-  if (rc) {
-    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the leading could not be changed";
-    kvoClearError();
-  } else {
-    Edited();
-  }
-  if (ReflowText(2)) kvoClearError();
-  UndoEnd();
-  ShowCaret();
-  UpdateStyleUI();
-  return rc ? 0 : 1;
+  return EndParagraphStep(rc, "the leading could not be changed");
 }
 
 int TextEditor::SetGalleyAttribute(const char* key, const IPObj* value) {
@@ -2097,8 +2087,12 @@ int TextEditor::SetGalleyAttribute(const char* key, const IPObj* value) {
     if (!next || next == para || ipTLGetGalley(next) != box) break;
     para = next;
   }
+  return EndParagraphStep(rc, "the text box could not be changed");
+}
+
+int TextEditor::EndParagraphStep(int rc, const char* failure) {
   if (rc) {
-    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the text box could not be changed";
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : failure;
     kvoClearError();
   } else {
     Edited();

@@ -555,6 +555,10 @@ class TextEditor {
   int UndoBegin(const char* label);
   void UndoEnd();
   void Edited();
+  // The end of a step over the caret's paragraphs (the caret hidden, a step open): the problem
+  // kept on failure (failure when the engine names none), the text reflowed, the step closed,
+  // caret and format bar shown again. 1 done, 0 failed.
+  int EndParagraphStep(int rc, const char* failure);
 
   IPDoc* doc_;
   const IPGState* drawingState_ = nullptr;
