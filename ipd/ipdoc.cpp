@@ -13,6 +13,7 @@
 #include "ipd/ipcolourarray.h"
 #include "ipd/ipdigsig.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipfontfix.h"
 #include "ipd/ipcolor.h"
 #include "ipd/iplayers.h"
 #include "ipd/ipplacepage.h"
@@ -382,6 +383,8 @@ void ipDocFree(IPDoc* doc) {
   }
   ipDocFreePlaceList(doc);
   ipDocFreeDigitalSig(doc);
+  ipFontAuditFree(doc->fontProblems, doc->fontProblemCount);
+  doc->fontProblems = nullptr;
   if (doc->fileStream) ipStreamFreeFeeds(doc->fileStream);
   for (int32_t i = 0; doc->pages && i < doc->pageCapacity; i++) {
     IPPage* page = doc->pages[i];

@@ -190,6 +190,8 @@ struct IPDoc {
   int32_t extractCount;
   int32_t targetLang;
   int32_t translatePass;     // raised by each translation export and word count
+  struct IPFontAudit* fontProblems;  // the last translation import's font check (ipDocGetFontProblems)
+  int32_t fontProblemCount;
   char docUid[200];
   void* signature;
   uint8_t signedSave;

@@ -221,6 +221,11 @@ int32_t ipTLGetNoHyphenate(const tline* line) {
   return v && (v->type == IP_INT || v->type == IP_BOOL) ? v->u.i : 0;
 }
 
+int32_t ipGalleyGetNoHyphenate(const galley* gal) {
+  tline* first = gal ? ipTLGalleyGetFirstLine(gal) : nullptr;
+  return first ? ipTLGetNoHyphenate(first) : 0;
+}
+
 const char* ipTLGetLeadingMode(const tline* line) {
   IPObj* v = ipTLGetParaAttr(line, "LeadingMode");
   return v && v->type == IP_NAME ? ipNameGetStr(v->u.name) : nullptr;

@@ -40,6 +40,9 @@ int ipTLGetParaAlign(const tline* line);
 int ipTLGetAlign(const tline* line);
 int ipTLSetAlign(tline* line, int letter);
 int32_t ipTLGetNoHyphenate(const tline* line);
+// The text box's NoHyphenate: that of the paragraph style of its first line (0 without a galley,
+// a line or the value).
+int32_t ipGalleyGetNoHyphenate(const galley* gal);
 const char* ipTLGetLeadingMode(const tline* line);
 // Set one attribute of the line's paragraph (ipTLSetParaStyleValue); error 3 "No paragraph
 // style" recorded when the line has none.

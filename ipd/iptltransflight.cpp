@@ -15,6 +15,7 @@
 #include "global/kvoMalloc.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfontfix.h"
 #include "ipd/ipreplacedict.h"
 #include "ipd/ipsettings.h"
@@ -326,6 +327,20 @@ int ipTransFlightCheck(IPTranslate* t, IPFontAudit** out) {
 IPFontAudit* ipTranslateGetFontProblems(IPTranslate* t, int32_t* count) {
   if (count) *count = t ? t->problemCount : 0;
   return t ? t->fontProblems : nullptr;
+}
+
+IPFontAudit* ipDocGetFontProblems(IPDoc* doc, int32_t* count) {
+  if (count) *count = doc && doc->fontProblems ? doc->fontProblemCount : 0;
+  return doc ? doc->fontProblems : nullptr;
+}
+
+void ipTranslateKeepFontProblems(IPTranslate* t) {
+  if (!t || !t->doc) return;
+  ipFontAuditFree(t->doc->fontProblems, t->doc->fontProblemCount);
+  t->doc->fontProblems = t->fontProblems;
+  t->doc->fontProblemCount = t->fontProblems ? t->problemCount : 0;
+  t->fontProblems = nullptr;
+  t->problemCount = 0;
 }
 
 const char* ipFontProblemGetName(IPFontAudit* list, int32_t index) { return inRange(list, index) ? list[index].name : nullptr; }

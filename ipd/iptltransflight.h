@@ -15,6 +15,11 @@ struct ezxml;
 // (may be null) receives it too. 0 or the error code.
 int ipTransFlightCheck(IPTranslate* t, IPFontAudit** list);
 IPFontAudit* ipTranslateGetFontProblems(IPTranslate* t, int32_t* count);
+// The problem list of the document's last translation import check (kept in the document until
+// the next import or its end; null when that check found none). Borrowed.
+IPFontAudit* ipDocGetFontProblems(IPDoc* doc, int32_t* count);
+// The context's problem list handed to its document, in place of the one kept there.
+void ipTranslateKeepFontProblems(IPTranslate* t);
 const char* ipFontProblemGetName(IPFontAudit* list, int32_t index);
 // Null when empty.
 const char* ipFontProblemGetReplacement(IPFontAudit* list, int32_t index);

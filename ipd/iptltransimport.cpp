@@ -980,6 +980,8 @@ int ipTranslateImportChecked(TransImportRequest* rq, const char* path) {
     ipSetDetectTables(oldTables);
     ipSetBidi(oldBidi);
     std::string message = rc && kvoErrorMessage() ? kvoErrorMessage() : "";
+    // The check's problems stay with the document for the font problem dialog.
+    ipTranslateKeepFontProblems(t);
     ipTranslateEnd(t);
     ipPageRelease(page);
     ipSetKeepMissingGlyphs(oldRaw);

@@ -1136,3 +1136,75 @@ TEST_F(EditBase, EditUndoneAfterTheTextWasOpenedRestoresTheWord) {
     EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
   }
 }
+
+namespace {
+
+// A word count goes over every text box of its pages, making the boxes of a page nobody edits
+// for the count: the page as drawn stays as it was. A page of Arabic and Latin words turned
+// in the file (qpdf) by each quarter, laid out with bidirectional ordering as the program does,
+// saved before and after the count: pdftoppm at 72 dpi sees the same pixels.
+TEST_F(EditBase, WordCountLeavesThePageAsItWasDrawn) {
+  if (system("command -v pdftoppm > /dev/null && command -v cmp > /dev/null && command -v qpdf > /dev/null") != 0)
+    GTEST_SKIP() << "pdftoppm or qpdf missing";
+  // The program lays text out with bidirectional ordering.
+  const int32_t bidi = ipGetBidi();
+  ipSetBidi(1);
+  for (int angle : {0, 90, 180, 270}) {
+    SCOPED_TRACE(angle);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    tarvotest::TempDir dir;
+    const std::string turned = dir.file("turned.pdf"), plain = dir.file("plain.pdf"), counted = dir.file("counted.pdf");
+    const std::string source = std::string(TARVO_SOURCE_DIR) + "/tests/ipd/data/text/arabic.pdf";
+    ASSERT_EQ(system(("qpdf --rotate=+" + std::to_string(angle) + " '" + source + "' '" + turned + "'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(turned));
+    IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+    ipPageSetModified(page->ippage);
+    ASSERT_EQ(ipDocSave(plain.c_str(), ipdoc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    ASSERT_EQ(ipTLPageGetGalleys(page->ippage), nullptr);
+    KVOEditHooks hooks{};
+    kvoDocGetEditHooks(doc, &hooks);
+    int32_t letters = 0;
+    EXPECT_GT(ipTranslateCountWords(ipdoc, 0, 0, &hooks, 0, &letters), 10);
+    EXPECT_GT(letters, 40);
+    ipPageSetModified(page->ippage);
+    ASSERT_EQ(ipDocSave(counted.c_str(), ipdoc, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    const std::string render = "pdftoppm -r 72 -f 1 -l 1 ";
+    ASSERT_EQ(system((render + "'" + plain + "' '" + dir.file("a") + "'").c_str()), 0);
+    ASSERT_EQ(system((render + "'" + counted + "' '" + dir.file("b") + "'").c_str()), 0);
+    EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
+  }
+  ipSetBidi(bidi);
+}
+
+// The count of a whole document against pdftotext's words (within 2 %), and a second count of
+// the same pages the same (each count marks its boxes with a new pass).
+TEST_F(EditBase, WordCountsOfSamplesAreThoseOfPdftotext) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* name : {"004-pdflatex-4-pages_pdflatex-4-pages.pdf", "026-latex-multicolumn_multicolumn.pdf"}) {
+    SCOPED_TRACE(name);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string path = tarvotest::corpusDir() + "/samples/" + name;
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+    FILE* p = popen(("pdftotext '" + path + "' - | wc -w").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    long want = 0;
+    ASSERT_EQ(fscanf(p, "%ld", &want), 1);
+    pclose(p);
+    IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+    KVOEditHooks hooks{};
+    kvoDocGetEditHooks(doc, &hooks);
+    int32_t letters = 0, again = 0;
+    const int32_t words = ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &letters);
+    EXPECT_NEAR(words, want, want * 0.02) << "pdftotext " << want;
+    EXPECT_EQ(ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &again), words);
+    EXPECT_EQ(again, letters);
+  }
+}
+
+}  // namespace

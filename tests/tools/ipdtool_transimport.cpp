@@ -5,7 +5,8 @@
 // IN is the document saved with its text fields by transexport. The templates default to
 // "transXML.cfg" and "transText.cfg" of the installation's translate folder; --subs reads font
 // substitutions ("old -> new" lines) first. Prints "imported: N", for each font problem
-// left unsolved, "problem<TAB>FONT<TAB>MISSING", and for each imported paragraph whose text
+// left unsolved, "problem<TAB>FONT<TAB>MISSING" (and then "kept problems: N", the list the
+// document keeps), and for each imported paragraph whose text
 // runs past its box's foot, "overset<TAB>page P<TAB>paragraph ID". Exit 0; 3 when nothing was imported (OUT is
 // still written); 2 with one line (46 after the problems), and then no OUT.
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "ipd/ipfontfix.h"
 #include "ipd/ipreplacedict.h"
 #include "ipd/iptlautofit.h"
+#include "ipd/iptltransflight.h"
 #include "ipd/iptltransimport.h"
 #include "ipd/iptltranslate.h"
 #include "runway2/kvoDoc.h"
@@ -124,6 +126,9 @@ int run(int argc, char** argv) {
     }
     int rc = ipTranslateImportChecked(&rq, translated);
     for (const std::string& p : problems.lines) printf("%s\n", p.c_str());
+    // The check's list stays with the document (the program's font problem dialog reads it).
+    int32_t kept = 0;
+    if (rc == 46 && ipDocGetFontProblems(doc, &kept)) printf("kept problems: %d\n", kept);
     if (rc) {
       ipdtool::printError("transimport");
       status = 2;

@@ -484,6 +484,9 @@ def check_fonts(tool, path, tmp):
                                                                             r.stderr.strip()[:200]))
     if not listed or not set(GREEK.replace(" ", "")) & set(letters):
         problems.append("the problem names no font and Greek letters: %r" % r.stdout)
+    kept = re.search(r"^kept problems: (\d+)$", r.stdout, re.M)
+    if not kept or int(kept.group(1)) < len(listed):
+        problems.append("the document keeps no problem list for the font problem dialog: %r" % r.stdout)
     r = run([tool, "transimport", "--replace-fonts", "--lang", "el", saved, greek, result])
     if r.returncode != 0 or not os.path.exists(result):
         return problems + ["Greek with --replace-fonts: exit %d %r %s" % (r.returncode, r.stdout, r.stderr.strip()[:200])]

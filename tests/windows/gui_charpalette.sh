@@ -47,11 +47,12 @@ palette_insert() {
   xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
     sleep 0.6 click 1
   wait_for "^text-open page=1 .*$word" || { fail "$name: the click did not open the line of '$word'"; return 1; }
-  # Text: the enabled items are Spacing, Alignment, Underline Options, Strikethrough Options,
-  # Change Case, Text Box, Insert Page Number, Line Width, Create Outlines, then the palette.
+  # Text: "&Character Palette..." shares its key with "Special &Characters..." after it, so C
+  # picks it without choosing it (counting Down presses over the enabled items broke whenever
+  # another item of the menu became enabled).
   xdotool key alt+t
   sleep 0.5
-  xdotool key Down Down Down Down Down Down Down Down Down Return
+  xdotool key c Return
   wait_for '^dialog-shown InsertCharDialog ' || { fail "$name: no character palette"; return 1; }
   local shown; shown=$(grep '^dialog-shown InsertCharDialog ' "$TARVO_EVENT_LOG" | tail -1)
   [[ "$shown" == *" cut=0"* ]] || fail "$name: controls of the palette are cut: $shown"
@@ -159,7 +160,7 @@ if open_page "$work/large.pdf"; then
     sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">beta<.*/\1 \2/p' | head -1)"
   xdotool key t; wait_for '^mode 10$'
   xdotool mousemove "$(sx "$wx")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" sleep 0.6 click 1
-  wait_for '^text-open page=1' && { xdotool key alt+t; sleep 0.5; xdotool key Down Down Down Down Down Down Down Down Down Return; }
+  wait_for '^text-open page=1' && { xdotool key alt+t; sleep 0.5; xdotool key c Return; }
   if wait_for '^dialog-shown InsertCharDialog '; then
     shown=$(grep '^dialog-shown InsertCharDialog ' "$TARVO_EVENT_LOG" | tail -1)
     [[ "$shown" == *" cut=0"* ]] || fail "at 1.5x the palette's controls are cut: $shown"

@@ -10,7 +10,8 @@
 # misspellings (Courier: one string a line): Change, Change All, Add and Ignore, the saved text read by pdftotext. Each
 # dialog is whole (atspi_whole.py) at the default
 # text size and again at GDK_DPI_SCALE=1.5 in a second start, which shows the overset warning
-# first.
+# first and View > Customise... (toolbars shown or hidden, the keys of the edited text back
+# when it closes).
 # Usage (under xvfb-run -a dbus-run-session): gui_textdialogs.sh TARVO
 set -u
 tarvo=$1
@@ -275,6 +276,22 @@ wait_for '^dialog-shown Decoration ' && focus 'Underline Options' && { whole 'Un
 focus 't.pdf - Tarvo'
 xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
 wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions' && { whole 'Font Substitutions' 1.5x; xdotool key Escape; }
+focus 't.pdf - Tarvo'
+# View > Customise... while "beta" is edited: the toolbar window whole, the normal keys in
+# force while it is open; Space hides the first toolbar; Escape closes it and the text keys
+# come back.
+mark=$(wc -l < "$TARVO_EVENT_LOG")
+xdotool key alt+v; sleep 0.4; xdotool key u
+if wait_for '^dialog-shown KestuCustomise ' && focus '^Customise$'; then
+  tail -n +$((mark + 1)) "$TARVO_EVENT_LOG" | grep -q '^accel 1001$' || fail "the normal keys were not in force in the customise window"
+  whole 'Customise' 1.5x
+  xdotool key space
+  wait_for '^toolbar [A-Za-z]* hidden$' || fail "Space in the customise window hid no toolbar"
+  xdotool key Escape
+  wait_for '^customise closed accel=1002$' || fail "closing the customise window did not bring the text keys back"
+else
+  fail "View > Customise... showed no window"
+fi
 focus 't.pdf - Tarvo'
 # "beta" still selected: Increase Font Size (Ctrl+Shift+>) twice steps it 12 -> 14 -> 16;
 # mutool reads 16 for its letters and 12 for the others.

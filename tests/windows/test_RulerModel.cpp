@@ -31,7 +31,7 @@ TEST(RulerScale, TwipsPixelsAndSnapDistance) {
 }
 
 TEST(RulerScale, TicksAndLabels) {
-  const MeasurementUnits& cm = measurementUnit(1);
+  const RulerUnit& cm = measurementUnit(1);
   // Zoom 1: millimetre ticks are under 5 pixels (none), half centimetres 14 pixels (ticks
   // without labels), centimetres 28.5 pixels (labelled).
   std::vector<RulerTick> t = rulerTicks(-570, 5700, cm, 72.0);
@@ -62,7 +62,7 @@ TEST(RulerScale, TicksAndLabels) {
 }
 
 TEST(RulerSnap, ZeroEndTicksAndMirror) {
-  const MeasurementUnits& in = measurementUnit(0);
+  const RulerUnit& in = measurementUnit(0);
   std::vector<RulerTick> ticks = rulerTicks(0, 7200, in, 72.0);  // ticks every 180 twips
   struct Case {
     int position;

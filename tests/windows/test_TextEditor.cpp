@@ -52,6 +52,7 @@
 #include "platform/ui/clipboard.h"
 #include "ipd/iptltab.h"
 #include "windows/source/tavi/CorvanPreferences.h"
+#include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/TaviSelect.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TaviToolView.h"
@@ -92,6 +93,19 @@ class TextEditing : public dmtest::DocTest {
     IPSelect* select = ipDocGetSelect(doc);
     while (ipSelectUndoCount(select) > 0) ipUndoInfoFree(ipSelectUndo(select));
   }
+  // The installed fonts the program would find: only DejaVu's folder, until the test ends;
+  // false without fonts-dejavu-core.
+  bool useDejaVuFolder() {
+    const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
+    if (!kvoIsDirectory(folders[0]) || ipSetSystemFontPath(folders, 1) != 0) return false;
+    fontFolderSet = true;
+    return true;
+  }
+  void TearDown() override {
+    if (fontFolderSet) ipSetSystemFontPath(nullptr, 0);
+    DocTest::TearDown();
+  }
+  bool fontFolderSet = false;
 };
 
 // Helvetica's advances at 24 points: "Hello " ends at x = 133.4, "W" spans 133.4 to 156, the
@@ -205,13 +219,7 @@ TEST_F(TextEditing, ACharacterTheSubsetLacksIsTypedInAnInstalledFontLikeIt) {
   if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
   const std::string path =
       tarvotest::corpusDir() + "/samples/002-trivial-libre-office-writer_002-trivial-libre-office-writer.pdf";
-  // The installed fonts the program would find: here only DejaVu's folder.
-  const char* folders[] = {"/usr/share/fonts/truetype/dejavu"};
-  if (!kvoIsDirectory(folders[0])) GTEST_SKIP() << "fonts-dejavu-core missing";
-  ASSERT_EQ(ipSetSystemFontPath(folders, 1), 0);
-  struct Reset {
-    ~Reset() { ipSetSystemFontPath(nullptr, 0); }
-  } reset;
+  if (!useDejaVuFolder()) GTEST_SKIP() << "fonts-dejavu-core missing";
   struct Case {
     const char* what;
     size_t at;             // the caret: characters into the line's text "em ipsum ..."
@@ -277,6 +285,21 @@ TEST_F(TextEditing, ACharacterTheSubsetLacksIsTypedInAnInstalledFontLikeIt) {
       EXPECT_EQ(first.rfind(undo ? "Lorem ipsum dolor sit amet," : c.expected, 0), 0u) << first;
     }
   }
+}
+
+// A substitute for a font problem must show every character the text needs but spaces; a
+// ligature it has no glyph for passes when it shows the ligature's letters (DejaVu Sans Mono
+// has f and i but no ffi), a character it lacks is the one reported.
+TEST_F(TextEditing, AFontProblemSubstituteMayShowALigatureByItsLetters) {
+  if (!useDejaVuFolder()) GTEST_SKIP() << "fonts-dejavu-core missing";
+  IPFont* mono = ipSystemFontLoadByName(nullptr, 0, doc, "DejaVu Sans Mono", 1, 0);
+  ASSERT_NE(mono, nullptr) << kvoErrorMessage();
+  ASSERT_NE(ipFontCheckChar(mono, 0xFB03, nullptr, nullptr, 0), 0) << "the face has an ffi glyph";
+  kvoClearError();
+  const uint16_t ligature[] = {'a', ' ', 0xFB03, 'b', 0};
+  EXPECT_EQ(taviFirstUnshownChar(mono, ligature), 0u);
+  const uint16_t ideograph[] = {'a', 0x4E00, 0x4E01, 0};
+  EXPECT_EQ(taviFirstUnshownChar(mono, ideograph), 0x4E00u);
 }
 
 TEST_F(TextEditing, TypewriterStartsANewTextAtTheClickAndTextModeDoesNot) {
@@ -1431,6 +1454,36 @@ TEST_F(TextBoxEditing, LeadingStepsAndTheExportMark) {
   EXPECT_EQ(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
   EXPECT_EQ(editor.MarkForExport(), 1);
   EXPECT_NE(ipTLGalleyGetInt(editor.GetCaretLine()->gal, "MarkForExport"), 0);
+}
+
+
+// Disable Hyphenation: the box's NoHyphenate goes onto each of its paragraphs in one undo
+// step, is what the box reads back, and the undo takes it off every paragraph again.
+TEST_F(TextBoxEditing, TheBoxsNoHyphenateReachesEveryParagraphAsOneStep) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
+  galley* box = ipTLGetGalley(editor.GetCaretLine());
+  ASSERT_NE(box, nullptr);
+  tline* first = ipTLGalleyGetFirstLine(box);
+  tline* last = editor.GetCaretLine();
+  ASSERT_NE(ipTLGetParaStart(first), ipTLGetParaStart(last));
+  EXPECT_EQ(ipGalleyGetNoHyphenate(box), 0);
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+  IPObj on;
+  ASSERT_EQ(editor.SetGalleyAttribute("NoHyphenate", ipObjSetInt(1, &on)), 1) << editor.GetLastProblem();
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  box = ipTLGetGalley(editor.GetCaretLine());
+  EXPECT_EQ(ipGalleyGetNoHyphenate(box), 1);
+  EXPECT_EQ(ipTLGetNoHyphenate(ipTLGalleyGetFirstLine(box)), 1);
+  EXPECT_EQ(ipTLGetNoHyphenate(editor.GetCaretLine()), 1);
+  ipUndoInfoFree(ipSelectUndo(select));
+  box = ipTLGetGalley(editor.GetCaretLine());
+  EXPECT_EQ(ipGalleyGetNoHyphenate(box), 0);
+  EXPECT_EQ(ipTLGetNoHyphenate(editor.GetCaretLine()), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "global/ichar.h"
 #include "global/kvoError.h"
 #include "global/utils.h"
+#include "ipd/ipglyph.h"
 #include "runway2/kvoDownsampleImg.h"
 #include "runway2/kvoFontPreviewPath.h"
 
@@ -855,4 +856,25 @@ bool fontExamplePath(char* out, size_t size, const char* folder, const char* fam
   }
   memcpy(out, path.c_str(), path.size() + 1);
   return true;
+}
+
+// ---- font problems ----
+
+namespace {
+bool fontShows(IPFont* font, uint32_t c) {
+  const bool shows = ipFontCheckChar(font, c, nullptr, nullptr, 0) == 0;
+  kvoClearError();
+  return shows;
+}
+}  // namespace
+
+uint32_t taviFirstUnshownChar(IPFont* font, const uint16_t* needed) {
+  for (const uint16_t* c = needed; font && c && *c; c++) {
+    if (*c == 32 || fontShows(font, *c)) continue;
+    const char* expansion = getLigatureExpansion(*c);
+    bool whole = expansion && *expansion;
+    for (const char* e = expansion; whole && *e; e++) whole = fontShows(font, static_cast<unsigned char>(*e));
+    if (!whole) return *c;
+  }
+  return 0;
 }

@@ -399,3 +399,11 @@ std::string spellDictionaryPackage(const std::string& code);
 // each name one file-name component (a path separator, a control byte or a leading dot
 // becomes "_"). False when it does not fit in size bytes.
 bool fontExamplePath(char* out, size_t size, const char* folder, const char* family, const char* style);
+
+// ---- font problems ----
+
+struct IPFont;
+// The first character of the needed text (zero-terminated; spaces aside) that the font cannot
+// show, a ligature passing when the font shows every letter of its expansion; 0 when it shows
+// them all (the test of a substitute in the font problems dialog).
+uint32_t taviFirstUnshownChar(IPFont* font, const uint16_t* needed);

@@ -696,6 +696,14 @@ void CMainFrame::ShowToolBar(const std::string& name, bool show) {
   uiEventLog("toolbar %s %s", name.c_str(), show ? "shown" : "hidden");
 }
 
+void CMainFrame::ResetToolBar(const std::string& name) {
+  const TaviToolbarDef* def = taviFindToolbar(name);
+  if (!def || !GetToolBar(name)) return;
+  ShowToolBar(name, true);
+  OnToolbarReset(def->resource);
+  uiEventLog("toolbar %s reset", name.c_str());
+}
+
 void CMainFrame::ToggleToolBar(int index) {
   int count = 0;
   const TaviToolbarDef* bars = taviToolbars(&count);

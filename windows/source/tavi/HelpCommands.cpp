@@ -15,6 +15,7 @@
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanPrefsSheet.h"
+#include "windows/source/tavi/KestuCustomise.h"
 #include "windows/source/tavi/Shortcuts.h"
 #include "windows/source/tavi/SuggestionsDHtmlDialog.h"
 #include "windows/source/tavi/TarvoPrefsSheet.h"
@@ -120,6 +121,12 @@ void CMainFrame::OnSuggestions() {
   dialog.ShowModal();
 }
 
+void CMainFrame::OnCustomise() {
+  // The window restores the table in force now when it is destroyed.
+  auto* sheet = new KestuCustomise(this, SetAcceleratorMode(ACCEL_NORMAL));
+  sheet->Show();
+}
+
 int CMainFrame::OnExitWithoutSaving() {
   CCorvanTaviDoc* doc = GetActiveDocument();
   if (doc && doc->GetKvoDoc()) doc->SetModifiedFlag(false);
@@ -162,6 +169,7 @@ bool CMainFrame::RunHelpCommand(int id) {
       return true;
     case 3012: OnShortcuts(); return true;
     case 3120: OnSuggestions(); return true;
+    case 3325: OnCustomise(); return true;
     case ID_EXIT_WITHOUT_SAVING: OnExitWithoutSaving(); return true;
     default: return false;
   }
@@ -173,6 +181,7 @@ bool CMainFrame::UpdateHelpCommand(int id, wxUpdateUIEvent& event) {
     case 3310:
     case 3129:
     case 3120:
+    case 3325:
     case 4680:
     case 4682: event.Enable(true); return true;
     case 3276: OnCheckForUpdates(event); return true;

@@ -708,6 +708,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Help > Suggestions...: the feedback dialog (3120).
   void OnSuggestions();
   void OnUpdateShortcuts(wxUpdateUIEvent& event);
+  // View > Customise... (3325): the toolbar customisation window, modeless, with the normal
+  // accelerator table in force until it closes.
+  void OnCustomise();
   // Marks the active document unmodified and posts the exit command: the program closes
   // without the save question. Reached only from inside the program (ID_EXIT_WITHOUT_SAVING);
   // no other process can send it.
@@ -835,6 +838,13 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Redact selected text (4686, Edit > Redact > Selected Text 4709): the edited text's
   // selection redacted in one step "Redact".
   void OnRedactSelectedText();
+  // Redact Style (4729, Edit > Redact > Style... 4772): the redaction style dialog on the
+  // preferences; on OK the edited text's selection is redacted in that style.
+  void OnRedactStyle();
+  // 4729 while text is edited and may change; 4772 also needs a text selection.
+  void OnUpdateRedactStyle(wxUpdateUIEvent& event);
+  // Disable Hyphenation (4792): the edited text box's NoHyphenate turned over.
+  void OnToggleNoHyphenate();
   // Edit > Check Spelling... over the active document's text.
   void OnSpellCheck();
   // Text > Change Case (40374 upper, 40375 lower, 40376 title) on the edited text's selection.
@@ -849,6 +859,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // Shows the toolbars the profile kept from the last run (SaveToolBarState).
   void RestoreToolBarState();
   void ShowToolBar(const std::string& name, bool show);
+  // The toolbar shown and reset as when the frame made it (its menu buttons made again).
+  void ResetToolBar(const std::string& name);
   // Docks the bars of a dock list's rows at the top or the bottom (each row's first bar
   // docked, each following one left of the one before); hides the bars of a list. Names
   // without a bar are passed over; the texts lose their blanks, tabs and carriage returns.

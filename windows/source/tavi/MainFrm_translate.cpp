@@ -51,6 +51,8 @@
 #include "windows/source/tavi/TransExportDlg.h"
 #include "windows/source/tavi/TransImport.h"
 #include "windows/source/tavi/WordCountDlg.h"
+#include "windows/source/tavi/FontReplaceDlg.h"
+#include "ipd/iptltransflight.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -428,15 +430,27 @@ void transImport(bool wholeDocument, bool alwaysAsk) {
       rc = transImportWorker(&job);
     }
     // Fonts without the translation's characters: installed fonts that have them may stand in
-    // for them once the user agrees; the import then runs again.
-    if (rc != 46 || rq.replaceMissingFonts) break;
+    // for them once the user agrees, or the user picks a substitute for each (the font problems
+    // dialog, over the check's list the document keeps); the import then runs again.
+    if (rc != 46) break;
     kvoClearError();
-    int answer = uiMessageBox(frame,
-                              "Some fonts of the document lack characters of the translation.\n"
-                              "Replace them with installed fonts that have them?",
-                              caption, UI_MB_OKCANCEL | UI_MB_ICONQUESTION);
-    if (answer != UI_IDOK) return;
-    rq.replaceMissingFonts = 1;
+    if (!rq.replaceMissingFonts) {
+      int answer = uiMessageBox(frame,
+                                "Some fonts of the document lack characters of the translation.\n"
+                                "Replace them with installed fonts that have them?\n"
+                                "(No: choose a substitute for each font.)",
+                                caption, UI_MB_YESNOCANCEL | UI_MB_ICONQUESTION);
+      if (answer == UI_IDCANCEL) return;
+      if (answer == UI_IDYES) {
+        rq.replaceMissingFonts = 1;
+        continue;
+      }
+    }
+    int32_t problems = 0;
+    if (!ipDocGetFontProblems(doc, &problems) || problems == 0) break;
+    FontReplaceDlg substitutes(frame);
+    substitutes.SetContext(frame, view, doc);
+    if (substitutes.DoModal() != wxID_OK) return;
   }
   if (rc == 0 || rc == KVO_ERR_CANCEL) {
     kvoClearError();

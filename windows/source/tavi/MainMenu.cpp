@@ -23,7 +23,9 @@ bool isCheckItem(int id) {
                                 1665, 1666, 1334, 4664, 1327, 1328, 1720, 1721, 1722, 1723, 1724, 1725, 1726,
                                 4775, 40415, 4735, 3238, 3249,
                                 // the text box's background colour and the border widths of the selection
-                                4633, 4634, 4635, 4638, 4639, 4640, 4641, 4642};
+                                4633, 4634, 4635, 4638, 4639, 4640, 4641, 4642,
+                                // the edited text box's vertical alignment
+                                3264, 3265, 3266};
   for (int c : kChecks)
     if (c == id) return true;
   // The stamps (built-in and user-defined): the chosen one is marked.

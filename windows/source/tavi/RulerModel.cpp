@@ -7,15 +7,15 @@
 #include <cstdlib>
 #include <set>
 
-const MeasurementUnits kMeasurementUnits[kMeasurementUnitCount] = {
+const RulerUnit rulerUnitTable[kRulerUnitCount] = {
     {1440, 180, 720, 1440, 90, 2158, false, "in"},  {570, 57, 285, 570, 57, 2162, true, "cm"},
     {57, 57, 285, 570, 57, 2519, true, "mm"},       {20, 120, 720, 720, 100, 2163, true, "pt"},
     {240, 240, 1440, 1440, 120, 2164, true, "pi"},  {1440, 180, 720, 1440, 90, 2159, false, "in"},
     {1440, 180, 720, 1440, 90, 2160, false, "inch"}, {1440, 180, 720, 1440, 90, 2161, false, "inches"},
 };
 
-const MeasurementUnits& measurementUnit(int index) {
-  return kMeasurementUnits[index >= 0 && index < kMeasurementUnitCount ? index : 1];
+const RulerUnit& measurementUnit(int index) {
+  return rulerUnitTable[index >= 0 && index < kRulerUnitCount ? index : 1];
 }
 
 namespace {
@@ -36,7 +36,7 @@ int rulerTwipsToPixels(int twips, double scale) { return mulDiv(twips, scaleUnit
 
 int rulerPixelsToTwips(int pixels, double scale) { return mulDiv(pixels, 14400000, scaleUnits(scale)); }
 
-std::vector<RulerTick> rulerTicks(int from, int to, const MeasurementUnits& unit, double scale) {
+std::vector<RulerTick> rulerTicks(int from, int to, const RulerUnit& unit, double scale) {
   std::vector<RulerTick> ticks;
   if (to / 20 == 0 || scale <= 0) return ticks;
   std::set<int> labelled;
@@ -126,7 +126,7 @@ void rulerMarkerLimits(const RulerMarkers& markers, int kind, int textWidth, int
   if (*maximum < *minimum) *maximum = *minimum;
 }
 
-std::string rulerReadout(int twips, int textWidth, const MeasurementUnits& unit, bool rightToLeft) {
+std::string rulerReadout(int twips, int textWidth, const RulerUnit& unit, bool rightToLeft) {
   double value = static_cast<double>(rightToLeft ? textWidth - twips : twips) / unit.twipsPerUnit;
   char text[96];
   snprintf(text, sizeof text, rightToLeft ? "|<-- %.2f %s --|" : "|-- %.2f %s -->|", value, unit.abbreviation);

@@ -12,7 +12,7 @@ struct IPDict;
 
 // A row of the measurement-unit table (the rulers' units; rows 0 to 4 follow the preferences'
 // ruler units: inches, centimetres, millimetres, points, picas).
-struct MeasurementUnits {
+struct RulerUnit {
   int twipsPerUnit;
   int smallStep, mediumStep, largeStep;  // tick spacings in twips
   int minimumStep;
@@ -20,10 +20,10 @@ struct MeasurementUnits {
   bool blank;                            // a blank between number and abbreviation
   const char* abbreviation;
 };
-constexpr int kMeasurementUnitCount = 8;
-extern const MeasurementUnits kMeasurementUnits[kMeasurementUnitCount];
+constexpr int kRulerUnitCount = 8;
+extern const RulerUnit rulerUnitTable[kRulerUnitCount];
 // The row of a unit index (out-of-range indexes give the centimetre row).
-const MeasurementUnits& measurementUnit(int index);
+const RulerUnit& measurementUnit(int index);
 
 // Twips to pixels and back at scale s (an integer multiply-divide, rounded, as the rulers draw).
 int rulerTwipsToPixels(int twips, double scale);
@@ -41,7 +41,7 @@ struct RulerTick {
 // it is more than 25 (a label is the position divided by the large step, at most once per
 // number, never 0 and never past the end). Nothing when fewer than 20 twips lie between 0 and
 // `to`.
-std::vector<RulerTick> rulerTicks(int from, int to, const MeasurementUnits& unit, double scale);
+std::vector<RulerTick> rulerTicks(int from, int to, const RulerUnit& unit, double scale);
 
 // Snap distance in twips at scale s: round(80 / s x 96).
 int rulerSnapDistance(double scale);
@@ -98,4 +98,4 @@ enum RulerMarkerKind : int { kRulerLeftPair = 0, kRulerFirstLine = 1, kRulerRigh
 void rulerMarkerLimits(const RulerMarkers& markers, int kind, int textWidth, int* minimum, int* maximum);
 // The status-bar read-out of a position: "|-- 1.25 cm -->|" (right-to-left: "|<-- ... --|",
 // measured from the right end).
-std::string rulerReadout(int twips, int textWidth, const MeasurementUnits& unit, bool rightToLeft);
+std::string rulerReadout(int twips, int textWidth, const RulerUnit& unit, bool rightToLeft);

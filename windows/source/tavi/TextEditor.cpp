@@ -2085,8 +2085,34 @@ int TextEditor::StepLeading(int more) {
     if (holdsLast) break;
     para = next;
   }
+  return EndParagraphStep(rc, "the leading could not be changed");
+}
+
+int TextEditor::SetGalleyAttribute(const char* key, const IPObj* value) {
+  problem_.clear();
+  galley* box = caretLine_ ? ipTLGetGalley(caretLine_) : nullptr;
+  if (!box || !key || !value || !(rights_ & 8)) return 0;
+  if (UndoBegin(paragraphLabel(key))) {
+    kvoClearError();
+    return 0;
+  }
+  HideCaret();
+  int rc = 0;
+  int32_t guard = 0;
+  // Each paragraph starting in the box; a paragraph running in from the box before is the
+  // box's too (its lines here are laid out by it).
+  for (tline* para = ipTLGetParaStart(ipTLGalleyGetFirstLine(box)); para && !rc && guard < 100000; guard++) {
+    rc = ipTLSetParaAttr(para, key, value);
+    tline* next = ipTLGetNextPara(para);
+    if (!next || next == para || ipTLGetGalley(next) != box) break;
+    para = next;
+  }
+  return EndParagraphStep(rc, "the text box could not be changed");
+}
+
+int TextEditor::EndParagraphStep(int rc, const char* failure) {
   if (rc) {
-    problem_ = kvoErrorMessage() ? kvoErrorMessage() : "the leading could not be changed";
+    problem_ = kvoErrorMessage() ? kvoErrorMessage() : failure;
     kvoClearError();
   } else {
     Edited();

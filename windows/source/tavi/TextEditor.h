@@ -487,6 +487,10 @@ class TextEditor {
   // The leading of the selection's paragraphs (or the caret's) one step: 1 point more or
   // less for "AtLeast" and "Exactly", times 1.1 or 0.9 for "Auto" ("leading").
   int StepLeading(int more);
+  // A text box attribute held by its paragraphs' styles (NoHyphenate): the key set to the value
+  // on every paragraph of the edited box, in one undo step named by the key; the box reflowed.
+  // 1 done, 0 refused or failed (GetLastProblem names why).
+  int SetGalleyAttribute(const char* key, const IPObj* value);
   // A background of the colour behind the caret's box ("add Background"), or the box's
   // background removed; 1 done.
   int AddBackground(const IPColour* colour);
@@ -556,6 +560,10 @@ class TextEditor {
   int UndoBegin(const char* label);
   void UndoEnd();
   void Edited();
+  // The end of a step over the caret's paragraphs (the caret hidden, a step open): the problem
+  // kept on failure (failure when the engine names none), the text reflowed, the step closed,
+  // caret and format bar shown again. 1 done, 0 failed.
+  int EndParagraphStep(int rc, const char* failure);
 
   IPDoc* doc_;
   const IPGState* drawingState_ = nullptr;

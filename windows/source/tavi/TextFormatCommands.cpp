@@ -20,6 +20,7 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipselgalley.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptlattr.h"
 #include "ipd/iptlautofit.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptline.h"
@@ -41,6 +42,7 @@
 #include "windows/source/tavi/LetterSpaceDlg.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/OversetWarning.h"
+#include "windows/source/tavi/RedactStyle.h"
 #include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/SpaceAfterDlg.h"
@@ -75,6 +77,7 @@ constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelecti
               kFontReport = 3244, kChangeLog = 3141;
 constexpr int kUnderlineOptions = 3139, kStrikethroughOptions = 3140;
 constexpr int kRedactText = 4686, kRedactSelectedText = 4709;
+constexpr int kRedactStyle = 4729, kRedactStyleMenu = 4772, kNoHyphenate = 4792;
 // Word and story moves of the caret (Ctrl with Left, Right, Home, End), and with Shift.
 struct CaretMove {
   int id, key, extend;
@@ -302,6 +305,9 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kUnderlineOptions: OnDecorationOptions(0); return true;
     case kRedactText:
     case kRedactSelectedText: OnRedactSelectedText(); return true;
+    case kRedactStyle:
+    case kRedactStyleMenu: OnRedactStyle(); return true;
+    case kNoHyphenate: OnToggleNoHyphenate(); return true;
     case kStrikethroughOptions: OnDecorationOptions(1); return true;
     case kCheckSpelling: OnSpellCheck(); return true;
     case kCaseUpper:
@@ -400,6 +406,15 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
       event.Enable(IsEditingText() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection() &&
                    view_->CheckPermission(8));
       return true;
+    case kRedactStyle:
+    case kRedactStyleMenu: OnUpdateRedactStyle(event); return true;
+    case kNoHyphenate: {
+      TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
+      galley* edited = editor && editor->GetCaretLine() ? ipTLGetGalley(editor->GetCaretLine()) : nullptr;
+      event.Enable(editor && view_->CheckPermission(8));
+      event.Check(edited && ipGalleyGetNoHyphenate(edited) != 0);
+      return true;
+    }
     case kCharacterPalette:
     case kSpecialCharacters:
       // The view decides: a text box being edited.
@@ -654,6 +669,29 @@ void CMainFrame::OnRedactSelectedText() {
   uiEventLog("redact-text done=%d", done);
   if (!done && !editor->GetLastProblem().empty())
     uiMessageBox(this, editor->GetLastProblem(), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+}
+
+void CMainFrame::OnRedactStyle() {
+  if (!IsEditingText() || !view_->GetTextEditor()) return;
+  CRedactStyle style(this, getCorvanPreferences());
+  if (style.ShowModal() == wxID_OK) OnRedactSelectedText();
+}
+
+void CMainFrame::OnUpdateRedactStyle(wxUpdateUIEvent& event) {
+  const bool editing = doc_->GetKvoDoc() && view_ && view_->IsTextEditMode() && view_->CheckPermission(8);
+  if (fromWxCommand(event.GetId()) == kRedactStyle) event.Enable(editing);
+  else event.Enable(editing && IsEditingText() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection());
+}
+
+void CMainFrame::OnToggleNoHyphenate() {
+  TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
+  galley* edited = editor && editor->GetCaretLine() ? ipTLGetGalley(editor->GetCaretLine()) : nullptr;
+  if (!edited) return;
+  IPObj value;
+  ipObjSetInt(ipGalleyGetNoHyphenate(edited) ? 0 : 1, &value);
+  const int done = editor->SetGalleyAttribute("NoHyphenate", &value);
+  uiEventLog("no-hyphenate %d done=%d", ipGalleyGetNoHyphenate(edited), done);
+  if (!done && !editor->GetLastProblem().empty()) AlertMessage(editor->GetLastProblem(), false, false);
 }
 
 void CMainFrame::OnSpellCheck() {

@@ -24,7 +24,7 @@ namespace {
 // The guide's distances from the crop box's edges, in the ruler unit: "2.00 ->||<- 19.00 cm".
 std::string guideReadout(double before, double after) {
   CorvanPreferences* prefs = getCorvanPreferences();
-  const MeasurementUnits& unit = measurementUnit(prefs ? prefsGetUnitIndex(prefs, 0) : 1);
+  const RulerUnit& unit = measurementUnit(prefs ? prefsGetUnitIndex(prefs, 0) : 1);
   const double points = unit.twipsPerUnit / 20.0;
   char text[96];
   std::snprintf(text, sizeof text, "%.2f ->||<- %.2f %s", before / points, after / points, unit.abbreviation);
