@@ -39,6 +39,11 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool IsReplaceMode() const { return replaceMode_ != 0; }
   // One search step (backwards for Find Previous); true when text was found.
   bool FindNext(bool backwards);
+  // Find All: every match of the range (links in hyperlink mode) listed in the find results,
+  // with the status line and Stop; the number of rows listed.
+  int FindAll();
+  // "Show Results": the find results window shown when hidden, hidden when shown.
+  void ToggleResults();
   // A search text is entered.
   bool HasCriteria() const;
   // Replace mode and editing allowed, with a replacement to make.

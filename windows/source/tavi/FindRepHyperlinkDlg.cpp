@@ -92,6 +92,8 @@ void CFindRepHyperlinkDlg::ShowReplace(bool takeSelection) {
 void CFindRepHyperlinkDlg::UpdateButtons() {
   const bool has = !find_->GetValue().empty() && !busy_;
   EnableControl(kFindRepFindNext, has);
+  EnableControl(kFindRepFindAll, has);
+  EnableControl(kFindRepShowResults, !find_->GetValue().empty());
   EnableControl(kFindRepReplace, has && (!IsReplaceMode() || current_ != nullptr) && frame_->GetWorkMode() == 2);
   EnableControl(kFindRepReplaceAll, (has && IsReplaceMode()) || busy_);
   UpdateWholeWords(find_->GetValue());
