@@ -167,7 +167,7 @@ CFindRepDialog::CFindRepDialog(CMainFrame* frame, int templateId, const char* se
   EnableControl(kFindRepStop, false);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindNext, this, kFindRepFindNext);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindPrevious, this, kIdFindPrevious);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { FindAll(); }, kFindRepFindAll);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFindAllButton(); }, kFindRepFindAll);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleResults(); }, kFindRepShowResults);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnReplaceButton, this, kFindRepReplace);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnReplaceAllButton, this, kFindRepReplaceAll);
@@ -642,8 +642,9 @@ void CFindRepDialog::ToggleResults() {
   results->SetSource(this);
   results->ShowFileColumn(false);
   results->Toggle();
-  SetCaption(kFindRepShowResults, text(results->IsShown() ? 545 : 546));
 }
+
+void CFindRepDialog::ShowResultsCaption(bool shown) { SetCaption(kFindRepShowResults, text(shown ? 545 : 546)); }
 
 void CFindRepDialog::OnFindNext(wxCommandEvent&) { FindNext(false); }
 

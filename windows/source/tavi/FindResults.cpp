@@ -11,6 +11,8 @@
 #include "runway2/kvoReplace.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FindDialogs.h"
+#include "windows/source/tavi/FindRepHyperlinkDlg.h"
 #include "windows/source/tavi/FindRepBaseDlg.h"
 #include "windows/source/tavi/FindResultRows.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -43,6 +45,13 @@ KVOQuad quadOf(const KVORect& r) {
 
 CFindResults::CFindResults(CMainFrame* frame) : CResultsBaseDlg(frame, 4083, "FindResultsDialog", text(4083)) {
   SetName("FindResults");
+  // The "Show Results" buttons of the find dialogs follow the window.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    for (CFindRepDialog* dialog : {static_cast<CFindRepDialog*>(frame_->GetFindDialog(false)),
+                                   static_cast<CFindRepDialog*>(frame_->GetHyperlinkDialog(false))})
+      if (dialog) dialog->ShowResultsCaption(event.IsShown());
+    event.Skip();
+  });
 }
 
 bool CFindResults::ColumnHidden(int column) const {
