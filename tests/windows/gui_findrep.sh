@@ -268,6 +268,13 @@ click_at find
 xdotool type --delay 5 "http://"
 click_at replace
 xdotool type --delay 5 "https://"
+# Find All lists the 25 links whose targets hold it.
+click_at findall
+wait_for '^find-results count=' 2 60 || fail "Find All in links did not end"
+link_rows=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
+[ "$link_rows" = 25 ] || fail "Find All listed $link_rows links, not 25"
+focus '^Find Results$' && xdotool key Escape
+focus 'Find and Replace in Hyperlinks'
 # Find Next marks the first matching link; Replace changes it and marks the next; Replace
 # All the other 24.
 click_at next

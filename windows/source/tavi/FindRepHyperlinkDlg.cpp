@@ -53,7 +53,7 @@ CFindRepHyperlinkDlg::CFindRepHyperlinkDlg(CMainFrame* frame)
 
 void CFindRepHyperlinkDlg::OnFirstShown() {
   uiEventLog("hyperlink-dialog places%s",
-             ControlPlaces({{"find", kFindRepFindBox}, {"replace", kFindRepReplaceBox}, {"next", kFindRepFindNext},
+             ControlPlaces({{"find", kFindRepFindBox}, {"replace", kFindRepReplaceBox}, {"next", kFindRepFindNext}, {"findall", kFindRepFindAll},
                             {"one", kFindRepReplace}, {"all", kFindRepReplaceAll}})
                  .c_str());
 }
