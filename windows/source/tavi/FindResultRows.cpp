@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "global/icharconv.h"
 #include "global/kvoOutputMap.h"
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoLinks.h"
@@ -22,21 +23,30 @@ std::u16string simplified(const std::u16string& text) {
 
 std::u16string utf16Of(const char* utf8) {
   std::u16string out;
-  if (!utf8) return out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
-    uint32_t c = *p++;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (more) c &= 0x3F >> more;
-    for (; more > 0 && (*p & 0xC0) == 0x80; more--) c = (c << 6) | (*p++ & 0x3F);
+  for (const char* p = utf8; p && *p;) {
+    int length = 0;
+    uint32_t c = iUTF8DecodePoint(p, &length);
+    p += length > 0 ? length : 1;
     if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += static_cast<char16_t>(c);
     }
   }
   return out;
+}
+
+// A row of the path and member for a hit on the 0-based page, numbered on its page.
+FindResultRow rowOf(const std::string& path, const std::string& member, int page, FindResultOrdinals* ordinals) {
+  FindResultRow row;
+  row.path = path;
+  size_t slash = path.find_last_of('/');
+  row.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  row.page = page + 1;
+  row.occurrence = ordinals->Next(page);
+  row.member = member.empty() ? "-" : member;
+  return row;
 }
 
 }  // namespace
@@ -81,13 +91,7 @@ int findResultTextRows(KVOFind* search, const std::string& path, const std::stri
   FindResultOrdinals ordinals;
   int rows = 0;
   while (const KVOFindMatch* match = kvoFindNext(search)) {
-    FindResultRow row;
-    row.path = path;
-    size_t slash = path.find_last_of('/');
-    row.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    row.page = match->page + 1;
-    row.occurrence = ordinals.Next(match->page);
-    row.member = member.empty() ? "-" : member;
+    FindResultRow row = rowOf(path, member, match->page, &ordinals);
     // The search's text is the galley of the match while the match is current.
     row.location = findResultLocation(search->text.units, search->text.length, match->first, match->last);
     if (row.location.empty() && match->text) row.location = simplified(match->text);
@@ -105,14 +109,8 @@ int findResultLinkRows(KVOFind* search, const std::string& path, const std::stri
   FindResultOrdinals ordinals;
   int rows = 0;
   while (HyperSrc* link = kvoFindNextLink(search, info)) {
-    FindResultRow row;
-    row.path = path;
-    size_t slash = path.find_last_of('/');
-    row.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
-    row.page = search->currentPage + 1;
-    row.occurrence = ordinals.Next(search->currentPage);
+    FindResultRow row = rowOf(path, member, search->currentPage, &ordinals);
     row.linkNumber = search->linkIndex - 1;
-    row.member = member.empty() ? "-" : member;
     row.location = simplified(utf16Of(link->target));
     rows++;
     if (add(row)) break;

@@ -22,16 +22,6 @@ namespace {
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
-wxString fromUtf16(const std::u16string& units) {
-  wxString out;
-  for (size_t i = 0; i < units.size(); i++) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    out += wxUniChar(c);
-  }
-  return out;
-}
-
 KVOQuad quadOf(const KVORect& r) {
   KVOQuad quad;
   quad.p[0] = {r.left, r.bottom};
@@ -77,7 +67,7 @@ bool CFindResults::AddResult(const std::string& path, const wxString& fileName, 
   long row = list_->InsertItem(list_->GetItemCount(), wxString::FromUTF8(path.c_str()));
   list_->SetItem(row, kColOccurrence, wxString::Format("%d", occurrence));
   list_->SetItem(row, kColFileName, fileName);
-  list_->SetItem(row, kColLocation, fromUtf16(location));
+  list_->SetItem(row, kColLocation, taviFromUtf16(location));
   list_->SetItem(row, kColPage, pageText);
   list_->SetItem(row, kColMember, wxString::FromUTF8(member.c_str()));
   list_->SetItem(row, kColLink, wxString::Format("%d", linkNumber));
