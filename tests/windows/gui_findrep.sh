@@ -131,7 +131,9 @@ wait_for '^find-result view row=3 ' || fail "Return on row 3 went nowhere"
 grep -qE "^find-result view row=3 page=$third found=1" "$TARVO_EVENT_LOG" ||
   fail "row 3 did not show page $third: $(grep '^find-result view' "$TARVO_EVENT_LOG")"
 grep -qE "^found page=$third " "$TARVO_EVENT_LOG" || fail "the hit on page $third was not marked"
-focus '^Find Results$' && xdotool key Escape
+# F4 from the main window hides the list (View > Find Results... toggles it).
+focus "$name-02.pdf - Tarvo" && xdotool key F4
+wait_for '^find-results hidden ' || fail "F4 did not hide the results list"
 focus '^Replace$' && xdotool key Escape
 focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
 
