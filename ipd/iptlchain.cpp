@@ -337,6 +337,8 @@ int ipTLGalleyJoinNext(tline* line) {
   if (!line || !line->gal || !line->next || !line->next->gal || line->next->gal == line->gal) return 0;
   galley* g = line->gal;
   galley* h = line->next->gal;
+  // Inside an undo step the join is recorded first: undo gives h its lines and chars back.
+  (void)ipTLRecordJoinGalleys(line);
   KVORect u, hb;
   ipTLGalleyGetBBox(g, &u);
   ipTLGalleyGetBBox(h, &hb);

@@ -3,8 +3,10 @@
 // lines, and the font codes and sizes of new chars.
 #include "ipd/iptlinsert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "global/ichar.h"
 #include "global/icharconv.h"
@@ -403,6 +405,46 @@ void ipTLRepositionLine(tline* line) {
   ipTLComputeBox(line);
 }
 
+namespace {
+// The open insertion runs of this thread and the lines whose box they put off.
+struct InsertRunState {
+  int depth = 0;
+  std::vector<tline*> pending;
+};
+thread_local InsertRunState insertRun;
+
+void computePendingBoxes() {
+  std::vector<tline*> lines;
+  lines.swap(insertRun.pending);
+  for (tline* l : lines) ipTLComputeBox(l);
+}
+
+// Puts off the line's box while a run is open; false: compute it now.
+bool deferBox(tline* line, const IPVis* ch) {
+  if (insertRun.depth <= 0) return false;
+  if (std::find(insertRun.pending.begin(), insertRun.pending.end(), line) == insertRun.pending.end())
+    insertRun.pending.push_back(line);
+  // The area to repaint still covers the new char until the box is computed.
+  KVORect damage{};
+  kvoRectUnion(&damage, &line->damage, &ch->bbox);
+  line->damage = damage;
+  return true;
+}
+}  // namespace
+
+IPTLInsertRun::IPTLInsertRun() { insertRun.depth++; }
+
+IPTLInsertRun::~IPTLInsertRun() {
+  if (--insertRun.depth == 0) computePendingBoxes();
+}
+
+IPTLInsertRunPause::IPTLInsertRunPause() : depth_(insertRun.depth) {
+  computePendingBoxes();
+  insertRun.depth = 0;
+}
+
+IPTLInsertRunPause::~IPTLInsertRunPause() { insertRun.depth = depth_; }
+
 int ipTLPlaceChar(tline* line, int32_t index, IPVis* ch) {
   if (!line || !ch) return 0;
   if (index < 0) index = 0;
@@ -426,7 +468,7 @@ int ipTLPlaceChar(tline* line, int32_t index, IPVis* ch) {
   kvoQuadBBox(&ch->bbox, &ch->quad);
   if (!ipDocTLUndoOn(line->page ? line->page->doc : nullptr)) ipTLRepositionChars(line, index);
   if (!ipVisIsLinked(line->page, ch)) linkChar(line, index, ch);
-  ipTLComputeBox(line);
+  if (!deferBox(line, ch)) ipTLComputeBox(line);
   line->dirty = line->changed = 1;
   ipFormMarkModified(ch);
   return 0;
@@ -560,6 +602,7 @@ int32_t ipTLInsertChars(tline* line, int32_t index, const IPInsertCharInfo* info
   if (!line || !line->page) return -1;
   ipSetGlyphsMissing(0);
   int32_t count = 0;
+  IPTLInsertRun run;
   for (const IPInsertCharInfo* r = infos; r && r->code; r++) {
     ipSetInsertedCount(0);
     bool para = r->code == IP_TL_MARK_PARA;
@@ -586,6 +629,7 @@ int32_t ipTLInsertStr(tline* line, int32_t index, const char16_t* text, IPFont* 
   int32_t was = ipSetFormEditFlag(1);
   int32_t count = 0;
   int32_t result = 0;
+  IPTLInsertRun run;
   IPSelect* select = line->page->doc ? line->page->doc->select : nullptr;
   for (size_t k = 0; text && text[k]; k++) {
     ipSetInsertedCount(0);

@@ -100,6 +100,27 @@ IPVis* ipTLCloneChar(tline* line, IPVis* styleChar, int32_t unicode, IPFont* fon
 // list. 0 or the error (the line unchanged).
 int ipTLPlaceChar(tline* line, int32_t index, IPVis* ch);
 void ipTLRepositionChars(tline* line, int32_t from);
+// A run of insertions on this thread: while one is open, the box of a line that gets chars is
+// computed once, when the outermost run closes, instead of after every char. Runs nest.
+class IPTLInsertRun {
+ public:
+  IPTLInsertRun();
+  ~IPTLInsertRun();
+  IPTLInsertRun(const IPTLInsertRun&) = delete;
+  IPTLInsertRun& operator=(const IPTLInsertRun&) = delete;
+};
+// Computes the boxes a run has put off, and while it lives lets every insertion compute its
+// line's box at once: for work inside a run that reads the box of the line being built.
+class IPTLInsertRunPause {
+ public:
+  IPTLInsertRunPause();
+  ~IPTLInsertRunPause();
+  IPTLInsertRunPause(const IPTLInsertRunPause&) = delete;
+  IPTLInsertRunPause& operator=(const IPTLInsertRunPause&) = delete;
+
+ private:
+  int depth_;
+};
 void ipTLRepositionRange(tline* line, int32_t from, int32_t to);
 void ipTLRepositionLine(tline* line);
 // The last non-marker char of the lines before this one, else this line's first char.

@@ -130,7 +130,8 @@ void ipTLChainAppendGalley(tline* line, galley* gal) {
   if (!lastGal) return;
   bool fits = ipTLAutoFitMode(lastGal) != 0 || ipTLAutoFitMode(gal) != 0;
   if (fits) fitBoth(head, gal->first);
-  (void)ipTLRecordGalleyLink(end, gal->first);
+  // Undo takes the new link off again: the chain ended at end before.
+  (void)ipTLRecordGalleyLink(end, nullptr);
   // Empty lines at the end of the chain's last galley are not needed once text can flow on:
   // they become spares (lines holding text stay, the layout moves their text on).
   tline* keep = end;

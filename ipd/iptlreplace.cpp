@@ -214,11 +214,13 @@ void ipTLApplyInsertStyle(tline* line, IPVis* ch, const IPInsertCharInfo* info) 
                         : (info->style & 8)                                       ? "Justify"
                                                                                   : "Start";
     IPObj v;
+    IPTLInsertRunPause pause;
     if (ipTLSetParaAttr(line, "TextAlign", ipObjSetName(align, &v)) != 0) kvoClearError();
     return;
   }
   // A char that looks as asked already is left alone.
   if (info->shift == 0 && ipTLCharInsertStyle(ch) == (info->style & 0x3F)) return;
+  IPTLInsertRunPause pause;  // the style setters lay the line out from its box
   IPTLSelection one{line, ch, ch, 1};
   const auto* d = static_cast<const IPTextDecoration*>(ch->u.text.decoration);
   bool hasUnder = d && d->half[IP_DECORATION_UNDERLINE].on;

@@ -1209,6 +1209,7 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
       if (!b || !g2 || !g1) return 0;
       unite(&info->repaint, &g1->group.bbox);
       g2->first = b;
+      g2->deleted = 0;
       info->caret.tline = g1->first;
       g1->group.bbox = r->box;
       g1->group.quad = r->quad;

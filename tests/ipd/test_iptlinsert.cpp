@@ -1,6 +1,7 @@
 // Typing into hand-built lines: smart quotes by the character before, a char in an empty line
 // at its start and linked before the next line's text, paragraph marks copying the style and
 // marking the next line, and sizes of new and raised chars.
+#include <cstring>
 #include <string>
 
 #include "ipd/ipdoc.h"
@@ -120,3 +121,34 @@ TEST_F(TextLines, FontCodesBelow32AreGlyphsNotMarkers) {
 }
 
 }  // namespace
+
+namespace {
+void expectSameGeometry(const tline* got, const tline* want) {
+  EXPECT_EQ(std::memcmp(&got->box, &want->box, sizeof got->box), 0);
+  EXPECT_EQ(std::memcmp(&got->fullBox, &want->fullBox, sizeof got->fullBox), 0);
+  EXPECT_EQ(std::memcmp(&got->quad, &want->quad, sizeof got->quad), 0);
+  ASSERT_EQ(got->count, want->count);
+  for (int32_t k = 0; k < got->count; k++) EXPECT_EQ(got->chars[k]->skipRender, want->chars[k]->skipRender) << k;
+}
+}  // namespace
+
+TEST_F(TextLines, AnInsertionRunLeavesTheLineAsCharByCharInsertionDoes) {
+  // Trailing blanks stay out of the box but in the full box; the last blank is not drawn.
+  const char16_t* typed = u"Wide xy  ";
+  for (int32_t at : {0, 2, 4}) {
+    tline* each = line(nullptr, u"abcd", 10, 100);
+    for (int32_t k = 0; typed[k]; k++) ASSERT_EQ(ipTLInsertChar(each, at + k, typed[k], nullptr, 0, nullptr, nullptr), 0);
+    tline* plain = line(nullptr, u"abcd", 10, 100);
+    ASSERT_EQ(ipTLInsertStr(plain, at, typed, nullptr, 0, nullptr, nullptr), 9);
+    expectSameGeometry(plain, each);
+    tline* nested = line(nullptr, u"abcd", 10, 100);
+    KVORect before = nested->box;
+    {
+      IPTLInsertRun outer;  // runs nest: the box waits for the outermost
+      ASSERT_EQ(ipTLInsertStr(nested, at, typed, nullptr, 0, nullptr, nullptr), 9);
+      EXPECT_EQ(std::memcmp(&before, &nested->box, sizeof before), 0) << at;
+    }
+    expectSameGeometry(nested, each);
+    for (tline* l : {each, plain, nested}) ipTLChainFreeChars(l);
+  }
+}

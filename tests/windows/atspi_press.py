@@ -4,8 +4,10 @@
 Usage (the program running on the same session bus): atspi_press.py TITLE press NAME
 presses the button (or radio button, check box) named NAME; atspi_press.py TITLE choose
 NAME=ITEM makes ITEM the choice of the drop-down list named NAME; atspi_press.py TITLE set
-NAME=TEXT puts TEXT into the text field (or the number into the spin box) named NAME. The
-window is the program's one named TITLE. Exit code 0 when done, 1 when the control (or the
+NAME=TEXT puts TEXT into the text field (or the number into the spin box) named NAME;
+atspi_press.py TITLE fill LABEL=TEXT puts TEXT into the first editable text field after the
+label LABEL in the tree's order (for fields without a name of their own; and for letters the
+test's X keyboard lacks: typing them through a key bound for the moment loses some under load). The window is the program's one named TITLE. Exit code 0 when done, 1 when the control (or the
 item) is not found, 2 when the program or the window is not found.
 """
 import sys
@@ -16,7 +18,7 @@ import pyatspi
 from atspi_whole import find_window
 
 ROLES = {'press': {'push button', 'radio button', 'toggle button', 'check box'}, 'choose': {'combo box'},
-         'set': {'text', 'spin button', 'entry'}}
+         'set': {'text', 'spin button', 'entry'}, 'fill': {'text', 'entry'}}
 
 
 def find(node, roles, name):
@@ -34,6 +36,32 @@ def find(node, roles, name):
     return None
 
 
+def flatten(node, found):
+    for child in node:
+        if child is None:
+            continue
+        found.append(child)
+        try:
+            flatten(child, found)
+        except Exception:
+            continue
+    return found
+
+
+def field_after(node, roles, label):
+    seen = False
+    for child in flatten(node, []):
+        try:
+            role = child.getRoleName()
+            if role == 'label' and child.name.replace('_', '').replace('&', '') == label:
+                seen = True
+            elif seen and role in roles and child.getState().contains(pyatspi.STATE_EDITABLE):
+                return child
+        except Exception:
+            continue
+    return None
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[2] not in ROLES:
         print(__doc__)
@@ -47,7 +75,10 @@ def main():
         print('no window %r' % title)
         return 2
     for _ in range(50):
-        node = find(window, ROLES[verb], name)
+        if verb == 'fill':
+            node = field_after(window, ROLES[verb], name)
+        else:
+            node = find(window, ROLES[verb], name)
         if node is not None:
             break
         time.sleep(0.2)

@@ -17,7 +17,6 @@ for tool in qpdf pdfinfo; do command -v $tool >/dev/null || { echo "no $tool"; e
 unset GTK_MODULES NO_AT_BRIDGE
 whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole"; }
 sample=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
-/usr/bin/python3 "$here/bind_keysyms.py" udiaeresis || fail "the keyboard has no key for ü"
 
 # The screen place of the properties dialog's control N (1 Title, 2 Author, 3 security link, 4 OK).
 at() { grep '^docprops shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* at=//' | tr ';' '\n' | sed -n "$1p" | tr ',' ' '; }
@@ -37,7 +36,10 @@ if open_props "$work/report.pdf"; then
   grep -q '^dialog-shown DocProps .* cut=0' "$TARVO_EVENT_LOG" || fail "cut controls: $(grep '^dialog-shown DocProps' "$TARVO_EVENT_LOG")"
   whole 'Document Properties'
   click 1; xdotool key ctrl+a; xdotool type --delay 30 "Quarterly report"
-  click 2; xdotool key ctrl+a; xdotool type --delay 30 "Büro Süd"
+  # The ü's go in through the accessibility interface: X has no key for them, and xdotool's
+  # key bound for the moment lost one under load.
+  /usr/bin/python3 "$here/atspi_press.py" 'Document Properties' fill "Author:=Büro Süd" > /dev/null \
+    || fail "no Author entry"
   click 4
   wait_for '^docprops answer=1 edited=1' || fail "OK did not apply the entries"
   focus 'report.pdf - Tarvo' && xdotool key ctrl+s

@@ -2,7 +2,7 @@
 # Editing and saving as a user does, under a virtual X server (run by xvfb-run):
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
 #   " Hello Tarvo 123" typed after "Lorem" all goes in (a rebuild of the box, undone, keeps it)
-#   and poppler reads the saved line with it;
+#   and poppler reads the saved line with it, also after Merge vertically on that box;
 # - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged;
@@ -49,6 +49,9 @@ xdotool type --delay 50 " Hello Tarvo 123"
 # The letters the subset lacks are typed as well (the line's text is logged after each key).
 wait_for '^text-caret page=1 index=21 text=Lorem Hello Tarvo 123 ipsum' || fail "not every letter was typed"
 grep -q '^text-refused ' "$TARVO_EVENT_LOG" && fail "letters refused: $(grep '^text-refused ' "$TARVO_EVENT_LOG" | head -3)"
+# Merge vertically (Ctrl+Shift+J) on the open box: its chain is the one box, so it stays whole.
+xdotool key ctrl+shift+j
+wait_for '^join-galleys mode=10 rc=0' || fail "Ctrl+Shift+J did not merge the open box's chain"
 # The box rebuilt from its text (Ctrl+Shift+B) and the rebuild undone: the saved line below
 # reads as typed.
 xdotool key ctrl+shift+b

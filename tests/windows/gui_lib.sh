@@ -13,6 +13,10 @@ cleanup() {
 }
 trap cleanup EXIT
 export TARVO_EVENT_LOG=$work/events.log XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+# A session folder of its own: the clipboard's copied-objects file and the single-instance
+# socket live there, and checks running side by side must not take each other's.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 # No example pictures of every installed font in the background (long work, nothing judged).
 export TARVO_NO_FONT_EXAMPLES=1
 mkdir -p "$work/config/tarvo"

@@ -52,6 +52,9 @@ xdotool key alt+o t
 wait_for '^transform-panel shown' || fail "Object > Transform showed no panel"
 wait_for '^transform-values x=' || fail "the panel shows no values"
 cx=$(grep -E '^transform-values' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* x=([-0-9.]+) cm.*/\1/')
+# The keys go to the panel's X box once it has the keyboard (before, Ctrl+A reached the frame's
+# Select All).
+wait_for '^dialog-focus [A-Za-z]+ id=4629$' || fail "the panel's X box did not take the keyboard"
 xdotool key ctrl+a
 xdotool type --delay 5 "5 cm"
 xdotool key Tab

@@ -6,10 +6,11 @@
 # line 3 points below the baseline (mutool's trace of the saved page); Text > Horizontal
 # Scale... with 0 and with
 # "abc" in the rise: refused, nothing changed; the changes undone: the page draws as before
-# (pdftoppm, 0.1% of the pixels at most). Edit > Check Spelling... on a groff line of
+# (pdftoppm, 0.1% of the pixels at most). Increase Font Size twice on "beta": 16 points. Edit > Check Spelling... on a groff line of
 # misspellings (Courier: one string a line): Change, Change All, Add and Ignore, the saved text read by pdftotext. Each
 # dialog is whole (atspi_whole.py) at the default
-# text size and again at GDK_DPI_SCALE=1.5 in a second start.
+# text size and again at GDK_DPI_SCALE=1.5 in a second start, which shows the overset warning
+# first.
 # Usage (under xvfb-run -a dbus-run-session): gui_textdialogs.sh TARVO
 set -u
 tarvo=$1
@@ -246,7 +247,17 @@ grep -rqsx 'Tarvoish' "$XDG_DATA_HOME/tarvo/aspell/personal" || fail "Tarvoish i
 # At 1.5 times the text size: the same dialogs whole.
 cp "$work/src.pdf" "$work/t.pdf"
 export GDK_DPI_SCALE=1.5
-launch
+# The overset warning (command 40142, as posted once text became overset), here at 1.5 times:
+# whole, Escape closes it through OK, and its checked "Don't tell me again" is stored.
+TARVO_TEST_COMMANDS=40142 launch
+if wait_for '^dialog-shown OversetWarning ' && focus 'Just to let you know...'; then
+  whole 'Just to let you know...' 1.5x
+  xdotool key Escape
+  wait_for '^overset-warning dont-ask=1' || fail "Escape did not close the overset warning through OK"
+else
+  fail "command 40142 showed no overset warning"
+fi
+focus 't.pdf - Tarvo'
 select_beta
 xdotool key alt+t; sleep 0.4; xdotool key Return
 wait_for '^dialog-shown TextSpacing ' && focus 'Text Spacing' && { whole 'Text Spacing' 1.5x; xdotool key Escape; }
@@ -263,7 +274,24 @@ focus 't.pdf - Tarvo'
 xdotool key alt+r; sleep 0.4; xdotool key l; sleep 0.3; xdotool key f
 wait_for '^dialog-shown FontSubs ' && focus 'Font Substitutions' && { whole 'Font Substitutions' 1.5x; xdotool key Escape; }
 focus 't.pdf - Tarvo'
+# "beta" still selected: Increase Font Size (Ctrl+Shift+>) twice steps it 12 -> 14 -> 16;
+# mutool reads 16 for its letters and 12 for the others.
+xdotool key ctrl+shift+period ctrl+shift+period
+wait_for '^font-size-step up size=16$' || fail "two size steps did not make beta 16 points"
+xdotool key ctrl+s
+wait_for "^saved $work/t.pdf" || fail "save after the size steps did not finish"
+sizes=$(mutool draw -F stext -o - "$work/t.pdf" 1 2>/dev/null | python3 -c '
+import re, sys
+size, out = None, []
+for tag in re.finditer(r"<font [^>]*size=\"([0-9.]+)\"|<char [^>]*c=\"(.)\"", sys.stdin.read()):
+    if tag.group(1): size = float(tag.group(1))
+    else: out.append((tag.group(2), size))
+text = "".join(c for c, _ in out)
+at = text.find("beta")
+print(" ".join("%g" % s for _, s in out[at:at + 4]), "/", "%g" % out[0][1] if at >= 0 else "none")')
+[ "$sizes" = "16 16 16 16 / 12" ] || fail "beta's sizes after two steps read '$sizes'"
 quit_with_ctrl_q
+grep -q '^DontAskAgain=1' "$work/config/tarvo/profile.ini" || fail "the overset warning's DontAskAgain=1 was not stored"
 printf '.ps 12\n.ft CR\n.nf\nTeh cat.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
 launch spell.pdf
 xdotool key F7

@@ -31,6 +31,7 @@
 #include "ipd/iptext.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlbackground.h"
+#include "ipd/iptlchain.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlgeometry.h"
 #include "ipd/iptline.h"
@@ -349,6 +350,25 @@ class TextBoxEditing : public TextEditing {
     ASSERT_EQ(editor->OnLButtonDown(0, 0, {134, 705}), 1);
     editor->OnLButtonUp(0, 0, {134, 705});
   }
+  // The "Hello World" box with a second paragraph "abc" typed, left again, for the object tool.
+  void twoLineBox(TaviHeadlessView* view, TextEditor* editor, TaviSelectObj* tool, IPPage** page) {
+    ASSERT_NO_FATAL_FAILURE(openHello(view, editor));
+    ASSERT_EQ(editor->MoveByCommand(TextEditor::kEnd, 0), 1);
+    for (char c : std::string("\rabc"))
+      ASSERT_EQ(editor->OnChar(static_cast<uint8_t>(c)), 1) << editor->GetLastProblem();
+    *page = ipTLGetPage(editor->GetCaretLine());
+    ASSERT_NE(*page, nullptr);
+    editor->LeaveTextMode();
+    tool->SetView(view);
+    tool->SetTextEditor(editor);
+  }
+  // The page's text boxes that are on it (not deleted).
+  static std::vector<galley*> liveBoxes(IPPage* page) {
+    std::vector<galley*> out;
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
+      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
+    return out;
+  }
   // Around the "Hello World" box, for object selection.
   static constexpr KVORect kHelloBlock{690, 60, 730, 220};
   // The box opened and left again, then selected as an object of the tool (which formats
@@ -426,6 +446,102 @@ TEST_F(TextBoxEditing, APressAwayFromTextOpensNothingAndTheTypewriterKeepsItsOwn
   ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
   editor.TypeChar(0xFDD0);
   EXPECT_NE(editor.GetLastProblem(), "");
+}
+
+// Grow and shrink step every selected char along the ladder, one undo step each; without a
+// selection nothing changes. Selected as an object, the box fills the bar the same way.
+TEST_F(TextBoxEditing, TheFormatBarStepsTheSelectedSizeAndFollowsSelectedBoxes) {
+  {
+    TaviHeadlessView view(doc);
+    TextToolBar bar;
+    view.formatBar_ = &bar;
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    IPSelect* select = ipDocGetSelect(doc);
+    const int steps = ipSelectUndoCount(select);
+    bar.ShrinkFont();
+    EXPECT_EQ(ipSelectUndoCount(select), steps) << "no selection, no step";
+    EXPECT_EQ(bar.FontNameDiffers(u"Times"), 0) << "neither a selection nor objects";
+    ASSERT_EQ(editor.SelectAll(), 1);
+    EXPECT_EQ(bar.FontNameDiffers(u"Helvetica"), 0);
+    EXPECT_EQ(bar.FontNameDiffers(u"Times"), 1);
+    // A paragraph value is set once: the same value again records nothing.
+    bar.SetParaValue(18, "StartIndent");
+    bar.SetParaValue(18, "StartIndent");
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+    float indent = 0;
+    ASSERT_TRUE(taviParaNumber(editor.GetSelection(), "StartIndent", "%.3f", &indent));
+    EXPECT_FLOAT_EQ(indent, 18);
+    bar.IncreaseFontSize();
+    bar.IncreaseFontSize();
+    EXPECT_EQ(ipSelectUndoCount(select), steps + 3);
+    EXPECT_STREQ(bar.fontSizeText, "28");
+    bar.DecreaseFontSize();
+    EXPECT_STREQ(bar.fontSizeText, "26");
+  }
+  load();
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  ASSERT_NO_FATAL_FAILURE(selectHelloBlock(&view, &editor, &tool));
+  TextToolBar bar;
+  bar.UpdateFromSelection(nullptr, 0);
+  EXPECT_STREQ(bar.fontName, "");
+  bar.UpdateFromObjectSelection(ipDocGetSelect(doc), 0);
+  EXPECT_STREQ(bar.fontName, "Helvetica");
+  EXPECT_STREQ(bar.fontSizeText, "24");
+  EXPECT_EQ(bar.bold + bar.italic + bar.underline + bar.listType, 0);
+}
+
+// The bar's font lookups: names that stand for no font give none, a loaded one is shown; the
+// size box's number, or 12 without a box or a number; a name's place in the bar's list.
+TEST(TextFormatting, FormatBarFontLookups) {
+  struct Bar : TextToolBar {
+    std::u16string asked;
+    std::string box;
+    bool hasBox = false;
+    IPFont* LoadFontByName(const std::u16string& name) override {
+      asked = name;
+      return name == u"Liberation Serif" ? reinterpret_cast<IPFont*>(this) : nullptr;
+    }
+    bool SizeBoxText(std::string* text) const override {
+      *text = box;
+      return hasBox;
+    }
+  } bar;
+  // The lookups keep the name and size as preferences: put them back afterwards.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const std::string keptName = prefs->fontName, keptSize = prefs->fontSize;
+  bar.OnReset();
+  EXPECT_STREQ(bar.fontName, "Font browser");
+  for (const char16_t* none : {u"No Common Font", u"Select Font"}) EXPECT_EQ(bar.SelectFontByName(none), nullptr);
+  EXPECT_EQ(bar.SelectFontByName(nullptr), nullptr);
+  EXPECT_EQ(bar.asked, u"") << "no load for a name that stands for no font";
+  EXPECT_EQ(bar.SelectFontByName(u"Missing Sans"), nullptr);
+  EXPECT_STREQ(bar.fontName, "Font browser");
+  EXPECT_NE(bar.SelectFontByName(u"Liberation Serif"), nullptr);
+  EXPECT_STREQ(bar.fontName, "Liberation Serif");
+  EXPECT_NE(bar.GetCurrentFont(), nullptr);
+  bar.SetFontName("No Common Font");
+  bar.asked.clear();
+  EXPECT_EQ(bar.GetCurrentFont(), nullptr);
+  EXPECT_EQ(bar.asked, u"");
+
+  EXPECT_EQ(bar.GetCurrentFontSize(), 12.0f);
+  bar.hasBox = true;
+  for (const auto& [text, size] : std::vector<std::pair<std::string, float>>{{"10.5", 10.5f}, {"abc", 12}, {"", 12}}) {
+    bar.box = text;
+    EXPECT_EQ(bar.GetCurrentFontSize(), size) << text;
+  }
+
+  bar.fontNames = {"Helvetica", "Liberation Serif"};
+  EXPECT_EQ(bar.FindFont(u"Liberation Serif"), 1);
+  EXPECT_EQ(bar.FindFont(u"Liberation"), -1);
+  EXPECT_EQ(bar.FindFont(nullptr), -1);
+  EXPECT_EQ(prefs->fontName, "Liberation Serif");
+  EXPECT_EQ(prefs->fontSize, "10.5");
+  prefs->fontName = keptName;
+  prefs->fontSize = keptSize;
 }
 
 TEST(TextFormatting, FontSizeLadder) {
@@ -1881,21 +1997,10 @@ TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
   TaviHeadlessView view(doc);
   TextEditor editor(doc);
   TaviSelectObj tool(doc);
-  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
-  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
-  IPPage* page = ipTLGetPage(editor.GetCaretLine());
-  ASSERT_NE(page, nullptr);
-  editor.LeaveTextMode();
-  tool.SetView(&view);
-  tool.SetTextEditor(&editor);
+  IPPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(twoLineBox(&view, &editor, &tool, &page));
   IPSelect* s = ipDocGetSelect(doc);
-  auto boxes = [&] {
-    std::vector<galley*> out;
-    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next)
-      if (ipVisIsLinked(page, &g->group) && !g->deleted) out.push_back(g);
-    return out;
-  };
+  auto boxes = [&] { return liveBoxes(page); };
   const KVORect both{640, 60, 730, 300};  // bottom, left, top, right
   auto selectBoth = [&] {
     ipSelectClear(s);
@@ -1923,6 +2028,54 @@ TEST_F(TextBoxEditing, SelectedBlocksSplitPerLineAndJoinIntoOneChain) {
 
   ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
   EXPECT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+}
+
+// "Merge vertically" on two selected boxes, as the view runs it in one undo step: the object
+// tool links them, the chain is joined into one box and what did not join is disconnected. The
+// joined box holds both lines in order, the saved text is unchanged, and one undo gives both
+// boxes back with their own lines.
+TEST_F(TextBoxEditing, TwoSelectedBoxesMergeIntoOneAndOneUndoSplitsThemAgain) {
+  if (!tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  TaviSelectObj tool(doc);
+  IPPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(twoLineBox(&view, &editor, &tool, &page));
+  IPSelect* s = ipDocGetSelect(doc);
+  auto boxes = [&] { return liveBoxes(page); };
+  auto lineTexts = [&](galley* g) {
+    std::u16string all;
+    for (tline* l = g->first; l && l->gal == g; l = l->next)
+      for (int32_t i = 0; i < l->count; i++) all += static_cast<char16_t>(ipTLGetUnicode(l, i));
+    return all;
+  };
+  const KVORect both{640, 60, 730, 300};
+  ipSelectClear(s);
+  ASSERT_EQ(ipSelectRect(s, 0, &both), 0) << kvoErrorMessage();
+  ASSERT_EQ(tool.SplitTextBlocks(), 1);
+  ASSERT_EQ(boxes().size(), 2u);
+  const int steps = ipSelectUndoCount(s);
+
+  ipSelectClear(s);
+  ASSERT_EQ(ipSelectRect(s, 0, &both), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipSelectUndoBeginICharPage(s, u"Join Text Blocks", 12), 0);
+  tline* chain = tool.JoinTextBlocks();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(ipTLChainJoin(chain), 0) << kvoErrorMessage();
+  ipTLUnlinkGalleys(chain);
+  ASSERT_EQ(ipSelectUndoEnd(s), 0);
+  std::vector<galley*> joined = boxes();
+  ASSERT_EQ(joined.size(), 1u);
+  const std::u16string text = lineTexts(joined[0]);
+  EXPECT_LT(text.find(u"Hello"), text.find(u"abc")) << "both lines, in order";
+  EXPECT_EQ(ipSelectUndoCount(s), steps + 1) << "one step";
+  EXPECT_EQ(savedText(), "Hello World\nabc");
+
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  std::vector<galley*> back = boxes();
+  ASSERT_EQ(back.size(), 2u) << "undo gives both boxes back";
+  for (galley* g : back) EXPECT_EQ(ipTLCountGalleyChanges(g->first), 0) << "disconnected again";
   EXPECT_EQ(savedText(), "Hello World\nabc");
 }
 

@@ -173,6 +173,16 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // open or objects selected.
   bool CanSplitTextBlocks() const;
   bool SplitTextBlocks();
+  // "Merge vertically" (3230): the picked chain (undo mode 9), the open text's chain (mode 10) or
+  // the selected text boxes, linked into one chain first (mode 12), joined into as few boxes as
+  // can be (JoinGalleys), the rest disconnected and the selection cleared, in one undo step.
+  // CanJoinTextBlocks: a chain picked, a text box open or more than one object selected.
+  bool CanJoinTextBlocks() const;
+  bool JoinSelectedTextBlocks();
+  // Joins the chain of line in an undo step "Join Text Blocks" recorded with the mouse mode:
+  // overset text or another failure is shown; clipped text then asks whether to remove the
+  // clips (the remembered answer). The document's engine selection; null without a line.
+  IPSelect* JoinGalleys(tline* line, int mode);
   // "Rebuild" (3383: the open text box, when it is the first of a chain on one page) and
   // "Rebuild with selected text" (3504: the selected text of the editor's box).
   // CanRebuildTextBox: the command applies; RebuildTextBox: true when it ran.

@@ -1,5 +1,6 @@
 // The base of the find-and-replace dialogs (see FindRepBaseDlg.h).
 #include "windows/source/tavi/FindRepBaseDlg.h"
+#include "windows/source/tavi/TextEditor.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -35,12 +36,9 @@ constexpr int kHistoryMax = 20;
 constexpr long long kPumpEveryMs = 500;
 constexpr long long kPumpForMs = 250;
 
-const FindRepRedactColour kRedactColours[kFindRepRedactColours] = {
-    {"red", 255, 0, 0},          {"green", 0, 255, 0},       {"blue", 0, 0, 255},
-    {"light red", 255, 200, 200}, {"light green", 200, 255, 200}, {"light blue", 200, 200, 255},
-    {"yellow", 255, 255, 0},      {"orange", 255, 128, 0},    {"purple", 128, 0, 255},
-    {"black", 0, 0, 0},           {"white", 255, 255, 255},
-};
+// The names of the rows of the text tool's redaction colours (taviRedactColour), in its order.
+const char* const kRedactColourNames[kFindRepRedactColours] = {
+    "red", "green", "blue", "light red", "light green", "light blue", "yellow", "orange", "purple", "black", "white"};
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 
@@ -56,8 +54,11 @@ int searchProgress(const char* message, int32_t page, void* user) {
 
 }  // namespace
 
-const FindRepRedactColour& findRepRedactColour(int index) {
-  return kRedactColours[index >= 0 && index < kFindRepRedactColours ? index : 0];
+FindRepRedactColour findRepRedactColour(int index) {
+  if (index < 0 || index >= kFindRepRedactColours) index = 0;
+  int rgb[3] = {255, 0, 0};
+  (void)taviRedactColour(index, rgb);
+  return {kRedactColourNames[index], rgb[0], rgb[1], rgb[2]};
 }
 
 void findRepHistoryInsert(wxComboBox* box, const wxString& value) {
@@ -288,7 +289,7 @@ void FindRepBaseDlg::EndRun() {
 
 void FindRepBaseDlg::ApplyRedactStyle() {
   const CorvanPreferences* prefs = getCorvanPreferences();
-  const FindRepRedactColour& colour = findRepRedactColour(prefs ? prefs->redactColour : 0);
+  const FindRepRedactColour colour = findRepRedactColour(prefs ? prefs->redactColour : 0);
   (void)ipSetRedactCol(colour.red, colour.green, colour.blue);
   ipSetRedactText(prefs && !prefs->redactLabel.empty() ? prefs->redactLabel.c_str() : nullptr);
 }

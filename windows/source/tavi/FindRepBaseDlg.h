@@ -48,8 +48,9 @@ struct FindRepRedactColour {
   const char* name;
   int red, green, blue;
 };
-// The row of the index; row 0 (red) for an index outside the table.
-const FindRepRedactColour& findRepRedactColour(int index);
+// The row of the index (the text tool's colour, taviRedactColour, with its name); row 0 (red)
+// for an index outside the table.
+FindRepRedactColour findRepRedactColour(int index);
 constexpr int kFindRepRedactColours = 11;
 
 class FindRepBaseDlg : public CBCGPDialogStyled {

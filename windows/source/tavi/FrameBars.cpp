@@ -367,6 +367,7 @@ void CMainFrame::OnToolbarReset(int toolbarId) {
   }
   if (bar && toolbarId == 2877) {
     SetupTextFormatMenuButtons();
+    GetTextToolBar()->OnReset();
   } else if (bar && toolbarId == 40333) {
     // The stamp tool's button opens the stamps menu too.
     if (std::unique_ptr<CBCGPToolbarMenuButton> stamps = MakeStampsMenuButton()) PutMenuButton(bar, 3432, *stamps);

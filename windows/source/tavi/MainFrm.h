@@ -762,6 +762,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   FontDlg* GetFontDlg();
   // The font browser for the edited text's selection (its text as the sample, its font chosen).
   void OnFonts();
+  // An item (10000-11000) of the font-name list: its font applied to the selected text objects
+  // or the edited text's selection; a name no font matches stays pending on the list.
+  void OnFontListItem(int id);
+  void OnUpdateFontListItem(wxUpdateUIEvent& event);
   // The character palette (3127, 4708) over the view's text editor, modal.
   void OnCharacterPalette();
   // The glyph remapping dialog: for the edited text's selection, else the document's fonts
@@ -786,6 +790,9 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool RunTextFormatCommand(int id);
   // Disconnect: the picked chain of the text-chain tool, else the open text box, unlinked.
   void OnDisconnectTextBoxes();
+  // The overset warning (command 40142, posted when text became overset), unless stored as
+  // not to be shown again.
+  void OnTextBlockAlignFull();
   bool UpdateTextFormatCommand(int id, wxUpdateUIEvent& event);
   void OnBold();
   void OnItalic();
@@ -1216,6 +1223,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   std::map<std::string, wxAuiToolBar*> toolbars_;  // the toolbars of the dock lists by name
   wxComboBox* zoomList_ = nullptr;          // the navigation toolbar's zoom list and page box
   wxTextCtrl* pageBox_ = nullptr;
+  std::string pendingFontName_;  // a font-list name no font matched (shown checked)
+  int fontListIndex_ = -1;       // the font-list item last applied
   wxComboBox* fontSizeBox_ = nullptr;       // the text format bar's font size and name
   CToolbarLabel* fontNameLabel_ = nullptr;
   long long pageBoxTime_ = 0;               // last refresh of the page box (milliseconds)

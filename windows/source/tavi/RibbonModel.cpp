@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "global/ezxml.h"
+#include "windows/source/tavi/TextToolBar.h"
 
 namespace {
 
@@ -278,8 +279,7 @@ RibbonElement* ribbonFind(RibbonDefinition* ribbon, int id) {
 }
 
 int ribbonPrepare(RibbonDefinition* ribbon) {
-  static const char* const kSizes[] = {"4", "6", "8", "9", "10", "12", "14", "16", "18",
-                                       "20", "22", "24", "26", "28", "36", "48", "72"};
+  const auto& kSizes = kTextBarFontSizes;
   static const char* const kZooms[] = {"1600%", "800%", "400%", "200%", "100%", "75%", "50%", "25%", "12%"};
   int numbered = 0;
   walkAll(ribbon, [&](RibbonElement& e) {

@@ -5,6 +5,7 @@
 #include <wx/combobox.h>
 #include <wx/textdlg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipfobject.h"
+#include "ipd/ipfontedit.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipselgalley.h"
 #include "ipd/ipsettings.h"
@@ -38,6 +40,7 @@
 #include "windows/source/tavi/InsertCharDialog.h"
 #include "windows/source/tavi/LetterSpaceDlg.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/OversetWarning.h"
 #include "windows/source/tavi/ToolbarLabel.h"
 #include "windows/source/tavi/RibbonBar.h"
 #include "windows/source/tavi/SpaceAfterDlg.h"
@@ -59,8 +62,11 @@ constexpr int kSpacingSingle = 1669, kSpacingOneAndHalf = 1670, kSpacingDouble =
 constexpr int kSizeItemFirst = 3090, kSizeItemLast = 3107, kSizeOther = 3107;
 constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
+constexpr int kJoinGalleys = 3230, kOversetWarning = 40142;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
 constexpr int kFonts = 40113;
+constexpr int kFontListFirst = 10000, kFontListLast = 11000;
+constexpr int kIncreaseFontSize = 3269, kDecreaseFontSize = 3268;
 constexpr int kCaseUpper = 40374, kCaseLower = 40375, kCaseTitle = 40376;
 constexpr int kCheckSpelling = 3073;
 constexpr int kTextSpacing = 4800, kLetterSpacing = 3125, kSpaceAfter = 3126, kHorizScale = 3285, kTextRise = 4473;
@@ -128,6 +134,41 @@ class FrameTextToolBar : public TextToolBar {
   void Refreshed() override {
     if (CMainFrame* frame = GetMainFrame()) frame->RefreshTextSpacing(view ? view : getActiveView());
   }
+  IPFont* LoadFontByName(const std::u16string& name) override {
+    CMainFrame* frame = GetMainFrame();
+    return frame ? frame->FindFontByName(name) : nullptr;
+  }
+  bool SizeBoxText(std::string* text) const override {
+    CMainFrame* frame = GetMainFrame();
+    wxString value;
+    if (CKestuBCGRibbonBar* ribbon = frame ? frame->GetKestuRibbonBar() : nullptr) {
+      ribbon->GetFontSizeText(&value);
+    } else if (wxComboBox* box = findToolbarComboBox(kFontSizeBox)) {
+      value = box->GetValue();
+    } else {
+      return false;
+    }
+    *text = value.utf8_string();
+    return true;
+  }
+  void FocusView() override {
+    if (CCorvanTaviView* v = view ? view : getActiveView()) v->SetFocus();
+  }
+  void OnReset() override {
+    TextToolBar::OnReset();
+    // The size box lists the bar's sizes and is wide enough for "999.9" and its button.
+    wxComboBox* box = findToolbarComboBox(kFontSizeBox);
+    if (!box) return;
+    box->Clear();
+    for (const char* size : kTextBarFontSizes) box->Append(size);
+    const wxSize want = box->GetSizeFromTextSize(box->GetTextExtent("999.9").x);
+    box->SetMinSize(wxSize(std::max(want.x, box->FromDIP(60)), -1));
+    box->SetSize(box->GetMinSize().x, -1);
+    if (auto* bar = dynamic_cast<wxAuiToolBar*>(box->GetParent())) {
+      if (wxAuiToolBarItem* item = bar->FindTool(box->GetId())) item->SetMinSize(box->GetMinSize());
+      bar->Realize();
+    }
+  }
 };
 
 }  // namespace
@@ -145,6 +186,47 @@ FontDlg* CMainFrame::GetFontDlg() {
 
 IPFont* CMainFrame::FindFontByName(const std::u16string& name) {
   return view_ && doc_->GetPDDoc() ? GetFontDlg()->LoadFontByName(name) : nullptr;
+}
+
+void CMainFrame::OnFontListItem(int id) {
+  if (!view_ || !doc_->GetPDDoc() || !(view_->IsTextEditMode() || view_->HasSelectedObjects())) return;
+  const int index = id - kFontListFirst;
+  if (index == fontListIndex_) return;
+  std::vector<std::string> names;
+  if (!PopupFontNames(&names) || index < 0 || index >= static_cast<int>(names.size())) return;
+  const std::u16string name = utf8ToU16(names[index]);
+  TextToolBar* bar = GetTextToolBar();
+  if (bar->fontNames.empty()) {
+    // The bar's list: the document's fonts, then the installed ones.
+    FontDlg* fonts = GetFontDlg();
+    fonts->LoadFontLists();
+    for (int32_t i = 0; i < fonts->documentCount; i++) bar->fontNames.push_back(fonts->documentFonts[i].name);
+    for (int32_t i = 0; i < fonts->installedCount; i++) bar->fontNames.push_back(fonts->installedFonts[i].name);
+  }
+  if (bar->FindFont(name.c_str()) < 0) {
+    pendingFontName_ = names[index].substr(0, 100);
+    uiEventLog("font-list pending=%s", pendingFontName_.c_str());
+    return;
+  }
+  wxBusyCursor wait;
+  IPFont* font = FindFontByName(name);
+  if (!font) return;
+  bool done = false;
+  if (view_->HasSelectedObjects()) done = view_->SetObjectFont(font);
+  else if (TextEditor* editor = view_->GetTextEditor()) done = editor->ChangeFont(font, nullptr, 0) == 1;
+  if (done) fontListIndex_ = index;
+  pendingFontName_.clear();
+  kvoClearError();
+  uiEventLog("font-list font=%s done=%d", names[index].c_str(), done ? 1 : 0);
+}
+
+void CMainFrame::OnUpdateFontListItem(wxUpdateUIEvent& event) {
+  std::vector<std::string> names;
+  const int index = fromWxCommand(event.GetId()) - kFontListFirst;
+  event.Check(!pendingFontName_.empty() && PopupFontNames(&names) && index >= 0 &&
+              index < static_cast<int>(names.size()) && names[index] == pendingFontName_);
+  event.Enable(doc_->GetKvoDoc() && view_ && (IsEditingText() || TextObjectsSelected()) &&
+               (view_->CheckPermission(8) || view_->CheckPermission(256)));
 }
 
 void CMainFrame::OnFonts() {
@@ -237,6 +319,10 @@ bool CMainFrame::RunTextFormatCommand(int id) {
       if (doc_->GetKvoDoc() && view_) view_->SplitTextBlocks();
       return true;
     case kDisconnect: OnDisconnectTextBoxes(); return true;
+    case kJoinGalleys:
+      if (doc_->GetKvoDoc() && view_) view_->JoinSelectedTextBlocks();
+      return true;
+    case kOversetWarning: OnTextBlockAlignFull(); return true;
     case kRebuild:
     case kRebuildFromSelection:
       if (doc_->GetKvoDoc() && view_) view_->RebuildTextBox(id);
@@ -254,6 +340,19 @@ bool CMainFrame::RunTextFormatCommand(int id) {
   }
   if (id >= kSizeItemFirst && id <= kSizeItemLast) {
     OnFontSizeItem(id);
+    return true;
+  }
+  if (id == kIncreaseFontSize || id == kDecreaseFontSize) {
+    // One size step of the edited text's selection, unless the document forbids resizing.
+    if (IsEditingText() && !view_->RestrictNoTextResize()) {
+      if (id == kIncreaseFontSize) GetTextToolBar()->IncreaseFontSize();
+      else GetTextToolBar()->DecreaseFontSize();
+      uiEventLog("font-size-step %s size=%s", id == kIncreaseFontSize ? "up" : "down", GetTextToolBar()->fontSizeText);
+    }
+    return true;
+  }
+  if (id >= kFontListFirst && id <= kFontListLast) {
+    OnFontListItem(id);
     return true;
   }
   return false;
@@ -313,6 +412,7 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     case kChangeLog: event.Enable(doc_->GetKvoDoc() != nullptr); return true;
     case kSplitParagraphs: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitTextBlocks()); return true;
     case kDisconnect: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanSplitOrDisconnect()); return true;
+    case kJoinGalleys: event.Enable(doc_->GetKvoDoc() && view_ && view_->CanJoinTextBlocks()); return true;
     case kRebuild:
     case kRebuildFromSelection:
       event.Enable(doc_->GetKvoDoc() && view_ && view_->CanRebuildTextBox(id) && view_->CheckPermission(8));
@@ -346,6 +446,10 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
     OnUpdateFontSizeItem(event);
     return true;
   }
+  if (id >= kFontListFirst && id <= kFontListLast) {
+    OnUpdateFontListItem(event);
+    return true;
+  }
   return false;
 }
 
@@ -354,6 +458,12 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
 void CMainFrame::OnDisconnectTextBoxes() {
   // The chain picked with the text-chain tool, else the open text box's chain.
   if (doc_->GetKvoDoc() && view_) view_->SplitOrDisconnect(kDisconnect);
+}
+
+void CMainFrame::OnTextBlockAlignFull() {
+  if (OversetWarning::DontAskAgain()) return;
+  OversetWarning warning(this, true);
+  warning.ShowModal();
 }
 
 bool CMainFrame::StyleTargetPresent() const {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfobject.h"
@@ -20,6 +21,7 @@
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselquery.h"
 #include "windows/source/tavi/CommandStates.h"
+#include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaviSelectObj.h"
 #include "windows/source/tavi/TextEditor.h"
 
@@ -27,6 +29,10 @@ namespace {
 
 const char kFontBrowser[] = "Font browser";
 const char kNoCommonFont[] = "No Common Font";
+const char kSelectFont[] = "Select Font";
+
+// The names that stand for no font ("No Common Font", "Select Font").
+bool isNoFontName(const char* name) { return strcmp(name, kNoCommonFont) == 0 || strcmp(name, kSelectFont) == 0; }
 
 // The common "TextAlign" of the selection's paragraphs as a letter code; 0 when absent.
 int paraAlignment(IPTLSelection* selection) {
@@ -42,6 +48,9 @@ void printSize(char* out, size_t n, float size) {
 }
 
 }  // namespace
+
+const char* const kTextBarFontSizes[17] = {"4",  "6",  "8",  "9",  "10", "12", "14", "16", "18",
+                                           "20", "22", "24", "26", "28", "36", "48", "72"};
 
 bool taviParaNumber(IPTLSelection* selection, const char* key, const char* format, float* value) {
   IPObj* obj = ipTLSelectGetParaAttr(selection, key, format);
@@ -370,4 +379,144 @@ void TextToolBar::SetFontName(const char* name) {
   if (!name || strcmp(name, fontName) == 0) return;
   snprintf(fontName, sizeof fontName, "%s", name);
   ShowFontName(fontName);
+}
+
+void TextToolBar::OnReset() {
+  fontName[0] = 0;
+  SetFontName(kFontBrowser);
+}
+
+bool TextToolBar::SaveState(const char* profile, int index, unsigned id) {
+  (void)profile;
+  (void)index;
+  (void)id;
+  // The label only: the stored name stays the text's (the next refresh shows it again).
+  ShowFontName(kFontBrowser);
+  return true;
+}
+
+void TextToolBar::UpdateFromObjectSelection(IPSelect* select, int32_t page) {
+  if (!select || ipSelectGetCount(select) <= 0) return;
+  IPObj* align = ipSelectGetCommonAttrib(select, page, "TextAlign");
+  alignment = static_cast<char>(align && ipObjGetType(align) == 2 ? ipStyleAlignFromName(ipNameGetStr(ipObjGetName(align))) : 0);
+  SetAlignmentState(alignment);
+  float size = ipSelectGetCommonFontSize(select, page);
+  if (size > 0) printSize(fontSizeText, sizeof fontSizeText, size);
+  else fontSizeText[0] = 0;
+  char* name = ipSelectGetCommonFontName(select, page);
+  SetFontName(name && *name ? name : kNoCommonFont);
+  free(name);
+  underline = ipSelectHasDecoration(select, page, 0) ? 1 : 0;
+  strikeThrough = ipSelectHasDecoration(select, page, 1) ? 1 : 0;
+  bold = ipSelectGetCommonBold(select, page) ? 1 : 0;
+  italic = ipSelectGetCommonItalic(select, page) ? 1 : 0;
+  IPObj* list = ipSelectGetCommonAttrib(select, page, "ListType");
+  listType = list && (ipObjGetType(list) == 5 || ipObjGetType(list) == 6) ? static_cast<int>(ipObjGetReal(list)) : 0;
+  // The galleys' rise query tells only whether each has a common rise.
+  if (ipSelectHasRise(select, page)) {
+    rise = 0;
+  } else {
+    rise = 1000000.0f;
+  }
+  SetRiseState(0);
+  kvoClearError();
+  Refreshed();
+}
+
+void TextToolBar::GrowFont() {
+  TextEditor* target = Editor();
+  if (target && target->HasSelection()) target->StepFontSize(1);
+  FocusView();
+}
+
+void TextToolBar::ShrinkFont() {
+  TextEditor* target = Editor();
+  if (target && target->HasSelection()) target->StepFontSize(0);
+  FocusView();
+}
+
+IPFont* TextToolBar::GetCurrentFont() {
+  if (!fontName[0] || isNoFontName(fontName)) return nullptr;
+  getCorvanPreferences()->fontName = fontName;
+  std::u16string wide;
+  if (char16_t* w = utf8toistrAlloc(fontName)) {
+    wide = w;
+    free(w);
+  }
+  return LoadFontByName(wide);
+}
+
+float TextToolBar::GetCurrentFontSize() {
+  std::string text;
+  if (!SizeBoxText(&text)) return 12.0f;
+  float size = strtof(text.c_str(), nullptr);
+  if (size == 0 || !std::isfinite(size)) return 12.0f;
+  getCorvanPreferences()->fontSize = text;
+  return size;
+}
+
+IPFont* TextToolBar::SelectFontByName(const char16_t* name) {
+  if (!name) return nullptr;
+  char* utf8 = istrtoUTF8Alloc(name);
+  if (!utf8) {
+    kvoClearError();
+    return nullptr;
+  }
+  IPFont* font = isNoFontName(utf8) ? nullptr : LoadFontByName(name);
+  if (font) SetFontName(utf8);
+  free(utf8);
+  return font;
+}
+
+int TextToolBar::FindFont(const char16_t* name) const {
+  if (!name) return -1;
+  char* utf8 = istrtoUTF8Alloc(name);
+  if (!utf8) {
+    kvoClearError();
+    return -1;
+  }
+  int found = -1;
+  for (size_t i = 0; i < fontNames.size() && found < 0; i++)
+    if (fontNames[i] == utf8) found = static_cast<int>(i);
+  free(utf8);
+  return found;
+}
+
+int TextToolBar::FontNameDiffers(const char16_t* name) {
+  char* common = nullptr;
+  if (TaviSelectObj* tool = ObjectTool()) {
+    common = ipSelectGetCommonFontName(tool->GetIPSelect(), tool->GetPage());
+  } else if (TextEditor* target = Editor(); target && target->GetSelection()) {
+    int fromStyle = 0;
+    common = ipTLSelectGetFontName(target->GetSelection(), &fromStyle);
+  } else {
+    return 0;
+  }
+  kvoClearError();
+  char given[100] = "";
+  if (name) istrtoUTF8(given, sizeof given, name);
+  int differs = 1;
+  if (common && *common) {
+    // Base names: at most 99 bytes.
+    if (strlen(common) > 99) common[99] = 0;
+    differs = strcmp(common, given) != 0;
+  }
+  free(common);
+  return differs;
+}
+
+void TextToolBar::SetParaValue(float value, const char* attribute) {
+  TextEditor* target = Editor();
+  if (!target || !attribute || !target->GetCaretLine()) return;
+  IPTLSelection* own =
+      target->GetSelection() ? nullptr : TextEditor::SelectWordAt(target->GetCaretLine(), target->GetCaretIndex());
+  IPTLSelection* on = target->GetSelection() ? target->GetSelection() : own;
+  float current = 0;
+  const bool same = on && taviParaNumber(on, attribute, "%.3f", &current) &&
+                    std::fabs(std::round(current * 10) / 10 - value) < 0.0005f;
+  free(own);
+  kvoClearError();
+  if (same) return;
+  IPObj number;
+  target->SetParagraphAttribute(attribute, ipObjSetReal(value, &number));
 }

@@ -6,11 +6,14 @@
 // name through ShowFontName and finds the editor of its view through Editor.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CCorvanTaviView;
 class TaviSelectObj;
 class TextEditor;
 struct IPDoc;
+struct IPFont;
 struct IPTLSelection;
 struct tline;
 
@@ -28,9 +31,17 @@ bool taviParaNumber(IPTLSelection* selection, const char* key, const char* forma
 // A name attribute common to the selection's paragraphs (borrowed), or null.
 const char* taviParaName(IPTLSelection* selection, const char* key);
 
+// The sizes of the bar's font size box, in list order.
+extern const char* const kTextBarFontSizes[17];
+
 class TextToolBar {
  public:
   virtual ~TextToolBar() = default;
+  // The bar was built or reset: the font label (and the stored name) reads "Font browser".
+  virtual void OnReset();
+  // Before the bar's layout is saved under (profile, index, id): the label reads "Font browser"
+  // again, so that no document's font name is stored with the layout.
+  virtual bool SaveState(const char* profile, int index, unsigned id);
 
   // The view whose text the bar works on (the active view when none was attached).
   void Attach(CCorvanTaviView* target) { view = target; }
@@ -66,6 +77,10 @@ class TextToolBar {
   // index); the same caret position with no edit in between refreshes nothing.
   void Update(IPTLSelection* selection, tline* line, int index);
   void UpdateFromTextSelection(IPTLSelection* selection, tline* line, int index) { Update(selection, line, index); }
+  // Refreshes the states from the text boxes selected as objects on the page (nothing without
+  // a selection): their common alignment, size, font, decorations, weight, slant, list, rise.
+  void UpdateFromObjectSelection(IPSelect* select, int32_t page);
+  void UpdateFromSelection(IPSelect* select, int32_t page) { UpdateFromObjectSelection(select, page); }
   // Editing ended: no alignment but left, no line spacing, no character state, no list.
   void Clear();
 
@@ -88,6 +103,31 @@ class TextToolBar {
   void ShiftIndent(bool increase) { ChangeIndent(increase); }
   // An empty text or a value below 1 is ignored.
   void SetFontSize(const char* text);
+  // The editor's selected chars one size step up (grow) or down, one undo step; nothing
+  // without a selection.
+  void GrowFont();
+  void ShrinkFont();
+  void IncreaseFontSize() { GrowFont(); }
+  void DecreaseFontSize() { ShrinkFont(); }
+  // The font of the bar's font name loaded into the document (the name kept as the "Font
+  // Name" preference); null for "No Common Font", "Select Font" or a name that does not load.
+  IPFont* GetCurrentFont();
+  // The number in the size box (kept as the "Font Size" preference); 12 when the box is
+  // missing or holds no number.
+  float GetCurrentFontSize();
+  // The font of the name loaded into the document, then shown as the bar's font; null for a
+  // null name, "No Common Font", "Select Font" or a name that does not load.
+  IPFont* SelectFontByName(const char16_t* name);
+  // 1 when the name is not the font common to the selection (in object mode: to the selected
+  // text boxes of the page) or there is no common font; 0 when it is, and without either.
+  int FontNameDiffers(const char16_t* name);
+  // A numeric paragraph attribute (the ruler's indents) on the selection or, without one, the
+  // word at the caret; nothing when their paragraphs hold it already (to one decimal).
+  void SetParaValue(float value, const char* attribute);
+  // The index of the name in the bar's font list (fontNames), -1 when it is not there.
+  int FindFont(const char16_t* name) const;
+  // The names of the bar's font list (the frame's font-name box fills it).
+  std::vector<std::string> fontNames;
   // A UTF-8 font name shown as the bar's font (and the ribbon's) when it differs.
   void SetFontName(const char* name);
   // 0 single, 1 one and a half, 2 double; other values clear all three.
@@ -114,6 +154,12 @@ class TextToolBar {
   virtual void ShowFontName(const char* name) { (void)name; }
   // The states were read anew from the text (the windows that follow the bar refresh).
   virtual void Refreshed() {}
+  // The font of a name loaded into the bar's document (the frame's font browser loads it).
+  virtual IPFont* LoadFontByName(const std::u16string& name) { (void)name; return nullptr; }
+  // The text of the size box's edit field; false when there is no box.
+  virtual bool SizeBoxText(std::string* text) const { (void)text; return false; }
+  // The view takes the keyboard focus back after a change.
+  virtual void FocusView() {}
 
  private:
   void UpdateStyleFromName(const char* name, const void* font);

@@ -46,6 +46,7 @@
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TextToolBar.h"
 #include "windows/source/tavi/TaviPicProps.h"
 #include "windows/source/tavi/ImageAttributesDialog.h"
 #include "windows/source/tavi/TaviSelectObj.h"
@@ -463,7 +464,11 @@ void CCorvanTaviView::ShowRotationCentre() {
 void CCorvanTaviView::ForgetRotationCentre() { rotationCentreHidden_ = true; }
 
 void CCorvanTaviView::UpdateTextToolBarFromSelection() {
-  if (frame_) frame_->UpdateTextFormatBar();
+  if (!frame_) return;
+  // Text boxes selected as objects fill the format bar with their common format.
+  if (objectTool_ && HasSelectedObjects() && SelectionHasTextObjects())
+    frame_->GetTextToolBar()->UpdateFromSelection(objectTool_->GetIPSelect(), GetCurrentPage());
+  frame_->UpdateTextFormatBar();
 }
 
 bool CCorvanTaviView::IsUniformScaleOnly() const { return KeepsAspectRatio(); }

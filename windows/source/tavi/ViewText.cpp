@@ -20,6 +20,7 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipselgalley.h"
 #include "ipd/iptline.h"
@@ -27,7 +28,9 @@
 #include "ipd/iptlselpara.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptltab.h"
+#include "ipd/iptlchain.h"
 #include "ipd/iptlgalley.h"
+#include "ipd/iptllink.h"
 #include "ipd/iptlmaint.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotMaster.h"
@@ -543,6 +546,80 @@ bool CCorvanTaviView::SplitTextBlocks() {
   }
   PageEdited("split", page);
   return true;
+}
+
+bool CCorvanTaviView::CanJoinTextBlocks() const {
+  return IsLinkingTextBoxes() || (IsTextEditMode() && HasActiveTextBox()) ||
+         (HasObjectSelection() && objectTool_->GetSelectedCount() > 1);
+}
+
+bool CCorvanTaviView::JoinSelectedTextBlocks() {
+  if (!CheckPermission(TAVI_PERM_MODIFY)) return false;
+  if (mouseMode_ == kModeChain && chainTool_ && chainTool_->HasChain()) {
+    if (!JoinGalleys(chainTool_->GetChain(), kModeChain)) return false;
+  } else if (IsTextEditMode() && textEditor_ && textEditor_->GetCaretLine()) {
+    if (!JoinGalleys(textEditor_->GetCaretLine(), kModeText)) return false;
+  } else if (HasObjectSelection() && objectTool_->GetSelectedCount() > 1) {
+    IPSelect* select = GetSelectContext();
+    const int page = objectTool_->GetPage();
+    // Linking, joining and disconnecting what did not join are one step for the user.
+    if (!select || ipSelectUndoBeginICharPage(select, u"Join Text Blocks", kModeObject)) {
+      kvoClearError();
+      return false;
+    }
+    tline* chain = objectTool_->JoinTextBlocks();
+    if (chain) {
+      (void)JoinGalleys(chain, kModeObject);
+      ipTLUnlinkGalleys(chain);
+    }
+    ipSelectUndoEnd(select);
+    kvoClearError();
+    ClearSelection();
+    if (!chain) return false;
+    PageEdited("join", page);
+    return true;
+  } else {
+    return false;
+  }
+  uiEventLog("join");
+  if (doc_) doc_->SetModifiedFlag(true);
+  Refresh();
+  return true;
+}
+
+IPSelect* CCorvanTaviView::JoinGalleys(tline* line, int mode) {
+  IPSelect* select = GetSelectContext();
+  if (!line) return select;
+  wxBusyCursor wait;
+  const bool grouped = select && ipSelectUndoBeginICharPage(select, u"Join Text Blocks", mode) == 0;
+  if (!grouped) kvoClearError();
+  const int rc = ipTLChainJoin(line);
+  kvoClearError();
+  uiEventLog("join-galleys mode=%d rc=%d", mode, rc);
+  if (rc != 0) {
+    const int id = rc == 75 ? 728 : 430;
+    bool found = false;
+    std::string text = getCorvanString(id, &found);
+    if (!found) text = rc == 75 ? "Unable to join some galleys in the selection" : "Error joining text blocks";
+    uiMessageBox(frame_, text, "Tarvo", UI_MB_OK | UI_MB_ICONERROR);
+  }
+  if (ipTLHasClippedText(ipTLGetFirst(line))) {
+    Refresh();
+    CorvanPreferences* prefs = getCorvanPreferences();
+    const int answer = showDelTextClipTaskDlg(frame_);
+    if (prefs && answer == 7) prefs->clippedTextAnswer = 0;
+    if (prefs && answer == 6) prefs->clippedTextAnswer = 1;
+    if (IPPage* page = GetCurrentIPPage()) {
+      const bool remove = prefs && prefs->clippedTextAnswer == 1;
+      const int done = remove ? ipPageDeleteGalleyClips(page) : ipPageAllowGalleyClips(page);
+      if (done != 0) kvoClearError();
+    }
+  }
+  // A join that stopped half-way is still closed, so undo takes back what it did.
+  if (grouped) ipSelectUndoEnd(select);
+  kvoClearError();
+  SetHyphenationDictionary();
+  return select;
 }
 
 bool CCorvanTaviView::IsFieldModeWithSelection() const {
