@@ -178,7 +178,10 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_TEXT_FINDREPFONT:
       case ID_FINDREPFONTSIZE: s.enable = c.pageShown && c.textEditor && c.findIdle; break;
       case ID_FINDREPLACE_COLOURS: s.enable = c.document && c.workMode == 2 && c.findIdle; break;
-      case ID_VIEW_FINDRESULTS: s.enable = true; break;
+      case ID_VIEW_FINDRESULTS:
+        s.enable = true;
+        s.check = c.findResultsShown ? 1 : 0;
+        break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
       // for scaling, their text size).
