@@ -7,6 +7,7 @@ set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo Corvan
 if(TARGET tarvo_runway2)
   list(APPEND windows_tests CorvanTaviDoc FindResultRows)
 endif()
+list(APPEND windows_tests CloneBitmap)
 if(TARGET tarvo_corvan3)
   list(APPEND windows_tests ExportServices)
 endif()
