@@ -36,6 +36,7 @@ struct TaviCommandContext {
   bool formFields = false;           // the document has form fields
   bool portfolioEntries = false;     // the document's portfolio (or the document) has members
   bool textEditor = false;           // the view has a text editor
+  bool textObjects = false;          // the object selection holds text objects
 };
 
 // The questions the update handlers of the command families ask. Each is false without a

@@ -208,6 +208,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c, bool watermark) {
   c->findCriteria = FindHasCriteria();
   c->textEditor = view_ && view_->GetTextEditor() != nullptr;
   c->objectSelection = view_ && view_->HasSelectedObjects();
+  c->textObjects = c->objectSelection && view_->SelectionHasTextObjects();
   c->lockLeft = c->objectSelection && LockLeft();
   c->noTextResize = c->objectSelection && NoTextResize();
   c->linkEditorShown = IsLinkEditorShown();
