@@ -180,6 +180,19 @@ draw_round() {
   # The note's properties.
   if properties 300 700 1; then
     dialog NoteDialog || fail "scale $scale: the Note Properties dialog is cut"
+    # The icon list: seven pictures, each item 32 + 6 pixels tall; the selection field's
+    # picture shows the note's yellow.
+    local shown; shown=$(grep '^note-dialog ' "$TARVO_EVENT_LOG" | tail -1)
+    grep -q ' pictures=7 item-height=38 ' <<< "$shown" || fail "scale $scale: the icon list is not 7 pictures of 38 pixels: $shown"
+    local ix iy; read -r ix iy <<< "$(sed -E 's/.* picture=([0-9]+),([0-9]+).*/\1 \2/' <<< "$shown")"
+    local yellow=0 try
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+      import -window root "$work/note-dialog.png" 2>/dev/null
+      yellow=$(convert "$work/note-dialog.png" -crop "32x32+$((ix - 16))+$((iy - 16))" txt:- 2>/dev/null | grep -c -i '#FFFF00')
+      [ "${yellow:-0}" -ge 40 ] && break
+      sleep 0.3
+    done
+    [ "${yellow:-0}" -ge 40 ] || fail "scale $scale: the icon list's picture shows ${yellow:-0} yellow pixels"
     xdotool key Escape
   fi
   focus "$(basename "$file") - Tarvo"

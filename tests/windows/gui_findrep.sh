@@ -104,6 +104,39 @@ focus "$name-02.pdf - Tarvo" || fail "the window does not show the new name"
 xdotool key ctrl+s
 wait_for "^saved $copy" 1 120 || fail "Ctrl+S saved nothing"
 
+# ---- Find All into the results list ----
+# "deno" (case, whole words as set) in the saved copy: one row per pdftotext hit; Return on the
+# third row goes to its page and marks the hit there.
+xdotool key ctrl+h
+wait_for '^replace-dialog shown ' 2 || fail "Ctrl+H showed no replace dialog again"
+shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+focus '^Replace$'
+click_at find
+xdotool key ctrl+a sleep 0.2 type --delay 5 "deno"
+click_at findall
+wait_for '^find-results count=' 1 60 || fail "Find All did not end"
+rows_found=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
+pages_n=$(pdfinfo "$copy" | awk '/^Pages:/ {print $2}')
+third=0 seen=0
+for p in $(seq 1 "$pages_n"); do
+  n=$(pdftotext -f "$p" -l "$p" "$copy" - | grep -ow deno | wc -l)
+  [ "$third" = 0 ] && [ $((seen + n)) -ge 3 ] && third=$p
+  seen=$((seen + n))
+done
+echo "Find All: $rows_found rows, pdftotext $seen; third hit on page $third"
+[ "$rows_found" = "$seen" ] || fail "Find All listed $rows_found rows, pdftotext counts $seen"
+focus '^Find Results$' || fail "the results list is not shown"
+xdotool key Down Down sleep 0.2 key Return
+wait_for '^find-result view row=3 ' || fail "Return on row 3 went nowhere"
+grep -qE "^find-result view row=3 page=$third found=1" "$TARVO_EVENT_LOG" ||
+  fail "row 3 did not show page $third: $(grep '^find-result view' "$TARVO_EVENT_LOG")"
+grep -qE "^found page=$third " "$TARVO_EVENT_LOG" || fail "the hit on page $third was not marked"
+# F4 from the main window hides the list (View > Find Results... toggles it).
+focus "$name-02.pdf - Tarvo" && xdotool key F4
+wait_for '^find-results hidden ' || fail "F4 did not hide the results list"
+focus '^Replace$' && xdotool key Escape
+focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
+
 # ---- in files ----
 xdotool key ctrl+shift+h
 wait_for '^files-dialog places ' || fail "Ctrl+Shift+H showed no replace-in-files dialog"
@@ -237,6 +270,13 @@ click_at find
 xdotool type --delay 5 "http://"
 click_at replace
 xdotool type --delay 5 "https://"
+# Find All lists the 25 links whose targets hold it.
+click_at findall
+wait_for '^find-results count=' 2 60 || fail "Find All in links did not end"
+link_rows=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
+[ "$link_rows" = 25 ] || fail "Find All listed $link_rows links, not 25"
+focus '^Find Results$' && xdotool key Escape
+focus 'Find and Replace in Hyperlinks'
 # Find Next marks the first matching link; Replace changes it and marks the next; Replace
 # All the other 24.
 click_at next

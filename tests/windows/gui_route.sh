@@ -10,8 +10,8 @@
 # - the toolbars' menu buttons: the drawing bar's line-style palettes and the stamp tool's
 #   button, lit while its tool is current, whose arrow opens the stamps menu;
 # - the census of the menu bar: every item of the File and View menus and Help's About is
-#   enabled (each is usable with a document open), and the counts of items and greyed ones
-#   are printed.
+#   enabled (each is usable with a document open), no plain item is given a mark, and the
+#   counts of items and greyed ones are printed.
 # Usage: gui_route.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -61,6 +61,9 @@ done
 for id in 40414 40002 40426 4807 4808; do
   grep -q -E "^census menu=View id=$id enabled=0 " <<< "$census" || fail "View item $id is enabled without its content"
 done
+# Every item whose update sets a mark is a check item (else the toolkit asserts as its menu opens).
+unmarkable=$(grep -E '^census-unmarkable ' "$TARVO_EVENT_LOG" | sed 's/.*id=//' | paste -sd ' ')
+[ -z "$unmarkable" ] || fail "menu items marked that cannot show a mark: $unmarkable"
 
 # The menu buttons made with their bars: the drawing bar's palettes only open their menus
 # (command -1), in rows, each with its tear-off id; the stamp tool's button keeps its command.

@@ -57,10 +57,10 @@ drag() {
     mousemove "$(sx $((($1 + $3) / 2)))" "$(py $((($2 + $4) / 2)))" sleep 0.2 mousemove "$(sx "$3")" "$(py "$4")" \
     sleep 0.3 mouseup 1
 }
-# View > Signatures: the menu's seventh enabled item.
+# View > Signatures: the menu's eighth enabled item.
 signatures_pane() {
   xdotool key alt+v; sleep 0.5
-  for _ in 1 2 3 4 5 6; do xdotool key Down; sleep 0.15; done
+  for _ in 1 2 3 4 5 6 7; do xdotool key Down; sleep 0.15; done
   xdotool key Return
 }
 # The screen place of the trust dialog's button NAME (add, ok) where it logged it.

@@ -108,6 +108,15 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
   fillable.formFields = true;
   TaviCommandContext restricted = fillable;
   restricted.mayAnnotate = false;
+  // The font browser: a text box being edited, selected text boxes, selected other objects.
+  TaviCommandContext editing = onePage;
+  editing.textEditMode = editing.textBox = editing.textEditor = true;
+  TaviCommandContext textBoxes = onePage;
+  textBoxes.objectSelection = textBoxes.textObjects = true;
+  TaviCommandContext shapes = onePage;
+  shapes.objectSelection = true;
+  TaviCommandContext noPage = editing;
+  noPage.pageShown = false;
   struct Case {
     const char* name;
     const TaviCommandContext* context;
@@ -116,6 +125,12 @@ TEST(CommandStates, EnabledCheckedOrGreyed) {
     int check;
   } cases[] = {
       {"close without a document", &none, ID_FILE_CLOSEPDF, false, -1},
+      {"font label while text is edited", &editing, ID_FONTNAME, true, -1},
+      {"font label over selected text boxes", &textBoxes, ID_FONTNAME, true, -1},
+      {"font label over other objects", &shapes, ID_FONTNAME, false, -1},
+      {"font label without a page", &noPage, ID_FONTNAME, false, -1},
+      {"Fonts... as the label", &textBoxes, ID_TEXT_FONTS, true, -1},
+      {"Fonts... with nothing selected", &onePage, ID_TEXT_FONTS, false, -1},
       {"close", &open, ID_FILE_CLOSEPDF, true, -1},
       {"revert", &open, ID_REVERT_TO_SAVED, true, -1},
       {"revert of a new document", &untitled, ID_REVERT_TO_SAVED, false, -1},

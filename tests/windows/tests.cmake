@@ -5,8 +5,9 @@ set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo Corvan
     KestuWinUtils CorvanSpell MouseTools InstantTrans OnlineService RtfReader AppServices RibbonModel
     CWebAccess DigitalSigWinCert XHtmlMarkup XHtmlTree)
 if(TARGET tarvo_runway2)
-  list(APPEND windows_tests CorvanTaviDoc)
+  list(APPEND windows_tests CorvanTaviDoc FindResultRows)
 endif()
+list(APPEND windows_tests CloneBitmap)
 if(TARGET tarvo_corvan3)
   list(APPEND windows_tests ExportServices)
 endif()

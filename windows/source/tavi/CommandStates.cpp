@@ -37,7 +37,9 @@ const Range kBuilt[] = {
     {ID_FINDREDACT_MENU, ID_FINDREDACT_MENU}, {ID_TOOLBAR_FINDREDACT, ID_TOOLBAR_FINDREDACT}, {ID_FINDREDACT_OTHER, ID_FINDREDACT_OTHER},
     {ID_FINDREPBOOKMARKS, ID_FINDREPBOOKMARKS}, {ID_FINDREPANNOTS, ID_FINDREPANNOTS},
     {ID_TEXT_FINDREPFONT, ID_TEXT_FINDREPFONT}, {ID_FINDREPFONTSIZE, ID_FINDREPFONTSIZE},
-    {ID_FINDREPLACE_COLOURS, ID_FINDREPLACE_COLOURS},
+    {ID_FINDREPLACE_COLOURS, ID_FINDREPLACE_COLOURS}, {ID_VIEW_FINDRESULTS, ID_VIEW_FINDRESULTS},
+    // the font browser from the format bar's font label and the text menu
+    {ID_FONTNAME, ID_FONTNAME}, {ID_TEXT_FONTS, ID_TEXT_FONTS},
     // the object dialogs
     {ID_OBJECT_ROTATESELECTION, ID_OBJECT_ROTATESELECTION}, {ID_OBJECT_SCALESELECTION, ID_OBJECT_SCALESELECTION},
     // the grid spacing
@@ -178,6 +180,14 @@ bool taviCommandState(int id, const TaviCommandContext& c, TaviCommandState* out
       case ID_TEXT_FINDREPFONT:
       case ID_FINDREPFONTSIZE: s.enable = c.pageShown && c.textEditor && c.findIdle; break;
       case ID_FINDREPLACE_COLOURS: s.enable = c.document && c.workMode == 2 && c.findIdle; break;
+      case ID_FONTNAME:
+      case ID_TEXT_FONTS:
+        s.enable = c.pageShown && (taviCondition(TaviCondition::TextBoxActive, c) || (c.objectSelection && c.textObjects));
+        break;
+      case ID_VIEW_FINDRESULTS:
+        s.enable = true;
+        s.check = c.findResultsShown ? 1 : 0;
+        break;
       case ID_TRANSFORM: s.enable = c.view && c.pageShown; break;
       // The object rules: a selection, and no restriction that fixes the objects' left edge (or,
       // for scaling, their text size).

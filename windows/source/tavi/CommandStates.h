@@ -16,6 +16,7 @@ struct TaviCommandContext {
   bool pageShown = false;            // the view has a current page
   bool findIdle = true;              // no find dialog is busy searching
   bool findCriteria = false;         // the find dialog holds a search text
+  bool findResultsShown = false;     // the find results window is visible
   bool objectSelection = false;      // the object tool has objects selected (no tag-order display)
   bool lockLeft = false;             // the document's user restriction "LockLeft"
   bool noTextResize = false;         // the document's user restriction "NoTextResize"
@@ -35,6 +36,7 @@ struct TaviCommandContext {
   bool formFields = false;           // the document has form fields
   bool portfolioEntries = false;     // the document's portfolio (or the document) has members
   bool textEditor = false;           // the view has a text editor
+  bool textObjects = false;          // the object selection holds text objects
 };
 
 // The questions the update handlers of the command families ask. Each is false without a

@@ -34,6 +34,7 @@
 #include "runway2/kvoComparePDFs.h"
 #include "runway2/kvoEditFind.h"
 #include "windows/source/tavi/CompareDialog.h"
+#include "windows/source/tavi/FindResults.h"
 #include "windows/source/tavi/UserConfigDialog.h"
 #include "runway2/kvoAnnotItem.h"
 #include "windows/source/tavi/DictAttributesDlg.h"
@@ -163,6 +164,7 @@ bool CMainFrame::RunDocumentCommand(int id) {
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_TEXT_REPLACE: OnReplace(); return true;
     case ID_EDIT_FINDREPLACEINFILES: OnTextReplaceInFiles(); return true;
+    case ID_VIEW_FINDRESULTS: OnShowFindResults(); return true;
     case ID_FINDHYPERLINKS: OnFindRepHyperlinks(); return true;
     case ID_FINDREDACT_MENU:
     case ID_TOOLBAR_FINDREDACT:
@@ -204,9 +206,11 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c, bool watermark) {
   c->workMode = workMode_;
   c->pageShown = view_ && view_->GetCurrentIPPage() != nullptr;
   c->findIdle = FindDialogsIdle();
+  c->findResultsShown = findResults_ && findResults_->IsShown();
   c->findCriteria = FindHasCriteria();
   c->textEditor = view_ && view_->GetTextEditor() != nullptr;
   c->objectSelection = view_ && view_->HasSelectedObjects();
+  c->textObjects = c->objectSelection && view_->SelectionHasTextObjects();
   c->lockLeft = c->objectSelection && LockLeft();
   c->noTextResize = c->objectSelection && NoTextResize();
   c->linkEditorShown = IsLinkEditorShown();

@@ -26,6 +26,8 @@
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
+#include "windows/source/tavi/FindResultRows.h"
+#include "windows/source/tavi/FindResults.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RepFormatDialog.h"
@@ -72,6 +74,14 @@ int32_t alignmentCode(int reflow, int alignment, int position) {
   }
   if (reflow == 0) return position == 1 ? 'C' : position == 2 ? 'R' : 'L';
   return 0;
+}
+
+// The engine's page progress of a Find All: the status line; a requested stop cancels.
+int findAllProgress(const char* message, int32_t page, void* user) {
+  (void)page;
+  auto* dialog = static_cast<CFindRepDialog*>(user);
+  if (CMainFrame* frame = GetMainFrame()) frame->SetStatusText(message ? message : "");
+  return dialog->PollStatus(message ? message : "") ? KVO_REPLACE_CANCELLED : 0;
 }
 
 }  // namespace
@@ -147,6 +157,7 @@ CFindRepDialog::CFindRepDialog(CMainFrame* frame, int templateId, const char* se
   auto* next = new wxButton(this, kFindRepFindNext, text(9175));
   next->SetDefault();
   for (wxButton* b : {next, new wxButton(this, kIdFindPrevious, text(9176)),
+                      new wxButton(this, kFindRepFindAll, text(479)), new wxButton(this, kFindRepShowResults, text(546)),
                       new wxButton(this, kFindRepReplace, text(490) + " >>"),
                       new wxButton(this, kFindRepReplaceAll, text(508)), new wxButton(this, kFindRepStop, text(2495)),
                       new wxButton(this, kIdClose, text(9177))})
@@ -156,6 +167,8 @@ CFindRepDialog::CFindRepDialog(CMainFrame* frame, int templateId, const char* se
   EnableControl(kFindRepStop, false);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindNext, this, kFindRepFindNext);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnFindPrevious, this, kIdFindPrevious);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFindAllButton(); }, kFindRepFindAll);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleResults(); }, kFindRepShowResults);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnReplaceButton, this, kFindRepReplace);
   Bind(wxEVT_BUTTON, &CFindRepDialog::OnReplaceAllButton, this, kFindRepReplaceAll);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RequestStop(); }, kFindRepStop);
@@ -297,6 +310,7 @@ void CFindRepDialog::ShowReplaceMode() {
 void CFindRepDialog::LogPlaces() {
   // The screen centres of the controls the tests click, once the window is on screen.
   std::string places = ControlPlaces({{"find", kFindRepFindBox},     {"replace", kFindRepReplaceBox},
+                                      {"findall", kFindRepFindAll},  {"results", kFindRepShowResults},
                                       {"format", kIdReplaceFormat},  {"range", kIdRange},
                                       {"case", kFindRepMatchCase},   {"words", kFindRepWholeWords},
                                       {"all", kFindRepReplaceAll},   {"stop", kFindRepStop}});
@@ -314,6 +328,8 @@ void CFindRepDialog::UpdateButtons() {
   bool criteria = HasCriteria();
   EnableControl(kFindRepFindNext, criteria && !busy_);
   EnableControl(kIdFindPrevious, criteria && !busy_);
+  EnableControl(kFindRepFindAll, criteria && !busy_);
+  EnableControl(kFindRepShowResults, criteria);
   if (replaceMode_) {
     bool can = criteria && CanReplace() && !busy_;
     // Replacing one match at a time needs Find Next through the engine's search (the finder
@@ -577,6 +593,58 @@ bool CFindRepDialog::FindNext(bool backwards) {
   uiMessageBox(this, getCorvanString(message), getCorvanString(2002), UI_MB_OK);
   return false;
 }
+
+int CFindRepDialog::FindAll() {
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (!doc || !doc->GetKvoDoc() || !view || busy_ || !HasCriteria()) return 0;
+  CFindResults* results = frame_->GetFindResults(true);
+  AddToHistory(kFindRepFindBox, find_->GetValue());
+  stopRequested_ = false;
+  searchStartKind_ = 1;
+  FreeSearch();
+  search_ = CreateSearch(true, false);
+  if (!search_) return 0;
+  kvoFindSetProgress(search_, findAllProgress, this);
+  results->SetSource(this);
+  results->ClearList();
+  results->ShowFileColumn(false);
+  results->ShowResults(true);
+  results->Update();
+  SetBusy(true);
+  int rows = 0;
+  {
+    // Nothing else may change the document meanwhile; the dialog and the list take input
+    // when the run pumps (Stop, Escape).
+    wxWindowDisabler others(this, results);
+    wxBusyCursor wait;
+    const std::string path = doc->GetPathName();
+    auto add = [this, results](const FindResultRow& row) {
+      if (results->AddResult(row)) return true;
+      return PollStatus(nullptr);
+    };
+    rows = hyperlinkMode_ ? findResultLinkRows(search_, path, "-", add) : findResultTextRows(search_, path, "-", add);
+  }
+  FreeSearch();
+  ClearStatus();
+  SetBusy(false);
+  stopRequested_ = false;
+  UpdateButtons();
+  results->FinishResults();
+  if (results->RowCount() > 0) results->SelectRow(0);
+  results->Raise();
+  uiEventLog("find-all rows=%d", rows);
+  return rows;
+}
+
+void CFindRepDialog::ToggleResults() {
+  CFindResults* results = frame_->GetFindResults(true);
+  results->SetSource(this);
+  results->ShowFileColumn(false);
+  results->Toggle();
+}
+
+void CFindRepDialog::ShowResultsCaption(bool shown) { SetCaption(kFindRepShowResults, text(shown ? 545 : 546)); }
 
 void CFindRepDialog::OnFindNext(wxCommandEvent&) { FindNext(false); }
 

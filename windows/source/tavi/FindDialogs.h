@@ -39,6 +39,13 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool IsReplaceMode() const { return replaceMode_ != 0; }
   // One search step (backwards for Find Previous); true when text was found.
   bool FindNext(bool backwards);
+  // Find All: every match of the range (links in hyperlink mode) listed in the find results,
+  // with the status line and Stop; the number of rows listed.
+  int FindAll();
+  // "Show Results": the find results window shown when hidden, hidden when shown.
+  void ToggleResults();
+  // The "Show Results" button's caption as the results window is shown or hidden.
+  void ShowResultsCaption(bool shown);
   // A search text is entered.
   bool HasCriteria() const;
   // Replace mode and editing allowed, with a replacement to make.
@@ -104,6 +111,8 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Return in the find box and the replace box.
   virtual void OnFindNext(wxCommandEvent& event);
   virtual void OnReplaceAllButton(wxCommandEvent& event);
+  // "Find All" (the files dialog runs it over its files).
+  virtual void OnFindAllButton() { FindAll(); }
   // Escape, the close button and the window's close when not busy: the window is hidden.
   virtual void HideWindow() { Hide(); }
 

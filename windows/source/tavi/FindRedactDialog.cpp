@@ -31,7 +31,8 @@ constexpr int kIdHelp = 686;
 constexpr int kIdFindPrevious = 1270;
 // Controls of the text dialog that redaction does not use: hidden and disabled.
 constexpr int kUnused[] = {1360, 1279, kFindRepReplaceBox, 1547, 1562, 1575, kFindRepMatchCase, kFindRepZoom,
-                           kFindRepFindNext, kIdFindPrevious, kFindRepStop, kFindRepHyperlinks, kFindRepFindAll};
+                           kFindRepFindNext, kIdFindPrevious, kFindRepStop, kFindRepHyperlinks, kFindRepFindAll,
+                           kFindRepShowResults};
 
 wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
 

@@ -40,6 +40,7 @@ enum : int {
   kFindRepStatus = 1329,
   kFindRepChanges = 1341,
   kFindRepZoom = 1558,
+  kFindRepShowResults = 1455,
 };
 
 // A redaction colour of the preference "Redact Colour" (index into eleven rows).

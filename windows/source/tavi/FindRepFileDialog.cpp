@@ -245,8 +245,13 @@ CFindRepFileDialog::CFindRepFileDialog(CMainFrame* frame)
   }
   // Find All (the default) heads the buttons, Help ends them.
   wxSizer* buttons = FindWindow(kFindRepReplaceAll)->GetContainingSizer();
-  auto* findAll = new wxButton(this, kFindRepFindAll, text(511));
+  auto* findAll = static_cast<wxButton*>(FindWindow(kFindRepFindAll));
+  findAll->SetLabel(text(511));
+  buttons->Detach(findAll);
   buttons->Insert(0, findAll, 0, wxEXPAND | wxBOTTOM, 6);
+  // Its Find All lists counts per file in its own list, not rows in the results list.
+  ShowControl(kFindRepShowResults, false);
+  EnableControl(kFindRepShowResults, false);
   findAll->SetDefault();
   SetCaption(kFindRepReplaceAll, text(508));
   buttons->Add(new wxButton(this, kIdHelp, text(9490)), 0, wxEXPAND | wxBOTTOM, 6);
@@ -288,10 +293,6 @@ CFindRepFileDialog::CFindRepFileDialog(CMainFrame* frame)
   whole->Add(counts, 0, wxALL, 8);
   SetSizer(whole);
   // Commands.
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (Caption(kFindRepFindAll) == text(2495)) RequestStop();
-    else FindAllInFiles();
-  }, kFindRepFindAll);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddFiles(); }, kIdAdd);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddFolderFiles(); }, kIdAddFolder);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DeleteSelectedFiles(); }, kIdDelete);
@@ -584,6 +585,11 @@ void CFindRepFileDialog::OnReplaceAllButton(wxCommandEvent&) {
     return;
   }
   if (!busy_ && FindWindow(kFindRepReplaceAll)->IsEnabled()) ReplaceAllInFiles();
+}
+
+void CFindRepFileDialog::OnFindAllButton() {
+  if (Caption(kFindRepFindAll) == text(2495)) RequestStop();
+  else FindAllInFiles();
 }
 
 void CFindRepFileDialog::FindAllInFiles() {

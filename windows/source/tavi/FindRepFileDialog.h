@@ -98,6 +98,7 @@ class CFindRepFileDialog : public CFindRepDialog {
  protected:
   void OnFindNext(wxCommandEvent& event) override;
   void OnReplaceAllButton(wxCommandEvent& event) override;
+  void OnFindAllButton() override;
   void HideWindow() override;
   void OnFirstShown() override;
 

@@ -53,7 +53,7 @@ CFindRepHyperlinkDlg::CFindRepHyperlinkDlg(CMainFrame* frame)
 
 void CFindRepHyperlinkDlg::OnFirstShown() {
   uiEventLog("hyperlink-dialog places%s",
-             ControlPlaces({{"find", kFindRepFindBox}, {"replace", kFindRepReplaceBox}, {"next", kFindRepFindNext},
+             ControlPlaces({{"find", kFindRepFindBox}, {"replace", kFindRepReplaceBox}, {"next", kFindRepFindNext}, {"findall", kFindRepFindAll},
                             {"one", kFindRepReplace}, {"all", kFindRepReplaceAll}})
                  .c_str());
 }
@@ -92,6 +92,8 @@ void CFindRepHyperlinkDlg::ShowReplace(bool takeSelection) {
 void CFindRepHyperlinkDlg::UpdateButtons() {
   const bool has = !find_->GetValue().empty() && !busy_;
   EnableControl(kFindRepFindNext, has);
+  EnableControl(kFindRepFindAll, has);
+  EnableControl(kFindRepShowResults, !find_->GetValue().empty());
   EnableControl(kFindRepReplace, has && (!IsReplaceMode() || current_ != nullptr) && frame_->GetWorkMode() == 2);
   EnableControl(kFindRepReplaceAll, (has && IsReplaceMode()) || busy_);
   UpdateWholeWords(find_->GetValue());

@@ -28,6 +28,7 @@
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/FindRepFileDialog.h"
 #include "windows/source/tavi/FindRepHyperlinkDlg.h"
+#include "windows/source/tavi/FindResults.h"
 #include "windows/source/tavi/GridSpacing.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/Margin.h"
@@ -96,6 +97,13 @@ void CMainFrame::OnFindRepHyperlinks() {
   }
   GetHyperlinkDialog(true)->ShowReplace(true);
 }
+
+CFindResults* CMainFrame::GetFindResults(bool make) {
+  if (!findResults_ && make) findResults_ = new CFindResults(this);
+  return findResults_;
+}
+
+void CMainFrame::OnShowFindResults() { GetFindResults(true)->Toggle(); }
 
 CFindRedactDialog* CMainFrame::GetFindRedactDialog(bool make) {
   if (!findRedactDialog_ && make) findRedactDialog_ = new CFindRedactDialog(this);

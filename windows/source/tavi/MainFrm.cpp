@@ -780,11 +780,16 @@ void CMainFrame::LogMenuCensus() {
         continue;
       }
       int id = fromWx(item->GetId());
-      bool enabled = IsCommandEnabled(id);
+      wxUpdateUIEvent state(item->GetId());
+      state.SetEventObject(this);
+      OnUpdateCommand(state);
+      bool enabled = !state.GetSetEnabled() || state.GetEnabled();
       items++;
       if (!enabled) greyed++;
       uiEventLog("census menu=%s id=%d enabled=%d listed=%d", title.c_str(), id, enabled ? 1 : 0,
                  taviFindCommand(id) ? 1 : 0);
+      // A mark set on a plain item is a toolkit assertion each time its menu opens.
+      if (state.GetSetChecked() && !item->IsCheckable()) uiEventLog("census-unmarkable id=%d", id);
     }
   };
   for (size_t i = 0; i < bar->GetMenuCount(); i++)

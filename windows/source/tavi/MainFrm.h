@@ -37,6 +37,7 @@ class CFindRepDialog;
 class CFlightCheckDialog;
 class CFindRepFileDialog;
 class CFindRepHyperlinkDlg;
+class CFindResults;
 class CFindRedactDialog;
 class CFindRepAnnotDlg;
 class CFindRepBookmarkDlg;
@@ -459,6 +460,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // document's permissions allow editing.
   CFindRepHyperlinkDlg* GetHyperlinkDialog(bool make);
   void OnFindRepHyperlinks();
+  // View > Find Results... (F4): the find results window, shown when hidden, hidden when shown;
+  // made hidden on first use when make is set.
+  CFindResults* GetFindResults(bool make);
+  void OnShowFindResults();
   // Edit > Find & Redact... (Ctrl+Alt+R): the find-and-redact dialog, made on first use.
   CFindRedactDialog* GetFindRedactDialog(bool make);
   void OnFindRedact();
@@ -1229,6 +1234,7 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
   CFindRepHyperlinkDlg* hyperlinkDialog_ = nullptr;  // the hyperlink find dialog
+  CFindResults* findResults_ = nullptr;  // the list the Find All runs fill
   CFindRedactDialog* findRedactDialog_ = nullptr;    // the find-and-redact dialog
   CFindRepBookmarkDlg* bookmarkFindDialog_ = nullptr;  // find and replace in bookmarks
   CFindRepAnnotDlg* annotFindDialog_ = nullptr;        // find and replace in comments

@@ -16,7 +16,11 @@ namespace {
 bool isCheckItem(int id) {
   static const int kChecks[] = {ID_VIEW_THUMBNAILS, ID_VIEW_BOOKMARKS, 4479, 40414, ID_VIEW_LAYERS, ID_VIEW_COLLECTIONS,
                                 40426, 4807, 4808, 3308, 3005, 4758, 3393, 3309, 3279, 4151, 4144, 4143, 3019,
-                                ID_VIEW_STATUS_BAR, 4792,
+                                ID_VIEW_STATUS_BAR, 4792, ID_VIEW_FINDRESULTS,
+                                // the zoom modes (marked while the mode holds) and the text box's
+                                // vertical alignments (marked as the edited box has it)
+                                ID_ZOOM_PAGEACTUAL, ID_ZOOM_PAGEFIT, ID_ZOOM_PAGEWIDTH, ID_VIEW_FITVISIBLE,
+                                3264, 3265, 3266,
                                 // text styles and alignments (marked as the text format bar shows them),
                                 // the tools of the menus (marked while in force), marked text boxes,
                                 // the image-naming and field-numbering modes

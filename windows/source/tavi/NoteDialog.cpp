@@ -9,11 +9,25 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/settings.h>
+
 #include <cmath>
 #include <cstring>
 
+#include "global/appshell.h"
+#include "global/file.h"
+#include "global/kvoGeom.h"
 #include "global/kvoError.h"
 #include "ipd/ipannot.h"
+#include "ipd/ippage.h"
+#include "rip/rip.h"
+#include "windows/source/tavi/BitmapPickerCombo.h"
+#include "windows/source/tavi/CloneBitmap.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -27,6 +41,60 @@ const char* const kIconNames[] = {"Comment", "Help", "Insert", "Key", "NewParagr
 wxColour colourOf(const float* c) {
   auto b = [](float v) { return static_cast<unsigned char>(std::lround(std::fmin(1, std::fmax(0, v)) * 255)); };
   return wxColour(b(c[0]), b(c[1]), b(c[2]));
+}
+
+// The icons' placeholder for the note's colour.
+constexpr uint32_t kNoteYellow = 0xFFFF00;
+
+uint32_t pixelOf(const wxColour& c) {
+  return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
+}
+
+// The note icon NAME drawn from its file in the installation's "icons" folder, a point a
+// pixel without smoothing (so its yellow stays exact), centred on a 32 x 32 white square; an
+// invalid bitmap when the file is missing or cannot be drawn.
+wxBitmap notePicture(const char* name) {
+  char folder[512];
+  if (getInstallFolder(folder, sizeof folder) != 0) return wxNullBitmap;
+  std::string path = std::string(folder) + "/icons/" + name + ".pdf";
+  IPDoc* doc = kvoFileExists(path.c_str()) ? ipDocOpen(path.c_str()) : nullptr;
+  IPPage* page = doc ? ipDocGetPage(doc, 0) : nullptr;
+  wxImage drawn;
+  int file = page ? memfd_create("kvo-icon", MFD_CLOEXEC) : -1;
+  if (file >= 0) {
+    KVORect media{};
+    ipPageGetMediaBox(page, &media);
+    kvoRectNormalise(&media);
+    float w = std::fmin(CCloneBitmap::kIconSide, media.right - media.left);
+    float h = std::fmin(CCloneBitmap::kIconSide, media.top - media.bottom);
+    std::string out = "/proc/self/fd/" + std::to_string(file);
+    KVORect area{media.bottom + h, media.left, media.bottom, media.left + w};
+    RipJob job{};
+    job.doc = doc;
+    job.page = page;
+    snprintf(job.outputPath, sizeof job.outputPath, "%s", out.c_str());
+    std::string fonts = std::string(folder) + "/fonts";
+    job.resourceFolder = fonts.c_str();
+    job.outputFormat = RIP_OUTPUT_PNG;
+    job.colourDevice = RIP_DEVICE_RGB;
+    job.area = &area;
+    job.width = w;
+    job.height = h;
+    job.resolution = 72;
+    job.bandBudget = 256;
+    int rc = w > 0 && h > 0 ? ripRender(&job) : -1;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    if (rc == 0 || job.completed) drawn.LoadFile(wxString::FromUTF8(out.c_str()), wxBITMAP_TYPE_PNG);
+    close(file);
+  }
+  if (page) ipPageRelease(page);
+  ipDocFree(doc);
+  kvoClearError();
+  if (!drawn.IsOk()) return wxNullBitmap;
+  wxImage square(CCloneBitmap::kIconSide, CCloneBitmap::kIconSide, false);
+  square.SetRGB(wxRect(0, 0, CCloneBitmap::kIconSide, CCloneBitmap::kIconSide), 255, 255, 255);
+  square.Paste(drawn, (CCloneBitmap::kIconSide - drawn.GetWidth()) / 2, (CCloneBitmap::kIconSide - drawn.GetHeight()) / 2);
+  return wxBitmap(square);
 }
 }  // namespace
 
@@ -89,12 +157,21 @@ void NoteDialog::Build() {
   grid_ = new wxFlexGridSizer(2, gap, gap * 2);
   grid_->AddGrowableCol(1, 1);
   grid_->Add(new wxStaticText(this, wxID_ANY, template_ == 4164 ? "&Stamp:" : "&Icon:"), 0, wxALIGN_CENTER_VERTICAL);
-  combo_ = new wxChoice(this, 1541);
-  grid_->Add(combo_, 1, wxEXPAND);
+  if (template_ == 4070) {
+    icons_ = new CBitmapPickerCombo(this, 1541);
+    items_ = icons_;
+    field_ = icons_;
+  } else {
+    combo_ = new wxChoice(this, 1541);
+    items_ = combo_;
+    field_ = combo_;
+  }
+  grid_->Add(field_, 1, wxEXPAND);
   if (template_ == 4070) {
     grid_->Add(new wxStaticText(this, wxID_ANY, "&Colour:"), 0, wxALIGN_CENTER_VERTICAL);
     colour_ = new wxColourPickerCtrl(this, 1250, colourOf(startColour_));
     grid_->Add(colour_, 0);
+    colour_->Bind(wxEVT_COLOURPICKER_CHANGED, [this](wxColourPickerEvent& e) { TintIcons(e.GetColour()); });
   }
   if (template_ == 4164) {
     // The stamp dialog adds its opacity row here (before the texts).
@@ -123,23 +200,59 @@ void NoteDialog::Build() {
     e.Skip();
   });
   restoreWindowPosition(template_ == 4164 ? "StampDialog" : "NoteDialog", this);
-  combo_->SetFocus();
+  field_->SetFocus();
 }
 
+NoteDialog::~NoteDialog() = default;
+
 void NoteDialog::OnFirstShown() {
-  wxPoint at = combo_->GetScreenRect().GetPosition() + wxPoint(combo_->GetSize().x / 2, combo_->GetSize().y / 2);
-  uiEventLog("note-dialog icon=%d,%d", at.x, at.y);
+  wxPoint at = field_->GetScreenRect().GetPosition() + wxPoint(field_->GetSize().x / 2, field_->GetSize().y / 2);
+  if (icons_) {
+    // The selection field's picture: its left edge and vertical middle on the screen.
+    wxRect r = icons_->GetScreenRect();
+    uiEventLog("note-dialog icon=%d,%d pictures=%d item-height=%d picture=%d,%d", at.x, at.y,
+               static_cast<int>(icons_->GetCount()), icons_->GetItemHeight(), r.x + 2 + CCloneBitmap::kIconSide / 2,
+               r.y + r.height / 2);
+  } else {
+    uiEventLog("note-dialog icon=%d,%d", at.x, at.y);
+  }
 }
 
 void NoteDialog::LoadIconCombo() {
   names_.assign(std::begin(kIconNames), std::end(kIconNames));
-  combo_->Clear();
-  for (const std::string& n : names_) combo_->Append(n);
+  items_->Clear();
+  if (icons_) {
+    // The icons as drawn once; the combo shows them tinted with the note's colour.
+    plain_.clear();
+    for (const std::string& n : names_) plain_.push_back(notePicture(n.c_str()));
+    TintIcons(colourOf(startColour_));
+  } else {
+    for (const std::string& n : names_) items_->Append(n);
+  }
   const char* current = note_->item ? ipAnnotItemGetIconName(note_->item) : "Note";
   startIndex_ = -1;
   for (size_t i = 0; i < names_.size(); i++)
     if (current && names_[i] == current) startIndex_ = static_cast<int>(i);
-  if (startIndex_ >= 0) combo_->SetSelection(startIndex_);
+  if (startIndex_ >= 0) items_->SetSelection(startIndex_);
+}
+
+void NoteDialog::TintIcons(const wxColour& colour) {
+  if (!icons_) return;
+  int selected = icons_->GetSelection();
+  std::vector<std::unique_ptr<wxBitmap>> tinted;
+  for (size_t i = 0; i < names_.size(); i++) {
+    CCloneBitmap clone;
+    wxBitmap* made = nullptr;
+    if (i < plain_.size() && clone.CopyFrom(plain_[i]) && clone.ChangeColour(kNoteYellow, pixelOf(colour)))
+      made = clone.MakeBitmap();
+    tinted.emplace_back(made ? made : new wxBitmap());
+  }
+  // The combo is rebuilt before the old pictures go (it only borrows them).
+  icons_->Clear();
+  for (size_t i = 0; i < names_.size(); i++) icons_->AddBitmap(tinted[i].get(), names_[i].c_str());
+  pictures_.swap(tinted);
+  if (selected >= 0) icons_->SetSelection(selected);
+  icons_->Refresh();
 }
 
 bool NoteDialog::ApplyStrings() {
@@ -153,7 +266,7 @@ bool NoteDialog::ApplyStrings() {
 }
 
 void NoteDialog::OnOK() {
-  int index = combo_->GetSelection();
+  int index = items_->GetSelection();
   wxRect r = GetRect();
   saveWindowPosition("NoteDialog", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
   EndModal(wxID_OK);

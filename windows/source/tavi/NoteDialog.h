@@ -3,28 +3,38 @@
 // icon and colour as the sticky-note tool's. The stamp dialog derives from it. User-interface
 // thread; the caller destroys it.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <wx/bitmap.h>
 
 #include "windows/source/tavi/StyledBases.h"
 
 class CAnnotNote;
+class CBitmapPickerCombo;
 class CNotePopup;
 class CCorvanTaviView;
 class wxChoice;
 class wxColourPickerCtrl;
+class wxBitmap;
 class wxFlexGridSizer;
+class wxItemContainer;
 class wxTextCtrl;
 
 class NoteDialog : public CBCGPDialogStyled {
  public:
   NoteDialog(int templateId, CCorvanTaviView* view, CAnnotNote* note, CNotePopup* popup);
+  ~NoteDialog() override;
   // Fills the combo (1541) and selects the note's entry (none without a match).
   virtual void LoadIconCombo();
 
  protected:
   void Build();
   void OnFirstShown() override;
+  // The note dialog's pictures: each icon with its yellow in the chosen colour (the
+  // selection kept).
+  void TintIcons(const wxColour& colour);
   virtual void OnOK();
   // The title and author edits changed the note's texts: they are set and saved.
   bool ApplyStrings();
@@ -32,7 +42,12 @@ class NoteDialog : public CBCGPDialogStyled {
   CAnnotNote* note_;
   CNotePopup* popup_;
   int template_;
-  wxChoice* combo_ = nullptr;                 // 1541
+  wxChoice* combo_ = nullptr;                 // 1541 of the stamp dialog (names)
+  CBitmapPickerCombo* icons_ = nullptr;       // 1541 of the note dialog (pictures)
+  wxItemContainer* items_ = nullptr;          // whichever of the two 1541 is
+  wxWindow* field_ = nullptr;
+  std::vector<wxBitmap> plain_;                      // the icons as drawn, yellow kept
+  std::vector<std::unique_ptr<wxBitmap>> pictures_;  // the tinted pictures the combo shows
   wxColourPickerCtrl* colour_ = nullptr;      // 1250
   wxTextCtrl* title_ = nullptr;               // 1514
   wxTextCtrl* author_ = nullptr;              // 1055

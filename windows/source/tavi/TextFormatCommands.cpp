@@ -66,7 +66,7 @@ constexpr int kFontSizeBox = 1138;
 constexpr int kSplitParagraphs = 3229, kDisconnect = 4761;
 constexpr int kJoinGalleys = 3230, kOversetWarning = 40142;
 constexpr int kRebuild = 3383, kRebuildFromSelection = 3504;
-constexpr int kFonts = 40113;
+constexpr int kFonts = 40113, kFontName = 1560;
 constexpr int kFontListFirst = 10000, kFontListLast = 11000;
 constexpr int kIncreaseFontSize = 3269, kDecreaseFontSize = 3268;
 constexpr int kCaseUpper = 40374, kCaseLower = 40375, kCaseTitle = 40376;
@@ -314,6 +314,7 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kCaseLower:
     case kCaseTitle: OnChangeTextCase(id); return true;
     case kFontSizeBox: OnFontSizeBox(); return true;
+    case kFontName:
     case kFonts: OnFonts(); return true;
     case kCharacterPalette:
     case kSpecialCharacters: OnCharacterPalette(); return true;

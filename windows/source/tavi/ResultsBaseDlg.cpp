@@ -1,0 +1,119 @@
+#include "windows/source/tavi/ResultsBaseDlg.h"
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "windows/source/tavi/CorvanTaviApp.h"
+#include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/MainFrm.h"
+#include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
+
+namespace {
+
+wxString text(int id) { return wxString::FromUTF8(getCorvanString(id).c_str()); }
+
+struct Column {
+  int title;  // string id, 0 for none
+  int align;
+  int width;
+};
+const Column kColumnSpecs[CResultsBaseDlg::kColumns] = {
+    {0, wxLIST_FORMAT_LEFT, 0},     {271, wxLIST_FORMAT_CENTRE, 0}, {272, wxLIST_FORMAT_LEFT, 0},
+    {273, wxLIST_FORMAT_LEFT, 276}, {274, wxLIST_FORMAT_CENTRE, 50}, {615, wxLIST_FORMAT_LEFT, 100},
+    {275, wxLIST_FORMAT_LEFT, 0},
+};
+
+}  // namespace
+
+CResultsBaseDlg::CResultsBaseDlg(CMainFrame* frame, int templateId, const char* placementKey, const wxString& title)
+    : CBCGPDialogStyled(templateId, frame, title), frame_(frame), placementKey_(placementKey) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxRESIZE_BORDER);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  list_ = new wxListCtrl(this, kList, wxDefaultPosition, FromDIP(wxSize(560, 260)), wxLC_REPORT | wxLC_SINGLE_SEL);
+  for (int c = 0; c < kColumns; c++)
+    list_->AppendColumn(kColumnSpecs[c].title ? text(kColumnSpecs[c].title) : wxString(),
+                        static_cast<wxListColumnFormat>(kColumnSpecs[c].align), FromDIP(kColumnSpecs[c].width));
+  top->Add(list_, 1, wxEXPAND | wxALL, 8);
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  count_ = new wxStaticText(this, kCount, text(288));
+  bottom->Add(count_, 1, wxALIGN_CENTER_VERTICAL);
+  view_ = new wxButton(this, kView, text(9110));
+  view_->Enable(false);
+  bottom->Add(view_, 0);
+  top->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizerAndFit(top);
+  list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, &CResultsBaseDlg::OnActivated, this);
+  list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { view_->Enable(true); });
+  list_->Bind(wxEVT_LIST_COL_DRAGGING, &CResultsBaseDlg::OnColumnDrag, this);
+  list_->Bind(wxEVT_LIST_COL_END_DRAG, &CResultsBaseDlg::OnColumnDrag, this);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ViewResult(); }, kView);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    if (!event.CanVeto()) {
+      event.Skip();
+      return;
+    }
+    event.Veto();
+    HideWindow();
+  });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) OnEscape();
+    else event.Skip();
+  });
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    if (event.IsShown() && !placed_) {
+      placed_ = true;
+      restoreWindowPosition(placementKey_.c_str(), this);
+    }
+    event.Skip();
+  });
+}
+
+bool CResultsBaseDlg::ColumnHidden(int column) const {
+  return column == kColPath || column == kColLink || (column == kColFileName && !fileColumnShown_);
+}
+
+void CResultsBaseDlg::OnColumnDrag(wxListEvent& event) {
+  if (ColumnHidden(event.GetColumn())) event.Veto();
+  for (int c = 0; c < kColumns; c++)
+    if (ColumnHidden(c) && list_->GetColumnWidth(c) != 0) list_->SetColumnWidth(c, 0);
+}
+
+void CResultsBaseDlg::OnActivated(wxListEvent&) { ViewResult(); }
+
+void CResultsBaseDlg::HideWindow() {
+  wxRect r = GetRect();
+  saveWindowPosition(placementKey_.c_str(), r.x, r.y, r.width, r.height, false);
+  Hide();
+}
+
+std::string CResultsBaseDlg::CellText(int row, int column) const {
+  if (row < 0 || row >= list_->GetItemCount()) return {};
+  return list_->GetItemText(row, column).ToStdString(wxConvUTF8);
+}
+
+int CResultsBaseDlg::SelectedRow() const {
+  return static_cast<int>(list_->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED));
+}
+
+int CResultsBaseDlg::RowCount() const { return list_->GetItemCount(); }
+
+void CResultsBaseDlg::SelectRow(int row) {
+  if (row < 0 || row >= RowCount()) return;
+  list_->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  list_->EnsureVisible(row);
+}
+
+bool CResultsBaseDlg::OpenResultDocument(int row, const std::string& path) {
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
+  if (!doc || !doc->GetPDDoc()) return false;
+  // Byte for byte: a path differing in case is another file here.
+  if (path == doc->GetPathName()) return false;
+  (void)row;
+  if (frame_->GetTaviView() && !frame_->closeFile()) return false;
+  wxGetApp().OpenDocumentFile(path);
+  return true;
+}
