@@ -3,11 +3,14 @@
 key, for good. xdotool types a letter the keyboard lacks by binding it to a spare key, pressing
 that and binding the key back at once; a program that reads its events late then looks the key
 up after it went back and gets nothing (under load a "ü" was lost that way). Run before the
-program starts, so it reads the bound keys with the rest of the keyboard; the X server must run
-with -noreset, or it resets its keyboard when this, its only client, leaves."""
+program starts, so it reads the bound keys with the rest of the keyboard. The X server resets
+its keyboard when its last client leaves, so a child stays connected (doing nothing) until the
+shell that ran this ends."""
 import ctypes
 import ctypes.util
+import os
 import sys
+import time
 
 x = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11') or 'libX11.so.6')
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -47,9 +50,22 @@ def main():
         x.XChangeKeyboardMapping(d, free.pop(), 2, row, 1)
     x.XSync(d, 0)
     missing = [n for n in sys.argv[1:] if not x.XKeysymToKeycode(d, x.XStringToKeysym(n.encode()))]
-    x.XCloseDisplay(d)
     if missing:
         sys.exit('bind_keysyms: not bound: ' + ' '.join(missing))
+    shell = os.getppid()
+    if os.fork():
+        return
+    # The keeper: no output of its own (the test runner waits on whoever holds its pipes).
+    os.setsid()
+    null = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(null, fd)
+    while True:
+        try:
+            os.kill(shell, 0)
+        except OSError:
+            os._exit(0)
+        time.sleep(0.5)
 
 
 if __name__ == '__main__':

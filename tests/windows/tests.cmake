@@ -107,10 +107,8 @@ if(TARGET tarvo)
       math(EXPR serial "${serial} + 1")
       set_property(GLOBAL PROPERTY TARVO_GUI_TEST_SERIAL ${serial})
       math(EXPR display "100 + 10 * ${serial}")
-      # -noreset: the server keeps its keyboard when its last client leaves (keys bound before
-      # the program starts would otherwise be gone again).
       add_test(NAME ${test}
-               COMMAND ${XVFB_RUN} -a -n ${display} -s "-noreset -screen 0 ${G_SCREEN}" ${bus}
+               COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 ${G_SCREEN}" ${bus}
                        bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${G_ARGS})
       # COST: the long program checks start first, so that a run does not end waiting on one.
       set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}"
