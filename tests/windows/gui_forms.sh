@@ -12,9 +12,9 @@
 #   1.5x, and so is a text field's sheet;
 # - qpdf's field-types.pdf filled in place (text, Tab, radio buttons, check boxes, drop-down,
 #   list), saved and read back; a copy whose form may not be filled refuses typing and clicks;
-# - with the text-field tool Name is dragged and resized by its corner (qpdf: its /Rect and
-#   appearance box), deleted and put back by Ctrl+Z; a check box drawn on a page turned a
-#   quarter is square and upright;
+# - with the text-field tool Name is dragged (the status bar tells the distance in centimetres)
+#   and resized by its corner (qpdf: its /Rect and appearance box), deleted and put back by
+#   Ctrl+Z; a check box drawn on a page turned a quarter is square and upright;
 # - the form bar's Export writes the filled form's data as FDF (pdftk fills the original with
 #   it) and its Import takes a field's value from an FDF into the saved file.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
@@ -153,6 +153,20 @@ if start "$work/form.pdf" && open_sheet && open_options; then
   }
   # Name's /Rect is [182.198 650.66 269.23 668.194]: its middle, then its moved corner.
   drag 225.7 132.6 72 36
+  # The move showed its distance in the ruler unit (centimetres) as it went: the last text shown
+  # (redraws' texts may take the status bar between steps) is that of one of the drag's steps.
+  steps=""
+  for i in 1 2 3 4 5; do
+    steps="$steps $(awk -v a="$(sx 225.7)" -v b="$(sx "$(awk -v i=$i 'BEGIN { print 225.7 + 72 * i / 5 }')")" \
+      -v c="$(sy 132.6)" -v d="$(sy "$(awk -v i=$i 'BEGIN { print 132.6 + 36 * i / 5 }')")" -v z="$z" \
+      'BEGIN { printf "%.4f,%.4f", (b - a) / z / 28.3465, (c - d) / z / 28.3465 }')"
+  done
+  moved=$(grep '^status Left=.* Centimeters$' "$TARVO_EVENT_LOG" | tail -1)
+  echo "$moved" | awk -v steps="$steps" '{ for (i = 1; i < NF; i++) { if ($i == "dX=") dx = $(i + 1); if ($i == "dY=") dy = $(i + 1) } }
+    END { n = split(steps, s, " "); for (k = 1; k <= n; k++) { split(s[k], w, ",")
+            if (NR && dx - w[1] < 0.02 && w[1] - dx < 0.02 && dy - w[2] < 0.02 && w[2] - dy < 0.02) exit 0 }
+          exit 1 }' ||
+    fail "the move did not show its distance in centimetres: '$moved' (steps dX,dY:$steps)"
   drag 341.23 177.34 36 18
   xdotool key Delete sleep 0.5 key ctrl+z sleep 0.5
   # Name's sheet, at its new place: General the tip and Required, Appearance Thick, 14 and
