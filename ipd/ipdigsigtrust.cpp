@@ -11,6 +11,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -402,6 +403,12 @@ void SignatureTrust::setEndpoints(const char* listServer, const char* crlServer,
 int SignatureTrust::update() {
   if (listServer_.empty() || crlServer_.empty())
     return TRUST_FAIL(KVO_ERR_MISSING_ARGS, "Trust list servers for SignatureTrust not set!");
+  // The lists name the anchors every signature is judged by: only from a server that proves
+  // who it is. The revocation list is signed by its issuer and checked before it is taken.
+  if (strncasecmp(listServer_.c_str(), "https://", 8) != 0)
+    return TRUST_FAIL(KVO_ERR_URL, "Trust list server '%s' is not an https address", listServer_.c_str());
+  if (strncasecmp(crlServer_.c_str(), "https://", 8) != 0 && strncasecmp(crlServer_.c_str(), "http://", 7) != 0)
+    return TRUST_FAIL(KVO_ERR_URL, "Revocation list server '%s' is not a web address", crlServer_.c_str());
   if (int rc = updateTrustLists()) return rc;
   if (int rc = fetchCRL()) return rc;
   changed_ = 1;
@@ -509,13 +516,29 @@ int SignatureTrust::fetchTrustList(const char* url, X509_STORE* old, int code) {
 int SignatureTrust::fetchCRL() {
   KVOBuffer* body = kvoBufferCreateX();
   if (!body) return TRUST_FAIL(KVO_ERR_MEMORY, "fetchCRL");
-  int rc = kvoHttpGet((crlServer_ + "/cds.crl").c_str(), body, caFile_.empty() ? nullptr : caFile_.c_str());
+  const std::string url = crlServer_ + "/cds.crl";
+  int rc = kvoHttpGet(url.c_str(), body, caFile_.empty() ? nullptr : caFile_.c_str());
   if (rc == 0) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(body->data);
     X509_CRL* crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(body->length));
+    // Taken only when a trusted certificate of its issuer signed it; else the list held stays.
+    bool signedByAnchor = false;
+    for (X509* cert : crl ? certsOf(getTrustedStore()) : std::vector<X509*>())
+      if (X509_NAME_cmp(X509_get_subject_name(cert), X509_CRL_get_issuer(crl)) == 0 &&
+          X509_CRL_verify(crl, X509_get0_pubkey(cert)) == 1) {
+        signedByAnchor = true;
+        break;
+      }
     ERR_clear_error();
-    X509_CRL_free(crl_);
-    crl_ = crl;
+    if (!crl) {
+      rc = TRUST_FAIL(KVO_ERR_PARSE, "Could not read the revocation list from %s", url.c_str());
+    } else if (!signedByAnchor) {
+      X509_CRL_free(crl);
+      rc = TRUST_FAIL(KVO_ERR_SYSTEM, "Signature problem with %s!", url.c_str());
+    } else {
+      X509_CRL_free(crl_);
+      crl_ = crl;
+    }
   }
   kvoBufferFree(body);
   return rc;

@@ -74,8 +74,10 @@ class SignatureTrust {
   // system's). Null or empty URLs leave update() with error 10.
   void setEndpoints(const char* listServer, const char* crlServer, const char* caFile);
   // Fetches both published lists (each must be signed and verify with status 0 against the
-  // current trusted store) and the revocation list; on success marks the store changed and
-  // the update time now. 0, 10, 48 (download), 32 "Signature problem with %s!", 5, 36, 4.
+  // current trusted store) and the revocation list (taken only when signed by a trusted
+  // certificate of its issuer; else the one held stays); on success marks the store changed
+  // and the update time now. 0, 10, 48 (download; also a list server that is not https, or a
+  // revocation server that is not http or https), 32 "Signature problem with %s!", 5, 36, 4.
   int update();
 
   bool isChanged() const { return changed_ != 0; }

@@ -4,7 +4,6 @@
 // in the page's arena). Null-safe; one thread per page.
 #include "ipd/ipgroup.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -499,45 +498,6 @@ int ipGroupMakeSignature(IPPage* page, IPVis* group, const char* id) {
   group->properties = d;
   group->groupKind = 10;
   if (page) ipPageSetModified(page);
-  return 0;
-}
-
-int ipSelectPlaceSignature(IPPage* page, IPVis* group, const IPMatrix* placement, const KVORect* visible,
-                           KVORect* out) {
-  if (!group) return KVO_ERR_MISSING_ARGS;
-  KVORect box{};
-  ipVisGetBBox(group, &box);
-  box = ipRectNormalised(box);
-  if (placement && !ipMatrixIsIdentity(placement)) {
-    // About the lower-left corner: there to the origin, the placement, and back.
-    IPMatrix m{placement->a, placement->b, placement->c, placement->d, 0, 0};
-    m.e = box.left - (box.left * m.a + box.bottom * m.c);
-    m.f = box.bottom - (box.left * m.b + box.bottom * m.d);
-    if (int rc = ipVisTransform(page, group, 1.0f, &m)) return rc;
-    ipVisGetBBox(group, &box);
-    box = ipRectNormalised(box);
-  }
-  if (visible) {
-    KVORect area = ipRectNormalised(*visible);
-    float w = box.right - box.left, h = box.top - box.bottom;
-    float aw = area.right - area.left, ah = area.top - area.bottom;
-    float scale = 1;
-    if (w > aw && w > 0) scale = aw / w;
-    if (h * scale > ah && h > 0) scale = ah / h;
-    // Scaled about its lower-left corner, then moved inside (its lower-left at least at the
-    // area's, its top-right at most at the area's).
-    float left = box.left, bottom = box.bottom;
-    float nw = w * scale, nh = h * scale;
-    float toLeft = std::min(std::max(left, area.left), area.right - nw);
-    float toBottom = std::min(std::max(bottom, area.bottom), area.top - nh);
-    if (scale != 1 || toLeft != left || toBottom != bottom) {
-      IPMatrix m{scale, 0, 0, scale, toLeft - left * scale, toBottom - bottom * scale};
-      if (int rc = ipVisTransform(page, group, 1.0f, &m)) return rc;
-      ipVisGetBBox(group, &box);
-      box = ipRectNormalised(box);
-    }
-  }
-  if (out) *out = box;
   return 0;
 }
 

@@ -177,12 +177,6 @@ int ipGroupIsGalley(const IPVis* vis);
 // arena when it has none) gets Type /Signature and the identifier as the name SignatureID;
 // the page is marked modified. 0 or the error (4; 28 for an identifier too long for a name).
 int ipGroupMakeSignature(IPPage* page, IPVis* group, const char* id);
-// Places an inserted signature group: its placement (a, b, c and d; e and f are not used)
-// applied about the group's lower-left corner when it is not the identity, then the group
-// moved into the visible area (page space) and, when larger, scaled down into it proportions
-// kept. *out (may be null) gets the group's bounding box. 0 or the transform's error.
-int ipSelectPlaceSignature(IPPage* page, IPVis* group, const IPMatrix* placement, const KVORect* visible,
-                           KVORect* out);
 // The signature group's identifier (its SignatureID name), or null.
 const char* ipGroupGetSignatureID(const IPVis* group);
 // obj when it is a signature group of that identifier (any with a null id), else the first

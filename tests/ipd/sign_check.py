@@ -169,6 +169,22 @@ def trust_update(tool, work, expect, stub):
         r = run([tool, "trust", other, "--update", url, "--crl", url, "--cafile", os.path.join(work, "server.pem")])
         expect(r.returncode == 2 and b"System error" in r.stderr and open(other, "rb").read() == before,
                "--update with lists by an unknown key: error 32, store unchanged (%s)" % r.stderr.decode().strip())
+        # Lists from a server that does not prove who it is: refused before anything is fetched.
+        before = open(store, "rb").read()
+        r = run([tool, "trust", store, "--update", "http://127.0.0.1:%d" % port, "--crl", url])
+        expect(r.returncode == 2 and b"not an https address" in r.stderr and open(store, "rb").read() == before,
+               "--update from http://: refused, store unchanged (%s)" % r.stderr.decode().strip())
+        # A revocation list signed by a key of the CA's name but not the CA's: the list held stays.
+        held = re.search(r"<CRL>(.*?)</CRL>", open(store).read(), re.S).group(1)
+        run(["openssl", "req", "-batch", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "fake.key", "-out",
+             "fake.pem", "-days", "30", "-subj", "/CN=Check CA"], cwd=work)
+        run(["openssl", "ca", "-config", "ca.cnf", "-gencrl", "-keyfile", "fake.key", "-cert", "fake.pem", "-out",
+             "fake-crl.pem"], cwd=work)
+        run(["openssl", "crl", "-in", "fake-crl.pem", "-outform", "DER", "-out", os.path.join(serve, "cds.crl")], cwd=work)
+        r = run([tool, "trust", store, "--update", url, "--crl", url, "--cafile", os.path.join(work, "server.pem")])
+        kept = re.search(r"<CRL>(.*?)</CRL>", open(store).read(), re.S)
+        expect(r.returncode == 2 and b"cds.crl" in r.stderr and kept and kept.group(1) == held,
+               "--update with a forged revocation list: refused, the list held kept (%s)" % r.stderr.decode().strip())
     finally:
         server.kill()
         server.wait()

@@ -355,6 +355,32 @@ TEST_F(DocInsert, JoinedFilesAreFreedUnlessACopyBorrowsFromThem) {
   if (tarvotest::haveProgram("qpdf")) EXPECT_EQ(system(("qpdf --check '" + out + "' >/dev/null").c_str()), 0);
 }
 
+// Two files of other producers (pdflatex with its outline, 4 pages; a multicolumn article, 3
+// pages) joined and saved: a clean file of 7 pages whose text, page by page, is the inputs'.
+TEST_F(DocInsert, JoinOfTwoCorpusFilesKeepsEveryPageInOrder) {
+  const std::string first = tarvotest::corpusDir() + "/samples/006-pdflatex-outline_pdflatex-outline.pdf";
+  const std::string second = tarvotest::corpusDir() + "/samples/026-latex-multicolumn_multicolumn.pdf";
+  const char* files[] = {first.c_str(), second.c_str()};
+  IPDoc* j = keep(ipDocJoinFiles(files, 2, nullptr, nullptr, 0));
+  ASSERT_NE(j, nullptr) << kvoErrorMessage();
+  EXPECT_EQ(ipDocGetPageCount(j), 7);
+  std::string out = dir.file("joined.pdf");
+  ASSERT_EQ(ipDocSave(out.c_str(), j, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  if (!tarvotest::haveProgram("qpdf") || !tarvotest::haveProgram("pdftotext")) GTEST_SKIP() << "qpdf or pdftotext missing";
+  tarvotest::RunResult check = tarvotest::runProgram({"timeout", "60", "qpdf", "--check", out});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(tarvotest::runProgram({"qpdf", "--show-npages", out}).out, "7\n");
+  auto text = [](const std::string& file, int page) {
+    std::string n = std::to_string(page);
+    return tarvotest::runProgram({"timeout", "20", "pdftotext", "-f", n, "-l", n, file, "-"}).out;
+  };
+  for (int page = 1; page <= 7; page++) {
+    std::string want = page <= 4 ? text(first, page) : text(second, page - 4);
+    EXPECT_FALSE(want.empty()) << page;
+    EXPECT_EQ(text(out, page), want) << "page " << page;
+  }
+}
+
 TEST_F(DocInsert, UserRestrictions) {
   IPDoc* d = open(dmtest::makePdf(dmtest::pagesDoc(1)));
   ASSERT_NE(d, nullptr);

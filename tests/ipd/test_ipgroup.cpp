@@ -351,27 +351,36 @@ TEST_F(ContentPage, ImagesAreWrappedInMultiplyForms) {
   EXPECT_EQ(ipVisListMultiplyImages(page, nullptr), nullptr);  // an empty list
 }
 
-// A signature group takes its placement about its lower-left corner, then moves and shrinks
-// (proportions kept) into the visible area; one already inside is left where it is.
-TEST_F(ContentPage, SignatureGroupsArePlacedInTheVisibleArea) {
-  ASSERT_EQ(load("10 10 100 50 re f 20 20 5 5 re f"), 0);
+// A signature group takes its placement about its lower-left corner, then the selection
+// holding it moves so that its box is centred in the target cut to the crop box (the crop box
+// when they do not meet); anything but a signature group is refused.
+TEST_F(ContentPage, SignatureGroupsArePlacedInTheTarget) {
+  ASSERT_EQ(load("110 110 100 50 re f 120 120 5 5 re f"), 0);
   IPVis* group = ipPageGroupRange(page, page->first, page->first->next);
   ASSERT_NE(group, nullptr);
+  KVORect out{};
+  const IPMatrix identity{1, 0, 0, 1, 0, 0};
+  const KVORect anywhere{500, 0, 0, 500};
+  EXPECT_NE(ipSignaturePlace(page, group, &identity, &anywhere, &out), 0);  // not yet a signature
+  kvoClearError();
   ASSERT_EQ(ipGroupMakeSignature(page, group, "Alpha"), 0);
+  ASSERT_EQ(ipSelectAdd(ipDocGetSelect(doc), page, group, 1), 0);
   struct Case {
     const char* what;
     IPMatrix placement;
-    KVORect visible;  // top, left, bottom, right
+    KVORect target;  // top, left, bottom, right
     float left, bottom, right, top;
   } const cases[] = {
-      {"inside, identity", {1, 0, 0, 1, 0, 0}, {500, 0, 0, 500}, 10, 10, 110, 60},
-      // Turned a quarter about (10, 10): x -40..10, y 10..110; 50 wide in a 40-wide area.
-      {"turned, too wide", {0, 1, -1, 0, 0, 0}, {200, 0, 0, 40}, 0, 10, 40, 90},
+      // 100 x 50 centred on (250, 250).
+      {"identity", {1, 0, 0, 1, 0, 0}, {500, 0, 0, 500}, 200, 225, 300, 275},
+      // Turned a quarter about its lower-left corner: 50 x 100, centred on (50, 100).
+      {"turned", {0, 1, -1, 0, 0, 0}, {200, 0, 0, 100}, 25, 50, 75, 150},
+      // Beyond the page: the crop box's centre (306, 396).
+      {"off the page", {1, 0, 0, 1, 0, 0}, {900, 700, 800, 900}, 281, 346, 331, 446},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    KVORect out{};
-    ASSERT_EQ(ipSelectPlaceSignature(page, group, &c.placement, &c.visible, &out), 0);
+    ASSERT_EQ(ipSignaturePlace(page, group, &c.placement, &c.target, &out), 0) << kvoErrorMessage();
     EXPECT_NEAR(out.left, c.left, 0.5);
     EXPECT_NEAR(out.bottom, c.bottom, 0.5);
     EXPECT_NEAR(out.right, c.right, 0.5);

@@ -12,9 +12,11 @@
 #   1.5x, and so is a text field's sheet;
 # - qpdf's field-types.pdf filled in place (text, Tab, radio buttons, check boxes, drop-down,
 #   list), saved and read back; a copy whose form may not be filled refuses typing and clicks;
-# - with the text-field tool Name is dragged and resized by its corner (qpdf: its /Rect and
-#   appearance box), deleted and put back by Ctrl+Z; a check box drawn on a page turned a
-#   quarter is square and upright.
+# - with the text-field tool Name is dragged (the status bar tells the distance in centimetres)
+#   and resized by its corner (qpdf: its /Rect and appearance box), deleted and put back by
+#   Ctrl+Z; a check box drawn on a page turned a quarter is square and upright;
+# - the form bar's Export writes the filled form's data as FDF (pdftk fills the original with
+#   it) and its Import takes a field's value from an FDF into the saved file.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -151,6 +153,20 @@ if start "$work/form.pdf" && open_sheet && open_options; then
   }
   # Name's /Rect is [182.198 650.66 269.23 668.194]: its middle, then its moved corner.
   drag 225.7 132.6 72 36
+  # The move showed its distance in the ruler unit (centimetres) as it went: the last text shown
+  # (redraws' texts may take the status bar between steps) is that of one of the drag's steps.
+  steps=""
+  for i in 1 2 3 4 5; do
+    steps="$steps $(awk -v a="$(sx 225.7)" -v b="$(sx "$(awk -v i=$i 'BEGIN { print 225.7 + 72 * i / 5 }')")" \
+      -v c="$(sy 132.6)" -v d="$(sy "$(awk -v i=$i 'BEGIN { print 132.6 + 36 * i / 5 }')")" -v z="$z" \
+      'BEGIN { printf "%.4f,%.4f", (b - a) / z / 28.3465, (c - d) / z / 28.3465 }')"
+  done
+  moved=$(grep '^status Left=.* Centimeters$' "$TARVO_EVENT_LOG" | tail -1)
+  echo "$moved" | awk -v steps="$steps" '{ for (i = 1; i < NF; i++) { if ($i == "dX=") dx = $(i + 1); if ($i == "dY=") dy = $(i + 1) } }
+    END { n = split(steps, s, " "); for (k = 1; k <= n; k++) { split(s[k], w, ",")
+            if (NR && dx - w[1] < 0.02 && w[1] - dx < 0.02 && dy - w[2] < 0.02 && w[2] - dy < 0.02) exit 0 }
+          exit 1 }' ||
+    fail "the move did not show its distance in centimetres: '$moved' (steps dX,dY:$steps)"
   drag 341.23 177.34 36 18
   xdotool key Delete sleep 0.5 key ctrl+z sleep 0.5
   # Name's sheet, at its new place: General the tip and Required, Appearance Thick, 14 and
@@ -321,7 +337,24 @@ if start "$work/fill.pdf" Fit; then
   xdotool key ctrl+a; xdotool type --delay 20 "soup"
   xdotool key ctrl+s
   wait_for "^saved $work/fill.pdf" || fail "the filled form was not saved"
+  # The form's data exported as FDF (the form bar's Export): pdftk fills the original with it.
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40156) sleep 0.3 click 1
+  if wait_for '^save-dialog fill-data ' && focus 'Enter filename for extracted form data'; then
+    xdotool key ctrl+a; xdotool type --delay 10 "$work/fill-data"; xdotool key Return
+    wait_for "^form-exported path=$work/fill-data.fdf$" || fail "the form data were not exported"
+  else
+    fail "Export form showed no chooser"
+  fi
   focus 'fill.pdf - Tarvo' && quit_with_ctrl_q
+  if command -v pdftk >/dev/null; then
+    pdftk "$fields" fill_form "$work/fill-data.fdf" output "$work/refill.pdf" 2>/dev/null &&
+      pdftk "$work/refill.pdf" dump_data_fields_utf8 > "$work/refill.txt" 2>/dev/null
+    for pair in 'text=Grüße 42' 'text2=soup' 'checkbox3=Yes' 'drop1=nine' 'list1=seven'; do
+      awk -v want="$pair" '/^FieldName: / { name = substr($0, 12) } /^FieldValue: / && name "=" substr($0, 13) == want { found = 1 }
+        END { exit !found }' "$work/refill.txt" 2>/dev/null || fail "pdftk did not fill $pair from the exported FDF"
+    done
+  fi
   python3 - "$work/fill.pdf" "$work/rects.txt" <<'PY' || fail "the saved values are not the ones filled in"
 import json, subprocess, sys
 out = subprocess.run(['qpdf', '--json=2', '--json-key=acroform', sys.argv[1]], capture_output=True, text=True).stdout
@@ -387,6 +420,19 @@ if start "$work/turned.pdf" Fit; then
   xdotool mousemove "$(sx 500)" "$(sy 300)" sleep 0.3 mousedown 1 sleep 0.2 mousemove "$(sx 520)" "$(sy 312)" \
     sleep 0.1 mousemove "$(sx 540)" "$(sy 325)" sleep 0.3 mouseup 1
   wait_for '^annot-made mode=26' || fail "no check box was made"
+  # Form data imported (the form bar's Import) from an FDF: Name (named as the file names it, in
+  # UTF-16) takes its value.
+  printf '%%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [ << /T <FEFF004E0061006D0065> /V (Imported) >> ] >> >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' > "$work/name.fdf"
+  n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+  # shellcheck disable=SC2046
+  xdotool mousemove $(tool 40157) sleep 0.3 click 1
+  if wait_for '^open-dialog ' $((n + 1)); then
+    choose_path "$work/name.fdf"
+    wait_for "^form-imported path=$work/name.fdf changed=1" || fail "the FDF was not imported"
+  else
+    fail "Import form showed no chooser"
+  fi
+  focus 'turned.pdf - Tarvo'
   xdotool key ctrl+s
   wait_for "^saved $work/turned.pdf" || fail "the turned page was not saved"
   focus 'turned.pdf - Tarvo' && quit_with_ctrl_q
@@ -410,6 +456,8 @@ for body in objs.values():
 print('no check box')
 sys.exit(1)
 PY
+  qpdf --json=2 --json-key=acroform "$work/turned.pdf" | grep -q '"value": "u:Imported"' ||
+    fail "the imported value is not in the saved file"
 else
   fail "the turned page was not shown"
 fi

@@ -18,6 +18,7 @@
 #include "ipd/ipvisual.h"
 #include "ipd/ipvisualtransform.h"
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
 
 namespace {
@@ -188,6 +189,11 @@ bool CAnnotMovableRect::OnMouseMove(int mode, const KVOPoint& point) {
     }
     if (!hidden_) DrawDragRect(&n);
     else dragRect_ = n;
+    // A field moved by its own rectangle tells where it goes, as the selection frame does.
+    if (kind == kWidget && !resize_ && !trackingOther && tracked_ == &rect && view) {
+      KVORect to = FromClient(n);
+      view->ShowStatus(taviPositionText(view, page, to, KVOPoint{to.left - rect.left, to.top - rect.top}));
+    }
     return true;
   }
   if (HitTest(point)) return mode == 0 || mode == kAnnotModeNote || (mode >= kAnnotModeSquare && mode <= kAnnotModeStamp) || mode == -1;

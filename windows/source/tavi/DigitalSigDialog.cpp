@@ -417,3 +417,5 @@ void DigitalSigDialog::OnDefine() {
 }
 
 ipDigitalSig* DigitalSigDialog::GetSigningIdentity() { return chosen_.release(); }
+
+std::string DigitalSigDialog::GetAppearanceFile() const { return appearanceFile_; }

@@ -35,8 +35,9 @@ class DigitalSigDialog : public CBCGPDialogStyled {
   int DoModal();
   // The identity loaded on Sign (the caller owns it), null before or after Cancel; given once.
   ipDigitalSig* GetSigningIdentity();
-  // The chosen appearance template's path ("" when there is none).
-  std::string GetAppearanceFile() const { return appearanceFile_; }
+  // The chosen appearance template's path: the entry's name with ".pdf" in the installation's
+  // template folder ("" when there is none).
+  std::string GetAppearanceFile() const;
   // The chosen stored signature's name ("" when none).
   std::string GetSignatureImage() const { return signatureImage_; }
 

@@ -778,9 +778,9 @@ void CMainFrame::UpdateBarsOnIdle() {
         p.x + p.width / 2, p.y + p.height / 2, z.x + z.width / 4, z.y + z.height / 2, hand.x, hand.y, crop.x, crop.y,
         rect.x, rect.y, ellipse.x, ellipse.y, pen.x, pen.y, pipette.x, pipette.y, align.x, align.y, fill.x, fill.y,
         endArrow.x, endArrow.y, dash.x, dash.y, width.x, width.y, strays);
-    // The comment and form-field tools of the shown bars, by command.
+    // The comment and form-field tools and the form data buttons of the shown bars, by command.
     std::string tools;
-    for (int id : {3428, 3426, 3427, 3429, 3430, 3431, 3432, 40149, 40150, 40151, 40152, 40153, 40154})
+    for (int id : {3428, 3426, 3427, 3429, 3430, 3431, 3432, 40149, 40150, 40151, 40152, 40153, 40154, 40156, 40157})
       for (const auto& entry : toolbars_)
         if (entry.second->FindTool(toWxCommand(id)) && entry.second->IsShownOnScreen()) {
           wxRect r = entry.second->GetToolRect(toWxCommand(id));

@@ -111,7 +111,7 @@ bool CCorvanTaviView::PlaceSignature(const char* identifier, const float* placem
   if (visible.right <= visible.left || visible.top <= visible.bottom) visible = crop;
   IPMatrix m{placement[0], placement[1], placement[2], placement[3], 0, 0};
   if (ipGroupMakeSignature(page, group, identifier) != 0 ||
-      ipSelectPlaceSignature(page, group, &m, &visible, placed) != 0) {
+      ipSignaturePlace(page, group, &m, &visible, placed) != 0) {
     AlertLastError();
     return false;
   }

@@ -382,27 +382,31 @@ bool TarvoSelectRect::HasMoved() const {
          std::fabs(currentPoint_.y - startPoint_.y) >= kMovedBy;
 }
 
-std::string TarvoSelectRect::PositionText() const {
-  if (!view_ || kvoQuadIsZero(&quad_)) return std::string();
-  KVORect page{};
-  IPDoc* doc = view_->GetDocument();
-  if (IPPage* p = doc && page_ >= 0 ? ipDocGetPage(doc, page_) : nullptr) {
-    ipPageGetCropBox(p, &page);
+std::string taviPositionText(TaviToolView* view, int page, const KVORect& box, const KVOPoint& moved) {
+  if (!view) return std::string();
+  KVORect crop{};
+  IPDoc* doc = view->GetDocument();
+  if (IPPage* p = doc && page >= 0 ? ipDocGetPage(doc, page) : nullptr) {
+    ipPageGetCropBox(p, &crop);
     ipPageRelease(p);
   }
-  KVORect b{};
-  kvoQuadBBox(&b, &quad_);
-  float left = std::min(b.left, b.right), top = std::max(b.top, b.bottom);
-  float pageLeft = std::min(page.left, page.right), pageTop = std::max(page.top, page.bottom);
-  int unit = view_->RulerUnitIndex();
+  float left = std::min(box.left, box.right), top = std::max(box.top, box.bottom);
+  float pageLeft = std::min(crop.left, crop.right), pageTop = std::max(crop.top, crop.bottom);
+  int unit = view->RulerUnitIndex();
   if (unit < 0 || unit >= static_cast<int>(sizeof kPositionUnits / sizeof kPositionUnits[0])) unit = 1;
   const PositionUnit& u = kPositionUnits[unit];
   char text[256];
   // String 524.
   std::snprintf(text, sizeof text, "Left= %.2f Top=%.2f dX= %.2f dY= %.2f %s", (left - pageLeft) / u.points,
-                (pageTop - top) / u.points, (currentPoint_.x - startPoint_.x) / u.points,
-                (currentPoint_.y - startPoint_.y) / u.points, u.name);
+                (pageTop - top) / u.points, moved.x / u.points, moved.y / u.points, u.name);
   return text;
+}
+
+std::string TarvoSelectRect::PositionText() const {
+  if (!view_ || kvoQuadIsZero(&quad_)) return std::string();
+  KVORect b{};
+  kvoQuadBBox(&b, &quad_);
+  return taviPositionText(view_, page_, b, KVOPoint{currentPoint_.x - startPoint_.x, currentPoint_.y - startPoint_.y});
 }
 
 void TarvoSelectRect::ShowPosition() const {

@@ -24,6 +24,9 @@ struct IPSelect;
 // The quad, corners in the order the page is shown, whose client extent is that of the page
 // rectangle's corners (all zero when the view cannot place the page).
 KVOQuad taviScreenQuad(TaviToolView* view, int page, const KVORect& pageRect);
+// The status text of a move (string 524): the box's left and top from the left and top of the
+// page's crop box, and the move so far (page units, y up), in the view's ruler unit.
+std::string taviPositionText(TaviToolView* view, int page, const KVORect& box, const KVOPoint& moved);
 
 class TarvoSelectRect {
  public:
