@@ -265,6 +265,7 @@ TEST_F(Decorations, WordGapReadBackInsideOneRunKeepsTheLineWhole) {
     ASSERT_NE(l, nullptr);
     ASSERT_EQ(l->count, 5);
     EXPECT_EQ(ipTextHasUnderline(l->chars[2]) != 0, oneRun);
+    ipTLChainFreeChars(l);
   }
 }
 
