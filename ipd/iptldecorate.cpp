@@ -387,14 +387,18 @@ void ipPageReadDecorationTags(IPPage* page) {
   if (!page) return;
   IPDict* current = nullptr;
   bool inRun = false;
+  int32_t run = 0;
   for (IPVis* v = page->first; v;) {
     IPVis* next = ipVisGetNextDeep(v);
     if (isPoint(v, "KvoTDD")) {
       current = pointDict(v);
       inRun = true;
+      run++;
       ipVisUnlink(page, v);
     } else if (inRun && v->type == IP_VIS_TEXT) {
       ipTextApplyDecorationDict(page, v, current);
+      // The words of one run keep the gaps between them under its line (the line builder).
+      if (IPTextDecoration* r = recordOf(v)) r->run = run;
     }
     v = next;
   }

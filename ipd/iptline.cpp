@@ -407,15 +407,12 @@ IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
 
 namespace {
 
-// Both words belong to one decorated run read back from the page's marks: equal records whose
-// drawn half carries the run's uid.
+// Both words belong to one decorated run read back from the page's marks.
 bool oneDecoratedRun(const IPVis* a, const IPVis* b) {
   const IPTextDecoration* ra = textOf(a) ? static_cast<const IPTextDecoration*>(a->u.text.decoration) : nullptr;
   const IPTextDecoration* rb = textOf(b) ? static_cast<const IPTextDecoration*>(b->u.text.decoration) : nullptr;
-  if (!ra || !rb || !ipTDEqual(ra, rb)) return false;
-  for (const IPTextDecorationHalf& h : ra->half)
-    if (h.on && h.uid[0]) return true;
-  return false;
+  return ra && rb && ra->run != 0 && ra->run == rb->run && ipTDEqual(ra, rb) &&
+         (ra->half[0].on || ra->half[1].on);
 }
 
 }  // namespace

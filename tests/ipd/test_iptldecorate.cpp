@@ -249,8 +249,8 @@ TEST_F(Decorations, RuleUnderSeveralWordsIsDrawnAgainAsOneLine) {
 }
 
 // Read back from its marks, each word already carrying its record: the gap the line builder
-// makes between two words of one run (the same uid) is under the run's line; between words of
-// two runs it stays plain, so each keeps a line of its own.
+// makes between two words of one marked run is under the run's line; between words of two runs
+// it stays plain, so each keeps a line of its own.
 TEST_F(Decorations, WordGapReadBackInsideOneRunKeepsTheLineWhole) {
   for (bool oneRun : {true, false}) {
     IPVis* words[4];
@@ -258,7 +258,7 @@ TEST_F(Decorations, WordGapReadBackInsideOneRunKeepsTheLineWhole) {
       words[i] = ch(u"abcd"[i], i < 2 ? 10 + 6.0f * i : 30 + 6.0f * (i - 2), 300);
       ASSERT_EQ(ipTextSetDecorationOn(page, words[i], 0, 1), 0);
       auto* r = static_cast<IPTextDecoration*>(words[i]->u.text.decoration);
-      strcpy(r->half[0].uid, oneRun || i < 2 ? "runA" : "runB");
+      r->run = oneRun || i < 2 ? 1 : 2;
     }
     IPVis* objects[5] = {words[0], words[1], nullptr, words[2], words[3]};
     tline* l = ipTLCreateFromObjects(page, objects, 5, nullptr);
