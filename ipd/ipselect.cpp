@@ -1661,12 +1661,16 @@ int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pag
 
 // ---- undo stack ----
 
+// Raises a nesting count, or lowers it (never below 0).
+static void nest(int32_t* count, int on) {
+  if (on)
+    ++*count;
+  else if (*count > 0)
+    --*count;
+}
+
 void ipSelectUndoSuspend(IPSelect* select, int suspend) {
-  if (!select) return;
-  if (suspend)
-    select->suspended++;
-  else if (select->suspended > 0)
-    select->suspended--;
+  if (select) nest(&select->suspended, suspend);
 }
 
 int ipSelectUndoIsSuspended(const IPSelect* select) { return select && select->suspended > 0 ? 1 : 0; }
@@ -1690,11 +1694,7 @@ void ipSelectUndoNoteChange(IPSelect* select) {
 }
 
 void ipSelectUndoReversing(IPSelect* select, int on) {
-  if (!select) return;
-  if (on)
-    select->reversing++;
-  else if (select->reversing > 0)
-    select->reversing--;
+  if (select) nest(&select->reversing, on);
 }
 
 int ipSelectUndoPush(IPSelect* select, IPUndoEntry* entry) {
