@@ -543,7 +543,10 @@ int ipDocParseText(IPDoc* doc, IPParseContext* ctx, IPObj* out, const char* text
 void ipDocSetModified(IPDoc* doc) {
   if (!doc || doc->suspendModified) return;
   doc->modified = 1;
-  if (doc->select) doc->select->changeCount++;
+  if (doc->select) {
+    doc->select->changeCount++;
+    ipSelectUndoNoteChange(doc->select);
+  }
 }
 
 int ipDocIsModified(const IPDoc* doc) { return doc && doc->modified ? 1 : 0; }

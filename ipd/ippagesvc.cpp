@@ -78,6 +78,7 @@ void ipSelectUndoClear(IPSelect* select) {
   // records go with the stack: the error is in the thread's slot.)
   (void)ipUndoKeepRedactions(select);
   ipUndoFreeHeapParts(select);
+  select->savedTop = select->savedTop >= 0 && select->undoTop == select->savedTop ? 0 : -1;
   select->undoTop = 0;
   if (select->arena) kvoChainReset(select->arena);
 }

@@ -42,6 +42,10 @@ struct IPSelect {
   int32_t stepLevel;         // open named steps
   int32_t suspended;         // nothing is recorded while above 0
   int32_t undoChangeCount;   // raised at every push and pop
+  // ---- saved position ----
+  int32_t savedTop;          // undo top at the last save or open; -1 once undone below it
+  int32_t unrecordedChange;  // a change no undo takes back was made since then
+  int32_t reversing;         // an undo, or the layout it asks for, is running (nests)
   // ---- object clipboard ----
   IPVis* clipboard;          // the copied objects (a list in clipArena), null when empty
   KVOChain* clipArena;       // the copies' storage, freed with them
@@ -57,7 +61,8 @@ IPSelect* ipSelectCreate(IPDoc* doc);
 // Frees the selection with its buffers and arena; null is ignored.
 void ipSelectFree(IPSelect* select);
 // Empties the undo stack: every entry popped and released, the arena reset (the step level
-// stays; the change counter does not move).
+// stays; the change counter does not move). The saved position stays reachable only when the
+// stack stood at it.
 void ipSelectUndoClear(IPSelect* select);
 // Before the page record is freed: drops the selection when its objects lie on that record
 // and neutralises the undo entries made on it.

@@ -1661,15 +1661,41 @@ int ipSelectSetPaintColour(IPSelect* select, const IPColour* colour, int32_t pag
 
 // ---- undo stack ----
 
+// Raises a nesting count, or lowers it (never below 0).
+static void nest(int32_t* count, int on) {
+  if (on)
+    ++*count;
+  else if (*count > 0)
+    --*count;
+}
+
 void ipSelectUndoSuspend(IPSelect* select, int suspend) {
-  if (!select) return;
-  if (suspend)
-    select->suspended++;
-  else if (select->suspended > 0)
-    select->suspended--;
+  if (select) nest(&select->suspended, suspend);
 }
 
 int ipSelectUndoIsSuspended(const IPSelect* select) { return select && select->suspended > 0 ? 1 : 0; }
+
+void ipSelectUndoMarkSaved(IPSelect* select) {
+  if (!select) return;
+  select->savedTop = select->undoTop;
+  select->unrecordedChange = 0;
+}
+
+int ipSelectUndoIsAtSaved(const IPSelect* select) {
+  return select && select->savedTop >= 0 && select->undoTop == select->savedTop && !select->unrecordedChange ? 1 : 0;
+}
+
+void ipSelectUndoKeepSaved(IPSelect* select, int32_t height) {
+  if (select && select->savedTop == height && select->undoTop > height) select->savedTop = select->undoTop;
+}
+
+void ipSelectUndoNoteChange(IPSelect* select) {
+  if (select && select->stepLevel <= 0 && select->reversing <= 0) select->unrecordedChange = 1;
+}
+
+void ipSelectUndoReversing(IPSelect* select, int on) {
+  if (select) nest(&select->reversing, on);
+}
 
 int ipSelectUndoPush(IPSelect* select, IPUndoEntry* entry) {
   if (!select || !entry) return 0;
@@ -1695,6 +1721,8 @@ IPUndoEntry* ipSelectUndoPop(IPSelect* select) {
   }
   select->undoTop--;
   select->undoChangeCount++;
+  // No redo: below the saved position that state cannot come back.
+  if (select->undoTop < select->savedTop) select->savedTop = -1;
   return undoSlots(select)[select->undoTop];
 }
 
@@ -1717,6 +1745,7 @@ static int beginStep(IPSelect* select, const char* label, int32_t tool) {
     return KVO_ERR_MEMORY;
   }
   mark->level = select->stepLevel;
+  mark->changes = select->changeCount;
   copyLabel(mark->label, label);
   e->side = mark;
   e->page = tool;
@@ -1751,6 +1780,8 @@ int ipSelectUndoEnd(IPSelect* select) {
   for (int32_t i = select->undoTop - 1; i >= 0 && !begin; i--)
     if (a[i]->type == IP_UNDO_BEGIN && markOf(a[i]) && markOf(a[i])->level == select->stepLevel) begin = a[i];
   if (begin && begin == a[select->undoTop - 1]) {
+    // Nothing recorded: a change made meanwhile is one no undo takes back.
+    if (markOf(begin)->changes != select->changeCount) select->unrecordedChange = 1;
     ipSelectUndoPop(select);
     ipSelectUndoRelease(select, begin);
     return KVO_ERR_NOT_AVAILABLE;
@@ -1779,6 +1810,11 @@ void ipSelectUndoRollback(IPSelect* select) {
       break;
     }
   }
+  // The dropped changes stay in the document without an undo, unless the step it drops
+  // changed nothing.
+  const IPUndoEntry* first = a[bottom];
+  if (first->type != IP_UNDO_BEGIN || !markOf(first) || markOf(first)->changes != select->changeCount)
+    select->unrecordedChange = 1;
   while (select->undoTop > bottom) {
     IPUndoEntry* e = ipSelectUndoPop(select);
     if (e->type == IP_UNDO_BEGIN && markOf(e)) select->stepLevel = markOf(e)->level;
@@ -1988,6 +2024,8 @@ void ipSelectUndoForgetPage(IPSelect* select, IPPage* page) {
   for (int32_t i = 0; i < select->undoTop; i++) {
     IPUndoEntry* e = a[i];
     if (e->pageRecord != page && e->pageRecord2 != page) continue;
+    // An entry above the saved position can no longer take its change back.
+    if (select->savedTop >= 0 && i >= select->savedTop && e->type != IP_UNDO_FORGOTTEN) select->unrecordedChange = 1;
     e->type = IP_UNDO_FORGOTTEN;
     e->page = page->index;
     e->pageRecord = e->pageRecord2 = nullptr;
@@ -2007,6 +2045,7 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
   int rc = 0;
   // Nothing the undo does is recorded as a new change.
   ipSelectUndoSuspend(select, 1);
+  ipSelectUndoReversing(select, 1);
   if (top->type == IP_UNDO_END || top->type >= IP_UNDO_TEXT_LAYOUT) {
     // Steps and text-layout entries are the text layout's undo step.
     rc = ipTLUndoStepDeferred(select, info);
@@ -2023,8 +2062,11 @@ IPUndoInfo* ipSelectUndo(IPSelect* select) {
       ipSelectUndoRelease(select, top);
     }
   }
+  ipSelectUndoReversing(select, 0);
   ipSelectUndoSuspend(select, 0);
   if (rc) {
+    // Partly reversed: the document is no longer a state of the stack.
+    select->unrecordedChange = 1;
     free(info);
     return nullptr;
   }

@@ -79,6 +79,7 @@ constexpr int IP_UNDO_LABEL = 40;
 struct IPUndoMark {
   int32_t level;
   char label[IP_UNDO_LABEL];
+  int32_t changes;  // begin marks: the document's change counter when the step began
 };
 
 // One undo entry: what undoing one change needs.
@@ -424,6 +425,27 @@ int32_t ipSelectGetPage(const IPSelect* select);
 
 // ---- undo stack ----
 int ipSelectUndoIsSuspended(const IPSelect* select);
+// The document was saved or opened: the stack as it stands becomes its saved position, and
+// the changes made before no longer count.
+void ipSelectUndoMarkSaved(IPSelect* select);
+// 1 while the document is as saved: the stack stands at the saved position and every change
+// since was one an undo step takes back. There is no redo, so undoing below the saved position
+// makes it unreachable until the next save (new steps after that are other changes); so do
+// clearing the stack away from it and forgetting an entry above it. A change made outside
+// every open step and outside an undo, a step dropped while the document changed in it (empty
+// or rolled back) and a failed undo each leave the document changed until the next save.
+int ipSelectUndoIsAtSaved(const IPSelect* select);
+// A step of the editor's own that changes nothing of the user's (text made editable, its
+// paragraph marks tidied) was recorded above height: when the saved position stood at height,
+// it moves up to the top, so that undoing the user's edits down to the step reads as saved.
+void ipSelectUndoKeepSaved(IPSelect* select, int32_t height);
+// Every mark of the document as modified reaches this (ipDocSetModified): a change outside
+// every open step and outside an undo is one no undo takes back.
+void ipSelectUndoNoteChange(IPSelect* select);
+// Raises (1) or lowers (0) the reversal count around work that completes an undo (the layout
+// its info asks for): changes meanwhile belong to the undo. Nests; ipSelectUndo raises it
+// itself while it runs.
+void ipSelectUndoReversing(IPSelect* select, int on);
 // Puts an entry (allocated from the selection's arena) on the stack. 0 or 4.
 int ipSelectUndoPush(IPSelect* select, IPUndoEntry* entry);
 // Takes the top entry off: null with error 21 "No undos left" on an empty stack.

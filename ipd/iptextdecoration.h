@@ -33,4 +33,5 @@ struct IPTextDecorationHalf {
 
 struct IPTextDecoration {
   IPTextDecorationHalf half[2];
+  int32_t run;  // the decorated run of the page's marks it was read from (1, 2, ...; 0 none)
 };

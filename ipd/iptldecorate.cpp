@@ -259,7 +259,10 @@ int ipTextHasStrike(const IPVis* text) { return ipTDIsOn(recordOf(text), IP_DECO
 
 int ipTextSetDecorationOn(IPPage* page, IPVis* text, int kind, int on) {
   if (!text || text->type != IP_VIS_TEXT || !validKind(kind)) return 0;
-  if ((text->u.text.flags & IP_TL_CHAR_LIST_LABEL) || ipTLCharIsMarker(text)) return 0;
+  // Of the marker chars only the invisible space of a word gap takes one: a line drawn under
+  // several words stays one line.
+  if ((text->u.text.flags & IP_TL_CHAR_LIST_LABEL) || (ipTLCharIsMarker(text) && !ipTextIsInvisibleGlyph(text)))
+    return 0;
   IPTextDecoration* r = recordOf(text);
   if (!r) {
     if (!on) return 0;
@@ -384,14 +387,18 @@ void ipPageReadDecorationTags(IPPage* page) {
   if (!page) return;
   IPDict* current = nullptr;
   bool inRun = false;
+  int32_t run = 0;
   for (IPVis* v = page->first; v;) {
     IPVis* next = ipVisGetNextDeep(v);
     if (isPoint(v, "KvoTDD")) {
       current = pointDict(v);
       inRun = true;
+      run++;
       ipVisUnlink(page, v);
     } else if (inRun && v->type == IP_VIS_TEXT) {
       ipTextApplyDecorationDict(page, v, current);
+      // The words of one run keep the gaps between them under its line (the line builder).
+      if (IPTextDecoration* r = recordOf(v)) r->run = run;
     }
     v = next;
   }
@@ -1108,7 +1115,8 @@ int ipTLRunTakeDecorationPath(tline* line, int32_t first, int32_t end, float m, 
   bool trailingSpace = ipTextIsBlank(line->chars[lastCovered]) != 0;
   for (int32_t i = firstCovered; i <= lastCovered; i++) {
     IPVis* ch = line->chars[i];
-    if (!isText(ch) || ipTLCharIsMarker(ch)) continue;
+    // The word gaps between covered chars are under the path too: it is drawn again whole.
+    if (!isText(ch) || (ipTLCharIsMarker(ch) && !ipTextIsInvisibleGlyph(ch))) continue;
     if (undo && recordOf(ch))
       ipTLUndoSave(select, ch, recordOf(ch), sizeof(IPTextDecoration), IP_TLUNDO_DECORATION, page->index);
     if (ipTextSetDecorationOn(page, ch, kind, 1) != 0) return 0;

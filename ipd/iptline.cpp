@@ -38,6 +38,7 @@
 #include "ipd/ipsettings.h"
 #include "ipd/iptext.h"
 #include "ipd/iptextops.h"
+#include "ipd/iptldecorate.h"
 #include "ipd/iptlattr.h"
 #include "ipd/iptlgalley.h"
 #include "ipd/iptlinsert.h"
@@ -404,6 +405,18 @@ IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
   return c;
 }
 
+namespace {
+
+// Both words belong to one decorated run read back from the page's marks.
+bool oneDecoratedRun(const IPVis* a, const IPVis* b) {
+  const IPTextDecoration* ra = textOf(a) ? static_cast<const IPTextDecoration*>(a->u.text.decoration) : nullptr;
+  const IPTextDecoration* rb = textOf(b) ? static_cast<const IPTextDecoration*>(b->u.text.decoration) : nullptr;
+  return ra && rb && ra->run != 0 && ra->run == rb->run && ipTDEqual(ra, rb) &&
+         (ra->half[0].on || ra->half[1].on);
+}
+
+}  // namespace
+
 tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* owner) {
   tline* line = ipTLCreate(page);
   if (!line) return nullptr;
@@ -432,6 +445,9 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
         return nullptr;
       }
       ipVisInsertAfter(page, last, space);
+      // A gap inside one decorated run lies under its line as well: the line stays whole.
+      if (oneDecoratedRun(last, following))
+        space->u.text.decoration = ipTDCopy(page->objectArena, static_cast<IPTextDecoration*>(last->u.text.decoration));
       if (!ipGetDetectTabs() && textOf(space)->properties) ipdm::remove(space->u.text.properties, "TabLeader");
       if (ipTLAppendChar(line, space)) {
         ipTLChainFreeChars(line);

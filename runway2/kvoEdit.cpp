@@ -32,6 +32,7 @@
 #include "ipd/ipfdict.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipstyle.h"
@@ -1029,6 +1030,7 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   // Making the page's text editable is one undo step (dropped again when nothing in it was
   // recorded).
   IPSelect* select = ipdoc ? ipdoc->select : nullptr;
+  const int32_t height = select ? select->undoTop : 0;
   bool undoOpen = select && ipSelectUndoBegin(select, "Begin Edit") == 0;
   int32_t made = 0;
   int rc = kvoEditMakeGalleys(page, &made);
@@ -1044,6 +1046,8 @@ int kvoEditBegin(KVOPage* page, int32_t* count) {
   if (undoOpen) {
     (void)ipSelectUndoEnd(select);
     if (!rc) kvoClearError();
+    // Made editable is not changed: a document as saved stays as saved.
+    ipSelectUndoKeepSaved(select, height);
   }
   if (count) *count = made;
   if (rc) return rc;

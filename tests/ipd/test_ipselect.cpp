@@ -433,6 +433,95 @@ TEST_F(Select, RollbackDropsTheLatestStepWithoutUndoingIt) {
   EXPECT_EQ(order(), (std::vector<IPVis*>{d}));
 }
 
+// Whether the document is as saved follows the undo stack: back at the saved position after
+// undoing what was done, never again once undone below it (there is no redo), and changed for
+// good by a change no undo step takes back.
+TEST_F(Select, SavedPositionSaysWhetherTheDocumentIsAsSaved) {
+  // An edit as one step: the object deleted and the page marked, as the editor does.
+  auto step = [&](const char* label) {
+    IPVis* v = square(0, 0, 10, 10);
+    ASSERT_EQ(ipSelectUndoBegin(sel, label), 0);
+    ASSERT_EQ(ipPageDeleteObject(page, v), 0);
+    ipPageSetModified(page);
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  };
+  auto undo = [&] { ipUndoInfoFree(ipSelectUndo(sel)); };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    bool asSaved;
+  };
+  const std::vector<Case> cases = {
+      {"nothing done", [] {}, true},
+      {"a step", [&] { step("a"); }, false},
+      {"a step undone", [&] { step("a"); undo(); }, true},
+      {"two steps, both undone", [&] { step("a"); step("b"); undo(); undo(); }, true},
+      {"two steps, one undone", [&] { step("a"); step("b"); undo(); }, false},
+      {"undone below the save", [&] { step("a"); ipSelectUndoMarkSaved(sel); undo(); }, false},
+      {"a new step after undoing below the save",
+       [&] { step("a"); ipSelectUndoMarkSaved(sel); undo(); step("b"); }, false},
+      {"saved after a step, a step done and undone",
+       [&] { step("a"); ipSelectUndoMarkSaved(sel); step("b"); undo(); }, true},
+      // The undo marks the page again: that is the undo's own work.
+      {"a mark while undoing", [&] { step("a"); ipSelectUndoReversing(sel, 1); ipPageSetModified(page);
+                                     ipSelectUndoReversing(sel, 0); undo(); }, true},
+      {"a change outside every step, then a step undone",
+       [&] { ipDocSetModified(doc); step("a"); undo(); }, false},
+      {"a change while recording is suspended",
+       [&] { ipSelectUndoSuspend(sel, 1); ipPageSetModified(page); ipSelectUndoSuspend(sel, 0); }, false},
+      {"an empty step around a change", [&] {
+         ASSERT_EQ(ipSelectUndoBegin(sel, "empty"), 0);
+         ipDocSetModified(doc);
+         EXPECT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
+       }, false},
+      {"an empty step", [&] {
+         ASSERT_EQ(ipSelectUndoBegin(sel, "empty"), 0);
+         EXPECT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
+       }, true},
+      {"a step rolled back", [&] { step("a"); ipSelectUndoRollback(sel); }, false},
+      {"an open step that changed nothing rolled back", [&] {
+         ASSERT_EQ(ipSelectUndoBegin(sel, "open"), 0);
+         ipSelectUndoRollback(sel);
+       }, true},
+      {"the stack emptied at the saved position, then a step undone",
+       [&] { ipSelectUndoClear(sel); step("a"); undo(); }, true},
+      {"the stack emptied away from it", [&] { step("a"); ipSelectUndoClear(sel); }, false},
+      {"a step whose page record is forgotten", [&] {
+         step("a");
+         ipSelectUndoForgetPage(sel, page);
+         undo();
+       }, false},
+      {"a change outside every step, then saved", [&] { ipDocSetModified(doc); ipSelectUndoMarkSaved(sel); }, true},
+      // Text made editable is a step of the editor's own: as saved it stays as saved.
+      {"the editor's own step, then an edit undone", [&] {
+         const int32_t height = sel->undoTop;
+         step("prepare");
+         ipSelectUndoKeepSaved(sel, height);
+         step("a");
+         undo();
+       }, true},
+      {"the editor's own step undone as well", [&] {
+         const int32_t height = sel->undoTop;
+         step("prepare");
+         ipSelectUndoKeepSaved(sel, height);
+         undo();
+       }, false},
+      {"the editor's own step after an edit", [&] {
+         step("a");
+         const int32_t height = sel->undoTop;
+         step("prepare");
+         ipSelectUndoKeepSaved(sel, height);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    ipSelectUndoClear(sel);
+    ipSelectUndoMarkSaved(sel);
+    c.run();
+    EXPECT_EQ(ipSelectUndoIsAtSaved(sel), c.asSaved ? 1 : 0) << c.what;
+    kvoClearError();
+  }
+}
+
 TEST_F(Select, SixteenBitLabelsAndToolCodesReachTheUndo) {
   IPVis* a = square(0, 0, 10, 10);
   ASSERT_EQ(ipSelectUndoBeginICharPage(sel, u"Gr\u00f6\u00dfe \u00e4ndern", 12), 0);

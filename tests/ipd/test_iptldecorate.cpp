@@ -219,6 +219,56 @@ TEST_F(Decorations, WordGapMadeBetweenUnderlinedWordsIsNotUnderlined) {
   ipPageUndecorate(page);
 }
 
+// A rule under several words (a title's rule) is their underline across the word gaps too: the
+// pass draws it again as one line from the first word to the last, not one piece per word.
+TEST_F(Decorations, RuleUnderSeveralWordsIsDrawnAgainAsOneLine) {
+  galley* g = box(0, 0, 400, 400);
+  tline* l = line(g, u"ab", 10, 300);
+  IPVis* gap = ipTLMakeSpaceChar(page, l->chars[1], 30, 300);
+  ASSERT_NE(gap, nullptr);
+  ipVisInsertAfter(page, l->chars[1], gap);
+  ASSERT_EQ(ipTLAppendChar(l, gap), 0);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(ipTLAppendChar(l, ch(u"cd\n"[i], 30 + 6.0f * static_cast<float>(i), 300)), 0);
+  KVOPoint ends[2] = {{10, 299}, {42, 299}};
+  IPVis* rule = ipPathCreateFromPoints(page, 0, ends, 2, 15, 0, 0);
+  ASSERT_NE(rule, nullptr);
+  rule->lineWidth = 0.6f;
+  int32_t saved = ipGetDecorations();
+  ipSetDetectUnderlines(1);
+  computeDecoration(l);
+  ipSetDetectUnderlines(saved);
+  for (int32_t i = 0; i < 5; i++) EXPECT_TRUE(ipTextHasUnderline(l->chars[i])) << i;
+  EXPECT_FALSE(ipVisIsLinked(page, rule));
+  ipPageDecorate(page, page->first, nullptr);
+  std::vector<IPVis*> paths = strokedPaths(page);
+  ASSERT_EQ(paths.size(), 1u);
+  std::vector<KVOPoint> pts = pointsOf(paths[0]);
+  EXPECT_NEAR(pts.front().x, 10, 0.5);
+  EXPECT_NEAR(pts.back().x, 42, 0.5);
+  ipPageUndecorate(page);
+}
+
+// Read back from its marks, each word already carrying its record: the gap the line builder
+// makes between two words of one marked run is under the run's line; between words of two runs
+// it stays plain, so each keeps a line of its own.
+TEST_F(Decorations, WordGapReadBackInsideOneRunKeepsTheLineWhole) {
+  for (bool oneRun : {true, false}) {
+    IPVis* words[4];
+    for (int i = 0; i < 4; i++) {
+      words[i] = ch(u"abcd"[i], i < 2 ? 10 + 6.0f * i : 30 + 6.0f * (i - 2), 300);
+      ASSERT_EQ(ipTextSetDecorationOn(page, words[i], 0, 1), 0);
+      auto* r = static_cast<IPTextDecoration*>(words[i]->u.text.decoration);
+      r->run = oneRun || i < 2 ? 1 : 2;
+    }
+    IPVis* objects[5] = {words[0], words[1], nullptr, words[2], words[3]};
+    tline* l = ipTLCreateFromObjects(page, objects, 5, nullptr);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(l->count, 5);
+    EXPECT_EQ(ipTextHasUnderline(l->chars[2]) != 0, oneRun);
+    ipTLChainFreeChars(l);
+  }
+}
+
 // A box taken as an underline (a filled highlight around the text: its band reaches above the
 // baseline) is drawn behind the text, as the galley's first child; a thin underline stays last.
 TEST_F(Decorations, PassDrawsTextBoxBehindTheText) {

@@ -2,7 +2,8 @@
 # Editing and saving as a user does, under a virtual X server (run by xvfb-run):
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
 #   " Hello Tarvo 123" typed after "Lorem" all goes in (a rebuild of the box, undone, keeps it)
-#   and poppler reads the saved line with it, also after Merge vertically on that box;
+#   and poppler reads the saved line with it, also after Merge vertically on that box; then
+#   "abc" typed and undone again: Ctrl+Q closes without the save question;
 # - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged;
@@ -17,12 +18,18 @@ tarvo=$1
 corpus=$2
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
-# quit TITLE: Ctrl+Q in the window; the program must end with 0 within 30 s (else it is killed).
+# quit TITLE: Ctrl+Q in the window; the program must end with 0 within 30 s, without asking
+# to save (else it is killed).
 quit() {
   focus "$1"
   xdotool key ctrl+q
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && { fail "Ctrl+Q did not end the program ($1)"; kill -9 "$pid"; }
+  for _ in $(seq 1 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    grep -q '^alert Do you want to save' "$TARVO_EVENT_LOG" && break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null &&
+    { fail "Ctrl+Q did not end the program ($1): $(grep '^alert ' "$TARVO_EVENT_LOG" | tail -1)"; kill -9 "$pid"; }
   wait "$pid"; local rc=$?; pid=
   [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q ($1)"
 }
@@ -63,6 +70,17 @@ wait_for "^saved $work/typing.pdf" || fail "save did not finish"
 qpdf --check "$work/typing.pdf" > /dev/null || fail "the typed-in file is not clean"
 line=$(timeout 60 pdftotext -raw -f 1 -l 1 "$work/typing.pdf" - | head -1)
 [[ "$line" == "Lorem Hello Tarvo 123 ipsum dolor sit amet,"* ]] || fail "the saved line reads '$line'"
+# Three letters typed into the saved document and undone: as saved, so nothing to ask.
+settle_draw  # the document is read again after the save
+click_after_lorem "$work/typing.pdf"
+wait_for '^text-open page=1 index=5 text=Lorem Hello' || fail "the click did not open the saved line after \"Lorem\""
+undone=$(grep -c '^undo page=1' "$TARVO_EVENT_LOG")
+xdotool type --delay 50 "abc"
+wait_for '^text-caret page=1 index=8 text=Loremabc Hello' || fail "abc was not typed after the save"
+for i in 1 2 3; do
+  xdotool key ctrl+z
+  wait_for '^undo page=1' $((undone + i)) || fail "undo $i of the typing was not done"
+done
 quit 'typing.pdf - Tarvo'
 
 # A text box of sample 004 (pdflatex): the text tool, a click at the start of page 1's 10th

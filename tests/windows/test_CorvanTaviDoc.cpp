@@ -22,7 +22,9 @@
 #include "ipd/ipdocinsert.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
 #include "ipd/ippagesvc.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "ipd/viewDest.h"
 #include "support/testsupport.h"
@@ -408,6 +410,55 @@ TEST_F(DocTest, FullDiskLeavesNoHalfWrittenBackupAndOneMessage) {
   EXPECT_TRUE(doc.DoSave(nullptr));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].rfind("Error saving document", 0), 0u) << ui.messages[0];
+}
+
+// The close question follows the undo stack: edits made as undo steps and undone again leave
+// the document unchanged; a change with nothing to take it back keeps it modified until saved.
+TEST_F(DocTest, EditsUndoneToTheSavedPlaceLeaveTheDocumentUnchanged) {
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
+  IPDoc* pd = doc.GetPDDoc();
+  IPSelect* select = ipDocGetSelect(pd);
+  IPPage* page = ipDocGetPage(pd, 0);
+  ASSERT_NE(page, nullptr);
+  int code = 0;
+  ASSERT_NE(ipPageGetFirstVisObject(page, &code), nullptr);
+  // An object deleted as one step and the view told, as its edits do; an undo the same way.
+  auto edit = [&] {
+    ASSERT_EQ(ipSelectUndoBegin(select, "edit"), 0);
+    ASSERT_EQ(ipPageDeleteObject(page, ipPageGetFirstVisObject(page, &code)), 0);
+    ipPageSetModified(page);
+    ASSERT_EQ(ipSelectUndoEnd(select), 0);
+    doc.MarkEdited();
+  };
+  auto undo = [&] {
+    ipUndoInfoFree(ipSelectUndo(select));
+    doc.MarkEdited();
+  };
+  EXPECT_FALSE(doc.IsModified());
+  edit();
+  edit();
+  undo();
+  EXPECT_TRUE(doc.IsModified());
+  undo();
+  EXPECT_FALSE(doc.IsModified());
+  // An edit that left the stack as it was: nothing takes it back.
+  doc.MarkEdited();
+  edit();
+  undo();
+  EXPECT_TRUE(doc.IsModified());
+  doc.SetModifiedFlag(false);
+  EXPECT_FALSE(doc.IsModified());
+  edit();
+  doc.SetModifiedFlag(true);
+  undo();
+  EXPECT_TRUE(doc.IsModified());
+  // Saved: the reloaded document stands at its saved place.
+  ipPageRelease(page);
+  ASSERT_TRUE(doc.DoSave(nullptr));
+  EXPECT_FALSE(doc.IsModified());
+  doc.MarkEdited();
+  EXPECT_TRUE(doc.IsModified());
 }
 
 TEST_F(DocTest, AutosaveWritesOneIntervalAfterTheFirstCheck) {

@@ -45,6 +45,8 @@
 #include "ipd/ipnametree.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ippage.h"
+#include "ipd/ippagesvc.h"
+#include "ipd/ipselect.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipundo.h"
@@ -166,6 +168,43 @@ CCorvanTaviDoc::~CCorvanTaviDoc() {
 
 KVODoc* CCorvanTaviDoc::GetKvoDoc() const { return loadState_ == 1 ? kvodoc_ : nullptr; }
 IPDoc* CCorvanTaviDoc::GetPDDoc() const { return GetKvoDoc() ? kvoDocGetIPDoc(kvodoc_) : nullptr; }
+
+bool CCorvanTaviDoc::IsModified() const {
+  if (modified_) return true;
+  IPDoc* ipdoc = edited_ ? GetPDDoc() : nullptr;
+  IPSelect* select = ipdoc ? ipDocGetSelect(ipdoc) : nullptr;
+  return select && !ipSelectUndoIsAtSaved(select);
+}
+
+void CCorvanTaviDoc::SetModifiedFlag(bool modified) {
+  if (!modified) {
+    ClearModified();
+    return;
+  }
+  modified_ = true;
+  IPDoc* ipdoc = GetPDDoc();
+  if (IPSelect* select = ipdoc ? ipDocGetSelect(ipdoc) : nullptr) undoTopSeen_ = select->undoTop;
+}
+
+void CCorvanTaviDoc::MarkEdited() {
+  IPDoc* ipdoc = GetPDDoc();
+  IPSelect* select = ipdoc ? ipDocGetSelect(ipdoc) : nullptr;
+  // Steps recorded (or undone) since the last look: the stack says whether they stand.
+  if (select && select->undoTop != undoTopSeen_) edited_ = true;
+  else modified_ = true;
+  if (select) undoTopSeen_ = select->undoTop;
+}
+
+void CCorvanTaviDoc::ClearModified() {
+  modified_ = false;
+  edited_ = false;
+  undoTopSeen_ = 0;
+  IPDoc* ipdoc = GetPDDoc();
+  if (IPSelect* select = ipdoc ? ipDocGetSelect(ipdoc) : nullptr) {
+    ipSelectUndoMarkSaved(select);
+    undoTopSeen_ = select->undoTop;
+  }
+}
 
 void CCorvanTaviDoc::Alert(int stringId, bool withError, int flags) {
   bool found = false;
@@ -762,7 +801,7 @@ int CCorvanTaviDoc::loadPDFutf8(const char* path) {
                                                      : std::u16string();
   // A new document (opened from the file it was made in) has no path of its own.
   pathName_ = path == NewDocumentTemplatePath() ? std::string() : std::string(path);
-  modified_ = false;
+  ClearModified();
   autosaveUndoCount_ = ipDocGetUndoChangeCount(ipdoc);
   crashSetLastOpened(path);
   // The document's font list is built when it is first needed (a font menu, a text edit):
@@ -889,7 +928,7 @@ bool CCorvanTaviDoc::ShowMadeDocument(IPDoc* made, int rc) {
   std::u16string author = utf8ToU16(user);
   if (ipDocSetInfoCreator(GetPDDoc(), "Tarvo PDF Editor", author.empty() ? nullptr : author.c_str()) != 0) kvoClearError();
   autosaveUndoCount_ = 0;
-  modified_ = false;
+  ClearModified();
   ui_->PostCommand(3395, 0);
   ui_->PostCommand(3396, 0);
   ui_->PostCommand(3195, 1);
@@ -1147,7 +1186,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
       pathName_.clear();
       if (!reopen.empty() && loadPDFutf8(reopen.c_str()) == 0) {
         UpdateTitle();
-        modified_ = false;
+        ClearModified();
       }
       kvoSetError(__FILE__, __LINE__, code ? code : 14, "%s", prepared.c_str());
     }
@@ -1157,7 +1196,7 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
   kvoClearError();
   const std::string& warning = backupWarning;
   if (ok) {
-    modified_ = false;
+    ClearModified();
     // A saved portfolio member comes back as its portfolio, which shows its initial member.
     if (ipDocIsCollection(GetPDDoc())) OpenCollectionItem(ipDocGetCollectionInitialIndex(GetPDDoc()));
     ui_->SetStatusText(getCorvanString(57345));
@@ -1233,7 +1272,7 @@ void CCorvanTaviDoc::CloseNow(bool keep) {
   pageCount_ = 0;
   pathName_.clear();
   title_.clear();
-  modified_ = false;
+  ClearModified();
   if (!projectBase_.empty()) {
     for (const char* ext : {".pdf", ".ini"})
       if (unlink((projectBase_ + ext).c_str()) != 0) kvoClearError();

@@ -154,8 +154,16 @@ class CCorvanTaviDoc : public CCmdTarget {
   // Builds the engine document's per-page link lists: 0 (also when cancelled), an error
   // code, or 0 without a document.
   int LoadLinks();
-  bool IsModified() const { return modified_; }
-  void SetModifiedFlag(bool modified) { modified_ = modified; }
+  // Changes to save: one that no undo takes back since the last save or open (SetModifiedFlag),
+  // or edits made as undo steps (MarkEdited) while the undo stack is not back where it stood
+  // at the save, or the engine saw a change outside its undo steps since.
+  bool IsModified() const;
+  // true: modified until the next save, whatever is undone; false: as saved (the undo stack's
+  // place becomes the saved one).
+  void SetModifiedFlag(bool modified);
+  // A page edit: modified until the undo stack stands where it stood at the last save. An edit
+  // that left the stack as it was has nothing to take it back: as SetModifiedFlag(true).
+  void MarkEdited();
   bool PasswordUsed() const { return passwordUsed_; }
   // The passwords the next save encrypts with and reopens the written file by (after the
   // security settings changed them).
@@ -304,7 +312,11 @@ class CCorvanTaviDoc : public CCmdTarget {
   bool printerProject_ = false;  // a printer project's PDF was opened (never cleared)
   std::string projectBase_;      // that project's path without ".ini"
   std::function<void()> resampleStep_;
-  bool modified_ = false;
+  bool modified_ = false;        // a change no undo takes back
+  bool edited_ = false;          // edits the undo stack holds
+  int32_t undoTopSeen_ = 0;      // the stack's height at the last mark or save
+  // The document as it stands is the saved one (save, open, close).
+  void ClearModified();
   std::string pathName_, title_;
   std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads
   HistoryNode* history_ = nullptr;  // current node of the navigation history

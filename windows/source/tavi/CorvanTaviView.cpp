@@ -3039,7 +3039,7 @@ IPSelect* CCorvanTaviView::GetSelectContext() const { return Doc() ? ipDocGetSel
 
 void CCorvanTaviView::PageEdited(const char* what, int page) {
   UpdateObjectKeys();
-  if (doc_) doc_->SetModifiedFlag(true);
+  if (doc_) doc_->MarkEdited();
   if (frame_) frame_->UpdateSizePanes();
   KVORect b{};
   int selectionPage = -1;

@@ -353,11 +353,13 @@ int TaviSelectObj::Undo(int* page, bool* geometry, void** annotRecord) {
   if (geometry) *geometry = info->pageGeometry != 0;
   if (annotRecord && info->annotType == IP_UNDO_ANNOT) *annotRecord = info->annotObject;
   // A text step: its chain laid out again from the line of the caret the undo gives (mode 1:
-  // the paragraph realigned in place).
+  // the paragraph realigned in place), as part of the undo.
   if (tline* at = info->caret.tline; at && info->reflow) {
     int32_t index = 0;
     if (tline* found = info->caret.first ? ipTLFindChar(at, info->caret.first, &index) : nullptr) at = found;
+    ipSelectUndoReversing(select, 1);
     int rc = info->reflowMode == 1 ? (ipTLRealignPara(ipTLGetParaStart(at), at, 0), 0) : ipTLReflow(ipTLGetFirst(at), nullptr);
+    ipSelectUndoReversing(select, 0);
     if (rc) kvoClearError();
   }
   ipUndoInfoFree(info);

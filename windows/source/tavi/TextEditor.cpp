@@ -31,6 +31,7 @@
 #include "ipd/ipglyph.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
+#include "ipd/ippagesvc.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipstdfont.h"
 #include "ipd/iptext.h"
@@ -916,11 +917,15 @@ int TextEditor::BeginEditing() {
   const CorvanPreferences* prefs = getCorvanPreferences();
   ipSetWrapSingleLineParas(prefs ? prefs->wordWrapSingleLine : 0);
   ipTLShowInvisibles(caretLine_);
-  // The chain's paragraph marks tidied as one step of its own (an empty step is dropped).
+  // The chain's paragraph marks tidied as one step of its own (an empty step is dropped). The
+  // tidying is the editor's own, not an edit: a document as saved stays as saved.
+  IPSelect* select = doc_ ? ipDocGetSelect(doc_) : nullptr;
+  const int32_t height = select ? select->undoTop : 0;
   if (UndoBegin("Begin Editing") == 0) {
     ipTLNormalisePara(ipTLGetFirst(caretLine_));
     UndoEnd();
   }
+  ipSelectUndoKeepSaved(select, height);
   kvoClearError();
   EnableFormatBar();
   return editingStarted_;
