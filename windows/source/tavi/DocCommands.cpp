@@ -196,7 +196,30 @@ bool CMainFrame::RunDocumentCommand(int id) {
 
 // ---- command states ----
 
+CMainFrame::CommandRound::CommandRound(CMainFrame* frame) : frame_(frame) {
+  if (frame_) frame_->commandRounds_++;
+}
+
+CMainFrame::CommandRound::~CommandRound() {
+  if (frame_ && --frame_->commandRounds_ == 0) frame_->roundContextRead_ = false;
+}
+
 void CMainFrame::FillCommandContext(TaviCommandContext* c, bool watermark) {
+  if (commandRounds_ <= 0) {
+    ReadCommandContext(c, watermark);
+    return;
+  }
+  if (!roundContextRead_) {
+    // Afresh: the reading leaves the fields without a document or a view as they come.
+    roundContext_ = TaviCommandContext();
+    ReadCommandContext(&roundContext_, false);
+    roundContextRead_ = true;
+  }
+  *c = roundContext_;
+  c->watermark = watermark && view_ && view_->HasWatermark();
+}
+
+void CMainFrame::ReadCommandContext(TaviCommandContext* c, bool watermark) {
   IPDoc* pd = doc_ ? doc_->GetPDDoc() : nullptr;
   c->document = pd != nullptr;
   c->view = view_ != nullptr;
@@ -236,7 +259,7 @@ void CMainFrame::FillCommandContext(TaviCommandContext* c, bool watermark) {
 
 bool CMainFrame::Condition(TaviCondition condition) {
   TaviCommandContext c;
-  FillCommandContext(&c);
+  FillCommandContext(&c, false);
   return taviCondition(condition, c);
 }
 

@@ -50,6 +50,21 @@
 
 namespace {
 
+// A toolbar of the frame: its idle update asks the handlers of all its buttons in one command
+// round, so the frame reads its command context once for the bar rather than once a button.
+class FrameToolBar : public wxAuiToolBar {
+ public:
+  FrameToolBar(CMainFrame* frame, long style)
+      : wxAuiToolBar(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, style), frame_(frame) {}
+  void UpdateWindowUI(long flags) override {
+    CMainFrame::CommandRound round(frame_);
+    wxAuiToolBar::UpdateWindowUI(flags);
+  }
+
+ private:
+  CMainFrame* frame_;
+};
+
 constexpr int kImageSize = 18;
 constexpr int kDockUnits = 512;  // 16-bit units of each dock list handed to the branding library
 
@@ -291,8 +306,7 @@ bool CMainFrame::CreateNamedToolBar(const char* name) {
     if (std::string(bars[i].name) == name) found = &bars[i];
   if (!found || toolbars_.count(name)) return found != nullptr;
   const TaviToolbarDef& def = *found;
-  auto* bar = new wxAuiToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                               wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
+  auto* bar = new FrameToolBar(this, wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
   bar->SetToolBitmapSize(wxSize(kImageSize, kImageSize));
   for (int k = 0; k < def.buttonCount; k++) {
     int id = def.buttons[k];

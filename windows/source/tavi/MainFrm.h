@@ -365,8 +365,24 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   // The situation the conditions read, filled from the document, the view and the frame.
   // watermark: whether the current page holds a watermark is looked up (a walk of the page's
   // objects, for the one command that needs it; update handlers of other commands pass false).
+  // Within a command round the situation is read once, by the round's first handler, and the
+  // others get that copy (the watermark still looked up where asked).
   void FillCommandContext(TaviCommandContext* context, bool watermark = true);
+  // The named condition of the situation now (no watermark lookup: no condition reads it).
   bool Condition(TaviCondition condition);
+  // A command round: the update handlers of one toolbar's buttons asked in turn at idle time,
+  // none of which changes what the command context reads. Rounds may nest; the context read
+  // in a round is dropped when the outermost one ends.
+  class CommandRound {
+   public:
+    explicit CommandRound(CMainFrame* frame);
+    ~CommandRound();
+    CommandRound(const CommandRound&) = delete;
+    CommandRound& operator=(const CommandRound&) = delete;
+
+   private:
+    CMainFrame* frame_;
+  };
   // Enables the item when an engine document is open.
   void EnableIfDocumentOpen(wxUpdateUIEvent& cmd);
   // The view has a current page.
@@ -1230,6 +1246,12 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   bool editingSeen_ = false;
   int workMode_ = 2;
   bool problemReportRunning_ = false;
+  // FillCommandContext's reading of the situation, outside any round's copy.
+  void ReadCommandContext(TaviCommandContext* context, bool watermark);
+  // The command rounds running, and the context read in them (valid while roundContextRead_).
+  int commandRounds_ = 0;
+  bool roundContextRead_ = false;
+  TaviCommandContext roundContext_;
   CFlightCheckDialog* results_ = nullptr;  // the problem report's window, made on first use
   CFindRepDialog* findDialog_ = nullptr;    // frame services' modeless windows, made on first use
   CFindRepFileDialog* findFileDialog_ = nullptr;  // the replace-in-files dialog
