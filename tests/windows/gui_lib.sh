@@ -70,10 +70,15 @@ last_draw() { grep -E '^draw page=1 ' "$TARVO_EVENT_LOG" | tail -1; }
 field() { sed -E "s/.* $1=([-0-9.]+).*/\1/"; }
 # A window that never comes (the program died) fails the step instead of blocking the run;
 # windows the toolkit keeps unmapped under the same name are passed over.
+# The search is asked again when it fails: xdotool gives up on an X error when a window it walks
+# goes away meanwhile (a dialog closing, a tip).
 focus() {
-  local w
-  w=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name "$1") &&
-    timeout 30 xdotool windowfocus --sync "$w" && return 0
+  local w start=$SECONDS
+  while [ $((SECONDS - start)) -lt 30 ]; do
+    w=$(timeout 30 xdotool search --sync --onlyvisible --limit 1 --name "$1" 2>/dev/null) &&
+      timeout 30 xdotool windowfocus --sync "$w" 2>/dev/null && return 0
+    sleep 0.3
+  done
   echo "no window named '$1' to focus" >&2
   return 1
 }

@@ -433,7 +433,8 @@ if wait_for '^draw page=1 '; then
     xdotool click 5
     for _ in $(seq 1 40); do [ "$(last_draw | field y)" != "$y0" ] && break; sleep 0.25; done
     [ "$(last_draw | field y)" != "$y0" ] || fail "links: the wheel did not scroll the page"
-    locate
+    # The page's place once the scroll has ended (a loaded run draws it on the way too).
+    settle_draw
     jumps=$(grep -c '^status Jump to page ' "$TARVO_EVENT_LOG")
     xdotool mousemove "$(sx 141)" "$(sy 154)"
     wait_for '^status Jump to page ' $((jumps + 1)) || fail "links: no status text over the link after scrolling"
