@@ -6,6 +6,7 @@
 #include "ipd/iptlshape.h"
 #include "ipd/ipvisual.h"
 
+#include <string>
 #include <vector>
 
 #include <cstdio>
@@ -226,14 +227,22 @@ int ipReplaceDictReadFile(IPDoc* doc, const char* path) {
   if (!ipReplaceDictGet(doc)) return ipdm::errOr(4);
   FILE* f = kvoFOpen(path, "r");
   if (!f) return kvoErrorCode();
-  char line[256];
+  // Whole lines, however long: a long comment's tail read as a line of its own could hold
+  // an arrow and make an entry.
+  std::string text;
+  char chunk[256];
   int rc = 0;
-  while (!rc && fgets(line, sizeof line, f)) {
+  while (!rc && fgets(chunk, sizeof chunk, f)) {
+    text += chunk;
+    if (text.back() != '\n' && !feof(f)) continue;
+    std::vector<char> line(text.begin(), text.end());
+    line.push_back(0);
+    text.clear();
     if (line[0] == '%') continue;
-    char* arrow = strstr(line, "->");
+    char* arrow = strstr(line.data(), "->");
     if (!arrow) continue;
     *arrow = 0;
-    char* oldName = trim(line);
+    char* oldName = trim(line.data());
     char* newName = trim(arrow + 2);
     rc = ipReplaceDictAdd(doc, oldName, newName, nullptr);
   }
