@@ -47,6 +47,17 @@ IPObj* linkOf(const IPObj* item, const char* key) {
 
 bool isNone(const IPObj* item) { return dictOf(item) == nullptr; }
 
+// Whether node is item or lies under it: a move there would link the branch into itself. The
+// walk up the parents is bounded (a damaged file's parent chain may loop).
+bool isWithin(const IPObj* node, const IPObj* item) {
+  const IPDict* mine = dictOf(item);
+  for (int steps = 0; !isNone(node) && steps < 100000; steps++) {
+    if (dictOf(node) == mine) return true;
+    node = linkOf(node, "Parent");
+  }
+  return false;
+}
+
 // The value that links to the item: its reference, or the item itself when it is direct.
 IPObj linkValue(const IPObj* item) {
   IPObj v = *item;
@@ -510,7 +521,7 @@ int ipBookmarkDelete(IPDoc* doc, IPObj* item) {
 }
 
 int ipBookmarkMoveAfter(IPDoc* doc, IPObj* item, IPObj* target) {
-  if (isNone(item) || isNone(target) || dictOf(item) == dictOf(target)) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  if (isNone(item) || isNone(target) || isWithin(target, item)) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
   IPObj* oldParent = nullptr;
   if (int rc = unlink(item, &oldParent)) return rc;
   IPObj* parent = linkOf(target, "Parent");
@@ -532,7 +543,7 @@ int ipBookmarkMoveAfter(IPDoc* doc, IPObj* item, IPObj* target) {
 }
 
 int ipBookmarkMoveInto(IPDoc* doc, IPObj* item, IPObj* target) {
-  if (isNone(item) || isNone(target) || dictOf(item) == dictOf(target)) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
+  if (isNone(item) || isNone(target) || isWithin(target, item)) return ipdm::errOr(KVO_ERR_TYPE_CHECK);
   if (dictOf(linkOf(item, "Parent")) == dictOf(target)) return 0;
   IPObj* oldParent = nullptr;
   if (int rc = unlink(item, &oldParent)) return rc;

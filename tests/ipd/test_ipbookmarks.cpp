@@ -123,6 +123,11 @@ TEST_F(Bookmarks, EditingKeepsLinksAndCounts) {
   // Into its current parent: nothing changes.
   ASSERT_EQ(ipBookmarkMove(d, find(d, "A"), find(d, "B"), 0), 0);
   EXPECT_EQ(tree(d), "0:B(3) 1:A(2) 2:A1 2:A2 0:C");
+  // Into or after a bookmark of its own branch: refused, the tree unchanged.
+  EXPECT_NE(ipBookmarkMove(d, find(d, "B"), find(d, "A1"), 0), 0);
+  EXPECT_NE(ipBookmarkMove(d, find(d, "B"), find(d, "A"), 1), 0);
+  kvoClearError();
+  EXPECT_EQ(tree(d), "0:B(3) 1:A(2) 2:A1 2:A2 0:C");
   ASSERT_EQ(ipBookmarkMove(d, find(d, "A2"), find(d, "C"), 1), 0);
   EXPECT_EQ(tree(d), "0:B(2) 1:A(1) 2:A1 0:C 0:A2");
   EXPECT_EQ(ipDictGetRef(ipBookmarkGetLast(ipDocGetOutlines(d))->u.dict), ipDictGetRef(find(d, "A2")->u.dict));
