@@ -131,7 +131,7 @@ else
   wait_for '^remap update font=.* rc=0' || fail "OK wrote no font's encoding"
   # The save key goes to the main window once the dialog has closed (sent while it was still
   # up, the key was lost under load).
-  for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^Remap Font$' > /dev/null 2>&1 || break; sleep 0.1; done
+  window_gone '^Remap Font$' 100
   focus 'remap.pdf - Tarvo' && xdotool key ctrl+s
   wait_for "^saved $work/remap.pdf" || fail "the remapped page was not saved"
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=

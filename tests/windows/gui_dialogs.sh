@@ -38,8 +38,7 @@ if wait_for '^crop-dialog shown '; then
   [ -n "$win" ] && import -window root "$work/crop-dialog.png" 2>/dev/null
   [ -n "${TARVO_SCREENSHOTS:-}" ] && cp "$work/crop-dialog.png" "$TARVO_SCREENSHOTS/" 2>/dev/null
   xdotool key Escape
-  for _ in $(seq 1 100); do timeout 5 xdotool search --onlyvisible --name '^Crop Pages$' >/dev/null || break; sleep 0.1; done
-  timeout 5 xdotool search --onlyvisible --name '^Crop Pages$' >/dev/null && fail "Escape did not close the dialog"
+  window_gone '^Crop Pages$' 100 || fail "Escape did not close the dialog"
 else
   fail "a double click in the crop box opened no Crop Pages dialog"
 fi

@@ -351,8 +351,7 @@ done
 wait_for '^dialog-shown FindRepColourDlg .*cut=0' 1 5 || fail "Colours... showed no whole colour dialog: $(grep '^dialog-shown FindRepColourDlg' "$TARVO_EVENT_LOG")"
 wait_for '^find-colour-dialog at=' || fail "the colour dialog was not drawn"
 focus 'Find/Replace Colour' && xdotool key Escape
-for _ in $(seq 1 50); do xdotool search --onlyvisible --name 'Find/Replace Colour' > /dev/null 2>&1 || break; sleep 0.1; done
-xdotool search --onlyvisible --name 'Find/Replace Colour' > /dev/null 2>&1 && fail "Escape did not close the colour dialog"
+window_gone 'Find/Replace Colour' 50 || fail "Escape did not close the colour dialog"
 grep -q '^find-colour run' "$TARVO_EVENT_LOG" && fail "the colour dialog ran without Replace All"
 focus "secret.pdf - Tarvo"
 quit_with_ctrl_q

@@ -83,6 +83,15 @@ focus() {
   return 1
 }
 
+# window_gone PATTERN [TENTHS]: waits (3 s unless said) until no shown window's name matches.
+window_gone() {
+  for _ in $(seq 1 "${2:-30}"); do
+    timeout 5 xdotool search --onlyvisible --name "$1" > /dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # The page's place and zoom from the latest drawing (again after a save's reload).
 locate() {
   local d; d=$(last_draw)

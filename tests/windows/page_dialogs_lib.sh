@@ -75,8 +75,7 @@ elif round_ != len(ids):
 # escape NAME TITLE: Escape closes the dialog.
 escape() {
   xdotool key Escape
-  for _ in $(seq 1 50); do timeout 5 xdotool search --onlyvisible --name "^$2\$" > /dev/null || return 0; sleep 0.1; done
-  fail "Escape did not close $1"
+  window_gone "^$2\$" 50 || fail "Escape did not close $1"
 }
 # choose TEXT N: the focused list's entry N (0-based) by Home and Down.
 choose() { xdotool key Home; for _ in $(seq 1 "$1"); do xdotool key Down; done; sleep 0.2; }

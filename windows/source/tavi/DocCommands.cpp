@@ -36,7 +36,6 @@
 #include "windows/source/tavi/CompareDialog.h"
 #include "windows/source/tavi/FindResults.h"
 #include "windows/source/tavi/UserConfigDialog.h"
-#include "runway2/kvoAnnotItem.h"
 #include "windows/source/tavi/DictAttributesDlg.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/tavi/InsertPageNumField.h"

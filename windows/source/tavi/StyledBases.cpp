@@ -201,6 +201,11 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     event.Skip();
     if (logged_ || !IsShownOnScreen()) return;
     logged_ = true;
+    // What follows is only reported (cut controls, tab stops, focus changes).
+    if (!uiEventLogOn()) {
+      OnFirstShown();
+      return;
+    }
     std::string names;
     int cut = taviCountCutControls(this, &names);
     uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - made_).GetValue()),
@@ -223,11 +228,6 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     walk(this);
     uiEventLog("dialog-tabstops %s count=%d ids=%s", name_.c_str(), count, stops.c_str());
     // Polled, not heard: the toolkit tells no focus change for some controls (drop-down lists).
-    // Only while the log is written: the poll wakes the event loop 25 times a second.
-    if (!uiEventLogOn()) {
-      OnFirstShown();
-      return;
-    }
     focusTimer_.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       wxWindow* w = wxWindow::FindFocus();
