@@ -118,18 +118,28 @@ int TransformDlg::UnitCode() const {
   return prefs ? prefsGetUnitCode(prefs, 0) : 2;
 }
 
-bool TransformDlg::Refresh(CCorvanTaviView*) {
+bool TransformDlg::Refresh(CCorvanTaviView*) { return Fill(true); }
+
+bool TransformDlg::Fill(bool keepTyping) {
   IPDoc* doc = frame_->GetActiveDocument() ? frame_->GetActiveDocument()->GetPDDoc() : nullptr;
   TaviTransformView v = doc ? TaviTransform(doc).Read(reference_, UnitCode()) : TaviTransformView();
+  const std::vector<std::string> texts{v.x, v.y, v.width, v.height, v.hScale, v.vScale, v.rotation, v.skew};
+  const std::initializer_list<wxTextEntry*> boxes{x_, y_, width_, height_, hScale_, vScale_, rotation_, skew_};
+  // A refresh that brings nothing new (the selection checked again after the panel's own
+  // change) must not take away what the user is typing into the next box.
+  const bool same = keepTyping && texts == shown_;
+  const wxWindow* focused = wxWindow::FindFocus();
   applying_ = true;
-  x_->ChangeValue(wxString::FromUTF8(v.x.c_str()));
-  y_->ChangeValue(wxString::FromUTF8(v.y.c_str()));
-  width_->ChangeValue(wxString::FromUTF8(v.width.c_str()));
-  height_->ChangeValue(wxString::FromUTF8(v.height.c_str()));
-  hScale_->ChangeValue(wxString::FromUTF8(v.hScale.c_str()));
-  vScale_->ChangeValue(wxString::FromUTF8(v.vScale.c_str()));
-  rotation_->ChangeValue(wxString::FromUTF8(v.rotation.c_str()));
-  skew_->ChangeValue(wxString::FromUTF8(v.skew.c_str()));
+  size_t i = 0;
+  for (wxTextEntry* box : boxes) {
+    const wxString text = wxString::FromUTF8(texts[i].c_str());
+    const bool typing = same && shown_.size() == texts.size() && focused &&
+                        (focused == dynamic_cast<wxWindow*>(box) || focused->GetParent() == dynamic_cast<wxWindow*>(box)) &&
+                        box->GetValue() != wxString::FromUTF8(shown_[i].c_str());
+    if (!typing) box->ChangeValue(text);
+    ++i;
+  }
+  shown_ = texts;
   skewShown_ = v.skewDegrees;
   for (wxWindow* w : std::initializer_list<wxWindow*>{x_, y_, width_, height_, hScale_, vScale_, rotation_, skew_})
     w->Enable(v.enabled);
@@ -155,7 +165,7 @@ void TransformDlg::Changed(const char* what, int steps) {
     if (CCorvanTaviView* view = frame_->GetTaviView()) view->Refresh();
     uiEventLog("transform %s steps=%d", what, steps);
   }
-  Refresh(frame_->GetTaviView());
+  Fill(false);
 }
 
 bool TransformDlg::AreNumbers(std::initializer_list<wxString> texts) {
@@ -169,7 +179,7 @@ bool TransformDlg::AreNumbers(std::initializer_list<wxString> texts) {
     applying_ = true;
     taviNotANumber(this);
     applying_ = false;
-    Refresh(frame_->GetTaviView());
+    Fill(false);
     return false;
   }
   return true;

@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CMainFrame;
 class CCorvanTaviView;
@@ -22,7 +24,8 @@ class TransformDlg : public wxDialog {
  public:
   explicit TransformDlg(CMainFrame* frame);
   ~TransformDlg() override;
-  // Re-reads the values of the view's selection; false without a selection.
+  // Re-reads the values of the view's selection; false without a selection. When the values
+  // are those shown already, a box the user is typing into keeps what was typed.
   bool Refresh(CCorvanTaviView* view);
   // The keyboard goes to the position's X box.
   void FocusPosition();
@@ -36,6 +39,9 @@ class TransformDlg : public wxDialog {
   void ApplySkew(const wxString& value);
   // After a change: the document is marked, the view repainted and the panel refilled.
   void Changed(const char* what, int steps);
+  // Puts the selection's values in the boxes; with keepTyping, the focused box keeps a text the
+  // user typed when the values have not changed.
+  bool Fill(bool keepTyping);
   void OnOrigin(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
   int UnitCode() const;
@@ -45,6 +51,7 @@ class TransformDlg : public wxDialog {
   bool applying_ = false;  // true while the values are set by the program
   COriginButton* origin_ = nullptr;
   int skewShown_ = 0;
+  std::vector<std::string> shown_;  // the texts last put in the boxes, in their order
   wxTextCtrl* x_ = nullptr;
   wxTextCtrl* y_ = nullptr;
   wxTextCtrl* width_ = nullptr;
