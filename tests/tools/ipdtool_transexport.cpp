@@ -41,6 +41,8 @@ int count(const ipdtool::CommandLine& line) {
   IPDoc* doc = kvoDocGetIPDoc(rd.doc);
   KVOEditHooks hooks{};
   kvoDocGetEditHooks(rd.doc, &hooks);
+  // A page counted goes whole again: a long document is counted in little memory.
+  hooks.releasePage = kvoDocReleasePageWhole;
   int32_t letters = 0;
   int32_t words = ipTranslateCountWords(doc, 0, doc->pageCount - 1, &hooks, line.has("textplus") ? 1 : 0, &letters);
   printf("words: %d letters: %d\n", words, letters);

@@ -72,6 +72,9 @@ for f in "${files[@]}"; do
   awk -v g="$words" -v w="$want" 'BEGIN { d = g - w; if (d < 0) d = -d; exit !(d <= 0.02 * w) }' \
     || fail "$(basename "$f"): $words words, pdftotext $want"
   echo "$(basename "$f"): $words words, pdftotext $want"
+  # The pages counted go again: the shown page and its neighbours at most stay loaded.
+  loaded=$(grep '^word-count loaded=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*loaded=([0-9]+).*/\1/')
+  [ "${loaded:-99}" -le 2 ] || fail "$(basename "$f"): $loaded pages stay loaded after the count"
   if [ "$first" = 1 ]; then
     # Pages 3 to 2: refused, nothing counted.
     first=0

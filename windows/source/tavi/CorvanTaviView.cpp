@@ -1158,6 +1158,24 @@ bool CCorvanTaviView::HoldsPage(int page) const {
   return page >= 0 && (page == currentPage_ || held_.count(page) > 0 || IsPageHeldByTools(page));
 }
 
+int taviReleasePageDone(KVODoc* doc, int32_t index) {
+  CMainFrame* frame = GetMainFrame();
+  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
+  if (view && view->HoldsPage(index)) {
+    KVOEditHooks runway{};
+    kvoDocGetEditHooks(doc, &runway);
+    return runway.releasePage(doc, index);
+  }
+  return kvoDocReleasePageWhole(doc, index);
+}
+
+int taviLoadedPageCount(IPDoc* doc) {
+  int n = 0;
+  for (int32_t i = 0; doc && i < doc->pageCount; i++)
+    if (ipDocGetLoadedPage(doc, i)) n++;
+  return n;
+}
+
 bool CCorvanTaviView::IsPipetteWaiting() const {
   return mouseMode_ == kModePipette && (!objectTool_ || objectTool_->GetSelectedCount() == 0);
 }

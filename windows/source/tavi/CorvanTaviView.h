@@ -1580,3 +1580,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
 struct HFDefinition;
 int applyHeaderFooterToFiles(HFDefinition* defs, int32_t count, const char* const* files, int32_t fileCount,
                              const char* outFolder);
+
+// The page-finished callback of a long run over the pages (export, word count): a page done
+// with goes whole, its text boxes included, unless the view works with it, which keeps its
+// record (one use given back).
+int taviReleasePageDone(KVODoc* doc, int32_t index);
+// The number of the document's pages that are loaded.
+int taviLoadedPageCount(IPDoc* doc);

@@ -107,27 +107,6 @@ void showError(wxWindow* parent, const std::string& heading) {
   kvoClearError();
 }
 
-// The page-finished callback of an export: a page done (its content, text boxes and fields,
-// already written) goes whole unless the view works with it, which keeps its record.
-int releaseExportedPage(KVODoc* doc, int32_t index) {
-  CMainFrame* frame = GetMainFrame();
-  CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
-  if (view && view->HoldsPage(index)) {
-    KVOEditHooks runway{};
-    kvoDocGetEditHooks(doc, &runway);
-    return runway.releasePage(doc, index);
-  }
-  return kvoDocReleasePageWhole(doc, index);
-}
-
-// The number of the document's pages that are loaded.
-int loadedPageCount(IPDoc* doc) {
-  int n = 0;
-  for (int32_t i = 0; doc && i < doc->pageCount; i++)
-    if (ipDocGetLoadedPage(doc, i)) n++;
-  return n;
-}
-
 // The caret's text box chain of the view's editor, or null.
 tline* caretLine(CCorvanTaviView* view) {
   TextEditor* editor = view ? view->GetTextEditor() : nullptr;
@@ -314,7 +293,7 @@ bool transExport(bool wholeDocument, int format, bool markedOnly, int firstPage,
   KVOEditHooks hooks{};
   kvoDocGetEditHooks(document->GetKvoDoc(), &hooks);
   // A page done is written with its text boxes and fields and let go (the view's pages stay).
-  hooks.releasePage = releaseExportedPage;
+  hooks.releasePage = taviReleasePageDone;
   TransExportJob job;
   job.context = t;
   job.document = document;
@@ -346,7 +325,7 @@ bool transExport(bool wholeDocument, int format, bool markedOnly, int firstPage,
     return false;
   }
   uiEventLog("trans-export %s stories=%d paragraphs=%d loaded=%d", path.c_str(), t->storiesWritten, t->parasWritten,
-             loadedPageCount(doc));
+             taviLoadedPageCount(doc));
   ipTranslateEnd(t);
   view->Refresh();
   return true;

@@ -194,6 +194,8 @@ bool WordCountDlg::Count() {
     } else {
       KVOEditHooks hooks{};
       if (doc_->GetKvoDoc()) kvoDocGetEditHooks(doc_->GetKvoDoc(), &hooks);
+      // Pages counted go again unless the view works with them (a whole manual stays small).
+      hooks.releasePage = taviReleasePageDone;
       words = ipTranslateCountWords(doc_->GetPDDoc(), first - 1, last - 1, &hooks, textPlusOnly_ ? 1 : 0, &chars);
       kvoClearError();
       range = std::to_string(first) + "-" + std::to_string(last);
@@ -218,5 +220,6 @@ bool WordCountDlg::Count() {
     return false;
   }
   uiEventLog("word-count words=%d chars=%d pages=%s%s", words, chars, range.c_str(), stopped ? " stopped=1" : "");
+  if (uiEventLogOn()) uiEventLog("word-count loaded=%d", taviLoadedPageCount(doc_->GetPDDoc()));
   return true;
 }
