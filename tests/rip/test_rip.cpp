@@ -506,6 +506,33 @@ TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
   EXPECT_TRUE(!tall || tall->glyphCount == 0);
 }
 
+TEST_F(Renderer, TinyCachedGlyphsKeepTheirRows) {
+  // Text 3 pixels high, as in a thumbnail: the second line half a row below a whole one.
+  open("BT /F1 3 Tf 5 70 Td (Waves awake) Tj 0 -20.5 Td (Waves awake) Tj ET", 1, kHelvetica);
+  std::string outlines = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 0);
+  std::string cached = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 60);
+  ASSERT_EQ(cached.size(), 200u * 100u);
+  ASSERT_EQ(outlines.size(), cached.size());
+  // The ink-weighted row of each line (the first around row 30, the second around row 50).
+  auto centre = [](const std::string& s, int from, int to) {
+    double ink = 0, weighted = 0;
+    for (int y = from; y < to; y++)
+      for (int x = 0; x < 200; x++) {
+        double v = 255 - static_cast<uint8_t>(s[static_cast<size_t>(y) * 200 + x]);
+        ink += v;
+        weighted += v * y;
+      }
+    return ink > 0 ? weighted / ink : -1;
+  };
+  EXPECT_NEAR(centre(cached, 20, 40), centre(outlines, 20, 40), 0.1);
+  EXPECT_NEAR(centre(cached, 40, 60), centre(outlines, 40, 60), 0.1);
+  // The maps cover what the outlines cover, to a quarter pixel each way.
+  auto [sum, most] = difference(outlines, cached);
+  long ink = 0;
+  for (char c : outlines) ink += 255 - static_cast<uint8_t>(c);
+  EXPECT_LT(sum, ink / 5);
+}
+
 TEST_F(Renderer, GlyphCacheStaysBoundedOverManySizes) {
   // 90 sizes of the same word: a stored font each, of which the document keeps the newest.
   std::string content = "BT /F1 1 Tf ";
