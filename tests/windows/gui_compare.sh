@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Comparing PDFs by appearance under a virtual X server (run by xvfb-run), File > Compare PDFs
 # on sample 004 (4 pages):
+# - a second file that does not exist, typed into the box or into Browse...'s chooser: "File
+#   not found" naming it, the dialog (or the chooser) asked again;
 # - with itself: "The files are the same." and no split;
 # - with a copy stamped on page 2 (qpdf --overlay STAMP --to=2): the frame splits, the
 #   comparison view beside the document view, and the differences pane lists page 2 only;
@@ -61,12 +63,28 @@ settle_draw
 open_compare_dialog
 type_second "$work/missing.pdf"
 wait_for "^compare-dialog not-found $work/missing.pdf" 1 30 || fail "a missing second file was not refused"
+grep -q "^alert $work/missing.pdf File not found Please verify the correct file name was given" "$TARVO_EVENT_LOG" ||
+  fail "the refusal did not say 'File not found'"
 sleep 0.5
 xdotool key Return
 sleep 0.5
 grep -q '^compare rc=' "$TARVO_EVENT_LOG" && fail "a missing file was compared"
-type_second "$work/same.pdf"
-wait_for '^compare rc=' 1 60 || fail "no comparison with same.pdf after the refusal"
+# The second file's Browse...: a missing path typed into the chooser is named and the chooser
+# opens again; same.pdf chosen then goes into the box and OK compares it.
+asked=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+xdotool key alt+w
+wait_for '^open-dialog ' $((asked + 1)) && choose_path "$work/gone.pdf"
+if wait_for "^compare-dialog not-found $work/gone.pdf" 1 15; then
+  focus 'Select PDF file to Compare' && xdotool key Return
+  wait_for '^open-dialog ' $((asked + 2)) 15 && focus 'Select PDF file to Compare' && choose_path "$work/same.pdf" ||
+    fail "the chooser was not opened again after a missing file"
+  window_gone 'Select PDF file to Compare' 50
+  focus 'Compare Files' && xdotool key Return
+else
+  fail "Browse... did not name a missing file"
+  type_second "$work/same.pdf"
+fi
+wait_for '^compare rc=' 1 60 || fail "no comparison with same.pdf after the refusals"
 wait_for '^alert The files are the same\.' || fail "the same file did not say so"
 grep -q '^comparison-split orientation' "$TARVO_EVENT_LOG" && fail "the same file split the frame"
 xdotool key Return

@@ -8,7 +8,8 @@
 # - the same link made a /Launch of an executable script beside the file: the program says
 #   it starts no programs, and nothing is started (neither the script nor xdg-open).
 # - in the same run, sample 004: a web link, an Open File link in a new window and a table box
-#   over pages 2-3 made in the link editor, read back by qpdf and ipdtool.
+#   over pages 2-3 made in the link editor, read back by qpdf and ipdtool; Browse... for the
+#   file link first given a path that does not exist: named, and the chooser opens again.
 # Usage: gui_links.sh TARVO CORPUS (on a session bus for the accessibility tree)
 set -u
 tarvo=$1
@@ -91,9 +92,10 @@ if click_link "$work/launch.pdf"; then
 fi
 
 # Links made with the link tool in the same run, on sample 004 opened by Ctrl+O: a web link to
-# "example.org", always visible; an Open File link whose file Browse... chose, kept across a
-# change of type and back, opening in a new window; a table box on page 2 over pages 2 to 3
-# ignoring borders (a range ending on page 1 refused first). qpdf reads them back.
+# "example.org", always visible; an Open File link whose file Browse... chose (after refusing
+# a missing one), kept across a change of type and back, opening in a new window; a table box
+# on page 2 over pages 2 to 3 ignoring borders (a range ending on page 1 refused first). qpdf
+# reads them back.
 linked=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
 atspi() { timeout 30 /usr/bin/python3 "$here/atspi_press.py" "$@" < /dev/null > /dev/null || fail "atspi $*"; }
 # link_drag LEFT TOP RIGHT BOTTOM: the link tool's drag (page points from the page's top left).
@@ -120,7 +122,18 @@ if [ -f "$linked" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && cp "$linked" "$
   focus 'links.pdf - Tarvo'
   if link_drag 100 200 250 230; then
     atspi 'Link Properties' choose 'Type=Open File'
+    # A path that does not exist, typed into the chooser, is named and the chooser asked again.
+    asked=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
     atspi 'Link Properties' press 'Browse...'
+    wait_for '^open-dialog ' $((asked + 1)) && choose_path "$work/missing.pdf"
+    if wait_for "^alert $work/missing.pdf File not found Please verify the correct file name was given" 1 15; then
+      focus 'Select file to open' && xdotool key Return
+      wait_for '^open-dialog ' $((asked + 2)) 15 && focus 'Select file to open' ||
+        fail "the chooser was not opened again after a missing file"
+    else
+      fail "a missing file from Browse... was not named"
+    fi
+    grep -q "^link-file $work/missing.pdf" "$TARVO_EVENT_LOG" && fail "Browse... took a missing file"
     choose_path "$work/link.pdf"
     wait_for "^link-file $work/link.pdf" || fail "Browse... did not take the file"
     focus 'Link Properties'

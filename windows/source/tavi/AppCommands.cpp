@@ -199,7 +199,8 @@ void CCorvanTaviApp::InsertImageFromFile(IPVis* replace) {
   CMainFrame* frame = GetMainFrame();
   CCorvanTaviView* view = frame ? frame->GetTaviView() : nullptr;
   if (!view || !frame->GetActiveDocument()->GetPDDoc() || view->GetCurrentPage() < 0) return;
-  InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, getCorvanString(315), frame,
+  // A path that does not exist comes back, to be named below (see OFN_FILEMUSTEXIST).
+  InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY, getCorvanString(315), frame,
                            getOpenFileNameSize());
   const std::string title = "Select file to insert into document";
   dialog.SetMessage(wxString::FromUTF8(title.c_str()));

@@ -140,7 +140,8 @@ void CCompareDialog::OnBrowse(CDropPDFEdit* edit) {
   size_t cut = current.find_last_of("\\/");
   std::string start = cut == std::string::npos ? std::string() : current.substr(0, cut + 1);
   for (;;) {
-    CBCGPFileDialogExFPath pick(true, "", start, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+    // A path that does not exist comes back, to be named (see OFN_FILEMUSTEXIST).
+    CBCGPFileDialogExFPath pick(true, "", start, OFN_EXPLORER | OFN_HIDEREADONLY,
                                 "Watermarks PDF (*.PDF)|*.pdf||", this);
     pick.SetTitle(wxString::FromUTF8(caption.c_str()));
     if (pick.ShowModal() != wxID_OK) return;

@@ -10,7 +10,9 @@
 #include <wx/filedlg.h>
 
 // Flags of the open and save dialogs as the callers give them (the values the program's
-// callers have always used).
+// callers have always used). With OFN_FILEMUSTEXIST the toolkit's chooser refuses a typed name
+// that does not exist itself, with a message of its own naming no file; callers that tell the
+// user "File not found" with the path and ask again leave it out.
 enum : long {
   OFN_OVERWRITEPROMPT = 0x2,
   OFN_HIDEREADONLY = 0x4,

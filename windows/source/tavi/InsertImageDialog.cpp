@@ -23,8 +23,8 @@ int InsertImageDialog::ShowModal() {
 std::string chooseExistingFile(wxWindow* parent, const std::string& filter, const std::string& title,
                                const std::string& caption) {
   for (;;) {
-    InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, filter, parent,
-                             getOpenFileNameSize());
+    // A path that does not exist comes back, to be named (see OFN_FILEMUSTEXIST).
+    InsertImageDialog dialog(true, "", "", OFN_EXPLORER | OFN_HIDEREADONLY, filter, parent, getOpenFileNameSize());
     dialog.SetMessage(wxString::FromUTF8(title.c_str()));
     if (dialog.ShowModal() != wxID_OK) return std::string();
     std::string path = dialog.GetPathName();

@@ -207,8 +207,8 @@ void CLinkDialog::OnType(wxCommandEvent&) { ShowLayout(); }
 void CLinkDialog::OnBrowse(wxCommandEvent&) {
   const char* title = "Select file to open";  // string 237
   for (;;) {
-    CBCGPFileDialogExFPath dialog(true, "", launchFile_, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                                  getCorvanString(317), this);
+    // A path that does not exist comes back here, to be named below (see OFN_FILEMUSTEXIST).
+    CBCGPFileDialogExFPath dialog(true, "", launchFile_, OFN_HIDEREADONLY, getCorvanString(317), this);
     dialog.SetTitle(title);
     if (dialog.ShowModal() != wxID_OK) return;
     std::string path = dialog.GetPathName();
