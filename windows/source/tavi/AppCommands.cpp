@@ -66,6 +66,13 @@ bool pathExists(const std::string& path) {
 
 }  // namespace
 
+void taviTellFileNotFound(wxWindow* parent, const std::string& path, const std::string& caption) {
+  bool found = false;
+  std::string text = getCorvanString(2422, &found);
+  if (!found || text.empty()) text = "%s\nFile not found\nPlease verify the correct file name was given";
+  uiMessageBox(parent, strFormat(text, {path}), caption, UI_MB_OK | UI_MB_ICONWARNING);
+}
+
 // Runs the open dialog until it gives an existing file or is cancelled; the path or "".
 std::string chooseExistingFile(wxWindow* parent, const std::string& title, const std::string& filter,
                                const wxString& folder) {
@@ -76,7 +83,7 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& title, const
     if (dialog.ShowModal() != wxID_OK) return std::string();
     std::string path = dialog.GetPathName();
     if (pathExists(path)) return path;
-    uiMessageBox(parent, strFormat(getCorvanString(2422), {path}), title, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(parent, path, title);
   }
 }
 
@@ -214,7 +221,7 @@ void CCorvanTaviApp::InsertImageFromFile(IPVis* replace) {
       path = chosen;
       break;
     }
-    uiMessageBox(frame, strFormat(getCorvanString(2422), {chosen}), title, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(frame, chosen, title);
   }
   if (profileWriteInt("Image Dialog", "Image Format", dialog.GetFilterIndex() + 1) != 0) kvoClearError();
   if (path.empty()) return;

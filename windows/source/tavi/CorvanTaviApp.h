@@ -20,6 +20,8 @@ class wxWindow;
 // gives an existing file, telling "File not found" for another; the path, or "" when cancelled.
 std::string chooseExistingFile(wxWindow* parent, const std::string& title, const std::string& filter,
                                const wxString& folder);
+// The warning that a chosen path does not exist (string 2422 naming it), under caption.
+void taviTellFileNotFound(wxWindow* parent, const std::string& path, const std::string& caption);
 
 class Plumex;
 class CMainFrame;

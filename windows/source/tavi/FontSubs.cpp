@@ -1,5 +1,6 @@
 // The font substitutions dialog (see FontSubs.h).
 #include "windows/source/tavi/FontSubs.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -224,8 +225,7 @@ void CFontSubs::OnLoad() {
     if (pick.ShowModal() != wxID_OK) return;
     path = pick.GetPathName();
     if (wxFileExists(wxString::FromUTF8(path.c_str()))) break;
-    uiMessageBox(this, strFormat(text(2422, "%s\nFile not found\nPlease verify the correct file name was given"), {path}),
-                 title, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(this, path, title);
   }
   if (!doc_) return;
   int rc = WriteDictionary();

@@ -2,6 +2,7 @@
 // tells of no change of its type list while it runs; the entry it shows when it closes is the
 // one the user picked last, so it is read then.
 #include "windows/source/tavi/InsertImageDialog.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 
 #include "global/file.h"
 #include "platform/ui/ui.h"
@@ -29,11 +30,6 @@ std::string chooseExistingFile(wxWindow* parent, const std::string& filter, cons
     if (dialog.ShowModal() != wxID_OK) return std::string();
     std::string path = dialog.GetPathName();
     if (kvoFileExists(path.c_str())) return path;
-    bool found = false;
-    std::string text = getCorvanString(2422, &found);
-    if (!found) text = "%s\nFile not found\nPlease verify the correct file name was given";
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, path);
-    uiMessageBox(parent, text, caption, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(parent, path, caption);
   }
 }

@@ -1,4 +1,5 @@
 #include "windows/source/tavi/LinkDialog.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -219,7 +220,7 @@ void CLinkDialog::OnBrowse(wxCommandEvent&) {
       return;
     }
     uiEventLog("link-file-missing %s", path.c_str());
-    uiMessageBox(this, strFormat(getCorvanString(2422), {path}), title, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(this, path, title);
   }
 }
 

@@ -1,5 +1,6 @@
 // The online translation service's windows (see TarvoOnlineLogin.h).
 #include "windows/source/tavi/TarvoOnlineLogin.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -435,9 +436,7 @@ void TarvoOnlineUploadXLIFF::OnBrowse() {
       edit_->SetValue(wxString::FromUTF8(chosen.c_str()));
       return;
     }
-    uiMessageBox(this,
-                 strFormat(tr(2422, "%s\nFile not found\nPlease verify the correct file name was given"), {chosen}),
-                 title, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(this, chosen, title);
   }
 }
 

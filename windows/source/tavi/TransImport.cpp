@@ -2,6 +2,7 @@
 // fitting settings (its private dictionary's "Fitting" entry); the other choices are read by
 // the caller after OK.
 #include "windows/source/tavi/TransImport.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -143,8 +144,7 @@ void CTransImport::OnBrowse() {
       file_->ChangeValue(wxString::FromUTF8(path.c_str()));
       return;
     }
-    std::string message = strFormat(tr(2422, "%s\nFile not found\nPlease verify the correct file name was given"), {path});
-    uiMessageBox(this, message, caption, UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(this, path, caption);
     proposed = path;
   }
 }

@@ -384,8 +384,7 @@ void CCorvanTaviView::ImportFormData() {
     if (dialog.ShowModal() != wxID_OK) return;
     path = dialog.GetPathName();
     if (kvoFileExists(path.c_str())) break;
-    uiMessageBox(frame, strFormat(getCorvanString(2422), {path}), "Select FDF file to import",
-                 UI_MB_OK | UI_MB_ICONWARNING);
+    taviTellFileNotFound(frame, path, "Select FDF file to import");
   }
   SetHandMode();
   int changed = 0;

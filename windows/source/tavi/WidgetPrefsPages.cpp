@@ -20,6 +20,7 @@
 #include "platform/ui/accessible.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotWidget.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/ResetOptions.h"
@@ -453,8 +454,7 @@ void CWidgetPrefsAction::OnProperties() {
       if (dialog.ShowModal() != wxID_OK) return;
       std::string path = dialog.GetPathName();
       if (!kvoFileExists(path.c_str())) {
-        uiMessageBox(this, strFormat(getCorvanString(2422), {path}), "Select FDF file to import",
-                     UI_MB_OK | UI_MB_ICONWARNING);
+        taviTellFileNotFound(this, path, "Select FDF file to import");
         continue;
       }
       size_t slash = path.rfind('/');
