@@ -61,7 +61,9 @@ shown_median() {
   done
   w=$(printf '%s\n' "${walls[@]}" | grep -v -- - | median)
   d=$(printf '%s\n' "${dialogs[@]}" | grep -v -- - | median)
+  # The largest time: the dialog's own, else the wall time (the first showing makes the window).
   local top; top=$(printf '%s\n' "${dialogs[@]}" | grep -v -- - | sort -n | tail -1)
+  [ -z "$top" ] && top=$(printf '%s\n' "${walls[@]}" | grep -v -- - | sort -n | tail -1)
   # Without a logged making time the wall time is judged (it holds the menu pauses, if any).
   local judged=${d:-$w} verdict=ok
   [ -z "$judged" ] && verdict="not shown"
