@@ -2269,3 +2269,102 @@ TEST_F(TextBoxEditing, TheFontPanelShowsTheSelectionsFont) {
 }
 
 }  // namespace
+
+namespace {
+int oversetWarnings = 0;
+void countOversetWarning() { oversetWarnings++; }
+}  // namespace
+
+// An edit that makes a box overflow raises the warning once, and again only after the box fitted
+// again. A box that overflows already when its editing begins (saved so and read back, its
+// hidden lines kept) gets the view's quiet notice beside its overset mark instead, once while
+// the editor lives, and typing on in it warns of nothing.
+TEST_F(TextBoxEditing, OverflowIsWarnedWhenAnEditCausesItAndNoticedOnceWhenTheBoxHadIt) {
+  TextEditor::SetOversetNotice(countOversetWarning);
+  oversetWarnings = 0;
+  const int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(2);
+  const std::string saved = dir.file("overset.pdf");
+  {
+    TaviHeadlessView view(doc);
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    EXPECT_FALSE(editor.IsOverset());
+    // "Hello " and "World" no longer fit the one-line box.
+    ASSERT_EQ(editor.OnChar(TextEditor::kReturn), 1) << editor.GetLastProblem();
+    EXPECT_TRUE(editor.IsOverset());
+    EXPECT_EQ(oversetWarnings, 1);
+    ASSERT_EQ(editor.OnChar(TextEditor::kReturn), 1);
+    EXPECT_EQ(oversetWarnings, 1) << "one warning while the text stays overflowing";
+    EXPECT_TRUE(view.oversetNotices_.empty());
+    // Reopened in the same editor, the box told of by the warning gets no notice.
+    editor.LeaveTextMode();
+    ASSERT_EQ(editor.OpenChainAt(0, {80, 705}), 1);
+    EXPECT_TRUE(editor.IsOverset());
+    EXPECT_TRUE(view.oversetNotices_.empty());
+    editor.LeaveTextMode();
+    ASSERT_EQ(ipDocSave(saved.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  }
+  ipSetLayoutInfoLevel(level);
+  doc = openPath(saved);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TextEditor editor(doc);
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetToolView(&view);
+  ASSERT_EQ(editor.OpenChainAt(0, {80, 705}), 1);
+  EXPECT_TRUE(editor.IsOverset());
+  ASSERT_EQ(view.oversetNotices_.size(), 1u) << "the box read back overflowing is told of as its editing begins";
+  // Beside the mark on the box's right edge, a sixth of its height above its bottom.
+  galley* box = ipTLGetGalley(editor.GetCaretLine());
+  KVORect area{};
+  ASSERT_TRUE(box && ipTLGalleyGetPageBBox(box, &area));
+  const KVOPoint topRight = view.PageToClient(0, {area.right, area.top});
+  const KVOPoint bottomLeft = view.PageToClient(0, {area.left, area.bottom});
+  EXPECT_NEAR(view.oversetNotices_[0].x, topRight.x, 0.5);
+  EXPECT_NEAR(view.oversetNotices_[0].y, bottomLeft.y - (bottomLeft.y - topRight.y) / 6, 0.5);
+  ASSERT_EQ(editor.OnChar('x'), 1) << editor.GetLastProblem();
+  EXPECT_EQ(oversetWarnings, 1) << "typing into a box that overflowed already warns of nothing";
+  editor.LeaveTextMode();
+  ASSERT_EQ(editor.OpenChainAt(0, {80, 705}), 1);
+  EXPECT_EQ(view.oversetNotices_.size(), 1u) << "once per box";
+  // Once the text fits again (the x and the two breaks deleted), the next overflow an edit
+  // makes is warned of.
+  ASSERT_EQ(editor.OnKeyDown(8), 1);
+  ASSERT_EQ(editor.OnKeyDown(35), 1);  // the line's end
+  ASSERT_EQ(editor.OnKeyDown(46), 1);
+  ASSERT_EQ(editor.OnKeyDown(46), 1);
+  ASSERT_FALSE(editor.IsOverset()) << editor.GetTextUtf8();
+  ASSERT_EQ(editor.OnChar(TextEditor::kReturn), 1);
+  EXPECT_TRUE(editor.IsOverset());
+  EXPECT_EQ(oversetWarnings, 2);
+  EXPECT_EQ(view.oversetNotices_.size(), 1u);
+  editor.LeaveTextMode();
+  // Another box opened straight from an overflowing one is judged afresh: its own overflow is
+  // warned of.
+  std::vector<std::string> b = dmtest::pagesDoc(1);
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>";
+  b.push_back(doctest::PdfBuilder::stream("", "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET "
+                                              "BT /F1 24 Tf 72 400 Td (Second) Tj ET"));
+  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  doc = open(dmtest::makePdf(b), "two.pdf");
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TextEditor second(doc);
+  KVODoc* kdoc2 = wrap();
+  ASSERT_NE(kdoc2, nullptr);
+  second.SetRunwayDocument(kdoc2);
+  ASSERT_EQ(second.OpenChainAt(0, {134, 705}), 1);
+  ASSERT_EQ(second.OnChar(TextEditor::kReturn), 1);
+  ASSERT_TRUE(second.IsOverset());
+  EXPECT_EQ(oversetWarnings, 3);
+  ASSERT_EQ(second.OpenChainAt(0, {100, 405}), 1);
+  EXPECT_FALSE(second.IsOverset());
+  ASSERT_EQ(second.OnChar(TextEditor::kReturn), 1);
+  EXPECT_TRUE(second.IsOverset());
+  EXPECT_EQ(oversetWarnings, 4);
+  TextEditor::SetOversetNotice(nullptr);
+}

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,10 @@ class TextEditor {
   // Records whether the edited text box overflows; becoming set also tells the program (the
   // notice given to SetOversetNotice: the overset warning posted once at idle time).
   void SetOverset(bool on);
+  // The chain opened for editing overflows already (a box read so from its file, or laid out
+  // so before): the view's notice beside the box's overset mark, the first time its editing
+  // begins while the editor lives (a box told of by the warning gets none).
+  void TellOversetBox();
   bool IsOverset() const { return overset_; }
   static void SetOversetNotice(void (*notice)());
 
@@ -599,6 +604,7 @@ class TextEditor {
   int caretShown_ = 0;
   bool reflowSuppressed_ = false;
   bool overset_ = false;  // the edited chain's text overflows its boxes
+  std::set<int32_t> oversetTold_;  // the chains (by first box id) told of their overflow
   IPTLSelection lastSelection_{};
   int rights_ = 8 | 16 | 256;  // edit, copy, fill in forms
   UiClipboard* clipboard_ = nullptr;
