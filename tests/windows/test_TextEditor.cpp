@@ -1873,6 +1873,52 @@ TEST_F(TextBoxEditing, TheRulersLineEndsMoveTheLinesAndUndoPutsThemBack) {
   EXPECT_EQ(savedText(), "Hello World");
 }
 
+// Manual line width holds the caret's line at the ends its text has now (the ruler then sets
+// them); automatic gives it back to the box. Each is one undo step, and undo puts the ends and
+// the switch back.
+TEST_F(TextBoxEditing, ManualLineWidthHoldsTheLineAtItsOwnEndsAndUndoPutsItBack) {
+  TaviHeadlessView view(doc);
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  tline* line = editor.GetCaretLine();
+  float left = 0, right = 0;
+  ipTLGetExtents(line, &left, &right);
+  ASSERT_FALSE(ipTLIsRunaround(line));
+  IPSelect* select = ipDocGetSelect(doc);
+  const int steps = ipSelectUndoCount(select);
+
+  ASSERT_EQ(editor.SetManualLineWidth(1), 1) << editor.GetLastProblem();
+  line = editor.GetCaretLine();
+  EXPECT_TRUE(ipTLIsRunaround(line));
+  float l = 0, r = 0;
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_NEAR(l, 72, 0.5) << "the line's own ends: where its text stands";
+  EXPECT_NEAR(r, 196, 1);
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
+  EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
+  ASSERT_EQ(editor.SetLinePosition(60, 400, 1), 1) << "the ruler moves a manual line's ends";
+  ASSERT_EQ(editor.SetManualLineWidth(0), 1);
+  EXPECT_FALSE(ipTLIsRunaround(editor.GetCaretLine()));
+  EXPECT_EQ(ipSelectUndoCount(select), steps + 3);
+
+  editor.SetRights(0);
+  EXPECT_EQ(editor.SetManualLineWidth(1), 0);
+  EXPECT_EQ(editor.GetLastProblem(), "The permissions set for this document do not allow editing");
+  EXPECT_FALSE(ipTLIsRunaround(editor.GetCaretLine()));
+
+  editor.LeaveTextMode();
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps + 2));
+  EXPECT_TRUE(ipTLIsRunaround(line)) << "undoing automatic makes the line manual again";
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_FLOAT_EQ(l, 60);
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  EXPECT_FALSE(ipTLIsRunaround(line));
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_FLOAT_EQ(l, left);
+  EXPECT_FLOAT_EQ(r, right);
+  EXPECT_EQ(savedText(), "Hello World");
+}
+
 // Line snap keeps a line at its baseline when a leading change would move it; a line without
 // it moves.
 TEST_F(TextBoxEditing, LineSnapHoldsALineWhereItStands) {

@@ -149,6 +149,49 @@ int TextEditor::SetLinePosition(float left, float right, int kind) {
   return rc ? 0 : 1;
 }
 
+int TextEditor::SetManualLineWidth(int manual) {
+  problem_.clear();
+  if (!caretLine_) return 0;
+  if (!(rights_ & 8)) {
+    problem_ = "The permissions set for this document do not allow editing";
+    return 0;
+  }
+  // The selection's lines (let go while the lines change, taken up again afterwards), else the
+  // caret's line (an empty one by itself).
+  IPVis* c0 = caretLine_->count > 0 ? caretLine_->chars[0] : nullptr;
+  IPTLSelection lines{caretLine_, c0, c0, c0 ? 1 : 0};
+  const bool hadSelection = selection_ != nullptr;
+  if (hadSelection) lines = *selection_;
+  selection_ = nullptr;
+  HideCaret();
+  EraseOverlay(1);
+  InvalidateRunaround(pageIndex_);
+  int rc = UndoBegin("line width");
+  if (rc) {
+    problem_ = lastError("the change could not be recorded");
+  } else {
+    rc = ipTLSelectSetRunaround(&lines, manual ? 1 : 0);
+    if (rc) {
+      problem_ = "Line width: " + lastError("the lines could not be changed");
+      if (view_) view_->ShowMessage(problem_);
+    } else {
+      Edited();
+    }
+    if (ReflowText(2)) kvoClearError();
+    UndoEnd();
+  }
+  if (hadSelection) {
+    selectionStore_ = lines;
+    selection_ = &selectionStore_;
+    SetCaretFromSelection(selection_);
+  }
+  if (formatBar_) UpdateStyleUI();
+  DrawOverlay(1);
+  ShowCaret();
+  if (view_ && !rc) view_->MarkModified();
+  return rc ? 0 : 1;
+}
+
 int TextEditor::SetLineSnap(int on) {
   problem_.clear();
   if (!caretLine_) return 0;

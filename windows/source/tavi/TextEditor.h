@@ -514,6 +514,11 @@ class TextEditor {
   // step "line position" and a reflow. Lines narrower than 10 points are refused ("Please make
   // the line wider."). 1 done.
   int SetLinePosition(float left, float right, int kind);
+  // The line width of the selection's lines (else the caret's) for text running around other
+  // objects: manual (1) holds each line at its own ends, taken from where its text stands now
+  // and then set with the ruler; automatic (0) gives the lines back to the box's width. One
+  // step "line width" (needs the edit right) and a reflow. 1 done.
+  int SetManualLineWidth(int manual);
   // Line snap on the selection's lines (else the caret's): each keeps its current baseline
   // while the chain reflows, unless the layout moves it less than 0.25 points. No undo step.
   int SetLineSnap(int on);
