@@ -1184,7 +1184,8 @@ int TextEditor::ReflowText(int mode) {
       }
   }
   // Text that comes to overflow its boxes through this edit raises the program's warning; a
-  // chain that overflowed already (told of when its editing began) is only recorded.
+  // chain that overflowed already (warned of, or told of when its editing began) is only
+  // recorded.
   const bool before = ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
   const bool overset = rc == 0 && ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;

@@ -391,10 +391,6 @@ class TextEditor {
   // Records whether the edited text box overflows; becoming set also tells the program (the
   // notice given to SetOversetNotice: the overset warning posted once at idle time).
   void SetOverset(bool on);
-  // The chain opened for editing overflows already (a box read so from its file, or laid out
-  // so before): the view's notice beside the box's overset mark, the first time its editing
-  // begins while the editor lives (a box told of by the warning gets none).
-  void TellOversetBox();
   bool IsOverset() const { return overset_; }
   static void SetOversetNotice(void (*notice)());
 
@@ -540,6 +536,10 @@ class TextEditor {
   int Redact();
 
  private:
+  // The chain opened for editing overflows already (a box read so from its file, or laid out
+  // so before): the view's notice beside the box's overset mark, the first time its editing
+  // begins while the editor lives (a box told of by the warning gets none).
+  void TellOversetBox();
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
   bool StartNewText(IPPage* page, int pageIndex, const KVOPoint& point);
   IPFont* GetTypingFont();
