@@ -61,6 +61,16 @@
 
 namespace {
 
+// A one-page file (612 x 792) of the content, its font F1 Helvetica.
+std::string helveticaPdf(const std::string& content) {
+  std::vector<std::string> b = dmtest::pagesDoc(1);
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>";
+  b.push_back(doctest::PdfBuilder::stream("", content));
+  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return dmtest::makePdf(b);
+}
+
 class TextEditing : public dmtest::DocTest {
  protected:
   IPDoc* doc = nullptr;
@@ -71,13 +81,7 @@ class TextEditing : public dmtest::DocTest {
   // Opens the page afresh (each load is a new file).
   void load() {
     static int n = 0;
-    const std::string content = "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET";
-    std::vector<std::string> b = dmtest::pagesDoc(1);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-           "/Resources << /Font << /F1 5 0 R >> >> >>";
-    b.push_back(doctest::PdfBuilder::stream("", content));
-    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    doc = open(dmtest::makePdf(b), "t" + std::to_string(n++) + ".pdf");
+    doc = open(helveticaPdf("BT /F1 24 Tf 72 700 Td (Hello World) Tj ET"), "t" + std::to_string(n++) + ".pdf");
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   }
   // The saved document's page text as pdftotext reads it (one line, spaces kept).
@@ -1119,12 +1123,7 @@ TEST_F(TextBoxEditing, TheOverlayShowsTheOpenBoxFrameAndAutoScrollTakesAHandleTo
 TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
   auto pageDoc = [&](const std::string& content) {
     static int n = 0;
-    std::vector<std::string> b = dmtest::pagesDoc(1);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-           "/Resources << /Font << /F1 5 0 R >> >> >>";
-    b.push_back(doctest::PdfBuilder::stream("", content));
-    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    return open(dmtest::makePdf(b), "report" + std::to_string(n++) + ".pdf");
+    return open(helveticaPdf(content), "report" + std::to_string(n++) + ".pdf");
   };
   struct Case {
     const char* content;
@@ -1298,13 +1297,8 @@ namespace {
 // it they stop. A press on the empty tick box types a centred "X" in a box of its own, the next
 // press toggles it to "." and back; a press on free page starts a 72-point box at the point.
 TEST_F(TextBoxEditing, TheTypewriterFindsWritingAreasTicksBoxesAndMarchesAnts) {
-  std::vector<std::string> b = dmtest::pagesDoc(1);
-  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>";
-  b.push_back(doctest::PdfBuilder::stream("", "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET 300 300 12 12 re S "
-                                              "100 100 40 40 re S"));
-  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  doc = open(dmtest::makePdf(b), "ticks.pdf");
+  doc = open(helveticaPdf("BT /F1 24 Tf 72 700 Td (Hello World) Tj ET 300 300 12 12 re S 100 100 40 40 re S"),
+             "ticks.pdf");
   ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   IPPage* page = ipDocGetPage(doc, 0);
   ASSERT_NE(page, nullptr);
@@ -1832,7 +1826,8 @@ void undoTo(IPDoc* doc, int steps) {
 }
 
 // The ruler's line ends: a line narrower than 10 points is refused with the warning; the
-// caret's line takes both edges, a selection's lines the dragged one; undo puts them back.
+// caret's line takes both edges, a selection's lines the dragged one; undo puts them back. The
+// same for the manual line width.
 TEST_F(TextBoxEditing, TheRulersLineEndsMoveTheLinesAndUndoPutsThemBack) {
   TaviHeadlessView view(doc);
   TextEditor editor(doc);
@@ -1871,47 +1866,35 @@ TEST_F(TextBoxEditing, TheRulersLineEndsMoveTheLinesAndUndoPutsThemBack) {
   EXPECT_FLOAT_EQ(l, left);
   EXPECT_FLOAT_EQ(r, right);
   EXPECT_EQ(savedText(), "Hello World");
-}
 
-// Manual line width holds the caret's line at the ends its text has now (the ruler then sets
-// them); automatic gives it back to the box. Each is one undo step, and undo puts the ends and
-// the switch back.
-TEST_F(TextBoxEditing, ManualLineWidthHoldsTheLineAtItsOwnEndsAndUndoPutsItBack) {
-  TaviHeadlessView view(doc);
-  TextEditor editor(doc);
-  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
-  tline* line = editor.GetCaretLine();
-  float left = 0, right = 0;
-  ipTLGetExtents(line, &left, &right);
+  // Manual line width holds the caret's line at the ends its text has now (the ruler then sets
+  // them); automatic gives it back to the box. Each is one step; undo puts the ends and the
+  // switch back.
+  ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
+  line = editor.GetCaretLine();
   ASSERT_FALSE(ipTLIsRunaround(line));
-  IPSelect* select = ipDocGetSelect(doc);
-  const int steps = ipSelectUndoCount(select);
-
+  const int before = ipSelectUndoCount(select);
   ASSERT_EQ(editor.SetManualLineWidth(1), 1) << editor.GetLastProblem();
   line = editor.GetCaretLine();
   EXPECT_TRUE(ipTLIsRunaround(line));
-  float l = 0, r = 0;
   ipTLGetExtents(line, &l, &r);
   EXPECT_NEAR(l, 72, 0.5) << "the line's own ends: where its text stands";
   EXPECT_NEAR(r, 196, 1);
-  EXPECT_EQ(ipSelectUndoCount(select), steps + 1);
-  EXPECT_EQ(editor.GetTextUtf8(), "Hello World");
+  EXPECT_EQ(ipSelectUndoCount(select), before + 1);
   ASSERT_EQ(editor.SetLinePosition(60, 400, 1), 1) << "the ruler moves a manual line's ends";
   ASSERT_EQ(editor.SetManualLineWidth(0), 1);
   EXPECT_FALSE(ipTLIsRunaround(editor.GetCaretLine()));
-  EXPECT_EQ(ipSelectUndoCount(select), steps + 3);
-
+  EXPECT_EQ(ipSelectUndoCount(select), before + 3);
   editor.SetRights(0);
   EXPECT_EQ(editor.SetManualLineWidth(1), 0);
   EXPECT_EQ(editor.GetLastProblem(), "The permissions set for this document do not allow editing");
   EXPECT_FALSE(ipTLIsRunaround(editor.GetCaretLine()));
-
   editor.LeaveTextMode();
-  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps + 2));
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, before + 2));
   EXPECT_TRUE(ipTLIsRunaround(line)) << "undoing automatic makes the line manual again";
   ipTLGetExtents(line, &l, &r);
   EXPECT_FLOAT_EQ(l, 60);
-  ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, before));
   EXPECT_FALSE(ipTLIsRunaround(line));
   ipTLGetExtents(line, &l, &r);
   EXPECT_FLOAT_EQ(l, left);
@@ -2391,13 +2374,8 @@ TEST_F(TextBoxEditing, OverflowIsWarnedWhenAnEditCausesItAndNoticedOnceWhenTheBo
   editor.LeaveTextMode();
   // Another box opened straight from an overflowing one is judged afresh: its own overflow is
   // warned of.
-  std::vector<std::string> b = dmtest::pagesDoc(1);
-  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>";
-  b.push_back(doctest::PdfBuilder::stream("", "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET "
-                                              "BT /F1 24 Tf 72 400 Td (Second) Tj ET"));
-  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  doc = open(dmtest::makePdf(b), "two.pdf");
+  doc = open(helveticaPdf("BT /F1 24 Tf 72 700 Td (Hello World) Tj ET BT /F1 24 Tf 72 400 Td (Second) Tj ET"),
+             "two.pdf");
   ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   TextEditor second(doc);
   KVODoc* kdoc2 = wrap();

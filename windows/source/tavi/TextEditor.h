@@ -536,6 +536,10 @@ class TextEditor {
   int Redact();
 
  private:
+  // A change of the selection's lines (given them, or null for the caret's line) as one undo
+  // step under the label: the selection let go meanwhile and taken up again, a reflow, the
+  // overlay drawn again; a failure shown as "what: cause". 1 done.
+  int ChangeLines(const char* label, const char* what, const std::function<int(IPTLSelection*)>& change);
   // The chain opened for editing overflows already (a box read so from its file, or laid out
   // so before): the view's notice beside the box's overset mark, the first time its editing
   // begins while the editor lives (a box told of by the warning gets none).
