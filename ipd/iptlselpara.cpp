@@ -218,6 +218,7 @@ int ipTLSelectSetRunaround(IPTLSelection* sel, int on) {
   tline* end = endLine(sel, &ei);
   int32_t steps = 0;
   for (tline* l = sel->tline; l && steps++ < kMaxSteps; l = l->next) {
+    if (int rc = ipTLRecordExtents(l)) return rc;
     l->leftExtent = l->box.left;
     l->rightExtent = l->box.right;
     if ((l->runaround != 0) != (on != 0)) ipTLSetChanged(l);

@@ -29,7 +29,7 @@ int ipTLChangeIndent(tline* line, float delta);
 
 // ---- lines ----
 // Resets every line's extents to its box and sets the runaround flag; with it on, the extents
-// follow the neighbouring lines.
+// follow the neighbouring lines. Each line's extents and flag are recorded for undo first.
 int ipTLSelectSetRunaround(IPTLSelection* sel, int on);
 int ipTLSelectSetLeftExtent(IPTLSelection* sel, float x);
 int ipTLSelectSetRightExtent(IPTLSelection* sel, float x);

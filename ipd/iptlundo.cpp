@@ -404,6 +404,7 @@ int ipTLRecordExtents(tline* line) {
   IPTLUndoRecord r = newRecord(IP_TLREC_EXTENTS, line);
   r.box.left = line->leftExtent;
   r.box.right = line->rightExtent;
+  r.level = line->runaround;
   return pushRecord(s, line, objectOf(line), &r, sizeof r, nullptr);
 }
 
@@ -1258,6 +1259,7 @@ int ipTLUndoAction(IPUndoEntry* entry, IPUndoInfo* info, IPUndoEntry* below) {
       if (line) {
         line->leftExtent = r->box.left;
         line->rightExtent = r->box.right;
+        line->runaround = r->level ? 1 : 0;
       }
       info->reflow = 1;
       ipTLSetChanged(line);

@@ -197,7 +197,8 @@ int ipTLRecordVAlign(galley* gal);
 int ipTLRecordTab(tline* line, IPDict* tab);
 int ipTLRecordIndent(tline* line, float delta);
 int ipTLRecordList(tline* line, int32_t type, int32_t level);
-// The line's left and right extents, put back (and the line laid out again) on undo.
+// The line's left and right extents and its runaround flag, put back (and the line laid out
+// again) on undo.
 int ipTLRecordExtents(tline* line);
 // A snapshot of the galley's lines (chars, counts, baselines) and a 0xC001 entry per line with
 // chars; unforced only while the galley's layout count is 0. Raises the layout count.

@@ -6,7 +6,8 @@
 #   "abc" typed and undone again: Ctrl+Q closes without the save question;
 # - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
-#   other pages unchanged;
+#   other pages unchanged; the box then overflows, and a copy of the saved file opened in its
+#   place shows the overset mark's tip (not the warning) at the first click into the box;
 # - the colour picker's "No Colour" on the fill and "Black" on the line: the next rectangle is an outline;
 # - Object > Image > Tag > Ordering...: a picture clicked in the naming mode is saved named;
 # - a Save As onto a full disk (a small file system of its own, where the system allows one):
@@ -113,7 +114,32 @@ for p in 2 3 4; do
   [ "$(pdftotext -f $p -l $p "$work/box.pdf" -)" = "$(pdftotext -f $p -l $p "$sample4" -)" ] ||
     fail "page $p changed"
 done
-quit 'box.pdf - Tarvo'
+# The typed words pushed the box's last line out (warned of: the profile answers the warning).
+# A copy of the saved file opened in its place keeps the box overflowing: a click into it shows
+# the overset mark's tip (its pale yellow beside the mark) and not the warning.
+grep -q '^overset-notice ' "$TARVO_EVENT_LOG" && fail "the box was noticed as overflowing before the typing"
+cp "$work/box.pdf" "$work/boxed.pdf"
+xdotool key ctrl+o
+wait_for '^open-dialog ' || fail "Ctrl+O showed no chooser (004)"
+choose_path "$work/boxed.pdf"
+wait_for '^loaded .*boxed.pdf' && focus 'boxed.pdf - Tarvo' && settle_draw
+xdotool key t; wait_for '^command id=3166 ' 2 || fail "text tool not selected (boxed)"
+xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")" \
+  sleep 0.6 click 1
+if wait_for '^overset-notice tooltip=1 ' 1 10; then
+  for _ in 1 2 3 4 5 6; do
+    sleep 0.5
+    import -window root "$work/tip.png"
+    tip=$(convert "$work/tip.png" -fill black +opaque '#FFFFC8' -fill white -opaque '#FFFFC8' \
+      -format '%[fx:int(mean*w*h)]' info:)
+    [ "${tip:-0}" -gt 1500 ] && break
+  done
+  [ "${tip:-0}" -gt 1500 ] || fail "the overset tip is not shown (${tip:-no} pale yellow pixels)"
+else
+  fail "the box read back overflowing was not noticed"
+fi
+grep -q '^dialog-shown OversetWarning' "$TARVO_EVENT_LOG" && fail "the overset warning was shown"
+quit 'boxed.pdf - Tarvo'
 
 # Colours: the picker's "No Colour" on the fill (edited first) and "Black" on the line (its square
 # brought to the front) take the fill away from the drawing state; the next rectangle is saved as

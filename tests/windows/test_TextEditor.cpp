@@ -61,6 +61,16 @@
 
 namespace {
 
+// A one-page file (612 x 792) of the content, its font F1 Helvetica.
+std::string helveticaPdf(const std::string& content) {
+  std::vector<std::string> b = dmtest::pagesDoc(1);
+  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>";
+  b.push_back(doctest::PdfBuilder::stream("", content));
+  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return dmtest::makePdf(b);
+}
+
 class TextEditing : public dmtest::DocTest {
  protected:
   IPDoc* doc = nullptr;
@@ -71,13 +81,7 @@ class TextEditing : public dmtest::DocTest {
   // Opens the page afresh (each load is a new file).
   void load() {
     static int n = 0;
-    const std::string content = "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET";
-    std::vector<std::string> b = dmtest::pagesDoc(1);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-           "/Resources << /Font << /F1 5 0 R >> >> >>";
-    b.push_back(doctest::PdfBuilder::stream("", content));
-    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    doc = open(dmtest::makePdf(b), "t" + std::to_string(n++) + ".pdf");
+    doc = open(helveticaPdf("BT /F1 24 Tf 72 700 Td (Hello World) Tj ET"), "t" + std::to_string(n++) + ".pdf");
     ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   }
   // The saved document's page text as pdftotext reads it (one line, spaces kept).
@@ -1119,12 +1123,7 @@ TEST_F(TextBoxEditing, TheOverlayShowsTheOpenBoxFrameAndAutoScrollTakesAHandleTo
 TEST_F(TextBoxEditing, APageWithoutEditableTextIsReported) {
   auto pageDoc = [&](const std::string& content) {
     static int n = 0;
-    std::vector<std::string> b = dmtest::pagesDoc(1);
-    b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-           "/Resources << /Font << /F1 5 0 R >> >> >>";
-    b.push_back(doctest::PdfBuilder::stream("", content));
-    b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-    return open(dmtest::makePdf(b), "report" + std::to_string(n++) + ".pdf");
+    return open(helveticaPdf(content), "report" + std::to_string(n++) + ".pdf");
   };
   struct Case {
     const char* content;
@@ -1298,13 +1297,8 @@ namespace {
 // it they stop. A press on the empty tick box types a centred "X" in a box of its own, the next
 // press toggles it to "." and back; a press on free page starts a 72-point box at the point.
 TEST_F(TextBoxEditing, TheTypewriterFindsWritingAreasTicksBoxesAndMarchesAnts) {
-  std::vector<std::string> b = dmtest::pagesDoc(1);
-  b[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-         "/Resources << /Font << /F1 5 0 R >> >> >>";
-  b.push_back(doctest::PdfBuilder::stream("", "BT /F1 24 Tf 72 700 Td (Hello World) Tj ET 300 300 12 12 re S "
-                                              "100 100 40 40 re S"));
-  b.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  doc = open(dmtest::makePdf(b), "ticks.pdf");
+  doc = open(helveticaPdf("BT /F1 24 Tf 72 700 Td (Hello World) Tj ET 300 300 12 12 re S 100 100 40 40 re S"),
+             "ticks.pdf");
   ASSERT_NE(doc, nullptr) << kvoErrorMessage();
   IPPage* page = ipDocGetPage(doc, 0);
   ASSERT_NE(page, nullptr);
@@ -1832,7 +1826,8 @@ void undoTo(IPDoc* doc, int steps) {
 }
 
 // The ruler's line ends: a line narrower than 10 points is refused with the warning; the
-// caret's line takes both edges, a selection's lines the dragged one; undo puts them back.
+// caret's line takes both edges, a selection's lines the dragged one; undo puts them back. The
+// same for the manual line width.
 TEST_F(TextBoxEditing, TheRulersLineEndsMoveTheLinesAndUndoPutsThemBack) {
   TaviHeadlessView view(doc);
   TextEditor editor(doc);
@@ -1867,6 +1862,40 @@ TEST_F(TextBoxEditing, TheRulersLineEndsMoveTheLinesAndUndoPutsThemBack) {
 
   editor.LeaveTextMode();
   ASSERT_NO_FATAL_FAILURE(undoTo(doc, steps));
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_FLOAT_EQ(l, left);
+  EXPECT_FLOAT_EQ(r, right);
+  EXPECT_EQ(savedText(), "Hello World");
+
+  // Manual line width holds the caret's line at the ends its text has now (the ruler then sets
+  // them); automatic gives it back to the box. Each is one step; undo puts the ends and the
+  // switch back.
+  ASSERT_EQ(editor.OpenChainAt(0, {134, 705}), 1);
+  line = editor.GetCaretLine();
+  ASSERT_FALSE(ipTLIsRunaround(line));
+  const int before = ipSelectUndoCount(select);
+  ASSERT_EQ(editor.SetManualLineWidth(1), 1) << editor.GetLastProblem();
+  line = editor.GetCaretLine();
+  EXPECT_TRUE(ipTLIsRunaround(line));
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_NEAR(l, 72, 0.5) << "the line's own ends: where its text stands";
+  EXPECT_NEAR(r, 196, 1);
+  EXPECT_EQ(ipSelectUndoCount(select), before + 1);
+  ASSERT_EQ(editor.SetLinePosition(60, 400, 1), 1) << "the ruler moves a manual line's ends";
+  ASSERT_EQ(editor.SetManualLineWidth(0), 1);
+  EXPECT_FALSE(ipTLIsRunaround(editor.GetCaretLine()));
+  EXPECT_EQ(ipSelectUndoCount(select), before + 3);
+  editor.SetRights(0);
+  EXPECT_EQ(editor.SetManualLineWidth(1), 0);
+  EXPECT_EQ(editor.GetLastProblem(), "The permissions set for this document do not allow editing");
+  EXPECT_FALSE(ipTLIsRunaround(editor.GetCaretLine()));
+  editor.LeaveTextMode();
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, before + 2));
+  EXPECT_TRUE(ipTLIsRunaround(line)) << "undoing automatic makes the line manual again";
+  ipTLGetExtents(line, &l, &r);
+  EXPECT_FLOAT_EQ(l, 60);
+  ASSERT_NO_FATAL_FAILURE(undoTo(doc, before));
+  EXPECT_FALSE(ipTLIsRunaround(line));
   ipTLGetExtents(line, &l, &r);
   EXPECT_FLOAT_EQ(l, left);
   EXPECT_FLOAT_EQ(r, right);
@@ -2269,3 +2298,97 @@ TEST_F(TextBoxEditing, TheFontPanelShowsTheSelectionsFont) {
 }
 
 }  // namespace
+
+namespace {
+int oversetWarnings = 0;
+void countOversetWarning() { oversetWarnings++; }
+}  // namespace
+
+// An edit that makes a box overflow raises the warning once, and again only after the box fitted
+// again. A box that overflows already when its editing begins (saved so and read back, its
+// hidden lines kept) gets the view's quiet notice beside its overset mark instead, once while
+// the editor lives, and typing on in it warns of nothing.
+TEST_F(TextBoxEditing, OverflowIsWarnedWhenAnEditCausesItAndNoticedOnceWhenTheBoxHadIt) {
+  TextEditor::SetOversetNotice(countOversetWarning);
+  oversetWarnings = 0;
+  const int32_t level = ipGetLayoutInfoLevel();
+  ipSetLayoutInfoLevel(2);
+  const std::string saved = dir.file("overset.pdf");
+  {
+    TaviHeadlessView view(doc);
+    TextEditor editor(doc);
+    ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+    EXPECT_FALSE(editor.IsOverset());
+    // "Hello " and "World" no longer fit the one-line box.
+    ASSERT_EQ(editor.OnChar(TextEditor::kReturn), 1) << editor.GetLastProblem();
+    EXPECT_TRUE(editor.IsOverset());
+    EXPECT_EQ(oversetWarnings, 1);
+    ASSERT_EQ(editor.OnChar(TextEditor::kReturn), 1);
+    EXPECT_EQ(oversetWarnings, 1) << "one warning while the text stays overflowing";
+    EXPECT_TRUE(view.oversetNotices_.empty());
+    // Reopened in the same editor, the box told of by the warning gets no notice.
+    editor.LeaveTextMode();
+    ASSERT_EQ(editor.OpenChainAt(0, {80, 705}), 1);
+    EXPECT_TRUE(editor.IsOverset());
+    EXPECT_TRUE(view.oversetNotices_.empty());
+    editor.LeaveTextMode();
+    ASSERT_EQ(ipDocSave(saved.c_str(), doc, 0, 0, 0, 0, 0), 0) << kvoErrorMessage();
+  }
+  ipSetLayoutInfoLevel(level);
+  doc = openPath(saved);
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TaviHeadlessView view(doc);
+  view.SetCurrentPage(0);
+  TextEditor editor(doc);
+  KVODoc* kdoc = wrap();
+  ASSERT_NE(kdoc, nullptr);
+  editor.SetRunwayDocument(kdoc);
+  editor.SetToolView(&view);
+  ASSERT_EQ(editor.OpenChainAt(0, {80, 705}), 1);
+  EXPECT_TRUE(editor.IsOverset());
+  ASSERT_EQ(view.oversetNotices_.size(), 1u) << "the box read back overflowing is told of as its editing begins";
+  // Beside the mark on the box's right edge, a sixth of its height above its bottom.
+  galley* box = ipTLGetGalley(editor.GetCaretLine());
+  KVORect area{};
+  ASSERT_TRUE(box && ipTLGalleyGetPageBBox(box, &area));
+  const KVOPoint topRight = view.PageToClient(0, {area.right, area.top});
+  const KVOPoint bottomLeft = view.PageToClient(0, {area.left, area.bottom});
+  EXPECT_NEAR(view.oversetNotices_[0].x, topRight.x, 0.5);
+  EXPECT_NEAR(view.oversetNotices_[0].y, bottomLeft.y - (bottomLeft.y - topRight.y) / 6, 0.5);
+  ASSERT_EQ(editor.OnChar('x'), 1) << editor.GetLastProblem();
+  EXPECT_EQ(oversetWarnings, 1) << "typing into a box that overflowed already warns of nothing";
+  editor.LeaveTextMode();
+  ASSERT_EQ(editor.OpenChainAt(0, {80, 705}), 1);
+  EXPECT_EQ(view.oversetNotices_.size(), 1u) << "once per box";
+  // Once the text fits again (the x and the two breaks deleted), the next overflow an edit
+  // makes is warned of.
+  ASSERT_EQ(editor.OnKeyDown(8), 1);
+  ASSERT_EQ(editor.OnKeyDown(35), 1);  // the line's end
+  ASSERT_EQ(editor.OnKeyDown(46), 1);
+  ASSERT_EQ(editor.OnKeyDown(46), 1);
+  ASSERT_FALSE(editor.IsOverset()) << editor.GetTextUtf8();
+  ASSERT_EQ(editor.OnChar(TextEditor::kReturn), 1);
+  EXPECT_TRUE(editor.IsOverset());
+  EXPECT_EQ(oversetWarnings, 2);
+  EXPECT_EQ(view.oversetNotices_.size(), 1u);
+  editor.LeaveTextMode();
+  // Another box opened straight from an overflowing one is judged afresh: its own overflow is
+  // warned of.
+  doc = open(helveticaPdf("BT /F1 24 Tf 72 700 Td (Hello World) Tj ET BT /F1 24 Tf 72 400 Td (Second) Tj ET"),
+             "two.pdf");
+  ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  TextEditor second(doc);
+  KVODoc* kdoc2 = wrap();
+  ASSERT_NE(kdoc2, nullptr);
+  second.SetRunwayDocument(kdoc2);
+  ASSERT_EQ(second.OpenChainAt(0, {134, 705}), 1);
+  ASSERT_EQ(second.OnChar(TextEditor::kReturn), 1);
+  ASSERT_TRUE(second.IsOverset());
+  EXPECT_EQ(oversetWarnings, 3);
+  ASSERT_EQ(second.OpenChainAt(0, {100, 405}), 1);
+  EXPECT_FALSE(second.IsOverset());
+  ASSERT_EQ(second.OnChar(TextEditor::kReturn), 1);
+  EXPECT_TRUE(second.IsOverset());
+  EXPECT_EQ(oversetWarnings, 4);
+  TextEditor::SetOversetNotice(nullptr);
+}

@@ -278,6 +278,9 @@ class CCorvanTaviView::ToolView : public TaviToolView {
     // After the release: the tip is a modal window.
     view_->CallAfter([this] { showCropTaskDlg(view_->frame_); });
   }
+  void ShowOversetNotice(const KVOPoint& client) override {
+    view_->ShowOversetNotice(wxPoint(static_cast<int>(std::lround(client.x)), static_cast<int>(std::lround(client.y))));
+  }
   void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text), "Tarvo"); }
   void ShowStatus(const std::string& text) override {
     showStatusText(view_, view_->frame_, text);

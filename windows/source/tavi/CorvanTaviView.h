@@ -754,6 +754,10 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // A named image's attributes (the "ImageAttributes" set of the definitions) at a client point.
   void ShowImageTip(IPVis* image, IPDict* dict, const wxPoint& client, bool tooltip);
   void HideHoverTip();
+  // A text box opened for editing while it overflowed already (the editor says when, once per
+  // box): "There is too much text for this text box" beside its overset mark, in the tip window
+  // or, with "Show Text Popups" off, on the status line. The tip goes when the pointer moves.
+  void ShowOversetNotice(const wxPoint& client);
 
   // ---- formats of selected text objects (ViewText.cpp) ----
   // Each runs through the object tool as one undo step and does nothing without it: bold
@@ -1529,6 +1533,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   const void* hoverItem_ = nullptr;
   wxPoint hoverAt_{-1, -1};
   bool hoverStatusShown_ = false;
+  // The tip window (made on first use) asked to show the text for the item at a client point.
+  void RequestHoverTip(const std::string& text, int item, const wxPoint& client);
   std::unique_ptr<TaviSelectObj> objectTool_;
   std::unique_ptr<TextEditor> textEditor_;
   int guideX_ = -1, guideY_ = -1;  // client pixels of the guide being dragged; -1 none

@@ -94,6 +94,9 @@ class TaviToolView {
   virtual void SetAcceleratorMode(int table) = 0;
   // The first-use tip of the crop tool (once, unless the user turned it off).
   virtual void ShowCropTip() {}
+  // A text box that overflowed already when its editing began: the notice that says so,
+  // beside its overset mark (client pixels). The editor decides when (once per box).
+  virtual void ShowOversetNotice(const KVOPoint& client) { (void)client; }
   virtual void ShowMessage(const std::string& text) = 0;
   // The text in the main frame's status bar (a drag's position or size).
   virtual void ShowStatus(const std::string& text) { (void)text; }
@@ -214,6 +217,8 @@ class TaviHeadlessView : public TaviToolView {
   void CropToBox(int page, const KVORect* box) override;
   void SetAcceleratorMode(int table) override { accelerators_ = table; }
   void ShowCropTip() override { cropTips_++; }
+  void ShowOversetNotice(const KVOPoint& client) override { oversetNotices_.push_back(client); }
+  std::vector<KVOPoint> oversetNotices_;
   void ShowMessage(const std::string& text) override { messages_.push_back(text); }
   void ShowStatus(const std::string& text) override { status_ = text; }
   std::string status_;

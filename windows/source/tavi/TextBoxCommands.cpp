@@ -107,6 +107,30 @@ int TextEditor::SetLinePosition(float left, float right, int kind) {
     if (view_) view_->ShowMessage(problem_);
     return 0;
   }
+  return ChangeLines("line position", "Change line position", [&](IPTLSelection* lines) {
+    if (lines) return kind == 1 ? ipTLSelectSetLeftExtent(lines, left) : ipTLSelectSetRightExtent(lines, right);
+    int rc = ipTLRecordExtents(caretLine_);
+    if (!rc) ipTLSetExtents(caretLine_, left, right);
+    return rc;
+  });
+}
+
+int TextEditor::SetManualLineWidth(int manual) {
+  problem_.clear();
+  if (!caretLine_) return 0;
+  if (!(rights_ & 8)) {
+    problem_ = "The permissions set for this document do not allow editing";
+    return 0;
+  }
+  return ChangeLines("line width", "Line width", [&](IPTLSelection* lines) {
+    // Without a selection the caret's line (an empty one by itself).
+    IPVis* c0 = caretLine_->count > 0 ? caretLine_->chars[0] : nullptr;
+    IPTLSelection line{caretLine_, c0, c0, c0 ? 1 : 0};
+    return ipTLSelectSetRunaround(lines ? lines : &line, manual ? 1 : 0);
+  });
+}
+
+int TextEditor::ChangeLines(const char* label, const char* what, const std::function<int(IPTLSelection*)>& change) {
   // The selection is let go while the lines change and taken up again afterwards.
   IPTLSelection kept{};
   const bool hadSelection = selection_ != nullptr;
@@ -115,21 +139,15 @@ int TextEditor::SetLinePosition(float left, float right, int kind) {
   HideCaret();
   EraseOverlay(1);
   InvalidateRunaround(pageIndex_);
-  if (UndoBegin("line position")) {
+  if (UndoBegin(label)) {
     problem_ = lastError("the change could not be recorded");
     if (hadSelection) selection_ = &selectionStore_;
     ShowCaret();
     return 0;
   }
-  int rc = 0;
-  if (hadSelection) {
-    rc = kind == 1 ? ipTLSelectSetLeftExtent(&kept, left) : ipTLSelectSetRightExtent(&kept, right);
-  } else {
-    rc = ipTLRecordExtents(caretLine_);
-    if (!rc) ipTLSetExtents(caretLine_, left, right);
-  }
+  int rc = change(hadSelection ? &kept : nullptr);
   if (rc) {
-    problem_ = "Change line position: " + lastError("the line could not be changed");
+    problem_ = std::string(what) + ": " + lastError("the lines could not be changed");
     if (view_) view_->ShowMessage(problem_);
   } else {
     Edited();
@@ -143,6 +161,7 @@ int TextEditor::SetLinePosition(float left, float right, int kind) {
   } else {
     ClearSelection();
   }
+  if (formatBar_) UpdateStyleUI();
   DrawOverlay(1);
   ShowCaret();
   if (view_ && !rc) view_->MarkModified();

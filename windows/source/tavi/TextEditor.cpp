@@ -926,6 +926,10 @@ int TextEditor::BeginEditing() {
     UndoEnd();
   }
   ipSelectUndoKeepSaved(select, height);
+  // The box is judged afresh. One whose text overflows it already (as read, or laid out so
+  // before) is told of now, not by the warning halfway through typing.
+  overset_ = ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
+  if (overset_) TellOversetBox();
   kvoClearError();
   EnableFormatBar();
   return editingStarted_;
@@ -1142,6 +1146,22 @@ int linePage(const tline* line) {
   IPPage* page = line ? ipTLGetPage(line) : nullptr;
   return page ? page->index : -1;
 }
+
+// The first box of the chain whose text overflows it (null when none does).
+galley* oversetBoxOf(tline* first) {
+  int32_t guard = 0;
+  for (tline* l = first; l && guard < 1000000; l = ipTLGetNext(l), guard++)
+    if (l->gal && (!l->prev || l->prev->gal != l->gal) && ipTLGalleyIsOverset(l->gal)) return l->gal;
+  return nullptr;
+}
+
+// The centre of a box's overset mark, from its frame's corners in client pixels: on the right
+// edge, a sixth of the height above the bottom.
+KVOPoint oversetMarkCentre(const std::vector<KVOPoint>& corners) {
+  float right = corners[0].x, top = corners[0].y, bottom = top;
+  for (const KVOPoint& c : corners) right = std::max(right, c.x), top = std::min(top, c.y), bottom = std::max(bottom, c.y);
+  return KVOPoint{right, bottom - (bottom - top) / 6};
+}
 }  // namespace
 
 int TextEditor::ReflowText(int mode) {
@@ -1163,8 +1183,9 @@ int TextEditor::ReflowText(int mode) {
         edited.push_back(l);
       }
   }
-  // Text that comes to overflow its boxes through this edit is noted (the program's warning);
-  // a chain that overflowed already, as laid out from the page, is only recorded.
+  // Text that comes to overflow its boxes through this edit raises the program's warning; a
+  // chain that overflowed already (warned of, or told of when its editing began) is only
+  // recorded.
   const bool before = ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
   int rc = ipTLReflow(ipTLGetFirst(caretLine_), nullptr);
   const bool overset = rc == 0 && ipTLGetFitState(ipTLGetFirst(caretLine_), nullptr) == IP_TL_FIT_OVERSET;
@@ -1201,7 +1222,24 @@ void TextEditor::SetOversetNotice(void (*notice)()) { g_oversetNotice = notice; 
 void TextEditor::SetOverset(bool on) {
   const bool became = on && !overset_;
   overset_ = on;
-  if (became && g_oversetNotice) g_oversetNotice();
+  if (!became) return;
+  // The box has been told of: it gets no second notice when edited again.
+  tline* first = caretLine_ ? ipTLGetFirst(caretLine_) : nullptr;
+  if (first && first->gal) oversetTold_.insert(ipTLGalleyGetID(first->gal));
+  if (g_oversetNotice) g_oversetNotice();
+}
+
+void TextEditor::TellOversetBox() {
+  tline* first = caretLine_ ? ipTLGetFirst(caretLine_) : nullptr;
+  galley* box = first ? oversetBoxOf(first) : nullptr;
+  if (!box || !first->gal || !oversetTold_.insert(ipTLGalleyGetID(first->gal)).second) return;
+  KVORect area{};
+  const int page = linePage(box->first);
+  if (!view_ || page < 0 || !ipTLGalleyGetPageBBox(box, &area)) return;
+  const KVOQuad quad = taviScreenQuad(view_, page, area);
+  std::vector<KVOPoint> corners;
+  for (const KVOPoint& corner : quad.p) corners.push_back(view_->PageToClient(page, corner));
+  view_->ShowOversetNotice(oversetMarkCentre(corners));
 }
 
 void TextEditor::InvalidateLine(tline* line, const KVORect* box) {
@@ -3515,17 +3553,12 @@ void TextEditor::DrawGalleyFrame(galley* gal, int page, bool markDisplay) {
   }
   std::vector<TaviXorShape> shapes{frame};
   if (ipTLGalleyIsOverset(gal)) {
-    // The overset mark: a red square on the right edge, a sixth of the height above the bottom.
-    float left = frame.points[0].x, right = left, top = frame.points[0].y, bottom = top;
-    for (const KVOPoint& c : frame.points) {
-      left = std::min(left, c.x), right = std::max(right, c.x);
-      top = std::min(top, c.y), bottom = std::max(bottom, c.y);
-    }
-    const float cy = bottom - (bottom - top) / 6;
+    // The overset mark: a red square of 7 pixels about its centre.
+    const KVOPoint c = oversetMarkCentre(frame.points);
     TaviXorShape mark;
     mark.rgb = 0xFF0000;
     mark.filled = true;
-    mark.points = {{right - 3, cy - 3}, {right + 4, cy - 3}, {right + 4, cy + 4}, {right - 3, cy + 4}};
+    mark.points = {{c.x - 3, c.y - 3}, {c.x + 4, c.y - 3}, {c.x + 4, c.y + 4}, {c.x - 3, c.y + 4}};
     shapes.push_back(mark);
   }
   kvoClearError();

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -509,6 +510,11 @@ class TextEditor {
   // step "line position" and a reflow. Lines narrower than 10 points are refused ("Please make
   // the line wider."). 1 done.
   int SetLinePosition(float left, float right, int kind);
+  // The line width of the selection's lines (else the caret's) for text running around other
+  // objects: manual (1) holds each line at its own ends, taken from where its text stands now
+  // and then set with the ruler; automatic (0) gives the lines back to the box's width. One
+  // step "line width" (needs the edit right) and a reflow. 1 done.
+  int SetManualLineWidth(int manual);
   // Line snap on the selection's lines (else the caret's): each keeps its current baseline
   // while the chain reflows, unless the layout moves it less than 0.25 points. No undo step.
   int SetLineSnap(int on);
@@ -530,6 +536,14 @@ class TextEditor {
   int Redact();
 
  private:
+  // A change of the selection's lines (given them, or null for the caret's line) as one undo
+  // step under the label: the selection let go meanwhile and taken up again, a reflow, the
+  // overlay drawn again; a failure shown as "what: cause". 1 done.
+  int ChangeLines(const char* label, const char* what, const std::function<int(IPTLSelection*)>& change);
+  // The chain opened for editing overflows already (a box read so from its file, or laid out
+  // so before): the view's notice beside the box's overset mark, the first time its editing
+  // begins while the editor lives (a box told of by the warning gets none).
+  void TellOversetBox();
   bool OpenText(IPPage* page, int pageIndex, IPVis* text, const KVOPoint& point);
   bool StartNewText(IPPage* page, int pageIndex, const KVOPoint& point);
   IPFont* GetTypingFont();
@@ -599,6 +613,7 @@ class TextEditor {
   int caretShown_ = 0;
   bool reflowSuppressed_ = false;
   bool overset_ = false;  // the edited chain's text overflows its boxes
+  std::set<int32_t> oversetTold_;  // the chains (by first box id) told of their overflow
   IPTLSelection lastSelection_{};
   int rights_ = 8 | 16 | 256;  // edit, copy, fill in forms
   UiClipboard* clipboard_ = nullptr;

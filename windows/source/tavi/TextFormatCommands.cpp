@@ -78,6 +78,7 @@ constexpr int kCharacterPalette = 3127, kSpecialCharacters = 4708, kRemapSelecti
 constexpr int kUnderlineOptions = 3139, kStrikethroughOptions = 3140;
 constexpr int kRedactText = 4686, kRedactSelectedText = 4709;
 constexpr int kRedactStyle = 4729, kRedactStyleMenu = 4772, kNoHyphenate = 4792;
+constexpr int kManualLineWidth = 3118, kAutomaticLineWidth = 3119, kLineWidthHelp = 40127;
 // Word and story moves of the caret (Ctrl with Left, Right, Home, End), and with Shift.
 struct CaretMove {
   int id, key, extend;
@@ -308,6 +309,15 @@ bool CMainFrame::RunTextFormatCommand(int id) {
     case kRedactStyle:
     case kRedactStyleMenu: OnRedactStyle(); return true;
     case kNoHyphenate: OnToggleNoHyphenate(); return true;
+    case kManualLineWidth:
+    case kAutomaticLineWidth:
+      if (IsEditingText()) {
+        const int manual = id == kManualLineWidth ? 1 : 0;
+        const int done = view_->GetTextEditor()->SetManualLineWidth(manual);
+        uiEventLog("line-width manual=%d done=%d", manual, done);
+      }
+      return true;
+    case kLineWidthHelp: ShowHelpTopic("Flowingtextaroundshapes"); return true;
     case kStrikethroughOptions: OnDecorationOptions(1); return true;
     case kCheckSpelling: OnSpellCheck(); return true;
     case kCaseUpper:
@@ -409,6 +419,11 @@ bool CMainFrame::UpdateTextFormatCommand(int id, wxUpdateUIEvent& event) {
       return true;
     case kRedactStyle:
     case kRedactStyleMenu: OnUpdateRedactStyle(event); return true;
+    case kManualLineWidth:
+    case kAutomaticLineWidth:
+    case kLineWidthHelp:
+      event.Enable(doc_->GetKvoDoc() && view_ && view_->IsTextEditMode() && view_->CheckPermission(8));
+      return true;
     case kNoHyphenate: {
       TextEditor* editor = IsEditingText() ? view_->GetTextEditor() : nullptr;
       galley* edited = editor && editor->GetCaretLine() ? ipTLGetGalley(editor->GetCaretLine()) : nullptr;

@@ -782,11 +782,7 @@ void CCorvanTaviView::ShowFieldTip(IPDict* field, const wxPoint& client, bool to
   if (text.empty()) return;
   uiEventLog("hover-tip field=%d tooltip=%d", tip.id, tooltip ? 1 : 0);
   if (tooltip) {
-    if (!hoverTip_) {
-      hoverTip_ = new CWindowTip();
-      if (!hoverTip_->Create(this)) return;
-    }
-    hoverTip_->ShowTip(utf8ToU16(text), isField ? tip.id : -1, client);
+    RequestHoverTip(text, isField ? tip.id : -1, client);
   } else if (frame_) {
     frame_->SetStatusText(taviTipStatusText(text, true));
     hoverStatusShown_ = true;
@@ -815,13 +811,37 @@ void CCorvanTaviView::ShowImageTip(IPVis* image, IPDict* dict, const wxPoint& cl
   if (text.empty()) return;
   uiEventLog("hover-tip image=%s tooltip=%d", name, tooltip ? 1 : 0);
   if (tooltip) {
-    if (!hoverTip_) {
-      hoverTip_ = new CWindowTip();
-      if (!hoverTip_->Create(this)) return;
-    }
-    hoverTip_->ShowTip(utf8ToU16(text), -1, client);
+    RequestHoverTip(text, -1, client);
   } else if (frame_) {
     frame_->SetStatusText(taviTipStatusText(text, false));
     hoverStatusShown_ = true;
+  }
+}
+
+void CCorvanTaviView::RequestHoverTip(const std::string& text, int item, const wxPoint& client) {
+  if (!hoverTip_) {
+    hoverTip_ = new CWindowTip();
+    if (!hoverTip_->Create(this)) return;
+  }
+  hoverTip_->ShowTip(utf8ToU16(text), item, client);
+}
+
+void CCorvanTaviView::ShowOversetNotice(const wxPoint& client) {
+  // The overset mark's own tip, given once unasked; the warning's "Don't tell me again" is
+  // about the warning.
+  CorvanPreferences* prefs = getCorvanPreferences();
+  const bool tooltip = !prefs || prefs->showTextPopups;
+  const std::string text = getCorvanString(579);
+  uiEventLog("overset-notice tooltip=%d at=%d,%d", tooltip ? 1 : 0, client.x, client.y);
+  if (tooltip) {
+    if (hoverItem_) HideHoverTip();
+    RequestHoverTip(text, -1, client);
+    // Held like a hover tip over the notice's own item: the pointer's next move takes it away.
+    hoverItem_ = hoverTip_;
+    hoverAt_ = ScreenToClient(wxGetMousePosition());
+  } else if (frame_) {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    frame_->SetStatusText(line);
   }
 }
