@@ -214,7 +214,8 @@ void CCorvanTaviDoc::ClearModified() {
 bool CCorvanTaviDoc::AskBeforeFirstEdit() {
   // The rest of a command whose first change the user chose to revert asks nothing again.
   if (revertPending_) return false;
-  if (!askBeforeFirstEdit_ || !SignaturesValid()) return true;
+  // Without a file of its own there is nothing to go back to.
+  if (!askBeforeFirstEdit_ || pathName_.empty() || !SignaturesValid()) return true;
   if (showSignatureRevertTaskDlg(nullptr) == TAVI_IDYES) {
     // The signed file comes back once the current command has finished.
     revertPending_ = true;

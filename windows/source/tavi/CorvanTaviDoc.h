@@ -183,7 +183,6 @@ class CCorvanTaviDoc : public CCmdTarget {
   // setting. Adding a signature field holds the question off: an appended signature keeps the
   // others valid.
   bool SetAskBeforeFirstEdit(bool ask);
-  bool AsksBeforeFirstEdit() const { return askBeforeFirstEdit_; }
   bool PasswordUsed() const { return passwordUsed_; }
   // The passwords the next save encrypts with and reopens the written file by (after the
   // security settings changed them).
