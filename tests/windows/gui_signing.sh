@@ -14,6 +14,8 @@
 # - the pane's details of the first signature (signer, chain of 2): Add on the CA turns it green;
 # - Define... with nothing selected: a picture file becomes Pic.pdf (qpdf --check) and Pic.txt
 #   (identity placement); the name "../x" is refused on screen;
+# - the signed document's first change (a stored signature inserted) warns once, the next (its
+#   turn) does not;
 # - Manage Trusted Certificates lists that CA: as a PEM .cer, then as DER: "already in this trust
 #   list"; OK keeps one user anchor, saved in the trust file; Delete Signatures removes the
 #   chosen stored signature's .pdf and .txt;
@@ -201,10 +203,17 @@ if start && sign_field 1 72; then
   qpdf --check "$signatures/Pic.pdf" > /dev/null 2>&1 || fail "Pic.pdf is no sound PDF"
   [ "$(sed -n 2,5p "$signatures/Pic.txt" 2>/dev/null | tr '\n' ' ')" = "1 0 0 1 " ] || fail "Pic.txt holds no identity placement: $(cat "$signatures/Pic.txt" 2>/dev/null)"
   # The first stored signature (Beta) inserted (Edit > Signature > Insert) and turned a quarter
-  # (Object > Rotate...): the turn joins its placement in Beta.txt.
+  # (Object > Rotate...): the turn joins its placement in Beta.txt. The insertion is the signed
+  # document's first change: it warns once (No goes on editing); the turn asks nothing.
   before=$(sed -n 2,5p "$signatures/Beta.txt" 2>/dev/null | tr '\n' ' ')
   focus 'doc.pdf - Tarvo' && sleep 0.3 && xdotool key alt+e && sleep 0.4 && xdotool key g && sleep 0.3 && xdotool key i
   sleep 0.4; xdotool key Return
+  if wait_for '^prompt Signature Invalidated Editing this document will invalidate' 1 15; then
+    focus '^Tarvo$' && sleep 0.3 && xdotool key Tab space
+    wait_for '^prompt-answer 7$' || fail "No on the signed document's warning was not taken"
+  else
+    fail "the signed document's first change gave no warning"
+  fi
   if wait_for '^signature inserted id=id-Beta' 1 15; then
     focus 'doc.pdf - Tarvo' && xdotool key alt+o r
     if wait_for '^rotate-dialog shown'; then
@@ -224,10 +233,13 @@ if start && sign_field 1 72; then
   else
     fail "Edit > Signature > Insert placed no signature"
   fi
+  [ "$(grep -c '^prompt Signature Invalidated' "$TARVO_EVENT_LOG")" -eq 1 ] ||
+    fail "the signed document warned $(grep -c '^prompt Signature Invalidated' "$TARVO_EVENT_LOG") times, not once"
   # The signed file stays as signed: the inserted copy is not saved.
+  asked=$(grep -c -E '^prompt |^alert ' "$TARVO_EVENT_LOG")
   focus 'doc.pdf - Tarvo' && xdotool key ctrl+q
   if grep -q '^signature inserted id=' "$TARVO_EVENT_LOG"; then
-    wait_for '^prompt |^alert ' 1 10 >/dev/null && { sleep 0.3; xdotool key alt+n; }
+    wait_for '^prompt |^alert ' $((asked + 1)) 10 >/dev/null && { sleep 0.3; xdotool key alt+n; }
   fi
   wait_exit
   [ "$rc" -eq 0 ] || fail "exit code $rc after Ctrl+Q"

@@ -17,9 +17,11 @@
 #include "ipd/dmtest.h"
 #include "ipd/ipcatalog.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdigsig.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipdocinsert.h"
+#include "ipd/ipformadd.h"
 #include "ipd/ipserialise.h"
 #include "ipd/ippage.h"
 #include "ipd/ippageops.h"
@@ -30,7 +32,9 @@
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/utils/profile.h"
+#include "windows/source/utils/strTable.h"
 
 namespace {
 
@@ -458,6 +462,98 @@ TEST_F(DocTest, EditsUndoneToTheSavedPlaceLeaveTheDocumentUnchanged) {
   ASSERT_TRUE(doc.DoSave(nullptr));
   EXPECT_FALSE(doc.IsModified());
   doc.MarkEdited();
+  EXPECT_TRUE(doc.IsModified());
+}
+
+// A document signed by the document's own save (a signature field and a signer's identity)
+// asks once, at its first change, whether to go back to the signed file: Yes leaves the
+// change (and the rest of its command) unmarked and posts the reload of the file, No lets it
+// (and every later change) through; the reloaded file asks again. Adding a signature holds
+// the question off; an unsigned file and a copy changed after signing ask nothing.
+TEST_F(DocTest, SignedDocumentAsksBeforeItsFirstChange) {
+  if (!tarvotest::haveProgram("openssl")) GTEST_SKIP() << "openssl is not available";
+  const std::string key = dir.file("signer.key"), cert = dir.file("signer.pem"), id = dir.file("signer.p12");
+  ASSERT_EQ(tarvotest::runProgram({"openssl", "req", "-batch", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                   "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=Doc Signer"})
+                .status,
+            0);
+  ASSERT_EQ(tarvotest::runProgram({"openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", id, "-passout", "pass:pw"})
+                .status,
+            0);
+  strTableInit();
+  std::vector<std::string> asked;
+  int answer = TAVI_IDYES;
+  setTaskDialogPresenter(
+      [&](void*, const TaskDialogConfig& c, int* button, bool*) {
+        asked.push_back(c.heading);
+        *button = answer;
+        return 0;
+      },
+      nullptr);
+  struct PresenterReset {
+    ~PresenterReset() { setTaskDialogPresenter(nullptr, nullptr); }
+  } reset;
+
+  CCorvanTaviDoc doc(&ui);
+  ASSERT_TRUE(doc.OnOpenDocument(sample(kFourPages).c_str()));
+  EXPECT_FALSE(doc.SignaturesValid());
+  doc.SetModifiedFlag(true);
+  EXPECT_TRUE(asked.empty());
+  IPDoc* pd = doc.GetPDDoc();
+  ipDocSetDigitalSig(pd, new ipDigitalSigPfx(id.c_str(), "pw"));
+  IPPage* page = ipDocGetPage(pd, 0);
+  ASSERT_NE(page, nullptr);
+  FieldProperties props;
+  ipFieldPropertiesInit(&props);
+  KVORect rect{150, 100, 100, 300};
+  ASSERT_NE(ipAcroFormAddField(page, &props, IP_ADD_SIGNATURE, &rect, nullptr), nullptr) << kvoErrorMessage();
+  ipPageRelease(page);
+  const std::string signedPath = dir.file("signed.pdf");
+  EXPECT_TRUE(doc.SetAskBeforeFirstEdit(false));  // as while a signature field is added
+  doc.SetModifiedFlag(true);
+  EXPECT_FALSE(doc.SetAskBeforeFirstEdit(true));
+  ASSERT_TRUE(doc.DoSave(signedPath.c_str()));
+  if (tarvotest::haveProgram("pdfsig")) {
+    std::string verdict = tarvotest::runProgram({"pdfsig", signedPath}).out;
+    EXPECT_NE(verdict.find("Signature is Valid"), std::string::npos) << verdict;
+  }
+  // Intact, its signer trusted by no store: valid (status 1).
+  EXPECT_TRUE(doc.SignaturesValid());
+  EXPECT_TRUE(asked.empty());
+
+  ui.posted.clear();
+  doc.SetModifiedFlag(true);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "Signature Invalidated");
+  doc.MarkEdited();  // the rest of that command: neither asked again nor marked
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(ui.posted, std::vector<int>{59394});
+  // A revert that cannot go (a find still searches the document) keeps the changes to save.
+  ui.findRunning = true;
+  EXPECT_FALSE(doc.ClosePDF(false));
+  EXPECT_TRUE(doc.IsModified());
+  ui.findRunning = false;
+  // The reload: asked again; No lets the change and every later one through.
+  ASSERT_TRUE(doc.OnOpenDocument(signedPath.c_str()));
+  answer = TAVI_IDNO;
+  doc.MarkEdited();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(doc.IsModified());
+  doc.SetModifiedFlag(true);
+  doc.MarkEdited();
+  EXPECT_EQ(asked.size(), 2u);
+
+  // One byte of the signed range changed: the signature no longer verifies.
+  std::string bytes = tarvotest::readFile(signedPath);
+  size_t at = bytes.find("/Producer");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] ^= 1;
+  tarvotest::writeFile(dir.file("changed.pdf"), bytes);
+  ASSERT_TRUE(doc.OnOpenDocument(dir.file("changed.pdf").c_str()));
+  EXPECT_FALSE(doc.SignaturesValid());
+  doc.SetModifiedFlag(true);
+  EXPECT_EQ(asked.size(), 2u);
   EXPECT_TRUE(doc.IsModified());
 }
 

@@ -1241,6 +1241,40 @@ TEST_F(TextBoxEditing, TheFormatBarFollowsTheCaretAndTheSelection) {
   EXPECT_EQ(bar.alignment, 'L');
 }
 
+// The line-spacing states come from the text itself whenever they are asked for (the bar's
+// state may be stale: a dialog or an undo changed the leading without moving the caret): the
+// caret's paragraph through a selection made for the question, a selection's paragraphs, and
+// a selection over paragraphs of different spacing shows none of the three.
+TEST_F(TextBoxEditing, TheLineSpacingShownIsReadFromTheEditedText) {
+  TaviHeadlessView view(doc);
+  TextToolBar bar;
+  view.formatBar_ = &bar;
+  TextEditor editor(doc);
+  ASSERT_NO_FATAL_FAILURE(openHello(&view, &editor));
+  ASSERT_EQ(editor.SetLeadingByName("1.5 Line"), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.MoveByCommand(TextEditor::kEnd, 0), 1);
+  for (char c : std::string("\rabc")) ASSERT_EQ(editor.OnChar(static_cast<uint8_t>(c)), 1) << editor.GetLastProblem();
+  ASSERT_EQ(editor.SetLeadingByName("Double"), 1) << editor.GetLastProblem();
+  auto shown = [&](IPTLSelection* selection) {
+    bar.SetLineSpacingState(0);  // stale: single
+    bar.UpdateLeadingFromText(selection);
+    return std::to_string(bar.lineSingle) + std::to_string(bar.lineOneAndHalf) + std::to_string(bar.lineDouble);
+  };
+  auto atCaret = [&] {
+    IPTLSelection* paragraph = nullptr;
+    free(TextEditor::SelectParagraphAt(editor.GetCaretLine(), editor.GetCaretIndex(), &paragraph));
+    std::string s = shown(paragraph);
+    free(paragraph);
+    return s;
+  };
+  EXPECT_EQ(atCaret(), "001");  // "abc"
+  ASSERT_EQ(editor.OnKeyDown(TextEditor::kUp), 1);
+  EXPECT_EQ(atCaret(), "010");  // "Hello World"
+  ASSERT_EQ(editor.SelectAll(), 1);
+  EXPECT_EQ(shown(editor.GetSelection()), "000");
+  EXPECT_EQ(shown(nullptr), "100");  // nothing to read: left as it was
+}
+
 // A font change the font cannot show asks the missing-characters question first (Cancel: no
 // change, no step; Ignore: the font is set where it can be); a typing run with a char no
 // font shows asks once when the run ends, a clean run never.

@@ -791,8 +791,12 @@ bool CAnnotMaster::AddField(int page, uint8_t fieldKind, const KVORect& band) {
     kvoClearError();
     return false;
   }
+  // A signature appended to a signed document leaves the other signatures valid: adding its
+  // field asks nothing.
+  bool ask = fieldKind == IP_ADD_SIGNATURE && host_->SetAskBeforeFirstEdit(false);
   CAnnot* annot = AddWidget(record, page, rect, "add form element");
   if (fieldKind == IP_ADD_SIGNATURE) {
+    host_->SetAskBeforeFirstEdit(ask);
     ClearSelection();
     // The new signature is kept only once it is saved: the user is asked, and a save that
     // fails takes the field (and the signature with it) away again.

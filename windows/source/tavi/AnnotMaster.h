@@ -170,6 +170,9 @@ class CAnnotHost {
   virtual bool AskSaveSignature() { return false; }
   // Saves the document to its file; false when the save failed (the user was told).
   virtual bool SaveDocument() { return false; }
+  // Whether the first change of a signed document asks before it is made (false holds the
+  // question off); the previous setting.
+  virtual bool SetAskBeforeFirstEdit(bool ask) { (void)ask; return false; }
   std::vector<std::string> errors;
 };
 

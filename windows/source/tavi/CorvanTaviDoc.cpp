@@ -41,6 +41,7 @@
 #include "ipd/ipdoccollection.h"
 #include "ipd/ipdocinfo.h"
 #include "ipd/ipdocinsert.h"
+#include "ipd/ipdigsig.h"
 #include "ipd/ipfdict.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipfarray.h"
@@ -59,6 +60,7 @@
 #include "global/kvoColor.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TaviCommands.h"
 #include "windows/source/tavi/ViewModes.h"
 #include "windows/source/utils/launch.h"
 #include "windows/source/utils/alertText.h"
@@ -161,6 +163,7 @@ CCorvanTaviDoc::CCorvanTaviDoc(TaviDocUi* ui) : ui_(ui) {
 
 CCorvanTaviDoc::~CCorvanTaviDoc() {
   EndHistory();
+  LoadSignatures(nullptr);
   if (kvodoc_) kvoDocFree(kvodoc_);
   kvodoc_ = nullptr;
   FreeEngine();
@@ -181,12 +184,14 @@ void CCorvanTaviDoc::SetModifiedFlag(bool modified) {
     ClearModified();
     return;
   }
+  if (!AskBeforeFirstEdit()) return;
   modified_ = true;
   IPDoc* ipdoc = GetPDDoc();
   if (IPSelect* select = ipdoc ? ipDocGetSelect(ipdoc) : nullptr) undoTopSeen_ = select->undoTop;
 }
 
 void CCorvanTaviDoc::MarkEdited() {
+  if (!AskBeforeFirstEdit()) return;
   IPDoc* ipdoc = GetPDDoc();
   IPSelect* select = ipdoc ? ipDocGetSelect(ipdoc) : nullptr;
   // Steps recorded (or undone) since the last look: the stack says whether they stand.
@@ -206,6 +211,49 @@ void CCorvanTaviDoc::ClearModified() {
   }
 }
 
+bool CCorvanTaviDoc::AskBeforeFirstEdit() {
+  // The rest of a command whose first change the user chose to revert asks nothing again.
+  if (revertPending_) return false;
+  // Without a file of its own there is nothing to go back to.
+  if (!askBeforeFirstEdit_ || pathName_.empty() || !SignaturesValid()) return true;
+  if (showSignatureRevertTaskDlg(nullptr) == TAVI_IDYES) {
+    // The signed file comes back once the current command has finished.
+    revertPending_ = true;
+    ui_->PostCommand(ID_RELOAD_DOCUMENT, 0);
+    return false;
+  }
+  askBeforeFirstEdit_ = false;
+  return true;
+}
+
+bool CCorvanTaviDoc::SetAskBeforeFirstEdit(bool ask) {
+  bool was = askBeforeFirstEdit_;
+  askBeforeFirstEdit_ = ask;
+  return was;
+}
+
+void CCorvanTaviDoc::LoadSignatures(IPDoc* ipdoc) {
+  signatures_.reset();
+  signedDoc_ = nullptr;
+  if (!ipdoc || !ipDocHasSignatures(ipdoc, nullptr)) return;
+  signatures_ = std::make_unique<ipDocDigitalSigs>(ipdoc);
+  signedDoc_ = ipdoc;
+}
+
+bool CCorvanTaviDoc::SignaturesValid() {
+  // While the engine document is rebuilt over the same IPDoc (page deletion) the verifier's
+  // IPDoc is still the document's.
+  IPDoc* ipdoc = signedDoc_;
+  if (!signatures_ || !ipdoc || (GetKvoDoc() && GetPDDoc() != ipdoc) || !ipDocHasSignatures(ipdoc, nullptr))
+    return false;
+  int status = 2;
+  if (signatures_->getStatus(&status, ui_->GetSignatureTrust()) != 0) {
+    kvoClearError();
+    return false;
+  }
+  return status == 0 || status == 1;
+}
+
 void CCorvanTaviDoc::Alert(int stringId, bool withError, int flags) {
   bool found = false;
   std::string text = getCorvanString(stringId, &found);
@@ -221,6 +269,8 @@ void CCorvanTaviDoc::SetPageCount(int count) {
 bool CCorvanTaviDoc::AttachKvoDoc(IPDoc* ipdoc) {
   CorvanPreferences* prefs = getCorvanPreferences();
   if (!ipdoc || (!prefs->runway && InitEngine() != 0)) return false;
+  // Another IPDoc than the one the verifier reads (a portfolio shown again): no verifier.
+  if (ipdoc != signedDoc_) LoadSignatures(nullptr);
   KVODoc* doc = kvoDocCreateFromIPDoc(prefs->runway, ipdoc, kOpenFlags);
   if (!doc) return false;
   kvoDocSetOwnsIPDoc(doc, 1);
@@ -802,6 +852,9 @@ int CCorvanTaviDoc::loadPDFutf8(const char* path) {
   // A new document (opened from the file it was made in) has no path of its own.
   pathName_ = path == NewDocumentTemplatePath() ? std::string() : std::string(path);
   ClearModified();
+  LoadSignatures(ipdoc);
+  askBeforeFirstEdit_ = true;
+  revertPending_ = false;
   autosaveUndoCount_ = ipDocGetUndoChangeCount(ipdoc);
   crashSetLastOpened(path);
   // The document's font list is built when it is first needed (a font menu, a text edit):
@@ -1166,6 +1219,8 @@ bool CCorvanTaviDoc::OnSaveDocument(const char* target) {
       kvodoc_ = reloaded;
       loadState_ = 1;
       pageCount_ = kvoDocGetNumPages(reloaded);
+      // The saved file's signatures (a signature just added among them) are checked anew.
+      LoadSignatures(kvoDocGetIPDoc(reloaded));
       pathName_ = path;
       UpdateTitle();
       ui_->DocumentReadFromFile();
@@ -1251,6 +1306,11 @@ int CCorvanTaviDoc::LoadLinks() {
 bool CCorvanTaviDoc::ClosePDF(bool keep) {
   if (kvodoc_ && !keep && ui_->FindRunning()) {
     Alert(594, false, TAVI_MB_OK | TAVI_MB_ICONERROR);
+    // A revert that cannot go leaves the changes made meanwhile to be saved.
+    if (revertPending_) {
+      revertPending_ = false;
+      modified_ = true;
+    }
     return false;
   }
   CloseNow(keep);
@@ -1258,6 +1318,9 @@ bool CCorvanTaviDoc::ClosePDF(bool keep) {
 }
 
 void CCorvanTaviDoc::ReleaseDocument(bool keep) {
+  // The verifier reads the engine document: it goes first (a kept IPDoc is the caller's now,
+  // and one freed by a failed rebuild is gone already).
+  LoadSignatures(nullptr);
   if (!kvodoc_) return;
   ui_->DocumentClosing();
   if (keep) kvoDocFreeKeepIPDoc(kvodoc_);
@@ -1267,6 +1330,7 @@ void CCorvanTaviDoc::ReleaseDocument(bool keep) {
 
 void CCorvanTaviDoc::CloseNow(bool keep) {
   EndHistory();
+  revertPending_ = false;
   ReleaseDocument(keep);
   loadState_ = 0;
   pageCount_ = 0;

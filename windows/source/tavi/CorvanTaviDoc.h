@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct CorvanPreferences;
 struct ViewDest;
 struct HistoryNode;
 struct ProgBar;
+class ipDocDigitalSigs;
+class SignatureTrust;
 
 // Message-box flags and answers of the document's questions.
 enum : int {
@@ -110,6 +113,9 @@ class TaviDocUi {
   // comparison document attached or came from the online translation service, and the view
   // does not grant changes); false without a frame.
   virtual bool IsPreviewDocument(IPDoc* doc) { (void)doc; return false; }
+  // The program's signature trust store the document's signatures are checked against; null
+  // without one (signatures are then checked for their contents alone).
+  virtual SignatureTrust* GetSignatureTrust() { return nullptr; }
 
   // ---- progress of long operations ----
   // A progress record that drives a progress dialog with the title until EndProgress; null
@@ -159,11 +165,24 @@ class CCorvanTaviDoc : public CCmdTarget {
   // at the save, or the engine saw a change outside its undo steps since.
   bool IsModified() const;
   // true: modified until the next save, whatever is undone; false: as saved (the undo stack's
-  // place becomes the saved one).
+  // place becomes the saved one). The first change of a document with valid signatures asks
+  // first (see AskBeforeFirstEdit).
   void SetModifiedFlag(bool modified);
   // A page edit: modified until the undo stack stands where it stood at the last save. An edit
   // that left the stack as it was has nothing to take it back: as SetModifiedFlag(true).
   void MarkEdited();
+
+  // ---- signatures ----
+  // Drops the document's signature verifier and, when ipdoc is signed, makes a new one over it.
+  void LoadSignatures(IPDoc* ipdoc);
+  // The loaded document carries signatures, has a verifier, and they verify against the
+  // program's trust store with the overall status 0 (all trusted) or 1 (intact, some signer
+  // not trusted). The verification runs once per verifier; later calls give its result.
+  bool SignaturesValid();
+  // Whether the first change of a signed document still asks (set at each load); the previous
+  // setting. Adding a signature field holds the question off: an appended signature keeps the
+  // others valid.
+  bool SetAskBeforeFirstEdit(bool ask);
   bool PasswordUsed() const { return passwordUsed_; }
   // The passwords the next save encrypts with and reopens the written file by (after the
   // security settings changed them).
@@ -317,6 +336,16 @@ class CCorvanTaviDoc : public CCmdTarget {
   int32_t undoTopSeen_ = 0;      // the stack's height at the last mark or save
   // The document as it stands is the saved one (save, open, close).
   void ClearModified();
+  // The one gate before a change is marked: while the document asks before its first edit and
+  // its signatures are valid, the user is warned that the change invalidates them. "Yes"
+  // (revert) posts the reload of the saved file and the change is not marked (false); any
+  // other answer stops the asking for this document (true). Until the reload, later changes
+  // are neither asked about nor marked.
+  bool AskBeforeFirstEdit();
+  bool revertPending_ = false;  // the user chose to go back to the signed file
+  std::unique_ptr<ipDocDigitalSigs> signatures_;  // the verifier, while the document is signed
+  IPDoc* signedDoc_ = nullptr;                     // the IPDoc it reads
+  bool askBeforeFirstEdit_ = true;
   std::string pathName_, title_;
   std::u16string userPassword_, ownerPassword_;  // the document's own, for saves and reloads
   HistoryNode* history_ = nullptr;  // current node of the navigation history

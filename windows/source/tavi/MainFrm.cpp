@@ -56,6 +56,7 @@
 #include "windows/source/tavi/InterfaceLanguages.h"
 #include "windows/source/tavi/MainMenu.h"
 #include "windows/source/tavi/Panes.h"
+#include "windows/source/tavi/SignatureTrustWin.h"
 #include "windows/source/tavi/ThumbnailPane.h"
 #include "windows/source/tavi/BookmarkPane.h"
 #include "ipd/ipbookmarks.h"
@@ -810,6 +811,8 @@ std::vector<CCmdTarget*> CMainFrame::GetActiveCommandTargets() {
 }
 
 CCmdTarget* CMainFrame::GetApplicationTarget() { return &wxGetApp(); }
+
+SignatureTrust* CMainFrame::GetSignatureTrust() { return wxGetApp().GetSignatureTrust(); }
 
 bool CMainFrame::OnFrameCmdMsg(int id, int code, int extra, wxUpdateUIEvent* state) {
   if (code == kCmdExecute) return RunFrameCommand(id, extra);

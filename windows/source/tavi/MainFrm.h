@@ -587,6 +587,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void ShowNotice(const std::string& text) override { ShowStatusText(text); }
   // A read-only document of the online service or with a comparison (isReadOnlyServiceDocument).
   bool IsPreviewDocument(IPDoc* doc) override;
+  // The program's signature trust store.
+  SignatureTrust* GetSignatureTrust() override;
   ProgBar* BeginProgress(const std::string& title) override;
   // A long operation of the engine is under way: nothing may call into the engine meanwhile.
   bool InLongOperation() const { return progress_ != nullptr; }

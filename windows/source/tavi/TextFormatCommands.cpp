@@ -811,6 +811,16 @@ void CMainFrame::OnUpdateLineSpacing(wxUpdateUIEvent& event) {
   bool enabled = false;
   if (doc_->GetKvoDoc() && view_ && view_->IsTextEditMode()) {
     enabled = view_->HasActiveTextBox() && view_->CheckPermission(8);
+    // The spacing of the text being edited: the selection's paragraphs, else the caret's
+    // paragraph through a selection made for the question.
+    TextEditor* editor = view_->GetTextEditor();
+    if (editor && editor->GetCaretLine()) {
+      IPTLSelection* selection = editor->GetSelection();
+      IPTLSelection* paragraph = nullptr;
+      if (!selection) free(TextEditor::SelectParagraphAt(editor->GetCaretLine(), editor->GetCaretIndex(), &paragraph));
+      bar->UpdateLeadingFromText(selection ? selection : paragraph);
+      free(paragraph);
+    }
   } else if (TextObjectsSelected()) {
     enabled = true;
     TaviSelectObj* tool = view_->GetObjectTool();

@@ -97,6 +97,14 @@ void TextToolBar::Clear() {
   lastLine = nullptr;
 }
 
+void TextToolBar::UpdateLeadingFromText(IPTLSelection* selection) {
+  if (!selection) return;
+  float leading = -1;
+  if (!taviParaNumber(selection, "Leading", "%.3f", &leading)) leading = -1;
+  const char* mode = taviParaName(selection, "LeadingMode");
+  SetLineSpacingState(taviLineSpacingKind(mode ? mode : "Exactly", leading));
+}
+
 void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
   if (index < 0 || !line || !editor || !editor->GetCaretLine()) return;
   if (!selection) {
@@ -143,11 +151,7 @@ void TextToolBar::Update(IPTLSelection* selection, tline* line, int index) {
     if (!taviParaNumber(para, "EndIndent", "%.3f", &endIndent)) endIndent = 0;
     indentsFromParagraph = 1;
   }
-  // Line spacing: a missing mode counts as exact.
-  float leading = -1;
-  if (!taviParaNumber(para, "Leading", "%.3f", &leading)) leading = -1;
-  const char* mode = taviParaName(para, "LeadingMode");
-  SetLineSpacingState(taviLineSpacingKind(mode ? mode : "Exactly", leading));
+  UpdateLeadingFromText(para);
   alignment = static_cast<char>(paraAlignment(para));
   SetAlignmentState(alignment);
   // Font and size.

@@ -81,6 +81,10 @@ class TextToolBar {
   // a selection): their common alignment, size, font, decorations, weight, slant, list, rise.
   void UpdateFromObjectSelection(IPSelect* select, int32_t page);
   void UpdateFromSelection(IPSelect* select, int32_t page) { UpdateFromObjectSelection(select, page); }
+  // The line-spacing states from the paragraphs of the text selection: their common "Leading"
+  // and "LeadingMode" (a missing mode counts as exact, a missing or mixed leading as custom).
+  // Nothing without a selection.
+  void UpdateLeadingFromText(IPTLSelection* selection);
   // Editing ended: no alignment but left, no line spacing, no character state, no list.
   void Clear();
 

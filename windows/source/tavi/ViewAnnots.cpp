@@ -188,9 +188,20 @@ class ViewAnnotHost : public CAnnotHost {
     if (doc && doc->GetPDDoc()) ipDocFreeDigitalSig(doc->GetPDDoc());
   }
   bool AskSaveSignature() override { return true; }
+  bool SetAskBeforeFirstEdit(bool ask) override {
+    CCorvanTaviDoc* doc = view_->GetDocument();
+    return doc && doc->SetAskBeforeFirstEdit(ask);
+  }
   bool SaveDocument() override {
     CCorvanTaviDoc* doc = view_->GetDocument();
-    return doc && !doc->GetPathName().empty() && doc->DoSave(nullptr);
+    if (!doc || doc->GetPathName().empty()) return false;
+    // Valid signatures there already keep their appearances: the pages are written as they are.
+    bool raw = doc->SignaturesValid() && doc->GetPDDoc();
+    if (raw) ipDocSetRawCopy(doc->GetPDDoc(), 1);
+    bool saved = doc->DoSave(nullptr);
+    // A save that worked reads the file again (a new engine document without the flag).
+    if (raw && doc->GetPDDoc()) ipDocSetRawCopy(doc->GetPDDoc(), 0);
+    return saved;
   }
 
  private:
