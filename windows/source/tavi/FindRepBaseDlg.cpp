@@ -259,6 +259,8 @@ int FindRepBaseDlg::ReplacePass(CCorvanTaviView* view, bool batched, int first, 
   replacing_ = 0;
   RedrawChangedGalleys(view, view->GetCurrentPage());
   if (replaceInfo_) runningTotal_ += replaceInfo_->count;
+  // Changed link targets: the page's link windows follow them.
+  if (hyperlinkMode_ && replaceInfo_ && replaceInfo_->count > 0) view->RefreshPage(view->GetCurrentPage());
   return rc;
 }
 
