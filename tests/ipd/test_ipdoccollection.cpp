@@ -101,6 +101,49 @@ TEST_F(Portfolio, CreatedSavedAndReopenedInTheGivenOrder) {
   EXPECT_EQ(ipDocGetPageCount(j2), 8);
 }
 
+// A member written back replaces both names of its embedded file (F and, when the file
+// specification has one, UF), so that readers preferring either see the new member.
+TEST_F(Portfolio, AMemberWrittenBackReplacesBothFileNames) {
+  std::string b = dir.file("B.pdf");
+  tarvotest::writeFile(b, dmtest::makePdf(dmtest::pagesDoc(2)));
+  const char* files[] = {b.c_str()};
+  std::string basePath = base();
+  IPDoc* made = ipDocCreateCollection(files, 1, basePath.c_str(), nullptr);
+  ASSERT_NE(made, nullptr) << kvoErrorMessage();
+  std::string plain = dir.file("P0.pdf");
+  ASSERT_EQ(ipDocSave(plain.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(made);
+  // The file specification given a UF beside its F, as other programs write them.
+  IPDoc* o = openPath(plain);
+  ASSERT_NE(o, nullptr);
+  int32_t n = 0;
+  IPCollectionEntry* e = ipDocGetCollectionEntries(o, &n);
+  ASSERT_EQ(n, 1);
+  IPDict* ef = ipdm::probeQuietDict(e[0].fileSpec, "EF");
+  ASSERT_TRUE(ef);
+  IPObj* f = ipdm::probeRaw(ef, "F");
+  ASSERT_TRUE(f && f->type == IP_REF);
+  ASSERT_EQ(ipdm::putRef(ef, "UF", f->u.ref), 0);
+  std::string first = dir.file("P.pdf");
+  ASSERT_EQ(ipDocSave(first.c_str(), o, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+
+  IPDoc* p = openPath(first);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(ipDocGetCollectionMember(p, 0));  // open, so written back
+  std::string again = dir.file("P2.pdf");
+  ASSERT_EQ(ipDocSaveCollection(again.c_str(), p, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  IPDoc* q = openPath(again);
+  ASSERT_NE(q, nullptr);
+  e = ipDocGetCollectionEntries(q, &n);
+  ASSERT_EQ(n, 1);
+  ef = ipdm::probeQuietDict(e[0].fileSpec, "EF");
+  ASSERT_TRUE(ef);
+  IPObj* newF = ipdm::probeRaw(ef, "F");
+  IPObj* newUF = ipdm::probeRaw(ef, "UF");
+  ASSERT_TRUE(newF && newUF && newF->type == IP_REF && newUF->type == IP_REF);
+  EXPECT_EQ(newF->u.ref, newUF->u.ref);
+}
+
 TEST_F(Portfolio, HostileEmbeddedNamesStayInTheirFields) {
   // Key names with a path, a long extension, a ">" prefix and 600 characters.
   std::string longName(600, 'n');

@@ -317,7 +317,7 @@ click_at replace
 xdotool type --delay 5 "https://"
 # Find All lists the 25 links whose targets hold it.
 click_at findall
-wait_for '^find-results count=' 2 60 || fail "Find All in links did not end"
+wait_for '^find-results count=' 3 60 || fail "Find All in links did not end"
 link_rows=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
 [ "$link_rows" = 25 ] || fail "Find All listed $link_rows links, not 25"
 focus '^Find Results$' && xdotool key Escape

@@ -1238,7 +1238,7 @@ void CCorvanTaviDoc::AutoSave() {
   autosaveTime_ = now;
 }
 
-void CCorvanTaviDoc::ResetAutosaveTimer() { autosaveTime_ = clock(); }
+void CCorvanTaviDoc::ResetAutoSaveTime() { autosaveTime_ = clock(); }
 
 // ---- closing ----
 
