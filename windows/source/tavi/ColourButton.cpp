@@ -3,8 +3,6 @@
 
 #include <wx/image.h>
 
-#include <algorithm>
-
 #include "windows/source/tavi/ControlModels.h"
 
 namespace {
@@ -13,23 +11,22 @@ constexpr int kFaceWidth = 17, kFaceHeight = 13;
 }  // namespace
 
 CColourButton::CColourButton(wxWindow* parent, wxWindowID id)
-    : wxBitmapButton(parent, id, wxBitmap(1, 1), wxDefaultPosition,
-                     parent->ConvertDialogToPixels(wxSize(kFaceWidth, kFaceHeight))),
+    : wxBitmapButton(parent, id, wxBitmap(1, 1)),
       face_(parent->ConvertDialogToPixels(wxSize(kFaceWidth, kFaceHeight))) {
   SetColour(0);
+  // Sized round the first swatch (every later one has its size).
+  InvalidateBestSize();
+  SetInitialSize();
 }
 
 void CColourButton::SetColour(uint32_t colour, bool noColour) {
   colour_ = colour;
   hasColour_ = !noColour;
-  // The toolkit may pad the button beyond its laid-out size: the swatch follows the smaller of
-  // the two, so that repainting never grows the button.
-  wxSize size = GetSize();
-  if (size.x < 11 || size.y < 11) size = face_;
-  size.x = std::min(size.x, face_.x);
-  size.y = std::min(size.y, face_.y);
+  // The swatch is the button's laid-out size less its inset; the toolkit sizes the button round
+  // the picture with its own padding (taking the button's live size instead would grow it with
+  // every new colour).
   int w = 0, h = 0;
-  std::vector<uint32_t> pixels = taviColourSwatch(size.x, size.y, colour, noColour, &w, &h);
+  std::vector<uint32_t> pixels = taviColourSwatch(face_.x, face_.y, colour, noColour, &w, &h);
   wxImage image(w, h, false);
   unsigned char* rgb = image.GetData();
   for (uint32_t p : pixels) {

@@ -16,7 +16,8 @@ class CColourButton : public wxBitmapButton {
   bool HasColour() const { return hasColour_; }
 
  private:
-  // The button's size in the dialog's layout (17 x 13 dialog units).
+  // The button's size in the dialog's layout (17 x 13 dialog units), of which the swatch is
+  // inset 5 pixels on every side.
   wxSize face_;
   uint32_t colour_ = 0;
   bool hasColour_ = true;
