@@ -42,6 +42,17 @@ class Portfolio : public DocTest {
     EXPECT_EQ(ipDocSaveBlank(path.c_str(), IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
     return path;
   }
+  // A new portfolio of the files saved to out and opened again; null (a failure noted) when
+  // it cannot be made.
+  IPDoc* savedPortfolio(const char* const* files, int32_t count, const std::string& out, int32_t* leftOut = nullptr) {
+    std::string basePath = base();
+    IPDoc* made = ipDocCreateCollection(files, count, basePath.c_str(), leftOut);
+    EXPECT_NE(made, nullptr) << kvoErrorMessage();
+    if (!made) return nullptr;
+    EXPECT_EQ(ipDocSave(out.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    ipDocFree(made);
+    return openPath(out);
+  }
 };
 
 TEST_F(Portfolio, CreatedSavedAndReopenedInTheGivenOrder) {
@@ -54,14 +65,9 @@ TEST_F(Portfolio, CreatedSavedAndReopenedInTheGivenOrder) {
   const char* files[] = {b.c_str(), txt.c_str(), u.c_str(), exe.c_str()};
   int32_t leftOut = -1;
   std::string basePath = base();
-  IPDoc* made = ipDocCreateCollection(files, 4, basePath.c_str(), &leftOut);
-  ASSERT_NE(made, nullptr) << kvoErrorMessage();
-  EXPECT_EQ(leftOut, 1);
   std::string out = dir.file("P.pdf");
-  ASSERT_EQ(ipDocSave(out.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
-  ipDocFree(made);
-
-  IPDoc* p = openPath(out);
+  IPDoc* p = savedPortfolio(files, 4, out, &leftOut);
+  EXPECT_EQ(leftOut, 1);
   ASSERT_NE(p, nullptr);
   int32_t n = 0;
   IPCollectionEntry* e = ipDocGetCollectionEntries(p, &n);
@@ -107,14 +113,8 @@ TEST_F(Portfolio, AMemberWrittenBackReplacesBothFileNames) {
   std::string b = dir.file("B.pdf");
   tarvotest::writeFile(b, dmtest::makePdf(dmtest::pagesDoc(2)));
   const char* files[] = {b.c_str()};
-  std::string basePath = base();
-  IPDoc* made = ipDocCreateCollection(files, 1, basePath.c_str(), nullptr);
-  ASSERT_NE(made, nullptr) << kvoErrorMessage();
-  std::string plain = dir.file("P0.pdf");
-  ASSERT_EQ(ipDocSave(plain.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
-  ipDocFree(made);
   // The file specification given a UF beside its F, as other programs write them.
-  IPDoc* o = openPath(plain);
+  IPDoc* o = savedPortfolio(files, 1, dir.file("P0.pdf"));
   ASSERT_NE(o, nullptr);
   int32_t n = 0;
   IPCollectionEntry* e = ipDocGetCollectionEntries(o, &n);
