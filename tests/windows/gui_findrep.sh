@@ -288,11 +288,35 @@ wait_for '^alert Please close the current PDF before starting' || fail "a run ov
 focus '^Tarvo$' && xdotool key Return
 [ "$(sha256sum < "$copy")" = "$sum_copy" ] || fail "the refused run changed the open file"
 focus 'Find & Replace in Files' && xdotool key Escape
+# Return on a hit of the portfolio's second member (the list keeps Find All's rows: those of
+# the files before it, then each member's) opens the portfolio on that member.
+second=${members[1]##*/}
+from=$(grep '^files-row ' "$TARVO_EVENT_LOG" | head -"$rows" | sed '/^files-row folio.pdf /,$d' | field count |
+  awk -v first="$(pdftotext "${members[0]}" - | grep -ow font | wc -l)" '{ s += $1 } END { print s + first + 1 }')
+to=$((from + $(pdftotext "${members[1]}" - | grep -ow font | wc -l) - 1))
+# Aimed inside the member's rows, so that a key the list takes late still lands there.
+target=$((from + 1))
+if grep -E '^find-results (shown|hidden) ' "$TARVO_EVENT_LOG" | tail -1 | grep -q hidden; then
+  shown_n=$(grep -c '^find-results shown ' "$TARVO_EVENT_LOG")
+  focus "$name-02.pdf - Tarvo" && xdotool key F4
+  wait_for '^find-results shown ' $((shown_n + 1)) || fail "F4 did not show the results list again"
+fi
+focus '^Find Results$' && xdotool key Home
+for _ in $(seq 2 "$target"); do xdotool key Down; done
+viewed_n=$(grep -c '^find-result view row=' "$TARVO_EVENT_LOG")
+xdotool key Return
+if wait_for '^find-result view row=' $((viewed_n + 1)); then
+  viewed=$(grep '^find-result view row=' "$TARVO_EVENT_LOG" | tail -1 | field row)
+  [ "$viewed" -ge "$from" ] && [ "$viewed" -le "$to" ] || fail "Return reached row $viewed, not one of $from-$to"
+  focus "$second - Tarvo" || fail "row $viewed did not open the portfolio on $second"
+else
+  fail "Return on row $target went nowhere"
+fi
 
 # ---- hyperlinks ----
 links=$work/links.pdf
 cp "$docs/texlive/texlive-en/texlive-en.pdf" "$links"
-focus "$name-02.pdf - Tarvo"
+focus "$second - Tarvo"
 opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
 xdotool key ctrl+o
 wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"

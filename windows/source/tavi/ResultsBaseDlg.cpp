@@ -128,9 +128,13 @@ bool CResultsBaseDlg::OpenResultDocument(int row, const std::string& path) {
   const std::string member = CellText(row, kColMember);
   const bool inMember = !member.empty() && member != "-";
   // Byte for byte: a path differing in case is another file here.
-  if (path == doc->GetPathName()) return inMember && showMember(doc, member);
+  if (path == doc->GetPathName()) {
+    if (!inMember || !showMember(doc, member)) return false;
+    frame_->UpdateFrameTitle();
+    return true;
+  }
   if (frame_->GetTaviView() && !frame_->closeFile()) return false;
   wxGetApp().OpenDocumentFile(path);
-  if (inMember) showMember(frame_->GetActiveDocument(), member);
+  if (inMember && showMember(frame_->GetActiveDocument(), member)) frame_->UpdateFrameTitle();
   return true;
 }
