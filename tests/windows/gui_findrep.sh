@@ -53,8 +53,10 @@ qpdf --encrypt u o 256 -- "$docs/generic/hyph-utf8/hyph-utf8.pdf" "$files/locked
 echo "plain text, not a PDF" > "$files/notes.pdf"
 cp "$docs/pdftex/samplepdftex/tmp.pdf" "$files/sub/UPPER.PDF"
 cp "$files/amsfonts.pdf" "$files/.hidden.pdf"
-# A portfolio of two small manuals, searched and replaced member by member.
-members=("$docs/dvipdfmx/dvipdfmx-special.pdf" "$docs/generic/hyph-utf8/hyph-utf8.pdf")
+# A portfolio of two small manuals, searched and replaced member by member; the second one's
+# pages turned round so that its hits lie past its first batch of 5 pages.
+qpdf --empty --pages "$docs/generic/hyph-utf8/hyph-utf8.pdf" 4-7,1-3 -- "$work/hyph-utf8.pdf"
+members=("$docs/dvipdfmx/dvipdfmx-special.pdf" "$work/hyph-utf8.pdf")
 /usr/bin/python3 - "$files/folio.pdf" "${members[@]}" <<'PY' || { echo "pikepdf could not make the portfolio"; exit 1; }
 import sys, pikepdf
 pdf = pikepdf.new()
