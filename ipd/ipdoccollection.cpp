@@ -799,6 +799,10 @@ int ipDocSaveCollection(const char* path, IPDoc* doc, int keepPages, int rawCopy
     if (!ef) return ipdm::errOr(KVO_ERR_CREATE);
     ipdm::putName(ipStreamGetDict(s), "Subtype", "application/pdf");
     if (int rc = ipdm::putRef(ef, "F", ipStreamGetRef(s))) return rc;
+    // The Unicode-named copy of the file is the same file: readers that prefer it would
+    // otherwise keep seeing the member as it was.
+    if (ipdm::probeRaw(ef, "UF"))
+      if (int rc = ipdm::putRef(ef, "UF", ipStreamGetRef(s))) return rc;
   }
   return ipDocSave(path, top, keepPages, rawCopy, noSubset, subsetParam, 1);
 }

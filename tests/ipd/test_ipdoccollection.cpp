@@ -42,6 +42,17 @@ class Portfolio : public DocTest {
     EXPECT_EQ(ipDocSaveBlank(path.c_str(), IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
     return path;
   }
+  // A new portfolio of the files saved to out and opened again; null (a failure noted) when
+  // it cannot be made.
+  IPDoc* savedPortfolio(const char* const* files, int32_t count, const std::string& out, int32_t* leftOut = nullptr) {
+    std::string basePath = base();
+    IPDoc* made = ipDocCreateCollection(files, count, basePath.c_str(), leftOut);
+    EXPECT_NE(made, nullptr) << kvoErrorMessage();
+    if (!made) return nullptr;
+    EXPECT_EQ(ipDocSave(out.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+    ipDocFree(made);
+    return openPath(out);
+  }
 };
 
 TEST_F(Portfolio, CreatedSavedAndReopenedInTheGivenOrder) {
@@ -54,14 +65,9 @@ TEST_F(Portfolio, CreatedSavedAndReopenedInTheGivenOrder) {
   const char* files[] = {b.c_str(), txt.c_str(), u.c_str(), exe.c_str()};
   int32_t leftOut = -1;
   std::string basePath = base();
-  IPDoc* made = ipDocCreateCollection(files, 4, basePath.c_str(), &leftOut);
-  ASSERT_NE(made, nullptr) << kvoErrorMessage();
-  EXPECT_EQ(leftOut, 1);
   std::string out = dir.file("P.pdf");
-  ASSERT_EQ(ipDocSave(out.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
-  ipDocFree(made);
-
-  IPDoc* p = openPath(out);
+  IPDoc* p = savedPortfolio(files, 4, out, &leftOut);
+  EXPECT_EQ(leftOut, 1);
   ASSERT_NE(p, nullptr);
   int32_t n = 0;
   IPCollectionEntry* e = ipDocGetCollectionEntries(p, &n);
@@ -99,6 +105,43 @@ TEST_F(Portfolio, CreatedSavedAndReopenedInTheGivenOrder) {
   IPDoc* j2 = keep(ipDocJoinFiles(join2, 2, basePath.c_str(), nullptr, 0));
   ASSERT_NE(j2, nullptr) << kvoErrorMessage();
   EXPECT_EQ(ipDocGetPageCount(j2), 8);
+}
+
+// A member written back replaces both names of its embedded file (F and, when the file
+// specification has one, UF), so that readers preferring either see the new member.
+TEST_F(Portfolio, AMemberWrittenBackReplacesBothFileNames) {
+  std::string b = dir.file("B.pdf");
+  tarvotest::writeFile(b, dmtest::makePdf(dmtest::pagesDoc(2)));
+  const char* files[] = {b.c_str()};
+  // The file specification given a UF beside its F, as other programs write them.
+  IPDoc* o = savedPortfolio(files, 1, dir.file("P0.pdf"));
+  ASSERT_NE(o, nullptr);
+  int32_t n = 0;
+  IPCollectionEntry* e = ipDocGetCollectionEntries(o, &n);
+  ASSERT_EQ(n, 1);
+  IPDict* ef = ipdm::probeQuietDict(e[0].fileSpec, "EF");
+  ASSERT_TRUE(ef);
+  IPObj* f = ipdm::probeRaw(ef, "F");
+  ASSERT_TRUE(f && f->type == IP_REF);
+  ASSERT_EQ(ipdm::putRef(ef, "UF", f->u.ref), 0);
+  std::string first = dir.file("P.pdf");
+  ASSERT_EQ(ipDocSave(first.c_str(), o, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+
+  IPDoc* p = openPath(first);
+  ASSERT_NE(p, nullptr);
+  ASSERT_TRUE(ipDocGetCollectionMember(p, 0));  // open, so written back
+  std::string again = dir.file("P2.pdf");
+  ASSERT_EQ(ipDocSaveCollection(again.c_str(), p, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  IPDoc* q = openPath(again);
+  ASSERT_NE(q, nullptr);
+  e = ipDocGetCollectionEntries(q, &n);
+  ASSERT_EQ(n, 1);
+  ef = ipdm::probeQuietDict(e[0].fileSpec, "EF");
+  ASSERT_TRUE(ef);
+  IPObj* newF = ipdm::probeRaw(ef, "F");
+  IPObj* newUF = ipdm::probeRaw(ef, "UF");
+  ASSERT_TRUE(newF && newUF && newF->type == IP_REF && newUF->type == IP_REF);
+  EXPECT_EQ(newF->u.ref, newUF->u.ref);
 }
 
 TEST_F(Portfolio, HostileEmbeddedNamesStayInTheirFields) {

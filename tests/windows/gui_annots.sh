@@ -177,6 +177,19 @@ draw_round() {
     xdotool key Return
     wait_for '^annot-contents page=1' || fail "the note's text was not set"
   fi
+  # The note on the page is its icon: the note's yellow inside the icon's own dark grey lines
+  # (exact pixels, as the icon is drawn at its size), not a sheet outlined in black.
+  local nx ny ink=0 grey=0 try
+  nx=$(sx 300) ny=$(py 700)
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    import -window root "$work/note-page.png" 2>/dev/null
+    convert "$work/note-page.png" -crop "50x50+$((nx - 25))+$((ny - 25))" txt:- > "$work/note-icon.txt" 2>/dev/null
+    ink=$(grep -c -i '#FFFF00' "$work/note-icon.txt") grey=$(grep -c -i '#333333' "$work/note-icon.txt")
+    [ "${ink:-0}" -ge 150 ] && [ "${grey:-0}" -ge 30 ] && break
+    sleep 0.3
+  done
+  [ "${ink:-0}" -ge 150 ] && [ "${grey:-0}" -ge 30 ] ||
+    fail "scale $scale: the note on the page shows ${ink:-0} yellow and ${grey:-0} grey pixels, not its icon"
   # The note's properties.
   if properties 300 700 1; then
     dialog NoteDialog || fail "scale $scale: the Note Properties dialog is cut"

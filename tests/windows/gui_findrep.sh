@@ -53,6 +53,19 @@ qpdf --encrypt u o 256 -- "$docs/generic/hyph-utf8/hyph-utf8.pdf" "$files/locked
 echo "plain text, not a PDF" > "$files/notes.pdf"
 cp "$docs/pdftex/samplepdftex/tmp.pdf" "$files/sub/UPPER.PDF"
 cp "$files/amsfonts.pdf" "$files/.hidden.pdf"
+# A portfolio of two small manuals, searched and replaced member by member; the second one's
+# pages turned round so that its hits lie past its first batch of 5 pages.
+qpdf --empty --pages "$docs/generic/hyph-utf8/hyph-utf8.pdf" 4-7,1-3 -- "$work/hyph-utf8.pdf"
+members=("$docs/dvipdfmx/dvipdfmx-special.pdf" "$work/hyph-utf8.pdf")
+/usr/bin/python3 - "$files/folio.pdf" "${members[@]}" <<'PY' || { echo "pikepdf could not make the portfolio"; exit 1; }
+import sys, pikepdf
+pdf = pikepdf.new()
+pdf.add_blank_page()
+for path in sys.argv[2:]:
+    pdf.attachments[path.rsplit('/', 1)[-1]] = pikepdf.AttachedFileSpec.from_filepath(pdf, path)
+pdf.Root.Collection = pikepdf.Dictionary(Type=pikepdf.Name.Collection, View=pikepdf.Name.D)
+pdf.save(sys.argv[1])
+PY
 ln -s .. "$files/sub/up"
 touch -d '2020-01-02 03:04:05' "$files"/*.pdf "$files/sub/UPPER.PDF"
 sums_before=$(cd "$files" && sha256sum ./*.pdf sub/UPPER.PDF; stat -c '%n %Y' ./*.pdf sub/UPPER.PDF)
@@ -169,7 +182,7 @@ add_folder() {
   focus 'Find & Replace in Files'
 }
 add_folder 1 || fail "Add Folder showed no chooser"
-rows=$(( ${#manuals[@]} + 3 )) tmo=120
+rows=$(( ${#manuals[@]} + 4 )) tmo=120
 [ "$full" = "--full" ] && tmo=1500
 wait_for "^files-added .* rows=$rows\$" || fail "the folder's $rows files were not listed"
 add_folder 2 || fail "a second Add Folder showed no chooser"
@@ -188,10 +201,24 @@ done
 for f in locked.pdf notes.pdf; do
   grep -qE "^files-row $f status=Error count=0 error=.+" "$TARVO_EVENT_LOG" || fail "Find All: $f is no Error row with a cause"
 done
+# The portfolio: each member searched in turn, the file's count their sum; every hit a row.
+folio_n=0
+for m in "${members[@]}"; do
+  n=$(pdftotext "$m" - | grep -ow font | wc -l)
+  folio_n=$((folio_n + n))
+  grep -q "^files-member folio.pdf member=$(basename "$m") count=$n$" "$TARVO_EVENT_LOG" ||
+    fail "Find All: member $(basename "$m") not searched as pdftotext counts ($n): $(grep '^files-member ' "$TARVO_EVENT_LOG")"
+done
+grep -q "^files-row folio.pdf status=Processed count=$folio_n " "$TARVO_EVENT_LOG" ||
+  fail "Find All: the portfolio's count is not its members' $folio_n: $(grep '^files-row folio.pdf ' "$TARVO_EVENT_LOG")"
+listed=$(grep '^files-row .* status=Processed ' "$TARVO_EVENT_LOG" | field count | awk '{ s += $1 } END { print s + 0 }')
+grep -q "^find-results count=$listed$" "$TARVO_EVENT_LOG" ||
+  fail "the results list does not hold the $listed hits: $(grep '^find-results count=' "$TARVO_EVENT_LOG" | tail -1)"
 grep -E '^files-row ' "$TARVO_EVENT_LOG"
 [ "$(cd "$files" && sha256sum ./*.pdf sub/UPPER.PDF; stat -c '%n %Y' ./*.pdf sub/UPPER.PDF)" = "$sums_before" ] ||
   fail "Find All changed a file"
 # Replace All: the folders are made after the question (one for each).
+focus 'Find & Replace in Files'
 click_at all
 wait_for '^dialog-shown SetupFolders ' || fail "Replace All asked for no folders"
 focus 'Setup Folders' && xdotool key Return
@@ -214,6 +241,26 @@ for f in $names; do
   [ "$made_f" = "$reported" ] || fail "$f: $made_f \"tonf\" in the copy, $reported reported"
   [ "$left_f" -eq 0 ] || echo "known fault: $f keeps $left_f \"font\" the engine does not find"
 done
+# The processed portfolio is one file holding every member's changes.
+qpdf --check "$work/done/folio.pdf" > /dev/null 2>&1 || fail "the processed portfolio fails qpdf --check"
+mkdir -p "$work/members"
+/usr/bin/python3 - "$work/done/folio.pdf" "$work/members" <<'PY' || fail "the processed portfolio lost its members"
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+assert '/Collection' in pdf.Root and len(pdf.attachments) == 2
+for name, spec in pdf.attachments.items():
+    open(sys.argv[2] + '/' + name, 'wb').write(spec.get_file().read_bytes())
+PY
+folio_tonf=0
+for m in "${members[@]}"; do
+  out=$work/members/$(basename "$m")
+  [ "$(pdftotext "$out" - | grep -ow font | wc -l)" -eq 0 ] || echo "known fault: member $(basename "$m") keeps a \"font\""
+  folio_tonf=$((folio_tonf + $(pdftotext "$out" - | grep -ow tonf | wc -l)))
+done
+reported=$(grep "^files-row folio.pdf status=Processed " "$TARVO_EVENT_LOG" | tail -1 | field count)
+echo "folio.pdf: pdftotext $folio_n, replaced $reported, tonf $folio_tonf"
+[ "$folio_tonf" -gt 0 ] && [ "$folio_tonf" = "$reported" ] ||
+  fail "the portfolio's members hold $folio_tonf \"tonf\", $reported reported"
 [ "$(stat -c %Y "$work/done/UPPER.PDF")" = "$(stat -c %Y "$files/sub/UPPER.PDF")" ] ||
   fail "the file without hits did not keep its time"
 for f in locked.pdf notes.pdf; do
@@ -243,11 +290,35 @@ wait_for '^alert Please close the current PDF before starting' || fail "a run ov
 focus '^Tarvo$' && xdotool key Return
 [ "$(sha256sum < "$copy")" = "$sum_copy" ] || fail "the refused run changed the open file"
 focus 'Find & Replace in Files' && xdotool key Escape
+# Return on a hit of the portfolio's second member (the list keeps Find All's rows: those of
+# the files before it, then each member's) opens the portfolio on that member.
+second=${members[1]##*/}
+from=$(grep '^files-row ' "$TARVO_EVENT_LOG" | head -"$rows" | sed '/^files-row folio.pdf /,$d' | field count |
+  awk -v first="$(pdftotext "${members[0]}" - | grep -ow font | wc -l)" '{ s += $1 } END { print s + first + 1 }')
+to=$((from + $(pdftotext "${members[1]}" - | grep -ow font | wc -l) - 1))
+# Aimed inside the member's rows, so that a key the list takes late still lands there.
+target=$((from + 1))
+if grep -E '^find-results (shown|hidden) ' "$TARVO_EVENT_LOG" | tail -1 | grep -q hidden; then
+  shown_n=$(grep -c '^find-results shown ' "$TARVO_EVENT_LOG")
+  focus "$name-02.pdf - Tarvo" && xdotool key F4
+  wait_for '^find-results shown ' $((shown_n + 1)) || fail "F4 did not show the results list again"
+fi
+focus '^Find Results$' && xdotool key Home
+for _ in $(seq 2 "$target"); do xdotool key Down; done
+viewed_n=$(grep -c '^find-result view row=' "$TARVO_EVENT_LOG")
+xdotool key Return
+if wait_for '^find-result view row=' $((viewed_n + 1)); then
+  viewed=$(grep '^find-result view row=' "$TARVO_EVENT_LOG" | tail -1 | field row)
+  [ "$viewed" -ge "$from" ] && [ "$viewed" -le "$to" ] || fail "Return reached row $viewed, not one of $from-$to"
+  focus "$second - Tarvo" || fail "row $viewed did not open the portfolio on $second"
+else
+  fail "Return on row $target went nowhere"
+fi
 
 # ---- hyperlinks ----
 links=$work/links.pdf
 cp "$docs/texlive/texlive-en/texlive-en.pdf" "$links"
-focus "$name-02.pdf - Tarvo"
+focus "$second - Tarvo"
 opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
 xdotool key ctrl+o
 wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
@@ -272,7 +343,7 @@ click_at replace
 xdotool type --delay 5 "https://"
 # Find All lists the 25 links whose targets hold it.
 click_at findall
-wait_for '^find-results count=' 2 60 || fail "Find All in links did not end"
+wait_for '^find-results count=' 3 60 || fail "Find All in links did not end"
 link_rows=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
 [ "$link_rows" = 25 ] || fail "Find All listed $link_rows links, not 25"
 focus '^Find Results$' && xdotool key Escape

@@ -5,6 +5,7 @@
 // leave the view take their annotations (and a selection among them) along.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ipd/ippage.h"
 #include "ipd/ipsettings.h"
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/CloneBitmap.h"
 #include "windows/source/tavi/ContextMenus.h"
 #include "windows/source/tavi/TaviToolView.h"
 #include "windows/source/utils/profile.h"
@@ -285,6 +287,92 @@ TEST_F(AnnotToolsTest, ContentsReachANoteWithoutPopup) {
   EXPECT_TRUE(note->SetContents(u"typed", square));
   EXPECT_EQ(contentsOf(square), "typed");
   EXPECT_FALSE(note->SetContents(u"other", ipPageGetAnnot(pages[0], 1)));  // not its annotation
+}
+
+// A host whose note icon is an 18 x 20 yellow body with one grey pixel at (1, 1) on red, and
+// whose icons keep the clone's colour and mask images.
+struct PixelIcon : CAnnotIcon {
+  bool selected = false;
+  std::vector<uint32_t> colour, mask;
+  // The pixel at (x, y) from the top of a bottom-up 32 x 32 image.
+  static uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[(31 - y) * 32 + x]; }
+};
+class IconHost : public TestHost {
+ public:
+  bool LoadNoteIcon(int kind, bool selected, CCloneBitmap* clone) override {
+    kinds.push_back(kind);
+    lastSelected = selected;
+    std::vector<unsigned char> rgb(32 * 32 * 3, 0);
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 32; x++) {
+        unsigned char* p = &rgb[(y * 32 + x) * 3];
+        p[0] = 255;
+        p[1] = x < 18 && y < 20 ? 255 : 0;
+      }
+    rgb[(32 + 1) * 3] = rgb[(32 + 1) * 3 + 1] = rgb[(32 + 1) * 3 + 2] = 0x33;
+    return clone->CopyFromRgb(rgb.data(), 32, 32);
+  }
+  CAnnotIcon* MakeNoteIcon(const CCloneBitmap& clone, uint32_t transparent) override {
+    auto* icon = new PixelIcon;
+    icon->selected = lastSelected;
+    if (!clone.IconPixels(transparent, &icon->colour, &icon->mask)) {
+      delete icon;
+      return nullptr;
+    }
+    return icon;
+  }
+  std::vector<int> kinds;
+  bool lastSelected = false;
+};
+class IconDC : public CAnnotDC {
+ public:
+  void DrawNoteIcon(const KVOPoint&, const CAnnotIcon* icon, int, uint32_t, bool) override { drawn = icon; }
+  void DrawFrame(const KVORect&, uint32_t) override {}
+  const CAnnotIcon* drawn = nullptr;
+};
+
+// A sticky note's icons: the kind's picture with the note's colour for its yellow and its red
+// hidden, made again when the colour changes; a pure red note keeps a hidden background.
+TEST_F(AnnotMasterTest, StickyNoteIconsTakeTheNoteColourOverATransparentGround) {
+  TaviHeadlessView view(doc);
+  CAnnotMaster master(&view);
+  IconHost host;
+  master.SetHost(&host);
+  master.AddPage(0, pages[0]);
+  auto* note = static_cast<CAnnotNote*>(master.FindNote(annot(0, 0)));
+  ASSERT_TRUE(note);
+  ASSERT_EQ(note->subtype, 1);
+  // The normal and the selected look of "Note" for each sticky note (the hidden one too).
+  ASSERT_FALSE(host.kinds.empty());
+  EXPECT_EQ(host.kinds.size() % 2, 0u);
+  for (int kind : host.kinds) EXPECT_EQ(kind, 1);
+  auto check = [&](uint32_t body, const char* what) {
+    for (bool selected : {false, true}) {
+      const auto* icon = static_cast<const PixelIcon*>(note->GetIcon(selected));
+      ASSERT_TRUE(icon) << what;
+      EXPECT_EQ(icon->selected, selected) << what;
+      EXPECT_EQ(PixelIcon::At(icon->colour, 5, 5), body) << what;
+      EXPECT_EQ(PixelIcon::At(icon->mask, 5, 5), 0u) << what;
+      EXPECT_EQ(PixelIcon::At(icon->colour, 1, 1), 0x333333u) << what;
+      EXPECT_EQ(PixelIcon::At(icon->mask, 1, 1), 0u) << what;
+      // Around the body: hidden.
+      EXPECT_EQ(PixelIcon::At(icon->mask, 25, 5), 0xFFFFFFu) << what;
+      EXPECT_EQ(PixelIcon::At(icon->mask, 5, 25), 0xFFFFFFu) << what;
+      EXPECT_EQ(PixelIcon::At(icon->colour, 25, 5), 0u) << what;
+    }
+  };
+  const float* c = note->GetColour();
+  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+  check(byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]), "the note's own colour");
+  note->SetColour(0, 0, 255);
+  check(0x0000FF, "blue");
+  note->SetColour(255, 0, 0);
+  check(0xFF0000, "pure red");
+  IconDC dc;
+  ASSERT_TRUE(note->Draw(&dc));
+  EXPECT_EQ(dc.drawn, note->GetIcon(false));
+  note->ChangeIcon("Key");
+  EXPECT_EQ(host.kinds.back(), 5);
 }
 
 TEST_F(AnnotToolsTest, AGroupDeleteTakesEachFromItsPageAsOneUndoStep) {

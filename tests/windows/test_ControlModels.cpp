@@ -322,6 +322,34 @@ TEST(ControlModels, ColourButtonGeometry) {
   EXPECT_EQ(taviOriginHit(cells, 12, 2), 0);  // the gap between two cells
 }
 
+// The colour button's swatch: 5 pixels inside the button, a grey border, the colour inside,
+// or white crossed from the top right towards the bottom left for no colour.
+TEST(ControlModels, ColourButtonSwatch) {
+  int w = 0, h = 0;
+  std::vector<uint32_t> none = taviColourSwatch(27, 23, 0x00FF00, true, &w, &h);
+  ASSERT_EQ(w, 17);
+  ASSERT_EQ(h, 13);
+  auto at = [&](const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * w + x]; };
+  for (int x = 0; x < w; x++) EXPECT_EQ(at(none, x, 0), 0xC0C0C0u) << x;
+  for (int y = 0; y < h; y++) EXPECT_EQ(at(none, w - 1, y), 0xC0C0C0u) << y;
+  EXPECT_EQ(at(none, 1, 1), 0xFFFFFFu);
+  // Row 1 holds the stroke at 14..16 less the border pixel; row 11 near the left edge.
+  EXPECT_EQ(at(none, 14, 1), 0x000080u);
+  EXPECT_EQ(at(none, 15, 1), 0x000080u);
+  EXPECT_EQ(at(none, 13, 1), 0xFFFFFFu);
+  for (int x = 4; x <= 6; x++) EXPECT_EQ(at(none, x, 11), 0x000080u) << x;
+  EXPECT_EQ(at(none, 3, 11), 0xFFFFFFu);
+  EXPECT_EQ(at(none, 7, 11), 0xFFFFFFu);
+  int strokes = 0;
+  for (uint32_t p : none) strokes += p == 0x000080u;
+  EXPECT_EQ(strokes, 3 * 11 - 1);
+
+  std::vector<uint32_t> red = taviColourSwatch(27, 23, 0x0000FF, false, &w, &h);
+  EXPECT_EQ(at(red, 0, 5), 0xC0C0C0u);
+  for (int y = 1; y < h - 1; y++)
+    for (int x = 1; x < w - 1; x++) ASSERT_EQ(at(red, x, y), 0x0000FFu) << x << "," << y;
+}
+
 // The page shown after deletions and moves: the current page where it now lies, or the page
 // that took a deleted current page's place.
 TEST(PageShow, AfterDeletionAndMove) {

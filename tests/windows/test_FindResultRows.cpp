@@ -3,12 +3,21 @@
 // again), the text around it, the stop answer, and link hits numbered among their page's links.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "global/kvoError.h"
+#include "global/icharconv.h"
 #include "ipd/docfixture.h"
 #include "ipd/ipd.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
+#include "ipd/ipdocinsert.h"
+#include "ipd/ipserialise.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoLinks.h"
@@ -123,6 +132,110 @@ TEST_F(ResultRows, LinkHitsCarryTheirNumberOnThePage) {
     for (const char* p = src->target; p && *p; p++) target += static_cast<char16_t>(*p);
     EXPECT_EQ(r.location, target);
   }
+}
+
+// A portfolio of two text files is searched member by member, each row naming its member;
+// replacing in every member and saving the last one writes the whole portfolio with all the
+// changes.
+TEST_F(ResultRows, APortfolioIsSearchedAndReplacedMemberByMember) {
+  const std::string one = dir.file("one.pdf"), two = dir.file("two.pdf"), blank = dir.file("cover.pdf");
+  tarvotest::writeFile(one, doctest::textPagesPdf({"BT /F1 12 Tf 20 200 Td (alpha and alpha) Tj ET"}, 300));
+  tarvotest::writeFile(two, doctest::textPagesPdf({"BT /F1 12 Tf 20 200 Td (beta) Tj ET",
+                                                   "BT /F1 12 Tf 20 200 Td (alpha at last) Tj ET"},
+                                                  300));
+  ASSERT_EQ(ipDocSaveBlank(blank.c_str(), IP_IMAGE_PAGE_WIDTH, IP_IMAGE_PAGE_HEIGHT), 0);
+  const char* files[] = {one.c_str(), two.c_str()};
+  IPDoc* made = ipDocCreateCollection(files, 2, blank.c_str(), nullptr);
+  ASSERT_NE(made, nullptr) << kvoErrorMessage();
+  const std::string folio = dir.file("folio.pdf");
+  ASSERT_EQ(ipDocSave(folio.c_str(), made, 0, 0, 0, 0, 1), 0) << kvoErrorMessage();
+  ipDocFree(made);
+
+  // Each member's rows in order; its text chains go before its pages (as the engine wants).
+  auto freeChains = [](KVODoc* d) {
+    IPDoc* ip = kvoDocGetIPDoc(d);
+    for (int32_t i = 0; ip && ip->pages && i < ip->pageCount; i++)
+      for (galley* g = ipTLPageGetGalleys(ip->pages[i]); g; g = g->next)
+        if (g->first && !g->first->prev) ipTLChainFreeChars(g->first);
+  };
+  auto rowsOf = [&](const char16_t* word, std::vector<std::string>* members) {
+    FindFileDocuments file(runway, folio);
+    EXPECT_EQ(file.Open(), 0) << kvoErrorMessage();
+    EXPECT_TRUE(file.IsPortfolio());
+    std::vector<FindResultRow> rows;
+    for (int guard = 0; file.Document() && guard < 4; guard++) {
+      members->push_back(file.Member());
+      KVOFind* search = kvoFindCreate(file.Document(), word, 1, 1);
+      findResultTextRows(search, folio, file.Member(), [&](const FindResultRow& r) {
+        rows.push_back(r);
+        return false;
+      });
+      kvoFindFree(search);
+      freeChains(file.Document());
+      if (file.IsLast() || file.Next() != 0) break;
+    }
+    return rows;
+  };
+  std::vector<std::string> members;
+  std::vector<FindResultRow> rows = rowsOf(u"alpha", &members);
+  EXPECT_EQ(members, (std::vector<std::string>{"one.pdf", "two.pdf"}));
+  ASSERT_EQ(rows.size(), 3u);
+  const char* memberOf[] = {"one.pdf", "one.pdf", "two.pdf"};
+  const int pageOf[] = {1, 1, 2};
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].member, memberOf[i]) << i;
+    EXPECT_EQ(rows[i].page, pageOf[i]) << i;
+    EXPECT_EQ(rows[i].fileName, "folio.pdf");
+  }
+
+  // A plain file is one document under "-".
+  FindFileDocuments plain(runway, one);
+  ASSERT_EQ(plain.Open(), 0);
+  EXPECT_FALSE(plain.IsPortfolio());
+  EXPECT_EQ(plain.Member(), "-");
+  EXPECT_TRUE(plain.IsLast());
+  FindFileDocuments missing(runway, dir.file("none.pdf"));
+  EXPECT_NE(missing.Open(), 0);
+  EXPECT_EQ(missing.Document(), nullptr);
+
+  // Replace in each member, then save the last one: the portfolio holds every change.
+  {
+    FindFileDocuments file(runway, folio);
+    ASSERT_EQ(file.Open(), 0);
+    int replaced = 0;
+    for (int guard = 0; guard < 4; guard++) {
+      KVOFind* search = kvoFindCreate(file.Document(), u"alpha", 1, 1);
+      KVOReplaceInfo* info = kvoReplaceInfoCreate();
+      ichar* text = utf8toistrAlloc("omega");
+      info->text = text;
+      EXPECT_EQ(kvoReplaceAll(search, info), 0) << kvoErrorMessage();
+      replaced += info->count;
+      kvoFindFree(search);
+      kvoReplaceInfoFree(info);
+      free(text);
+      if (file.IsLast()) break;
+      freeChains(file.Document());
+      ASSERT_EQ(file.Next(), 0);
+    }
+    EXPECT_EQ(replaced, 3);
+    const std::string saved = dir.file("saved.pdf");
+    KVODoc* whole = file.Take();
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(file.Document(), nullptr);
+    IPSerialise* s = ipSerialiseCreate(saved.c_str(), kvoDocGetIPDoc(whole));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ipSerialise(s), 0) << kvoErrorMessage();
+    freeChains(whole);
+    kvoDocFree(whole);  // the whole portfolio goes with it
+    ASSERT_EQ(rename(saved.c_str(), folio.c_str()), 0);
+  }
+  members.clear();
+  EXPECT_TRUE(rowsOf(u"alpha", &members).empty());
+  members.clear();
+  std::vector<FindResultRow> omega = rowsOf(u"omega", &members);
+  ASSERT_EQ(omega.size(), 3u);
+  EXPECT_EQ(omega[2].member, "two.pdf");
+  EXPECT_EQ(omega[2].page, 2);
 }
 
 }  // namespace

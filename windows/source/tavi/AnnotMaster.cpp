@@ -153,6 +153,8 @@ int annotIconKind(const char* name) {
   return 1;
 }
 
+const char* annotIconName(int kind) { return kind >= 1 && kind <= 7 ? kIcons[kind - 1].name : kIcons[0].name; }
+
 void annotIconSize(int kind, int* width, int* height) {
   if (kind < 1 || kind > 7) kind = 1;
   *width = kIcons[kind - 1].width;

@@ -33,6 +33,8 @@ class CAnnotNote;
 class CAnnotMaster;
 class CAnnotWidget;
 class CWidgetControl;
+class CCloneBitmap;
+struct AnnotAppearance;
 
 // Mouse modes of the comment and form-field tools.
 enum : int {
@@ -55,6 +57,8 @@ const char* annotDeleteLabel(uint8_t subtype);
 // pixel size.
 int annotIconKind(const char* name);
 void annotIconSize(int kind, int* width, int* height);
+// The icon name of a kind ("Note" for kinds out of range).
+const char* annotIconName(int kind);
 // A stamp name as shown ("AsIs" "As Is", "TopSecret" "Top Secret", ...; others unchanged).
 std::string annotStampDisplayName(const std::string& name);
 // The name of row n of the stamp table (0 "Approved" ... 22 "Rejected"), or null.
@@ -84,12 +88,19 @@ class CNotePopup {
 };
 
 // Where the views draw their annotations (the view's paint sheet).
+// A sticky note's icon as the program made it (CAnnotHost::MakeNoteIcon); owned by its note.
+class CAnnotIcon {
+ public:
+  virtual ~CAnnotIcon() = default;
+};
+
 class CAnnotDC {
  public:
   virtual ~CAnnotDC() = default;
-  // The sticky-note icon of the kind with its top-left at the client point, in the colour
-  // 0xRRGGBB (selected: its selected look).
-  virtual void DrawNoteIcon(const KVOPoint& client, int kind, uint32_t rgb, bool selected) = 0;
+  // The sticky-note icon with its top-left at the client point; without a made icon, a sheet
+  // of the kind's size in the colour 0xRRGGBB (selected: its selected look).
+  virtual void DrawNoteIcon(const KVOPoint& client, const CAnnotIcon* icon, int kind, uint32_t rgb,
+                            bool selected) = 0;
   // A one-pixel frame around the client rectangle {top, left, bottom, right}.
   virtual void DrawFrame(const KVORect& client, uint32_t rgb) = 0;
 };
@@ -133,6 +144,19 @@ class CAnnotHost {
   virtual CNotePopup* CreateNotePopup(CAnnotNote* note);
   // The properties dialog of the note's subtype (modal).
   virtual void ShowProperties(CAnnotNote* note) { (void)note; }
+  // The picture of a sticky-note icon kind (selected: its selected look) copied into the clone,
+  // its top-left pixel the icon's: 0xFFFF00 where the note's colour goes, 0xFF0000 where it is
+  // transparent. False when there is none (nothing is drawn from it then).
+  virtual bool LoadNoteIcon(int kind, bool selected, CCloneBitmap* clone) {
+    (void)kind, (void)selected, (void)clone;
+    return false;
+  }
+  // The icon of the clone with every pixel equal to transparent masked out; the caller owns it;
+  // null on failure.
+  virtual CAnnotIcon* MakeNoteIcon(const CCloneBitmap& clone, uint32_t transparent) {
+    (void)clone, (void)transparent;
+    return nullptr;
+  }
   // The form-field properties sheet of the widget (modal); true when its OK changed the field.
   virtual bool EditWidgetProperties(CAnnotWidget* widget) { (void)widget; return false; }
   // The live control of the widget over the view (null: the field is not filled in place).
@@ -319,6 +343,13 @@ class CAnnotNote : public CAnnotMovableRect {
   // After undo: the annotation put back on its page.
   void Restore();
   void RememberIcon(const char* name);
+  // The sticky note's icon from the kind's picture, the note's colour in place of its yellow,
+  // its red transparent (green stands in for red, and is transparent, for a pure red note);
+  // the caller owns it. Null without an appearance, a picture or an icon.
+  CAnnotIcon* MakeIcon(const AnnotAppearance* appearance, bool selected);
+  const CAnnotIcon* GetIcon(bool selected) const {
+    return selected && selectedIcon_ ? selectedIcon_.get() : normalIcon_.get();
+  }
   CNotePopup* GetPopup() const { return popup_; }
   // Forgets the popup (its window was destroyed by its owner).
   void DropPopup();
@@ -331,6 +362,10 @@ class CAnnotNote : public CAnnotMovableRect {
  private:
   float colour_[3] = {1, 1, 0};
   int iconKind_ = 1;
+  // Sticky notes: the icons drawn when shown and when selected (the normal one serves when the
+  // selected one cannot be made).
+  void MakeIcons();
+  std::unique_ptr<CAnnotIcon> normalIcon_, selectedIcon_;
   float stampScale_ = 1.0f;
   bool scaled_ = false;
   CNotePopup* popup_ = nullptr;

@@ -18,6 +18,7 @@
 #include "ipd/ipvisual.h"
 #include "ipd/ipvisualtransform.h"
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/CloneBitmap.h"
 #include "windows/source/tavi/TaviSelectRect.h"
 #include "windows/source/tavi/TaviToolView.h"
 
@@ -246,6 +247,7 @@ CAnnotNote::CAnnotNote(const NoteCreateInfo& info) : CAnnotMovableRect(info.mast
     if (const float* c = ipAnnotItemGetColour(item)) memcpy(colour_, c, sizeof colour_);
     iconKind_ = annotIconKind(ipAnnotItemGetIconName(item));
     object = ipAnnotItemGetDict(item);
+    MakeIcons();
   } else {
     CreateItem();
   }
@@ -309,8 +311,33 @@ int CAnnotNote::CreateItem() {
   ipPageAppendAnnotItem(pdfPage, made);
   if (subtype == ANNOT_TEXT) memcpy(colour_, made->colour, sizeof colour_);
   iconKind_ = annotIconKind(name.c_str());
+  MakeIcons();
   modDate[0] = 0;
   return 0;
+}
+
+CAnnotIcon* CAnnotNote::MakeIcon(const AnnotAppearance* appearance, bool selected) {
+  constexpr uint32_t kYellow = 0xFFFF00, kRed = 0xFF0000, kGreen = 0x00FF00;
+  if (!appearance || !master) return nullptr;
+  CCloneBitmap clone;
+  if (!master->GetHost()->LoadNoteIcon(iconKind_, selected, &clone)) return nullptr;
+  const uint32_t colour = rgbOf(colour_);
+  uint32_t transparent = kRed;
+  // A red note would vanish with its transparent red: the transparent pixels turn green first.
+  if (colour == kRed) {
+    clone.ChangeColour(kRed, kGreen);
+    transparent = kGreen;
+  }
+  if (!clone.ChangeColour(kYellow, colour)) return nullptr;
+  return master->GetHost()->MakeNoteIcon(clone, transparent);
+}
+
+void CAnnotNote::MakeIcons() {
+  normalIcon_.reset();
+  selectedIcon_.reset();
+  if (subtype != ANNOT_TEXT || !item) return;
+  normalIcon_.reset(MakeIcon(ipAnnotItemGetNormalAppearance(item), false));
+  selectedIcon_.reset(MakeIcon(ipAnnotItemGetDownAppearance(item), true));
 }
 
 bool CAnnotNote::Draw(CAnnotDC* dc) {
@@ -321,7 +348,7 @@ bool CAnnotNote::Draw(CAnnotDC* dc) {
     // The icon keeps its pixel size at every zoom: the rectangle follows it.
     int w = 18, h = 20;
     annotIconSize(iconKind_, &w, &h);
-    dc->DrawNoteIcon({c.left, c.top}, iconKind_, rgbOf(colour_), selected);
+    dc->DrawNoteIcon({c.left, c.top}, GetIcon(selected), iconKind_, rgbOf(colour_), selected);
     KVORect pixels{c.top, c.left, c.top + h, c.left + w};
     KVORect back = FromClient(pixels);
     if (!emptyRect(back)) rect = back;
@@ -575,6 +602,7 @@ void CAnnotNote::ChangeIcon(const char* name) {
   if (subtype == ANNOT_TEXT) {
     ipAnnotItemSetIcon(pdfPage, item, name, &r);
     iconKind_ = annotIconKind(name);
+    MakeIcons();
     rect = item->rect;
   } else if (subtype == ANNOT_STAMP) {
     if (ipAnnotItemSetStamp(pdfPage, item, name, &r, master->currentStamp < 0 ? master->userStamp : -1)) {
@@ -651,6 +679,7 @@ void CAnnotNote::SetColour(int r, int g, int b) {
   if (pdfPage && ipAnnotItemRecolour(pdfPage, item, c[0], c[1], c[2])) kvoClearError();
   if (object) ipAnnotSetColour(object, 1, c[0], c[1], c[2]);
   memcpy(colour_, c, sizeof colour_);
+  MakeIcons();
   memcpy(master->lastNoteColour, c, sizeof c);
   Invalidate(0);
 }

@@ -1,41 +1,40 @@
 // The colour button (see ColourButton.h).
 #include "windows/source/tavi/ColourButton.h"
 
-#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include "windows/source/tavi/ControlModels.h"
 
 namespace {
-constexpr int kSwatchWidth = 36, kSwatchHeight = 16;
+// The button's size in dialog units; the swatch is the button less 5 pixels on every side.
+constexpr int kFaceWidth = 17, kFaceHeight = 13;
 }  // namespace
 
 CColourButton::CColourButton(wxWindow* parent, wxWindowID id)
-    : wxBitmapButton(parent, id, wxBitmap(kSwatchWidth, kSwatchHeight)) {
-  Paint();
+    : wxBitmapButton(parent, id, wxBitmap(1, 1)),
+      face_(parent->ConvertDialogToPixels(wxSize(kFaceWidth, kFaceHeight))) {
+  SetColour(0);
+  // Sized round the first swatch (every later one has its size).
+  InvalidateBestSize();
+  SetInitialSize();
 }
 
-void CColourButton::SetColour(uint32_t colour) {
+void CColourButton::SetColour(uint32_t colour, bool noColour) {
   colour_ = colour;
-  hasColour_ = true;
-  Paint();
-}
-
-void CColourButton::SetNoColour() {
-  hasColour_ = false;
-  Paint();
-}
-
-void CColourButton::Paint() {
-  wxBitmap swatch(FromDIP(kSwatchWidth), FromDIP(kSwatchHeight));
-  {
-    wxMemoryDC dc(swatch);
-    wxColour fill = hasColour_ ? wxColour(colour_ & 0xFF, (colour_ >> 8) & 0xFF, (colour_ >> 16) & 0xFF) : *wxWHITE;
-    dc.SetBrush(wxBrush(fill));
-    dc.SetPen(*wxBLACK_PEN);
-    dc.DrawRectangle(0, 0, swatch.GetWidth(), swatch.GetHeight());
-    if (!hasColour_) {
-      dc.SetPen(wxPen(*wxRED, 2));
-      dc.DrawLine(0, swatch.GetHeight(), swatch.GetWidth(), 0);
-    }
+  hasColour_ = !noColour;
+  // The swatch is the button's laid-out size less its inset; the toolkit sizes the button round
+  // the picture with its own padding (taking the button's live size instead would grow it with
+  // every new colour).
+  int w = 0, h = 0;
+  std::vector<uint32_t> pixels = taviColourSwatch(face_.x, face_.y, colour, noColour, &w, &h);
+  wxImage image(w, h, false);
+  unsigned char* rgb = image.GetData();
+  for (uint32_t p : pixels) {
+    *rgb++ = p & 0xFF;
+    *rgb++ = (p >> 8) & 0xFF;
+    *rgb++ = (p >> 16) & 0xFF;
   }
+  wxBitmap swatch(image);
   SetBitmap(swatch);
   SetBitmapDisabled(swatch.ConvertToDisabled());
   Refresh();

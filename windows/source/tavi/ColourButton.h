@@ -1,5 +1,6 @@
 // A button that shows a colour: a swatch of the colour (or a crossed white swatch for no
-// colour) drawn as its picture. The dialog that owns it opens the colour picker on a click.
+// colour) inset 5 pixels in the button, drawn as its picture. The dialog that owns it opens
+// the colour picker on a click.
 #pragma once
 #include <cstdint>
 
@@ -8,15 +9,16 @@
 class CColourButton : public wxBitmapButton {
  public:
   CColourButton(wxWindow* parent, wxWindowID id);
-  // The colour as 0xBBGGRR (red in the low byte).
-  void SetColour(uint32_t colour);
-  // The "no colour" look.
-  void SetNoColour();
+  // Draws the swatch of the colour (0xBBGGRR, red in the low byte), or with noColour the "no
+  // colour" swatch, and makes it the button's picture.
+  void SetColour(uint32_t colour, bool noColour = false);
   uint32_t GetColour() const { return colour_; }
   bool HasColour() const { return hasColour_; }
 
  private:
-  void Paint();
+  // The button's size in the dialog's layout (17 x 13 dialog units), of which the swatch is
+  // inset 5 pixels on every side.
+  wxSize face_;
   uint32_t colour_ = 0;
   bool hasColour_ = true;
 };

@@ -509,6 +509,22 @@ int taviOriginHit(const TaviBox cells[9], int x, int y) {
   return 0;
 }
 
+std::vector<uint32_t> taviColourSwatch(int buttonWidth, int buttonHeight, uint32_t colour, bool noColour, int* w,
+                                       int* h) {
+  constexpr uint32_t kBorder = 0xC0C0C0, kStroke = 0x000080, kWhite = 0xFFFFFF;
+  const int width = std::max(1, buttonWidth - 10), height = std::max(1, buttonHeight - 10);
+  *w = width;
+  *h = height;
+  const uint32_t fill = noColour ? kWhite : (colour & 0xFFFFFF);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, kBorder);
+  for (int r = 1; r < height - 1; r++) {
+    uint32_t* row = &pixels[static_cast<size_t>(r) * width];
+    for (int x = 1; x < width - 1; x++)
+      row[x] = noColour && x >= width - r - 2 && x <= width - r ? kStroke : fill;
+  }
+  return pixels;
+}
+
 int taviPageAfterDeletion(int current, const int32_t* pages, int32_t count, int32_t deleted, int remaining) {
   // t: the 1-based page to show, 0 while the deletions leave the current page where it is.
   int t = 0;

@@ -286,6 +286,12 @@ void taviFillOrLineSquares(const TaviBox& client, TaviBox* stroke, TaviBox* fill
 void taviOriginCells(const TaviBox& client, TaviBox cells[9]);
 // The cell (1..9) under a point, 0 in a gap.
 int taviOriginHit(const TaviBox cells[9], int x, int y);
+// The swatch of a colour button of buttonWidth x buttonHeight pixels: the button less 5 pixels
+// on every side (w x h, at least 1 x 1), top-down rows of 0x00BBGGRR pixels (red in the low
+// byte). A light grey 0xC0C0C0 border around the colour, or with noColour around white crossed
+// by a three-pixel dark red (128, 0, 0) stroke from the top right towards the bottom left.
+std::vector<uint32_t> taviColourSwatch(int buttonWidth, int buttonHeight, uint32_t colour, bool noColour, int* w,
+                                       int* h);
 
 // The 0-based page to show after the last `deleted` of the listed pages (ascending, 0-based)
 // were deleted, from the last back, while page current was shown, leaving `remaining` pages:

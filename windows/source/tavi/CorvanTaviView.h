@@ -1135,6 +1135,9 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // links read again after they changed (kept only while the page is in view).
   int DestroyHitWindows(int page);
   void RefreshPageLinks(int page);
+  // After a replacement or a link change on the page: its links and text box items read again
+  // and the view drawn again.
+  void RefreshPage(int page);
   // Puts every hit window over its link again (after a zoom, a scroll or a new layout) and
   // clears the flag that they must move.
   void MoveHitWindows();

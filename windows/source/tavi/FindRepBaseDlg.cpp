@@ -259,6 +259,8 @@ int FindRepBaseDlg::ReplacePass(CCorvanTaviView* view, bool batched, int first, 
   replacing_ = 0;
   RedrawChangedGalleys(view, view->GetCurrentPage());
   if (replaceInfo_) runningTotal_ += replaceInfo_->count;
+  // Changed link targets: the page's link windows follow them.
+  if (hyperlinkMode_ && replaceInfo_ && replaceInfo_->count > 0) view->RefreshPage(view->GetCurrentPage());
   return rc;
 }
 
@@ -362,5 +364,5 @@ void FindRepBaseDlg::ReplaceAll() {
     uiMessageBox(this, getCorvanString(2479), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
   }
   if (!view->IsTextEditMode()) frame_->SetAcceleratorMode(view->IsObjectMode() ? 1003 : 1001);
-  doc->ResetAutosaveTimer();
+  doc->ResetAutoSaveTime();
 }

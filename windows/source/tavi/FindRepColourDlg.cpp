@@ -138,8 +138,7 @@ void FindRepColourDlg::SetUpColours(const IPColour* find) {
 }
 
 void FindRepColourDlg::LoadControls() {
-  if (find_.GetKind() == PICKER_KIND_NONE) findSwatch_->SetNoColour();
-  else findSwatch_->SetColour(taviPickerBGR(find_));
+  findSwatch_->SetColour(taviPickerBGR(find_), find_.GetKind() == PICKER_KIND_NONE);
   if (!fill_->GetValue() && !stroke_->GetValue()) stroke_->SetValue(true);
   if (hasCallerReplace_ && callerReplace_.GetKind() == PICKER_KIND_COLOUR) {
     replace_ = callerReplace_;
@@ -148,8 +147,7 @@ void FindRepColourDlg::LoadControls() {
     replace_ = find_;
     replaceNone_ = false;
   }
-  if (replaceNone_ || replace_.GetKind() == PICKER_KIND_NONE) replaceSwatch_->SetNoColour();
-  else replaceSwatch_->SetColour(taviPickerBGR(replace_));
+  replaceSwatch_->SetColour(taviPickerBGR(replace_), replaceNone_ || replace_.GetKind() == PICKER_KIND_NONE);
   text_->SetValue(true);
   graphics_->SetValue(true);
   SetBusyState(false);
@@ -182,8 +180,7 @@ void FindRepColourDlg::ChooseFind() {
   swatches.SetColours(find_, PickerColour(PICKER_MODEL_RGB, PICKER_KIND_NONE, 0));
   if (swatches.ShowModal() != wxID_OK) return;
   find_ = swatches.GetCurrentColour();
-  if (find_.GetKind() == PICKER_KIND_NONE) findSwatch_->SetNoColour();
-  else findSwatch_->SetColour(taviPickerBGR(find_));
+  findSwatch_->SetColour(taviPickerBGR(find_), find_.GetKind() == PICKER_KIND_NONE);
 }
 
 void FindRepColourDlg::ChooseReplace() {
@@ -193,8 +190,7 @@ void FindRepColourDlg::ChooseReplace() {
   const PickerColour& chosen = picker.IsEditingStroke() ? picker.GetStroke() : picker.GetFill();
   replace_ = chosen;
   replaceNone_ = chosen.GetKind() == PICKER_KIND_NONE;
-  if (replaceNone_) replaceSwatch_->SetNoColour();
-  else replaceSwatch_->SetColour(taviPickerBGR(replace_));
+  replaceSwatch_->SetColour(taviPickerBGR(replace_), replaceNone_);
 }
 
 void FindRepColourDlg::SavePlace() {
@@ -230,7 +226,7 @@ void FindRepColourDlg::OnReplaceAll() {
     const std::string text = strFormat(getCorvanString(renamed ? 753 : 754), {std::to_string(changes_)});
     uiMessageBox(this, text, getCorvanString(2002), UI_MB_OK | (renamed ? UI_MB_ICONINFORMATION : 0));
   }
-  if (document) document->ResetAutosaveTimer();
+  if (document) document->ResetAutoSaveTime();
   SetBusyState(false);
   if (frame) frame->UpdateFrameTitle();
   if (finished && !cancelled) EndModal(wxID_OK);

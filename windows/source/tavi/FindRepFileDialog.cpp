@@ -37,6 +37,8 @@
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/FileDialogs.h"
+#include "windows/source/tavi/FindResultRows.h"
+#include "windows/source/tavi/FindResults.h"
 #include "windows/source/tavi/ListCtrls.h"
 #include "windows/source/tavi/XHyperLink.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -601,6 +603,14 @@ void CFindRepFileDialog::FindAllInFiles() {
   // Replace All's state before the busy state disabled it.
   const bool replaceWasOn = FindWindow(kFindRepReplaceAll)->IsEnabled();
   SetBusy(true);
+  // Every file's hits go to the results list, with the file (and portfolio member) named.
+  CFindResults* results = frame_->GetFindResults(true);
+  results->SetSource(this);
+  results->ClearList();
+  results->ShowFileColumn(true);
+  results->ShowResults(true);
+  results->Update();
+  Raise();
   EnableFilesControls(false);
   EnableControl(kFindRepReplaceAll, false);
   EnableControl(kFindRepFindAll, true);  // it doubles as Stop
@@ -731,6 +741,9 @@ void CFindRepFileDialog::RunFiles() {
   for (int row = 0; row < RowCount(); row++) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
   ClearStatus();
   Refresh();
+  if (!replaceMode_) {
+    if (CFindResults* results = frame_->GetFindResults(false)) results->FinishResults();
+  }
   stopRequested_ = false;
   uiEventLog("files-run %s total=%d processed=%d skipped=%d failed=%d", replaceMode_ ? "replace" : "find", total,
              processedCount, skippedCount, failedCount);
@@ -753,23 +766,42 @@ int CFindRepFileDialog::FindAllInFile() {
   matchCount_ = 0;
   lastErrorText_.clear();
   if (currentPath_.empty()) return kvoErrorCode() ? kvoErrorCode() : kErrBadName;
-  CorvanPreferences* prefs = getCorvanPreferences();
-  KVODoc* doc = kvoDocOpen(prefs->runway, currentPath_.c_str(), 0);
-  if (!doc) return kvoErrorCode() ? kvoErrorCode() : 5;
-  FreeSearch();
-  search_ = CreateFileSearch(doc);
-  int rc = search_ ? 0 : (kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY);
-  if (search_ && hyperlinkMode_) {
-    KVOReplaceInfo* info = kvoReplaceInfoCreate();
-    while (kvoFindNextLink(search_, info)) matchCount_++;
-    kvoReplaceInfoFree(info);
-  } else if (search_) {
-    while (kvoFindNext(search_)) matchCount_++;
+  FindFileDocuments file(getCorvanPreferences()->runway, currentPath_);
+  if (int rc = file.Open()) return rc;
+  // A portfolio is searched member by member, its rows naming the member.
+  allPortfolioDocuments_ = file.IsPortfolio() ? 1 : 0;
+  CFindResults* results = frame_->GetFindResults(false);
+  int rc = 0;
+  for (;;) {
+    FreeSearch();
+    search_ = CreateFileSearch(file.Document());
+    if (!search_) {
+      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+      break;
+    }
+    const std::string member = file.Member();
+    int hits = 0;
+    auto add = [this, results, &hits](const FindResultRow& row) {
+      hits++;
+      matchCount_++;
+      if (results && results->AddResult(row)) stopRequested_ = true;
+      return stopRequested_;
+    };
+    if (hyperlinkMode_) findResultLinkRows(search_, currentPath_, member, add);
+    else findResultTextRows(search_, currentPath_, member, add);
+    if (file.IsPortfolio())
+      uiEventLog("files-member %s member=%s count=%d", fileNameOf(currentPath_).c_str(), member.c_str(), hits);
+    if (search_->cancelled || stopRequested_) {
+      rc = kErrStopped;
+      break;
+    }
+    if (file.IsLast()) break;
+    FreeSearch();
+    PollStatus("");
+    if ((rc = file.Next()) != 0) break;
   }
-  if (!rc && search_ && search_->cancelled) rc = kErrStopped;
   if (rc == kErrStopped) kvoSetError("FindRepFileDialog", 0, kErrStopped, "%s", loadEngineErrorTextC(kErrStopped).c_str());
   FreeSearch();
-  kvoDocFree(doc);
   return rc;
 }
 
@@ -833,6 +865,30 @@ int CFindRepFileDialog::SaveBatchFile(KVODoc** doc, const std::string& opened, c
   return 0;
 }
 
+int CFindRepFileDialog::ReplaceBatch(KVODoc* doc, int start, int end, int* changed, bool* overset) {
+  FreeSearch();
+  search_ = CreateFileSearch(doc);
+  FreeReplaceText();
+  populateReplaceInfo(true, true);
+  if (!search_ || !replaceInfo_) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+  kvoFindSetStart(search_, start, end);
+  replaceInfo_->overset = 0;
+  replacing_ = 1;
+  int32_t links = 0;
+  int rc = hyperlinkMode_ ? kvoReplaceAllLinks(search_, replaceInfo_, &links, nullptr) : kvoReplaceAll(search_, replaceInfo_);
+  replacing_ = 0;
+  *changed = hyperlinkMode_ ? links : replaceInfo_->count;
+  if (replaceInfo_->overset) *overset = true;
+  if (rc) {
+    if (rc == kErrStopped || stopRequested_) {
+      rc = kErrStopped;
+      kvoSetError("FindRepFileDialog", 0, kErrStopped, "%s", loadEngineErrorTextC(kErrStopped).c_str());
+    }
+    lastErrorText_ = ErrorText(rc);
+  }
+  return rc;
+}
+
 int CFindRepFileDialog::ReplaceInFile(const std::string& processedFolder, const std::string& errorFolder) {
   matchCount_ = 0;
   lastErrorText_.clear();
@@ -850,67 +906,80 @@ int CFindRepFileDialog::ReplaceInFile(const std::string& processedFolder, const 
   }
   CorvanPreferences* prefs = getCorvanPreferences();
   std::string opened = currentPath_;
-  KVODoc* doc = kvoDocOpen(prefs->runway, opened.c_str(), 0);
-  if (!doc) {
+  auto file = std::make_unique<FindFileDocuments>(prefs->runway, opened);
+  if (int rc = file->Open()) {
     // A file that does not open is filed unchanged with the others that failed.
-    int rc = kvoErrorCode() ? kvoErrorCode() : 5;
     CopyToFolder(errorFolder, fileName);
     return rc;
   }
-  if (!ipDocCanModify(kvoDocGetIPDoc(doc))) {
-    kvoDocFree(doc);
+  if (!ipDocCanModify(kvoDocGetIPDoc(file->Document()))) {
+    file.reset();
     CopyToFolder(errorFolder, fileName);
     kvoSetError(__FILE__, __LINE__, kErrNoEditing, "%s", getCorvanString(2328).c_str());
     return kErrNoEditing;
   }
-  const int pages = kvoDocGetNumPages(doc);
+  allPortfolioDocuments_ = file->IsPortfolio() ? 1 : 0;
   const int batch = prefs->numBatchPages > 0 ? prefs->numBatchPages : 150;
   AddToHistory(kFindRepReplaceBox, replace_->GetValue());
   AddToHistory(kFindRepFindBox, find_->GetValue());
   int rc = 0;
   bool overset = false;
-  for (int start = 0; start < pages && !rc; start += batch) {
-    const int end = std::min(pages - 1, start + batch - 1);
-    FreeSearch();
-    search_ = CreateFileSearch(doc);
-    FreeReplaceText();
-    populateReplaceInfo(true, true);
-    if (!search_ || !replaceInfo_) {
-      rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-      CopyToFolder(errorFolder, fileName);
-      break;
-    }
-    kvoFindSetStart(search_, start, end);
-    replaceInfo_->overset = 0;
-    replacing_ = 1;
-    int32_t links = 0;
-    rc = hyperlinkMode_ ? kvoReplaceAllLinks(search_, replaceInfo_, &links, nullptr) : kvoReplaceAll(search_, replaceInfo_);
-    replacing_ = 0;
-    const int changed = hyperlinkMode_ ? links : replaceInfo_->count;
-    if (replaceInfo_->overset) overset = true;
-    if (rc) {
-      if (rc == kErrStopped || stopRequested_) {
-        rc = kErrStopped;
-        kvoSetError("FindRepFileDialog", 0, kErrStopped, "%s", loadEngineErrorTextC(kErrStopped).c_str());
+  // A portfolio's changes, member by member, until it is saved once after its last member
+  // (saving a member writes the whole portfolio).
+  int portfolioChanges = 0;
+  for (;;) {
+    KVODoc* doc = file->Document();
+    const int pages = kvoDocGetNumPages(doc);
+    for (int start = 0; start < pages && !rc; start += batch) {
+      const int end = std::min(pages - 1, start + batch - 1);
+      int changed = 0;
+      rc = ReplaceBatch(doc, start, end, &changed, &overset);
+      if (rc) {
+        FreeSearch();
+        file.reset();
+        CopyToFolder(errorFolder, fileName);
+        break;
       }
-      lastErrorText_ = ErrorText(rc);
-      CopyToFolder(errorFolder, fileName);
+      if (file->IsPortfolio()) {
+        portfolioChanges += changed;
+        continue;
+      }
+      // A plain file is saved after every batch and opened again for the next one.
+      KVODoc* whole = file->Take();
+      rc = SaveBatchFile(&whole, opened, destination, changed > 0, errorFolder);
+      FreeSearch();
+      kvoDocFree(whole);
+      if (rc) break;
+      matchCount_ += changed;
+      if (end + 1 < pages) {
+        opened = destination;
+        file = std::make_unique<FindFileDocuments>(prefs->runway, opened);
+        rc = file->Open();
+        doc = file->Document();
+      }
+    }
+    if (rc || !file || !file->IsPortfolio()) break;
+    if (file->IsLast()) {
+      KVODoc* whole = file->Take();
+      rc = SaveBatchFile(&whole, opened, destination, portfolioChanges > 0, errorFolder);
+      FreeSearch();
+      kvoDocFree(whole);
+      if (!rc) matchCount_ += portfolioChanges;
       break;
     }
-    rc = SaveBatchFile(&doc, opened, destination, changed > 0, errorFolder);
-    if (rc) break;
-    matchCount_ += changed;
-    if (end + 1 < pages) {
-      opened = destination;
-      doc = kvoDocOpen(prefs->runway, opened.c_str(), 0);
-      if (!doc) rc = kvoErrorCode() ? kvoErrorCode() : 5;
+    FreeSearch();
+    PollStatus("");
+    if ((rc = file->Next()) != 0) {
+      file.reset();
+      CopyToFolder(errorFolder, fileName);
+      break;
     }
   }
   FreeSearch();
+  file.reset();
   FreeReplaceText();
   kvoReplaceInfoFree(replaceInfo_);
   replaceInfo_ = nullptr;
-  kvoDocFree(doc);
   if (!rc && overset) {
     kvoSetError(__FILE__, __LINE__, KVO_ERR_OVERSET, "%s", getCorvanString(519).c_str());
     lastErrorText_ = getCorvanString(519);

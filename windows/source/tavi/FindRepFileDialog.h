@@ -110,6 +110,9 @@ class CFindRepFileDialog : public CFindRepDialog {
   std::string ErrorText(int rc) const;
   // Searches of the file in hand: over the whole document.
   KVOFind* CreateFileSearch(KVODoc* doc);
+  // One batch of the document in hand replaced over pages start..end: the changes counted, an
+  // overset mark noted; 0 or the error (its text in the last error text).
+  int ReplaceBatch(KVODoc* doc, int start, int end, int* changed, bool* overset);
   // A written batch: the document saved (or, unchanged, its file copied) to a temporary file
   // beside the destination and renamed over it. 0 or the error (the document is freed).
   int SaveBatchFile(KVODoc** doc, const std::string& opened, const std::string& destination, bool modified,

@@ -3,7 +3,11 @@
 #include <cstdlib>
 
 #include "global/icharconv.h"
+#include "global/kvoError.h"
 #include "global/kvoOutputMap.h"
+#include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
+#include "runway2/kvoDoc.h"
 #include "runway2/kvoEditFind.h"
 #include "runway2/kvoLinks.h"
 #include "runway2/kvoReplace.h"
@@ -117,4 +121,66 @@ int findResultLinkRows(KVOFind* search, const std::string& path, const std::stri
   }
   kvoReplaceInfoFree(info);
   return rows;
+}
+
+FindFileDocuments::~FindFileDocuments() {
+  if (portfolio_) {
+    kvoDocFreeKeepIPDoc(doc_);
+    ipDocFree(portfolio_);
+  } else {
+    kvoDocFree(doc_);
+  }
+}
+
+int FindFileDocuments::Open() {
+  KVODoc* doc = kvoDocOpen(runway_, path_.c_str(), 0);
+  if (!doc) return kvoErrorCode() ? kvoErrorCode() : 5;
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  if (!ipDocIsCollection(ipdoc) || ipDocGetCollectionCount(ipdoc) <= 0) {
+    doc_ = doc;
+    return 0;
+  }
+  // A portfolio is searched member by member: its own pages are only its cover.
+  kvoDocFreeKeepIPDoc(doc);
+  portfolio_ = ipdoc;
+  return Hold(ipDocGetCollectionMember(portfolio_, 0));
+}
+
+int FindFileDocuments::Hold(IPDoc* member) {
+  if (!member) return kvoErrorCode() ? kvoErrorCode() : 5;
+  // Wrapping a document without pages would free it, and with it the whole portfolio.
+  if (ipDocGetPageCount(member) <= 0) {
+    KVO_SET_ERROR(5, "Document has no pages");
+    return 5;
+  }
+  doc_ = kvoDocCreateFromIPDoc(runway_, member, 0);
+  return doc_ ? 0 : (kvoErrorCode() ? kvoErrorCode() : 5);
+}
+
+std::string FindFileDocuments::Member() const {
+  const char* name = portfolio_ && doc_ ? ipDocGetCollectionEntryName(kvoDocGetIPDoc(doc_), portfolio_) : nullptr;
+  return name && *name ? name : "-";
+}
+
+bool FindFileDocuments::IsLast() const {
+  if (!portfolio_ || !doc_) return true;
+  return ipDocGetCollectionIndex(kvoDocGetIPDoc(doc_)) >= ipDocGetCollectionCount(portfolio_) - 1;
+}
+
+int FindFileDocuments::Next() {
+  if (!portfolio_ || !doc_) return 0;
+  IPDoc* next = ipDocGetNextCollectionMember(kvoDocGetIPDoc(doc_));
+  kvoDocFreeKeepIPDoc(doc_);
+  doc_ = nullptr;
+  return Hold(next);
+}
+
+KVODoc* FindFileDocuments::Take() {
+  KVODoc* doc = doc_;
+  if (!doc) return nullptr;
+  // Freeing a member frees its whole portfolio.
+  if (portfolio_) kvoDocSetOwnsIPDoc(doc, 1);
+  doc_ = nullptr;
+  portfolio_ = nullptr;
+  return doc;
 }

@@ -5,11 +5,15 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "global/ichar.h"
 
+struct IPDoc;
+struct KVODoc;
 struct KVOFind;
 struct KVOFindText;
+struct Runway;
 
 struct FindResultRow {
   std::string path;         // UTF-8 path of the searched file
@@ -43,3 +47,36 @@ int findResultTextRows(KVOFind* search, const std::string& path, const std::stri
 // The same over the links whose targets match (the link's target is the location).
 int findResultLinkRows(KVOFind* search, const std::string& path, const std::string& member,
                        const std::function<bool(const FindResultRow&)>& add);
+
+// The documents one file of a files run is searched as: the file itself, or for a portfolio
+// each of its members in order (the first, then the next member until the last), each
+// member's engine document kept with its portfolio until the file is closed.
+class FindFileDocuments {
+ public:
+  FindFileDocuments(Runway* runway, std::string path) : runway_(runway), path_(std::move(path)) {}
+  ~FindFileDocuments();
+  FindFileDocuments(const FindFileDocuments&) = delete;
+  FindFileDocuments& operator=(const FindFileDocuments&) = delete;
+  // Opens the file (a portfolio: its first member); 0 or the engine's error.
+  int Open();
+  // The document in hand, null when none is open.
+  KVODoc* Document() const { return doc_; }
+  bool IsPortfolio() const { return portfolio_ != nullptr; }
+  // The entry name of the member in hand, "-" for a plain file.
+  std::string Member() const;
+  // Whether the document in hand is the file's last one (a plain file's only one).
+  bool IsLast() const;
+  // The next member in place of the one in hand; 0 or the engine's error (nothing in hand).
+  int Next();
+  // Hands over the document in hand with the whole file (a member's holds its portfolio, and
+  // saving it saves the portfolio with every member's changes): freeing it frees everything,
+  // and nothing is left open here.
+  KVODoc* Take();
+
+ private:
+  int Hold(IPDoc* member);
+  Runway* runway_;
+  std::string path_;
+  KVODoc* doc_ = nullptr;
+  IPDoc* portfolio_ = nullptr;
+};

@@ -105,10 +105,8 @@ void HeaderFontColour::UpdateEnabling() {
 }
 
 void HeaderFontColour::PaintButtons() {
-  if (fillColour.GetKind() == PICKER_KIND_NONE) fillButton_->SetNoColour();
-  else fillButton_->SetColour(bgrOf(fillColour));
-  if (strokeColour.GetKind() == PICKER_KIND_NONE) strokeButton_->SetNoColour();
-  else strokeButton_->SetColour(bgrOf(strokeColour));
+  fillButton_->SetColour(bgrOf(fillColour), fillColour.GetKind() == PICKER_KIND_NONE);
+  strokeButton_->SetColour(bgrOf(strokeColour), strokeColour.GetKind() == PICKER_KIND_NONE);
 }
 
 void HeaderFontColour::PickColour(bool stroke) {

@@ -50,12 +50,21 @@ uint32_t pixelOf(const wxColour& c) {
   return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
 }
 
-// The note icon NAME drawn from its file in the installation's "icons" folder, a point a
-// pixel without smoothing (so its yellow stays exact), centred on a 32 x 32 white square; an
-// invalid bitmap when the file is missing or cannot be drawn.
+// The note icon NAME centred on a 32 x 32 white square; an invalid bitmap when the file is
+// missing or cannot be drawn.
 wxBitmap notePicture(const char* name) {
+  wxImage drawn = noteIconImage(name);
+  if (!drawn.IsOk()) return wxNullBitmap;
+  wxImage square(CCloneBitmap::kIconSide, CCloneBitmap::kIconSide, false);
+  square.SetRGB(wxRect(0, 0, CCloneBitmap::kIconSide, CCloneBitmap::kIconSide), 255, 255, 255);
+  square.Paste(drawn, (CCloneBitmap::kIconSide - drawn.GetWidth()) / 2, (CCloneBitmap::kIconSide - drawn.GetHeight()) / 2);
+  return wxBitmap(square);
+}
+}  // namespace
+
+wxImage noteIconImage(const char* name) {
   char folder[512];
-  if (getInstallFolder(folder, sizeof folder) != 0) return wxNullBitmap;
+  if (getInstallFolder(folder, sizeof folder) != 0) return wxImage();
   std::string path = std::string(folder) + "/icons/" + name + ".pdf";
   IPDoc* doc = kvoFileExists(path.c_str()) ? ipDocOpen(path.c_str()) : nullptr;
   IPPage* page = doc ? ipDocGetPage(doc, 0) : nullptr;
@@ -90,13 +99,8 @@ wxBitmap notePicture(const char* name) {
   if (page) ipPageRelease(page);
   ipDocFree(doc);
   kvoClearError();
-  if (!drawn.IsOk()) return wxNullBitmap;
-  wxImage square(CCloneBitmap::kIconSide, CCloneBitmap::kIconSide, false);
-  square.SetRGB(wxRect(0, 0, CCloneBitmap::kIconSide, CCloneBitmap::kIconSide), 255, 255, 255);
-  square.Paste(drawn, (CCloneBitmap::kIconSide - drawn.GetWidth()) / 2, (CCloneBitmap::kIconSide - drawn.GetHeight()) / 2);
-  return wxBitmap(square);
+  return drawn;
 }
-}  // namespace
 
 void noteBindOpacity(wxSlider* slider, wxTextCtrl* percent) {
   slider->Bind(wxEVT_SLIDER, [slider, percent](wxCommandEvent&) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/image.h>
 
 #include "windows/source/tavi/StyledBases.h"
 
@@ -21,6 +22,11 @@ class wxBitmap;
 class wxFlexGridSizer;
 class wxItemContainer;
 class wxTextCtrl;
+
+// The note icon NAME ("Note", "NoteDown", ...) drawn from its file in the installation's
+// "icons" folder at its own size, a point a pixel without smoothing (so its yellow stays exact)
+// on white; an invalid image when the file is missing or cannot be drawn.
+wxImage noteIconImage(const char* name);
 
 class NoteDialog : public CBCGPDialogStyled {
  public:

@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "ipd/ipdoccollection.h"
 #include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -107,13 +108,33 @@ void CResultsBaseDlg::SelectRow(int row) {
   list_->EnsureVisible(row);
 }
 
+namespace {
+// The portfolio member of that entry name shown in place of the document's (a plain document,
+// or a name not among the entries, shows nothing new); true when the member is the one shown.
+bool showMember(CCorvanTaviDoc* doc, const std::string& member) {
+  IPDoc* shown = doc ? doc->GetPDDoc() : nullptr;
+  const int index = shown ? ipDocFindCollectionEntry(shown, member.c_str()) : -1;
+  if (index < 0) return false;
+  if (index != ipDocGetCollectionIndex(shown)) doc->OpenCollectionItem(index);
+  return true;
+}
+}  // namespace
+
 bool CResultsBaseDlg::OpenResultDocument(int row, const std::string& path) {
   CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   if (!doc || !doc->GetPDDoc()) return false;
+  // A portfolio's rows name its member ("-" for none); a member is shown under the portfolio's
+  // path.
+  const std::string member = CellText(row, kColMember);
+  const bool inMember = !member.empty() && member != "-";
   // Byte for byte: a path differing in case is another file here.
-  if (path == doc->GetPathName()) return false;
-  (void)row;
+  if (path == doc->GetPathName()) {
+    if (!inMember || !showMember(doc, member)) return false;
+    frame_->UpdateFrameTitle();
+    return true;
+  }
   if (frame_->GetTaviView() && !frame_->closeFile()) return false;
   wxGetApp().OpenDocumentFile(path);
+  if (inMember && showMember(frame_->GetActiveDocument(), member)) frame_->UpdateFrameTitle();
   return true;
 }

@@ -3,10 +3,15 @@
 // annotations over the painted pages, and the routing of presses, moves and releases of the
 // comment and form-field tools to the manager. User-interface thread.
 #include <wx/dc.h>
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "ipd/ipsettings.h"
 #include "global/kvoError.h"
@@ -17,6 +22,7 @@
 #include "ipd/ipselect.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotWidget.h"
+#include "windows/source/tavi/CloneBitmap.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/DigitalSigDialog.h"
@@ -38,14 +44,68 @@ namespace {
 
 KVOPoint toPoint(const wxPoint& p) { return KVOPoint{static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
+// A sticky note's icon as the clone made it.
+class ViewNoteIcon : public CAnnotIcon {
+ public:
+  explicit ViewNoteIcon(wxIcon* made) : icon(made) {}
+  std::unique_ptr<wxIcon> icon;
+};
+
+// The 32 x 32 picture of a note icon kind (selected: its "Down" look) at the top left, as top-down
+// R G B bytes: the white around the drawing (reached from its edges) and the rest of the square
+// red, the marker of transparent pixels. Drawn once per kind and look; empty when the icon's
+// file cannot be drawn.
+const std::vector<unsigned char>& noteIconPixels(int kind, bool selected) {
+  static std::map<std::pair<int, bool>, std::vector<unsigned char>> drawn;
+  auto found = drawn.find({kind, selected});
+  if (found != drawn.end()) return found->second;
+  std::vector<unsigned char>& rgb = drawn[{kind, selected}];
+  wxImage image = noteIconImage((std::string(annotIconName(kind)) + (selected ? "Down" : "")).c_str());
+  if (!image.IsOk()) return rgb;
+  constexpr int side = CCloneBitmap::kIconSide;
+  const int w = std::min(side, image.GetWidth()), h = std::min(side, image.GetHeight());
+  rgb.assign(static_cast<size_t>(side) * side * 3, 0);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 255;
+  std::vector<char> outside(static_cast<size_t>(w) * h, 0);
+  std::vector<std::pair<int, int>> todo;
+  auto white = [&](int x, int y) {
+    return image.GetRed(x, y) == 255 && image.GetGreen(x, y) == 255 && image.GetBlue(x, y) == 255;
+  };
+  auto reach = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h || outside[static_cast<size_t>(y) * w + x] || !white(x, y)) return;
+    outside[static_cast<size_t>(y) * w + x] = 1;
+    todo.emplace_back(x, y);
+  };
+  for (int x = 0; x < w; x++) reach(x, 0), reach(x, h - 1);
+  for (int y = 0; y < h; y++) reach(0, y), reach(w - 1, y);
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    reach(x + 1, y), reach(x - 1, y), reach(x, y + 1), reach(x, y - 1);
+  }
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      if (outside[static_cast<size_t>(y) * w + x]) continue;
+      unsigned char* p = &rgb[(static_cast<size_t>(y) * side + x) * 3];
+      p[0] = image.GetRed(x, y);
+      p[1] = image.GetGreen(x, y);
+      p[2] = image.GetBlue(x, y);
+    }
+  return rgb;
+}
+
 // The manager's drawing target over the view's window.
 class ViewAnnotDC : public CAnnotDC {
  public:
   explicit ViewAnnotDC(wxDC& dc) : dc_(dc) {}
-  void DrawNoteIcon(const KVOPoint& at, int kind, uint32_t rgb, bool selected) override {
+  void DrawNoteIcon(const KVOPoint& at, const CAnnotIcon* icon, int kind, uint32_t rgb, bool selected) override {
     int w = 18, h = 20;
     annotIconSize(kind, &w, &h);
     int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    if (const auto* made = dynamic_cast<const ViewNoteIcon*>(icon); made && made->icon && made->icon->IsOk()) {
+      dc_.DrawIcon(*made->icon, x, y);
+      return;
+    }
     wxColour fill((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     // A sheet with a folded corner and three lines of text, in the note's colour.
     wxPoint sheet[] = {{x, y}, {x + w - 5, y}, {x + w - 1, y + 4}, {x + w - 1, y + h - 1}, {x, y + h - 1}};
@@ -96,6 +156,14 @@ class ViewAnnotHost : public CAnnotHost {
       return nullptr;
     }
     return popup;
+  }
+  bool LoadNoteIcon(int kind, bool selected, CCloneBitmap* clone) override {
+    const std::vector<unsigned char>& rgb = noteIconPixels(kind, selected);
+    return !rgb.empty() && clone->CopyFromRgb(rgb.data(), CCloneBitmap::kIconSide, CCloneBitmap::kIconSide);
+  }
+  CAnnotIcon* MakeNoteIcon(const CCloneBitmap& clone, uint32_t transparent) override {
+    wxIcon* icon = clone.MakeIcon(transparent);
+    return icon ? new ViewNoteIcon(icon) : nullptr;
   }
   void ShowProperties(CAnnotNote* note) override {
     uiEventLog("note-properties subtype=%d", note->subtype);

@@ -476,6 +476,12 @@ void CCorvanTaviView::RefreshPageLinks(int page) {
   CreateHitWindows(page);
 }
 
+void CCorvanTaviView::RefreshPage(int page) {
+  if (!Doc() || page < 0 || page >= doc_->GetPageCount()) return;
+  RefreshPageLinks(page);
+  InvalidateAll();
+}
+
 CCorvanHitWnd* CCorvanTaviView::HitWindowAtClient(const wxPoint& client) {
   if (!Doc() || hitWindows_.empty()) return nullptr;
   // Scrolling, zooming and a new window size move the pages under the windows.
