@@ -592,7 +592,7 @@ TEST_F(DocTest, AutosaveWritesOneIntervalAfterTheFirstCheck) {
   // whole interval from then, not from the last check.
   ipDocGetSelect(doc.GetPDDoc())->undoChangeCount++;
   now = 9030;
-  doc.ResetAutoSaveTime();
+  doc.ResetAutosaveTimer();
   now = 9070;
   doc.AutoSave();
   EXPECT_FALSE(std::filesystem::exists(autosave));

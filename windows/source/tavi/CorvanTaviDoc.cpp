@@ -1293,7 +1293,7 @@ void CCorvanTaviDoc::AutoSave() {
   autosaveTime_ = now;
 }
 
-void CCorvanTaviDoc::ResetAutoSaveTime() { autosaveTime_ = clock(); }
+void CCorvanTaviDoc::ResetAutosaveTimer() { autosaveTime_ = clock(); }
 
 // ---- closing ----
 

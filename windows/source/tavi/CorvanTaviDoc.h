@@ -284,7 +284,7 @@ class CCorvanTaviDoc : public CCmdTarget {
   void AutoSave();
   // Starts the autosave interval again now: long editing runs (replace all, colour changes)
   // call it so that their end does not trigger an autosave at once.
-  void ResetAutoSaveTime();
+  void ResetAutosaveTimer();
   // Test hooks: the clock (seconds) and a byte limit for the next save's write (-1 none).
   std::function<int64_t()> clock;
   int64_t saveWriteLimit = -1;

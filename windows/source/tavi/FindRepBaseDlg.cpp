@@ -364,5 +364,5 @@ void FindRepBaseDlg::ReplaceAll() {
     uiMessageBox(this, getCorvanString(2479), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
   }
   if (!view->IsTextEditMode()) frame_->SetAcceleratorMode(view->IsObjectMode() ? 1003 : 1001);
-  doc->ResetAutoSaveTime();
+  doc->ResetAutosaveTimer();
 }

@@ -226,7 +226,7 @@ void FindRepColourDlg::OnReplaceAll() {
     const std::string text = strFormat(getCorvanString(renamed ? 753 : 754), {std::to_string(changes_)});
     uiMessageBox(this, text, getCorvanString(2002), UI_MB_OK | (renamed ? UI_MB_ICONINFORMATION : 0));
   }
-  if (document) document->ResetAutoSaveTime();
+  if (document) document->ResetAutosaveTimer();
   SetBusyState(false);
   if (frame) frame->UpdateFrameTitle();
   if (finished && !cancelled) EndModal(wxID_OK);

@@ -345,7 +345,7 @@ int FindRepTreeDlg::ReplaceAll() {
   uiMessageBox(this, strFormat(getCorvanString(replacedMessage_), {std::to_string(replaced_)}), getCorvanString(2002),
                UI_MB_OK);
   if (!view->IsTextEditMode()) frame_->SetAcceleratorMode(view->IsObjectMode() ? 1003 : 1001);
-  doc->ResetAutoSaveTime();
+  doc->ResetAutosaveTimer();
   return replaced_;
 }
 
