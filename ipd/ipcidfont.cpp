@@ -489,7 +489,7 @@ struct CIDEdits {
   std::vector<Recent> recent;
 };
 
-constexpr uint32_t kRecentWidths = 512;
+constexpr uint32_t kRecentWidths = 256;
 
 CIDEdits* edits(IPFont* font, bool make) {
   if (!font->cidAux && make) font->cidAux = new (std::nothrow) CIDEdits();
