@@ -480,7 +480,16 @@ struct CIDEdits {
   std::vector<IPCIDWidth> sortedWidths;
   const IPCIDWidth* sortedFor = nullptr;
   int32_t sortedCount = -1;
+  // The widths the sorted groups gave for recent CIDs (by the CID's low bits; cid + 1, 0 for an
+  // empty slot): text shows the same few hundred glyphs again and again. Emptied with the sort.
+  struct Recent {
+    uint32_t cidPlusOne;
+    float width;
+  };
+  std::vector<Recent> recent;
 };
+
+constexpr uint32_t kRecentWidths = 256;
 
 CIDEdits* edits(IPFont* font, bool make) {
   if (!font->cidAux && make) font->cidAux = new (std::nothrow) CIDEdits();
@@ -630,11 +639,19 @@ float ipCIDFontWidthOfCID(IPFont* font, uint32_t cid, int* zero) {
       }
     e->sortedFor = font->cidWidths;
     e->sortedCount = font->cidWidthCount;
+    e->recent.clear();
   }
   if (e && !e->sortedWidths.empty()) {
-    auto at = std::upper_bound(e->sortedWidths.begin(), e->sortedWidths.end(), cid,
-                               [](uint32_t c, const IPCIDWidth& g) { return c < g.first; });
-    if (at != e->sortedWidths.begin() && cid <= (at - 1)->last) w = (at - 1)->width;
+    if (e->recent.empty()) e->recent.assign(kRecentWidths, CIDEdits::Recent{0, 0});
+    CIDEdits::Recent& slot = e->recent[cid & (kRecentWidths - 1)];
+    if (slot.cidPlusOne == cid + 1) {
+      w = slot.width;
+    } else {
+      auto at = std::upper_bound(e->sortedWidths.begin(), e->sortedWidths.end(), cid,
+                                 [](uint32_t c, const IPCIDWidth& g) { return c < g.first; });
+      if (at != e->sortedWidths.begin() && cid <= (at - 1)->last) w = (at - 1)->width;
+      if (w >= 0) slot = {cid + 1, w};
+    }
   } else {
     for (int32_t i = 0; i < font->cidWidthCount && w < 0; i++)
       if (cid >= font->cidWidths[i].first && cid <= font->cidWidths[i].last) w = font->cidWidths[i].width;

@@ -505,6 +505,9 @@ void ipFeedInitHeader(IPFeed* feed, uint8_t kind, IPFeed* base, int64_t length) 
   feed->base = base;
   feed->length = length;
   feed->start = base ? ipFeedTell(base) : 0;
+  feed->windowOpen = 0;
+  feed->windowLeft = 0;
+  feed->window = nullptr;
 }
 
 int ipFeedRead(IPFeed* feed, void* buffer, int n) {
@@ -522,7 +525,7 @@ int ipFeedRead(IPFeed* feed, void* buffer, int n) {
   return feed->read(feed, out, n);
 }
 
-int ipFeedGetc(IPFeed* feed) {
+int ipFeedGetcSlot(IPFeed* feed) {
   if (!feed) return -1;
   if (feed->pushed) {
     feed->pushed = 0;

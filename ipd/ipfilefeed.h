@@ -71,6 +71,11 @@ struct IPFeed {
   uint8_t pushedByte;
   uint8_t ended;      // closed or ran out: reads give -1 until a reset
   uint8_t truncated;  // the input ended (or was damaged) before the data was complete
+  // Decoded bytes a decoder holds and has not delivered yet (window, windowLeft); with
+  // windowOpen they are the feed's next output, and byte reads take them without a call.
+  uint8_t windowOpen;
+  int32_t windowLeft;
+  uint8_t* window;
   IPFeed* base;       // the feed this one reads; null at the bottom of a chain
 };
 
@@ -83,7 +88,16 @@ void ipFeedInitHeader(IPFeed* feed, uint8_t kind, IPFeed* base, int64_t length);
 // Reads up to n bytes (a pushed-back byte first); the count, or -1 at the end.
 int ipFeedRead(IPFeed* feed, void* buffer, int n);
 // The next byte 0-255 (a pushed-back byte first) or -1.
-int ipFeedGetc(IPFeed* feed);
+int ipFeedGetcSlot(IPFeed* feed);
+inline int ipFeedGetc(IPFeed* feed) {
+  // Content is scanned a byte at a time: a byte of an open window costs no call.
+  if (feed && !feed->pushed && feed->windowOpen && feed->windowLeft > 0) {
+    feed->windowLeft--;
+    feed->position++;
+    return *feed->window++;
+  }
+  return ipFeedGetcSlot(feed);
+}
 // Gives one byte back (a second push-back replaces the first); ignored for byte < 0.
 void ipFeedUngetc(IPFeed* feed, int byte);
 int ipFeedEof(IPFeed* feed);

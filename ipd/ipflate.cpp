@@ -34,8 +34,6 @@ struct IPFlateFeed : IPFeed {
   uint8_t copyOnly;   // over an LZW feed: input is copied, only the predictor acts
   uint8_t* io;        // [0, 512) input, [512, 1024) output
   int chunk;          // 512, or 1 byte at a time
-  int waiting;        // decoded bytes not yet delivered
-  uint8_t* next;
   int64_t produced;   // decoded bytes since the reset
   int64_t consumed;   // input bytes read from the base
   IPPredictorParms parms;
@@ -123,7 +121,8 @@ void flateEnd(IPFlateFeed* f) {
   free(f->prevRow);
   f->io = f->row = f->prevRow = nullptr;
   f->active = 0;
-  f->waiting = 0;
+  f->windowOpen = 0;
+  f->windowLeft = 0;
   f->rowLeft = 0;
 }
 
@@ -158,10 +157,12 @@ int flateReset(IPFeed* feed) {
     if (!f->row || !f->prevRow) goto fail;
   }
   f->active = 1;
+  // Without a predictor the decoded window is the feed's output, read straight by byte reads.
+  f->windowOpen = hasPredictor(f) ? 0 : 1;
   f->zEnded = 0;
   f->chunk = f->byteAtATime ? 1 : kHalf;
-  f->waiting = 0;
-  f->next = f->io + kHalf;
+  f->windowLeft = 0;
+  f->window = f->io + kHalf;
   f->produced = 0;
   f->consumed = 0;
   f->rowLeft = 0;
@@ -179,8 +180,8 @@ int flateFill(IPFlateFeed* f) {
   if (f->zEnded || !f->active) return -1;
   uint8_t* in = f->io;
   uint8_t* out = f->io + kHalf;
-  f->next = out;
-  f->waiting = 0;
+  f->window = out;
+  f->windowLeft = 0;
   if (f->copyOnly) {
     int got = ipFeedRead(f->base, out, f->chunk);
     if (got <= 0) {
@@ -188,7 +189,7 @@ int flateFill(IPFlateFeed* f) {
       return got;
     }
     f->consumed += got;
-    f->waiting = got;
+    f->windowLeft = got;
     return got;
   }
   if (f->zs.avail_in == 0) {
@@ -210,7 +211,7 @@ int flateFill(IPFlateFeed* f) {
   int rc = inflate(&f->zs, Z_NO_FLUSH);
   int made = static_cast<int>(outSize - f->zs.avail_out);
   f->produced += made;
-  f->waiting = made;
+  f->windowLeft = made;
   if (rc == Z_STREAM_END) {
     // Anything after the zlib end (such as the word endstream in a corrected Length) is
     // not data.
@@ -221,7 +222,7 @@ int flateFill(IPFlateFeed* f) {
   f->zEnded = 1;
   if (f->produced == 0) {
     KVO_SET_ERROR(KVO_ERR_SYSTEM, ipGStrTranslate("ZLib Inflate: %d %s"), rc, f->zs.msg ? f->zs.msg : zError(rc));
-    f->waiting = 0;
+    f->windowLeft = 0;
     return -1;
   }
   // Damage after some output: keep what was decoded and end there.
@@ -233,11 +234,11 @@ int flateFill(IPFlateFeed* f) {
 int flateReadRaw(IPFlateFeed* f, uint8_t* buffer, int64_t n) {
   int64_t done = 0;
   while (done < n) {
-    if (f->waiting > 0) {
-      int64_t take = f->waiting < n - done ? f->waiting : n - done;
-      memcpy(buffer + done, f->next, static_cast<size_t>(take));
-      f->next += take;
-      f->waiting -= static_cast<int>(take);
+    if (f->windowLeft > 0) {
+      int64_t take = f->windowLeft < n - done ? f->windowLeft : n - done;
+      memcpy(buffer + done, f->window, static_cast<size_t>(take));
+      f->window += take;
+      f->windowLeft -= static_cast<int>(take);
       done += take;
       continue;
     }
@@ -338,20 +339,14 @@ int flateRead(IPFeed* feed, uint8_t* buffer, int n) {
 }
 
 int flateGetc(IPFeed* feed) {
-  // Content streams are read a byte at a time: take a decoded byte straight from the buffer.
-  IPFlateFeed* f = static_cast<IPFlateFeed*>(feed);
-  if (f->active && !hasPredictor(f) && f->waiting > 0) {
-    f->waiting--;
-    f->position++;
-    return *f->next++;
-  }
+  // Byte reads take the decoded window straight (ipFeedGetc); here it is empty or closed.
   uint8_t b;
   return flateRead(feed, &b, 1) == 1 ? b : -1;
 }
 
 int flateEof(IPFeed* feed) {
   IPFlateFeed* f = static_cast<IPFlateFeed*>(feed);
-  return !f->active || (f->waiting == 0 && f->rowLeft == 0 && f->zEnded);
+  return !f->active || (f->windowLeft == 0 && f->rowLeft == 0 && f->zEnded);
 }
 
 int64_t flateTell(IPFeed* feed) { return feed->position; }

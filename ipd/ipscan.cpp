@@ -52,6 +52,19 @@ inline bool isNameEnd(int c) {
 
 inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+// Bytes that go into the token being collected whatever stands before them: not white space,
+// a control or zero byte, the binary-segment marker 128, a delimiter that starts or ends a
+// token, or a minus sign (which ends a number).
+struct RegularBytes {
+  bool is[256];
+  constexpr RegularBytes() : is() {
+    for (int c = 33; c < 256; c++) is[c] = true;
+    for (unsigned char c : {'%', '(', '/', '<', '>', '[', ']', '{', '}', '-'}) is[c] = false;
+    is[128] = false;
+  }
+};
+constexpr RegularBytes kRegular;
+
 // The token being collected in the context's scratch area.
 struct Token {
   IPParseContext* ctx;
@@ -303,6 +316,13 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
   for (;;) {
     int c = ipFeedGetc(feed);
     if (c < 0) break;
+    if (kRegular.is[c]) {
+      if (!tk.put(c, false)) {
+        ipFeedUngetc(feed, c);
+        break;
+      }
+      continue;
+    }
     bool atStart = tk.len == 0;
     if (c == 0) {
       if (ctx->stopAtZero) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 #include "global/ichar.h"
 #include "global/kvoBuffer.h"
@@ -521,20 +523,33 @@ int galleysLinkColumns(KVOPage* page) {
   if (int rc = galleysLinkGalleys(page->galleyInfo)) return rc;
   if (int rc = identifyGalleyChains(page)) return rc;
   GalleyInfo* info = page->galleyInfo;
+  // Each chain's font, found once between links (a link changes the chain it extends): every
+  // chain is compared with every other.
+  std::unordered_map<const DItemGalley*, std::pair<const char*, float>> fonts;
+  auto chainFont = [&](const DItemGalley* g, float* size) {
+    auto at = fonts.find(g);
+    if (at == fonts.end()) {
+      float found = 0;
+      const char* name = galleyChainFont(g, &found);
+      at = fonts.emplace(g, std::make_pair(name, found)).first;
+    }
+    *size = at->second.second;
+    return at->second.first;
+  };
   for (int32_t i = 0; i < info->chainCount; i++) {
     DItemGalley* r = info->chains[i];
     if (!r) continue;
     float best = page->crop.right;
     KVORect R = chainBox(r);
     float rs = 0;
-    const char* rf = galleyChainFont(r, &rs);
+    const char* rf = chainFont(r, &rs);
     DItemGalley* win = nullptr;
     for (int32_t j = 0; j < info->chainCount; j++) {
       DItemGalley* s = info->chains[j];
       if (!s || s == r || (s->head.itemFlags & DITEM_THREAD_CHAINED) || s->head.zoneId != r->head.zoneId || s->prevInChain)
         continue;
       float ss = 0;
-      const char* sf = galleyChainFont(s, &ss);
+      const char* sf = chainFont(s, &ss);
       if (std::strcmp(sf, rf) != 0 || ss != rs) continue;
       if (!(std::fabs(width(s->head.rect) - width(r->head.rect)) < width(r->head.rect) / 10)) continue;
       bool aligned = std::fabs(s->head.rect.top - r->head.rect.top) < 5 ||
@@ -550,6 +565,7 @@ int galleysLinkColumns(KVOPage* page) {
     if (win) {
       DItemGalley* last = chainLast(r);
       if (last != win) link(last, win);
+      fonts.clear();
       info->chains[i] = nullptr;
     }
   }

@@ -258,12 +258,14 @@ KVOAnnotItem* kvoAnnotItemsJoin(KVOAnnotItem* list, KVOAnnotItem* other) {
 
 KVOAnnotItem* kvoAnnotItemsFind(KVOAnnotItem* list, const char* kind, int32_t first, int32_t last, KVORect* rect,
                                 int32_t* flags) {
+  // Kinds are interned names, compared by identity: a kind never named on this thread is on
+  // no item, and the walk (every page's links, for each page analysed) is not needed.
+  const IPName* wanted = kind ? ipNameFind(kind) : nullptr;
+  if (kind && !wanted) return nullptr;
   for (KVOAnnotItem* i = list; i; i = i->next) {
     if (!i->kind) continue;
-    // The page range first: a document's list holds every page's links, and comparing
-    // numbers is cheaper than comparing kinds.
+    if (wanted && i->kind != wanted) continue;
     if (!covers(i->pages, first, last)) continue;
-    if (kind && !kindIs(i, kind)) continue;
     if (rect) *rect = i->rect;
     if (flags) *flags = i->flags;
     return i;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoError.h"
@@ -483,6 +484,20 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
     }
     return false;
   };
+  // The zone's galleys that start no chain's tail (no predecessor), found once with their first
+  // lines' boxes: the searches below run for every step along every chain.
+  std::vector<int32_t> lonely, heads;
+  std::vector<KVORect> headBoxes;
+  for (int32_t k = 0; k < count; k++) {
+    if (list[k]->kind != DITEM_GALLEY || itemZone(list[k]) != zoneId) continue;
+    const DItemGalley* m = reinterpret_cast<const DItemGalley*>(list[k]);
+    if (m->prevInChain) continue;
+    if (!m->nextInChain) lonely.push_back(k);
+    if (m->paraCount > 0 && m->paras[0]) {
+      heads.push_back(k);
+      headBoxes.push_back(lineBox(m->paras[0]));
+    }
+  }
   for (int pass = 0; pass < 2; pass++) {
     for (int32_t i = 0; i < count && n < size; i++) {
       if (taken[i] || (pass == 0 && waitsForChain(list[i]))) continue;
@@ -526,10 +541,10 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
         // above b, is read before the chain goes on down the page (the right half of a running
         // head whose left half leads into the body).
         bool oneLine = a->paraCount == 1 && a->paras[0] && !a->paras[0]->next;
-        for (int32_t k = 0; oneLine && k < count && n < size; k++) {
-          if (taken[k] || list[k]->kind != DITEM_GALLEY || itemZone(list[k]) != zoneId) continue;
+        for (size_t j = 0; oneLine && j < lonely.size() && n < size; j++) {
+          int32_t k = lonely[j];
+          if (taken[k] || placed(list[k])) continue;
           const DItemGalley* m = reinterpret_cast<const DItemGalley*>(list[k]);
-          if (m->prevInChain || m->nextInChain || placed(list[k])) continue;
           const KVORect& ra = a->head.rect;
           const KVORect& rm = m->head.rect;
           if (!onOneRow(ra, rm) || rm.left < ra.right || rm.bottom < b->head.rect.top) continue;
@@ -543,11 +558,11 @@ int sortBetweenGalleys(DItem*** listIn, int32_t* countIn, int32_t zoneId) {
         while (last && last->next && !(last->next->flags & (LINE_PARA_START | LINE_LIST_ITEM))) last = last->next;
         const KVORect la = last ? lineBox(last) : KVORect{};
         const float slack = 0.25f * (la.top - la.bottom);
-        for (int32_t k = 0; last && k < count && n < size; k++) {
-          if (taken[k] || list[k]->kind != DITEM_GALLEY || itemZone(list[k]) != zoneId) continue;
+        for (size_t j = 0; last && j < heads.size() && n < size; j++) {
+          int32_t k = heads[j];
+          if (taken[k] || placed(list[k])) continue;
           DItemGalley* m = reinterpret_cast<DItemGalley*>(list[k]);
-          if (m->prevInChain || m->paraCount <= 0 || !m->paras[0] || placed(list[k])) continue;
-          const KVORect lm = lineBox(m->paras[0]);
+          const KVORect& lm = headBoxes[j];
           if (!onOneRow(la, lm) || lm.left < la.right || m->head.rect.bottom < b->head.rect.top - slack) continue;
           taken[k] = 1;
           int32_t guard = 0;

@@ -93,6 +93,39 @@ TEST_F(CIDFonts, GlyphTriplesAndToUnicode) {
   free(font.uniGidBuffer.data);
 }
 
+// A font of many width groups, read in an order where CIDs 512 apart follow each other: each
+// CID keeps its own width, and a width flushed into the groups is read after it.
+TEST_F(CIDFonts, ManyWidthGroupsGiveEachCIDItsOwnWidth) {
+  const std::string ttf = tarvotest::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  std::string w;
+  for (int g = 0; g < 40; g++) w += std::to_string(g * 16 + 3) + " [" + std::to_string(100 + g) + "] ";
+  w += "1000 1005 777 ";
+  IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(
+      1, "",
+      {doctest::PdfBuilder::stream("/Length1 " + std::to_string(ttf.size()), ttf),  // 4
+       "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H /DescendantFonts [6 0 R] >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /W [" + w + "] " +
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+           "/FontDescriptor << /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontFile2 4 0 R >> >>"})));
+  ASSERT_NE(doc, nullptr);
+  IPFont* font = ipFontFromDict(doc, dict(doc, 5), nullptr);
+  ASSERT_NE(font, nullptr);
+  for (int round = 0; round < 3; round++) {
+    EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 3, nullptr), 100) << round;
+    EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 3 + 512, nullptr), 132) << round;
+    EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 3 + 16 * 39, nullptr), 139) << round;
+    EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 1003, nullptr), 777) << round;
+    EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 1003 - 512, nullptr), -1) << round;
+    EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 4, nullptr), -1) << round;
+  }
+  ipCIDFontAddWidth(font, 4, 650);
+  ASSERT_EQ(ipCIDFontFlushWidths(font), 0);
+  EXPECT_EQ(ipCIDFontPendingWidthCount(font), 0);
+  EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 4, nullptr), 650);
+  EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 4 + 512, nullptr), -1);
+  EXPECT_FLOAT_EQ(ipCIDFontWidthOfCID(font, 3 + 512, nullptr), 132);
+}
+
 TEST_F(CIDFonts, AddedWidthsAndGlyphsAreWrittenBack) {
   const std::string ttf = tarvotest::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   IPDoc* doc = open(dmtest::makePdf(dmtest::pagesDoc(

@@ -59,6 +59,40 @@ TEST(Flate, DecodesPythonZlibInAnyPieces) {
   EXPECT_EQ(copy.head, nullptr);  // a string feed base cannot be duplicated
 }
 
+// Byte reads, push-backs, block reads and tell mixed over window refills read one stream, and
+// a closed feed hands out nothing of its last window.
+TEST(Flate, MixedByteAndBlockReadsReadOneStream) {
+  std::string text;
+  for (int k = 0; k < 400; k++) text += "q " + std::to_string(k * 7919) + " Tf\n";
+  std::string z = zlibCompress(text);
+  Source s(z);
+  Chain f(ipFlateFeed(s.feed, static_cast<int64_t>(z.size()), nullptr));
+  ASSERT_EQ(ipFeedReset(f), 0);
+  std::string out;
+  char block[700];
+  for (int round = 0; out.size() < text.size(); round++) {
+    for (int i = 0; i < 300 + round; i++) {
+      int c = ipFeedGetc(f);
+      if (c < 0) break;
+      out += static_cast<char>(c);
+    }
+    if (!out.empty()) {
+      ipFeedUngetc(f, static_cast<uint8_t>(out.back()));
+      out.pop_back();
+    }
+    EXPECT_EQ(ipFeedTell(f), static_cast<int64_t>(out.size())) << round;
+    int n = ipFeedRead(f, block, 1 + (round * 131) % 699);
+    if (n > 0) out.append(block, static_cast<size_t>(n));
+    EXPECT_EQ(ipFeedTell(f), static_cast<int64_t>(out.size())) << round;
+  }
+  EXPECT_EQ(out, text);
+  EXPECT_EQ(ipFeedGetc(f), -1);
+  ASSERT_EQ(ipFeedReset(f), 0);
+  EXPECT_EQ(ipFeedGetc(f), text[0]);
+  ipFeedClose(f);
+  EXPECT_EQ(ipFeedGetc(f), -1);
+}
+
 TEST(Flate, DuplicatedChainOverAFileDecodesAlone) {
   std::string text = feedtest::randomBytes(10000, 3, 10);
   std::string z = zlibCompress(text);
