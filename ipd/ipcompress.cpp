@@ -1,7 +1,7 @@
 // Deflate of content into a temporary file or into memory, and the stream object made over the
 // result: from a file read whole into memory, or from text in memory, written straight into the
-// file or kept with the stream. Each
-// thread reuses one deflate state (thread-local, freed with the thread).
+// file or kept with the stream. Each thread reuses one deflate state (thread-local, freed with
+// the thread).
 #include "ipd/ipcompress.h"
 
 #include <zlib.h>
