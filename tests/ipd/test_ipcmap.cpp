@@ -247,6 +247,31 @@ TEST_F(CMaps, ManyToOneAndReverseLookups) {
   ipCMapFree(cmap);
 }
 
+// The code cache keeps blocks of 256 codes: codes found unmapped in three blocks are mapped
+// once a range over them is added, the codes just outside it stay unmapped, and a new parent
+// clears every mark.
+TEST_F(CMaps, CodeCacheForgetsAcrossItsBlocks) {
+  IPDoc* doc = fresh();
+  ASSERT_NE(doc, nullptr);
+  CMap* cmap =
+      program(doc, "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 beginbfchar <0041> <0042> endbfchar\n");
+  ASSERT_NE(cmap, nullptr);
+  for (uint32_t code : {0x01EFu, 0x01F0u, 0x0250u, 0x0310u, 0x0311u})
+    EXPECT_FALSE(ipCMapIsCodeMapped(cmap, code)) << code;
+  CMapEntry range{};
+  range.kind = IP_CMAP_RANGE;
+  range.low = 0x01F0;
+  range.high = 0x0310;
+  range.u.value = 0x4E00;
+  ASSERT_EQ(ipCMapAddEntry(cmap, &range), 0);
+  const std::pair<uint32_t, bool> after[] = {{0x01EF, false}, {0x01F0, true}, {0x0250, true}, {0x0310, true}, {0x0311, false}};
+  for (auto [code, mapped] : after) EXPECT_EQ(ipCMapIsCodeMapped(cmap, code), mapped) << code;
+  ipCMapSetParent(cmap, ipCMapCreateIdentity(doc));
+  EXPECT_TRUE(ipCMapIsCodeMapped(cmap, 0x01EF));
+  EXPECT_TRUE(ipCMapIsCodeMapped(cmap, 0x0311));
+  ipCMapFree(cmap);
+}
+
 TEST_F(CMaps, ParentsAnswerForTheirCodes) {
   IPDoc* doc = fresh();
   ASSERT_NE(doc, nullptr);
