@@ -59,6 +59,7 @@ void ipCMapFree(CMap* cmap) {
     free(cmap->sortedEntries);
     if (cmap->scratch) kvoChainFree(cmap->scratch);
     delete cmap->reverse;
+    for (uint8_t* block : cmap->cache) free(block);
     free(cmap);
     cmap = parent;
   }
@@ -79,11 +80,30 @@ int ipCMapAddRange(CMap* cmap, uint32_t low, uint32_t high) {
 
 namespace {
 
-// The cache forgets the codes low..high (16-bit codes only).
+// The cache's mark of a 16-bit code (0 unknown).
+uint8_t cachedMark(const CMap* cmap, uint32_t code) {
+  const uint8_t* block = cmap->cache[(code >> 8) & 0xFF];
+  return block ? block[code & 0xFF] : 0;
+}
+
+// Marks a 16-bit code in the cache; its block is made now if need be (without memory the code
+// stays unknown, which only costs a lookup later).
+void markCode(CMap* cmap, uint32_t code, uint8_t mark) {
+  uint8_t*& block = cmap->cache[(code >> 8) & 0xFF];
+  if (!block) block = static_cast<uint8_t*>(calloc(256, 1));
+  if (block) block[code & 0xFF] = mark;
+}
+
+// The cache forgets the codes low..high (16-bit codes only); blocks never made hold nothing.
 void forgetCodes(CMap* cmap, uint32_t low, uint32_t high) {
   if (low > 0xFFFF || high < low) return;
   const uint32_t last = high > 0xFFFF ? 0xFFFF : high;
-  memset(cmap->cache + low, 0, last - low + 1);
+  for (uint32_t b = low >> 8; b <= last >> 8; b++) {
+    if (!cmap->cache[b]) continue;
+    const uint32_t from = b == (low >> 8) ? (low & 0xFF) : 0;
+    const uint32_t to = b == (last >> 8) ? (last & 0xFF) : 0xFF;
+    memset(cmap->cache[b] + from, 0, to - from + 1);
+  }
 }
 
 }  // namespace
@@ -106,7 +126,7 @@ int ipCMapAddChar(CMap* cmap, uint32_t code, uint32_t value) {
   e.low = e.high = code;
   e.u.value = value;
   if (int rc = ipCMapAddEntry(cmap, &e)) return rc;
-  if (code < 0xFFFF) cmap->cache[code] = 2;
+  if (code < 0xFFFF) markCode(cmap, code, 2);
   return 0;
 }
 
@@ -163,7 +183,7 @@ void ipCMapSetParent(CMap* cmap, CMap* parent) {
   if (!cmap || cmap == parent) return;
   CMap* old = cmap->parent;
   cmap->parent = parent;
-  memset(cmap->cache, 0, sizeof cmap->cache);
+  forgetCodes(cmap, 0, 0xFFFF);
   if (old && old != parent) ipCMapFree(old);
 }
 
@@ -466,10 +486,12 @@ int ipCMapLookup(const CMap* cmap, const IPFont* font, char16_t* out, int capaci
 
 bool ipCMapIsCodeMapped(CMap* cmap, uint32_t code) {
   if (!cmap) return false;
-  if (code < 0xFFFF && cmap->cache[code]) return cmap->cache[code] == 2;
+  if (code < 0xFFFF) {
+    if (const uint8_t mark = cachedMark(cmap, code)) return mark == 2;
+  }
   bool mapped = ownEntryCached(cmap, code) >= 0;
   if (!mapped && cmap->parent) mapped = ipCMapIsCodeMapped(cmap->parent, code);
-  if (code < 0xFFFF) cmap->cache[code] = mapped ? 2 : 1;
+  if (code < 0xFFFF) markCode(cmap, code, mapped ? 2 : 1);
   return mapped;
 }
 
@@ -546,7 +568,7 @@ void collectCodes(CMap* cmap, const IPFont* font, uint16_t unicode, std::vector<
     if (range.low > 0xFFFF || range.high < range.low) continue;
     const uint32_t last = range.high > 0xFFFF ? 0xFFFF : range.high;
     for (uint32_t code = range.low; code <= last; code++) {
-      if (code < 0xFFFF && cmap->cache[code] == 1) continue;
+      if (code < 0xFFFF && cachedMark(cmap, code) == 1) continue;
       char16_t units[10];
       const int n = ipCMapLookupChain(cmap, font, units, 10, code);
       if (n == 1) {

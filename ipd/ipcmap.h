@@ -54,7 +54,10 @@ struct CMap {
   int32_t refs;
   uint8_t modified;
   uint8_t wmode;             // writing mode from the program's WMode (1 vertical)
-  uint8_t cache[65536];      // per 16-bit code: 0 unknown, 1 unmapped, 2 mapped
+  // Per 16-bit code: 0 unknown, 1 unmapped, 2 mapped; in blocks of 256 codes by the code's high
+  // byte, each made on its first mark (null: all unknown), so that a CMap holds only the blocks
+  // its codes use.
+  uint8_t* cache[256];
   CMapReverse* reverse;
   CMap* parent;
   // Predefined CMaps: the name and the document's cache chain.

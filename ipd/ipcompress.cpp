@@ -1,6 +1,7 @@
-// Deflate of content into a temporary file, and the stream object made over the result: from
-// a file read whole into memory, or from text in memory written straight into the file. Each
-// thread reuses one deflate state (thread-local, freed with the thread).
+// Deflate of content into a temporary file or into memory, and the stream object made over the
+// result: from a file read whole into memory, or from text in memory, written straight into the
+// file or kept with the stream. Each thread reuses one deflate state (thread-local, freed with
+// the thread).
 #include "ipd/ipcompress.h"
 
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "global/file.h"
 #include "global/kvoError.h"
@@ -19,6 +21,7 @@
 #include "ipd/ipfstream.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
+#include "ipd/ipstring.h"
 
 namespace {
 
@@ -59,9 +62,11 @@ Deflater* deflaterFor() {
   return &d;
 }
 
-// Deflates size bytes into the open file, a chunk at a time. The loop ends: every call either
-// takes input or gives output, and one that does neither is an error.
-int deflateInto(const void* data, size_t size, FILE* out, int64_t* written) {
+// Deflates size bytes a chunk at a time, each chunk handed to put (bytes, count; false when
+// it could not take them). The loop ends: every call either takes input or gives output, and
+// one that does neither is an error.
+template <typename Put>
+int deflateInto(const void* data, size_t size, Put put, int64_t* written) {
   Deflater* d = deflaterFor();
   if (!d) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   z_stream& z = d->z;
@@ -73,7 +78,7 @@ int deflateInto(const void* data, size_t size, FILE* out, int64_t* written) {
     uInt before = z.avail_in;
     int r = deflate(&z, Z_FINISH);
     size_t made = kChunk - z.avail_out;
-    if (made && fwrite(d->chunk, 1, made, out) != made) {
+    if (made && !put(d->chunk, made)) {
       kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate write error");
       return KVO_ERR_READ;
     }
@@ -97,7 +102,8 @@ int deflateToFile(const void* data, size_t size, const char* path, int64_t* writ
   }
   FILE* out = kvoFOpen(path, "wb");
   if (!out) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_OPEN;
-  int rc = deflateInto(data, size, out, written);
+  int rc = deflateInto(
+      data, size, [out](const unsigned char* bytes, size_t n) { return fwrite(bytes, 1, n, out) == n; }, written);
   if (fclose(out) != 0 && rc == 0) {
     kvoSetError(__FILE__, __LINE__, KVO_ERR_READ, "%s", "deflate write error");
     rc = KVO_ERR_READ;
@@ -138,25 +144,30 @@ int deflateFileNew2(const char* sourcePath, const char* destinationPath) {
 
 namespace {
 
-// Makes or updates the stream whose data is the compressed file at path (size bytes): Length,
-// Filter /FlateDecode, no DecodeParms, the decoder on top of the file; a new stream becomes an
-// indirect object. The file joins the document's temporary files.
-IPStream* streamOverFile(IPDoc* doc, const char* path, int64_t size, IPStream* existing) {
+// Makes or updates the stream whose data is the compressed bytes the feed delivers (size
+// bytes): Length, Filter /FlateDecode, no DecodeParms, the decoder on top of the feed; a new
+// stream becomes an indirect object. The feed is the stream's from here on, freed with it
+// when anything fails.
+IPStream* streamOverFeed(IPDoc* doc, IPFeed* feed, int64_t size, IPStream* existing) {
   IPStream* stream = existing;
   IPDict* dict = existing ? existing->dict : nullptr;
   if (!stream) {
     stream = ipStreamCreate(doc, ipDocGetArena(doc));
     dict = ipDictCreate(doc);
-    if (!stream || !dict) return nullptr;
+    if (!stream || !dict) {
+      ipFeedFree(feed);
+      return nullptr;
+    }
     stream->dict = dict;
   }
   if (!dict) {
     dict = ipDictCreate(doc);
-    if (!dict) return nullptr;
+    if (!dict) {
+      ipFeedFree(feed);
+      return nullptr;
+    }
     stream->dict = dict;
   }
-  IPFeed* feed = ipFileFeedCreate(path, 0, size);
-  if (!feed) return nullptr;
   ipStreamFreeFeeds(stream);
   ipStreamSetFeed(stream, feed);
   stream->length = size;
@@ -169,9 +180,9 @@ IPStream* streamOverFile(IPDoc* doc, const char* path, int64_t size, IPStream* e
     if (parms && ipDictFindEntry(dict, parms)) ipDictRemove(dict, parms);
   }
   if (rc) return nullptr;
-  // The decoder goes on top of the file, as for a stream read from the document: the engine
+  // The decoder goes on top of the data, as for a stream read from the document: the engine
   // reads the stream back decoded (a page released and read again before the save), the writer
-  // takes the encoded data from the file below.
+  // takes the encoded data from the feed below.
   if (ipStreamApplyFilters(stream, ipStreamGetFilter(doc, stream))) {
     ipStreamFreeFeeds(stream);
     return nullptr;
@@ -182,9 +193,43 @@ IPStream* streamOverFile(IPDoc* doc, const char* path, int64_t size, IPStream* e
     IPObj* stored = ipDocGetObj(doc, ref);
     if (stored && stored->type == IP_STREAM) stream = stored->u.stream;
   }
-  ipDocAddTempFile(doc, path);
   ipDocSetModified(doc);
   return stream;
+}
+
+// The stream over the compressed file at path (size bytes), as streamOverFeed makes it; the
+// file joins the document's temporary files.
+IPStream* streamOverFile(IPDoc* doc, const char* path, int64_t size, IPStream* existing) {
+  IPFeed* feed = ipFileFeedCreate(path, 0, size);
+  if (!feed) return nullptr;
+  IPStream* stream = streamOverFeed(doc, feed, size, existing);
+  if (stream) ipDocAddTempFile(doc, path);
+  return stream;
+}
+
+void freeHeapString(IPSTRING* s) { free(s); }
+
+// Deflates size bytes into memory and makes the stream over them (streamOverFeed): the bytes
+// live with the stream's feed and go with it.
+IPStream* streamOverMemory(IPDoc* doc, const void* data, size_t size, IPStream* existing) {
+  std::string packed;
+  int64_t written = 0;
+  if (deflateInto(
+          data, size,
+          [&packed](const unsigned char* bytes, size_t n) {
+            packed.append(reinterpret_cast<const char*>(bytes), n);
+            return true;
+          },
+          &written))
+    return nullptr;
+  IPSTRING* text = ipStringCreate(nullptr, packed.data(), static_cast<uint32_t>(packed.size()));
+  if (!text) return nullptr;
+  IPFeed* feed = ipStringFeedCreate(text, freeHeapString);
+  if (!feed) {
+    free(text);
+    return nullptr;
+  }
+  return streamOverFeed(doc, feed, written, existing);
 }
 
 }  // namespace
@@ -192,7 +237,12 @@ IPStream* streamOverFile(IPDoc* doc, const char* path, int64_t size, IPStream* e
 IPStream* ipCompressData(IPDoc* doc, const void* data, size_t size, char* path, IPStream* existing,
                          const char* caller) {
   if (path) path[0] = 0;
-  if (!doc || !path || (!data && size)) return nullptr;
+  if (!doc || (!data && size)) return nullptr;
+  if (size > 0x7fffffffu) {
+    IP_ERR(KVO_ERR_LIMIT, "deflate input too large");
+    return nullptr;
+  }
+  if (!path) return streamOverMemory(doc, data, size, existing);
   if (kvoTmpName(path, kPathSize)) {
     IP_ERRF(KVO_ERR_CREATE, "unable to create temporary file [%s:%s]", caller ? caller : "", "ipCompressData");
     return nullptr;

@@ -20,7 +20,8 @@ int deflateFileNew2(const char* sourcePath, const char* destinationPath);
 IPStream* _compressFile(IPDoc* doc, char* path, IPStream* existing, const char* caller);
 // Deflates size bytes held in memory straight into a new temporary file, whose name goes to
 // path (a buffer of at least 512 bytes; empty on failure), and makes or updates the stream over
-// it as _compressFile does. The thread's deflate state is reused. The stream, or null with the
-// error recorded (the file is removed).
+// it as _compressFile does. A null path keeps the deflated bytes in memory with the stream (no
+// file: for the many small streams of a run over pages). The thread's deflate state is reused.
+// The stream, or null with the error recorded (the file is removed).
 IPStream* ipCompressData(IPDoc* doc, const void* data, size_t size, char* path, IPStream* existing,
                          const char* caller);

@@ -114,8 +114,7 @@ int addXObject(IPPage* page, IPStream* image, char* name, size_t size) {
 // Appends a content stream drawing the text after the page's existing contents.
 int appendContent(IPPage* page, const char* text) {
   IPDoc* doc = page->doc;
-  char path[KVO_PATH_SIZE];
-  IPStream* s = ipCompressData(doc, text, strlen(text), path, nullptr, "ipPageInsertImage");
+  IPStream* s = ipCompressData(doc, text, strlen(text), nullptr, nullptr, "ipPageInsertImage");
   if (!s) return fail(KVO_ERR_CREATE);
   IPObj ref;
   ipObjSetRef(ipStreamGetRef(s), &ref);

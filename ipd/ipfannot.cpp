@@ -138,8 +138,7 @@ int writeN(IPPage* page, AnnotItem* item, const std::string& content, const KVOR
   IPObj* old = ipdm::probeQuiet(ap, "N");
   kvoClearError();
   IPStream* existing = old && old->type == IP_STREAM ? old->u.stream : nullptr;
-  char path[512];
-  IPStream* s = ipCompressData(doc, content.data(), content.size(), path, existing, "ipFreeTextAnnotWrite");
+  IPStream* s = ipCompressData(doc, content.data(), content.size(), nullptr, existing, "ipFreeTextAnnotWrite");
   if (!s) return ipdm::errOr(KVO_ERR_WRITE);
   IPDict* sd = s->dict;
   KVORect r = item->rect;

@@ -567,8 +567,7 @@ int ipFormModifyStream(IPPage* page, IPVis* group) {
   int rc = ipContentWriteObjects(page, group->child, nullptr, res, group, &text);
   rec->writing = nullptr;
   if (rc) return rc;
-  char path[512];
-  IPStream* stream = ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipFormModifyStream");
+  IPStream* stream = ipCompressData(doc, text.data(), text.size(), nullptr, nullptr, "ipFormModifyStream");
   if (!stream) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   for (IPDictEntry* e = ipDictFirstEntry(old); e; e = ipDictNextEntry(e)) {
     if (!strcmp(e->key, "Filter") || !strcmp(e->key, "Length") || !strcmp(e->key, "DecodeParms")) continue;
@@ -606,8 +605,7 @@ int ipFormCreateContentStream(IPPage* page, IPStream* stream, IPVis* first, IPVi
   std::string text;
   if (int rc = ipContentWriteObjects(page, first, stop, res ? res : page->resources, first ? first->parent : nullptr, &text))
     return rc;
-  char path[512];
-  if (!ipCompressData(page->doc, text.data(), text.size(), path, stream, "ipFormCreateContentStream"))
+  if (!ipCompressData(page->doc, text.data(), text.size(), nullptr, stream, "ipFormCreateContentStream"))
     return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
   return 0;
 }
@@ -675,8 +673,8 @@ IPVis* ipFormCreateFromObjects(IPDoc* doc, IPPage* page, IPDict* resources, IPVi
   int rc = ipContentWriteObjects(page, first, nullptr, res, group, &text);
   if (origin) ipVisListTransform(page, first, nullptr, 1, &back);
   ipSetFormEditFlag(wasEditing);
-  char path[512];
-  IPStream* stream = rc ? nullptr : ipCompressData(doc, text.data(), text.size(), path, nullptr, "ipFormCreateContentStream");
+  IPStream* stream =
+      rc ? nullptr : ipCompressData(doc, text.data(), text.size(), nullptr, nullptr, "ipFormCreateContentStream");
   if (!stream) return nullptr;
   IPDict* dict = stream->dict;
   IPObj ref;

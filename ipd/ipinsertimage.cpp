@@ -672,8 +672,7 @@ IPStream* ipInsertBMPFileStream(IPDoc* doc, IPImageFile* file) {
 
 int addIccProfieToStreamDict(IPDoc* doc, IPStream* stream, IPImageFile* file) {
   if (!doc || !stream || !file || !file->icc || !file->iccLength) return 0;
-  char path[KVO_PATH_SIZE];
-  IPStream* profile = ipCompressData(doc, file->icc, file->iccLength, path, nullptr, "addIccProfieToStreamDict");
+  IPStream* profile = ipCompressData(doc, file->icc, file->iccLength, nullptr, nullptr, "addIccProfieToStreamDict");
   if (!profile) return fail(KVO_ERR_CREATE);
   IPDict* pd = ipStreamGetDict(profile);
   if (ipdm::putInt(pd, "N", file->components) || ipdm::putName(pd, "Alternate", colourSpace(file->components)))

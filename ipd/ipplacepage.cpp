@@ -261,11 +261,10 @@ namespace {
 void placementOf(IPPage* target, IPPage* source, PlacePageInfo* info, KVORect* boxOut, IPMatrix* preOut,
                  IPMatrix* mOut, KVORect* placedOut);
 
-// A new indirect Flate stream of the document holding the bytes (a temporary file of the
-// document). Null with the error.
+// A new indirect Flate stream of the document holding the bytes (kept in memory: a run over
+// the pages makes two for each). Null with the error.
 IPStream* streamOfText(IPDoc* doc, const std::string& text, const char* caller) {
-  char path[KVO_PATH_SIZE];
-  IPStream* s = ipCompressData(doc, text.data(), text.size(), path, nullptr, caller);
+  IPStream* s = ipCompressData(doc, text.data(), text.size(), nullptr, nullptr, caller);
   if (!s) fail(KVO_ERR_CREATE);
   return s;
 }

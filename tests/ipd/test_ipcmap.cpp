@@ -38,6 +38,15 @@ class CMaps : public DocTest {
     ipStreamFreeOverString(stream);
     return cmap;
   }
+  // Adds the range low..high mapped from value on; 0 or the error.
+  static int addRange(CMap* cmap, uint32_t low, uint32_t high, uint32_t value) {
+    CMapEntry range{};
+    range.kind = IP_CMAP_RANGE;
+    range.low = low;
+    range.high = high;
+    range.u.value = value;
+    return ipCMapAddEntry(cmap, &range);
+  }
   static std::u16string lookup(const CMap* cmap, uint32_t code) {
     char16_t out[16];
     const int n = ipCMapLookup(cmap, nullptr, out, 16, code);
@@ -186,12 +195,7 @@ TEST_F(CMaps, TwoByteCodesAmongManyEntries) {
   }
   EXPECT_EQ(lookup(cmap, 0x0305), u"F");
   // A later range over earlier codes answers for them.
-  CMapEntry over{};
-  over.kind = IP_CMAP_RANGE;
-  over.low = 0x0108;
-  over.high = 0x0120;
-  over.u.value = 0x30;
-  ASSERT_EQ(ipCMapAddEntry(cmap, &over), 0);
+  ASSERT_EQ(addRange(cmap, 0x0108, 0x0120, 0x30), 0);
   for (const auto& [code, value] : model) {
     const uint32_t want = code >= 0x0108 && code <= 0x0120 ? 0x30 + code - 0x0108 : value;
     EXPECT_EQ(lookup(cmap, code), std::u16string(1, static_cast<char16_t>(want))) << std::hex << code;
@@ -244,6 +248,26 @@ TEST_F(CMaps, ManyToOneAndReverseLookups) {
   ipCMapReverseMapArray(cmap, nullptr, zeros);
   EXPECT_EQ(zeros[IP_CMAP_REVERSE_SLOTS - 1], IP_CMAP_REVERSE_SLOTS - 1);
   EXPECT_EQ(zeros[IP_CMAP_REVERSE_SLOTS], -1);
+  ipCMapFree(cmap);
+}
+
+// The code cache keeps blocks of 256 codes: codes found unmapped in three blocks are mapped
+// once a range over them is added, the codes just outside it stay unmapped, and a new parent
+// clears every mark.
+TEST_F(CMaps, CodeCacheForgetsAcrossItsBlocks) {
+  IPDoc* doc = fresh();
+  ASSERT_NE(doc, nullptr);
+  CMap* cmap =
+      program(doc, "1 begincodespacerange <0000> <FFFF> endcodespacerange\n1 beginbfchar <0041> <0042> endbfchar\n");
+  ASSERT_NE(cmap, nullptr);
+  for (uint32_t code : {0x01EFu, 0x01F0u, 0x0250u, 0x0310u, 0x0311u})
+    EXPECT_FALSE(ipCMapIsCodeMapped(cmap, code)) << code;
+  ASSERT_EQ(addRange(cmap, 0x01F0, 0x0310, 0x4E00), 0);
+  const std::pair<uint32_t, bool> after[] = {{0x01EF, false}, {0x01F0, true}, {0x0250, true}, {0x0310, true}, {0x0311, false}};
+  for (auto [code, mapped] : after) EXPECT_EQ(ipCMapIsCodeMapped(cmap, code), mapped) << code;
+  ipCMapSetParent(cmap, ipCMapCreateIdentity(doc));
+  EXPECT_TRUE(ipCMapIsCodeMapped(cmap, 0x01EF));
+  EXPECT_TRUE(ipCMapIsCodeMapped(cmap, 0x0311));
   ipCMapFree(cmap);
 }
 

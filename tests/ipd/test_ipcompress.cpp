@@ -67,6 +67,34 @@ TEST_F(Compress, DataFromMemoryReadsBackThroughTheReusedState) {
   }
 }
 
+// Without a path the deflated bytes stay with the stream: each reads back its own text, its
+// stored bytes are Length long, and the document gains no temporary file; an existing stream
+// given again takes the new bytes under its own number.
+TEST_F(Compress, DataKeptInMemoryReadsBackWithoutAFile) {
+  std::string big;
+  for (int i = 0; i < 40000; i++) big += std::to_string(i * 7919 % 100003) + " 0 m\n";
+  IPTempFile* filesBefore = doc->tempFiles;
+  IPStream* last = nullptr;
+  for (const std::string& text : {std::string("q\n"), big, std::string()}) {
+    SCOPED_TRACE(text.size());
+    IPStream* s = ipCompressData(doc, text.data(), text.size(), nullptr, nullptr, "test");
+    ASSERT_NE(s, nullptr) << kvoErrorMessage();
+    EXPECT_GT(ipDictGetRef(s->dict), 0u);
+    int64_t stored = 0;
+    uint8_t* raw = ipStreamReadEncoded(s, &stored);
+    free(raw);
+    EXPECT_EQ(stored, ipDictGet(s->dict, "Length", IP_INT)->u.i);
+    EXPECT_EQ(readAll(s), text);
+    last = s;
+  }
+  const uint32_t ref = ipDictGetRef(last->dict);
+  IPStream* again = ipCompressData(doc, "0 g\n", 4, nullptr, last, "test");
+  ASSERT_EQ(again, last);
+  EXPECT_EQ(ipDictGetRef(again->dict), ref);
+  EXPECT_EQ(readAll(again), "0 g\n");
+  EXPECT_EQ(doc->tempFiles, filesBefore);
+}
+
 TEST_F(Compress, EmptyFileGivesNoStream) {
   char path[512];
   snprintf(path, sizeof path, "%s", writeTemp("").c_str());

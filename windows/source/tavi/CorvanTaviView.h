@@ -1019,7 +1019,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
     // run: its source, kind, opacity, background flag and form), or none. With it the fields
     // above name only the target.
     PlacePageInfo* settings = nullptr;
-    bool watermark = false;       // a marked copy of the source (one a page), unselected, no undo
+    bool watermark = false;       // a marked copy of the source (one a page), unselected, no undo;
+                                  // the run repaints the view once at its end
   };
   // Places the page on the target page: through the page's objects as one undo step when the
   // kind is not 0, the target is the current page or its objects are read already (kind 0: the

@@ -240,7 +240,9 @@ bool CCorvanTaviView::PlacePage(PlacementRequest& request) {
       ipPageRelease(page);
     }
     if (doc_) doc_->SetModifiedFlag(true);
-    if (request.targetPage == currentPage_) InvalidateAll();
+    // A watermark run repaints once when it is over: a repaint asked for here would be drawn
+    // during the run by the first status or progress line that updates the window at once.
+    if (request.targetPage == currentPage_ && !request.watermark) InvalidateAll();
     return true;
   }
   IPSelect* select = ipDocGetSelect(doc);
