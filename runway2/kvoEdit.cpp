@@ -109,6 +109,75 @@ bool showsText(const DItemGalley* g) {
   return false;
 }
 
+// Some word of the galley is cut by a clip (or lies partly off the page): a box's text is drawn
+// outside the clips it was read in, so such text stays as it is drawn (a reflow would show the
+// part the clip hid, or text hidden altogether).
+bool cutByClip(IPPage* ip, const DItemGalley* g) {
+  constexpr float kClipSlack = 1.0f;  // glyph boxes reach a little past the outlines
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next)
+      for (int32_t i = 0; i < l->wordCount; i++) {
+        const PageWord* w = l->words[i];
+        if (!w || !w->text || blankWord(w)) continue;
+        KVORect shown;
+        if (!ipVisGetVisibleRect(ip, w->text, &shown)) return true;
+        KVORect box = ipRectNormalised(w->text->bbox);
+        if (!kvoRectInsideTol(&box, &shown, kClipSlack)) return true;
+      }
+  return false;
+}
+
+// The top-level object, of those holding the lines' chars, that is drawn last (null when none
+// is linked into the page).
+IPVis* lastDrawnOf(IPPage* ip, const std::vector<std::pair<tline*, int32_t>>& lines) {
+  std::unordered_set<const IPVis*> tops;
+  for (const auto& [tl, para] : lines)
+    for (int32_t c = 0; c < tl->count; c++)
+      if (tl->chars[c]) tops.insert(ipVisGetTopAncestor(tl->chars[c]));
+  for (IPVis* v = ip->last ? ipVisGetTopAncestor(ip->last) : nullptr; v; v = v->prev)
+    if (tops.count(v)) return v;
+  return nullptr;
+}
+
+// A picture or a painted path drawn after some of the lines' text and before the rest covers
+// text drawn before it: the box, drawn in one place, would show that text over it (a figure
+// laid over another whose lines the analysis joined to its own). Such text stays as drawn.
+bool coveredBetween(IPPage* ip, const DItemGalley* g) {
+  constexpr float kCoverMin = 1.0f;  // an overlap thinner than this is a touch, not a cover
+  std::unordered_set<const IPVis*> chars;
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next)
+      for (int32_t i = 0; i < l->wordCount; i++)
+        if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
+  std::vector<KVORect> drawn;  // boxes of the chars met so far
+  KVORect all{};
+  size_t left = chars.size();
+  // The box goes after the outermost group holding its last char: what that group draws after
+  // the char comes under the box too.
+  const IPVis* lastTop = nullptr;
+  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) {
+    if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
+    if (chars.count(v)) {
+      if (--left == 0) lastTop = ipVisGetTopAncestor(v);
+      KVORect box = ipRectNormalised(v->bbox);
+      all = drawn.empty() ? box : KVORect{std::max(all.top, box.top), std::min(all.left, box.left),
+                                          std::min(all.bottom, box.bottom), std::max(all.right, box.right)};
+      drawn.push_back(box);
+      continue;
+    }
+    if (drawn.empty() || v->hidden || v->skipRender || v->clip) continue;
+    bool paints = v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
+                  (v->type == IP_VIS_PATH && (ipPathIsFilled(v) || ipPathIsStroked(v, 0)));
+    if (!paints) continue;
+    KVORect box = ipRectNormalised(v->bbox), cut;
+    if (!kvoRectIntersection(&cut, &box, &all)) continue;
+    for (const KVORect& d : drawn)
+      if (kvoRectIntersection(&cut, &box, &d) && cut.right - cut.left > kCoverMin && cut.top - cut.bottom > kCoverMin)
+        return true;
+  }
+  return false;
+}
+
 bool lineHasRTL(const PageLine* line) {
   for (int32_t i = 0; i < line->textLength; i++)
     if (iisRTL(line->text[i])) return true;
@@ -615,7 +684,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     if (g->paraCount <= 0) continue;
     // Blanks alone (spaces drawn apart from the words they separate) stay as they are drawn: a
     // box of nothing visible would be a new paragraph of a page reflowed untouched.
-    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g);
+    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
+                    !coveredBetween(ip, g);
     std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
@@ -678,8 +748,16 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   std::unique_ptr<IPTLDecorationScan, void (*)(IPTLDecorationScan*)> scan(ipTLDecorationScanNew(),
                                                                           ipTLDecorationScanFree);
   for (auto& [g, lines] : analysed) {
+    IPVis* anchor = lastDrawnOf(ip, lines);
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    // The box is drawn where the last of its text was drawn: what was drawn over the text (a
+    // picture, a shape) stays over it, what was drawn under it stays under.
+    if (anchor && anchor != &gal->group) {
+      ipVisUnlink(ip, &gal->group);
+      ipVisInsertAfter(ip, anchor, &gal->group);
+      if (!gal->group.next) ip->last = &gal->group;
+    }
     // The analysis's rectangle is as the page is shown.
     ipTLGalleySetShownRect(gal, ip, &g->head.rect);
     tline* last = nullptr;

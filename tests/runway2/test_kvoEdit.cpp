@@ -956,6 +956,50 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
   }
 }
 
+// Text read into boxes and saved untouched keeps its place among what the page draws: a
+// shape drawn over its words stays over them (the box is still made), a line cut by its clip
+// stays cut, and a shape drawn over one line before the next is drawn keeps covering it (that
+// text stays as drawn). pdftoppm at 72 dpi sees the page as it was drawn.
+TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
+  if (system("command -v pdftoppm > /dev/null && command -v cmp > /dev/null") != 0) GTEST_SKIP() << "pdftoppm missing";
+  const std::string lines = "BT /F1 12 Tf 72 700 Td (The first line of a short paragraph) Tj 0 -14 Td "
+                            "(and its second line of words) Tj ET\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool boxed;  // the text is made into a box
+  };
+  const Case cases[] = {
+      {"a shape over the words", lines + "0.5 g 100 680 80 30 re f\n", true},
+      {"a shape under the words", "0.8 g 100 680 80 30 re f 0 g\n" + lines, true},
+      {"a clip cutting the lines", "q 72 600 100 200 re W n\n" + lines + "Q\n", false},
+      {"a shape over the first line before the second",
+       "BT /F1 12 Tf 72 700 Td (The first line of a short paragraph) Tj ET\n0.5 g 100 696 80 12 re f 0 g\n"
+       "BT /F1 12 Tf 72 686 Td (and its second line of words) Tj ET\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (page) freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openContent(c.content));
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+    EXPECT_EQ(made > 0, c.boxed);
+    ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
+    ipPageSetModified(page->ippage);
+    const std::string out = dir.file("out.pdf");
+    ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
+    const std::string render = "pdftoppm -r 72 -f 1 -l 1 ";
+    ASSERT_EQ(system((render + "'" + dir.file("page.pdf") + "' '" + dir.file("a") + "'").c_str()), 0);
+    ASSERT_EQ(system((render + "'" + out + "' '" + dir.file("b") + "'").c_str()), 0);
+    EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
+  }
+}
+
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
 // with the text's characters the face lacks collected in example mode.
 // Font and style names come from the document: each preview file stays one name in its folder.
