@@ -8,6 +8,7 @@
 
 #include "ipd/ipborder.h"
 
+#include <charconv>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -63,6 +64,17 @@ const char* num(double v) { return kvoFloatToStr(v); }
 // Path coordinates and line widths in page space: a tenth of a thousandth, so that a path
 // written from a scaled form draws on the same pixels as the form did.
 const char* coord(double v) { return kvoFormatFloat("%.4f", v); }
+
+// A text origin in the fewest digits that read back as the float it is held in: a glyph's
+// origin rounded to four decimals (0.249975 written 0.25) can cross the quarter pixel at which
+// a renderer places glyphs, and every glyph of the run is drawn a little otherwise.
+std::string textOrigin(float v) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (res.ec != std::errc()) return coord(v);
+  std::string text(buf, res.ptr);
+  return text == "-0" ? "0" : text;
+}
 
 void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop = nullptr);
 
@@ -1025,12 +1037,12 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
     w.out += ' ';
     w.put(kvoFormatFloat("%.5f", x));
   }
-  // The origin as precisely as paths: a renderer rounds glyph origins to its pixel grid, and a
-  // baseline a thousandth of a point off can fall on the other side of a pixel boundary.
+  // The origin as precisely as it is held: a renderer rounds glyph origins to its pixel grid,
+  // and a baseline a ten-thousandth of a point off can fall on the other side of a boundary.
   w.out += ' ';
-  w.put(coord(m.e));
+  w.put(textOrigin(m.e).c_str());
   w.out += ' ';
-  w.put(coord(m.f));
+  w.put(textOrigin(m.f).c_str());
   w.put(" Tm\n");
   // A raised or lowered char of a text line: its matrix stands on the baseline and the rise (a
   // share of its size) is written as the text rise in the matrix's units, then reset (such

@@ -109,6 +109,16 @@ bool showsText(const DItemGalley* g) {
   return false;
 }
 
+// The part of a text's box its letters fill: the box is the font's, from its descent to its
+// ascent, and a clip drawn tight round a page's text cuts into that margin but no letter.
+KVORect letterBox(const IPVis* text) {
+  KVORect box = ipRectNormalised(text->bbox);
+  float margin = 0.25f * (box.top - box.bottom);
+  box.top -= margin;
+  box.bottom += margin;
+  return box;
+}
+
 // Some word of the galley is cut by a clip (or lies partly off the page): a box's text is drawn
 // outside the clips it was read in, so such text stays as it is drawn (a reflow would show the
 // part the clip hid, or text hidden altogether).
@@ -121,7 +131,7 @@ bool cutByClip(IPPage* ip, const DItemGalley* g) {
         if (!w || !w->text || blankWord(w)) continue;
         KVORect shown;
         if (!ipVisGetVisibleRect(ip, w->text, &shown)) return true;
-        KVORect box = ipRectNormalised(w->text->bbox);
+        KVORect box = letterBox(w->text);
         if (!kvoRectInsideTol(&box, &shown, kClipSlack)) return true;
       }
   return false;
@@ -139,9 +149,11 @@ IPVis* lastDrawnOf(IPPage* ip, const std::vector<std::pair<tline*, int32_t>>& li
   return nullptr;
 }
 
-// A picture or a painted path drawn after some of the lines' text and before the rest covers
-// text drawn before it: the box, drawn in one place, would show that text over it (a figure
-// laid over another whose lines the analysis joined to its own). Such text stays as drawn.
+// A picture or a painted path drawn after some of the galley's text and before the rest, or
+// later within the outermost group holding the last of it (the box goes after that group),
+// covers text drawn before it: the box, drawn in one place, would show that text over it (a
+// figure laid over another whose lines the analysis joined to its own). Such text stays as
+// drawn.
 bool coveredBetween(IPPage* ip, const DItemGalley* g) {
   constexpr float kCoverMin = 1.0f;  // an overlap thinner than this is a touch, not a cover
   std::unordered_set<const IPVis*> chars;
@@ -152,8 +164,6 @@ bool coveredBetween(IPPage* ip, const DItemGalley* g) {
   std::vector<KVORect> drawn;  // boxes of the chars met so far
   KVORect all{};
   size_t left = chars.size();
-  // The box goes after the outermost group holding its last char: what that group draws after
-  // the char comes under the box too.
   const IPVis* lastTop = nullptr;
   for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) {
     if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
@@ -172,7 +182,8 @@ bool coveredBetween(IPPage* ip, const DItemGalley* g) {
     KVORect box = ipRectNormalised(v->bbox), cut;
     if (!kvoRectIntersection(&cut, &box, &all)) continue;
     for (const KVORect& d : drawn)
-      if (kvoRectIntersection(&cut, &box, &d) && cut.right - cut.left > kCoverMin && cut.top - cut.bottom > kCoverMin)
+      if (kvoRectIntersection(&cut, &box, &d) && cut.right - cut.left > kCoverMin && cut.top - cut.bottom > kCoverMin &&
+          (v->type != IP_VIS_PATH || ipPathHitRect(v, &cut)))  // a frame round the text covers none of it
         return true;
   }
   return false;
@@ -752,9 +763,13 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     // The box is drawn where the last of its text was drawn: what was drawn over the text (a
-    // picture, a shape) stays over it, what was drawn under it stays under.
+    // picture, a shape) stays over it, what was drawn under it stays under, and the page's
+    // text keeps its order.
     if (anchor && anchor != &gal->group) {
       ipVisUnlink(ip, &gal->group);
+      // Boxes placed after the same object before this one keep their order ahead of it.
+      while (anchor->next && anchor->next->type == IP_VIS_GROUP && anchor->next->groupKind == IP_GROUP_GALLEY)
+        anchor = anchor->next;
       ipVisInsertAfter(ip, anchor, &gal->group);
       if (!gal->group.next) ip->last = &gal->group;
     }
