@@ -65,13 +65,23 @@ const char* num(double v) { return kvoFloatToStr(v); }
 // written from a scaled form draws on the same pixels as the form did.
 const char* coord(double v) { return kvoFormatFloat("%.4f", v); }
 
-// A text origin in the fewest digits that read back as the float it is held in: a glyph's
-// origin rounded to four decimals (0.249975 written 0.25) can cross the quarter pixel at which
-// a renderer places glyphs, and every glyph of the run is drawn a little otherwise.
+// A text origin to four decimals, or where that moves it by more than the float it is held in
+// can tell (a step of float rounding, as transforms and their undo leave), in the fewest
+// digits that read back as that float: a glyph's origin rounded to four decimals (0.249975
+// written 0.25) can cross the quarter pixel at which a renderer places glyphs, and every glyph
+// of the run is drawn a little otherwise.
 std::string textOrigin(float v) {
+  constexpr int kNoiseSteps = 1;        // float steps of a value's rounding noise
+  constexpr double kNoiseFloor = 1e-6;  // and at least this, near zero
+  std::string four = coord(v);
+  double read = 0;
+  auto back = std::from_chars(four.data(), four.data() + four.size(), read);
+  float step = std::nextafter(std::fabs(v), INFINITY) - std::fabs(v);
+  if (back.ec == std::errc() && std::fabs(read - v) <= std::max(kNoiseSteps * static_cast<double>(step), kNoiseFloor))
+    return four;
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (res.ec != std::errc()) return coord(v);
+  if (res.ec != std::errc()) return four;
   std::string text(buf, res.ptr);
   return text == "-0" ? "0" : text;
 }

@@ -149,13 +149,36 @@ IPVis* lastDrawnOf(IPPage* ip, const std::vector<std::pair<tline*, int32_t>>& li
   return nullptr;
 }
 
+// The object is a picture or a painted path over one of the boxes (`all` holds them all).
+bool paintsOver(const IPVis* v, const KVORect& all, const std::vector<KVORect>& boxes) {
+  constexpr float kCoverMin = 1.0f;  // an overlap thinner than this is a touch, not a cover
+  if (v->hidden || v->skipRender || v->clip) return false;
+  bool paints = v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
+                (v->type == IP_VIS_PATH && (ipPathIsFilled(v) || ipPathIsStroked(v, 0)));
+  if (!paints) return false;
+  KVORect box = ipRectNormalised(v->bbox), cut;
+  if (!kvoRectIntersection(&cut, &box, &all)) return false;
+  for (const KVORect& d : boxes)
+    if (kvoRectIntersection(&cut, &box, &d) && cut.right - cut.left > kCoverMin && cut.top - cut.bottom > kCoverMin &&
+        (v->type != IP_VIS_PATH || ipPathHitRect(v, &cut)))  // a frame round the text covers none of it
+      return true;
+  return false;
+}
+
+// Adds a box to the list and to the box holding them all.
+void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
+  *all = boxes->empty() ? box
+                        : KVORect{std::max(all->top, box.top), std::min(all->left, box.left),
+                                  std::min(all->bottom, box.bottom), std::max(all->right, box.right)};
+  boxes->push_back(box);
+}
+
 // A picture or a painted path drawn after some of the galley's text and before the rest, or
 // later within the outermost group holding the last of it (the box goes after that group),
 // covers text drawn before it: the box, drawn in one place, would show that text over it (a
 // figure laid over another whose lines the analysis joined to its own). Such text stays as
 // drawn.
 bool coveredBetween(IPPage* ip, const DItemGalley* g) {
-  constexpr float kCoverMin = 1.0f;  // an overlap thinner than this is a touch, not a cover
   std::unordered_set<const IPVis*> chars;
   for (int32_t p = 0; p < g->paraCount; p++)
     for (const PageLine* l = g->paras[p]; l; l = l->next)
@@ -169,23 +192,27 @@ bool coveredBetween(IPPage* ip, const DItemGalley* g) {
     if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
     if (chars.count(v)) {
       if (--left == 0) lastTop = ipVisGetTopAncestor(v);
-      KVORect box = ipRectNormalised(v->bbox);
-      all = drawn.empty() ? box : KVORect{std::max(all.top, box.top), std::min(all.left, box.left),
-                                          std::min(all.bottom, box.bottom), std::max(all.right, box.right)};
-      drawn.push_back(box);
-      continue;
+      addBox(&drawn, &all, ipRectNormalised(v->bbox));
+    } else if (!drawn.empty() && paintsOver(v, all, drawn)) {
+      return true;
     }
-    if (drawn.empty() || v->hidden || v->skipRender || v->clip) continue;
-    bool paints = v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
-                  (v->type == IP_VIS_PATH && (ipPathIsFilled(v) || ipPathIsStroked(v, 0)));
-    if (!paints) continue;
-    KVORect box = ipRectNormalised(v->bbox), cut;
-    if (!kvoRectIntersection(&cut, &box, &all)) continue;
-    for (const KVORect& d : drawn)
-      if (kvoRectIntersection(&cut, &box, &d) && cut.right - cut.left > kCoverMin && cut.top - cut.bottom > kCoverMin &&
-          (v->type != IP_VIS_PATH || ipPathHitRect(v, &cut)))  // a frame round the text covers none of it
-        return true;
   }
+  return false;
+}
+
+// A picture or a painted path among the page's top-level objects after `from` up to `to` (as
+// read) covers a char of the lines.
+bool paintedOver(const std::vector<IPVis*>& tops, size_t from, size_t to,
+                 const std::vector<std::pair<tline*, int32_t>>& lines) {
+  std::vector<KVORect> boxes;
+  KVORect all{};
+  for (const auto& [tl, para] : lines)
+    for (int32_t c = 0; c < tl->count; c++)
+      if (tl->chars[c] && tl->chars[c]->type == IP_VIS_TEXT) addBox(&boxes, &all, ipRectNormalised(tl->chars[c]->bbox));
+  if (boxes.empty()) return false;
+  for (size_t k = from + 1; k <= to && k < tops.size(); k++)
+    for (IPVis* v = tops[k]; v && (v == tops[k] || ipVisGetTopAncestor(v) == tops[k]); v = ipVisNextInOrder(v))
+      if (paintsOver(v, all, boxes)) return true;
   return false;
 }
 
@@ -758,20 +785,39 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The boxes' rules are searched for among the page's paths gathered once.
   std::unique_ptr<IPTLDecorationScan, void (*)(IPTLDecorationScan*)> scan(ipTLDecorationScanNew(),
                                                                           ipTLDecorationScanFree);
+  // The page's top-level objects in drawing order as read: the boxes are placed among them.
+  std::vector<IPVis*> tops;
+  std::unordered_map<const IPVis*, size_t> drawnAt;
+  for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) {
+    drawnAt[v] = tops.size();
+    tops.push_back(v);
+  }
+  galley* prevBox = nullptr;  // the box placed last, after the object at prevAt
+  size_t prevAt = 0;
   for (auto& [g, lines] : analysed) {
     IPVis* anchor = lastDrawnOf(ip, lines);
+    auto found = anchor ? drawnAt.find(anchor) : drawnAt.end();
+    size_t at = found != drawnAt.end() ? found->second : 0;
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     // The box is drawn where the last of its text was drawn: what was drawn over the text (a
-    // picture, a shape) stays over it, what was drawn under it stays under, and the page's
-    // text keeps its order.
+    // picture, a shape) stays over it, and what was drawn under it stays under. A box read
+    // after one placed later in the drawing follows that box when nothing drawn in between
+    // covers its text: the page's text keeps the order it is read in.
     if (anchor && anchor != &gal->group) {
       ipVisUnlink(ip, &gal->group);
-      // Boxes placed after the same object before this one keep their order ahead of it.
-      while (anchor->next && anchor->next->type == IP_VIS_GROUP && anchor->next->groupKind == IP_GROUP_GALLEY)
-        anchor = anchor->next;
-      ipVisInsertAfter(ip, anchor, &gal->group);
+      IPVis* after = anchor;
+      if (prevBox && at < prevAt && !paintedOver(tops, at, prevAt, lines)) {
+        after = &prevBox->group;
+      } else {
+        // Boxes placed after the same object before this one keep their order ahead of it.
+        while (after->next && after->next->type == IP_VIS_GROUP && after->next->groupKind == IP_GROUP_GALLEY)
+          after = after->next;
+        prevAt = at;
+      }
+      ipVisInsertAfter(ip, after, &gal->group);
       if (!gal->group.next) ip->last = &gal->group;
+      prevBox = gal;
     }
     // The analysis's rectangle is as the page is shown.
     ipTLGalleySetShownRect(gal, ip, &g->head.rect);
