@@ -1300,6 +1300,20 @@ void writeGroup(IPContentWriter& w, IPVis* g) {
     w.restore();
     return;
   }
+  // A text box drawn among the page's other objects leaves the state as it found it: a form
+  // drawn after it would inherit its font (text a form shows with no font of its own, which
+  // draws nothing, would show).
+  bool among = false;
+  for (const IPVis* n = g->next; n && !among; n = n->next)
+    among = !(n->type == IP_VIS_GROUP && n->groupKind == IP_GROUP_GALLEY);
+  if (kind == IP_GROUP_GALLEY && among) {
+    closeExtGStates(w);
+    w.save();
+    walk(w, child, false);
+    closeExtGStates(w);
+    w.restore();
+    return;
+  }
   walk(w, child, false);
 }
 

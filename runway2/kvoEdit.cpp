@@ -132,7 +132,11 @@ bool cutByClip(IPPage* ip, const DItemGalley* g) {
         KVORect shown;
         if (!ipVisGetVisibleRect(ip, w->text, &shown)) return true;
         KVORect box = letterBox(w->text);
-        if (!kvoRectInsideTol(&box, &shown, kClipSlack)) return true;
+        // A clip that trims a side bearing or a hair of the last letter (a label a little wider
+        // than its frame) cuts no word: a quarter of the text's height.
+        KVORect whole = ipRectNormalised(w->text->bbox);
+        float slack = std::max(kClipSlack, 0.25f * (whole.top - whole.bottom));
+        if (!kvoRectInsideTol(&box, &shown, slack)) return true;
       }
   return false;
 }

@@ -531,6 +531,15 @@ class EditPageTest : public EditBase {
     tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
     openFirstPage(path);
   }
+  // The page opened before (its lines, page and document let go of), then the content opened.
+  void reopenContent(const std::string& content) {
+    if (page) freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    openContent(content);
+  }
   // Saves the document with its text boxes laid out and their fields (layout level 2): 0 or
   // the save's error.
   int saveLaidOut(const std::string& path) {
@@ -908,12 +917,7 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (page) freeLines(page->ippage);
-    kvoPageFree(page);
-    kvoDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openContent(word + c.between + c.again));
+    ASSERT_NO_FATAL_FAILURE(reopenContent(word + c.between + c.again));
     int32_t made = 0;
     ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
     ASSERT_EQ(made, 1);
@@ -986,12 +990,7 @@ TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (page) freeLines(page->ippage);
-    kvoPageFree(page);
-    kvoDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openContent(c.content));
+    ASSERT_NO_FATAL_FAILURE(reopenContent(c.content));
     int32_t made = 0;
     ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
     EXPECT_EQ(made > 0, c.boxed);
