@@ -1260,6 +1260,15 @@ void writeMarked(IPContentWriter& w, IPVis* v) {
   }
 }
 
+// The objects from `first` inside a saved graphics state of their own.
+void walkSaved(IPContentWriter& w, IPVis* first) {
+  closeExtGStates(w);
+  w.save();
+  walk(w, first, false);
+  closeExtGStates(w);
+  w.restore();
+}
+
 void writeGroup(IPContentWriter& w, IPVis* g) {
   uint8_t kind = g->groupKind;
   if (kind == IP_GROUP_INTERACTIVE) return;
@@ -1269,11 +1278,7 @@ void writeGroup(IPContentWriter& w, IPVis* g) {
     return;
   }
   if (kind == IP_GROUP_CLIP || kind == IP_GROUP_SHADE) {
-    closeExtGStates(w);
-    w.save();
-    walk(w, child, false);
-    closeExtGStates(w);
-    w.restore();
+    walkSaved(w, child);
     return;
   }
   if (kind == IP_GROUP_SELECT) {
@@ -1307,11 +1312,7 @@ void writeGroup(IPContentWriter& w, IPVis* g) {
   for (const IPVis* n = g->next; n && !among; n = n->next)
     among = !(n->type == IP_VIS_GROUP && n->groupKind == IP_GROUP_GALLEY);
   if (kind == IP_GROUP_GALLEY && among) {
-    closeExtGStates(w);
-    w.save();
-    walk(w, child, false);
-    closeExtGStates(w);
-    w.restore();
+    walkSaved(w, child);
     return;
   }
   walk(w, child, false);
