@@ -8,6 +8,7 @@
 
 #include "ipd/ipborder.h"
 
+#include <charconv>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -63,6 +64,27 @@ const char* num(double v) { return kvoFloatToStr(v); }
 // Path coordinates and line widths in page space: a tenth of a thousandth, so that a path
 // written from a scaled form draws on the same pixels as the form did.
 const char* coord(double v) { return kvoFormatFloat("%.4f", v); }
+
+// A text origin to four decimals, or where that moves it by more than the float it is held in
+// can tell (a step of float rounding, as transforms and their undo leave), in the fewest
+// digits that read back as that float: a glyph's origin rounded to four decimals (0.249975
+// written 0.25) can cross the quarter pixel at which a renderer places glyphs, and every glyph
+// of the run is drawn a little otherwise.
+std::string textOrigin(float v) {
+  constexpr int kNoiseSteps = 1;        // float steps of a value's rounding noise
+  constexpr double kNoiseFloor = 1e-6;  // and at least this, near zero
+  std::string four = coord(v);
+  double read = 0;
+  auto back = std::from_chars(four.data(), four.data() + four.size(), read);
+  float step = std::nextafter(std::fabs(v), INFINITY) - std::fabs(v);
+  if (back.ec == std::errc() && std::fabs(read - v) <= std::max(kNoiseSteps * static_cast<double>(step), kNoiseFloor))
+    return four;
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (res.ec != std::errc()) return four;
+  std::string text(buf, res.ptr);
+  return text == "-0" ? "0" : text;
+}
 
 void walk(IPContentWriter& w, IPVis* first, bool top, IPVis* stop = nullptr);
 
@@ -1025,12 +1047,12 @@ int ipTextWriteToFile(IPPage* page, IPVis* v, IPContentWriter* file, IPVis** las
     w.out += ' ';
     w.put(kvoFormatFloat("%.5f", x));
   }
-  // The origin as precisely as paths: a renderer rounds glyph origins to its pixel grid, and a
-  // baseline a thousandth of a point off can fall on the other side of a pixel boundary.
+  // The origin as precisely as it is held: a renderer rounds glyph origins to its pixel grid,
+  // and a baseline a ten-thousandth of a point off can fall on the other side of a boundary.
   w.out += ' ';
-  w.put(coord(m.e));
+  w.put(textOrigin(m.e).c_str());
   w.out += ' ';
-  w.put(coord(m.f));
+  w.put(textOrigin(m.f).c_str());
   w.put(" Tm\n");
   // A raised or lowered char of a text line: its matrix stands on the baseline and the rise (a
   // share of its size) is written as the text rise in the matrix's units, then reset (such
@@ -1238,6 +1260,15 @@ void writeMarked(IPContentWriter& w, IPVis* v) {
   }
 }
 
+// The objects from `first` inside a saved graphics state of their own.
+void walkSaved(IPContentWriter& w, IPVis* first) {
+  closeExtGStates(w);
+  w.save();
+  walk(w, first, false);
+  closeExtGStates(w);
+  w.restore();
+}
+
 void writeGroup(IPContentWriter& w, IPVis* g) {
   uint8_t kind = g->groupKind;
   if (kind == IP_GROUP_INTERACTIVE) return;
@@ -1247,11 +1278,7 @@ void writeGroup(IPContentWriter& w, IPVis* g) {
     return;
   }
   if (kind == IP_GROUP_CLIP || kind == IP_GROUP_SHADE) {
-    closeExtGStates(w);
-    w.save();
-    walk(w, child, false);
-    closeExtGStates(w);
-    w.restore();
+    walkSaved(w, child);
     return;
   }
   if (kind == IP_GROUP_SELECT) {
@@ -1276,6 +1303,16 @@ void writeGroup(IPContentWriter& w, IPVis* g) {
     closeExtGStates(w);
     if (tagged) w.put("\nEMC");
     w.restore();
+    return;
+  }
+  // A text box drawn among the page's other objects leaves the state as it found it: a form
+  // drawn after it would inherit its font (text a form shows with no font of its own, which
+  // draws nothing, would show).
+  bool among = false;
+  for (const IPVis* n = g->next; n && !among; n = n->next)
+    among = !(n->type == IP_VIS_GROUP && n->groupKind == IP_GROUP_GALLEY);
+  if (kind == IP_GROUP_GALLEY && among) {
+    walkSaved(w, child);
     return;
   }
   walk(w, child, false);

@@ -54,6 +54,10 @@ struct IPGState {
   uint8_t renderMode;
   IPMatrix textMatrix;
   IPMatrix lineMatrix;
+  // The line matrix's translation summed in double: a page of relative line moves (Td) summed
+  // in float drifts by up to a ten-thousandth of a point, enough to put a baseline on the other
+  // side of a renderer's pixel boundary once the text is written again with absolute origins.
+  double lineE, lineF;
   IPMatrix second;              // concatenated by cm too, kept by the text operators
   float dashPhase;
   IPArray* dash;                // dash array, null for solid lines

@@ -67,10 +67,17 @@ void textRenderMatrix(const IPGState& gs, IPMatrix* trm) {
 KVOPoint apply(const IPMatrix& m, float x, float y) { return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f}; }
 
 void translateText(IPGState& gs, float tx, float ty) {
-  IPMatrix t{1, 0, 0, 1, tx, ty};
-  IPMatrix lm;
-  ipMatrixConcat(&lm, &t, &gs.lineMatrix);
-  gs.lineMatrix = lm;
+  IPMatrix& lm = gs.lineMatrix;
+  // The double sums stand for the line matrix only while they round to it (a state set
+  // elsewhere starts them again from the matrix).
+  if (static_cast<float>(gs.lineE) != lm.e || static_cast<float>(gs.lineF) != lm.f) {
+    gs.lineE = lm.e;
+    gs.lineF = lm.f;
+  }
+  gs.lineE += static_cast<double>(tx) * lm.a + static_cast<double>(ty) * lm.c;
+  gs.lineF += static_cast<double>(tx) * lm.b + static_cast<double>(ty) * lm.d;
+  lm.e = static_cast<float>(gs.lineE);
+  lm.f = static_cast<float>(gs.lineF);
   gs.textMatrix = lm;
 }
 

@@ -109,6 +109,117 @@ bool showsText(const DItemGalley* g) {
   return false;
 }
 
+// The part of a text's box its letters fill: the box is the font's, from its descent to its
+// ascent, and a clip drawn tight round a page's text cuts into that margin but no letter.
+KVORect letterBox(const IPVis* text) {
+  KVORect box = ipRectNormalised(text->bbox);
+  float margin = 0.25f * (box.top - box.bottom);
+  box.top -= margin;
+  box.bottom += margin;
+  return box;
+}
+
+// Some word of the galley is cut by a clip (or lies partly off the page): a box's text is drawn
+// outside the clips it was read in, so such text stays as it is drawn (a reflow would show the
+// part the clip hid, or text hidden altogether).
+bool cutByClip(IPPage* ip, const DItemGalley* g) {
+  constexpr float kClipSlack = 1.0f;  // glyph boxes reach a little past the outlines
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next)
+      for (int32_t i = 0; i < l->wordCount; i++) {
+        const PageWord* w = l->words[i];
+        if (!w || !w->text || blankWord(w)) continue;
+        KVORect shown;
+        if (!ipVisGetVisibleRect(ip, w->text, &shown)) return true;
+        KVORect box = letterBox(w->text);
+        // A clip that trims a side bearing or a hair of the last letter (a label a little wider
+        // than its frame) cuts no word: a quarter of the text's height.
+        KVORect whole = ipRectNormalised(w->text->bbox);
+        float slack = std::max(kClipSlack, 0.25f * (whole.top - whole.bottom));
+        if (!kvoRectInsideTol(&box, &shown, slack)) return true;
+      }
+  return false;
+}
+
+// The top-level object, of those holding the lines' chars, that is drawn last (null when none
+// is linked into the page).
+IPVis* lastDrawnOf(IPPage* ip, const std::vector<std::pair<tline*, int32_t>>& lines) {
+  std::unordered_set<const IPVis*> tops;
+  for (const auto& [tl, para] : lines)
+    for (int32_t c = 0; c < tl->count; c++)
+      if (tl->chars[c]) tops.insert(ipVisGetTopAncestor(tl->chars[c]));
+  for (IPVis* v = ip->last ? ipVisGetTopAncestor(ip->last) : nullptr; v; v = v->prev)
+    if (tops.count(v)) return v;
+  return nullptr;
+}
+
+// The object is a picture or a painted path over one of the boxes (`all` holds them all).
+bool paintsOver(const IPVis* v, const KVORect& all, const std::vector<KVORect>& boxes) {
+  constexpr float kCoverMin = 1.0f;  // an overlap thinner than this is a touch, not a cover
+  if (v->hidden || v->skipRender || v->clip) return false;
+  bool paints = v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
+                (v->type == IP_VIS_PATH && (ipPathIsFilled(v) || ipPathIsStroked(v, 0)));
+  if (!paints) return false;
+  KVORect box = ipRectNormalised(v->bbox), cut;
+  if (!kvoRectIntersection(&cut, &box, &all)) return false;
+  for (const KVORect& d : boxes)
+    if (kvoRectIntersection(&cut, &box, &d) && cut.right - cut.left > kCoverMin && cut.top - cut.bottom > kCoverMin &&
+        (v->type != IP_VIS_PATH || ipPathHitRect(v, &cut)))  // a frame round the text covers none of it
+      return true;
+  return false;
+}
+
+// Adds a box to the list and to the box holding them all.
+void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
+  *all = boxes->empty() ? box
+                        : KVORect{std::max(all->top, box.top), std::min(all->left, box.left),
+                                  std::min(all->bottom, box.bottom), std::max(all->right, box.right)};
+  boxes->push_back(box);
+}
+
+// A picture or a painted path drawn after some of the galley's text and before the rest, or
+// later within the outermost group holding the last of it (the box goes after that group),
+// covers text drawn before it: the box, drawn in one place, would show that text over it (a
+// figure laid over another whose lines the analysis joined to its own). Such text stays as
+// drawn.
+bool coveredBetween(IPPage* ip, const DItemGalley* g) {
+  std::unordered_set<const IPVis*> chars;
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next)
+      for (int32_t i = 0; i < l->wordCount; i++)
+        if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
+  std::vector<KVORect> drawn;  // boxes of the chars met so far
+  KVORect all{};
+  size_t left = chars.size();
+  const IPVis* lastTop = nullptr;
+  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) {
+    if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
+    if (chars.count(v)) {
+      if (--left == 0) lastTop = ipVisGetTopAncestor(v);
+      addBox(&drawn, &all, ipRectNormalised(v->bbox));
+    } else if (!drawn.empty() && paintsOver(v, all, drawn)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A picture or a painted path among the page's top-level objects after `from` up to `to` (as
+// read) covers a char of the lines.
+bool paintedOver(const std::vector<IPVis*>& tops, size_t from, size_t to,
+                 const std::vector<std::pair<tline*, int32_t>>& lines) {
+  std::vector<KVORect> boxes;
+  KVORect all{};
+  for (const auto& [tl, para] : lines)
+    for (int32_t c = 0; c < tl->count; c++)
+      if (tl->chars[c] && tl->chars[c]->type == IP_VIS_TEXT) addBox(&boxes, &all, ipRectNormalised(tl->chars[c]->bbox));
+  if (boxes.empty()) return false;
+  for (size_t k = from + 1; k <= to && k < tops.size(); k++)
+    for (IPVis* v = tops[k]; v && (v == tops[k] || ipVisGetTopAncestor(v) == tops[k]); v = ipVisNextInOrder(v))
+      if (paintsOver(v, all, boxes)) return true;
+  return false;
+}
+
 bool lineHasRTL(const PageLine* line) {
   for (int32_t i = 0; i < line->textLength; i++)
     if (iisRTL(line->text[i])) return true;
@@ -615,7 +726,8 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     if (g->paraCount <= 0) continue;
     // Blanks alone (spaces drawn apart from the words they separate) stay as they are drawn: a
     // box of nothing visible would be a new paragraph of a page reflowed untouched.
-    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g);
+    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
+                    !coveredBetween(ip, g);
     std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
@@ -677,9 +789,40 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The boxes' rules are searched for among the page's paths gathered once.
   std::unique_ptr<IPTLDecorationScan, void (*)(IPTLDecorationScan*)> scan(ipTLDecorationScanNew(),
                                                                           ipTLDecorationScanFree);
+  // The page's top-level objects in drawing order as read: the boxes are placed among them.
+  std::vector<IPVis*> tops;
+  std::unordered_map<const IPVis*, size_t> drawnAt;
+  for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) {
+    drawnAt[v] = tops.size();
+    tops.push_back(v);
+  }
+  galley* prevBox = nullptr;  // the box placed last, after the object at prevAt
+  size_t prevAt = 0;
   for (auto& [g, lines] : analysed) {
+    IPVis* anchor = lastDrawnOf(ip, lines);
+    auto found = anchor ? drawnAt.find(anchor) : drawnAt.end();
+    size_t at = found != drawnAt.end() ? found->second : 0;
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+    // The box is drawn where the last of its text was drawn: what was drawn over the text (a
+    // picture, a shape) stays over it, and what was drawn under it stays under. A box read
+    // after one placed later in the drawing follows that box when nothing drawn in between
+    // covers its text: the page's text keeps the order it is read in.
+    if (anchor && anchor != &gal->group) {
+      ipVisUnlink(ip, &gal->group);
+      IPVis* after = anchor;
+      if (prevBox && at < prevAt && !paintedOver(tops, at, prevAt, lines)) {
+        after = &prevBox->group;
+      } else {
+        // Boxes placed after the same object before this one keep their order ahead of it.
+        while (after->next && after->next->type == IP_VIS_GROUP && after->next->groupKind == IP_GROUP_GALLEY)
+          after = after->next;
+        prevAt = at;
+      }
+      ipVisInsertAfter(ip, after, &gal->group);
+      if (!gal->group.next) ip->last = &gal->group;
+      prevBox = gal;
+    }
     // The analysis's rectangle is as the page is shown.
     ipTLGalleySetShownRect(gal, ip, &g->head.rect);
     tline* last = nullptr;

@@ -531,6 +531,15 @@ class EditPageTest : public EditBase {
     tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
     openFirstPage(path);
   }
+  // The page opened before (its lines, page and document let go of), then the content opened.
+  void reopenContent(const std::string& content) {
+    if (page) freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    openContent(content);
+  }
   // Saves the document with its text boxes laid out and their fields (layout level 2): 0 or
   // the save's error.
   int saveLaidOut(const std::string& path) {
@@ -908,12 +917,7 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (page) freeLines(page->ippage);
-    kvoPageFree(page);
-    kvoDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openContent(word + c.between + c.again));
+    ASSERT_NO_FATAL_FAILURE(reopenContent(word + c.between + c.again));
     int32_t made = 0;
     ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
     ASSERT_EQ(made, 1);
@@ -954,6 +958,89 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     EXPECT_NE(out.find("CARROT"), std::string::npos) << out;
     EXPECT_EQ(out.find("Potato"), std::string::npos) << out;
   }
+}
+
+// Text read into boxes and saved untouched keeps its place among what the page draws: a
+// shape drawn over its words stays over them (the box is still made), a line cut by its clip
+// stays cut, and a shape drawn over one line before the next is drawn keeps covering it (that
+// text stays as drawn); boxes of text drawn in one group keep the order the text was drawn in.
+// pdftoppm at 72 dpi sees the page as it was drawn, and pdftotext -raw its text in its order.
+TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
+  if (system("command -v pdftoppm > /dev/null && command -v cmp > /dev/null") != 0 || !tarvotest::haveProgram("pdftotext"))
+    GTEST_SKIP() << "pdftoppm or pdftotext missing";
+  const std::string lines = "BT /F1 12 Tf 72 700 Td (The first line of a short paragraph) Tj 0 -14 Td "
+                            "(and its second line of words) Tj ET\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool boxed;  // the text is made into a box
+  };
+  const Case cases[] = {
+      {"a shape over the words", lines + "0.5 g 100 680 80 30 re f\n", true},
+      {"a shape under the words", "0.8 g 100 680 80 30 re f 0 g\n" + lines, true},
+      {"a clip cutting the lines", "q 72 600 100 200 re W n\n" + lines + "Q\n", false},
+      {"a shape over the first line before the second",
+       "BT /F1 12 Tf 72 700 Td (The first line of a short paragraph) Tj ET\n0.5 g 100 696 80 12 re f 0 g\n"
+       "BT /F1 12 Tf 72 686 Td (and its second line of words) Tj ET\n",
+       false},
+      {"blocks in a clip that cuts none of them",
+       "q 0 0 612 792 re W n\nBT /F1 12 Tf 72 700 Td (A heading at the top) Tj ET\n"
+       "BT /F1 12 Tf 300 400 Td (a note far below it) Tj ET\nBT /F1 12 Tf 72 100 Td (and a footer line) Tj ET\nQ\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(reopenContent(c.content));
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+    EXPECT_EQ(made > 0, c.boxed);
+    ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
+    ipPageSetModified(page->ippage);
+    const std::string out = dir.file("out.pdf");
+    ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
+    const std::string render = "pdftoppm -r 72 -f 1 -l 1 ";
+    ASSERT_EQ(system((render + "'" + dir.file("page.pdf") + "' '" + dir.file("a") + "'").c_str()), 0);
+    ASSERT_EQ(system((render + "'" + out + "' '" + dir.file("b") + "'").c_str()), 0);
+    EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
+    EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
+              tarvotest::runProgram({"pdftotext", "-raw", dir.file("page.pdf"), "-"}).out);
+  }
+}
+
+// Lines placed by a long run of relative moves and an origin just short of a quarter point keep
+// their origins through the boxes to the saved page, as a renderer sums them (in double): a
+// baseline summed in float, or written to four decimals, lands a ten-thousandth of a point off,
+// which can put a whole line on another pixel row. The origins are held in float: one float
+// step of slack.
+TEST_F(EditPageTest, LineOriginsAreSavedAsTheyWereSummed) {
+  if (!tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "qpdf missing";
+  constexpr int kLines = 40;
+  std::string content = "BT /F1 10 Tf 1 0 0 1 0.249975 733.92 Tm (Line 0 of the page) Tj\n";
+  for (int k = 1; k <= kLines; k++) content += "0 -13.0801 Td (Line " + std::to_string(k) + " of the page) Tj\n";
+  ASSERT_NO_FATAL_FAILURE(openContent(content + "ET"));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  ASSERT_GT(made, 0);
+  ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
+  ipPageSetModified(page->ippage);
+  const std::string out = dir.file("out.pdf"), plain = dir.file("plain.pdf");
+  ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--qdf", "--object-streams=disable", out, plain}).status, 0);
+  const std::string text = tarvotest::readFile(plain);
+  int origins = 0;
+  double worstX = 0, worstY = 0;
+  for (size_t at = text.find(" Tm"); at != std::string::npos; at = text.find(" Tm", at + 3)) {
+    size_t start = text.rfind('\n', at) + 1;
+    double m[6];
+    if (sscanf(text.c_str() + start, "%lf %lf %lf %lf %lf %lf", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) != 6) continue;
+    origins++;
+    double k = std::round((733.92 - m[5]) / 13.0801);
+    worstY = std::max(worstY, std::fabs(m[5] - (733.92 - 13.0801 * k)));
+    if (m[4] < 1) worstX = std::max(worstX, std::fabs(m[4] - 0.249975));
+  }
+  EXPECT_GE(origins, kLines + 1);
+  EXPECT_LT(worstX, 1e-5);
+  EXPECT_LT(worstY, 7e-5);  // one float step at these heights
 }
 
 // The preview of an installed face: a PNG of the page's size at 72 dpi, kept when it exists,
