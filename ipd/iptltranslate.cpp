@@ -121,6 +121,22 @@ bool fontIsSymbolic(const IPFont* font) {
   return nameIsSymbolic(name);
 }
 
+// Whether each font met is symbolic, worked out once per font: a story's many chars share a
+// few fonts, and the font's display name is made anew each time it is asked for.
+class SymbolicFonts {
+ public:
+  bool of(const IPFont* font) {
+    for (const auto& [known, symbolic] : fonts_)
+      if (known == font) return symbolic;
+    bool symbolic = fontIsSymbolic(font);
+    fonts_.push_back({font, symbolic});
+    return symbolic;
+  }
+
+ private:
+  std::vector<std::pair<const IPFont*, bool>> fonts_;
+};
+
 std::string displayName(const IPFont* font) {
   char name[256] = "";
   if (font) ipFontGetDisplayName(font, name, sizeof name);
@@ -245,7 +261,10 @@ bool ipTranslateCharIsRaw(IPVis* ch) {
   return raw;
 }
 
-istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
+namespace {
+
+// A char's text as ipTranslateCharText gives it; symbolic answers for its font when given.
+istr charText(IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
   if (rawCodes) *rawCodes = false;
   if (ipTextIsInvisibleGlyph(ch)) return istrdup(u"\uE001");  // a word gap made into a space
   if (const char16_t* actual = replacementText(ch)) {
@@ -257,7 +276,7 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
   }
   IPFont* font = ipTextGetFont(ch);
   uint32_t code = static_cast<uint32_t>(ipTLCharCode(ch));
-  if (!font || ipTLCharIsMarker(ch) || fontIsSymbolic(font)) {
+  if (!font || ipTLCharIsMarker(ch) || (symbolic ? symbolic->of(font) : fontIsSymbolic(font))) {
     ichar unit[2] = {static_cast<ichar>(code), 0};
     if (rawCodes && font && !ipTLCharIsMarker(ch)) *rawCodes = true;
     if (!ipTLCharIsMarker(ch) && unit[0] < 32 && unit[0] != 13) unit[0] = 32;
@@ -299,6 +318,10 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
     if (*p < 32 && *p != 13) *p = 32;
   return text;
 }
+
+}  // namespace
+
+istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) { return charText(ch, rawCodes, nullptr); }
 
 std::vector<IPTransKeptGlyph> ipTranslateKeptGlyphs(IPTLSelection* para) {
   std::vector<IPTransKeptGlyph> kept;
@@ -1186,6 +1209,7 @@ std::u16string storyText(IPTLSelection* selection) {
   std::vector<StoryChar> chars;
   ipTLSelectEnumChars(selection, collectChar, &chars);
   std::u16string text;
+  SymbolicFonts symbolic;
   for (size_t k = 0; k < chars.size(); k++) {
     IPVis* ch = chars[k].ch;
     if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
@@ -1193,7 +1217,7 @@ std::u16string storyText(IPTLSelection* selection) {
     } else if (isKerningSpace(chars, k)) {
       // Left out: the words either side touch on the page.
     } else if (!breaksWordAtLineEnd(chars[k].line, ch)) {
-      istr unit = ipTranslateCharText(nullptr, ch, nullptr);
+      istr unit = charText(ch, nullptr, &symbolic);
       if (unit) text += reinterpret_cast<const char16_t*>(unit);
       free(unit);
     }
