@@ -318,6 +318,10 @@ KVO_LAZY(LIB, ubrk_open,
          (type, locale, text, length, err))
 KVO_LAZY(LIB, ubrk_close, (UBreakIterator * bi), (bi))
 KVO_LAZY(LIB, ubrk_isBoundary, (UBreakIterator * bi, int32_t offset), (bi, offset))
+KVO_LAZY(LIB, ubrk_setText, (UBreakIterator * bi, const UChar* text, int32_t length, UErrorCode* err),
+         (bi, text, length, err))
+KVO_LAZY(LIB, ubrk_first, (UBreakIterator * bi), (bi))
+KVO_LAZY(LIB, ubrk_next, (UBreakIterator * bi), (bi))
 KVO_LAZY(LIB, ubidi_open, (void), ())
 KVO_LAZY(LIB, ubidi_openSized, (int32_t maxLength, int32_t maxRunCount, UErrorCode* err), (maxLength, maxRunCount, err))
 KVO_LAZY(LIB, ubidi_close, (UBiDi * bidi), (bidi))

@@ -286,6 +286,7 @@ void ipDocReclaimFonts(IPDoc* doc) {
     ipCMapFree(f->encodingCMap);
     ipCMapFree(f->ucsCMap);
     f->toUnicode = f->encodingCMap = f->ucsCMap = nullptr;
+    f->ucsCMapLookedUp = nullptr;
     free(f->cidWidths);
     f->cidWidths = nullptr;
     free(f->cidToGid);

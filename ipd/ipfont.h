@@ -94,6 +94,7 @@ struct IPFont {
   int32_t manyToOne;
   int32_t manyToOneDetail;
   CMap* ucsCMap;
+  const IPDict* ucsCMapLookedUp;  // the descendant its collection's map was looked for (none found: stays null)
   IPCIDWidth* cidWidths;
   int32_t cidWidthCount;
   int32_t cidWidthCapacity;

@@ -117,6 +117,9 @@ uint32_t baseUnicode(uint8_t encoding, uint32_t code) {
 // The Unicode map of a CID font's character collection ("Registry-Ordering-UCS2").
 CMap* collectionMap(IPDoc* doc, IPFont* font) {
   if (font->ucsCMap || !font->descendant) return font->ucsCMap;
+  // A font without such a map is asked once, not for each code a reverse search tries.
+  if (font->ucsCMapLookedUp == font->descendant) return nullptr;
+  font->ucsCMapLookedUp = font->descendant;
   IPDict* info = ipdm::probeDict(font->descendant, "CIDSystemInfo");
   IPObj* reg = info ? ipdm::probe(info, "Registry") : nullptr;
   IPObj* ord = info ? ipdm::probe(info, "Ordering") : nullptr;

@@ -42,6 +42,8 @@ struct IPSelect {
   int32_t stepLevel;         // open named steps
   int32_t suspended;         // nothing is recorded while above 0
   int32_t undoChangeCount;   // raised at every push and pop
+  int32_t undoObjectChanges; // an entry moving, scaling, rotating or colouring an object was pushed
+                             // since the stack was last empty
   // ---- saved position ----
   int32_t savedTop;          // undo top at the last save or open; -1 once undone below it
   int32_t unrecordedChange;  // a change no undo takes back was made since then

@@ -206,6 +206,21 @@ IPUndoEntry** undoSlots(const IPSelect* s) { return reinterpret_cast<IPUndoEntry
 
 bool isMark(const IPUndoEntry* e) { return e->type == IP_UNDO_BEGIN || e->type == IP_UNDO_END; }
 
+// An entry that moves, scales, rotates or colours its object (handed on to an object's pieces).
+bool changesObject(const IPUndoEntry* e) {
+  switch (e->type) {
+    case IP_UNDO_MOVE:
+    case IP_UNDO_SCALE:
+    case IP_UNDO_ROTATE:
+    case IP_UNDO_FILL_COLOUR:
+    case IP_UNDO_STROKE_COLOUR:
+    case IP_UNDO_LINE_WIDTH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const IPUndoMark* markOf(const IPUndoEntry* e) { return static_cast<const IPUndoMark*>(e->side); }
 
 // The page record holding the page's objects now: the loaded record, else none (error cleared).
@@ -1710,6 +1725,7 @@ int ipSelectUndoPush(IPSelect* select, IPUndoEntry* entry) {
   }
   select->undoTop++;
   select->undoChangeCount++;
+  if (changesObject(entry)) select->undoObjectChanges = 1;
   return 0;
 }
 
@@ -1721,6 +1737,7 @@ IPUndoEntry* ipSelectUndoPop(IPSelect* select) {
   }
   select->undoTop--;
   select->undoChangeCount++;
+  if (select->undoTop == 0) select->undoObjectChanges = 0;
   // No redo: below the saved position that state cannot come back.
   if (select->undoTop < select->savedTop) select->savedTop = -1;
   return undoSlots(select)[select->undoTop];
@@ -2080,24 +2097,16 @@ void ipUndoInfoFree(IPUndoInfo* info) {
 }
 
 int ipSelectUndoObjectReplaced(IPSelect* select, const IPVis* old, IPVis* const* pieces, int32_t count) {
-  if (!select || !old || !pieces || count <= 0) return 0;
+  // Without such an entry on the stack (a page opened for editing before any object was
+  // changed) there is nothing to hand on: a stack of many pages' steps is not walked per char.
+  if (!select || !old || !pieces || count <= 0 || !select->undoObjectChanges) return 0;
   int32_t depth = 0;
+  IPUndoEntry** slots = undoSlots(select);
   for (int32_t i = 0; i < select->undoTop; i++) {
-    IPUndoEntry* e = undoSlots(select)[i];
+    IPUndoEntry* e = slots[i];
     if (e->type == IP_UNDO_BEGIN) depth++;
     if (e->type == IP_UNDO_END && depth > 0) depth--;
-    if (e->object != old) continue;
-    switch (e->type) {
-      case IP_UNDO_MOVE:
-      case IP_UNDO_SCALE:
-      case IP_UNDO_ROTATE:
-      case IP_UNDO_FILL_COLOUR:
-      case IP_UNDO_STROKE_COLOUR:
-      case IP_UNDO_LINE_WIDTH:
-        break;
-      default:
-        continue;
-    }
+    if (e->object != old || !changesObject(e)) continue;
     e->object = pieces[0];
     if (depth == 0) continue;  // copies would be steps of their own
     // Room for the copies right after the entry: the slots above the done steps are free.
@@ -2125,6 +2134,7 @@ int ipSelectUndoObjectReplaced(IPSelect* select, const IPVis* old, IPVis* const*
     }
     select->undoTop += extra;
     i += extra;
+    slots = a;
   }
   return 0;
 }

@@ -121,6 +121,22 @@ bool fontIsSymbolic(const IPFont* font) {
   return nameIsSymbolic(name);
 }
 
+// Whether each font met is symbolic, worked out once per font: a story's many chars share a
+// few fonts, and the font's display name is made anew each time it is asked for.
+class SymbolicFonts {
+ public:
+  bool of(const IPFont* font) {
+    for (const auto& [known, symbolic] : fonts_)
+      if (known == font) return symbolic;
+    bool symbolic = fontIsSymbolic(font);
+    fonts_.push_back({font, symbolic});
+    return symbolic;
+  }
+
+ private:
+  std::vector<std::pair<const IPFont*, bool>> fonts_;
+};
+
 std::string displayName(const IPFont* font) {
   char name[256] = "";
   if (font) ipFontGetDisplayName(font, name, sizeof name);
@@ -245,7 +261,10 @@ bool ipTranslateCharIsRaw(IPVis* ch) {
   return raw;
 }
 
-istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
+namespace {
+
+// A char's text as ipTranslateCharText gives it; symbolic answers for its font when given.
+istr charText(IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
   if (rawCodes) *rawCodes = false;
   if (ipTextIsInvisibleGlyph(ch)) return istrdup(u"\uE001");  // a word gap made into a space
   if (const char16_t* actual = replacementText(ch)) {
@@ -257,7 +276,7 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
   }
   IPFont* font = ipTextGetFont(ch);
   uint32_t code = static_cast<uint32_t>(ipTLCharCode(ch));
-  if (!font || ipTLCharIsMarker(ch) || fontIsSymbolic(font)) {
+  if (!font || ipTLCharIsMarker(ch) || (symbolic ? symbolic->of(font) : fontIsSymbolic(font))) {
     ichar unit[2] = {static_cast<ichar>(code), 0};
     if (rawCodes && font && !ipTLCharIsMarker(ch)) *rawCodes = true;
     if (!ipTLCharIsMarker(ch) && unit[0] < 32 && unit[0] != 13) unit[0] = 32;
@@ -299,6 +318,10 @@ istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) {
     if (*p < 32 && *p != 13) *p = 32;
   return text;
 }
+
+}  // namespace
+
+istr ipTranslateCharText(IPTranslate*, IPVis* ch, bool* rawCodes) { return charText(ch, rawCodes, nullptr); }
 
 std::vector<IPTransKeptGlyph> ipTranslateKeptGlyphs(IPTLSelection* para) {
   std::vector<IPTransKeptGlyph> kept;
@@ -1135,32 +1158,53 @@ int ipTranslateExportSelection(IPTranslate* t) {
 
 namespace {
 
-int32_t countChainWords(const ichar* text, int32_t* letters) {
-  int32_t n = static_cast<int32_t>(istrlen(text));
-  if (letters)
-    for (int32_t i = 0; i < n; i++)
-      if (iisalnum(text[i])) (*letters)++;
-  if (n == 0) return 0;
-  UErrorCode err = U_ZERO_ERROR;
-  UBreakIterator* bi = ubrk_open(UBRK_WORD, "en_us", reinterpret_cast<const UChar*>(text), n, &err);
-  if (!bi || U_FAILURE(err)) {
-    // Without the iterator: runs of letters and digits.
+// Words of texts by ICU's word breaks for "en_us": every boundary except the text's end and
+// those before punctuation or white space. One iterator serves every text of a count (opening
+// one reads its rules again: a tenth of the count's time).
+class WordBreaks {
+ public:
+  WordBreaks() {
+    UErrorCode err = U_ZERO_ERROR;
+    bi_ = ubrk_open(UBRK_WORD, "en_us", nullptr, 0, &err);
+    if (U_FAILURE(err) && bi_) {
+      ubrk_close(bi_);
+      bi_ = nullptr;
+    }
+  }
+  ~WordBreaks() {
+    if (bi_) ubrk_close(bi_);
+  }
+  WordBreaks(const WordBreaks&) = delete;
+  WordBreaks& operator=(const WordBreaks&) = delete;
+
+  // The words of text; its letters and digits are added to *letters when given.
+  int32_t count(const ichar* text, int32_t* letters) {
+    int32_t n = static_cast<int32_t>(istrlen(text));
+    if (letters)
+      for (int32_t i = 0; i < n; i++)
+        if (iisalnum(text[i])) (*letters)++;
+    if (n == 0) return 0;
+    UErrorCode err = U_ZERO_ERROR;
+    if (bi_) ubrk_setText(bi_, reinterpret_cast<const UChar*>(text), n, &err);
+    if (!bi_ || U_FAILURE(err)) {
+      // Without the iterator: runs of letters and digits.
+      int32_t words = 0;
+      for (int32_t i = 0; i < n; i++)
+        if (iisalnum(text[i]) && (i == 0 || !iisalnum(text[i - 1]))) words++;
+      return words;
+    }
     int32_t words = 0;
-    for (int32_t i = 0; i < n; i++)
-      if (iisalnum(text[i]) && (i == 0 || !iisalnum(text[i - 1]))) words++;
-    if (bi) ubrk_close(bi);
+    for (int32_t i = ubrk_first(bi_); i != UBRK_DONE && i < n; i = ubrk_next(bi_)) {
+      ichar c = text[i];
+      if (iisspace(c) || c == 0xE001 || iispunct(c)) continue;
+      words++;
+    }
     return words;
   }
-  int32_t words = 0;
-  for (int32_t i = 0; i < n; i++) {
-    if (!ubrk_isBoundary(bi, i)) continue;
-    ichar c = text[i];
-    if (iisspace(c) || c == 0xE001 || iispunct(c)) continue;
-    words++;
-  }
-  ubrk_close(bi);
-  return words;
-}
+
+ private:
+  UBreakIterator* bi_ = nullptr;
+};
 
 // A space between two characters of its line that leave less than a tenth of its size between
 // them on the page: a typesetter's kern drawn as a space moved back, no gap between words.
@@ -1186,6 +1230,7 @@ std::u16string storyText(IPTLSelection* selection) {
   std::vector<StoryChar> chars;
   ipTLSelectEnumChars(selection, collectChar, &chars);
   std::u16string text;
+  SymbolicFonts symbolic;
   for (size_t k = 0; k < chars.size(); k++) {
     IPVis* ch = chars[k].ch;
     if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
@@ -1193,7 +1238,7 @@ std::u16string storyText(IPTLSelection* selection) {
     } else if (isKerningSpace(chars, k)) {
       // Left out: the words either side touch on the page.
     } else if (!breaksWordAtLineEnd(chars[k].line, ch)) {
-      istr unit = ipTranslateCharText(nullptr, ch, nullptr);
+      istr unit = charText(ch, nullptr, &symbolic);
       if (unit) text += reinterpret_cast<const char16_t*>(unit);
       free(unit);
     }
@@ -1206,7 +1251,7 @@ std::u16string storyText(IPTLSelection* selection) {
 
 int32_t ipTLSelectCountWords(IPTLSelection* selection) {
   if (!selection) return 0;
-  return countChainWords(storyText(selection).c_str(), nullptr);
+  return WordBreaks().count(storyText(selection).c_str(), nullptr);
 }
 
 int32_t ipTLSelectCountChars(IPTLSelection* selection) {
@@ -1225,6 +1270,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
   int32_t pass = ++doc->translatePass;
   ProgBar* progress = ipGetProgress();
   int32_t words = 0, letterCount = 0;
+  WordBreaks breaks;
   bool cancelled = false;
   for (int32_t index = first; index <= last && !cancelled; index++) {
     kvoProgressSetPercent(progress, static_cast<float>(index - first), static_cast<float>(last - first + 1));
@@ -1248,7 +1294,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       if (!chain) continue;
       markChain(chain, pass);
       std::u16string text = storyText(chain);
-      words += countChainWords(text.c_str(), &letterCount);
+      words += breaks.count(text.c_str(), &letterCount);
       free(chain);
       char thousands[40];
       kvoProgressMessage(progress, 1, "%hs", kvoFormatThousands(thousands, static_cast<uint64_t>(words)));

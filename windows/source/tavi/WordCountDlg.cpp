@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -33,6 +34,17 @@ namespace {
 std::string thousands(int64_t n) {
   char buffer[40];
   return kvoFormatThousands(buffer, static_cast<uint64_t>(n < 0 ? 0 : n));
+}
+
+long nowMs() { return static_cast<long>(wxGetLocalTimeMillis().GetValue()); }
+
+// Whether every milliseconds have gone by since *last (then set to now); a clock set back
+// counts as gone by.
+bool due(long* last, long every) {
+  long now = nowMs();
+  if (now - *last < every && now >= *last) return false;
+  *last = now;
+  return true;
 }
 
 void countMessage(void* data, int, const char* text) { static_cast<WordCountDlg*>(data)->ShowMessage(text); }
@@ -149,7 +161,11 @@ void WordCountDlg::SetCounting(bool counting) {
   if (!counting) count_->SetFocus();
 }
 
+// A count meets thousands of text boxes a second: the running total is drawn at most every
+// 100 ms and the run's input (Escape, Stop, Close) looked at at most every 20 ms; drawing and
+// looking after each box took more time than the count.
 void WordCountDlg::ShowMessage(const char* text) {
+  if (busy && !due(&lastMessage_, 100)) return;
   if (busy) uiEventLog("word-count-progress %s", text ? text : "");
   result_->SetLabel(wxString::FromUTF8(text ? text : ""));
   result_->Update();
@@ -157,7 +173,10 @@ void WordCountDlg::ShowMessage(const char* text) {
 
 void WordCountDlg::ShowPercent(int percent) { gauge_->SetValue(std::max(0, std::min(100, percent))); }
 
-bool WordCountDlg::QueryCancel() { return ShowProgress(std::string()); }
+bool WordCountDlg::QueryCancel() {
+  if (cancelled) return true;
+  return due(&lastQuery_, 20) && ShowProgress(std::string());
+}
 
 bool WordCountDlg::Count() {
   wxBusyCursor wait;
@@ -174,6 +193,7 @@ bool WordCountDlg::Count() {
     kvoProgressMessage(bar, 0, "%hs", "0");
   }
   cancelled = false;
+  lastMessage_ = lastQuery_ = 0;
   gauge_->SetValue(0);
   SetCounting(true);
   bool ok = true;

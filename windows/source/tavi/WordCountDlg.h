@@ -51,4 +51,6 @@ class WordCountDlg : public PageRangeDialog {
   wxButton* count_ = nullptr;        // 1645
   wxButton* stop_ = nullptr;         // 1130
   wxButton* close_ = nullptr;        // "&Close"
+  long lastMessage_ = 0;             // milliseconds of the last running total drawn
+  long lastQuery_ = 0;               // and of the last look at the run's input
 };
