@@ -59,7 +59,13 @@ void CFindResults::SetSource(FindRepBaseDlg* dialog) { source_ = dialog; }
 bool CFindResults::AddResult(const std::string& path, const wxString& fileName, const wxString& pageText,
                              int occurrence, const std::u16string& location, int linkNumber,
                              const std::string& member) {
-  list_->Update();
+  // The rows reach the screen ten times a second at most while a run adds them.
+  const auto now = std::chrono::steady_clock::now();
+  const bool show = now - lastShown_ >= std::chrono::milliseconds(100);
+  if (show) {
+    lastShown_ = now;
+    list_->Update();
+  }
   if (escapePressed_) {
     escapePressed_ = false;
     return true;
@@ -71,7 +77,7 @@ bool CFindResults::AddResult(const std::string& path, const wxString& fileName, 
   list_->SetItem(row, kColPage, pageText);
   list_->SetItem(row, kColMember, wxString::FromUTF8(member.c_str()));
   list_->SetItem(row, kColLink, wxString::Format("%d", linkNumber));
-  count_->SetLabel(text(289) + wxString::Format("%d", list_->GetItemCount()));
+  if (show) count_->SetLabel(text(289) + wxString::Format("%d", list_->GetItemCount()));
   return false;
 }
 
@@ -82,6 +88,8 @@ bool CFindResults::AddResult(const FindResultRow& row) {
 
 void CFindResults::FinishResults() {
   if (list_->GetItemCount() == 0) count_->SetLabel(text(290));
+  else count_->SetLabel(text(289) + wxString::Format("%d", list_->GetItemCount()));
+  lastShown_ = {};
   view_->Enable(true);
   escapePressed_ = false;
   uiEventLog("find-results count=%d", list_->GetItemCount());
