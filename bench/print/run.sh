@@ -3,7 +3,7 @@
 # server (tests/windows/print_server.sh; stripes at the program's 300 dpi) against Ghostscript
 # making a 300-dpi image PDF of the same pages (gs -sDEVICE=pdfimage24 -r300). One run each:
 # CPU (user + system) and peak RSS of the program's own process (the queue's work after the
-# job is handed over is the print server's).
+# job is handed over is the print server's), and the widget library's own floor (an empty window).
 # Usage, in a Release build, as root, under a display:
 #   TARVO_HOME=resources xvfb-run -a bash bench/print/run.sh build-release/bin/tarvo [MANUAL.pdf]
 set -u
@@ -33,3 +33,9 @@ pages=$([ -n "$printed" ] && pdfinfo "$printed" | sed -n 's/^Pages: *//p')
 echo "20 pages of $(basename "$manual") at 300 dpi (tarvo exit $status, ${pages:-no} pages printed)"
 line tarvo "$work/tarvo.time"
 line gs "$work/gs.time"
+# The widget library's floor: an empty window of it, built here, its peak once shown.
+if c++ -O2 -o "$work/empty_window" "$here/../pagedialogs/empty_window.cpp" $(wx-config --cxxflags --libs core,base) 2>/dev/null; then
+  floor=$("$work/empty_window" 2>/dev/null | awk '{ print $1 }')
+  read -r _ _ _ rss < "$work/tarvo.time"
+  echo "empty window of the widget library: peak RSS $floor KiB; tarvo above it: $((rss - floor)) KiB"
+fi

@@ -6,7 +6,8 @@
 # print server and the PDF backend run as root), as here and in CI; skipped otherwise.
 # - "tarvo /p" of three pages, the second landscape, fit to page: one job; each page of the
 #   PDF it writes, trimmed, within 5% of its pixels (fuzz 15%) of its source trimmed (the
-#   landscape page turned a quarter clockwise); each page fills the paper's width or height.
+#   landscape page turned a quarter clockwise); each page fills the paper's width or height;
+#   the paper's top and bottom edges stay white. The run starts no font example pictures.
 # - The same with "greyscale" set: every printed pixel grey (R, G and B within 2 of each other).
 # - A copy that forbids printing (qpdf --print=none): "The security settings on this PDF do
 #   not allow printing.", exit code 1, no job.
@@ -73,11 +74,12 @@ printed_file() {
   sleep 0.5
 }
 
-# ---- three pages, fit to page
-print_file "$work/three.pdf"
+# ---- three pages, fit to page (font examples allowed: a run that prints and ends makes none)
+print_file "$work/three.pdf" -u TARVO_NO_FONT_EXAMPLES
 wait_for '^print page=3 ' 1 60 || fail "page 3 was not printed"
 wait_exit 60
 [ "$rc" -eq 0 ] || fail "exit code $rc after printing"
+grep -q '^font-examples started' "$TARVO_EVENT_LOG" && fail "printing from the command line rendered font examples"
 printed_file
 if [ -z "$out" ]; then
   fail "the queue wrote no PDF: $(lpstat -W all -o; tail -5 "$cups/log/error_log")"
@@ -91,6 +93,11 @@ else
     turn=0
     [ "$n" = 2 ] && turn=90
     convert "$src" -rotate "$turn" -trim +repage "$work/src$n.png"
+    # The edges of the paper: white, not dark bands of a page turned into one image.
+    for edge in north south; do
+      v=$(convert "$got" -gravity "$edge" -crop 100%x1%+0+0 +repage -format '%[fx:minima]' info:)
+      awk -v v="$v" 'BEGIN { exit !(v > 0.9) }' || fail "page $n: the paper's $edge edge is dark (darkest $v)"
+    done
     convert "$got" -trim +repage "$work/got$n.png"
     size=$(identify -format '%wx%h' "$work/src$n.png")
     convert "$work/got$n.png" -resize "$size!" "$work/fit$n.png"

@@ -59,6 +59,8 @@ class CCorvanTaviApp : public wxApp, public CCmdTarget {
   bool IsReady() const { return ready_; }
   // The printer the command line's "/pt" names ("" for "/p": the default printer).
   std::string ShellPrinterName() const { return cmdInfo_.printerName; }
+  // The command line asks for a print and the end of the program ("/p", "/pt").
+  bool ShellPrinting() const { return cmdInfo_.shellPrint != CTaviCommandLineInfo::kNoPrint; }
   // The command line's print request is done: the program ends, with exit code 1 when it was
   // not printed.
   void EndShellPrint(bool printed);

@@ -138,7 +138,8 @@ void CMainFrame::StartFontExamples() {
   ipSetProgress(nullptr);
   // The PNG reader is registered here, on the user-interface thread.
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  if (!IsShown() || !g_args.folder[0]) return;
+  // A run that prints and ends shows no font list: the examples would be cut off at its end.
+  if (!IsShown() || !g_args.folder[0] || wxGetApp().ShellPrinting()) return;
   fontExamplesRunning_ = true;
   pthread_t thread;
   if (pthread_create(&thread, nullptr, threadMain, &g_args) != 0) {

@@ -5,7 +5,7 @@
 // has its own engine context and holds the frame's "FontExamples" lock while it runs; the
 // frame's stop request ends it after the font being rendered. The variable
 // TARVO_NO_FONT_EXAMPLES (any value) turns the thread off (the checks set it: rendering every
-// installed font is long work).
+// installed font is long work); a run that prints from the command line and ends starts none.
 #pragma once
 #include <atomic>
 #include <cstddef>

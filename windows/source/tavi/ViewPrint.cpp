@@ -3,9 +3,10 @@
 // "CTarvoPrintDialog"), then runs the toolkit's print job (GTK printing over CUPS) over the
 // pages of the range. Each page is printed in horizontal stripes, their number growing with
 // the printer's resolution: each stripe is rendered through the document engine into an
-// anonymous memory file, loaded as an image and drawn onto the printer's page. A failure inside
-// a page ends the whole job after "Printing failed": the job is stopped there and nothing of
-// it reaches the printer. User-interface thread.
+// anonymous memory file, loaded as an image, and its inked part drawn onto the printer's page
+// (white already) as plain colour rows. A failure inside a page ends the whole job after
+// "Printing failed": the job is stopped there and nothing of it reaches the printer.
+// User-interface thread.
 #include "windows/source/tavi/CorvanTaviView.h"
 
 #include <sys/mman.h>
@@ -135,6 +136,31 @@ KVORect userBand(const KVORect& box, int rotation, float v0, float v1) {
     default: r.bottom = box.bottom + v0; r.top = box.bottom + v1; break;
   }
   return r;
+}
+
+// The smallest rectangle of the image holding every pixel that is not pure white (empty for a
+// white image). The printer's page is white already: only this part of a stripe needs drawing.
+wxRect inkedRect(const wxImage& image) {
+  const int w = image.GetWidth(), h = image.GetHeight();
+  const unsigned char* data = image.GetData();
+  const size_t row = static_cast<size_t>(w) * 3;
+  const std::vector<unsigned char> whiteRow(row, 0xFF);
+  auto white = [&](int y) { return memcmp(data + static_cast<size_t>(y) * row, whiteRow.data(), row) == 0; };
+  int top = 0, bottom = h - 1;
+  while (top < h && white(top)) top++;
+  if (top == h) return wxRect();
+  while (bottom > top && white(bottom)) bottom--;
+  int left = w, right = -1;
+  for (int y = top; y <= bottom; y++) {
+    const unsigned char* p = data + static_cast<size_t>(y) * row;
+    int x = 0;
+    while (x < left && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x++;
+    left = std::min(left, x);
+    x = w - 1;
+    while (x > right && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x--;
+    right = std::max(right, x);
+  }
+  return wxRect(left, top, right - left + 1, bottom - top + 1);
 }
 
 // A test switch: the first stripe of this page (1-based) fails as a failed render does.
@@ -304,8 +330,12 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
   uint32_t flags1 = 0, flags2 = 0;
   kvoDocGetFlags(kdoc, &flags1, &flags2);
   kvoDocSetFlags(kdoc, flags1 | kDocFlagPrinting, flags2);
-  dc->SetBackground(*wxWHITE_BRUSH);
-  dc->Clear();
+  // The printable area filled white as a plain rectangle: the print DC's background (set and
+  // cleared) is painted under everything else, which the print system can only do by turning
+  // the whole page into one large image.
+  dc->SetPen(*wxTRANSPARENT_PEN);
+  dc->SetBrush(*wxWHITE_BRUSH);
+  dc->DrawRectangle(0, 0, W, H);
   if (readProductRegValue("PrintDiag", "") == "true")
     uiMessageBox(frame_,
                  wxString::Format("xRes = %d yRes = %d\nbmpWidth = %d, bmpHeight = %d\nrotated = %d\nfile format = %d, "
@@ -368,7 +398,15 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
     if (turned) stripe = stripe.Rotate90(true);
     if (stripe.GetWidth() != width || stripe.GetHeight() != deviceHeight)
       stripe.Rescale(width, deviceHeight, wxIMAGE_QUALITY_BILINEAR);
-    dc->DrawBitmap(wxBitmap(stripe), left, top + i * stripeHeight);
+    // Only the inked part goes to the printer: the print system analyses and compresses every
+    // pixel it is handed, and much of a page's stripe is white margin.
+    wxRect inked = stripe.HasAlpha() ? wxRect(stripe.GetSize()) : inkedRect(stripe);
+    if (!inked.IsEmpty()) {
+      const int x = left + inked.x, y = top + i * stripeHeight + inked.y;
+      const unsigned char* rows = stripe.GetData() + (static_cast<size_t>(inked.y) * stripe.GetWidth() + inked.x) * 3;
+      if (stripe.HasAlpha() || !uiPrintDrawRgb(dc, rows, inked.width, inked.height, stripe.GetWidth() * 3, x, y))
+        dc->DrawBitmap(wxBitmap(inked.GetSize() == stripe.GetSize() ? stripe : stripe.GetSubImage(inked)), x, y);
+    }
     drawn++;
   }
   kvoDocSetFlags(kdoc, flags1, flags2);
