@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Document dialogs: the program (Release) under a virtual X server. On texlive-base's
-# luatex.pdf (324 pages) with a text field on every page, each dialog's time from its keys to
-# its first showing, median of 5 (the dialog's own "dialog-shown NAME ms=T" and the wall time
-# from the keys, polled every 10 ms). Then a portfolio of 20 PDF files (the corpus's first
-# unencrypted samples), opened: the program's CPU from the first page drawn to the 20th member
-# thumbnail (utime + stime of all its threads, from /proc) and its resident set's growth over
-# that time, against 20 runs of GNU time -v `pdftoppm -f 1 -l 1 -scale-to 105 -png` (CPU summed,
-# the largest peak). One run.
+# luatex.pdf (324 pages) with a text field on every page: each dialog's time from its keys to
+# its first showing (document, page and signature dialogs), median of 5 (the dialog's own
+# "dialog-shown NAME ms=T" and the wall time from the keys, polled every 10 ms); the resident
+# set after PageDown through every page against the one with page 1 shown. Then the thumbnails
+# of a portfolio of 20 PDF files (the corpus's first unencrypted samples): the program's CPU
+# (utime + stime of all its threads, from /proc, in 10 ms ticks) and peak RSS until its 20
+# member thumbnails are made, less those of a portfolio of the first member alone, against
+# GNU time -v `pdftoppm -f 1 -l 1 -scale-to 105 -png` of the other 19 (CPU summed, the largest
+# peak). One run.
 # Usage: bench/dialogs/run.sh BUILD-RELEASE [CORPUS] (run under xvfb-run -a)
 set -u
 build=$(cd "$1" && pwd)
@@ -31,6 +33,13 @@ shown_median RotatePages "$title" 5 key alt+p sleep 0.3 key r
 shown_median JoinFiles "$title" 5 key alt+f sleep 0.3 key j
 shown_median BatesFiles "$title" 5 key alt+f sleep 0.3 key b
 shown_median GoToPage "$title" 5 key alt+e sleep 0.3 key t
+shown_median DigitalSigTrustMan "$title" 5 key alt+e sleep 0.4 key g sleep 0.3 key m
+# The fields' controls: made for the pages in view only, so the resident set stays flat while
+# PageDown goes through every page (each holds a field).
+first_kb=$(rss_kb "$pid")
+for _ in $(seq 1 "$(qpdf --show-npages "$work/luatex.pdf")"); do xdotool key Next; sleep 0.02; done
+sleep 2
+echo "paging through every page with a field each: rss $first_kb kB with page 1 shown, $(rss_kb "$pid") kB at the end ($(ratio "$(rss_kb "$pid")" "$first_kb"))"
 quit_with_ctrl_q
 
 # The portfolio.
