@@ -60,12 +60,8 @@ bool CFindResults::AddResult(const std::string& path, const wxString& fileName, 
                              int occurrence, const std::u16string& location, int linkNumber,
                              const std::string& member) {
   // The rows reach the screen ten times a second at most while a run adds them.
-  const auto now = std::chrono::steady_clock::now();
-  const bool show = now - lastShown_ >= std::chrono::milliseconds(100);
-  if (show) {
-    lastShown_ = now;
-    list_->Update();
-  }
+  const bool show = shown_.Due(100);
+  if (show) list_->Update();
   if (escapePressed_) {
     escapePressed_ = false;
     return true;
@@ -89,7 +85,7 @@ bool CFindResults::AddResult(const FindResultRow& row) {
 void CFindResults::FinishResults() {
   if (list_->GetItemCount() == 0) count_->SetLabel(text(290));
   else count_->SetLabel(text(289) + wxString::Format("%d", list_->GetItemCount()));
-  lastShown_ = {};
+  shown_.Reset();
   view_->Enable(true);
   escapePressed_ = false;
   uiEventLog("find-results count=%d", list_->GetItemCount());

@@ -3,10 +3,10 @@
 // selects the hit again through a search restricted to that page (a hyperlink hit: the link
 // marked). An Escape in the window while a Find All runs stops it at the next hit.
 #pragma once
-#include <chrono>
 #include <string>
 
 #include "windows/source/tavi/ResultsBaseDlg.h"
+#include "windows/source/tavi/RunPacing.h"
 
 class FindRepBaseDlg;
 struct FindResultRow;
@@ -39,9 +39,9 @@ class CFindResults : public CResultsBaseDlg {
 
  private:
   bool escapePressed_ = false;
-  // When the list was last drawn and its count shown during a run (a thousand hits drawn one
-  // by one took most of a files run's time).
-  std::chrono::steady_clock::time_point lastShown_{};
+  // The list drawn and its count shown during a run (a thousand hits drawn one by one took
+  // most of a files run's time).
+  RunPacing shown_;
   FindRepBaseDlg* source_ = nullptr;
   void GoToOccurrence(int row);
 };

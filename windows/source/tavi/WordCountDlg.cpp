@@ -7,7 +7,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -34,17 +33,6 @@ namespace {
 std::string thousands(int64_t n) {
   char buffer[40];
   return kvoFormatThousands(buffer, static_cast<uint64_t>(n < 0 ? 0 : n));
-}
-
-long nowMs() { return static_cast<long>(wxGetLocalTimeMillis().GetValue()); }
-
-// Whether every milliseconds have gone by since *last (then set to now); a clock set back
-// counts as gone by.
-bool due(long* last, long every) {
-  long now = nowMs();
-  if (now - *last < every && now >= *last) return false;
-  *last = now;
-  return true;
 }
 
 void countMessage(void* data, int, const char* text) { static_cast<WordCountDlg*>(data)->ShowMessage(text); }
@@ -165,7 +153,7 @@ void WordCountDlg::SetCounting(bool counting) {
 // 100 ms and the run's input (Escape, Stop, Close) looked at at most every 20 ms; drawing and
 // looking after each box took more time than the count.
 void WordCountDlg::ShowMessage(const char* text) {
-  if (busy && !due(&lastMessage_, 100)) return;
+  if (busy && !messagePacing_.Due(100)) return;
   if (busy) uiEventLog("word-count-progress %s", text ? text : "");
   result_->SetLabel(wxString::FromUTF8(text ? text : ""));
   result_->Update();
@@ -175,7 +163,7 @@ void WordCountDlg::ShowPercent(int percent) { gauge_->SetValue(std::max(0, std::
 
 bool WordCountDlg::QueryCancel() {
   if (cancelled) return true;
-  return due(&lastQuery_, 20) && ShowProgress(std::string());
+  return queryPacing_.Due(20) && ShowProgress(std::string());
 }
 
 bool WordCountDlg::Count() {
@@ -193,7 +181,8 @@ bool WordCountDlg::Count() {
     kvoProgressMessage(bar, 0, "%hs", "0");
   }
   cancelled = false;
-  lastMessage_ = lastQuery_ = 0;
+  messagePacing_.Reset();
+  queryPacing_.Reset();
   gauge_->SetValue(0);
   SetCounting(true);
   bool ok = true;

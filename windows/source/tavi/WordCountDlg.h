@@ -6,6 +6,7 @@
 #include <string>
 
 #include "windows/source/tavi/PageRangeDialog.h"
+#include "windows/source/tavi/RunPacing.h"
 
 class CCorvanTaviDoc;
 struct IPTLSelection;
@@ -51,6 +52,6 @@ class WordCountDlg : public PageRangeDialog {
   wxButton* count_ = nullptr;        // 1645
   wxButton* stop_ = nullptr;         // 1130
   wxButton* close_ = nullptr;        // "&Close"
-  long lastMessage_ = 0;             // milliseconds of the last running total drawn
-  long lastQuery_ = 0;               // and of the last look at the run's input
+  RunPacing messagePacing_;          // the running total drawn
+  RunPacing queryPacing_;            // and the run's input looked at
 };
