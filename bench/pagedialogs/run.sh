@@ -88,11 +88,8 @@ round() {
   hwm=$(hwm_kb "$pid")
   quit_with_ctrl_q
 
-  /usr/bin/time -v qpdf "$work/qin.pdf" --overlay "$work/wm.pdf" --to=1-z:odd --repeat=1 -- "$work/qout.pdf" 2> "$work/qpdf.time"
-  local q_ms q_kb
-  q_ms=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print (u + s) * 1000 }' "$work/qpdf.time")
-  q_kb=$(awk -F': ' '/Maximum resident/ { print $2 }' "$work/qpdf.time")
-  echo "$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }') $hwm $shown_rss $q_ms $q_kb" >> "$work/rounds.txt"
+  peer_time "$work/qpdf" qpdf "$work/qin.pdf" --overlay "$work/wm.pdf" --to=1-z:odd --repeat=1 -- "$work/qout.pdf"
+  echo "$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }') $hwm $shown_rss $peer_ms $peer_kb" >> "$work/rounds.txt"
 }
 
 for n in $(seq 1 "$rounds"); do round "$n"; done

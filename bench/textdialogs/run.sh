@@ -76,9 +76,9 @@ count() {
 report() {
   local name=$1 file=$2 cpu peak growth words
   read -r cpu peak growth words <<< "$3"
+  # The pipe's CPU and largest peak (GNU time counts the shell's waited-for children).
   peer_time "$work/pt" sh -c "pdftotext '$file' - | wc -w"
   local pw; pw=$(tr -d ' ' < "$work/pt.out")
-  peer_time "$work/pt2" pdftotext "$file" "$work/pt2.txt"
   echo "word count, $name: tarvo $words words, cpu $cpu ms, peak rss $peak kB (grew $growth kB);" \
     "pdftotext | wc -w $pw words, cpu $peer_ms ms, peak rss $peer_kb kB"
   echo "ratios: cpu $(ratio "$cpu" "$peer_ms"), peak rss $(ratio "$peak" "$peer_kb"), growth over pdftotext's peak $(ratio "$growth" "$peer_kb")"
