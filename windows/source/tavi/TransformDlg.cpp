@@ -133,7 +133,7 @@ bool TransformDlg::Fill(bool keepTyping) {
   size_t i = 0;
   for (wxTextEntry* box : boxes) {
     const wxString text = wxString::FromUTF8(texts[i].c_str());
-    const bool typing = same && shown_.size() == texts.size() && focused &&
+    const bool typing = same && focused &&
                         (focused == dynamic_cast<wxWindow*>(box) || focused->GetParent() == dynamic_cast<wxWindow*>(box)) &&
                         box->GetValue() != wxString::FromUTF8(shown_[i].c_str());
     if (!typing) box->ChangeValue(text);
