@@ -206,6 +206,27 @@ draw_round() {
       sleep 0.3
     done
     [ "${yellow:-0}" -ge 40 ] || fail "scale $scale: the icon list's picture shows ${yellow:-0} yellow pixels"
+    if [ "$scale" = 1 ]; then
+      # The colour button shows the note's yellow and opens the desktop's colour chooser.
+      local cx cy; read -r cx cy <<< "$(sed -E 's/.* colour=([0-9]+),([0-9]+).*/\1 \2/' <<< "$shown")"
+      yellow=$(convert "$work/note-dialog.png" -crop "9x5+$((cx - 4))+$((cy - 2))" txt:- 2>/dev/null | grep -c -i '#FFFF00')
+      [ "${yellow:-0}" -ge 40 ] || fail "the note's colour button shows ${yellow:-0} yellow pixels, not the note's colour"
+      xdotool mousemove "$cx" "$cy" click 1
+      local chooser=""
+      for try in $(seq 1 50); do
+        chooser=$(xdotool search --onlyvisible --name '^Choose Fill Colour$' 2>/dev/null | head -1)
+        [ -n "$chooser" ] && break
+        sleep 0.1
+      done
+      [ -n "$chooser" ] || fail "the note's colour button opened no chooser titled \"Choose Fill Colour\""
+      for try in $(seq 1 30); do
+        xdotool search --onlyvisible --name '^Choose Fill Colour$' >/dev/null 2>&1 || break
+        timeout 10 xdotool windowfocus --sync "$chooser" key Escape 2>/dev/null
+        sleep 0.2
+      done
+      ! xdotool search --onlyvisible --name '^Choose Fill Colour$' >/dev/null 2>&1 || fail "Escape did not close the colour chooser"
+      focus 'Note Properties'
+    fi
     xdotool key Escape
   fi
   focus "$(basename "$file") - Tarvo"

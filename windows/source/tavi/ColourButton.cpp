@@ -1,6 +1,7 @@
 // The colour button (see ColourButton.h).
 #include "windows/source/tavi/ColourButton.h"
 
+#include <wx/colordlg.h>
 #include <wx/image.h>
 
 #include "windows/source/tavi/ControlModels.h"
@@ -38,4 +39,21 @@ void CColourButton::SetColour(uint32_t colour, bool noColour) {
   SetBitmap(swatch);
   SetBitmapDisabled(swatch.ConvertToDisabled());
   Refresh();
+}
+
+bool chooseSystemColour(wxWindow* parent, const wxString& caption, uint32_t* colour, CustomColours* custom) {
+  wxColourData data;
+  data.SetChooseFull(true);
+  wxColour start;
+  start.SetRGB(*colour);
+  data.SetColour(start);
+  for (int i = 0; i < 16; i++)
+    if (custom->colour[i].IsOk()) data.SetCustomColour(i, custom->colour[i]);
+  wxColourDialog dialog(parent, &data);
+  if (!caption.empty()) dialog.SetTitle(caption);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  const wxColourData& chosen = dialog.GetColourData();
+  for (int i = 0; i < 16; i++) custom->colour[i] = chosen.GetCustomColour(i);
+  *colour = chosen.GetColour().GetRGB();
+  return true;
 }

@@ -5,6 +5,18 @@
 #include <cstdint>
 
 #include <wx/bmpbuttn.h>
+#include <wx/colour.h>
+
+// The custom colours the system colour chooser offers, kept by its caller for the life of the
+// process (each kind of colour button its own set).
+struct CustomColours {
+  wxColour colour[16];
+};
+
+// The system colour chooser titled CAPTION (any colour, fully open), starting at *COLOUR
+// (0xBBGGRR, red in the low byte) and offering CUSTOM's colours; on OK the choice is stored in
+// *COLOUR and the chooser's custom colours in CUSTOM. False on Cancel, *COLOUR unchanged.
+bool chooseSystemColour(wxWindow* parent, const wxString& caption, uint32_t* colour, CustomColours* custom);
 
 class CColourButton : public wxBitmapButton {
  public:

@@ -3,7 +3,6 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -28,6 +27,7 @@
 #include "rip/rip.h"
 #include "windows/source/tavi/BitmapPickerCombo.h"
 #include "windows/source/tavi/CloneBitmap.h"
+#include "windows/source/tavi/ColourButton.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotMaster.h"
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -173,9 +173,19 @@ void NoteDialog::Build() {
   grid_->Add(field_, 1, wxEXPAND);
   if (template_ == 4070) {
     grid_->Add(new wxStaticText(this, wxID_ANY, "&Colour:"), 0, wxALIGN_CENTER_VERTICAL);
-    colour_ = new wxColourPickerCtrl(this, 1250, colourOf(startColour_));
+    colour_ = new CColourButton(this, 1250);
+    chosen_ = colourOf(startColour_).GetRGB();
+    colour_->SetColour(chosen_);
     grid_->Add(colour_, 0);
-    colour_->Bind(wxEVT_COLOURPICKER_CHANGED, [this](wxColourPickerEvent& e) { TintIcons(e.GetColour()); });
+    colour_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      // The note colours' custom colours, kept while the program runs.
+      static CustomColours custom;
+      if (!chooseSystemColour(this, "Choose Fill Colour", &chosen_, &custom)) return;
+      colour_->SetColour(chosen_);
+      wxColour c;
+      c.SetRGB(chosen_);
+      TintIcons(c);
+    });
   }
   if (template_ == 4164) {
     // The stamp dialog adds its opacity row here (before the texts).
@@ -214,9 +224,10 @@ void NoteDialog::OnFirstShown() {
   if (icons_) {
     // The selection field's picture: its left edge and vertical middle on the screen.
     wxRect r = icons_->GetScreenRect();
-    uiEventLog("note-dialog icon=%d,%d pictures=%d item-height=%d picture=%d,%d", at.x, at.y,
+    wxRect c = colour_->GetScreenRect();
+    uiEventLog("note-dialog icon=%d,%d pictures=%d item-height=%d picture=%d,%d colour=%d,%d", at.x, at.y,
                static_cast<int>(icons_->GetCount()), icons_->GetItemHeight(), r.x + 2 + CCloneBitmap::kIconSide / 2,
-               r.y + r.height / 2);
+               r.y + r.height / 2, c.x + c.width / 2, c.y + c.height / 2);
   } else {
     uiEventLog("note-dialog icon=%d,%d", at.x, at.y);
   }
@@ -280,7 +291,8 @@ void NoteDialog::OnOK() {
     note_->RememberIcon(names_[static_cast<size_t>(index)].c_str());
     changed = true;
   }
-  wxColour chosen = colour_ ? colour_->GetColour() : colourOf(startColour_);
+  wxColour chosen = colourOf(startColour_);
+  if (colour_) chosen.SetRGB(chosen_);
   if (chosen != colourOf(startColour_)) {
     note_->SetColour(chosen.Red(), chosen.Green(), chosen.Blue());
     changed = true;

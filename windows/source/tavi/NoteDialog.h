@@ -3,6 +3,7 @@
 // icon and colour as the sticky-note tool's. The stamp dialog derives from it. User-interface
 // thread; the caller destroys it.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ class CBitmapPickerCombo;
 class CNotePopup;
 class CCorvanTaviView;
 class wxChoice;
-class wxColourPickerCtrl;
+class CColourButton;
 class wxBitmap;
 class wxFlexGridSizer;
 class wxItemContainer;
@@ -54,7 +55,7 @@ class NoteDialog : public CBCGPDialogStyled {
   wxWindow* field_ = nullptr;
   std::vector<wxBitmap> plain_;                      // the icons as drawn, yellow kept
   std::vector<std::unique_ptr<wxBitmap>> pictures_;  // the tinted pictures the combo shows
-  wxColourPickerCtrl* colour_ = nullptr;      // 1250
+  CColourButton* colour_ = nullptr;           // 1250
   wxTextCtrl* title_ = nullptr;               // 1514
   wxTextCtrl* author_ = nullptr;              // 1055
   wxTextCtrl* modified_ = nullptr;            // 1520
@@ -62,6 +63,7 @@ class NoteDialog : public CBCGPDialogStyled {
   std::vector<std::string> names_;            // the combo's entries
   int startIndex_ = -1;
   float startColour_[3] = {1, 1, 0};
+  uint32_t chosen_ = 0;                       // the colour chosen (0xBBGGRR)
 };
 
 class wxSlider;

@@ -3,7 +3,6 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
@@ -17,6 +16,7 @@
 #include "ipd/ipannot.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/AnnotMaster.h"
+#include "windows/source/tavi/ColourButton.h"
 #include "windows/source/tavi/CorvanTaviView.h"
 #include "windows/source/tavi/FindDialogs.h"
 #include "windows/source/tavi/MainFrm.h"
@@ -88,12 +88,18 @@ void NoteShapeDialog::OnInitDialog() {
   grid->AddSpacer(0);
   auto* fillLabel = new wxStaticText(this, 1681, "&Fill colour:");
   grid->Add(fillLabel, 0, wxALIGN_CENTER_VERTICAL);
-  fillColour_ = new wxColourPickerCtrl(this, 1273, colourOf(fill_));
+  fillColour_ = new CColourButton(this, 1273);
+  fillColour_->SetColour(colourOf(fill_).GetRGB());
   grid->Add(fillColour_, 0);
   auto* lineLabel = new wxStaticText(this, 1683, "&Line colour:");
   grid->Add(lineLabel, 0, wxALIGN_CENTER_VERTICAL);
-  lineColour_ = new wxColourPickerCtrl(this, 1684, colourOf(line_));
+  lineColour_ = new CColourButton(this, 1684);
+  lineColour_->SetColour(colourOf(line_).GetRGB());
   grid->Add(lineColour_, 0);
+  // Each button's custom colours are kept while the program runs.
+  static CustomColours fillCustom, lineCustom;
+  fillColour_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChooseColour(fillColour_, "Choose Fill Colour", fill_, &fillCustom); });
+  lineColour_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChooseColour(lineColour_, "Choose Line Colour", line_, &lineCustom); });
   auto* widthLabel = new wxStaticText(this, 1059, "Line &width:");
   grid->Add(widthLabel, 0, wxALIGN_CENTER_VERTICAL);
   auto* widthRow = new wxBoxSizer(wxHORIZONTAL);
@@ -157,6 +163,16 @@ void NoteShapeDialog::OnFirstShown() {
   uiEventLog("shape-dialog width=%d,%d opacity=%d,%d", a.x, a.y, b.x, b.y);
 }
 
+void NoteShapeDialog::ChooseColour(CColourButton* button, const char* caption, float* components,
+                                   CustomColours* custom) {
+  uint32_t colour = colourOf(components).GetRGB();
+  if (!chooseSystemColour(this, caption, &colour, custom)) return;
+  wxColour chosen;
+  chosen.SetRGB(colour);
+  componentsOf(chosen, components);
+  button->SetColour(colour);
+}
+
 void NoteShapeDialog::OnOK() {
   bool fillOn = fillCheck_->GetValue();
   std::u16string title = taviToUtf16(title_->GetValue()), author = taviToUtf16(author_->GetValue());
@@ -165,9 +181,8 @@ void NoteShapeDialog::OnOK() {
   wxRect r = GetRect();
   saveWindowPosition("NoteShapeDialog", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), false);
   EndModal(wxID_OK);
-  float fill[3], line[3];
-  componentsOf(fillColour_->GetColour(), fill);
-  componentsOf(lineColour_->GetColour(), line);
+  const float* fill = fill_;
+  const float* line = line_;
   auto differs = [](const float* a, const float* b) {
     for (int i = 0; i < 3; i++)
       if (std::lround(a[i] * 255) != std::lround(b[i] * 255)) return true;

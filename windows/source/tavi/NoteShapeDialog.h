@@ -9,7 +9,8 @@ class CAnnotNote;
 class CNotePopup;
 class CCorvanTaviView;
 class wxCheckBox;
-class wxColourPickerCtrl;
+class CColourButton;
+struct CustomColours;
 class wxSlider;
 class wxTextCtrl;
 
@@ -24,20 +25,24 @@ class NoteShapeDialog : public CBCGPDialogStyled {
 
  private:
   void OnFirstShown() override;
+  // The colour button's chooser titled CAPTION for the colour COMPONENTS (its custom colours
+  // CUSTOM); OK stores the choice there and shows it on the button.
+  void ChooseColour(CColourButton* button, const char* caption, float* components, CustomColours* custom);
   CCorvanTaviView* view_;
   CAnnotNote* note_;
   CNotePopup* popup_;
   int template_;
   int subtype_;
   bool fillAtStart_ = false;
+  // The current fill and line colours (the buttons' choices) and those at the start.
   float fill_[3] = {1, 1, 1}, fillAtStart3_[3] = {1, 1, 1};
   float line_[3] = {1, 0, 0}, lineAtStart_[3] = {1, 0, 0};
   bool lineOn_ = true;
   float widthAtStart_ = 1;
   int opacityAtStart_ = 100;
   wxCheckBox* fillCheck_ = nullptr;          // 1115
-  wxColourPickerCtrl* fillColour_ = nullptr;  // 1273
-  wxColourPickerCtrl* lineColour_ = nullptr;  // 1684
+  CColourButton* fillColour_ = nullptr;      // 1273
+  CColourButton* lineColour_ = nullptr;      // 1684
   wxTextCtrl* width_ = nullptr;              // 1313
   wxSlider* slider_ = nullptr;               // 4131
   wxTextCtrl* percent_ = nullptr;            // 4130

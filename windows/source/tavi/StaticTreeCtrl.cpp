@@ -3,7 +3,6 @@
 #include "windows/source/tavi/StaticTreeCtrl.h"
 
 #include <wx/bitmap.h>
-#include <wx/colordlg.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/fontdlg.h>
@@ -12,6 +11,7 @@
 
 #include <algorithm>
 
+#include "windows/source/tavi/ColourButton.h"
 #include "windows/source/tavi/FileDialogs.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "windows/source/tavi/TreeNodeTextDlg.h"
@@ -33,19 +33,11 @@ enum { kPopupOpen = 1, kPopupProperties, kPopupDelete };
 
 wxColour toColour(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
-uint32_t fromColour(const wxColour& c) {
-  return static_cast<uint32_t>(c.Red()) | (static_cast<uint32_t>(c.Green()) << 8) | (static_cast<uint32_t>(c.Blue()) << 16);
-}
 
-// A colour dialog starting at the colour; false on Cancel.
+// A colour dialog starting at the colour (the tree's custom colours kept); false on Cancel.
 bool askColour(wxWindow* parent, uint32_t* colour) {
-  wxColourData data;
-  data.SetChooseFull(true);
-  data.SetColour(toColour(*colour));
-  wxColourDialog dialog(parent, &data);
-  if (dialog.ShowModal() != wxID_OK) return false;
-  *colour = fromColour(dialog.GetColourData().GetColour());
-  return true;
+  static CustomColours custom;
+  return chooseSystemColour(parent, wxEmptyString, colour, &custom);
 }
 
 // Where the line that starts at `from` ends (one past its last character): the rest when it

@@ -7,7 +7,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -24,6 +23,7 @@
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/AnnotWidget.h"
+#include "windows/source/tavi/ColourButton.h"
 #include "windows/source/tavi/StyledBases.h"
 #include "windows/source/utils/profile.h"
 
@@ -58,8 +58,21 @@ int sizeRow(int size) {
 // "Thin" below 1, "Medium" up to 2.5, else "Thick".
 int borderClass(float width) { return width < 1 ? 0 : width < 2.5f ? 1 : 2; }
 
-wxColour colourOf(const int32_t* c, const wxColour& none) { return c ? wxColour(c[0], c[1], c[2]) : none; }
-void componentsOf(const wxColour& c, int out[3]) { out[0] = c.Red(), out[1] = c.Green(), out[2] = c.Blue(); }
+// A colour button's colour (0xBBGGRR) as red, green and blue.
+void componentsOf(uint32_t c, int out[3]) {
+  out[0] = static_cast<int>(c & 0xFF), out[1] = static_cast<int>((c >> 8) & 0xFF), out[2] = static_cast<int>((c >> 16) & 0xFF);
+}
+uint32_t colourOf(const int c[3]) {
+  return static_cast<uint32_t>(c[0]) | (static_cast<uint32_t>(c[1]) << 8) | (static_cast<uint32_t>(c[2]) << 16);
+}
+// The swatch BUTTON opens the system colour chooser titled CAPTION at its colour (its custom
+// colours CUSTOM); OK shows the choice on it.
+void bindChooser(CColourButton* button, const char* caption, CustomColours* custom) {
+  button->Bind(wxEVT_BUTTON, [button, caption, custom](wxCommandEvent&) {
+    uint32_t colour = button->GetColour();
+    if (chooseSystemColour(button->GetParent(), caption, &colour, custom)) button->SetColour(colour);
+  });
+}
 void storeColour(const char* r, const char* g, const char* b, const int c[3]) {
   profileWriteInt(kSection, r, c[0]);
   profileWriteInt(kSection, g, c[1]);
@@ -173,10 +186,10 @@ CWidgetPrefsAppear::CWidgetPrefsAppear(wxWindow* parent, IPDoc* doc, CAnnotWidge
 
   wxFlexGridSizer* grid = NewGrid();
   fill_ = new wxCheckBox(this, 1115, "Fill Colour:");
-  fillColour_ = new wxColourPickerCtrl(this, 1273);
+  fillColour_ = new CColourButton(this, 1273);
   fillColour_->SetName("Fill Colour");
   line_ = new wxCheckBox(this, 1116, "Line Colour:");
-  lineColour_ = new wxColourPickerCtrl(this, 1684);
+  lineColour_ = new CColourButton(this, 1684);
   lineColour_->SetName("Line Colour");
   grid->Add(fill_, 0, wxALIGN_CENTER_VERTICAL);
   grid->Add(fillColour_, 0);
@@ -190,7 +203,7 @@ CWidgetPrefsAppear::CWidgetPrefsAppear(wxWindow* parent, IPDoc* doc, CAnnotWidge
   size_->SetName("Font Size");
   for (int s : kSizes) size_->Append(wxString::Format("%d", s));
   AddRow(grid, "Font Size:", size_);
-  textColour_ = new wxColourPickerCtrl(this, 1654);
+  textColour_ = new CColourButton(this, 1654);
   textColour_->SetName("Text Colour");
   AddRow(grid, "Text &Colour:", textColour_);
   font_ = new wxChoice(this, 1147);
@@ -212,15 +225,15 @@ CWidgetPrefsAppear::CWidgetPrefsAppear(wxWindow* parent, IPDoc* doc, CAnnotWidge
     loadedClass_ = borderClass(ipAcroFormGetBorderWidth(record_));
   }
   fill_->SetValue(hadFill_);
-  fillColour_->SetColour(wxColour(loadedFill_[0], loadedFill_[1], loadedFill_[2]));
+  fillColour_->SetColour(colourOf(loadedFill_));
   line_->SetValue(hadBorder_);
-  lineColour_->SetColour(wxColour(loadedBorder_[0], loadedBorder_[1], loadedBorder_[2]));
+  lineColour_->SetColour(colourOf(loadedBorder_));
   thickness_->SetSelection(loadedClass_);
   if (textGroup_) {
     if (const int32_t* t = ipAcroFormGetTextColour(record_)) loadedText_[0] = t[0], loadedText_[1] = t[1], loadedText_[2] = t[2];
     loadedSize_ = sizeRow(ipAcroFormGetFontSize(record_));
   }
-  textColour_->SetColour(wxColour(loadedText_[0], loadedText_[1], loadedText_[2]));
+  textColour_->SetColour(colourOf(loadedText_));
   size_->SetSelection(loadedSize_);
   font_->SetSelection(0);
   kvoClearError();
@@ -229,6 +242,11 @@ CWidgetPrefsAppear::CWidgetPrefsAppear(wxWindow* parent, IPDoc* doc, CAnnotWidge
   } else if (!textGroup_) {
     for (wxWindow* w : std::initializer_list<wxWindow*>{size_, textColour_, font_}) w->Disable();
   }
+  // Each swatch keeps its own custom colours while the program runs.
+  static CustomColours fillCustom, lineCustom, textCustom;
+  bindChooser(fillColour_, "Choose Fill Colour", &fillCustom);
+  bindChooser(lineColour_, "Choose Line Colour", &lineCustom);
+  bindChooser(textColour_, "Choose Fill Colour", &textCustom);
   fill_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateStates(); });
   line_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateStates(); });
   if (any) UpdateStates();

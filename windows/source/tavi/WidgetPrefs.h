@@ -18,7 +18,7 @@
 class CAnnotWidget;
 class wxCheckBox;
 class wxChoice;
-class wxColourPickerCtrl;
+class CColourButton;
 class wxComboBox;
 class wxSpinCtrl;
 class wxTextCtrl;
@@ -69,12 +69,12 @@ class CWidgetPrefsAppear : public CWidgetPrefsPage {
   int loadedFill_[3] = {255, 255, 255}, loadedBorder_[3] = {0, 0, 0}, loadedText_[3] = {0, 0, 0};
   int loadedClass_ = 0, loadedSize_ = 4;
   wxCheckBox* fill_;
-  wxColourPickerCtrl* fillColour_;
+  CColourButton* fillColour_;
   wxCheckBox* line_;
-  wxColourPickerCtrl* lineColour_;
+  CColourButton* lineColour_;
   wxChoice* thickness_;
   wxChoice* size_;
-  wxColourPickerCtrl* textColour_;
+  CColourButton* textColour_;
   wxChoice* font_;
 };
 
