@@ -129,6 +129,11 @@ uint8_t* loadFontToBuffer(IPStream* stream, size_t* length) {
       ipStreamCloseFeeds(stream);
       if (n == 0) break;
       *length = n;
+      // The block grew by doubling and keeps a whole read's room: a subset font of 20 kB sat
+      // in 128 kB. A document's fonts stay loaded while it is open, so the rest is given back.
+      if (cap > n) {
+        if (auto* fitted = static_cast<uint8_t*>(realloc(buf, n))) buf = fitted;
+      }
       return buf;
     }
     // Decode feeds may hand out short pieces before their end: read until nothing comes.

@@ -1309,11 +1309,21 @@ bool CMainFrame::IsPaneVisible(int kind) const {
 void CMainFrame::ShowPane(int kind, bool show) {
   if (kind < 0 || kind >= kPaneCount || IsPaneVisible(kind) == show) return;
   if (!show && !panes_[kind]) return;
+  const wxLongLong asked = wxGetLocalTimeMillis();
   TaviPane* pane = GetPane(kind, true);
+  if (show) pane->NoteShowAsked(asked);
+  // A pane shown is painted first: the view, narrowed, draws its pages again after it (the
+  // layout would otherwise render them before the pane appears).
+  const bool freeze = show && view_ && !view_->IsFrozen();
+  if (freeze) view_->Freeze();
   aui_->GetPane(pane).Show(show);
   aui_->Update();
   uiEventLog("pane %s %s", kPaneNames[kind], show ? "shown" : "hidden");
-  if (show) pane->Load();
+  if (show) {
+    pane->Load();
+    pane->Update();
+  }
+  if (freeze) view_->Thaw();
 }
 
 void CMainFrame::ShowAnnotationsPane(bool hide) {

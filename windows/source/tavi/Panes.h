@@ -8,6 +8,7 @@
 // thread only.
 #pragma once
 #include <wx/panel.h>
+#include <wx/time.h>
 #include <wx/splitter.h>
 #include <wx/treebase.h>
 
@@ -42,9 +43,12 @@ class TaviPane : public wxPanel {
   virtual void Load() = 0;
   // Forgets the document (before it is closed: nothing of it may stay in the pane).
   virtual void Empty() = 0;
+  // When the frame was asked to show the pane (the showing's time in the event log).
+  void NoteShowAsked(wxLongLong at) { showAsked_ = at; }
 
  protected:
   CCorvanTaviDoc* doc_;
+  wxLongLong showAsked_ = 0;
 };
 
 // The layers pane (LayersPane.cpp): the document's optional-content groups as a tree with check

@@ -33,6 +33,7 @@
 #include "ipd/ippagelabel.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
+#include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
 #include "runway2/kvoPicStyle.h"
@@ -219,6 +220,10 @@ void ThumbnailPane::ThumbnailRenderThread(ThumbnailPane* pane, ThumbnailThreadAr
         KVOStyle* style = doc ? CollectionPane::MakeThumbnailStyle(doc, kvoDocGetIPDoc(doc), &pic) : nullptr;
         if (style) {
           opened = true;
+          // The copy is only drawn: the link and box items its opening made of every page's
+          // annotations (thousands in a long manual) are given back for the rendering to use.
+          kvoAnnotItemsFree(doc->annotItems);
+          doc->annotItems = nullptr;
           if (!args.fontsDir.empty() && runwaySetBaseDir(runway, args.fontsDir.c_str())) kvoClearError();
           for (size_t k = i; k < done.size() && !pane->stop_; k++) {
             if (done[k] || args.jobs[k].path != path) continue;
@@ -404,6 +409,10 @@ ThumbnailPane::ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc) : TaviPane(p
         if (IsShownOnScreen()) StartWorker();
       });
   });
+  list_->Bind(wxEVT_PAINT, [this](wxPaintEvent& e) {
+    e.Skip();
+    OnListPaint();
+  });
   list_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     CallAfter([this] { AdjustLayout(); });
@@ -489,12 +498,19 @@ void ThumbnailPane::LoadThumbnails(KVODoc* doc, bool noPaths) {
 }
 
 void ThumbnailPane::LogPlace() {
-  CallAfter([this] {
-    if (!list_ || !list_->IsShownOnScreen()) return;
-    wxPoint origin = list_->ClientToScreen(wxPoint(0, 0));
-    uiEventLog("thumbs list at=%d,%d cell=%d first=%d", origin.x, origin.y, kCell,
-               static_cast<int>(list_->GetVisibleRowsBegin()));
-  });
+  // Logged as the list is painted: the time it took to be seen, not to the next idle time
+  // (which repaints of the view and of arriving pictures put off).
+  placePending_ = true;
+}
+
+void ThumbnailPane::OnListPaint() {
+  if (!placePending_ || !list_ || !list_->IsShownOnScreen()) return;
+  placePending_ = false;
+  wxPoint origin = list_->ClientToScreen(wxPoint(0, 0));
+  const long ms = showAsked_ > 0 ? static_cast<long>((wxGetLocalTimeMillis() - showAsked_).GetValue()) : -1;
+  showAsked_ = 0;
+  uiEventLog("thumbs list at=%d,%d cell=%d first=%d ms=%ld", origin.x, origin.y, kCell,
+             static_cast<int>(list_->GetVisibleRowsBegin()), ms);
 }
 
 void ThumbnailPane::ClearThumbnails(bool redraw) {
@@ -610,7 +626,18 @@ const wxBitmap& ThumbnailPane::CellOf(int item) {
   dc.DrawText(e.label, labelRect.x, labelRect.y);
   dc.SelectObject(wxNullBitmap);
   e.picture = cell;
+  DropFarCells();
   return e.picture;
+}
+
+void ThumbnailPane::DropFarCells() {
+  if (!list_) return;
+  // A cell is some 90 kB: kept for every page of a long document scrolled through they would
+  // take tens of MB. Rows far from the view are drawn again from their picture files.
+  const size_t begin = list_->GetVisibleRowsBegin(), end = list_->GetVisibleRowsEnd();
+  const size_t from = begin > kKeptRows ? begin - kKeptRows : 0, to = end + kKeptRows;
+  for (size_t i = 0; i < entries_.size(); i++)
+    if ((i < from || i >= to) && entries_[i].picture.IsOk()) entries_[i].picture = wxBitmap();
 }
 
 // ---- page edits ----

@@ -89,6 +89,8 @@ class ThumbnailPane : public TaviPane {
   static constexpr int kCell = 150;
   static constexpr int kPicture = 120;
   static constexpr int kInset = 15;
+  // Rows before and after the shown ones whose cells are kept.
+  static constexpr size_t kKeptRows = 8;
 
   ThumbnailPane(wxWindow* parent, CCorvanTaviDoc* doc);
   ~ThumbnailPane() override;
@@ -153,9 +155,13 @@ class ThumbnailPane : public TaviPane {
   void DropEntryFile(ThumbnailInfo& entry);
   wxString LabelOf(int item);
   void UpdateCount();
+  // Frees the cells of rows more than kKeptRows away from the shown ones.
+  void DropFarCells();
   void AdjustLayout();
-  // Logs where the list is on the screen (for the window tests).
+  // Logs where the list is on the screen (for the window tests) at its next painting, with the
+  // milliseconds since the pane was asked to show (-1 for a reload).
   void LogPlace();
+  void OnListPaint();
 
   std::atomic<bool> stop_{false};
   KVOLock* renderLock_ = nullptr;
@@ -171,6 +177,7 @@ class ThumbnailPane : public TaviPane {
   std::vector<ThumbnailResult> results_;
   std::atomic<bool> drainPosted_{false};
   bool shift_ = false;
+  bool placePending_ = false;
   int holds_ = 0;  // HoldWorker without ResumeWorker yet (the user-interface thread holds the lock)
   wxBitmap blank_;
 };
