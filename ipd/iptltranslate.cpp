@@ -1183,6 +1183,8 @@ int ipTranslateWritePara(IPTranslate* t, IPTLSelection* para) {
   if (chars.empty()) return 0;
   // One paragraph alone: list levels open and close inside it.
   t->markup[TRANS_BULLET_LIST].runState = 0;
+  IPTextLinkScope links;
+  PageFonts fonts;
   return writeParagraph(t, chars, nullptr);
 }
 
