@@ -3,9 +3,11 @@
 the check that a speed-up changes no byte. Per file of the set: the text, html1, html3, rtf and
 epub exports (each in its own folder with its side files; an EPUB is compared member by member,
 the archive's own stamps aside), `analyse --format json`, `copy --html`, `find --word` of the
-file's most frequent word, the `transexport` XML and its saved PDF, the `reflow` save. Saved
-PDFs are kept as `qpdf --qdf --static-id` with the run-dependent stamps (dates, file IDs, XMP
-instance IDs) removed; a command's exit status and error output are kept beside its output.
+file's most frequent word, the `transexport` XML and its saved PDF, the unchanged `transimport`
+of that XML into that PDF, the `reflow` save. Saved PDFs are kept decrypted as `qpdf --qdf
+--static-id` with the run-dependent stamps (dates, file IDs, XMP instance IDs, object and mark
+IDs, text-box time stamps; an EPUB's package ID and size) removed; a command's exit status and
+error output are kept beside its output.
 
 usage: outputs.py write IPDTOOL CORPUS DIR [--sets "samples"] [--limit N] [-j N]
        outputs.py compare DIR1 DIR2
@@ -30,27 +32,39 @@ STAMPS = [re.compile(p) for p in (
     rb"/(CreationDate|ModDate)\s*\((?:[^()\\]|\\.)*\)",
     rb"/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\]",
     rb"<(xmp:(?:CreateDate|ModifyDate|MetadataDate)|xmpMM:(?:InstanceID|DocumentID))>[^<]*</\1>",
-    rb"(xmp:(?:CreateDate|ModifyDate|MetadataDate)|xmpMM:(?:InstanceID|DocumentID))=\"[^\"]*\"")]
+    rb"(xmp:(?:CreateDate|ModifyDate|MetadataDate)|xmpMM:(?:InstanceID|DocumentID))=\"[^\"]*\"",
+    rb"/KSUID\s*\((?:[^()\\]|\\.)*\)",  # the random ID of an object the engine made or changed
+    rb"/GalleyColumn\s+-?\d+",  # a text box's time stamp
+    rb"/uid\s*/[A-Za-z0-9_]+",  # the random ID of a text-decoration mark in page content
+    rb"urn:uuid:[0-9a-fA-F-]{36}")]
+# A package's size in the export's list of files written follows its compressed random ID.
+PACKAGE_SIZE = re.compile(rb"(\.epub\t)\d+")
 
 
-def normalised_pdf(path, out):
-    """The saved PDF as QDF with its stamps blanked, or its qpdf error when it does not read."""
+def normalised_pdf(path, out, pw=None):
+    """The saved PDF decrypted as QDF with its stamps blanked, or its qpdf error when it does not
+    read."""
     fd, qdf = tempfile.mkstemp(suffix=".pdf")
     os.close(fd)
     try:
-        r = subprocess.run(["qpdf", "--qdf", "--static-id", "--no-original-object-ids", path, qdf],
+        r = subprocess.run(["qpdf", "--qdf", "--static-id", "--no-original-object-ids", "--decrypt"] +
+                           (["--password=" + pw] if pw else []) + [path, qdf],
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=TIMEOUT)
         data = open(qdf, "rb").read() if r.returncode in (0, 3) else b"qpdf failed: " + r.stderr
     finally:
         os.unlink(qdf)
+    with open(out, "wb") as f:
+        f.write(unstamped(data))
+
+
+def unstamped(data):
     for stamp in STAMPS:
         data = stamp.sub(b"STAMP", data)
-    with open(out, "wb") as f:
-        f.write(data)
+    return data
 
 
 def unpack_epub(folder):
-    """Every .epub in the folder replaced by a folder of its members."""
+    """Every .epub in the folder replaced by a folder of its members, their IDs blanked."""
     for name in os.listdir(folder):
         if name.endswith(".epub"):
             path = os.path.join(folder, name)
@@ -59,7 +73,14 @@ def unpack_epub(folder):
                     z.extractall(path + ".members")
                 os.unlink(path)
             except zipfile.BadZipFile:
-                pass
+                continue
+            for root, _, files in os.walk(path + ".members"):
+                for f in files:
+                    if f.endswith((".opf", ".ncx")):
+                        member = os.path.join(root, f)
+                        data = open(member, "rb").read()
+                        with open(member, "wb") as out:
+                            out.write(unstamped(data))
 
 
 def run(argv, folder, name):
@@ -70,7 +91,7 @@ def run(argv, folder, name):
     except subprocess.TimeoutExpired:
         code, out, err = -1, b"", b"timed out"
     with open(os.path.join(folder, name + ".out"), "wb") as f:
-        f.write(out)
+        f.write(PACKAGE_SIZE.sub(rb"\1SIZE", out))
     with open(os.path.join(folder, name + ".status"), "wb") as f:
         f.write(b"%d\n" % code + err.replace(folder.encode(), b"OUT"))
 
@@ -88,15 +109,20 @@ def write_file(tool, path, pw, word, folder):
     run([tool, "find", "--word"] + pwo + [path, word], folder, "find")
     scratch = tempfile.mkdtemp(prefix="outputs")
     try:
-        xml, saved, reflowed = (os.path.join(scratch, n) for n in ("t.xml", "saved.pdf", "reflow.pdf"))
+        xml, saved, imported, reflowed = (os.path.join(scratch, n)
+                                          for n in ("t.xml", "saved.pdf", "imported.pdf", "reflow.pdf"))
         run([tool, "transexport"] + pwo + [path, xml, saved], folder, "transexport")
         if os.path.exists(xml):
             shutil.copy(xml, os.path.join(folder, "transexport.xml"))
         if os.path.exists(saved):
-            normalised_pdf(saved, os.path.join(folder, "transexport.pdf"))
+            normalised_pdf(saved, os.path.join(folder, "transexport.pdf"), pw)
+            # the unchanged XML read back into the saved copy
+            run([tool, "transimport"] + pwo + [saved, xml, imported], folder, "transimport")
+            if os.path.exists(imported):
+                normalised_pdf(imported, os.path.join(folder, "transimport.pdf"), pw)
         run([tool, "reflow"] + pwo + [path, reflowed], folder, "reflow")
         if os.path.exists(reflowed):
-            normalised_pdf(reflowed, os.path.join(folder, "reflow.pdf"))
+            normalised_pdf(reflowed, os.path.join(folder, "reflow.pdf"), pw)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return path
