@@ -77,13 +77,14 @@ def measure(argv, timeout=300):
     return code, wall, user, system, rss
 
 
-def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (0, 3)):
+def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (0, 3), failures=None):
     """Runs every program on every row, alternating per file, for the given rounds; each file
     counts with its best round (least wall time) per program. programs: [(name, fn(path,
     password) -> argv)]. Files any program fails on (accept false) are left out of all sums.
     Prints one line per program: wall, user, system, system share, peak RSS (largest and mean),
     and the wall and CPU ratio to the first program. Returns the best rounds {name: [(wall,
-    user, system, rss) per row]} and the indexes of the rows kept."""
+    user, system, rss) per row]} and the indexes of the rows kept. A dictionary given as failures
+    receives {name: set of the row indexes that program failed on}."""
     best = {name: [None] * len(rows) for name, _ in programs}
     failed = set()
     for _ in range(rounds):
@@ -92,9 +93,14 @@ def run_table(title, rows, programs, rounds, accept=lambda name, code: code in (
                 code, wall, user, system, rss = measure(make(path, pw))
                 if not accept(name, code):
                     failed.add(i)
+                    if failures is not None:
+                        failures.setdefault(name, set()).add(i)
                 old = best[name][i]
                 if old is None or wall < old[0]:
                     best[name][i] = (wall, user, system, rss)
+    if failures is not None:
+        for name, _ in programs:
+            failures.setdefault(name, set())
     kept = [i for i in range(len(rows)) if i not in failed]
     print(f"== {title}: {len(kept)} files (left out, failed by a program: {len(failed)}), best of {rounds} rounds")
     print(f"{'program':<22}{'wall s':>9}{'user s':>9}{'sys s':>9}{'sys %':>7}{'RSS max KiB':>13}{'RSS mean':>10}"

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
@@ -1038,26 +1039,82 @@ float ipTextListGetCommonPitch(IPVis* const* texts, int32_t n) {
   return mode;
 }
 
-int ipTextGetLinkId(IPPage* page, char* buffer, size_t size, const IPVis* vis) {
-  if (!page || !buffer || size == 0 || !textOf(vis)) return 0;
-  KVORect box = ipRectNormalised(vis->bbox);
-  double area = static_cast<double>(box.right - box.left) * (box.top - box.bottom);
-  if (area <= 0) return 0;
-  IPArray* annots = ipdm::probeQuietArray(page->dict, "Annots");
-  double best = 0;
-  uint32_t bestRef = 0;
+namespace {
+
+// One annotation of a page as the link test reads it: its normalised rectangle and packed
+// reference.
+struct LinkTarget {
+  KVORect rect;
+  uint32_t ref;
+};
+
+}  // namespace
+
+// The annotations of the page last asked about inside an IPTextLinkScope; the page, its
+// dictionary, its Annots array and that array's length tell whether they still apply.
+struct IPTextLinkTargets {
+  IPPage* page = nullptr;
+  IPDict* dict = nullptr;
+  IPArray* annots = nullptr;
+  int32_t count = -1;
+  std::vector<LinkTarget> targets;
+};
+
+namespace {
+
+thread_local IPTextLinkTargets* tLinkTargets = nullptr;
+
+void readLinkTargets(IPArray* annots, std::vector<LinkTarget>* out) {
+  out->clear();
   for (int32_t i = 0; annots && i < ipArrayGetCount(annots); i++) {
     IPObj* raw = ipArrayGetRaw(annots, i);
     IPObj* a = ipArrayGet(annots, i);
     if (!a || a->type != IP_DICT) continue;
     KVORect r{};
     if (ipAnnotGetRect(a->u.dict, &r)) continue;
-    r = ipRectNormalised(r);
+    out->push_back({ipRectNormalised(r), raw && raw->type == IP_REF ? raw->u.ref : ipDictGetRef(a->u.dict)});
+  }
+}
+
+}  // namespace
+
+IPTextLinkScope::IPTextLinkScope() : outer_(tLinkTargets) { tLinkTargets = new IPTextLinkTargets(); }
+
+IPTextLinkScope::~IPTextLinkScope() {
+  delete tLinkTargets;
+  tLinkTargets = outer_;
+}
+
+int ipTextGetLinkId(IPPage* page, char* buffer, size_t size, const IPVis* vis) {
+  if (!page || !buffer || size == 0 || !textOf(vis)) return 0;
+  KVORect box = ipRectNormalised(vis->bbox);
+  double area = static_cast<double>(box.right - box.left) * (box.top - box.bottom);
+  if (area <= 0) return 0;
+  IPArray* annots = ipdm::probeQuietArray(page->dict, "Annots");
+  std::vector<LinkTarget> own;
+  const std::vector<LinkTarget>* targets = &own;
+  if (IPTextLinkTargets* kept = tLinkTargets) {
+    int32_t count = annots ? ipArrayGetCount(annots) : -1;
+    if (kept->page != page || kept->dict != page->dict || kept->annots != annots || kept->count != count) {
+      readLinkTargets(annots, &kept->targets);
+      kept->page = page;
+      kept->dict = page->dict;
+      kept->annots = annots;
+      kept->count = count;
+    }
+    targets = &kept->targets;
+  } else {
+    readLinkTargets(annots, &own);
+  }
+  double best = 0;
+  uint32_t bestRef = 0;
+  for (const LinkTarget& t : *targets) {
+    const KVORect& r = t.rect;
     double w = std::min(r.right, box.right) - std::max(r.left, box.left);
     double h = std::min(r.top, box.top) - std::max(r.bottom, box.bottom);
     if (w <= 0 || h <= 0 || w * h <= best) continue;
     best = w * h;
-    bestRef = raw && raw->type == IP_REF ? raw->u.ref : ipDictGetRef(a->u.dict);
+    bestRef = t.ref;
   }
   kvoClearError();
   if (best <= 0.5 * area) return 0;

@@ -269,6 +269,21 @@ float ipTextListGetCommonPitch(IPVis* const* texts, int32_t n);
 // When an annotation of the page covers more than half of the text's box (the one with the
 // largest overlap), writes "xref:%x" with its packed reference and returns 1; else 0.
 int ipTextGetLinkId(IPPage* page, char* buffer, size_t size, const IPVis* vis);
+// While one lives, ipTextGetLinkId on its thread reads each page's annotation rectangles once
+// and keeps them until it is asked about another page (or that page's Annots array changes):
+// for work that asks about many texts and edits no annotation's rectangle meanwhile. Scopes
+// nest; each keeps its own.
+struct IPTextLinkTargets;
+class IPTextLinkScope {
+ public:
+  IPTextLinkScope();
+  ~IPTextLinkScope();
+  IPTextLinkScope(const IPTextLinkScope&) = delete;
+  IPTextLinkScope& operator=(const IPTextLinkScope&) = delete;
+
+ private:
+  IPTextLinkTargets* outer_;
+};
 // A copy in the page's arena with its own code string; the source itself when it cannot be
 // made.
 IPVis* ipTextDup(IPVis* vis, IPPage* page);

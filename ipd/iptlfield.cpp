@@ -166,14 +166,28 @@ void ipTLFieldGetColour(IPDict* dict, IPColour* colour) {
   kvoClearError();
 }
 
-bool ipTLPageHasFieldID(const IPPage* page, int32_t id) {
-  IPArray* ids = page ? page->fieldIds : nullptr;
+namespace {
+
+bool idsHold(IPArray* ids, int32_t id) {
   for (int32_t i = 0; ids && i < ipArrayGetCount(ids); i++) {
     IPObj* item = ipArrayGet(ids, i);
     if (item && item->type == IP_INT && (item->u.i == id || item->u.i == -id)) return true;
   }
   return false;
 }
+
+// Whether the document's page holds the ID: the loaded page's FIDArray, else the one in its
+// dictionary (the array a page made from it would hold), so a search loads no page it passes.
+bool docPageHoldsFieldID(IPDoc* doc, int32_t index, int32_t id) {
+  IPPage* loaded = doc->pages ? doc->pages[index] : nullptr;
+  if (loaded) return idsHold(loaded->fieldIds, id);
+  IPDict* dict = ipDocGetPageDict(doc, index);
+  return dict && idsHold(ipdm::probeQuietArray(dict, "FIDArray"), id);
+}
+
+}  // namespace
+
+bool ipTLPageHasFieldID(const IPPage* page, int32_t id) { return page && idsHold(page->fieldIds, id); }
 
 int ipTLPageAddFieldID(IPPage* page, int32_t id) {
   if (!page || !page->dict) return 0;
@@ -207,18 +221,15 @@ int32_t ipTLDocFindFieldPage(IPDoc* doc, IPDict* dict) {
 IPPage* ipTLFindFieldPage(IPPage* page, int32_t id) {
   if (!page || !page->doc) return nullptr;
   if (ipTLPageHasFieldID(page, id)) return page;
-  IPPage* at = page;
-  for (int32_t tries = 0; tries < page->doc->pageCount; tries++) {
-    IPPage* next = ipPageGetDocFirstWithFields(at, 1);
-    if (at != page) ipPageRelease(at);
-    if (!next || next == page || next->index == page->index) {
-      if (next && next != page) ipPageRelease(next);
-      return nullptr;
-    }
-    if (ipTLPageHasFieldID(next, id)) return next;
-    at = next;
+  IPDoc* doc = page->doc;
+  for (int32_t k = 1; k < doc->pageCount; k++) {
+    int32_t index = (page->index + k) % doc->pageCount;
+    if (!docPageHoldsFieldID(doc, index, id)) continue;
+    IPPage* next = ipDocGetPage(doc, index);
+    if (next && ipTLPageHasFieldID(next, id)) return next;
+    if (next) ipPageRelease(next);
   }
-  if (at != page) ipPageRelease(at);
+  kvoClearError();
   return nullptr;
 }
 

@@ -113,12 +113,52 @@ bool nameIsSymbolic(const char* name) {
   return false;
 }
 
-bool fontIsSymbolic(const IPFont* font) {
-  if (!font) return false;
-  if (ipFontIsSymbolic(font)) return true;
+// What the export asks of a font for every character: its display name and whether it is
+// symbolic. While a PageFonts lives (one page's stories being written, no font renamed), each
+// font's are worked out once.
+struct FontFacts {
+  const IPFont* font;
+  std::string name;
+  bool symbolic;
+};
+
+thread_local std::vector<FontFacts>* tPageFonts = nullptr;
+
+class PageFonts {
+ public:
+  PageFonts() : outer_(tPageFonts) { tPageFonts = &fonts_; }
+  ~PageFonts() { tPageFonts = outer_; }
+  PageFonts(const PageFonts&) = delete;
+  PageFonts& operator=(const PageFonts&) = delete;
+
+ private:
+  std::vector<FontFacts> fonts_;
+  std::vector<FontFacts>* outer_;
+};
+
+std::string displayNameNow(const IPFont* font) {
   char name[256] = "";
-  ipFontGetDisplayName(font, name, sizeof name);
-  return nameIsSymbolic(name);
+  if (font) ipFontGetDisplayName(font, name, sizeof name);
+  return name;
+}
+
+bool fontIsSymbolicNow(const IPFont* font) {
+  if (!font) return false;
+  return ipFontIsSymbolic(font) || nameIsSymbolic(displayNameNow(font).c_str());
+}
+
+// The font's facts kept for the page, or null outside a PageFonts.
+const FontFacts* pageFontFacts(const IPFont* font) {
+  if (!tPageFonts || !font) return nullptr;
+  for (const FontFacts& f : *tPageFonts)
+    if (f.font == font) return &f;
+  tPageFonts->push_back({font, displayNameNow(font), fontIsSymbolicNow(font)});
+  return &tPageFonts->back();
+}
+
+bool fontIsSymbolic(const IPFont* font) {
+  const FontFacts* kept = pageFontFacts(font);
+  return kept ? kept->symbolic : fontIsSymbolicNow(font);
 }
 
 // Whether each font met is symbolic, worked out once per font: a story's many chars share a
@@ -138,9 +178,8 @@ class SymbolicFonts {
 };
 
 std::string displayName(const IPFont* font) {
-  char name[256] = "";
-  if (font) ipFontGetDisplayName(font, name, sizeof name);
-  return name;
+  const FontFacts* kept = pageFontFacts(font);
+  return kept ? kept->name : displayNameNow(font);
 }
 
 bool isWhite(ichar c) { return c == 32 || c == 9 || c == 0xA0 || c == 0xE001 || c == 13 || c == 10 || iisspace(c); }
@@ -1102,20 +1141,26 @@ int ipTranslateExport(IPTranslate* t, bool continuing, bool finishing) {
     IPPage* page = pageWithGalleys(t, index, &made, &rc);
     if (!page) break;
     KVORect crop = ipRectNormalised(page->cropBox);
-    for (galley* g = ipTLPageGetLastGalley(page); g && !rc; g = ipTLGalleyGetPrev(g, page)) {
-      if (!g->first || ipTLGalleyIsDeleted(g)) continue;
-      kvoProgressMessage(progress, 1, "exporting story %d from page %d", t->storiesWritten + 1, index + 1);
-      if (ipTLGalleyGetInt(g, kGalleyPassKey) == pass) continue;
-      if (t->markedOnly && ipTLGalleyGetInt(g, kMarkKey) == 0) continue;
-      KVORect box{};
-      ipTLGalleyGetBBox(g, &box);
-      if (!boxesOverlap(ipRectNormalised(box), crop)) continue;
-      IPTLSelection* chain = ipTLSelectAll(g->first);
-      if (!chain) continue;
-      markChain(chain, pass);
-      rc = writeStory(t, chain);
-      free(chain);
-      if (!rc) t->storiesWritten++;
+    {
+      // Every character asks for its link and its font's name: the page's annotations and each
+      // font's facts are read once while its stories are written.
+      IPTextLinkScope links;
+      PageFonts fonts;
+      for (galley* g = ipTLPageGetLastGalley(page); g && !rc; g = ipTLGalleyGetPrev(g, page)) {
+        if (!g->first || ipTLGalleyIsDeleted(g)) continue;
+        kvoProgressMessage(progress, 1, "exporting story %d from page %d", t->storiesWritten + 1, index + 1);
+        if (ipTLGalleyGetInt(g, kGalleyPassKey) == pass) continue;
+        if (t->markedOnly && ipTLGalleyGetInt(g, kMarkKey) == 0) continue;
+        KVORect box{};
+        ipTLGalleyGetBBox(g, &box);
+        if (!boxesOverlap(ipRectNormalised(box), crop)) continue;
+        IPTLSelection* chain = ipTLSelectAll(g->first);
+        if (!chain) continue;
+        markChain(chain, pass);
+        rc = writeStory(t, chain);
+        free(chain);
+        if (!rc) t->storiesWritten++;
+      }
     }
     // Letting the page go may clear the error a failed story set: it is kept to report, with
     // the page it came from.
@@ -1138,6 +1183,8 @@ int ipTranslateWritePara(IPTranslate* t, IPTLSelection* para) {
   if (chars.empty()) return 0;
   // One paragraph alone: list levels open and close inside it.
   t->markup[TRANS_BULLET_LIST].runState = 0;
+  IPTextLinkScope links;
+  PageFonts fonts;
   return writeParagraph(t, chars, nullptr);
 }
 

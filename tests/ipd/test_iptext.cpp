@@ -2,6 +2,7 @@
 // changes, the horizontal scale of the matrix, and the Unicode view of their codes.
 #include "ipd/iptext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdmutil.h"
+#include "ipd/ipfarray.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -424,6 +427,37 @@ TEST_F(DocTest, TextQueriesOnTheSampleFiles) {
     EXPECT_GE(ipTextListGetCommonPitch(t.data(), static_cast<int32_t>(t.size())), 0);
     ipPageRelease(p);
   }
+}
+
+// Inside a link scope the page's annotations are read once: every text answers as it does
+// outside, and an annotation taken out of the page's Annots array is no longer found.
+TEST_F(DocTest, LinkScopeAnswersAsWithoutItAndSeesAnnotsChange) {
+  IPDoc* d = openPath(tarvotest::corpusDir() + "/samples/016-libre-office-link_libre-office-link.pdf");
+  ASSERT_NE(d, nullptr);
+  IPPage* p = ipDocGetPage(d, 0);
+  ASSERT_EQ(ipPageParse(p), 0);
+  std::vector<IPVis*> t = texts(p);
+  auto ids = [&] {
+    std::vector<std::string> out;
+    for (IPVis* v : t) {
+      char id[32] = "";
+      out.push_back(ipTextGetLinkId(p, id, sizeof id, v) ? id : "-");
+    }
+    return out;
+  };
+  std::vector<std::string> plain = ids();
+  ASSERT_NE(std::find(plain.begin(), plain.end(), "xref:1000"), plain.end());
+  {
+    IPTextLinkScope scope;
+    EXPECT_EQ(ids(), plain);
+    EXPECT_EQ(ids(), plain);  // answered from what the scope kept
+    IPArray* annots = ipdm::probeQuietArray(p->dict, "Annots");
+    ASSERT_NE(annots, nullptr);
+    while (ipArrayGetCount(annots) > 0) ASSERT_EQ(ipArrayDelete(annots, 0), 0);
+    std::vector<std::string> none(t.size(), "-");
+    EXPECT_EQ(ids(), none);
+  }
+  ipPageRelease(p);
 }
 
 TEST_F(ContentPage, TextMarksTabsAndPlaceholders) {

@@ -2,6 +2,7 @@
 // field selects, trailing spaces and marks, the walk from field to field, the pages that list
 // a field, and the widgets a copied page gives up.
 #include <string>
+#include <vector>
 
 #include "global/kvoBuffer.h"
 #include "global/kvoError.h"
@@ -13,10 +14,12 @@
 #include "ipd/ipstyle.h"
 #include "ipd/iptlfield.h"
 #include "ipd/iptlselect.h"
+#include "dmtest.h"
 #include "tlinefixture.h"
 
 namespace {
 
+using doctest::DocTest;
 using tlinetest::TextLines;
 
 class Fields : public TextLines {
@@ -237,6 +240,46 @@ TEST_F(Fields, PagesAreFoundByTheirListsInEitherSign) {
                            &asked};
   EXPECT_EQ(ipTLFindFieldSelection(page, 5, &request), nullptr);
   EXPECT_EQ(asked.page, 3);
+}
+
+// The search reads the lists of pages not loaded from their dictionaries: only the page it
+// answers with is loaded, and it comes with a use for the caller.
+TEST_F(DocTest, FieldPagesNotLoadedAreFoundFromTheirDictionaries) {
+  std::vector<std::string> b = dmtest::pagesDoc(4);
+  b[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /FIDArray [7] >>";
+  b[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /FIDArray [7 4] >>";
+  b[5] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /FIDArray [-9] >>";
+  IPDoc* d = open(dmtest::makePdf(b));
+  ASSERT_NE(d, nullptr);
+  IPPage* first = ipDocGetPage(d, 0);
+  ASSERT_NE(first, nullptr);
+  struct Case {
+    int32_t id;
+    int32_t page;  // 0-based, -1 none
+  } cases[] = {{7, 1}, {4, 2}, {9, 3}, {-9, 3}, {8, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    IPPage* found = ipTLFindFieldPage(first, c.id);
+    for (int32_t i = 1; i < 4; i++)
+      if (i != c.page) EXPECT_EQ(d->pages[i], nullptr) << "page " << i + 1 << " loaded";
+    if (c.page < 0) {
+      EXPECT_EQ(found, nullptr);
+      continue;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->index, c.page);
+    EXPECT_EQ(d->pages[c.page], found);
+    ipPageRelease(found);
+  }
+  // From the last page the search wraps round past the first to the second.
+  IPPage* last = ipDocGetPage(d, 3);
+  ASSERT_NE(last, nullptr);
+  IPPage* found = ipTLFindFieldPage(last, 7);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->index, 1);
+  ipPageRelease(found);
+  ipPageRelease(last);
+  ipPageRelease(first);
 }
 
 TEST_F(Fields, CopyingGathersThePrivateWidgets) {
