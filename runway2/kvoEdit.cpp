@@ -141,16 +141,22 @@ bool cutByClip(IPPage* ip, const DItemGalley* g) {
   return false;
 }
 
-// The top-level object, of those holding the lines' chars, that is drawn last (null when none
-// is linked into the page).
-IPVis* lastDrawnOf(IPPage* ip, const std::vector<std::pair<tline*, int32_t>>& lines) {
-  std::unordered_set<const IPVis*> tops;
+// The index in `tops` of the top-level object, of those holding the lines' chars, that is
+// drawn last (`drawnAt` maps each of `tops` to its index); -1 when none is among them.
+int64_t lastDrawnOf(const std::vector<std::pair<tline*, int32_t>>& lines,
+                    const std::unordered_map<const IPVis*, size_t>& drawnAt) {
+  int64_t last = -1;
+  const IPVis* seen = nullptr;  // a line's chars mostly share one top-level object
   for (const auto& [tl, para] : lines)
-    for (int32_t c = 0; c < tl->count; c++)
-      if (tl->chars[c]) tops.insert(ipVisGetTopAncestor(tl->chars[c]));
-  for (IPVis* v = ip->last ? ipVisGetTopAncestor(ip->last) : nullptr; v; v = v->prev)
-    if (tops.count(v)) return v;
-  return nullptr;
+    for (int32_t c = 0; c < tl->count; c++) {
+      if (!tl->chars[c]) continue;
+      const IPVis* top = ipVisGetTopAncestor(tl->chars[c]);
+      if (top == seen) continue;
+      seen = top;
+      auto found = drawnAt.find(top);
+      if (found != drawnAt.end()) last = std::max(last, static_cast<int64_t>(found->second));
+    }
+  return last;
 }
 
 // The object is a picture or a painted path over one of the boxes (`all` holds them all).
@@ -182,17 +188,32 @@ void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
 // covers text drawn before it: the box, drawn in one place, would show that text over it (a
 // figure laid over another whose lines the analysis joined to its own). Such text stays as
 // drawn.
-bool coveredBetween(IPPage* ip, const DItemGalley* g) {
+//
+// `order` numbers the page's objects in drawing order, made on first use: the walk starts at
+// the galley's first char, as nothing drawn before it can cover text drawn before it.
+bool coveredBetween(IPPage* ip, const DItemGalley* g, std::unordered_map<const IPVis*, size_t>* order) {
   std::unordered_set<const IPVis*> chars;
   for (int32_t p = 0; p < g->paraCount; p++)
     for (const PageLine* l = g->paras[p]; l; l = l->next)
       for (int32_t i = 0; i < l->wordCount; i++)
         if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
+  if (chars.empty()) return false;
+  if (order->empty())
+    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) order->emplace(v, order->size());
+  IPVis* start = nullptr;
+  size_t startAt = 0;
+  for (const IPVis* c : chars) {
+    auto found = order->find(c);
+    if (found != order->end() && (!start || found->second < startAt)) {
+      start = const_cast<IPVis*>(c);
+      startAt = found->second;
+    }
+  }
   std::vector<KVORect> drawn;  // boxes of the chars met so far
   KVORect all{};
   size_t left = chars.size();
   const IPVis* lastTop = nullptr;
-  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) {
+  for (IPVis* v = start; v; v = ipVisNextInOrder(v)) {
     if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
     if (chars.count(v)) {
       if (--left == 0) lastTop = ipVisGetTopAncestor(v);
@@ -707,6 +728,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The text objects of the words the boxes take.
   std::unordered_set<const IPVis*> taken;
   std::vector<PageLine> asideCopies;
+  std::unordered_map<const IPVis*, size_t> order;  // for coveredBetween
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     for (int32_t p = 0; p < g->paraCount; p++) {
@@ -727,7 +749,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     // Blanks alone (spaces drawn apart from the words they separate) stay as they are drawn: a
     // box of nothing visible would be a new paragraph of a page reflowed untouched.
     bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
-                    !coveredBetween(ip, g);
+                    !coveredBetween(ip, g, &order);
     std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
@@ -799,9 +821,9 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   galley* prevBox = nullptr;  // the box placed last, after the object at prevAt
   size_t prevAt = 0;
   for (auto& [g, lines] : analysed) {
-    IPVis* anchor = lastDrawnOf(ip, lines);
-    auto found = anchor ? drawnAt.find(anchor) : drawnAt.end();
-    size_t at = found != drawnAt.end() ? found->second : 0;
+    int64_t lastTop = lastDrawnOf(lines, drawnAt);
+    IPVis* anchor = lastTop >= 0 ? tops[static_cast<size_t>(lastTop)] : nullptr;
+    size_t at = lastTop >= 0 ? static_cast<size_t>(lastTop) : 0;
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     // The box is drawn where the last of its text was drawn: what was drawn over the text (a
