@@ -141,10 +141,27 @@ bool cutByClip(IPPage* ip, const DItemGalley* g) {
   return false;
 }
 
+// Objects numbered in a drawing order, looked up by address (a sorted array: pages hold
+// thousands of objects and each is numbered once).
+class VisOrder {
+ public:
+  void add(const IPVis* v) { at_.push_back({v, at_.size()}); }
+  void seal() { std::sort(at_.begin(), at_.end()); }
+  bool empty() const { return at_.empty(); }
+  // The object's number, or -1 when it was not numbered.
+  int64_t of(const IPVis* v) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), std::pair<const IPVis*, size_t>{v, 0});
+    return it != at_.end() && it->first == v ? static_cast<int64_t>(it->second) : -1;
+  }
+
+ private:
+  std::vector<std::pair<const IPVis*, size_t>> at_;
+};
+
 // The index in `tops` of the top-level object, of those holding the lines' chars, that is
 // drawn last (`drawnAt` maps each of `tops` to its index); -1 when none is among them.
 int64_t lastDrawnOf(const std::vector<std::pair<tline*, int32_t>>& lines,
-                    const std::unordered_map<const IPVis*, size_t>& drawnAt) {
+                    const VisOrder& drawnAt) {
   int64_t last = -1;
   const IPVis* seen = nullptr;  // a line's chars mostly share one top-level object
   for (const auto& [tl, para] : lines)
@@ -153,8 +170,7 @@ int64_t lastDrawnOf(const std::vector<std::pair<tline*, int32_t>>& lines,
       const IPVis* top = ipVisGetTopAncestor(tl->chars[c]);
       if (top == seen) continue;
       seen = top;
-      auto found = drawnAt.find(top);
-      if (found != drawnAt.end()) last = std::max(last, static_cast<int64_t>(found->second));
+      last = std::max(last, drawnAt.of(top));
     }
   return last;
 }
@@ -191,22 +207,24 @@ void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
 //
 // `order` numbers the page's objects in drawing order, made on first use: the walk starts at
 // the galley's first char, as nothing drawn before it can cover text drawn before it.
-bool coveredBetween(IPPage* ip, const DItemGalley* g, std::unordered_map<const IPVis*, size_t>* order) {
+bool coveredBetween(IPPage* ip, const DItemGalley* g, VisOrder* order) {
   std::unordered_set<const IPVis*> chars;
   for (int32_t p = 0; p < g->paraCount; p++)
     for (const PageLine* l = g->paras[p]; l; l = l->next)
       for (int32_t i = 0; i < l->wordCount; i++)
         if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
   if (chars.empty()) return false;
-  if (order->empty())
-    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) order->emplace(v, order->size());
+  if (order->empty()) {
+    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) order->add(v);
+    order->seal();
+  }
   IPVis* start = nullptr;
-  size_t startAt = 0;
+  int64_t startAt = 0;
   for (const IPVis* c : chars) {
-    auto found = order->find(c);
-    if (found != order->end() && (!start || found->second < startAt)) {
+    int64_t at = order->of(c);
+    if (at >= 0 && (!start || at < startAt)) {
       start = const_cast<IPVis*>(c);
-      startAt = found->second;
+      startAt = at;
     }
   }
   std::vector<KVORect> drawn;  // boxes of the chars met so far
@@ -728,7 +746,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The text objects of the words the boxes take.
   std::unordered_set<const IPVis*> taken;
   std::vector<PageLine> asideCopies;
-  std::unordered_map<const IPVis*, size_t> order;  // for coveredBetween
+  VisOrder order;  // for coveredBetween
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     for (int32_t p = 0; p < g->paraCount; p++) {
@@ -813,11 +831,12 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
                                                                           ipTLDecorationScanFree);
   // The page's top-level objects in drawing order as read: the boxes are placed among them.
   std::vector<IPVis*> tops;
-  std::unordered_map<const IPVis*, size_t> drawnAt;
+  VisOrder drawnAt;
   for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) {
-    drawnAt[v] = tops.size();
+    drawnAt.add(v);
     tops.push_back(v);
   }
+  drawnAt.seal();
   galley* prevBox = nullptr;  // the box placed last, after the object at prevAt
   size_t prevAt = 0;
   for (auto& [g, lines] : analysed) {
