@@ -145,6 +145,7 @@ bool cutByClip(IPPage* ip, const DItemGalley* g) {
 // thousands of objects and each is numbered once).
 class VisOrder {
  public:
+  void reserve(size_t n) { at_.reserve(n); }
   void add(const IPVis* v) { at_.push_back({v, at_.size()}); }
   void seal() { std::sort(at_.begin(), at_.end()); }
   bool empty() const { return at_.empty(); }
@@ -808,6 +809,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     }
     if (!rest.empty()) analysed.push_back({g, std::move(rest)});
   }
+  order = VisOrder();  // let go before the boxes are made
   // In the order of their IDs, as they were first made.
   std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [id, lines] : stored) {
@@ -832,6 +834,10 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The page's top-level objects in drawing order as read: the boxes are placed among them.
   std::vector<IPVis*> tops;
   VisOrder drawnAt;
+  size_t topCount = 0;
+  for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) topCount++;
+  tops.reserve(topCount);
+  drawnAt.reserve(topCount);
   for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) {
     drawnAt.add(v);
     tops.push_back(v);
