@@ -807,6 +807,8 @@ const char* icsnippet(const CodeString* codes) {
 }
 
 const char* getLigatureExpansion(ichar unit) {
+  // The table starts at U+0132: Latin-1 text, nearly every char asked for, has no expansion.
+  if (unit < 0x0132) return nullptr;
   for (const Ligature& l : kLigatures)
     if (l.unit == unit) return l.expansion;
   return nullptr;

@@ -155,6 +155,8 @@ double kvoQuadGetAngle(const KVOQuad* quad) {
   if (!quad) return 0.0;
   float dy = levelRise(quad->p[3].y - quad->p[0].y);
   float dx = quad->p[3].x - quad->p[0].x;
+  // Level text, nearly every quad asked: the arc tangent's own answer (a zero of dy's sign).
+  if (dy == 0.0f && dx > 0.0f) return std::signbit(dy) ? -0.0 : 0.0;
   if (dx == 0.0f && dy == 0.0f) {
     // Collapsed baseline: the left edge's direction, turned back a quarter.
     float ly = quad->p[0].y - quad->p[1].y, lx = quad->p[0].x - quad->p[1].x;

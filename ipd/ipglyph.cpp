@@ -23,6 +23,7 @@
 #include "ipd/ipdmutil.h"
 #include "ipd/ipdoc.h"
 #include "ipd/iperror.h"
+#include "ipd/iplimits.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfreetype.h"
 #include "ipd/ipops.h"
@@ -791,6 +792,28 @@ bool codeMapsTo(IPFont* font, int32_t code, uint32_t unicode) {
   return k == 1 && u[0] == unicode;
 }
 
+// A CID font whose codes only its ToUnicode map (and the maps that one uses) can give text for:
+// no input map for the font and no Unicode map for its collection. `mapped` gets the two-byte
+// codes those maps hold, so that a search of the code space asks no other code (it would find
+// no text for it).
+bool onlyToUnicodeMaps(IPFont* font, std::vector<bool>* mapped) {
+  if (font->kind & IP_FONT_UNICODE) return false;
+  if (InputMap* map = ipGetInputMap()) {
+    const char* name = fontNameOf(font);
+    if (name && kvoInputMapGetOutputMap(map, name)) return false;
+  }
+  if (collectionMap(docOf(font), font)) return false;
+  kvoClearError();
+  mapped->assign(0x10000, false);
+  int links = 0;
+  for (const CMap* c = font->toUnicode; c && links <= IP_MAX_NESTING; c = c->parent, links++)
+    for (int32_t i = 0; i < c->entryCount; i++) {
+      const CMapEntry& e = c->entries[i];
+      for (uint32_t code = e.low; code <= e.high && code <= 0xFFFF; code++) (*mapped)[code] = true;
+    }
+  return true;
+}
+
 // Candidate codes for the character, best first.
 void candidates(IPFont* font, uint32_t unicode, std::vector<int32_t>* out) {
   // The font's output map.
@@ -823,8 +846,12 @@ void candidates(IPFont* font, uint32_t unicode, std::vector<int32_t>* out) {
   }
   // Any code the font maps to the character (CID fonts through their Unicode maps).
   const int32_t last = (font->kind & IP_FONT_CID_MASK) ? 0xFFFF : 0xFF;
+  std::vector<bool> mapped;
+  const bool onlyMapped = last == 0xFFFF && onlyToUnicodeMaps(font, &mapped);
   for (int32_t c = 0; c <= last && out->size() < 8; c++)
-    if (codeMapsTo(font, c, unicode) && std::find(out->begin(), out->end(), c) == out->end()) out->push_back(c);
+    if ((!onlyMapped || mapped[static_cast<size_t>(c)]) && codeMapsTo(font, c, unicode) &&
+        std::find(out->begin(), out->end(), c) == out->end())
+      out->push_back(c);
 }
 
 void storeMapped(IPFont* font, uint32_t unicode, int32_t code) {

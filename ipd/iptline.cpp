@@ -1362,11 +1362,14 @@ void ipTLComputeBox(tline* line) {
   KVORect damage{};
   kvoRectUnion(&damage, &line->damage, &line->fullBox);
   line->damage = damage;
-  for (int32_t k = 0; k < line->count; k++) {
-    IPVis* c = line->chars[k];
+  // Only a blank last char is left undrawn; the blank test reads the char's text, so it is
+  // made for that char alone.
+  for (int32_t k = 0; k + 1 < line->count; k++) line->chars[k]->skipRender = 0;
+  if (line->count > 0) {
+    IPVis* c = line->chars[line->count - 1];
     bool blank = charUnicode(c) == IP_TL_SPACE_MARK || ipTLCharCode(c) == static_cast<int32_t>(IP_TL_SPACE_MARK) ||
                  (textOf(c) && c->u.text.codes && ipTextIsBlank(c));
-    c->skipRender = k == line->count - 1 && !ipTLCharIsMarker(c) && blank ? 1 : 0;
+    c->skipRender = !ipTLCharIsMarker(c) && blank ? 1 : 0;
   }
 }
 

@@ -1078,9 +1078,8 @@ int writeFontTable(IPTranslate* t) {
   return writeBytes(t, bytes);
 }
 
-void markChain(IPTLSelection* sel, int32_t pass) {
-  std::vector<StoryChar> chars;
-  ipTLSelectEnumChars(sel, collectChar, &chars);
+// Stores the pass in every galley the chars pass through.
+void markGalleys(const std::vector<StoryChar>& chars, int32_t pass) {
   galley* last = nullptr;
   for (const StoryChar& c : chars) {
     galley* g = c.line ? ipTLGetGalley(c.line) : nullptr;
@@ -1089,6 +1088,12 @@ void markChain(IPTLSelection* sel, int32_t pass) {
     if (IPDict* dict = ipTLGalleyGetDict(g)) ipStyleSetInt(dict, kGalleyPassKey, pass);
   }
   kvoClearError();
+}
+
+void markChain(IPTLSelection* sel, int32_t pass) {
+  std::vector<StoryChar> chars;
+  ipTLSelectEnumChars(sel, collectChar, &chars);
+  markGalleys(chars, pass);
 }
 
 bool boxesOverlap(const KVORect& a, const KVORect& b) {
@@ -1273,10 +1278,9 @@ bool isKerningSpace(const std::vector<StoryChar>& chars, size_t k) {
 
 // The text of a selection as the word count reads it: invisible glyphs, tabs and markers as
 // spaces, a hyphen that breaks a word at a line end left out, a space between lines that need one.
-std::u16string storyText(IPTLSelection* selection) {
-  std::vector<StoryChar> chars;
-  ipTLSelectEnumChars(selection, collectChar, &chars);
+std::u16string storyText(const std::vector<StoryChar>& chars) {
   std::u16string text;
+  text.reserve(chars.size() + chars.size() / 8);
   SymbolicFonts symbolic;
   for (size_t k = 0; k < chars.size(); k++) {
     IPVis* ch = chars[k].ch;
@@ -1292,6 +1296,12 @@ std::u16string storyText(IPTLSelection* selection) {
     if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch)) text += u' ';
   }
   return text;
+}
+
+std::u16string storyText(IPTLSelection* selection) {
+  std::vector<StoryChar> chars;
+  ipTLSelectEnumChars(selection, collectChar, &chars);
+  return storyText(chars);
 }
 
 }  // namespace
@@ -1318,6 +1328,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
   ProgBar* progress = ipGetProgress();
   int32_t words = 0, letterCount = 0;
   WordBreaks breaks;
+  std::vector<StoryChar> chars;
   bool cancelled = false;
   for (int32_t index = first; index <= last && !cancelled; index++) {
     kvoProgressSetPercent(progress, static_cast<float>(index - first), static_cast<float>(last - first + 1));
@@ -1339,8 +1350,11 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       if (ipTLGalleyGetInt(g, kGalleyPassKey) == pass) continue;
       IPTLSelection* chain = ipTLSelectAll(g->first);
       if (!chain) continue;
-      markChain(chain, pass);
-      std::u16string text = storyText(chain);
+      // The chain's chars once: for the pass marks and for its text.
+      chars.clear();
+      ipTLSelectEnumChars(chain, collectChar, &chars);
+      markGalleys(chars, pass);
+      std::u16string text = storyText(chars);
       words += breaks.count(text.c_str(), &letterCount);
       free(chain);
       char thousands[40];

@@ -141,16 +141,39 @@ bool cutByClip(IPPage* ip, const DItemGalley* g) {
   return false;
 }
 
-// The top-level object, of those holding the lines' chars, that is drawn last (null when none
-// is linked into the page).
-IPVis* lastDrawnOf(IPPage* ip, const std::vector<std::pair<tline*, int32_t>>& lines) {
-  std::unordered_set<const IPVis*> tops;
+// Objects numbered in a drawing order, looked up by address (a sorted array: pages hold
+// thousands of objects and each is numbered once).
+class VisOrder {
+ public:
+  void reserve(size_t n) { at_.reserve(n); }
+  void add(const IPVis* v) { at_.push_back({v, at_.size()}); }
+  void seal() { std::sort(at_.begin(), at_.end()); }
+  bool empty() const { return at_.empty(); }
+  // The object's number, or -1 when it was not numbered.
+  int64_t of(const IPVis* v) const {
+    auto it = std::lower_bound(at_.begin(), at_.end(), std::pair<const IPVis*, size_t>{v, 0});
+    return it != at_.end() && it->first == v ? static_cast<int64_t>(it->second) : -1;
+  }
+
+ private:
+  std::vector<std::pair<const IPVis*, size_t>> at_;
+};
+
+// The index in `tops` of the top-level object, of those holding the lines' chars, that is
+// drawn last (`drawnAt` maps each of `tops` to its index); -1 when none is among them.
+int64_t lastDrawnOf(const std::vector<std::pair<tline*, int32_t>>& lines,
+                    const VisOrder& drawnAt) {
+  int64_t last = -1;
+  const IPVis* seen = nullptr;  // a line's chars mostly share one top-level object
   for (const auto& [tl, para] : lines)
-    for (int32_t c = 0; c < tl->count; c++)
-      if (tl->chars[c]) tops.insert(ipVisGetTopAncestor(tl->chars[c]));
-  for (IPVis* v = ip->last ? ipVisGetTopAncestor(ip->last) : nullptr; v; v = v->prev)
-    if (tops.count(v)) return v;
-  return nullptr;
+    for (int32_t c = 0; c < tl->count; c++) {
+      if (!tl->chars[c]) continue;
+      const IPVis* top = ipVisGetTopAncestor(tl->chars[c]);
+      if (top == seen) continue;
+      seen = top;
+      last = std::max(last, drawnAt.of(top));
+    }
+  return last;
 }
 
 // The object is a picture or a painted path over one of the boxes (`all` holds them all).
@@ -182,17 +205,34 @@ void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
 // covers text drawn before it: the box, drawn in one place, would show that text over it (a
 // figure laid over another whose lines the analysis joined to its own). Such text stays as
 // drawn.
-bool coveredBetween(IPPage* ip, const DItemGalley* g) {
+//
+// `order` numbers the page's objects in drawing order, made on first use: the walk starts at
+// the galley's first char, as nothing drawn before it can cover text drawn before it.
+bool coveredBetween(IPPage* ip, const DItemGalley* g, VisOrder* order) {
   std::unordered_set<const IPVis*> chars;
   for (int32_t p = 0; p < g->paraCount; p++)
     for (const PageLine* l = g->paras[p]; l; l = l->next)
       for (int32_t i = 0; i < l->wordCount; i++)
         if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
+  if (chars.empty()) return false;
+  if (order->empty()) {
+    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) order->add(v);
+    order->seal();
+  }
+  IPVis* start = nullptr;
+  int64_t startAt = 0;
+  for (const IPVis* c : chars) {
+    int64_t at = order->of(c);
+    if (at >= 0 && (!start || at < startAt)) {
+      start = const_cast<IPVis*>(c);
+      startAt = at;
+    }
+  }
   std::vector<KVORect> drawn;  // boxes of the chars met so far
   KVORect all{};
   size_t left = chars.size();
   const IPVis* lastTop = nullptr;
-  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) {
+  for (IPVis* v = start; v; v = ipVisNextInOrder(v)) {
     if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
     if (chars.count(v)) {
       if (--left == 0) lastTop = ipVisGetTopAncestor(v);
@@ -707,6 +747,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   // The text objects of the words the boxes take.
   std::unordered_set<const IPVis*> taken;
   std::vector<PageLine> asideCopies;
+  VisOrder order;  // for coveredBetween
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     for (int32_t p = 0; p < g->paraCount; p++) {
@@ -727,7 +768,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     // Blanks alone (spaces drawn apart from the words they separate) stay as they are drawn: a
     // box of nothing visible would be a new paragraph of a page reflowed untouched.
     bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
-                    !coveredBetween(ip, g);
+                    !coveredBetween(ip, g, &order);
     std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
@@ -768,6 +809,7 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     }
     if (!rest.empty()) analysed.push_back({g, std::move(rest)});
   }
+  order = VisOrder();  // let go before the boxes are made
   // In the order of their IDs, as they were first made.
   std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [id, lines] : stored) {
@@ -791,17 +833,22 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
                                                                           ipTLDecorationScanFree);
   // The page's top-level objects in drawing order as read: the boxes are placed among them.
   std::vector<IPVis*> tops;
-  std::unordered_map<const IPVis*, size_t> drawnAt;
+  VisOrder drawnAt;
+  size_t topCount = 0;
+  for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) topCount++;
+  tops.reserve(topCount);
+  drawnAt.reserve(topCount);
   for (IPVis* v = analysed.empty() ? nullptr : ip->first; v; v = v->next) {
-    drawnAt[v] = tops.size();
+    drawnAt.add(v);
     tops.push_back(v);
   }
+  drawnAt.seal();
   galley* prevBox = nullptr;  // the box placed last, after the object at prevAt
   size_t prevAt = 0;
   for (auto& [g, lines] : analysed) {
-    IPVis* anchor = lastDrawnOf(ip, lines);
-    auto found = anchor ? drawnAt.find(anchor) : drawnAt.end();
-    size_t at = found != drawnAt.end() ? found->second : 0;
+    int64_t lastTop = lastDrawnOf(lines, drawnAt);
+    IPVis* anchor = lastTop >= 0 ? tops[static_cast<size_t>(lastTop)] : nullptr;
+    size_t at = lastTop >= 0 ? static_cast<size_t>(lastTop) : 0;
     galley* gal = ipTLGalleyNew(ip, &g->head.rect);
     if (!gal) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
     // The box is drawn where the last of its text was drawn: what was drawn over the text (a
