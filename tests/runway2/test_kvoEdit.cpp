@@ -1013,6 +1013,27 @@ TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
   }
 }
 
+// A display formula of a pdfLaTeX book (a set in braces, the word gaps after its raised
+// exponent stacked at the line's end) keeps its rows when its page is saved untouched: blanks
+// draw nothing, so they are no stack, and the line is not set again (the exponent's row was
+// raised by 9 points, and pdftotext read the formula's rows as one).
+TEST_F(EditPageTest, FormulaLineWithGapsAfterItsExponentKeepsItsRows) {
+  if (!tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string src = tarvotest::corpusDir() + "/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf";
+  const std::string one = dir.file("p15.pdf");
+  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--empty", "--pages", src, "15", "--", one}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(one));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  ASSERT_GT(made, 0);
+  ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
+  ipPageSetModified(page->ippage);
+  const std::string out = dir.file("out.pdf");
+  ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
+  EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
+            tarvotest::runProgram({"pdftotext", "-raw", one, "-"}).out);
+}
+
 // Lines placed by a long run of relative moves and an origin just short of a quarter point keep
 // their origins through the boxes to the saved page, as a renderer sums them (in double): a
 // baseline summed in float, or written to four decimals, lands a ten-thousandth of a point off,
