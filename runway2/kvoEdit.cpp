@@ -1102,6 +1102,9 @@ bool stackedLine(const tline* l) {
       if (drawsNothing(l, j)) continue;
       if (std::fabs(b->u.text.matrix.f - m.f) <= apart) continue;
       const KVORect rb = ipRectNormalised(b->bbox);
+      // A glyph within the height of a taller one (a root's index in the crook of its
+      // radical, whose origin stands at its top) is not stacked over it.
+      if ((ra.bottom >= rb.bottom && ra.top <= rb.top) || (rb.bottom >= ra.bottom && rb.top <= ra.top)) continue;
       float overlap = std::min(ra.right, rb.right) - std::max(ra.left, rb.left);
       float narrower = std::min(ra.right - ra.left, rb.right - rb.left);
       if (narrower > 0 && overlap > 0.3f * narrower) return true;

@@ -1013,25 +1013,35 @@ TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
   }
 }
 
-// A display formula of a pdfLaTeX book (a set in braces, the word gaps after its raised
-// exponent stacked at the line's end) keeps its rows when its page is saved untouched: blanks
-// draw nothing, so they are no stack, and the line is not set again (the exponent's row was
-// raised by 9 points, and pdftotext read the formula's rows as one).
-TEST_F(EditPageTest, FormulaLineWithGapsAfterItsExponentKeepsItsRows) {
+// Display formulas of a pdfLaTeX book keep their rows when their page is saved untouched, and
+// pdftotext reads them as it read the page: on p. 15 a set in braces whose word gaps after its
+// raised exponent are stacked at the line's end (blanks draw nothing, so they are no stack;
+// the exponent's row was raised by 9 points), on p. 114 a cube root whose index stands in the
+// crook of its radical (a glyph within the height of another is not stacked over it; the
+// paragraph was set again and its lines rose over the line above).
+TEST_F(EditPageTest, FormulaLinesKeepTheirRows) {
   if (!tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
   const std::string src = tarvotest::corpusDir() + "/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf";
-  const std::string one = dir.file("p15.pdf");
-  ASSERT_EQ(tarvotest::runProgram({"qpdf", "--empty", "--pages", src, "15", "--", one}).status, 0);
-  ASSERT_NO_FATAL_FAILURE(openFirstPage(one));
-  int32_t made = 0;
-  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
-  ASSERT_GT(made, 0);
-  ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
-  ipPageSetModified(page->ippage);
-  const std::string out = dir.file("out.pdf");
-  ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
-  EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
-            tarvotest::runProgram({"pdftotext", "-raw", one, "-"}).out);
+  for (const char* number : {"15", "114"}) {
+    SCOPED_TRACE(number);
+    if (page) freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string one = dir.file(std::string("p") + number + ".pdf");
+    ASSERT_EQ(tarvotest::runProgram({"qpdf", "--empty", "--pages", src, number, "--", one}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(one));
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
+    ipPageSetModified(page->ippage);
+    const std::string out = dir.file("out.pdf");
+    ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
+    EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
+              tarvotest::runProgram({"pdftotext", "-raw", one, "-"}).out);
+  }
 }
 
 // Lines placed by a long run of relative moves and an origin just short of a quarter point keep
