@@ -960,6 +960,50 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
   }
 }
 
+// New text takes the face of the text it replaces, though other faces of its box show the
+// same letters: another face is taken only as another subset of the same font. (Every face
+// counted as the same before, so each letter of a replaced word of Times came from whichever
+// face of the box last showed it, here Courier.)
+TEST_F(EditPageTest, ReplacementTakesTheFaceOfTheReplacedWord) {
+  const std::string content = "BT /F2 12 Tf 72 700 Td (plum lump) Tj 0 -14 Td /F1 12 Tf (a pale word here) Tj ET";
+  const std::string pdf = tarvotest::pdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+  const std::string path = dir.file("faces.pdf");
+  tarvotest::writeFile(path, pdf);
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  galley* g = galleyAt(686);
+  ASSERT_NE(g, nullptr);
+  tline* line = nullptr;
+  int32_t at = -1;
+  for (tline* l = g->first; l && l->gal == g && at < 0; l = l->next)
+    for (int32_t i = 0; i + 3 < l->count && at < 0; i++)
+      if (ipTLGetUnicode(l, i) == 'p' && ipTLGetUnicode(l, i + 1) == 'a') line = l, at = i;
+  ASSERT_GE(at, 0) << "the Times line is not in the Courier line's box";
+  IPFont* times = line->chars[at]->u.text.font;
+  IPTLSelection* sel = ipTLCreateSelection(line, line->chars[at], line->chars[at + 3]);
+  ASSERT_NE(sel, nullptr);
+  IPReplaceInfo* info = ipReplaceInfoCreate();
+  ASSERT_NE(info, nullptr);
+  std::u16string text = u"plump";
+  info->text = text.data();
+  EXPECT_EQ(ipTLReplace(sel, info), 0) << kvoErrorMessage();
+  info->text = nullptr;
+  ipReplaceInfoFree(info);
+  free(sel);
+  int letters = 0;
+  for (int32_t i = at; i < line->count && i < at + 5; i++) {
+    EXPECT_EQ(line->chars[i]->u.text.font, times) << "letter " << i - at;
+    letters++;
+  }
+  EXPECT_EQ(letters, 5);
+}
+
 // Text read into boxes and saved untouched keeps its place among what the page draws: a
 // shape drawn over its words stays over them (the box is still made), a line cut by its clip
 // stays cut, and a shape drawn over one line before the next is drawn keeps covering it (that
