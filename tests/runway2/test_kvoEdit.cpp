@@ -549,6 +549,21 @@ class EditPageTest : public EditBase {
     ipSetLayoutInfoLevel(level);
     return rc;
   }
+  // The chars from first to last of the line replaced by the text (ipTLReplace): its result.
+  static int replaceChars(tline* line, IPVis* first, IPVis* last, std::u16string text) {
+    IPTLSelection* sel = ipTLCreateSelection(line, first, last);
+    IPReplaceInfo* info = sel ? ipReplaceInfoCreate() : nullptr;
+    if (!info) {
+      free(sel);
+      return KVO_ERR_MEMORY;
+    }
+    info->text = text.data();
+    int rc = ipTLReplace(sel, info);
+    info->text = nullptr;
+    ipReplaceInfoFree(info);
+    free(sel);
+    return rc;
+  }
   // The text galley whose first line stands nearest the baseline.
   galley* galleyAt(float y) {
     galley* best = nullptr;
@@ -940,16 +955,7 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     const bool aside = c.again != word;
     EXPECT_EQ(line->chars[0]->u.text.overprintX, aside ? 21 : 0);
     EXPECT_EQ(line->chars[last]->u.text.overprintX, aside ? 21 : 0);
-    IPTLSelection* sel = ipTLCreateSelection(line, line->chars[0], line->chars[last]);
-    ASSERT_NE(sel, nullptr);
-    IPReplaceInfo* info = ipReplaceInfoCreate();
-    ASSERT_NE(info, nullptr);
-    std::u16string text = u"CARROT";
-    info->text = text.data();
-    EXPECT_EQ(ipTLReplace(sel, info), 0) << kvoErrorMessage();
-    info->text = nullptr;
-    ipReplaceInfoFree(info);
-    free(sel);
+    EXPECT_EQ(replaceChars(line, line->chars[0], line->chars[last], u"CARROT"), 0) << kvoErrorMessage();
     ASSERT_EQ(ipTLReflow(g->first, nullptr), 0) << kvoErrorMessage();
     ipPageSetModified(page->ippage);
     const std::string path = dir.file("replaced.pdf");
@@ -986,16 +992,7 @@ TEST_F(EditPageTest, ReplacementTakesTheFaceOfTheReplacedWord) {
       if (ipTLGetUnicode(l, i) == 'p' && ipTLGetUnicode(l, i + 1) == 'a') line = l, at = i;
   ASSERT_GE(at, 0) << "the Times line is not in the Courier line's box";
   IPFont* times = line->chars[at]->u.text.font;
-  IPTLSelection* sel = ipTLCreateSelection(line, line->chars[at], line->chars[at + 3]);
-  ASSERT_NE(sel, nullptr);
-  IPReplaceInfo* info = ipReplaceInfoCreate();
-  ASSERT_NE(info, nullptr);
-  std::u16string text = u"plump";
-  info->text = text.data();
-  EXPECT_EQ(ipTLReplace(sel, info), 0) << kvoErrorMessage();
-  info->text = nullptr;
-  ipReplaceInfoFree(info);
-  free(sel);
+  EXPECT_EQ(replaceChars(line, line->chars[at], line->chars[at + 3], u"plump"), 0) << kvoErrorMessage();
   int letters = 0;
   for (int32_t i = at; i < line->count && i < at + 5; i++) {
     EXPECT_EQ(line->chars[i]->u.text.font, times) << "letter " << i - at;
