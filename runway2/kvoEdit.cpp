@@ -177,23 +177,17 @@ void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
   boxes->push_back(box);
 }
 
-// The galley's text objects that show more than blanks.
-std::unordered_set<const IPVis*> shownChars(const DItemGalley* g) {
-  std::unordered_set<const IPVis*> chars;
-  for (int32_t p = 0; p < g->paraCount; p++)
-    for (const PageLine* l = g->paras[p]; l; l = l->next)
-      for (int32_t i = 0; i < l->wordCount; i++)
-        if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
-  return chars;
-}
-
 // A picture or a painted path drawn after some of the galley's text and before the rest, or
 // later within the outermost group holding the last of it (the box goes after that group),
 // covers text drawn before it: the box, drawn in one place, would show that text over it (a
 // figure laid over another whose lines the analysis joined to its own). Such text stays as
 // drawn.
 bool coveredBetween(IPPage* ip, const DItemGalley* g) {
-  std::unordered_set<const IPVis*> chars = shownChars(g);
+  std::unordered_set<const IPVis*> chars;
+  for (int32_t p = 0; p < g->paraCount; p++)
+    for (const PageLine* l = g->paras[p]; l; l = l->next)
+      for (int32_t i = 0; i < l->wordCount; i++)
+        if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
   std::vector<KVORect> drawn;  // boxes of the chars met so far
   KVORect all{};
   size_t left = chars.size();
@@ -208,57 +202,6 @@ bool coveredBetween(IPPage* ip, const DItemGalley* g) {
     }
   }
   return false;
-}
-
-// Text that stays as drawn (`kept`) is drawn after the first of the galley's text and before
-// the end of the top-level object holding the last of it. The box goes after that object, so
-// the kept text would be read before the box's text: the page's reading order would change
-// (a paragraph of a form whose next lines stay as drawn).
-bool keptTextReadBetween(IPPage* ip, const DItemGalley* g, const std::unordered_set<const IPVis*>& kept) {
-  std::unordered_set<const IPVis*> chars = shownChars(g);
-  size_t left = chars.size();
-  bool begun = false;
-  const IPVis* lastTop = nullptr;
-  for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) {
-    if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
-    if (chars.count(v)) {
-      begun = true;
-      if (--left == 0) lastTop = ipVisGetTopAncestor(v);
-    } else if (begun && kept.count(v)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Which of the analysis's galleys become boxes: blanks alone (spaces drawn apart from the
-// words they separate) stay as they are drawn, as does text clipped, covered between its
-// lines, or whose box would be read after text that stays as drawn (each such galley's text
-// stays in turn, so the test is repeated until no galley changes).
-std::vector<char> editableGalleys(IPPage* ip, const GalleyInfo* info) {
-  std::vector<char> editable(static_cast<size_t>(info->galleyCount), 0);
-  std::unordered_set<const IPVis*> kept;
-  for (int32_t gi = 0; gi < info->galleyCount; gi++) {
-    const DItemGalley* g = info->galleys[gi];
-    if (g->paraCount <= 0) continue;
-    editable[gi] = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
-                   !coveredBetween(ip, g);
-    if (!editable[gi]) {
-      std::unordered_set<const IPVis*> chars = shownChars(g);
-      kept.insert(chars.begin(), chars.end());
-    }
-  }
-  for (bool changed = !kept.empty(); changed;) {
-    changed = false;
-    for (int32_t gi = 0; gi < info->galleyCount; gi++) {
-      if (!editable[gi] || !keptTextReadBetween(ip, info->galleys[gi], kept)) continue;
-      editable[gi] = 0;
-      std::unordered_set<const IPVis*> chars = shownChars(info->galleys[gi]);
-      kept.insert(chars.begin(), chars.end());
-      changed = true;
-    }
-  }
-  return editable;
 }
 
 // A picture or a painted path among the page's top-level objects after `from` up to `to` (as
@@ -778,11 +721,13 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
     }
   }
   size_t nextParts = 0;
-  const std::vector<char> editableOf = editableGalleys(ip, info);
   for (int32_t gi = 0; gi < info->galleyCount; gi++) {
     DItemGalley* g = info->galleys[gi];
     if (g->paraCount <= 0) continue;
-    bool editable = editableOf[gi] != 0;
+    // Blanks alone (spaces drawn apart from the words they separate) stay as they are drawn: a
+    // box of nothing visible would be a new paragraph of a page reflowed untouched.
+    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
+                    !coveredBetween(ip, g);
     std::vector<std::pair<tline*, int32_t>> rest;  // with the analysis's paragraph index
     for (int32_t p = 0; p < g->paraCount; p++) {
       if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;

@@ -1004,9 +1004,8 @@ TEST_F(EditPageTest, ReplacementTakesTheFaceOfTheReplacedWord) {
 // Text read into boxes and saved untouched keeps its place among what the page draws: a
 // shape drawn over its words stays over them (the box is still made), a line cut by its clip
 // stays cut, and a shape drawn over one line before the next is drawn keeps covering it (that
-// text stays as drawn); boxes of text drawn in one group keep the order the text was drawn in,
-// and text drawn in a group before text that stays as drawn stays too. pdftoppm at 72 dpi sees
-// the page as it was drawn, and pdftotext -raw its text in its order.
+// text stays as drawn); boxes of text drawn in one group keep the order the text was drawn in.
+// pdftoppm at 72 dpi sees the page as it was drawn, and pdftotext -raw its text in its order.
 TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
   if (system("command -v pdftoppm > /dev/null && command -v cmp > /dev/null") != 0 || !tarvotest::haveProgram("pdftotext"))
     GTEST_SKIP() << "pdftoppm or pdftotext missing";
@@ -1029,11 +1028,6 @@ TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
        "q 0 0 612 792 re W n\nBT /F1 12 Tf 72 700 Td (A heading at the top) Tj ET\n"
        "BT /F1 12 Tf 300 400 Td (a note far below it) Tj ET\nBT /F1 12 Tf 72 100 Td (and a footer line) Tj ET\nQ\n",
        true},
-      // The box would go after the group, so the label would be read before the paragraph.
-      {"a paragraph drawn before a cut label in one group",
-       "q 0 0 612 792 re W n\n" + lines +
-           "q 72 300 40 20 re W n BT /F1 12 Tf 72 305 Td (a label cut by its frame) Tj ET Q\nQ\n",
-       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
