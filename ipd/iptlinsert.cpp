@@ -223,14 +223,18 @@ IPVis* ipTLFindSpaceMarkChar(tline* line) {
 
 IPFont* ipTLFindFontUse(tline* line, IPFont* font, uint32_t unicode) {
   if (!line || !font) return nullptr;
+  // The display names of the fonts' own names: another subset of the same face (made from
+  // no name, every font's was empty, and a word typed into a line took each letter from
+  // whichever face of the chain showed it).
   char want[128] = {}, have[128] = {};
-  ipFontMakeDisplayName(font, want, sizeof want, nullptr, nullptr, 0, 1, nullptr);
+  ipFontGetDisplayName(font, want, sizeof want);
+  if (!want[0]) return nullptr;
   auto check = [&](tline* l) -> IPFont* {
     for (int32_t k = 0; k < l->count; k++) {
       IPVis* c = l->chars[k];
       IPFont* f = c->u.text.font;
       if (!f || f == font || ipTLCharIsMarker(c) || unicodeOf(c) != unicode) continue;
-      ipFontMakeDisplayName(f, have, sizeof have, nullptr, nullptr, 0, 1, nullptr);
+      ipFontGetDisplayName(f, have, sizeof have);
       if (std::strcmp(want, have) == 0) return f;
     }
     return nullptr;

@@ -202,7 +202,7 @@ int ipTLChainSplitStyles(tline* line) {
 
 // ---- after layout ----
 
-void ipTLAfterLayout(tline* s) {
+void ipTLAfterLayout(tline* s, const tline* next, float gapBefore) {
   if (!s) return;
   int32_t steps = 0;
   for (tline* l = s; walk(l, &steps); l = l->next) l->size = ipTLGetFontSize(l);
@@ -214,6 +214,9 @@ void ipTLAfterLayout(tline* s) {
     if (b->count == 0) continue;
     if (b->changed) break;
     float gap = ipTLGetLineGap(a, b, nullptr);
+    // The line that followed the laid-out text keeps the gap it had: nothing after it moved
+    // (a gap that was never the leading, such as a footnote's below the text, is no move).
+    if (b == next && !std::isnan(gapBefore) && std::fabs(gap - gapBefore) < 0.1f) break;
     if (std::fabs(gap) >= 0.1f) {
       b->changed = 1;
       break;
@@ -294,6 +297,12 @@ int reflowUpright(tline* first, int mode, tline* stop) {
       ipTLFreeClusters(start);
       ipTLShapePara(start);
     }
+    // The first line after the paragraph and its gap before the layout.
+    tline* end = start;
+    for (int32_t inner = 0; walk(end, &inner) && end->next && end->next->gal == start->gal && !ipTLEndsWithParaMark(end);)
+      end = end->next;
+    tline* next = end->next && end->next->gal == end->gal && end->next->count > 0 && !end->next->changed ? end->next : nullptr;
+    const float gapBefore = next ? ipTLGetLineGap(end, next, nullptr) : NAN;
     tline* s = ipTLLayoutPara(start, mode, stop);
     if (!s && kvoErrorCode()) return kvoErrorCode();
     if (s && q && q->gal == start->gal && ipTLGetSpaceAfter(q) < 0) {
@@ -305,7 +314,7 @@ int reflowUpright(tline* first, int mode, tline* stop) {
     int32_t inner = 0;
     for (tline* l = s; walk(l, &inner); l = l->next)
       if (int rc = ipTLSplitAtBreaks(l)) return rc;
-    ipTLAfterLayout(s);
+    ipTLAfterLayout(s, next, gapBefore);
     if (ipGetBidi()) ipTLParaPlaceRuns(ipTLGetParaStart(s) ? ipTLGetParaStart(s) : s);
     p = s->next;
   }

@@ -6,6 +6,7 @@
 // document's text-layout undo flag and the thread settings changed on the way are restored on
 // every return. One thread per document.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct IPPage;
@@ -34,8 +35,9 @@ int ipTLSplitAtBreaks(tline* line);
 // Splits every line at inner breaks and gives each paragraph its own copy of a style it
 // shares with the paragraph before. 0 or the error.
 int ipTLChainSplitStyles(tline* line);
-// Sizes recomputed from the line on; the first later line whose gap moved is marked changed.
-void ipTLAfterLayout(tline* line);
+// Sizes recomputed from the line on; the first later line whose gap moved is marked changed:
+// next, when given, is the line that followed the laid-out text, and gapBefore its gap then.
+void ipTLAfterLayout(tline* line, const tline* next = nullptr, float gapBefore = NAN);
 // Chars of lines lying on another page than their chars move to that page.
 void ipTLChainMoveCharsToPages(tline* line);
 // Each galley of the chain keeps its quad as its base quad.

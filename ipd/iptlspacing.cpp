@@ -1329,7 +1329,10 @@ void ipTLNormalisePara(tline* line) {
       KVOQuad a = lines.back()->quad, b = l->quad;
       turnQuad(&a, -angle);
       turnQuad(&b, -angle);
-      if (b.p[0].y < a.p[0].y + 2) return;  // not stored bottom-up
+      // A line stands above the one before when both its foot and its head are higher: a
+      // glyph reaching far down (a symbol font's tall box) makes a line reach below the next
+      // one without being drawn under it.
+      if (b.p[0].y < a.p[0].y + 2 || b.p[1].y < a.p[1].y + 2) return;  // not stored bottom-up
     }
     lines.push_back(l);
   }

@@ -1062,6 +1062,15 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
 
 namespace {
 
+// A char that draws nothing: a marker, or a blank (a word gap's space stands on the baseline of
+// the word before it, a superscript's too).
+bool drawsNothing(const tline* l, int32_t i) {
+  const IPVis* c = l->chars[i];
+  if (c->type != IP_VIS_TEXT || ipTLCharIsMarker(c)) return true;
+  uint32_t u = ipTLGetUnicode(l, i);
+  return u <= 32 || u == IP_TL_SPACE_MARK;
+}
+
 // Whether a line of level text on a page shown unturned holds glyphs stacked over one another
 // (a formula's limits under and over its operator: glyphs whose spans overlap, on baselines
 // further apart than 0.6 of the line's size), or stands higher than the line before it in its
@@ -1076,15 +1085,18 @@ bool stackedLine(const tline* l) {
   const float apart = 0.6f * l->size;
   for (int32_t i = 0; i < l->count; i++) {
     const IPVis* a = l->chars[i];
-    if (a->type != IP_VIS_TEXT || ipTLCharIsMarker(a)) continue;
+    if (drawsNothing(l, i)) continue;
     const IPMatrix& m = a->u.text.matrix;
     if (std::fabs(m.b) > 1e-4f || std::fabs(m.c) > 1e-4f) return false;
     const KVORect ra = ipRectNormalised(a->bbox);
     for (int32_t j = i + 1; j < l->count && j <= i + kNear; j++) {
       const IPVis* b = l->chars[j];
-      if (b->type != IP_VIS_TEXT || ipTLCharIsMarker(b)) continue;
+      if (drawsNothing(l, j)) continue;
       if (std::fabs(b->u.text.matrix.f - m.f) <= apart) continue;
       const KVORect rb = ipRectNormalised(b->bbox);
+      // A glyph within the height of a taller one (a root's index in the crook of its
+      // radical, whose origin stands at its top) is not stacked over it.
+      if ((ra.bottom >= rb.bottom && ra.top <= rb.top) || (rb.bottom >= ra.bottom && rb.top <= ra.top)) continue;
       float overlap = std::min(ra.right, rb.right) - std::max(ra.left, rb.left);
       float narrower = std::min(ra.right - ra.left, rb.right - rb.left);
       if (narrower > 0 && overlap > 0.3f * narrower) return true;

@@ -260,6 +260,39 @@ TEST_F(Reflow, ReflowIsStableAndOnlyChangedParagraphsMove) {
   ipTLChainFreeChars(first);
 }
 
+// A paragraph laid out again in place leaves the text after it where it is drawn, though that
+// text stands at a gap of its own (a footnote below the text): only a move of the gap after
+// the paragraph sets the next one again (every later paragraph was set again, and a footnote
+// drawn at other than its inferred leading moved).
+TEST_F(Reflow, TextAfterAParagraphLaidOutInPlaceStays) {
+  galley* g = box(100, 100, 400, 700);
+  tline* a = para(g, u"First paragraph", 'L');
+  ASSERT_EQ(ipTLReflow(a, nullptr), 0);
+  auto lineAt = [&](const std::u16string& text, float y, bool ends) {
+    tline* l = ipTLGalleyAddLine(g);
+    float x = 100;
+    for (char16_t u : text) EXPECT_EQ(ipTLAppendChar(l, fch(u, &x, y, 8)), 0);
+    l->baseline = y;
+    l->origin = KVOPoint{100, y};
+    if (ends) EXPECT_EQ(ipTLEndWithMarker(l, IP_TL_MARK_PARA), 0);
+    ipTLComputeBox(l);
+    l->size = ipTLGetFontSize(l);
+    return l;
+  };
+  tline* note = lineAt(u"A note far below ", 600, false);
+  tline* more = lineAt(u"and its second line", 590.1f, true);
+  ASSERT_EQ(ipTLSetParaStyle(note, ipDictCreate(doc)), 0);
+  const float drawn[] = {note->chars[0]->u.text.matrix.f, more->chars[0]->u.text.matrix.f};
+  tline* first = ipTLGetFirst(a);
+  for (tline* t = first; t; t = t->next) t->changed = 0;
+  first->changed = 1;
+  ASSERT_EQ(ipTLReflow(first, nullptr), 0);
+  ASSERT_EQ(texts(first), (std::vector<std::u16string>{u"First paragraph", u"A note far below ", u"and its second line"}));
+  EXPECT_FLOAT_EQ(note->chars[0]->u.text.matrix.f, drawn[0]);
+  EXPECT_FLOAT_EQ(more->chars[0]->u.text.matrix.f, drawn[1]);
+  ipTLChainFreeChars(first);
+}
+
 // An empty line between two paragraphs of a box (left by a deletion) is closed up: the text
 // after it moves up into it; the spare lines at the box's foot stay.
 TEST_F(Reflow, EmptyLinesBetweenTextCloseUp) {

@@ -239,6 +239,19 @@ TEST_F(Spacing, ParagraphsStoredBottomUpAreTurnedRound) {
   tline* bottom = line(h, u"cd", 10, 300);
   ipTLNormalisePara(top);
   EXPECT_EQ(top->next, bottom);
+  // So does one whose first line holds a glyph whose box reaches below the next line's foot
+  // (a symbol font's minus in a table row): the lines were laid out in reverse before.
+  galley* t = box(0, 0, 500, 500);
+  tline* row = line(t, u"ab", 10, 315);
+  IPVis* tall = row->chars[1];
+  tall->bbox.bottom = 290;
+  kvoQuadFromRect(&tall->quad, &tall->bbox);
+  ipTLComputeBox(row);
+  tline* below = line(t, u"cd", 10, 300);
+  ASSERT_LT(row->quad.p[0].y + 2, below->quad.p[0].y);
+  ipTLNormalisePara(row);
+  EXPECT_EQ(t->first, row);
+  EXPECT_EQ(row->next, below);
 }
 
 }  // namespace

@@ -549,6 +549,21 @@ class EditPageTest : public EditBase {
     ipSetLayoutInfoLevel(level);
     return rc;
   }
+  // The chars from first to last of the line replaced by the text (ipTLReplace): its result.
+  static int replaceChars(tline* line, IPVis* first, IPVis* last, std::u16string text) {
+    IPTLSelection* sel = ipTLCreateSelection(line, first, last);
+    IPReplaceInfo* info = sel ? ipReplaceInfoCreate() : nullptr;
+    if (!info) {
+      free(sel);
+      return KVO_ERR_MEMORY;
+    }
+    info->text = text.data();
+    int rc = ipTLReplace(sel, info);
+    info->text = nullptr;
+    ipReplaceInfoFree(info);
+    free(sel);
+    return rc;
+  }
   // The text galley whose first line stands nearest the baseline.
   galley* galleyAt(float y) {
     galley* best = nullptr;
@@ -940,16 +955,7 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     const bool aside = c.again != word;
     EXPECT_EQ(line->chars[0]->u.text.overprintX, aside ? 21 : 0);
     EXPECT_EQ(line->chars[last]->u.text.overprintX, aside ? 21 : 0);
-    IPTLSelection* sel = ipTLCreateSelection(line, line->chars[0], line->chars[last]);
-    ASSERT_NE(sel, nullptr);
-    IPReplaceInfo* info = ipReplaceInfoCreate();
-    ASSERT_NE(info, nullptr);
-    std::u16string text = u"CARROT";
-    info->text = text.data();
-    EXPECT_EQ(ipTLReplace(sel, info), 0) << kvoErrorMessage();
-    info->text = nullptr;
-    ipReplaceInfoFree(info);
-    free(sel);
+    EXPECT_EQ(replaceChars(line, line->chars[0], line->chars[last], u"CARROT"), 0) << kvoErrorMessage();
     ASSERT_EQ(ipTLReflow(g->first, nullptr), 0) << kvoErrorMessage();
     ipPageSetModified(page->ippage);
     const std::string path = dir.file("replaced.pdf");
@@ -958,6 +964,41 @@ TEST_F(EditPageTest, WordDrawnTwiceIsReplacedWhole) {
     EXPECT_NE(out.find("CARROT"), std::string::npos) << out;
     EXPECT_EQ(out.find("Potato"), std::string::npos) << out;
   }
+}
+
+// New text takes the face of the text it replaces, though other faces of its box show the
+// same letters: another face is taken only as another subset of the same font. (Every face
+// counted as the same before, so each letter of a replaced word of Times came from whichever
+// face of the box last showed it, here Courier.)
+TEST_F(EditPageTest, ReplacementTakesTheFaceOfTheReplacedWord) {
+  const std::string content = "BT /F2 12 Tf 72 700 Td (plum lump) Tj 0 -14 Td /F1 12 Tf (a pale word here) Tj ET";
+  const std::string pdf = tarvotest::pdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"});
+  const std::string path = dir.file("faces.pdf");
+  tarvotest::writeFile(path, pdf);
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  galley* g = galleyAt(686);
+  ASSERT_NE(g, nullptr);
+  tline* line = nullptr;
+  int32_t at = -1;
+  for (tline* l = g->first; l && l->gal == g && at < 0; l = l->next)
+    for (int32_t i = 0; i + 3 < l->count && at < 0; i++)
+      if (ipTLGetUnicode(l, i) == 'p' && ipTLGetUnicode(l, i + 1) == 'a') line = l, at = i;
+  ASSERT_GE(at, 0) << "the Times line is not in the Courier line's box";
+  IPFont* times = line->chars[at]->u.text.font;
+  EXPECT_EQ(replaceChars(line, line->chars[at], line->chars[at + 3], u"plump"), 0) << kvoErrorMessage();
+  int letters = 0;
+  for (int32_t i = at; i < line->count && i < at + 5; i++) {
+    EXPECT_EQ(line->chars[i]->u.text.font, times) << "letter " << i - at;
+    letters++;
+  }
+  EXPECT_EQ(letters, 5);
 }
 
 // Text read into boxes and saved untouched keeps its place among what the page draws: a
@@ -1004,6 +1045,37 @@ TEST_F(EditPageTest, BoxTextKeepsItsPlaceAmongShapesAndClips) {
     EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
     EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
               tarvotest::runProgram({"pdftotext", "-raw", dir.file("page.pdf"), "-"}).out);
+  }
+}
+
+// Display formulas of a pdfLaTeX book keep their rows when their page is saved untouched, and
+// pdftotext reads them as it read the page: on p. 15 a set in braces whose word gaps after its
+// raised exponent are stacked at the line's end (blanks draw nothing, so they are no stack;
+// the exponent's row was raised by 9 points), on p. 114 a cube root whose index stands in the
+// crook of its radical (a glyph within the height of another is not stacked over it; the
+// paragraph was set again and its lines rose over the line above).
+TEST_F(EditPageTest, FormulaLinesKeepTheirRows) {
+  if (!tarvotest::haveProgram("pdftotext") || !tarvotest::haveProgram("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  const std::string src = tarvotest::corpusDir() + "/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf";
+  for (const char* number : {"15", "114"}) {
+    SCOPED_TRACE(number);
+    if (page) freeLines(page->ippage);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+    const std::string one = dir.file(std::string("p") + number + ".pdf");
+    ASSERT_EQ(tarvotest::runProgram({"qpdf", "--empty", "--pages", src, number, "--", one}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(openFirstPage(one));
+    int32_t made = 0;
+    ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(kvoEditFirstLayout(page->ippage, kvoDocGetIPDoc(doc)), 0) << kvoErrorMessage();
+    ipPageSetModified(page->ippage);
+    const std::string out = dir.file("out.pdf");
+    ASSERT_EQ(saveLaidOut(out), 0) << kvoErrorMessage();
+    EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
+              tarvotest::runProgram({"pdftotext", "-raw", one, "-"}).out);
   }
 }
 

@@ -229,9 +229,10 @@ def pick_word(tool, pdf, tmp, pages):
         mid = len(cands) // 2
         for para in sorted(cands, key=lambda c: abs(cands.index(c) - mid)):
             words = [w for w in re.findall(r"[A-Za-z]{5,}", para[1][3]) if len(w) <= 12]
-            # A word the page holds once: replace changes its first match.
+            # A word the page holds once, in any case and inside no other word: replace changes
+            # its first match so.
             for w in words[1:] + words[:1]:
-                if len(re.findall(r"\b%s\b" % w, text)) == 1:
+                if len(re.findall(re.escape(w), text, re.I)) == 1:
                     return page, para, w
     return None
 
