@@ -686,8 +686,8 @@ void CFindRepFileDialog::RunFiles() {
       if (RowText(row, 1) == getCorvanString(kProcessed)) continue;
       list_->EnsureVisible(row);
       list_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      // Drawn by the run's next pump, with the rows and counters changed meanwhile.
       SetRowStatus(row, kProcessing);
-      list_->Update();
       currentPath_ = RowText(row, 3);
       processedPath_ = currentPath_;
       kvoClearError();
