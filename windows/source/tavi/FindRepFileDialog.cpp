@@ -25,6 +25,7 @@
 #include "global/appshell.h"
 #include "global/file.h"
 #include "global/kvoError.h"
+#include "global/kvoMalloc.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
@@ -736,6 +737,8 @@ void CFindRepFileDialog::RunFiles() {
       ShowCounters();
       list_->SetItem(row, 4, wxString::FromUTF8(processedPath_.c_str()));
       list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+      // The file's document is gone: its memory goes back before the next one comes.
+      kvoMallocGiveBack();
     }
   }
   for (int row = 0; row < RowCount(); row++) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
