@@ -228,6 +228,8 @@ for n in 1 2; do
 done
 wait_for '^files-run replace ' 1 "$tmo" || fail "Replace All in files did not end"
 grep -E '^files-row |^files-run ' "$TARVO_EVENT_LOG" | tail -$((rows + 1))
+grep -E '^find-results (shown|hidden) |^files-run replace ' "$TARVO_EVENT_LOG" | grep -B1 -m1 '^files-run replace ' |
+  head -1 | grep -q '^find-results hidden ' || fail "the results list stayed shown during Replace All in files"
 for f in $names; do
   out=$work/done/$f
   src_f=$(find "$files" -name "$f" | head -1)

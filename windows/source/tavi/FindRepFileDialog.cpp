@@ -640,13 +640,17 @@ void CFindRepFileDialog::ReplaceAllInFiles() {
   ResetStatuses();
   UpdateCounts();
   SetBusy(true);
+  // The results list goes while the files change under its rows; it keeps them.
+  if (CFindResults* results = frame_->GetFindResults(false); results && results->IsShown()) results->ShowResults(false);
   EnableFilesControls(false);
   EnableControl(kFindRepFindAll, false);
+  EnableControl(kFindRepShowResults, false);
   EnableControl(kFindRepReplaceAll, true);  // it doubles as Stop
   RunFiles();
   SetBusy(false);
   UpdateCounts();
   EnableFilesControls(true);
+  EnableControl(kFindRepShowResults, true);
   UpdateListButtons();
 }
 
