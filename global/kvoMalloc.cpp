@@ -51,3 +51,9 @@ void kvoMallocSetUp(void) {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(KVO_MALLOC_KEEP));
 #endif
 }
+
+void kvoMallocGiveBack(void) {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}

@@ -23,6 +23,10 @@ constexpr size_t KVO_MALLOC_KEEP = size_t{64} << 20;
 // Sets the heap's process-wide behaviour (the two sizes above). Called once per process,
 // before the first document, by kvoGlobalKeysCreate; never fails.
 void kvoMallocSetUp(void);
+// Gives the heap's free memory back to the system. For a job that works through one document
+// after another, each freed before the next is opened: freed memory otherwise stays resident
+// for reuse, and the job's resident size climbs with every document's scattered free blocks.
+void kvoMallocGiveBack(void);
 
 // Overflow-checked size arithmetic for allocations computed from outside data. Returns
 // false (and leaves *out alone) when the result does not fit.

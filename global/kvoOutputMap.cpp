@@ -522,11 +522,10 @@ OutputMap* kvoOutputMapCreateStandard(void) {
 
 istr istrSimplify(const ichar* text) {
   if (!text) return nullptr;
-  OutputMap* map = kvoOutputMapCreateStandard();
+  // One standard map for every call: it is only read, and making one per text (a find's
+  // results simplify a text per hit) cost more than the search. It is never freed (freeing
+  // would also close the encoding converter an exporter on the thread may have open).
+  static const OutputMap* const map = kvoOutputMapCreateStandard();
   if (!map) return nullptr;
-  istr result = kvoOutputMapApply(map, text);
-  // Released without kvoOutputMapFree: a search-time simplification must not close the
-  // encoding converter an exporter on this thread has open.
-  kvoOutputMapRelease(map);
-  return result;
+  return kvoOutputMapApply(map, text);
 }

@@ -228,6 +228,8 @@ for n in 1 2; do
 done
 wait_for '^files-run replace ' 1 "$tmo" || fail "Replace All in files did not end"
 grep -E '^files-row |^files-run ' "$TARVO_EVENT_LOG" | tail -$((rows + 1))
+grep -E '^find-results (shown|hidden) |^files-run replace ' "$TARVO_EVENT_LOG" | grep -B1 -m1 '^files-run replace ' |
+  head -1 | grep -q '^find-results hidden ' || fail "the results list stayed shown during Replace All in files"
 for f in $names; do
   out=$work/done/$f
   src_f=$(find "$files" -name "$f" | head -1)
@@ -314,6 +316,28 @@ if wait_for '^find-result view row=' $((viewed_n + 1)); then
 else
   fail "Return on row $target went nowhere"
 fi
+# "All pages in all documents in portfolio": Find All from the second member lists both
+# members' hits (case and whole words as set) and shows the second member again at the end.
+focus "$second - Tarvo"
+shown_n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
+xdotool key ctrl+h
+wait_for '^replace-dialog shown ' $((shown_n + 1)) || fail "Ctrl+H showed no replace dialog on the portfolio"
+shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+focus '^Replace$'
+click_at find
+xdotool key ctrl+a sleep 0.2 type --delay 5 "font"
+click_at range
+wait_for '^dialog-shown SearchRange ' || fail "the range link showed no range dialog"
+focus 'Search Range' && xdotool key alt+d sleep 0.3 key Return
+wait_for '^search-range .*all pages in all documents in portfolio$' || fail "the portfolio range was not taken"
+focus '^Replace$'
+counted_n=$(grep -c '^find-results count=' "$TARVO_EVENT_LOG")
+click_at findall
+wait_for '^find-results count=' $((counted_n + 1)) 60 || fail "Find All over the portfolio did not end"
+folio_rows=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
+[ "$folio_rows" = "$folio_n" ] || fail "Find All over the portfolio listed $folio_rows rows, its members hold $folio_n"
+focus "$second - Tarvo" || fail "the portfolio search did not end on $second"
+focus '^Replace$' && xdotool key Escape
 
 # ---- hyperlinks ----
 links=$work/links.pdf
@@ -342,8 +366,9 @@ xdotool type --delay 5 "http://"
 click_at replace
 xdotool type --delay 5 "https://"
 # Find All lists the 25 links whose targets hold it.
+counted_n=$(grep -c '^find-results count=' "$TARVO_EVENT_LOG")
 click_at findall
-wait_for '^find-results count=' 3 60 || fail "Find All in links did not end"
+wait_for '^find-results count=' $((counted_n + 1)) 60 || fail "Find All in links did not end"
 link_rows=$(grep -E '^find-results count=' "$TARVO_EVENT_LOG" | tail -1 | field count)
 [ "$link_rows" = 25 ] || fail "Find All listed $link_rows links, not 25"
 focus '^Find Results$' && xdotool key Escape

@@ -779,11 +779,16 @@ TEST_F(DocTest, PortfolioShowsItsMembers) {
   IPDoc* shown = doc.GetPDDoc();
   doc.OpenCollectionItem(2);
   EXPECT_EQ(doc.GetPDDoc(), shown);
+  // A change to one member is still to be saved while another is shown.
+  EXPECT_FALSE(doc.IsModified());
+  doc.SetModifiedFlag(true);
   doc.OpenCollectionItem(0);
   EXPECT_EQ(doc.GetPageCount(), 2);
+  EXPECT_TRUE(doc.IsModified());
   EXPECT_TRUE(ui.messages.empty()) << ui.messages[0];
 
   ASSERT_TRUE(doc.DoSave(nullptr));
+  EXPECT_FALSE(doc.IsModified());
   EXPECT_TRUE(doc.IsPortfolio());
   EXPECT_EQ(doc.GetTitle(), "two.pdf");
   doc.OpenCollectionItem(1);

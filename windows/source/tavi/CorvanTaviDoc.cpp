@@ -1010,6 +1010,9 @@ void CCorvanTaviDoc::OpenCollectionItem(int index) {
   int32_t count = 0;
   std::string name = ipDocGetCollectionEntries(portfolio, &count)[index].name;
   std::string portfolioPath = pathName_;
+  // The changes stay in the portfolio's member, which the portfolio's save writes: they are
+  // still to be saved once another member is shown.
+  const bool changed = IsModified();
   ui_->BeginWait();
   replacingByMember_ = true;
   ClosePDF(true);
@@ -1021,6 +1024,7 @@ void CCorvanTaviDoc::OpenCollectionItem(int index) {
   if (shownNow) {
     ipDocSetCollectionParent(GetPDDoc(), portfolio);
     pathName_ = portfolioPath;
+    if (changed) modified_ = true;
     UpdateTitle();
   } else {
     memberName_.clear();

@@ -702,9 +702,13 @@ ViewCommandInputs CCorvanTaviView::CommandInputs(int id) {
   IPSelect* select = objectTool_ ? objectTool_->GetIPSelect() : nullptr;
   if (select) {
     in.selected = objectTool_->GetSelectedCount();
-    in.undoSteps = ipSelectUndoCount(select);
-    const char* label = in.undoSteps > 0 ? ipSelectUndoGetTopLabel(select) : nullptr;
-    in.undoLabel = label ? label : "";
+    // Counting walks the whole undo stack (a Replace All leaves thousands of entries), and
+    // the frame asks for dozens of commands on every idle turn: only Undo reads the count.
+    if (id == 57643) {
+      in.undoSteps = ipSelectUndoCount(select);
+      const char* label = in.undoSteps > 0 ? ipSelectUndoGetTopLabel(select) : nullptr;
+      in.undoLabel = label ? label : "";
+    }
   }
   if (select && in.selected > 0) {
     int page = objectTool_->GetPage();

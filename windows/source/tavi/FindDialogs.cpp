@@ -16,6 +16,7 @@
 #include "global/icharconv.h"
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -623,9 +624,31 @@ int CFindRepDialog::FindAll() {
       if (results->AddResult(row)) return true;
       return PollStatus(nullptr);
     };
-    rows = hyperlinkMode_ ? findResultLinkRows(search_, path, "-", add) : findResultTextRows(search_, path, "-", add);
+    // "All pages in all documents in portfolio": each member in turn, from the one shown, is
+    // opened in the window and searched; the run ends when the first is shown again.
+    IPDoc* first = doc->GetPDDoc();
+    IPDoc* portfolio = ipDocGetCollectionParent(first);
+    const bool allMembers = range_->choice == 4 && portfolio;
+    for (;;) {
+      const char* entry = allMembers ? ipDocGetCollectionEntryName(doc->GetPDDoc(), portfolio) : nullptr;
+      const std::string member = entry && *entry ? entry : "-";
+      rows += hyperlinkMode_ ? findResultLinkRows(search_, path, member, add)
+                             : findResultTextRows(search_, path, member, add);
+      if (!allMembers || stopRequested_) break;
+      IPDoc* next = ipDocGetNextCollectionMember(doc->GetPDDoc());
+      FreeSearch();
+      if (!next) break;
+      doc->OpenCollectionItem(ipDocGetCollectionIndex(next));
+      ClearStatus();
+      if (doc->GetPDDoc() != next || next == first) break;
+      search_ = CreateSearch(true, false);
+      if (!search_) break;
+      kvoFindSetProgress(search_, findAllProgress, this);
+    }
   }
   FreeSearch();
+  // The window names the member shown (the first one again, unless stopped on the way).
+  if (range_->choice == 4) frame_->UpdateFrameTitle();
   ClearStatus();
   SetBusy(false);
   stopRequested_ = false;

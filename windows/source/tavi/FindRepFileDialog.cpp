@@ -25,6 +25,7 @@
 #include "global/appshell.h"
 #include "global/file.h"
 #include "global/kvoError.h"
+#include "global/kvoMalloc.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipsecurity.h"
 #include "ipd/ipsettings.h"
@@ -639,13 +640,17 @@ void CFindRepFileDialog::ReplaceAllInFiles() {
   ResetStatuses();
   UpdateCounts();
   SetBusy(true);
+  // The results list goes while the files change under its rows; it keeps them.
+  if (CFindResults* results = frame_->GetFindResults(false); results && results->IsShown()) results->ShowResults(false);
   EnableFilesControls(false);
   EnableControl(kFindRepFindAll, false);
+  EnableControl(kFindRepShowResults, false);
   EnableControl(kFindRepReplaceAll, true);  // it doubles as Stop
   RunFiles();
   SetBusy(false);
   UpdateCounts();
   EnableFilesControls(true);
+  EnableControl(kFindRepShowResults, true);
   UpdateListButtons();
 }
 
@@ -686,8 +691,8 @@ void CFindRepFileDialog::RunFiles() {
       if (RowText(row, 1) == getCorvanString(kProcessed)) continue;
       list_->EnsureVisible(row);
       list_->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+      // Drawn by the run's next pump, with the rows and counters changed meanwhile.
       SetRowStatus(row, kProcessing);
-      list_->Update();
       currentPath_ = RowText(row, 3);
       processedPath_ = currentPath_;
       kvoClearError();
@@ -736,6 +741,8 @@ void CFindRepFileDialog::RunFiles() {
       ShowCounters();
       list_->SetItem(row, 4, wxString::FromUTF8(processedPath_.c_str()));
       list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+      // The file's document is gone: its memory goes back before the next one comes.
+      kvoMallocGiveBack();
     }
   }
   for (int row = 0; row < RowCount(); row++) list_->SetItemState(row, 0, wxLIST_STATE_SELECTED);

@@ -59,21 +59,25 @@ void CFindResults::SetSource(FindRepBaseDlg* dialog) { source_ = dialog; }
 bool CFindResults::AddResult(const std::string& path, const wxString& fileName, const wxString& pageText,
                              int occurrence, const std::u16string& location, int linkNumber,
                              const std::string& member) {
-  // The rows reach the screen ten times a second at most while a run adds them.
-  const bool show = shown_.Due(100);
-  if (show) list_->Update();
   if (escapePressed_) {
     escapePressed_ = false;
     return true;
   }
-  long row = list_->InsertItem(list_->GetItemCount(), wxString::FromUTF8(path.c_str()));
-  list_->SetItem(row, kColOccurrence, wxString::Format("%d", occurrence));
-  list_->SetItem(row, kColFileName, fileName);
-  list_->SetItem(row, kColLocation, taviFromUtf16(location));
-  list_->SetItem(row, kColPage, pageText);
-  list_->SetItem(row, kColMember, wxString::FromUTF8(member.c_str()));
-  list_->SetItem(row, kColLink, wxString::Format("%d", linkNumber));
-  if (show) count_->SetLabel(text(289) + wxString::Format("%d", list_->GetItemCount()));
+  Row cells;
+  cells[kColPath] = wxString::FromUTF8(path.c_str());
+  cells[kColOccurrence] = wxString::Format("%d", occurrence);
+  cells[kColFileName] = fileName;
+  cells[kColLocation] = taviFromUtf16(location);
+  cells[kColPage] = pageText;
+  cells[kColMember] = wxString::FromUTF8(member.c_str());
+  cells[kColLink] = wxString::Format("%d", linkNumber);
+  AppendRow(std::move(cells));
+  // The rows reach the list twice a second at most while a run adds them; the run's pump
+  // draws them.
+  if (shown_.Due(500)) {
+    ShowRows();
+    count_->SetLabel(text(289) + wxString::Format("%d", RowCount()));
+  }
   return false;
 }
 
@@ -83,19 +87,21 @@ bool CFindResults::AddResult(const FindResultRow& row) {
 }
 
 void CFindResults::FinishResults() {
-  if (list_->GetItemCount() == 0) count_->SetLabel(text(290));
-  else count_->SetLabel(text(289) + wxString::Format("%d", list_->GetItemCount()));
+  ShowRows();
+  if (RowCount() == 0) count_->SetLabel(text(290));
+  else count_->SetLabel(text(289) + wxString::Format("%d", RowCount()));
   shown_.Reset();
   view_->Enable(true);
   escapePressed_ = false;
-  uiEventLog("find-results count=%d", list_->GetItemCount());
+  uiEventLog("find-results count=%d", RowCount());
 }
 
 void CFindResults::ClearList() {
-  if (list_->GetItemCount() > 0) {
-    list_->DeleteAllItems();
+  if (KeptRows() > 0) {
+    ClearRows();
     count_->SetLabel(text(288));
   }
+  shown_.Reset();
   escapePressed_ = false;
 }
 

@@ -39,8 +39,8 @@ class CFindResults : public CResultsBaseDlg {
 
  private:
   bool escapePressed_ = false;
-  // The list drawn and its count shown during a run (a thousand hits drawn one by one took
-  // most of a files run's time).
+  // The rows and their count shown during a run (a thousand hits drawn one by one took most
+  // of a files run's time).
   RunPacing shown_;
   FindRepBaseDlg* source_ = nullptr;
   void GoToOccurrence(int row);

@@ -31,18 +31,16 @@ void CKestuListCtrl::EnableTooltips() {
 
 void CKestuListCtrl::SetRowTextColour(int row, uint32_t colour) {
   taviSetRowTextColour(&rows_, row, colour);
-  ApplyColours();
-  Refresh();
-  Update();
+  ApplyColours(row);
 }
 
-void CKestuListCtrl::ApplyColours() {
+void CKestuListCtrl::ApplyColours(long row) {
+  if (row < 0 || row >= GetItemCount()) return;
   const uint32_t text = GetVisualManagerColour(8), background = GetVisualManagerColour(5);
-  for (long row = 0; row < GetItemCount(); row++) {
-    TaviRowColour c = taviRowColours(rows_, static_cast<int>(row), text, background);
-    SetItemTextColour(row, fromBgr(c.text));
-    SetItemBackgroundColour(row, fromBgr(c.background));
-  }
+  TaviRowColour c = taviRowColours(rows_, static_cast<int>(row), text, background);
+  // Each change measures the row again: only a colour that differs is set.
+  if (GetItemTextColour(row) != fromBgr(c.text)) SetItemTextColour(row, fromBgr(c.text));
+  if (GetItemBackgroundColour(row) != fromBgr(c.background)) SetItemBackgroundColour(row, fromBgr(c.background));
 }
 
 bool CKestuListCtrl::CellAt(const wxPoint& point, long* row, int* column) {

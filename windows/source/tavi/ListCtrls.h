@@ -22,13 +22,14 @@ class CKestuListCtrl : public CBCGPListCtrlStyled {
   void SetNoTipColumn(int column) { noTipColumn_ = column; }
   // The tip of column `from` shows the text of column `to`.
   void SetTipRedirect(int from, int to) { redirectFrom_ = from, redirectTo_ = to; }
-  // The row's text in the colour (0xBBGGRR) on white, drawn at once.
+  // The row's text in the colour (0xBBGGRR) on white, drawn when the list is next painted (a
+  // run of many rows repaints once, not once per row).
   void SetRowTextColour(int row, uint32_t colour);
   // The row and column under a client point; false outside the cells.
   bool CellAt(const wxPoint& point, long* row, int* column);
 
  private:
-  void ApplyColours();
+  void ApplyColours(long row);
   void OnMotion(wxMouseEvent& event);
   std::vector<TaviRowColour> rows_;
   bool tips_ = false;

@@ -27,13 +27,30 @@ const Column kColumnSpecs[CResultsBaseDlg::kColumns] = {
     {275, wxLIST_FORMAT_LEFT, 0},
 };
 
+// A report list drawing the cells of rows kept elsewhere.
+class RowsList : public wxListCtrl {
+ public:
+  RowsList(wxWindow* parent, wxWindowID id, const wxSize& size, const std::vector<CResultsBaseDlg::Row>* rows)
+      : wxListCtrl(parent, id, wxDefaultPosition, size, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL), rows_(rows) {}
+
+ protected:
+  wxString OnGetItemText(long item, long column) const override {
+    if (item < 0 || static_cast<size_t>(item) >= rows_->size() || column < 0 || column >= CResultsBaseDlg::kColumns)
+      return {};
+    return (*rows_)[item][column];
+  }
+
+ private:
+  const std::vector<CResultsBaseDlg::Row>* rows_;
+};
+
 }  // namespace
 
 CResultsBaseDlg::CResultsBaseDlg(CMainFrame* frame, int templateId, const char* placementKey, const wxString& title)
     : CBCGPDialogStyled(templateId, frame, title), frame_(frame), placementKey_(placementKey) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxRESIZE_BORDER);
   auto* top = new wxBoxSizer(wxVERTICAL);
-  list_ = new wxListCtrl(this, kList, wxDefaultPosition, FromDIP(wxSize(560, 260)), wxLC_REPORT | wxLC_SINGLE_SEL);
+  list_ = new RowsList(this, kList, FromDIP(wxSize(560, 260)), &rows_);
   for (int c = 0; c < kColumns; c++)
     list_->AppendColumn(kColumnSpecs[c].title ? text(kColumnSpecs[c].title) : wxString(),
                         static_cast<wxListColumnFormat>(kColumnSpecs[c].align), FromDIP(kColumnSpecs[c].width));
@@ -91,8 +108,22 @@ void CResultsBaseDlg::HideWindow() {
 }
 
 std::string CResultsBaseDlg::CellText(int row, int column) const {
-  if (row < 0 || row >= list_->GetItemCount()) return {};
-  return list_->GetItemText(row, column).ToStdString(wxConvUTF8);
+  if (row < 0 || row >= list_->GetItemCount() || column < 0 || column >= kColumns) return {};
+  return rows_[row][column].ToStdString(wxConvUTF8);
+}
+
+void CResultsBaseDlg::AppendRow(Row row) { rows_.push_back(std::move(row)); }
+
+void CResultsBaseDlg::ShowRows() {
+  if (list_->GetItemCount() == KeptRows()) return;
+  list_->SetItemCount(KeptRows());
+  list_->Refresh();
+}
+
+void CResultsBaseDlg::ClearRows() {
+  rows_.clear();
+  list_->SetItemCount(0);
+  list_->Refresh();
 }
 
 int CResultsBaseDlg::SelectedRow() const {

@@ -3,7 +3,11 @@
 // of the document a row belongs to and the window's placement under the subclass's key. The
 // frame keeps one of each for the life of the program and only shows and hides it.
 #pragma once
+#include <array>
 #include <string>
+#include <vector>
+
+#include <wx/string.h>
 
 #include "windows/source/tavi/StyledBases.h"
 
@@ -19,6 +23,8 @@ class CResultsBaseDlg : public CBCGPDialogStyled {
   enum : int { kList = 1604, kCount = 1606, kView = 1267 };
   // Columns of the list.
   enum : int { kColPath, kColOccurrence, kColFileName, kColLocation, kColPage, kColMember, kColLink, kColumns };
+  // The cells of one row, in column order.
+  using Row = std::array<wxString, kColumns>;
 
   CResultsBaseDlg(CMainFrame* frame, int templateId, const char* placementKey, const wxString& title);
 
@@ -35,6 +41,7 @@ class CResultsBaseDlg : public CBCGPDialogStyled {
   // The list's text in a cell.
   std::string CellText(int row, int column) const;
   int SelectedRow() const;
+  // The rows the list shows.
   int RowCount() const;
   // Selects and focuses a row.
   void SelectRow(int row);
@@ -45,6 +52,13 @@ class CResultsBaseDlg : public CBCGPDialogStyled {
   void HideWindow();
   // Escape in the window: hides it.
   virtual void OnEscape() { HideWindow(); }
+  // Keeps a row at the end; the list shows it from the next ShowRows.
+  void AppendRow(Row row);
+  // The list shows every row kept (and draws them when the window is next painted).
+  void ShowRows();
+  void ClearRows();
+  // Rows kept, shown or not yet.
+  int KeptRows() const { return static_cast<int>(rows_.size()); }
 
   CMainFrame* frame_;
   std::string placementKey_;
@@ -55,6 +69,9 @@ class CResultsBaseDlg : public CBCGPDialogStyled {
   bool placed_ = false;
 
  private:
+  // The list asks for the text of the cells it draws: a list holding its own items measures
+  // every cell set, which cost more than the search of a long Find All.
+  std::vector<Row> rows_;
   void OnActivated(wxListEvent& event);
   void OnColumnDrag(wxListEvent& event);
 };

@@ -84,7 +84,7 @@ struct ViewCommandInputs {
   bool lockedOnPage = false;    // the current page has locked objects
   bool pageHasFields = false;   // the current page has form fields
   bool clipboardObjects = false;  // page objects are on the clipboard
-  int undoSteps = 0;            // undo steps of the object tool's selection
+  int undoSteps = 0;            // undo steps of the object tool's selection (filled for Undo only)
   std::string undoLabel;        // the next step's label (may be empty)
   bool textEdit = false;        // text-edit state
   bool textBox = false;         // a text box is edited
