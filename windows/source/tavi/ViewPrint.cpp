@@ -277,6 +277,7 @@ void CCorvanTaviView::OnPrint(wxDC* dc, TaviPrintInfo* info) {
 
 void CCorvanTaviView::OnEndPrinting(wxDC* dc, TaviPrintInfo* info) {
   (void)dc, (void)info;
+  printImages_.Clear();
   if (printFile_ >= 0) close(printFile_);
   printFile_ = -1;
   if (mouseMode_ == kModeText && textEditor_ && textEditor_->GetCaretLine()) {
@@ -287,6 +288,8 @@ void CCorvanTaviView::OnEndPrinting(wxDC* dc, TaviPrintInfo* info) {
 
 void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
   const int n = info->currentPage - 1;
+  // The page before this one has gone out: its stripes are no longer read.
+  printImages_.Clear();
   const int W = info->rectDraw.width, H = info->rectDraw.height;
   wxBusyCursor wait;
   KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
@@ -404,7 +407,7 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
     if (!inked.IsEmpty()) {
       const int x = left + inked.x, y = top + i * stripeHeight + inked.y;
       const unsigned char* rows = stripe.GetData() + (static_cast<size_t>(inked.y) * stripe.GetWidth() + inked.x) * 3;
-      if (stripe.HasAlpha() || !uiPrintDrawRgb(dc, rows, inked.width, inked.height, stripe.GetWidth() * 3, x, y))
+      if (stripe.HasAlpha() || !uiPrintDrawRgb(dc, rows, inked.width, inked.height, stripe.GetWidth() * 3, x, y, &printImages_))
         dc->DrawBitmap(wxBitmap(inked.GetSize() == stripe.GetSize() ? stripe : stripe.GetSubImage(inked)), x, y);
     }
     drawn++;
