@@ -7,7 +7,8 @@
 # - "tarvo /p" of three pages, the second landscape, fit to page: one job; each page of the
 #   PDF it writes, trimmed, within 5% of its pixels (fuzz 15%) of its source trimmed (the
 #   landscape page turned a quarter clockwise); each page fills the paper's width or height;
-#   the paper's top and bottom edges stay white. The run starts no font example pictures.
+#   the paper's top and bottom edges stay white. The run starts no font example pictures and
+#   draws no window (it keeps its window hidden).
 # - The same with "greyscale" set: every printed pixel grey (R, G and B within 2 of each other).
 # - A copy that forbids printing (qpdf --print=none): "The security settings on this PDF do
 #   not allow printing.", exit code 1, no job.
@@ -80,6 +81,7 @@ wait_for '^print page=3 ' 1 60 || fail "page 3 was not printed"
 wait_exit 60
 [ "$rc" -eq 0 ] || fail "exit code $rc after printing"
 grep -q '^font-examples started' "$TARVO_EVENT_LOG" && fail "printing from the command line rendered font examples"
+grep -q '^draw page=' "$TARVO_EVENT_LOG" && fail "printing from the command line drew its window"
 printed_file
 if [ -z "$out" ]; then
   fail "the queue wrote no PDF: $(lpstat -W all -o; tail -5 "$cups/log/error_log")"
@@ -144,7 +146,8 @@ before=$(jobs)
 qpdf --encrypt "" owner 256 --print=none -- "$work/three.pdf" "$work/locked.pdf"
 print_file "$work/locked.pdf"
 wait_for '^alert The security settings on this PDF do not allow printing\.' || fail "printing a locked copy was not refused"
-sleep 0.3; xdotool key Return
+# The run's window stays hidden: the alert, titled as the program, takes the key.
+focus '^Tarvo$'; xdotool key Return
 wait_exit 30
 [ "$rc" -eq 1 ] || fail "exit code $rc after a refused print"
 grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was printed"
@@ -153,7 +156,7 @@ grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was
 : > "$TARVO_EVENT_LOG"
 print_file "$work/three.pdf" TARVO_TEST_PRINT_FAIL_PAGE=2
 wait_for '^alert Printing failed' 1 60 || fail "the failed stripe did not say 'Printing failed'"
-sleep 0.3; xdotool key Return
+focus '^Tarvo$'; xdotool key Return
 wait_exit 30
 [ "$rc" -eq 1 ] || fail "exit code $rc after a failed print"
 grep -q '^print page=3 ' "$TARVO_EVENT_LOG" && fail "page 3 was printed after the failure"
