@@ -1124,6 +1124,9 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 bool CMainFrame::CanCloseFrame() { return SaveModifiedDocument(); }
 
 void CMainFrame::SaveWorkspace() {
+  // A run that prints a file and ends never shows its window: the placement, bars and keys of
+  // the last run that did stay as they were.
+  if (wxGetApp().ShellPrinting()) return;
   wxRect r = GetRect();
   saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
   SaveToolBarState();
