@@ -44,8 +44,14 @@ void uiListPrinters(std::vector<std::string>* names, std::string* defaultName) {
   enumerate(addPrinter, &list, nullptr, 1);
 }
 
-bool uiPrintDrawRgb(wxDC* dc, const unsigned char* rgb, int width, int height, int stride, int x, int y) {
-  if (!dc || !rgb || width <= 0 || height <= 0 || !wxDynamicCast(dc->GetImpl(), wxGtkPrinterDCImpl)) return false;
+void UiPrintImages::Clear() {
+  for (void* image : images_) cairo_surface_destroy(static_cast<cairo_surface_t*>(image));
+  images_.clear();
+}
+
+bool uiPrintDrawRgb(wxDC* dc, const unsigned char* rgb, int width, int height, int stride, int x, int y,
+                    UiPrintImages* kept) {
+  if (!dc || !kept || !rgb || width <= 0 || height <= 0 || !wxDynamicCast(dc->GetImpl(), wxGtkPrinterDCImpl)) return false;
   auto* cr = static_cast<cairo_t*>(dc->GetImpl()->GetCairoContext());
   if (!cr) return false;
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
@@ -72,7 +78,7 @@ bool uiPrintDrawRgb(wxDC* dc, const unsigned char* rgb, int width, int height, i
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(image);
+  kept->Keep(image);
   return true;
 }
 

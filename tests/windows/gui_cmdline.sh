@@ -80,7 +80,8 @@ start /p four.pdf
 wait_for '^print-request file=four.pdf ' || fail "/p did not ask for printing"
 grep -q '^handed-over' "$TARVO_EVENT_LOG" && fail "/p was handed over"
 wait_for '^alert Printing failed' 1 60 || fail "/p without a printer did not say 'Printing failed'"
-sleep 0.3; xdotool key Return
+# The run's window stays hidden: the alert, titled as the program, takes the key.
+focus '^Tarvo$'; xdotool key Return
 wait_exit
 [ "$rc" -eq 1 ] || fail "exit code $rc after a failed /p"
 

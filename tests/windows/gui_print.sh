@@ -7,7 +7,8 @@
 # - "tarvo /p" of three pages, the second landscape, fit to page: one job; each page of the
 #   PDF it writes, trimmed, within 5% of its pixels (fuzz 15%) of its source trimmed (the
 #   landscape page turned a quarter clockwise); each page fills the paper's width or height;
-#   the paper's top and bottom edges stay white. The run starts no font example pictures.
+#   the paper's top and bottom edges stay white. The run starts no font example pictures and
+#   draws no window (it keeps its window hidden), leaving the last shown window's placement.
 # - The same with "greyscale" set: every printed pixel grey (R, G and B within 2 of each other).
 # - A copy that forbids printing (qpdf --print=none): "The security settings on this PDF do
 #   not allow printing.", exit code 1, no job.
@@ -74,12 +75,18 @@ printed_file() {
   sleep 0.5
 }
 
-# ---- three pages, fit to page (font examples allowed: a run that prints and ends makes none)
+# ---- three pages, fit to page (font examples allowed: a run that prints and ends makes none),
+# the window of an earlier run maximised: the hidden run keeps its placement.
+printf '[Window Positions]\nMainFrame=30 40 900 700\n[Window Maximised]\nMainFrame=TRUE\n' >> "$work/config/tarvo/profile.ini"
 print_file "$work/three.pdf" -u TARVO_NO_FONT_EXAMPLES
 wait_for '^print page=3 ' 1 60 || fail "page 3 was not printed"
 wait_exit 60
 [ "$rc" -eq 0 ] || fail "exit code $rc after printing"
 grep -q '^font-examples started' "$TARVO_EVENT_LOG" && fail "printing from the command line rendered font examples"
+grep -q '^draw page=' "$TARVO_EVENT_LOG" && fail "printing from the command line drew its window"
+grep -q -x 'MainFrame=30 40 900 700' "$work/config/tarvo/profile.ini" &&
+  grep -q -x 'MainFrame=TRUE' "$work/config/tarvo/profile.ini" || fail "the hidden print run changed the window's placement"
+sed -i '/^MainFrame=/d' "$work/config/tarvo/profile.ini"
 printed_file
 if [ -z "$out" ]; then
   fail "the queue wrote no PDF: $(lpstat -W all -o; tail -5 "$cups/log/error_log")"
@@ -144,7 +151,8 @@ before=$(jobs)
 qpdf --encrypt "" owner 256 --print=none -- "$work/three.pdf" "$work/locked.pdf"
 print_file "$work/locked.pdf"
 wait_for '^alert The security settings on this PDF do not allow printing\.' || fail "printing a locked copy was not refused"
-sleep 0.3; xdotool key Return
+# The run's window stays hidden: the alert, titled as the program, takes the key.
+focus '^Tarvo$'; xdotool key Return
 wait_exit 30
 [ "$rc" -eq 1 ] || fail "exit code $rc after a refused print"
 grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was printed"
@@ -153,7 +161,7 @@ grep -q '^print page=' "$TARVO_EVENT_LOG" && fail "a page of the locked copy was
 : > "$TARVO_EVENT_LOG"
 print_file "$work/three.pdf" TARVO_TEST_PRINT_FAIL_PAGE=2
 wait_for '^alert Printing failed' 1 60 || fail "the failed stripe did not say 'Printing failed'"
-sleep 0.3; xdotool key Return
+focus '^Tarvo$'; xdotool key Return
 wait_exit 30
 [ "$rc" -eq 1 ] || fail "exit code $rc after a failed print"
 grep -q '^print page=3 ' "$TARVO_EVENT_LOG" && fail "page 3 was printed after the failure"

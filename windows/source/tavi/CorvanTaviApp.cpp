@@ -493,7 +493,8 @@ bool CCorvanTaviApp::OnInit() {
   SetTopWindow(frame_);
   installActiveDocumentShell();
   installBoxDialogs(frame_);
-  frame_->SetShowGate(true);
+  // A run that prints a file and ends keeps its window hidden: nothing of it is drawn.
+  frame_->SetShowGate(!ShellPrinting());
   frame_->ActivateFrame(true);
   if (cmdInfo_.action == "manual") frame_->Move(frame_->GetPosition() + wxPoint(50, 50));
   else if (cmdInfo_.action.empty() && cmdInfo_.positionGiven) frame_->Move(cmdInfo_.wleft + 50, cmdInfo_.wtop + 50);

@@ -25,6 +25,7 @@
 #include "global/kvoGeom.h"
 #include "global/kvoQuad.h"
 #include "platform/ui/pixelsheet.h"
+#include "platform/ui/printers.h"
 #include "windows/source/common/kvoOffScreenClass.h"
 #include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/tavi/CorvanRect.h"
@@ -1465,6 +1466,8 @@ class CCorvanTaviView : public wxScrolledCanvas, public OcrPageTarget, public Co
   // through ("/proc/self/fd/N" of an anonymous memory file; -1 while no job runs).
   bool printFailed_ = false;
   int printFile_ = -1;
+  // The stripes drawn on the page being printed, kept until it has gone out.
+  UiPrintImages printImages_;
   int wheelAccumulator_ = 0;
   int totalWidth_ = 0, totalHeight_ = 0;
   wxSize sizeSeen_;  // the client size of the last size event

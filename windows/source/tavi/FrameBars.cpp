@@ -583,6 +583,8 @@ bool CMainFrame::GetDocumentPath(std::u16string* path) {
 std::u16string CMainFrame::GetProductName() { return utf8ToU16(getProductName()); }
 
 bool CMainFrame::CreateToolBars() {
+  // A run that prints a file and ends never shows its window: it makes no bars.
+  if (wxGetApp().ShellPrinting()) return true;
   int made = plumex_->MainFrameCreateToolbars(this, 1);
   if (made == 1) return false;
   if (made != kBrandingBuilt) {

@@ -382,8 +382,10 @@ int CMainFrame::SetUpAfterCreate(int placedByCommandLine) {
   if (CorvanPreferences* prefs = getCorvanPreferences()) prefs->toolbarReset = reset;
   if (!reset) RestoreToolBarState();
   // The frame's modeless windows, the find dialog and the vertical ruler are made now,
-  // hidden.
-  if (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true) || !GetFindFileDialog(true)) return -1;
+  // hidden; a run that prints a file and ends makes those windows only if they are asked for.
+  if (!wxGetApp().ShellPrinting() &&
+      (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true) || !GetFindFileDialog(true)))
+    return -1;
   MakeRulers();
   if (!vruler_) return -1;
   view_->OnInitialUpdate();
@@ -1122,6 +1124,9 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
 bool CMainFrame::CanCloseFrame() { return SaveModifiedDocument(); }
 
 void CMainFrame::SaveWorkspace() {
+  // A run that prints a file and ends never shows its window: the placement, bars and keys of
+  // the last run that did stay as they were.
+  if (wxGetApp().ShellPrinting()) return;
   wxRect r = GetRect();
   saveWindowPosition("MainFrame", r.GetX(), r.GetY(), r.GetWidth(), r.GetHeight(), IsMaximized());
   SaveToolBarState();

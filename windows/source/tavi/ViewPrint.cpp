@@ -138,29 +138,49 @@ KVORect userBand(const KVORect& box, int rotation, float v0, float v1) {
   return r;
 }
 
-// The smallest rectangle of the image holding every pixel that is not pure white (empty for a
-// white image). The printer's page is white already: only this part of a stripe needs drawing.
-wxRect inkedRect(const wxImage& image) {
+// White rows between inked ones at or above which a stripe is drawn as separate parts.
+constexpr int kWhiteGapRows = 8;
+
+// The parts of the image holding every pixel that is not pure white: the runs of rows with
+// ink (runs closer than kWhiteGapRows joined), each trimmed to its inked columns; none for a
+// white image. The printer's page is white already: only these parts of a stripe need drawing
+// (the print system holds every pixel it is handed until the page is done, and compresses it).
+std::vector<wxRect> inkedParts(const wxImage& image) {
   const int w = image.GetWidth(), h = image.GetHeight();
   const unsigned char* data = image.GetData();
   const size_t row = static_cast<size_t>(w) * 3;
   const std::vector<unsigned char> whiteRow(row, 0xFF);
   auto white = [&](int y) { return memcmp(data + static_cast<size_t>(y) * row, whiteRow.data(), row) == 0; };
-  int top = 0, bottom = h - 1;
-  while (top < h && white(top)) top++;
-  if (top == h) return wxRect();
-  while (bottom > top && white(bottom)) bottom--;
-  int left = w, right = -1;
-  for (int y = top; y <= bottom; y++) {
-    const unsigned char* p = data + static_cast<size_t>(y) * row;
-    int x = 0;
-    while (x < left && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x++;
-    left = std::min(left, x);
-    x = w - 1;
-    while (x > right && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x--;
-    right = std::max(right, x);
+  std::vector<wxRect> parts;
+  int y = 0;
+  while (y < h) {
+    while (y < h && white(y)) y++;
+    if (y == h) break;
+    // The run from its first inked row to its last, across gaps shorter than kWhiteGapRows.
+    const int top = y;
+    int bottom = y, gap = 0;
+    for (y++; y < h && gap < kWhiteGapRows; y++) {
+      if (white(y)) {
+        gap++;
+      } else {
+        bottom = y;
+        gap = 0;
+      }
+    }
+    y = bottom + 1;
+    int left = w, right = -1;
+    for (int r = top; r <= bottom; r++) {
+      const unsigned char* p = data + static_cast<size_t>(r) * row;
+      int x = 0;
+      while (x < left && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x++;
+      left = std::min(left, x);
+      x = w - 1;
+      while (x > right && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x--;
+      right = std::max(right, x);
+    }
+    parts.emplace_back(left, top, right - left + 1, bottom - top + 1);
   }
-  return wxRect(left, top, right - left + 1, bottom - top + 1);
+  return parts;
 }
 
 // A test switch: the first stripe of this page (1-based) fails as a failed render does.
@@ -277,6 +297,7 @@ void CCorvanTaviView::OnPrint(wxDC* dc, TaviPrintInfo* info) {
 
 void CCorvanTaviView::OnEndPrinting(wxDC* dc, TaviPrintInfo* info) {
   (void)dc, (void)info;
+  printImages_.Clear();
   if (printFile_ >= 0) close(printFile_);
   printFile_ = -1;
   if (mouseMode_ == kModeText && textEditor_ && textEditor_->GetCaretLine()) {
@@ -287,6 +308,8 @@ void CCorvanTaviView::OnEndPrinting(wxDC* dc, TaviPrintInfo* info) {
 
 void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
   const int n = info->currentPage - 1;
+  // The page before this one has gone out: its stripes are no longer read.
+  printImages_.Clear();
   const int W = info->rectDraw.width, H = info->rectDraw.height;
   wxBusyCursor wait;
   KVODoc* kdoc = doc_ ? doc_->GetKvoDoc() : nullptr;
@@ -398,14 +421,16 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
     if (turned) stripe = stripe.Rotate90(true);
     if (stripe.GetWidth() != width || stripe.GetHeight() != deviceHeight)
       stripe.Rescale(width, deviceHeight, wxIMAGE_QUALITY_BILINEAR);
-    // Only the inked part goes to the printer: the print system analyses and compresses every
-    // pixel it is handed, and much of a page's stripe is white margin.
-    wxRect inked = stripe.HasAlpha() ? wxRect(stripe.GetSize()) : inkedRect(stripe);
-    if (!inked.IsEmpty()) {
-      const int x = left + inked.x, y = top + i * stripeHeight + inked.y;
-      const unsigned char* rows = stripe.GetData() + (static_cast<size_t>(inked.y) * stripe.GetWidth() + inked.x) * 3;
-      if (stripe.HasAlpha() || !uiPrintDrawRgb(dc, rows, inked.width, inked.height, stripe.GetWidth() * 3, x, y))
-        dc->DrawBitmap(wxBitmap(inked.GetSize() == stripe.GetSize() ? stripe : stripe.GetSubImage(inked)), x, y);
+    // Only the inked parts go to the printer.
+    if (stripe.HasAlpha()) {
+      dc->DrawBitmap(wxBitmap(stripe), left, top + i * stripeHeight);
+    } else {
+      for (const wxRect& inked : inkedParts(stripe)) {
+        const int x = left + inked.x, y = top + i * stripeHeight + inked.y;
+        const unsigned char* rows = stripe.GetData() + (static_cast<size_t>(inked.y) * stripe.GetWidth() + inked.x) * 3;
+        if (!uiPrintDrawRgb(dc, rows, inked.width, inked.height, stripe.GetWidth() * 3, x, y, &printImages_))
+          dc->DrawBitmap(wxBitmap(inked.GetSize() == stripe.GetSize() ? stripe : stripe.GetSubImage(inked)), x, y);
+      }
     }
     drawn++;
   }
