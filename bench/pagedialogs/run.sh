@@ -106,8 +106,9 @@ awk -v t="$t_med" -v q="$q_med" -v r="$r_med" -v s="$k_med" -v w="$worst" \
   'BEGIN { printf "ratios: cpu %.2fx (worst round %.2fx), rss %.2fx\n", t / q, w, r / s }'
 hwm=$r_med
 q_kb=$k_med
-# The widget library's floor: an empty window of it, built here, its peak once shown.
+# The widget library's floor: an empty window of it, built here, its peak once shown (without
+# the GL driver, which the program does not load either).
 if c++ -O2 -o "$work/empty_window" "$root/bench/pagedialogs/empty_window.cpp" $(wx-config --cxxflags --libs core,base) 2> /dev/null; then
-  floor=$("$work/empty_window" 2> /dev/null | awk '{ print $1 }')
+  floor=$(GDK_GL=disable "$work/empty_window" 2> /dev/null | awk '{ print $1 }')
   awk -v f="$floor" -v s="$q_kb" -v r="$hwm" 'BEGIN { printf "empty window of the widget library: peak rss %d kB (%.2fx qpdf); tarvo above it: %d kB\n", f, f / s, r - f }'
 fi
