@@ -3,8 +3,8 @@
 # luatex.pdf (324 pages) with a text field on every page: each dialog's time from its keys to
 # its first showing (document, page and signature dialogs), median of 5 (the dialog's own
 # "dialog-shown NAME ms=T" and the wall time from the keys, polled every 10 ms); the resident
-# set after PageDown through every page against the one with page 1 shown, after a second
-# pass, and on the file without fields. Then the dialogs
+# set after PageDown through every page with the hand tool against the one with page 1 shown,
+# after a second pass, and on the file without fields. Then the dialogs
 # that need something on the page: Sign Document (a signature field dragged out), Link
 # Properties (a link dragged out with the link tool), a text field's properties sheet (a
 # double click with the text-field tool) and the signature name (Define..., a picture
@@ -63,6 +63,13 @@ page_through() {
   for _ in $(seq 1 "$pages"); do xdotool key Next; sleep 0.02; done
   sleep 2
 }
+# The hand tool: the fields' controls are shown (other tools keep them hidden).
+hand_tool() {
+  xdotool key alt+v h
+  wait_for '^mode 0$' > /dev/null || echo "no hand tool"
+  sleep 1
+}
+hand_tool
 first_kb=$(rss_kb "$pid")
 page_through
 last_kb=$(rss_kb "$pid")
@@ -106,6 +113,7 @@ kill "$pid"; wait "$pid" 2> /dev/null; pid=
 # The same pass over the file without fields.
 cp "$manual" "$work/plain.pdf"
 start_program "$work/plain.pdf" 'plain.pdf - Tarvo'
+hand_tool
 plain_kb=$(rss_kb "$pid")
 page_through
 plain_last_kb=$(rss_kb "$pid")
