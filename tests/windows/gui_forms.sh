@@ -429,14 +429,11 @@ if start "$work/turned.pdf" Fit; then
   if wait_for '^open-dialog ' $((n + 1)); then
     # A missing file typed first: named by the program (not refused nameless by the chooser)
     # and the chooser shown again.
-    choose_path "$work/missing.fdf"
-    if wait_for "^alert $work/missing.fdf File not found " 1 15; then
-      focus 'Select FDF file to import' && xdotool key Return
-      wait_for '^open-dialog ' $((n + 2)) 15 && focus 'Select FDF file to import' ||
-        fail "the chooser was not shown again after a missing FDF"
-    else
-      fail "a missing FDF typed into the chooser was not named"
-    fi
+    refused_path "$work/missing.fdf" 'Select FDF file to import' $((n + 1))
+    case $? in
+      1) fail "a missing FDF typed into the chooser was not named" ;;
+      2) fail "the chooser was not shown again after a missing FDF" ;;
+    esac
     choose_path "$work/name.fdf"
     wait_for "^form-imported path=$work/name.fdf changed=1" || fail "the FDF was not imported"
   else
