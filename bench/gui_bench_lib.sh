@@ -1,7 +1,8 @@
 # Shared part of the program benchmarks (sourced after `build` and `root` are set, under a
 # virtual X server): the program checks' scratch folder and waits (tests/windows/gui_lib.sh),
 # a process's CPU time and peak resident set from /proc, a dialog's time from its keys to its
-# showing (median of several), and a peer's CPU and peak RSS under GNU time -v.
+# showing (median of several), and a command's CPU and peak RSS from the kernel's count once it
+# ends (a peer's, or the program's over a whole run).
 tarvo=$build/bin/tarvo
 # shellcheck source=../tests/windows/gui_lib.sh
 source "$root/tests/windows/gui_lib.sh"
@@ -26,12 +27,14 @@ start_program() {
 # "dialog-shown NAME" line (or, for a NAME starting with "^", a line matching it: a modeless
 # window shown again logs no making time), prints "wall_ms dialog_ms" (wall includes the pauses
 # between menu keys; "-" where no time is logged), closes it with Escape and focuses the window
-# titled TITLE again.
+# titled TITLE again. A command named by shown_prep runs first, outside the time (the steps
+# before the timed one: a drag up to its release, a chooser up to its Return).
 shown_once() {
   local name=$1 title=$2 pattern before start t
   shift 2
   pattern="^dialog-shown $name "
   [ "${name:0:1}" = "^" ] && pattern=$name
+  if [ -n "${shown_prep:-}" ]; then $shown_prep; fi
   before=$(grep -cE "$pattern" "$TARVO_EVENT_LOG")
   start=$(now_ms)
   xdotool "$@"
@@ -72,13 +75,41 @@ shown_median() {
 }
 shown_header() { printf '%-18s %8s %9s %7s\n' dialog wall-ms shown-ms max-ms; }
 
-# peer_time OUT-PREFIX COMMAND...: runs the command under GNU time -v; sets peer_ms (user +
+# usage_run OUT COMMAND...: runs the command as the only child of a small waiter that, once
+# the command ends (or is killed), writes "cpu_ms peak_kb" to OUT: the user + system time of
+# all its threads, those that ended too, and of the processes it waited for, as the kernel
+# counts it (microseconds: cpu_ms above and GNU time give 10 ms steps, too coarse for runs of
+# a few milliseconds), and its peak resident set.
+cat > "$work/usage.py" <<'PY'
+import os, subprocess, sys
+child = subprocess.Popen(sys.argv[2:])
+with open(sys.argv[1] + ".pid", "w") as out:
+    out.write("%d\n" % child.pid)
+_, _, use = os.wait4(child.pid, 0)
+with open(sys.argv[1], "w") as out:
+    out.write("%.3f %d\n" % ((use.ru_utime + use.ru_stime) * 1000, use.ru_maxrss))
+PY
+usage_run() { python3 "$work/usage.py" "$@"; }
+# usage_start OUT COMMAND...: usage_run in the background; sets waiter (to wait for) and pid
+# (the command's own process, to end it).
+usage_start() {
+  rm -f "$1.pid"
+  python3 "$work/usage.py" "$@" &
+  waiter=$!
+  pid=
+  for _ in $(seq 1 500); do
+    [ -s "$1.pid" ] && { read -r pid < "$1.pid"; return 0; }
+    sleep 0.01
+  done
+  return 1
+}
+
+# peer_time OUT-PREFIX COMMAND...: runs the command under usage_run; sets peer_ms (user +
 # system) and peer_kb (peak RSS).
 peer_time() {
   local prefix=$1
   shift
-  /usr/bin/time -v "$@" > "$prefix.out" 2> "$prefix.time"
-  peer_ms=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { print (u + s) * 1000 }' "$prefix.time")
-  peer_kb=$(awk -F': ' '/Maximum resident/ { print $2 }' "$prefix.time")
+  usage_run "$prefix.usage" "$@" > "$prefix.out" 2> "$prefix.err"
+  read -r peer_ms peer_kb < "$prefix.usage"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }'; }

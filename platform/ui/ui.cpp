@@ -14,6 +14,8 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/evtloop.h>
+#include <wx/fontutil.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <cstdarg>
@@ -197,6 +199,30 @@ int PumpMessagesBriefly(wxWindow* window, int) {
   if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI | wxEVT_CATEGORY_TIMER | wxEVT_CATEGORY_THREAD | wxEVT_CATEGORY_SOCKET);
   wxMilliSleep(10);
   return 0;
+}
+
+void uiSetTextBoxFont(wxTextCtrl* box, const wxFont& font) {
+  if (!box || !font.IsOk()) return;
+  using ListNew = void* (*)();
+  using FontAttr = void* (*)(const void*);
+  using ListInsert = void (*)(void*, void*);
+  using ListUnref = void (*)(void*);
+  using EntrySet = void (*)(void*, void*);
+  static auto listNew = reinterpret_cast<ListNew>(dlsym(RTLD_DEFAULT, "pango_attr_list_new"));
+  static auto fontAttr = reinterpret_cast<FontAttr>(dlsym(RTLD_DEFAULT, "pango_attr_font_desc_new"));
+  static auto listInsert = reinterpret_cast<ListInsert>(dlsym(RTLD_DEFAULT, "pango_attr_list_insert"));
+  static auto listUnref = reinterpret_cast<ListUnref>(dlsym(RTLD_DEFAULT, "pango_attr_list_unref"));
+  static auto entrySet = reinterpret_cast<EntrySet>(dlsym(RTLD_DEFAULT, "gtk_entry_set_attributes"));
+  const wxNativeFontInfo* info = font.GetNativeFontInfo();
+  if (box->IsMultiLine() || !listNew || !fontAttr || !listInsert || !listUnref || !entrySet || !info ||
+      !info->description || !box->GetHandle()) {
+    box->SetFont(font);
+    return;
+  }
+  void* list = listNew();
+  listInsert(list, fontAttr(info->description));
+  entrySet(box->GetHandle(), list);
+  listUnref(list);
 }
 
 void uiSetDarkTheme(bool dark) {

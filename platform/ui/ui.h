@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class wxFont;
+class wxTextCtrl;
 class wxWindow;
 
 // Message-box flags and answers, with the values the program's callers use.
@@ -66,6 +68,12 @@ int uiPrompt(wxWindow* parent, const std::string& caption, const std::string& in
 // The desktop theme's dark or light variant for the program's windows (GTK's
 // "gtk-application-prefer-dark-theme"); takes effect at once.
 void uiSetDarkTheme(bool dark);
+
+// Gives a one-line text box its font as its text's own attributes rather than as a style of
+// the box (SetFont): the toolkit keeps what it loads for each box given a style of its own,
+// so boxes made one after another (the form fields of pages paged through) grew the program
+// by some 200 KB each. A multi-line box, or a toolkit without the functions, gets SetFont.
+void uiSetTextBoxFont(wxTextCtrl* box, const wxFont& font);
 
 // One bounded step of waiting code that keeps the interface alive: dispatches the queued
 // events other than user input (paint, timers, events posted by workers) for at most about a

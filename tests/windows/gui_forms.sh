@@ -427,6 +427,13 @@ if start "$work/turned.pdf" Fit; then
   # shellcheck disable=SC2046
   xdotool mousemove $(tool 40157) sleep 0.3 click 1
   if wait_for '^open-dialog ' $((n + 1)); then
+    # A missing file typed first: named by the program (not refused nameless by the chooser)
+    # and the chooser shown again.
+    refused_path "$work/missing.fdf" 'Select FDF file to import' $((n + 1))
+    case $? in
+      1) fail "a missing FDF typed into the chooser was not named" ;;
+      2) fail "the chooser was not shown again after a missing FDF" ;;
+    esac
     choose_path "$work/name.fdf"
     wait_for "^form-imported path=$work/name.fdf changed=1" || fail "the FDF was not imported"
   else

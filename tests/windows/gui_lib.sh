@@ -184,6 +184,15 @@ choose_path() {
   xdotool type --delay 15 "$1"; sleep 0.3
   xdotool key Return
 }
+# refused_path PATH TITLE SHOWN: a path that does not exist typed into the open chooser
+# titled TITLE, which the log has shown SHOWN times so far: 1 when no alert names it ("File
+# not found"), else Return closes the alert and 2 when the chooser does not come again.
+refused_path() {
+  choose_path "$1"
+  wait_for "^alert $1 File not found Please verify the correct file name was given" 1 15 || return 1
+  focus "$2" && xdotool key Return
+  wait_for '^open-dialog ' $(($3 + 1)) 15 && focus "$2" || return 2
+}
 # add_file PATH: Add Files... (Alt+A) of a multi-file dialog, then the path in its chooser.
 add_file() {
   local n; n=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")

@@ -125,14 +125,12 @@ if [ -f "$linked" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && cp "$linked" "$
     # A path that does not exist, typed into the chooser, is named and the chooser asked again.
     asked=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
     atspi 'Link Properties' press 'Browse...'
-    wait_for '^open-dialog ' $((asked + 1)) && choose_path "$work/missing.pdf"
-    if wait_for "^alert $work/missing.pdf File not found Please verify the correct file name was given" 1 15; then
-      focus 'Select file to open' && xdotool key Return
-      wait_for '^open-dialog ' $((asked + 2)) 15 && focus 'Select file to open' ||
-        fail "the chooser was not opened again after a missing file"
-    else
-      fail "a missing file from Browse... was not named"
-    fi
+    wait_for '^open-dialog ' $((asked + 1))
+    refused_path "$work/missing.pdf" 'Select file to open' $((asked + 1))
+    case $? in
+      1) fail "a missing file from Browse... was not named" ;;
+      2) fail "the chooser was not opened again after a missing file" ;;
+    esac
     grep -q "^link-file $work/missing.pdf" "$TARVO_EVENT_LOG" && fail "Browse... took a missing file"
     choose_path "$work/link.pdf"
     wait_for "^link-file $work/link.pdf" || fail "Browse... did not take the file"

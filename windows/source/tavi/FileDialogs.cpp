@@ -3,9 +3,11 @@
 
 #include <wx/dirdlg.h>
 
+#include "global/file.h"
 #include "platform/ui/folders.h"
 #include "platform/ui/ui.h"
 #include "windows/source/tavi/ActiveDocument.h"
+#include "windows/source/tavi/CorvanTaviApp.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
@@ -20,7 +22,6 @@ wxString wxText(const std::string& text) { return wxString::FromUTF8(text.c_str(
 long toolkitStyle(bool open, long flags) {
   long style = open ? wxFD_OPEN : wxFD_SAVE;
   if (open && (flags & OFN_ALLOWMULTISELECT)) style |= wxFD_MULTIPLE;
-  if (open && (flags & OFN_FILEMUSTEXIST)) style |= wxFD_FILE_MUST_EXIST;
   if (!open && (flags & OFN_OVERWRITEPROMPT)) style |= wxFD_OVERWRITE_PROMPT;
   return style;
 }
@@ -67,7 +68,8 @@ CBCGPFileDialogExFPath::CBCGPFileDialogExFPath(bool open, const std::string& def
     : wxFileDialog(parent, wxFileSelectorPromptStr, wxString(), wxString(), fileDialogWildcard(filter),
                    toolkitStyle(open, flags)),
       defaultExt_(defaultExt),
-      proposed_(fileName) {
+      proposed_(fileName),
+      mustExist_(open && (flags & OFN_FILEMUSTEXIST) != 0) {
   useAppFolder = !open && fileName.find('/') == std::string::npos && fileName.find('\\') == std::string::npos;
   std::string folder = folderOf(fileName);
   SetDirectory(wxText(folder.empty() || useAppFolder ? fileDialogFolder() : folder));
@@ -75,12 +77,30 @@ CBCGPFileDialogExFPath::CBCGPFileDialogExFPath(bool open, const std::string& def
 }
 
 int CBCGPFileDialogExFPath::ShowModal() {
-  std::string folder(GetDirectory().utf8_str());
-  if (HasFlag(wxFD_SAVE)) uiEventLog("save-dialog %s folder=%s", nameOf(proposed_).c_str(), folder.c_str());
-  else uiEventLog("open-dialog folder=%s", folder.c_str());
-  int answer = wxFileDialog::ShowModal();
-  if (answer == wxID_OK) rememberFileDialogFolder(folderOf(GetPathName()));
-  return answer;
+  for (;;) {
+    std::string folder(GetDirectory().utf8_str());
+    if (HasFlag(wxFD_SAVE)) uiEventLog("save-dialog %s folder=%s", nameOf(proposed_).c_str(), folder.c_str());
+    else uiEventLog("open-dialog folder=%s", folder.c_str());
+    int answer = wxFileDialog::ShowModal();
+    if (answer != wxID_OK) return answer;
+    std::string missing = MissingPath();
+    if (missing.empty()) {
+      rememberFileDialogFolder(folderOf(GetPathName()));
+      return answer;
+    }
+    // The toolkit's own refusal names no file: the missing one is told here, and the
+    // chooser shown again where it was.
+    taviTellFileNotFound(GetParent(), missing, std::string(GetTitle().utf8_str()));
+    std::string last = folderOf(missing);
+    if (kvoIsDirectory(last.c_str())) SetDirectory(wxText(last));
+  }
+}
+
+std::string CBCGPFileDialogExFPath::MissingPath() const {
+  if (!mustExist_) return std::string();
+  for (const std::string& path : GetPathNames())
+    if (!kvoFileExists(path.c_str())) return path;
+  return std::string();
 }
 
 std::vector<std::string> CBCGPFileDialogExFPath::GetPathNames() const {

@@ -10,9 +10,10 @@
 #include <wx/filedlg.h>
 
 // Flags of the open and save dialogs as the callers give them (the values the program's
-// callers have always used). With OFN_FILEMUSTEXIST the toolkit's chooser refuses a typed name
-// that does not exist itself, with a message of its own naming no file; callers that tell the
-// user "File not found" with the path and ask again leave it out.
+// callers have always used). With OFN_FILEMUSTEXIST the open dialog takes only files that exist:
+// a chosen path that does not (a typed name, a dangling link) is told as "File not found" with
+// the path, and the chooser is shown again (the toolkit's own check is not used: it names no
+// file). Callers that tell the user themselves and ask again may leave it out.
 enum : long {
   OFN_OVERWRITEPROMPT = 0x2,
   OFN_HIDEREADONLY = 0x4,
@@ -42,8 +43,8 @@ class CBCGPFileDialogExFPath : public wxFileDialog {
   // table filter text. structSize is accepted and ignored.
   CBCGPFileDialogExFPath(bool open, const std::string& defaultExt, const std::string& fileName, long flags,
                          const std::string& filter, wxWindow* parent, int structSize = 0);
-  // Logs "open-dialog folder=F" or "save-dialog NAME folder=F", runs the dialog and on OK
-  // remembers its folder.
+  // Logs "open-dialog folder=F" or "save-dialog NAME folder=F" and runs the dialog, again
+  // after telling a missing file (OFN_FILEMUSTEXIST); on OK remembers its folder.
   int ShowModal() override;
   // The chosen paths (UTF-8), in the toolkit's order; the first for GetPathName.
   std::vector<std::string> GetPathNames() const;
@@ -54,8 +55,12 @@ class CBCGPFileDialogExFPath : public wxFileDialog {
   bool useAppFolder = false;
 
  private:
+  // The first chosen path that does not exist when the dialog must take existing files, else "".
+  std::string MissingPath() const;
+
   std::string defaultExt_;
   std::string proposed_;
+  bool mustExist_;
 };
 
 // The folder chooser: titled with the string id, starting in initial (empty: the remembered

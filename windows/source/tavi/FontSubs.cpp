@@ -217,16 +217,12 @@ void CFontSubs::OnDelete() {
 
 void CFontSubs::OnLoad() {
   const std::string title = text(244, "Select font substitution file to load");
-  std::string path;
-  for (;;) {
-    CBCGPFileDialogExFPath pick(true, "", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                                text(320, "Text (*.txt)|*.txt|All Files (*.*)|*.*||"), this, getOpenFileNameSize());
-    pick.SetMessage(wxString::FromUTF8(title.c_str()));
-    if (pick.ShowModal() != wxID_OK) return;
-    path = pick.GetPathName();
-    if (wxFileExists(wxString::FromUTF8(path.c_str()))) break;
-    taviTellFileNotFound(this, path, title);
-  }
+  // A missing file is told by the dialog, which asks again.
+  CBCGPFileDialogExFPath pick(true, "", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                              text(320, "Text (*.txt)|*.txt|All Files (*.*)|*.*||"), this, getOpenFileNameSize());
+  pick.SetMessage(wxString::FromUTF8(title.c_str()));
+  if (pick.ShowModal() != wxID_OK) return;
+  std::string path = pick.GetPathName();
   if (!doc_) return;
   int rc = WriteDictionary();
   if (rc == 0) rc = ipReplaceDictReadFile(doc_, path.c_str());

@@ -127,6 +127,7 @@ int CLinkDialog::GetZoomKind() const {
 int CLinkDialog::GetLinkType() const { return type_->GetSelection(); }
 
 void CLinkDialog::Open(CCorvanTaviView* view, KVOAnnotItem* item, const wxPoint& first, const wxPoint& second) {
+  shown_.Start();
   view_ = view;
   item_ = item;
   first_ = first;

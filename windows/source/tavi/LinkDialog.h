@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "windows/source/tavi/StyledBases.h"
+
 class CCorvanTaviView;
 class wxCheckBox;
 class wxChoice;
@@ -62,4 +64,5 @@ class CLinkDialog : public wxDialog {
   wxRadioButton* toPage_ = nullptr;
   wxTextCtrl* lastPage_ = nullptr;
   wxStaticText* pageCount_ = nullptr;
+  TaviShownTimer shown_{this, "LinkProperties"};  // each showing's time, from Open
 };

@@ -181,6 +181,28 @@ void logDialogFit(wxDialog* dialog) {
   });
 }
 
+TaviShownTimer::TaviShownTimer(wxWindow* window, const char* name)
+    : window_(window), name_(name), start_(wxGetLocalTimeMillis()) {
+  window_->Bind(wxEVT_IDLE, &TaviShownTimer::OnIdle, this);
+}
+
+void TaviShownTimer::Start() {
+  if (pending_) return;
+  pending_ = true;
+  start_ = wxGetLocalTimeMillis();
+}
+
+void TaviShownTimer::OnIdle(wxIdleEvent& event) {
+  event.Skip();
+  if (!pending_ || !window_->IsShownOnScreen()) return;
+  pending_ = false;
+  if (!uiEventLogOn()) return;
+  std::string names;
+  int cut = taviCountCutControls(window_, &names);
+  uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - start_).GetValue()),
+             cut, names.c_str());
+}
+
 void taviLogFocusChanges(wxDialog* dialog, const char* name, wxTimer* timer) {
   if (!uiEventLogOn()) return;
   auto seen = std::make_shared<wxWindow*>(nullptr);

@@ -85,6 +85,25 @@ void taviLogFocusChanges(wxDialog* dialog, const char* name, wxTimer* timer);
 // dialog is on screen the event log gets "dialog TITLE cut=0|1" and the cut controls' names.
 void logDialogFit(wxDialog* dialog);
 
+// The "dialog-shown NAME ms=T cut=N" line of CBCGPDialogStyled for other windows (a property
+// sheet, a modeless dialog shown again): T the milliseconds from the clock's start (the
+// timer's making, else the latest Start) to the window's next idle time on screen. A member
+// of the window it times.
+class TaviShownTimer {
+ public:
+  TaviShownTimer(wxWindow* window, const char* name);
+  // The clock starts now for the next showing, unless a showing is still awaited (its start
+  // stays: a window made for the showing counts its making).
+  void Start();
+
+ private:
+  void OnIdle(wxIdleEvent& event);
+  wxWindow* window_;
+  std::string name_;
+  wxLongLong start_;
+  bool pending_ = true;
+};
+
 // The base of the program's lists: report lists in the system's window colours.
 class CBCGPListCtrlStyled : public wxListCtrl {
  public:

@@ -376,16 +376,11 @@ void CCorvanTaviView::ImportFormData() {
   CCorvanTaviDoc* doc = getActiveDocument();
   CMainFrame* frame = GetMainFrame();
   if (!doc || !doc->GetPDDoc() || !frame) return;
-  std::string path;
-  for (;;) {
-    CBCGPFileDialogExFPath dialog(true, "fdf", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "FDF (*.FDF)|*.fdf||",
-                                  frame);
-    dialog.SetTitle("Select FDF file to import");
-    if (dialog.ShowModal() != wxID_OK) return;
-    path = dialog.GetPathName();
-    if (kvoFileExists(path.c_str())) break;
-    taviTellFileNotFound(frame, path, "Select FDF file to import");
-  }
+  // A missing file is told by the dialog, which asks again.
+  CBCGPFileDialogExFPath dialog(true, "fdf", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "FDF (*.FDF)|*.fdf||", frame);
+  dialog.SetTitle("Select FDF file to import");
+  if (dialog.ShowModal() != wxID_OK) return;
+  std::string path = dialog.GetPathName();
   SetHandMode();
   int changed = 0;
   int rc;

@@ -153,7 +153,9 @@ void WidgetField::MakeFont() {
   wxFont font(wxFontInfo(wxSize(0, pixels)).FaceName(faceOf(ipAcroFormGetFontName(record))));
   if (!font.IsOk()) font = wxFont(wxFontInfo(wxSize(0, pixels)).FaceName("Arial"));
   font_ = font;
-  inner_->SetFont(font_);
+  // A one-line text box takes it without a style of its own (see uiSetTextBoxFont).
+  if (auto* box = dynamic_cast<wxTextCtrl*>(inner_)) uiSetTextBoxFont(box, font_);
+  else inner_->SetFont(font_);
   inner_->Refresh();
 }
 

@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include "ipd/ipformaction.h"
+#include "windows/source/tavi/StyledBases.h"
 
 class CAnnotWidget;
 class wxCheckBox;
@@ -171,4 +172,5 @@ class CWidgetPrefsSheet : public wxPropertySheetDialog {
   std::vector<CWidgetPrefsPage*> pages_;
   int lastPage_ = 0;
   wxTimer focusTimer_;  // the event log's focus lines
+  TaviShownTimer shown_{this, "WidgetPrefs"};
 };

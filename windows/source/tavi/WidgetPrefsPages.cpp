@@ -448,19 +448,13 @@ void CWidgetPrefsAction::OnProperties() {
     submitConfirmed_ = true;
     uiEventLog("submit-options url=%s format=%d fields=%d", url_.c_str(), format_, static_cast<int>(submitFields_.size()));
   } else if (s == 2) {
-    for (;;) {
-      CBCGPFileDialogExFPath dialog(true, "fdf", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "FDF (*.FDF)|*.fdf||", this);
-      dialog.SetTitle("Select FDF file to import");
-      if (dialog.ShowModal() != wxID_OK) return;
-      std::string path = dialog.GetPathName();
-      if (!kvoFileExists(path.c_str())) {
-        taviTellFileNotFound(this, path, "Select FDF file to import");
-        continue;
-      }
-      size_t slash = path.rfind('/');
-      importFile_ = slash == std::string::npos ? path : path.substr(slash + 1);
-      break;
-    }
+    // A missing file is told by the dialog, which asks again.
+    CBCGPFileDialogExFPath dialog(true, "fdf", "", OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "FDF (*.FDF)|*.fdf||", this);
+    dialog.SetTitle("Select FDF file to import");
+    if (dialog.ShowModal() != wxID_OK) return;
+    std::string path = dialog.GetPathName();
+    size_t slash = path.rfind('/');
+    importFile_ = slash == std::string::npos ? path : path.substr(slash + 1);
   } else if (s == 3) {
     if (!resetChosen_ && kind_ == IP_ACTION_RESET) {
       int32_t n = 0;
