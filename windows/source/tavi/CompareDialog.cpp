@@ -1,6 +1,8 @@
 // The comparison dialog (see CompareDialog.h).
 #include "windows/source/tavi/CompareDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
@@ -91,6 +93,14 @@ bool CCompareDialog::TransferDataToWindow() {
   std::string second = !secondInit_.empty() ? secondInit_ : profileGetString("Compare", "File2", "");
   first_->ChangeValue(wxString::FromUTF8(first.c_str()));
   second_->ChangeValue(wxString::FromUTF8(second.c_str()));
+  // The boxes widen to show the paths they start with, up to two thirds of the screen.
+  const int widest = std::max(first_->GetTextExtent(first_->GetValue()).x, second_->GetTextExtent(second_->GetValue()).x) + 8;
+  const int room = wxGetDisplaySize().x * 2 / 3;
+  if (widest > first_->GetMinSize().x && first_->GetMinSize().x < room) {
+    for (CDropPDFEdit* edit : {first_, second_}) edit->SetMinSize(wxSize(std::min(widest, room), -1));
+    GetSizer()->SetSizeHints(this);
+    CentreOnParent();
+  }
   bool appearance = profileGetInt("Compare", "CompareAppearance", 1) == 1;
   appearance_->SetValue(appearance);
   text_->SetValue(!appearance);

@@ -149,8 +149,10 @@ int taviCountCutControls(wxWindow* parent, std::string* names) {
     if (!child->IsShown() || child->IsTopLevel()) continue;
     const wxRect r = child->GetRect();
     wxSize best = child->GetBestSize();
-    // A text box is set to a width of its own: its text must show in it.
-    if (auto* box = dynamic_cast<wxTextCtrl*>(child)) best.x = box->GetTextExtent(box->GetValue()).x + 8;
+    // A text box is set to a width of its own: its text must show in it (a box of several
+    // lines wraps its text: only its height counts).
+    if (auto* box = dynamic_cast<wxTextCtrl*>(child))
+      best.x = box->IsMultiLine() ? 0 : box->GetTextExtent(box->GetValue()).x + 8;
     // The pages of a book are placed by the book, inside its frame: only their size counts. A
     // list scrolls: only its place counts.
     bool page = dynamic_cast<wxBookCtrlBase*>(parent) != nullptr;
