@@ -1022,14 +1022,46 @@ void collectCandidates(IPVis* first, std::vector<IPVis*>* out) {
   }
 }
 
+// The path's box turned by the run's angle.
+KVORect turnedBox(const IPVis* path, double angle) {
+  KVORect box = ipRectNormalised(path->bbox);
+  KVORect r{-1e30f, 1e30f, 1e30f, -1e30f};
+  for (KVOPoint c : {KVOPoint{box.left, box.bottom}, KVOPoint{box.left, box.top}, KVOPoint{box.right, box.top},
+                     KVOPoint{box.right, box.bottom}}) {
+    KVOPoint t = turned(c, angle);
+    r.left = std::min(r.left, t.x);
+    r.right = std::max(r.right, t.x);
+    r.bottom = std::min(r.bottom, t.y);
+    r.top = std::max(r.top, t.y);
+  }
+  return r;
+}
+
+// A rule under the text that is the foot of a frame around it: a side of the frame stands on
+// one of its ends and rises to the text's top (textTop). It is no underline of the text.
+bool frameFoot(const std::vector<IPVis*>& candidates, const IPVis* path, double angle, float textTop) {
+  KVORect p = turnedBox(path, angle);
+  for (const IPVis* v : candidates) {
+    if (v == path) continue;
+    KVORect s = turnedBox(v, angle);
+    if (s.right - s.left > 3 || s.top < textTop || s.bottom > p.top + 1) continue;
+    bool atEnd = (s.right >= p.left - 1.5f && s.left <= p.left + 1.5f) || (s.right >= p.right - 1.5f && s.left <= p.right + 1.5f);
+    if (atEnd) return true;
+  }
+  return false;
+}
+
 // Takes the candidates inside zone b (underlines) or else a (strike-throughs) for the run;
 // the paths taken leave the page and the list.
 void searchZones(tline* line, int32_t first, int32_t end, double angle, const KVORect& a, const KVORect& b,
                  float minThickness, std::vector<IPVis*>* candidates) {
   std::vector<std::pair<IPVis*, int>> found;
   for (IPVis* v : *candidates) {
-    if (insideWithConnected(line->page, b, v, angle)) found.emplace_back(v, IP_DECORATION_UNDERLINE);
-    else if (insideWithConnected(line->page, a, v, angle)) found.emplace_back(v, IP_DECORATION_STRIKETHROUGH);
+    if (insideWithConnected(line->page, b, v, angle)) {
+      if (!frameFoot(*candidates, v, angle, a.top)) found.emplace_back(v, IP_DECORATION_UNDERLINE);
+    } else if (insideWithConnected(line->page, a, v, angle)) {
+      found.emplace_back(v, IP_DECORATION_STRIKETHROUGH);
+    }
   }
   for (auto& [path, kind] : found)
     if (ipTLRunTakeDecorationPath(line, first, end, minThickness, angle, path, kind))

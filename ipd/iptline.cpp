@@ -706,6 +706,41 @@ bool ipTLEndsWithHyphen(const tline* line) {
   return u == '-' || u == 0xAD;
 }
 
+// A hyphen that only breaks a word at the end of a line inside a paragraph: a soft hyphen, or a
+// '-' (or U+00AD) that is the line's last char before its trailing spaces, with a letter before
+// it and the next line of the paragraph starting with a letter of the same case (a capital
+// before it and a small letter after it, or a digit on either side, keep the hyphen as text).
+// It is no part of the paragraph's text: laying the paragraph out again puts it where a word
+// breaks then.
+bool ipTLHyphenBreaksWord(const tline* line, const IPVis* ch) {
+  if (!ch || ipTLCharIsMarker(ch)) return false;
+  if (ipTextIsSoftHyphen(ch)) return true;
+  if (!line || !line->next || line->next->count <= 0) return false;
+  int32_t at = -1;
+  for (int32_t i = line->count - 1; i >= 0 && at < 0; i--) {
+    if (line->chars[i] == ch) at = i;
+    else if (ipTLCharIsMarker(line->chars[i]) || (ipTLGetUnicode(line, i) != 32 && ipTLGetUnicode(line, i) != IP_TL_SPACE_MARK))
+      return false;
+  }
+  if (at < 1) return false;
+  uint32_t u = ipTLGetUnicode(line, at);
+  if (u != u'-' && u != 0xAD) return false;
+  uint32_t before = ipTLGetUnicode(line, at - 1);
+  const tline* next = line->next;
+  int32_t j = 0;
+  while (j < next->count && !ipTLCharIsMarker(next->chars[j]) &&
+         (ipTLGetUnicode(next, j) == 32 || ipTLGetUnicode(next, j) == IP_TL_SPACE_MARK))
+    j++;
+  if (j >= next->count || ipTLCharIsMarker(next->chars[j])) return false;
+  uint32_t after = ipTLGetUnicode(next, j);
+  if (before > 0xFFFF || after > 0xFFFF) return false;
+  auto b = static_cast<ichar>(before), a = static_cast<ichar>(after);
+  if (!iisalpha(b) || !iisalpha(a)) return false;
+  if (iislower(b)) return iislower(a) != 0;
+  if (iisupper(b)) return iisupper(a) != 0;
+  return true;
+}
+
 bool ipTLIsAllHidden(const tline* line) {
   if (!line || line->count <= 0) return false;
   for (int32_t i = 0; i < line->count; i++)

@@ -143,6 +143,10 @@ const char* ipTLDebugStr(const tline* line);
 int32_t ipTLGetParaNumChars(const tline* line);
 // Skipping trailing spaces, the last char is "-" or U+00AD (lines of 2 chars or more).
 bool ipTLEndsWithHyphen(const tline* line);
+// A soft hyphen, or a drawn '-' (U+00AD) ending the line before its trailing spaces between
+// letters of one case, the next line of the paragraph going on with the word: it only breaks
+// that word at this line end.
+bool ipTLHyphenBreaksWord(const tline* line, const IPVis* ch);
 bool ipTLIsAllHidden(const tline* line);
 // The first char is still in the page's display list.
 bool ipTLIsOnPage(const tline* line);

@@ -185,6 +185,13 @@ struct IPTLJState {
   std::vector<tline*> lines;  // the paragraph's lines as gathered
   std::vector<int32_t> lineStarts;  // the entry each gathered line after the first began at
   size_t drawnLines = 0;  // a paragraph read from its page: the lines it was drawn on (0: any)
+  // Drawn hyphens that only break a word at their line's end: their entries while the drawn
+  // breaks are tried, then (dropped for a new search) the entries their words go on at, where
+  // the word may break again with a hyphen.
+  std::vector<int32_t> drawnHyphens;
+  std::vector<int32_t> drawnPoints;
+  std::vector<IPVis*> droppedHyphens;
+  bool drawnPointsOnly = false;  // no hyphenation of its own, only at the drawn points
 };
 
 namespace {
@@ -533,20 +540,25 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx);
 double tryHyphenate(IPTLJState* js, const std::vector<IPTLJLine>& cfg, int32_t idx, int32_t len,
                     std::vector<IPTLJLine>* bestCfg, int32_t* next) {
   const IPTLJLine& cur = cfg.back();
-  if (len < js->minHyphenLength || len >= kMaxHyphenWord || js->hyphensLeft <= 0 || js->maxHyphenLines == 0 ||
-      (cur.line && cur.line->noWrap))
+  if (len >= kMaxHyphenWord || js->hyphensLeft <= 0 || js->maxHyphenLines == 0 || (cur.line && cur.line->noWrap))
     return kFail;
   std::vector<IPTLJEntry> word(js->entries + idx, js->entries + idx + len);
   word.push_back(IPTLJEntry{0, 0, nullptr});
-  uint8_t points[256];
-  if (!ipTLJustifyHyphenPoints(word.data(), points)) return kFail;
   int32_t letters = 0;
   while (letters < len && !spaceLike(word[letters]) && !isBreak(word[letters]) && !isTab(word[letters])) letters++;
+  // Where the page broke the word with a hyphen it may break there again (bit 2).
+  uint8_t points[256];
+  bool own = !js->drawnPointsOnly && len >= js->minHyphenLength && ipTLJustifyHyphenPoints(word.data(), points);
+  if (!own) memset(points, 0, sizeof points);
+  bool drawn = false;
+  for (int32_t p : js->drawnPoints)
+    if (p > idx && p - idx < letters && p - idx <= 255) points[p - idx - 1] |= 2, drawn = true;
+  if (!own && !drawn) return kFail;
   double best = kFail;
   KVORect r;
   galleyRect(cur.gal, &r);
-  for (int32_t i = 1; i + 3 <= letters && i < 255; i++) {
-    if (!(points[i] & 1)) continue;
+  for (int32_t i = 0; i + 1 < letters && i < 255; i++) {
+    if (!(points[i] & 2) && (i < 1 || i + 3 > letters || !(points[i] & 1))) continue;
     std::vector<IPTLJLine> c = cfg;
     IPTLJPiece piece = hyphenPiece(word.data(), i + 1);
     if (!hyphenShowable(js, piece)) continue;
@@ -769,6 +781,54 @@ bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
   js->bestScore = score;
   js->best = std::move(cfg);
   return true;
+}
+
+// The drawn hyphens that only broke a word at a line end are dropped from the entries once
+// the drawn breaks do not hold: the word is one word again, which may break at its drawn point
+// (or where hyphenation puts it) with a hyphen of the layout's own, never keep a hyphen inside
+// a line. The hyphens' chars leave the page once the new lines are written.
+int dropDrawnHyphens(IPTLJState* js) {
+  if (js->drawnHyphens.empty()) return 0;
+  int32_t k = 0;
+  size_t h = 0;
+  for (int32_t i = 0; i < js->count; i++) {
+    if (h < js->drawnHyphens.size() && js->drawnHyphens[h] == i) {
+      js->droppedHyphens.push_back(js->entries[i].ch);
+      js->drawnPoints.push_back(k);
+      h++;
+      continue;
+    }
+    js->entries[k++] = js->entries[i];
+  }
+  js->entries[k] = IPTLJEntry{};
+  js->count = k;
+  js->drawnHyphens.clear();
+  // Hyphenation off for the paragraph or the document: the words only join.
+  if (js->maxHyphenLines == 0 && !js->drawnPointsOnly) js->drawnPoints.clear();
+  int32_t need = static_cast<int32_t>(js->drawnPoints.size());
+  if (js->drawnPointsOnly || js->maxHyphenLines < need) js->maxHyphenLines = std::max(js->maxHyphenLines, need);
+  js->hyphensLeft = js->maxHyphenLines;
+  free(js->breakText);
+  js->breakText = nullptr;
+  if (js->breaks) ubrk_close(js->breaks);
+  js->breaks = nullptr;
+  return createJWords(js);
+}
+
+void unlinkDroppedHyphens(IPTLJState* js) {
+  for (IPVis* c : js->droppedHyphens) {
+    tline* l = c ? c->line : nullptr;
+    bool placed = false;
+    for (int32_t i = 0; l && i < l->count && !placed; i++) placed = l->chars[i] == c;
+    if (placed) continue;
+    IPPage* page = nullptr;
+    for (const IPTLJSaved& s : js->saved)
+      for (IPVis* v : s.chars)
+        if (v == c) page = s.line->page;
+    if (page) ipVisUnlink(page, c);
+    c->line = nullptr;
+  }
+  js->droppedHyphens.clear();
 }
 
 // ---- saved line state ----
@@ -1145,6 +1205,7 @@ IPTLJEntry* createJCFromTLine(IPTLJState* js, tline* first, int32_t* count) {
         c->line = nullptr;
         continue;
       }
+      if (l != lines.back() && ipTLHyphenBreaksWord(l, c)) js->drawnHyphens.push_back(k);
       uint32_t u = unicodeOf(c);
       // Justification starts from the spacing the paragraph asks for. A space whose glyph has
       // no width of its own (a private space standing for a word gap) is as wide as its
@@ -1341,7 +1402,9 @@ int ipTLJustify(IPTLJState* js, tline* line) {
     ipTLGetSqueezeLimits(first, &minChar, &unused, &unused, &unused);
     js->minLetter = std::max(js->minLetter, std::min(1.0, static_cast<double>(minChar)));
   }
-  if ((doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first)) js->maxHyphenLines = 0;
+  bool hyphenationOff = (doc && doc->hyphenationOff) || ipTLGetNoHyphenate(first);
+  if (hyphenationOff) js->maxHyphenLines = 0;
+  else if (js->maxHyphenLines == 0) js->drawnPointsOnly = true;
   js->entries = createJCFromTLine(js, first, &js->count);
   if (!js->entries) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
   if (measuredSqueeze(js->style)) js->drawnLines = js->lineStarts.size() + 1;
@@ -1376,7 +1439,14 @@ int ipTLJustify(IPTLJState* js, tline* line) {
   std::vector<IPTLJLine> cfg;
   start(&cfg);
   double score = 0;
-  if (!keepBreaks(js, cfg)) score = searchRun(js, cfg, 0);
+  if (!keepBreaks(js, cfg)) {
+    if (int rc = dropDrawnHyphens(js)) {
+      restoreLines(js);
+      freeState(js);
+      return rc;
+    }
+    score = searchRun(js, cfg, 0);
+  }
   if (js->best.empty() && js->exhaustive) {
     // The budget ran out before any layout was complete: lay out greedily.
     js->exhaustive = 0;
@@ -1409,6 +1479,7 @@ int ipTLJustify(IPTLJState* js, tline* line) {
     freeState(js);
     return rc;
   }
+  unlinkDroppedHyphens(js);
   // Lines whose chars moved are redrawn and written; layout is done for all of them.
   steps = 0;
   for (tline* l = first; l && ++steps < kMaxParaLines; l = l->next) {

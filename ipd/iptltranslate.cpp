@@ -207,41 +207,6 @@ bool needsLineSpace(const IPVis* last, const IPVis* next) {
   return !isWhite(static_cast<ichar>(a)) && !isWhite(static_cast<ichar>(b)) && !iishyphen(static_cast<ichar>(a));
 }
 
-// A hyphen that only breaks a word at the end of a line inside a paragraph: a soft hyphen, or a
-// '-' (or U+00AD) that is the line's last char before its trailing spaces, with a letter before
-// it and the next line of the paragraph starting with a letter of the same case (a capital
-// before it and a small letter after it, or a digit on either side, keep the hyphen as text).
-// It is no part of the paragraph's text: laying the paragraph out again puts it where a word
-// breaks then.
-bool breaksWordAtLineEnd(const tline* line, const IPVis* ch) {
-  if (!ch || ipTLCharIsMarker(ch)) return false;
-  if (ipTextIsSoftHyphen(ch)) return true;
-  if (!line || !line->next || line->next->count <= 0) return false;
-  int32_t at = -1;
-  for (int32_t i = line->count - 1; i >= 0 && at < 0; i--) {
-    if (line->chars[i] == ch) at = i;
-    else if (ipTLCharIsMarker(line->chars[i]) || (ipTLGetUnicode(line, i) != 32 && ipTLGetUnicode(line, i) != IP_TL_SPACE_MARK))
-      return false;
-  }
-  if (at < 1) return false;
-  uint32_t u = ipTLGetUnicode(line, at);
-  if (u != u'-' && u != 0xAD) return false;
-  uint32_t before = ipTLGetUnicode(line, at - 1);
-  const tline* next = line->next;
-  int32_t j = 0;
-  while (j < next->count && !ipTLCharIsMarker(next->chars[j]) &&
-         (ipTLGetUnicode(next, j) == 32 || ipTLGetUnicode(next, j) == IP_TL_SPACE_MARK))
-    j++;
-  if (j >= next->count || ipTLCharIsMarker(next->chars[j])) return false;
-  uint32_t after = ipTLGetUnicode(next, j);
-  if (before > 0xFFFF || after > 0xFFFF) return false;
-  auto b = static_cast<ichar>(before), a = static_cast<ichar>(after);
-  if (!iisalpha(b) || !iisalpha(a)) return false;
-  if (iislower(b)) return iislower(a) != 0;
-  if (iisupper(b)) return iisupper(a) != 0;
-  return true;
-}
-
 bool isParaMarker(const IPVis* ch) { return ipTLCharIsMarker(ch) && ipTLCharCode(ch) == IP_TL_MARK_PARA; }
 
 int32_t listLevelOf(const tline* line) {
@@ -980,7 +945,7 @@ int writeParagraph(IPTranslate* t, const std::vector<StoryChar>& para, const Sto
       rc = kvoOutputMapRunToBuffer(t->map, t->buffer, tab);
     } else if (ipTLCharIsMarker(ch) && !gap) {
       if (ipTLCharCode(ch) == IP_TL_MARK_LINE) rc = kvoBufferAppendIstr(t->buffer, u"<BR/>");
-    } else if (!breaksWordAtLineEnd(para[k].line, ch) && text && text[0]) {
+    } else if (!ipTLHyphenBreaksWord(para[k].line, ch) && text && text[0]) {
       rc = kvoOutputMapRunToBuffer(t->map, t->buffer, text);
     }
     free(text);
@@ -1288,7 +1253,7 @@ std::u16string storyText(const std::vector<StoryChar>& chars) {
       text += u' ';
     } else if (isKerningSpace(chars, k)) {
       // Left out: the words either side touch on the page.
-    } else if (!breaksWordAtLineEnd(chars[k].line, ch)) {
+    } else if (!ipTLHyphenBreaksWord(chars[k].line, ch)) {
       istr unit = charText(ch, nullptr, &symbolic);
       if (unit) text += reinterpret_cast<const char16_t*>(unit);
       free(unit);

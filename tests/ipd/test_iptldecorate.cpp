@@ -390,11 +390,14 @@ TEST_F(Decorations, RecognisesRuleUnderWordOnly) {
 }
 
 // A filled box around the text (a highlight, a shaded cell) is no underline: it stays on the
-// page and the words stay plain. A thin filled bar under the same words is their underline.
+// page and the words stay plain; nor is the foot of a frame of four thin rules around them
+// (its sides stand on the foot's ends). A thin filled bar under the same words is their
+// underline.
 TEST_F(Decorations, FilledBoxAroundTextStaysAndBarUnderItIsTaken) {
   galley* g = box(0, 0, 400, 400);
   tline* boxed = line(g, u"abcdefgh\n", 10, 300);
   tline* barred = line(g, u"ijklmnop\n", 10, 250);
+  tline* framed = line(g, u"qrstuvwx\n", 10, 200);
   auto filled = [&](float x0, float y0, float x1, float y1) {
     KVOPoint pts[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     IPVis* p = ipPathCreateFromPoints(page, 0, pts, 4, 5, 1, 0);
@@ -403,17 +406,25 @@ TEST_F(Decorations, FilledBoxAroundTextStaysAndBarUnderItIsTaken) {
   };
   IPVis* around = filled(8, 296, 60, 311);
   IPVis* bar = filled(10, 248.5f, 58, 249.2f);
+  // The frame: foot, top and two sides, each 0.4 thick.
+  IPVis* foot = filled(9.6f, 197.6f, 58.4f, 198);
+  (void)filled(9.6f, 209.6f, 58.4f, 210);
+  (void)filled(9.6f, 197.6f, 10, 210);
+  (void)filled(58, 197.6f, 58.4f, 210);
   int32_t saved = ipGetDecorations();
   ipSetDetectUnderlines(1);
   computeDecoration(boxed);
   computeDecoration(barred);
+  computeDecoration(framed);
   ipSetDetectUnderlines(saved);
   for (int32_t i = 0; i < 8; i++) {
     EXPECT_FALSE(ipTextHasUnderline(boxed->chars[i])) << i;
     EXPECT_TRUE(ipTextHasUnderline(barred->chars[i])) << i;
+    EXPECT_FALSE(ipTextHasUnderline(framed->chars[i])) << i;
   }
   EXPECT_TRUE(ipVisIsLinked(page, around));
   EXPECT_FALSE(ipVisIsLinked(page, bar));
+  EXPECT_TRUE(ipVisIsLinked(page, foot));
 }
 
 }  // namespace

@@ -1079,6 +1079,52 @@ TEST_F(EditPageTest, FormulaLinesKeepTheirRows) {
   }
 }
 
+// A word the page broke with a hyphen at a line end ("fer-" / "mentum") is one word when its
+// paragraph is set again: a longer word on the first line moves it off the line end, and the
+// hyphen goes with the break (the word is whole, or broken again with a hyphen at a line end),
+// never kept inside a line. A hyphen between words ("well-known") stays where it stands.
+TEST_F(EditPageTest, DrawnLineEndHyphenGoesWithItsBreak) {
+  ASSERT_NO_FATAL_FAILURE(open({{700, "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed"},
+                                {686, "do eiusmod tempor incididunt ut a well-known labore fer-"},
+                                {672, "mentum aliqua. Ut enim ad minim veniam, quis nostrud exerci"},
+                                {658, "tation ullamco laboris nisi."}},
+                               false));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  galley* g = galleyAt(700);
+  ASSERT_NE(g, nullptr);
+  tline* first = g->first;
+  int32_t at = -1;
+  for (int32_t i = 0; i + 4 < first->count && at < 0; i++)
+    if (ipTLGetUnicode(first, i) == 'a' && ipTLGetUnicode(first, i + 1) == 'm' && ipTLGetUnicode(first, i + 3) == 't')
+      at = i;
+  ASSERT_GE(at, 0);
+  ASSERT_EQ(replaceChars(first, first->chars[at], first->chars[at + 3], u"ametametamet"), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipTLReflow(ipTLGetFirst(first), nullptr), 0) << kvoErrorMessage();
+  std::string joined;
+  int32_t lines = 0;
+  for (tline* l = g->first; l && l->gal == g; l = l->next, lines++) {
+    std::string text;
+    for (int32_t i = 0; i < l->count; i++) {
+      uint32_t u = ipTLGetUnicode(l, i);
+      if (u >= 32 && u < 127) text += static_cast<char>(u);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    SCOPED_TRACE(text);
+    size_t dash = text.find("r-");
+    EXPECT_TRUE(dash == std::string::npos || dash + 2 == text.size()) << "a drawn line-end hyphen inside a line";
+    bool hard = text.size() >= 5 && text.compare(text.size() - 5, 5, "well-") == 0;
+    if (!text.empty() && text.back() == '-' && !hard)
+      text.pop_back();
+    else if (!text.empty() && !hard)
+      text += ' ';
+    joined += text;
+  }
+  EXPECT_NE(joined.find("labore fermentum aliqua"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("a well-known labore"), std::string::npos) << joined;
+  EXPECT_LE(lines, 5);
+}
+
 // Lines placed by a long run of relative moves and an origin just short of a quarter point keep
 // their origins through the boxes to the saved page, as a renderer sums them (in double): a
 // baseline summed in float, or written to four decimals, lands a ten-thousandth of a point off,
