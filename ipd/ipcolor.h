@@ -53,14 +53,15 @@ constexpr int IP_ERR_SUB_COLOUR = 52;
 
 struct IPColour {
   uint8_t kind;
-  int32_t inUse;          // 0 when made, -1 not painted with, -3 painted or converted
   uint8_t count;          // components in use
+  uint8_t resourceKind;   // 12 pattern name written with scn, 13 space looked up among Shading
+  uint16_t entryCount;    // Indexed: hival + 1, copied into every base below it
+  int32_t inUse;          // 0 when made, -1 not painted with, -3 painted or converted
   float c[IP_COLOUR_MAX_COMPONENTS];
+  IPMatrix matrix;        // the CTM when scn / SCN set a pattern colour
   IPColour* base;         // alternate or base space's colour (document arena), or null
   IPFunction* tint;       // tint transform of Separation and DeviceN, or null
   uint8_t* lookup;        // Indexed: entries x base components bytes (held by the base colour)
-  uint16_t entryCount;    // Indexed: hival + 1, copied into every base below it
-  uint8_t resourceKind;   // 12 pattern name written with scn, 13 space looked up among Shading
   IPDict* resources;      // Resources in which the named space or pattern was found
   IPName* spaceName;      // operand of cs / CS
   IPName* patternName;    // operand of scn / SCN for a pattern
@@ -68,7 +69,6 @@ struct IPColour {
   IPObj* space;           // the colour-space object the colour was parsed from
   const char* colourant;  // Separation: the colourant's name
   IPStream* patternStream;
-  IPMatrix matrix;        // the CTM when scn / SCN set a pattern colour
 };
 
 // Long, interned and short names of a kind ("DeviceRGB", "RGB"; "UNKNOWN" / "Bad" else).

@@ -73,33 +73,36 @@ constexpr uint8_t IP_PAINT_NONE = 10;
 constexpr uint8_t IP_TEXT_RENDER_INVISIBLE = 3;
 
 // A display-list object: the common header, then the payload of its type (text, path, image,
-// group, marked content).
+// group, marked content). One is made for every character of an edited text box, so the
+// header's fields are ordered to leave no padding between them.
 struct IPVis {
   uint8_t type;
   uint8_t locked;
   uint8_t hidden;
   uint8_t blendMode;    // blend-mode code computed from the ExtGState in force
+  uint8_t opacityFixed; // the opacity was set explicitly
+  uint8_t guideFlags;  // 0x10 vertical guide, 0x20 horizontal guide, 0x38 margin line, bit 1 user
+  uint8_t paint;
+  uint8_t evenOdd;      // filled paths: the even-odd rule (f*, B*, b*) instead of nonzero
   IPName* intent;       // rendering intent in force where the object was read, or null
   IPObj attributes;     // marked content: the tag name; others: private attribute dictionary
   uint32_t serial;      // from the thread's serial counter
-  IPDict** extGStates;  // ExtGState dictionaries in force, outermost first, or null
-  int16_t extGTop;      // innermost entry of extGStates, -1 when empty
-  const IPMatrix* smaskCTM;  // with a soft mask in extGStates: the CTM it was selected under
-  uint8_t opacityFixed; // the opacity was set explicitly
   float opacity;        // constant opacity, 1 at creation
+  IPDict** extGStates;  // ExtGState dictionaries in force, outermost first, or null
+  const IPMatrix* smaskCTM;  // with a soft mask in extGStates: the CTM it was selected under
   int32_t parentGeneration;
-  uint8_t guideFlags;  // 0x10 vertical guide, 0x20 horizontal guide, 0x38 margin line, bit 1 user
-  uint8_t paint;
+  int16_t extGTop;      // innermost entry of extGStates, -1 when empty
+  int16_t index;        // scratch index used by list tests
   IPVis* next;
   IPVis* prev;
   IPDict* layer;       // optional-content group the object belongs to, or null
   KVOQuad quad;
   KVORect bbox;
   float lineWidth;
+  int32_t pointCount;
   IPColour fill;
   IPColour stroke;
   KVOPoint* points;
-  int32_t pointCount;
   IPArray* guideArray;  // the X or Y array a user guide is tied to
   int32_t guideIndex;   // its element there
   // Nesting and state of the general display list.
@@ -111,19 +114,16 @@ struct IPVis {
   uint8_t textRender;   // text: render mode (3 invisible)
   uint8_t textFlags;    // text: bit 0 first-text flag
   uint8_t ownFont;      // text: drawn with the program's own Unicode font
-  int16_t index;        // scratch index used by list tests
   IPVis* parent;        // enclosing group, null at top level
   IPVis* child;         // groups: first child
   IPDict* properties;   // BDC: inline property dictionary, or null
   const char* tag;      // BDC/BMC/MP: the tag's text, or null
   // Text layout: glyph runs of text objects and their text lines.
   IPGlyph* glyphs;      // text: the glyph run (object arena), or null
-  int32_t glyphCount;
   tline* line;          // text: the text line holding this char object, or null
-  float fontSize;       // text: font size in points
   IPVis* clipPath;      // text: the clipping path that applies to it, or null
-  // Selection and path geometry.
-  uint8_t evenOdd;      // filled paths: the even-odd rule (f*, B*, b*) instead of nonzero
+  int32_t glyphCount;
+  float fontSize;       // text: font size in points
   // The payload of the object's type.
   union {
     IPText text;

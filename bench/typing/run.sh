@@ -3,18 +3,17 @@
 # chain of linked text boxes (made here with ipdtool type: one box a page, each with a page of
 # text, linked in page order), a click opens page 1's box and 500 characters are typed with
 # `xdotool type --delay 0`. The program logs "paint ms=T keys=N" for each paint that shows typed
-# characters; printed: their median and 95th percentile, and peak RSS (/usr/bin/time -v)
+# characters; printed: their median and 95th percentile, and peak RSS (the process's VmHWM)
 # against a run that only opens the file. Peer: `mutool draw -r R` of page 1 (R = the logged
 # zoom x 72), 20 runs, median and 95th percentile of the wall time.
 # Usage: bench/typing/run.sh BUILD-RELEASE (run under xvfb-run -a)
 set -u
 build=$(cd "$1" && pwd)
-tarvo=$build/bin/tarvo
 ipdtool=$build/bin/ipdtool
 root=$(cd "$(dirname "$0")/../.." && pwd)
 corpus=/dev/null
-# shellcheck source=../../tests/windows/gui_lib.sh
-source "$root/tests/windows/gui_lib.sh"
+# shellcheck source=../gui_bench_lib.sh
+source "$root/bench/gui_bench_lib.sh"
 
 # The fixture: 40 US Letter pages, one box each (72 pt margins), linked.
 python3 - "$work/blank.pdf" <<'PY'
@@ -42,22 +41,15 @@ for p in $(seq 1 40); do args+=(--box "$p" 72 72 540 720 "$p. $words"); done
 timeout 600 "$ipdtool" type "$work/blank.pdf" "$work/chain.pdf" "${args[@]}" --chain > /dev/null ||
   { echo "fixture failed or took over 10 minutes"; exit 1; }
 
-# run TYPED: the program on the chain under /usr/bin/time -v; with TYPED 1 the 500 characters
-# go into page 1's box. Prints the peak RSS in kB.
+# run TYPED: the program on the chain; with TYPED 1 the 500 characters go into page 1's box.
+# Prints the peak RSS in kB (read before the program is ended).
 run() {
   : > "$TARVO_EVENT_LOG"
   cp "$work/chain.pdf" "$work/in.pdf"
   # The program's output stays off the caller's command substitution (which would otherwise
-  # wait for it); the program, not time, is ended so that time reports its peak.
-  /usr/bin/time -v -o "$work/time.txt" "$tarvo" "$work/in.pdf" /view=Width > "$work/tarvo.out" 2>&1 &
-  timer=$!
-  pid=
-  for _ in $(seq 1 100); do
-    pid=$(pgrep -P "$timer" | head -1)
-    [ -n "$pid" ] && break
-    sleep 0.1
-  done
-  [ -n "$pid" ] || return 1
+  # wait for it).
+  "$tarvo" "$work/in.pdf" /view=Width > "$work/tarvo.out" 2>&1 &
+  pid=$!
   wait_for '^draw page=1 ' 1 60 > /dev/null || return 1
   settle_draw
   focus 'in.pdf - Tarvo' || return 1
@@ -74,8 +66,8 @@ run() {
       sleep 0.1
     done
   fi
-  kill "$pid"; wait "$timer" 2>/dev/null; pid=
-  awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt"
+  hwm_kb "$pid"
+  kill "$pid"; wait "$pid" 2>/dev/null; pid=
 }
 
 # (Run in this shell, not a command substitution: the zoom found by settle_draw is kept.)
