@@ -381,11 +381,9 @@ int CMainFrame::SetUpAfterCreate(int placedByCommandLine) {
   profileWriteInt("FirstBoot", "RestToolbars", 0);
   if (CorvanPreferences* prefs = getCorvanPreferences()) prefs->toolbarReset = reset;
   if (!reset) RestoreToolBarState();
-  // The frame's modeless windows, the find dialog and the vertical ruler are made now,
-  // hidden; a run that prints a file and ends makes those windows only if they are asked for.
-  if (!wxGetApp().ShellPrinting() &&
-      (!GetResultsWindow(true) || !GetTransformDialog(true) || !GetFindDialog(true) || !GetFindFileDialog(true)))
-    return -1;
+  // The vertical ruler is made now. The frame's modeless windows (results, transform panel,
+  // find and find-in-files) are made when first asked for: made hidden here they held some
+  // 3 MB of widgets from the start that most runs never show.
   MakeRulers();
   if (!vruler_) return -1;
   view_->OnInitialUpdate();
