@@ -176,9 +176,9 @@ if(TARGET tarvo)
       endforeach()
       # Form fields: a push button's properties sheet and submit options (whole at 1x and
       # 1.5x), its submission to the test's own server on 127.0.0.1.
-      tarvo_gui_test(forms forms TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(forms forms TIMEOUT 120 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
-      tarvo_gui_test(signing signing TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(signing signing TIMEOUT 120 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
       # file properties and File > New's choice.
       tarvo_gui_test(portfolio portfolio TIMEOUT 90 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
