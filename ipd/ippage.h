@@ -108,6 +108,7 @@ struct IPPage {
   uint16_t redactMarks;
   uint16_t ownStructure;
   uint8_t rereadFlag;
+  uint8_t undoNamed;         // an undo entry was made naming this record (ipSelectUndoForgetPage)
   char contentFiles[2][512];  // temporary files of newly written content streams
   IPVis* first;             // the display list: first and last top-level objects
   IPVis* last;

@@ -315,6 +315,7 @@ IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* s, uint16_t type, const char* 
   }
   e->page = pageIndex;
   e->pageRecord = page;
+  if (page) page->undoNamed = 1;
   if (saveCleanForms(s, e)) return nullptr;
   return e;
 }
@@ -2036,7 +2037,9 @@ const char* ipSelectUndoGetTopLabel(const IPSelect* select) {
 }
 
 void ipSelectUndoForgetPage(IPSelect* select, IPPage* page) {
-  if (!select || !page) return;
+  // A record no entry was ever made on has nothing to forget: the stack is not walked.
+  if (!select || !page || !page->undoNamed) return;
+  page->undoNamed = 0;
   IPUndoEntry** a = undoSlots(select);
   for (int32_t i = 0; i < select->undoTop; i++) {
     IPUndoEntry* e = a[i];

@@ -236,6 +236,8 @@ int pushRecord(IPSelect* s, const tline* line, IPVis* object, const void* rec, s
   if (e) {
     if (!e->pageRecord) e->pageRecord = page;
     if (second && second != page) e->pageRecord2 = const_cast<IPPage*>(second);
+    if (e->pageRecord) e->pageRecord->undoNamed = 1;
+    if (e->pageRecord2) e->pageRecord2->undoNamed = 1;
   }
   return 0;
 }
@@ -461,6 +463,8 @@ int ipTLRecordSnapShot(galley* gal, int force) {
     IPUndoEntry* e = ipSelectUndoPeek(s);
     if (e && !e->pageRecord) e->pageRecord = gal->first->page;
     if (e && block->following && block->following->page != gal->first->page) e->pageRecord2 = block->following->page;
+    if (e && e->pageRecord) e->pageRecord->undoNamed = 1;
+    if (e && e->pageRecord2) e->pageRecord2->undoNamed = 1;
   }
   free(block);
   if (rc) return rc;

@@ -416,6 +416,7 @@ int ipSelectUndoSaveTidyParas(IPSelect* select, int32_t pageIndex) {
   if (!e) return KVO_ERR_MEMORY;
   e->page = pageIndex;
   e->pageRecord = page;
+  page->undoNamed = 1;
   return ipSelectUndoPush(select, e);
 }
 

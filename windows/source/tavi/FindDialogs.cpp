@@ -566,11 +566,14 @@ bool CFindRepDialog::FindNext(bool backwards) {
   options.matchCase = matchCase_->GetValue();
   options.wholeWord = wholeWords_->GetValue();
   options.backwards = backwards;
-  if (!finder_ || finder_->GetDocument() != pd) finder_ = std::make_unique<TaviTextFinder>(pd);
+  const bool freshDoc = !finder_ || finder_->GetDocument() != pd;
+  if (freshDoc) finder_ = std::make_unique<TaviTextFinder>(pd);
   // A changed text or option starts a new search.
-  if (what != lastText_ || options.matchCase != lastOptions_.matchCase || options.wholeWord != lastOptions_.wholeWord ||
-      options.backwards != lastOptions_.backwards)
-    finder_->EndSearch();
+  const bool changed = what != lastText_ || options.matchCase != lastOptions_.matchCase ||
+                       options.wholeWord != lastOptions_.wholeWord || options.backwards != lastOptions_.backwards;
+  if (changed) finder_->EndSearch();
+  if (freshDoc || changed || folioOrigin_ < 0)
+    folioOrigin_ = ipDocGetCollectionParent(pd) ? ipDocGetCollectionIndex(pd) : -1;
   lastText_ = what;
   lastOptions_ = options;
   AddToHistory(kFindRepFindBox, value);
@@ -578,6 +581,8 @@ bool CFindRepDialog::FindNext(bool backwards) {
   wxBusyCursor wait;
   TaviFindMatch match;
   int result = finder_->Find(what, options, view->GetCurrentPage(), &match);
+  if (result != TaviTextFinder::kFound && range_->choice == 4 && folioOrigin_ >= 0)
+    result = FindInNextMembers(what, options, result, &match);
   SetBusy(false);
   UpdateButtons();
   if (result == TaviTextFinder::kFound) {
@@ -593,6 +598,30 @@ bool CFindRepDialog::FindNext(bool backwards) {
   uiEventLog("find %s", result == TaviTextFinder::kReachedStart ? "reached-start" : "not-found");
   uiMessageBox(this, getCorvanString(message), getCorvanString(2002), UI_MB_OK);
   return false;
+}
+
+int CFindRepDialog::FindInNextMembers(const std::u16string& what, const TaviFindOptions& options, int ownResult,
+                                      TaviFindMatch* match) {
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
+  for (;;) {
+    IPDoc* shown = doc->GetPDDoc();
+    IPDoc* next = shown ? ipDocGetNextCollectionMember(shown) : nullptr;
+    if (!next || next == shown) return ownResult;
+    const int index = ipDocGetCollectionIndex(next);
+    doc->OpenCollectionItem(index);
+    ClearStatus();
+    if (doc->GetPDDoc() != next) return TaviTextFinder::kNotFound;  // the member did not open
+    frame_->UpdateFrameTitle();  // the window names the member shown
+    Raise();                      // and the dialog stays in front of it
+    const char* entry = ipDocGetCollectionEntryName(next, ipDocGetCollectionParent(next));
+    uiEventLog("find member=%s", entry ? entry : "");
+    finder_ = std::make_unique<TaviTextFinder>(next);
+    // Back in the member the round began in: its own search already went round all its pages.
+    if (index == folioOrigin_) return ownResult;
+    const int from = options.backwards ? std::max(0, ipDocGetPageCount(next) - 1) : 0;
+    const int result = finder_->Find(what, options, from, match);
+    if (result == TaviTextFinder::kFound) return result;
+  }
 }
 
 int CFindRepDialog::FindAll() {
@@ -680,6 +709,7 @@ void CFindRepDialog::OnReplaceButton(wxCommandEvent&) {
 void CFindRepDialog::OnReplaceAllButton(wxCommandEvent&) {
   if (IsStopCaption()) return;
   if (!replaceMode_ || !HasCriteria() || !CanReplace()) return;
+  allPortfolioDocuments_ = range_->choice == 4 ? 1 : 0;
   ReplaceAll();
   UpdateButtons();
 }

@@ -137,6 +137,14 @@ class CFindRepDialog : public FindRepBaseDlg {
   std::unique_ptr<TaviTextFinder> finder_;
   std::u16string lastText_;
   TaviFindOptions lastOptions_;
+  // Over all documents of a portfolio: the index of the member Find Next began in (-1 outside
+  // a portfolio); moving on from the member before it ends the round.
+  int folioOrigin_ = -1;
+  // The search of the shown document found nothing more: the next members in turn, from
+  // their first page (their last, backwards), until one holds the text or the round is back
+  // where it began; then the answer is the shown document's own (not found, or reached start).
+  int FindInNextMembers(const std::u16string& what, const TaviFindOptions& options, int ownResult,
+                        TaviFindMatch* match);
 };
 
 // UTF-16 of a toolkit text (characters beyond the first plane as surrogate pairs).

@@ -15,6 +15,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
+#include "ipd/ipdoccollection.h"
 #include "ipd/ipselect.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
@@ -304,19 +305,23 @@ void FindRepBaseDlg::ReplaceAll() {
   const CorvanPreferences* prefs = getCorvanPreferences();
   runningTotal_ = 0;
   lastSaved_.clear();
-  int first = 0, last = 0;
-  GetPageSpan(&first, &last);
   const int batch = prefs && prefs->numBatchPages > 0 ? prefs->numBatchPages : 150;
-  const bool batched = NeedsBackupWarning();
+  // Over all documents of a portfolio the members are taken by their index: a batch save
+  // writes the portfolio under its new name and opens it again, with new member documents.
+  const bool allMembers = allPortfolioDocuments_ && ipDocGetCollectionParent(doc->GetPDDoc());
+  const int startIndex = allMembers ? ipDocGetCollectionIndex(doc->GetPDDoc()) : -1;
+  // The backup question before a batched run (a member's during the run); false: cancelled.
   std::string newName;
-  if (batched) {
+  auto confirmBatches = [&]() {
     // Never over a file that is there already: the next unused part number.
     newName = taviBatchSaveName(doc->GetPathName());
-    if (newName.empty() || uiMessageBox(this, getCorvanString(2480), getCorvanString(2002),
-                                        UI_MB_OKCANCEL | UI_MB_ICONQUESTION) != UI_IDOK) {
-      EndRun();
-      return;
-    }
+    return !newName.empty() && uiMessageBox(this, getCorvanString(2480), getCorvanString(2002),
+                                            UI_MB_OKCANCEL | UI_MB_ICONQUESTION) == UI_IDOK;
+  };
+  bool batched = NeedsBackupWarning();
+  if (batched && !confirmBatches()) {
+    EndRun();
+    return;
   }
   ApplyRedactStyle();
   SetCaption(kFindRepReplaceAll, text(2495));
@@ -325,29 +330,61 @@ void FindRepBaseDlg::ReplaceAll() {
   EnableControl(kFindRepReplaceAll, true);  // it doubles as Stop
   lastPump_ = nowMs();
   int rc = 0;
-  bool renamed = false, saveFailed = false;
+  bool renamed = false, saveFailed = false, anyBatched = false;
   {
     // Nothing else may change the document meanwhile; the dialog takes input when it pumps.
     wxWindowDisabler others(this);
     wxBusyCursor wait;
     // The edited text box is let go: the run rewrites lines under its caret.
     if (view->GetTextEditor()) view->EndTextEditing();
-    for (int start = first; start <= last && !rc; start += batch) {
-      int end = batched ? std::min(last, start + batch - 1) : last;
-      rc = ReplacePass(view, batched, start, end);
-      if (rc < 0) break;
-      int changed = replaceInfo_ ? replaceInfo_->count : 0;
-      if (!batched) break;
-      if (!rc && end < last && changed > 0) {
-        if (!SaveBatch(view, newName)) {
-          rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
-          saveFailed = true;
-          break;
-        }
-        renamed = true;
+    for (bool firstDoc = true;; firstDoc = false) {
+      if (!firstDoc) {
+        batched = NeedsBackupWarning();
+        if (batched && !confirmBatches()) break;
       }
+      anyBatched = anyBatched || batched;
+      const int member = allMembers ? ipDocGetCollectionIndex(doc->GetPDDoc()) : -1;
+      int first = 0, last = 0;
+      GetPageSpan(&first, &last);
+      for (int start = first; start <= last && !rc; start += batch) {
+        int end = batched ? std::min(last, start + batch - 1) : last;
+        rc = ReplacePass(view, batched, start, end);
+        if (rc < 0) break;
+        int changed = replaceInfo_ ? replaceInfo_->count : 0;
+        if (!batched) break;
+        if (!rc && end < last && changed > 0) {
+          if (!SaveBatch(view, newName)) {
+            rc = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_WRITE;
+            saveFailed = true;
+            break;
+          }
+          renamed = true;
+          // The saved portfolio shows its initial member: the batches go on in this one.
+          if (member >= 0) doc->OpenCollectionItem(member);
+          if (member >= 0 && (!doc->GetPDDoc() || ipDocGetCollectionIndex(doc->GetPDDoc()) != member)) {
+            rc = KVO_ERR_READ;
+            break;
+          }
+        }
+      }
+      FreeSearch();
+      // After an error or a stop the run goes back to the member it began in, replacing no more.
+      if (!allMembers || rc || stopRequested_) break;
+      IPDoc* next = ipDocGetNextCollectionMember(doc->GetPDDoc());
+      if (!next) break;
+      const int index = ipDocGetCollectionIndex(next);
+      if (index == startIndex) break;
+      doc->OpenCollectionItem(index);
+      ClearStatus();
+      if (doc->GetPDDoc() != next) break;
+      uiEventLog("replace-all member=%d", index);
     }
     FreeSearch();
+    if (allMembers && doc->GetPDDoc() && ipDocGetCollectionIndex(doc->GetPDDoc()) != startIndex) {
+      view->LetPagesGo();
+      doc->OpenCollectionItem(startIndex);
+    }
+    if (allMembers) frame_->UpdateFrameTitle();
   }
   view->InvalidateAll();
   const int total = runningTotal_;
@@ -359,7 +396,7 @@ void FindRepBaseDlg::ReplaceAll() {
              rc && kvoErrorMessage() ? kvoErrorMessage() : "");
   kvoClearError();
   uiMessageBox(this, report, getCorvanString(2002), UI_MB_OK);
-  if (batched && rc == 0 && renamed && total > 0) {
+  if (anyBatched && rc == 0 && renamed && total > 0) {
     uiEventLog("replace-all renamed");
     uiMessageBox(this, getCorvanString(2479), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
   }
