@@ -361,59 +361,65 @@ done
   "find member=$first find found page=1 at=$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1 | field at) " ] ||
   fail "Find Next did not go on to $first: $(grep -E '^find (found|member)' "$TARVO_EVENT_LOG" | tail -6 | tr '\n' ' ')"
 focus "$first - Tarvo" || fail "Find Next did not show $first"
-# Replace All over the portfolio from that member: both members, each past its backup question
-# (both have more pages than a batch); the first member's first batch is saved under the
-# portfolio's next name, and the run ends on the member it began in; Ctrl+S saves the rest.
-focus "$first - Tarvo"
-shown_n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' $((shown_n + 1)) || fail "Ctrl+H showed no replace dialog after Find Next"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
-focus '^Replace$'
-click_at replace
-xdotool key ctrl+a sleep 0.2 type --delay 5 "tonf"
-asked_n=$(grep -c '^alert Please ensure you have a backup' "$TARVO_EVENT_LOG")
-replaced_n=$(grep -c '^replace-all total=' "$TARVO_EVENT_LOG")
-portfolio_n=$(grep -c '^dialog-shown SavePortfolio ' "$TARVO_EVENT_LOG")
-# The portfolio's save asks which changed members go with it: OK keeps them all.
-save_members() {
-  wait_for '^dialog-shown SavePortfolio ' $((portfolio_n + $1)) 60 || fail "$2 did not ask for the members to save"
-  focus 'Save Portfolio' && xdotool key Return
-}
-click_at all
-wait_for '^alert Please ensure you have a backup' $((asked_n + 1)) || fail "no backup question for $first"
-focus '^Tarvo$' && xdotool key Return
-save_members 1 "the batch save"
-wait_for '^alert Please ensure you have a backup' $((asked_n + 2)) || fail "no backup question for $second"
-focus '^Tarvo$' && xdotool key Return
-wait_for '^replace-all total=' $((replaced_n + 1)) 60 || fail "Replace All over the portfolio did not end"
-line=$(grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1)
-folio_copy=$files/folio-01.pdf
-[ "$(echo "$line" | field total)" = "$folio_n" ] || fail "Replace All over the portfolio: $line, its members hold $folio_n"
-echo "$line" | grep -q " saved=$folio_copy " || fail "the portfolio's batch was not saved as $folio_copy: $line"
-wait_for '^alert Replaced [0-9]+ occurrences' 2 || fail "no report of the portfolio's changes"
-focus '^Tarvo$' && xdotool key Return
-wait_for '^alert Please note that the document has been renamed' 2 || fail "no rename notice after the portfolio run"
-focus '^Tarvo$' && xdotool key Return
+# (--full only: with its batch saves it takes about half a minute.)
+if [ "$full" = "--full" ]; then
+  # Replace All over the portfolio from that member: both members, each past its backup question
+  # (both have more pages than a batch); the first member's first batch is saved under the
+  # portfolio's next name, and the run ends on the member it began in; Ctrl+S saves the rest.
+  focus "$first - Tarvo"
+  shown_n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
+  xdotool key ctrl+h
+  wait_for '^replace-dialog shown ' $((shown_n + 1)) || fail "Ctrl+H showed no replace dialog after Find Next"
+  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+  focus '^Replace$'
+  click_at replace
+  xdotool key ctrl+a sleep 0.2 type --delay 5 "tonf"
+  asked_n=$(grep -c '^alert Please ensure you have a backup' "$TARVO_EVENT_LOG")
+  replaced_n=$(grep -c '^replace-all total=' "$TARVO_EVENT_LOG")
+  portfolio_n=$(grep -c '^dialog-shown SavePortfolio ' "$TARVO_EVENT_LOG")
+  # The portfolio's save asks which changed members go with it: OK keeps them all.
+  save_members() {
+    wait_for '^dialog-shown SavePortfolio ' $((portfolio_n + $1)) 60 || fail "$2 did not ask for the members to save"
+    focus 'Save Portfolio' && xdotool key Return
+  }
+  click_at all
+  wait_for '^alert Please ensure you have a backup' $((asked_n + 1)) || fail "no backup question for $first"
+  focus '^Tarvo$' && xdotool key Return
+  save_members 1 "the batch save"
+  wait_for '^alert Please ensure you have a backup' $((asked_n + 2)) || fail "no backup question for $second"
+  focus '^Tarvo$' && xdotool key Return
+  wait_for '^replace-all total=' $((replaced_n + 1)) 60 || fail "Replace All over the portfolio did not end"
+  line=$(grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1)
+  folio_copy=$files/folio-01.pdf
+  [ "$(echo "$line" | field total)" = "$folio_n" ] || fail "Replace All over the portfolio: $line, its members hold $folio_n"
+  echo "$line" | grep -q " saved=$folio_copy " || fail "the portfolio's batch was not saved as $folio_copy: $line"
+  wait_for '^alert Replaced [0-9]+ occurrences' 2 || fail "no report of the portfolio's changes"
+  focus '^Tarvo$' && xdotool key Return
+  wait_for '^alert Please note that the document has been renamed' 2 || fail "no rename notice after the portfolio run"
+  focus '^Tarvo$' && xdotool key Return
+fi
 focus '^Replace$' && xdotool key Escape
-focus "$first - Tarvo" || fail "Replace All over the portfolio did not end on $first"
-saved_n=$(grep -c "^saved $folio_copy" "$TARVO_EVENT_LOG")
-xdotool key ctrl+s
-save_members 2 "Ctrl+S"
-wait_for "^saved $folio_copy" $((saved_n + 1)) 60 || fail "Ctrl+S did not save $folio_copy"
-qpdf --check "$folio_copy" > /dev/null 2>&1 || fail "the saved portfolio fails qpdf --check"
-members_of "$folio_copy" "$work/folio" || fail "the saved portfolio lost its members"
-left=0 tonf=0
-for m in "${members[@]}"; do
-  left=$((left + $(pdftotext "$work/folio/${m##*/}" - | grep -ow font | wc -l)))
-  tonf=$((tonf + $(pdftotext "$work/folio/${m##*/}" - | grep -ow tonf | wc -l)))
-done
-[ "$left" = 0 ] && [ "$tonf" = "$folio_n" ] || fail "the saved portfolio holds $left \"font\" and $tonf \"tonf\", not 0 and $folio_n"
+if [ "$full" = "--full" ]; then
+  focus "$first - Tarvo" || fail "Replace All over the portfolio did not end on $first"
+  saved_n=$(grep -c "^saved $folio_copy" "$TARVO_EVENT_LOG")
+  xdotool key ctrl+s
+  save_members 2 "Ctrl+S"
+  wait_for "^saved $folio_copy" $((saved_n + 1)) 60 || fail "Ctrl+S did not save $folio_copy"
+  qpdf --check "$folio_copy" > /dev/null 2>&1 || fail "the saved portfolio fails qpdf --check"
+  members_of "$folio_copy" "$work/folio" || fail "the saved portfolio lost its members"
+  left=0 tonf=0
+  for m in "${members[@]}"; do
+    left=$((left + $(pdftotext "$work/folio/${m##*/}" - | grep -ow font | wc -l)))
+    tonf=$((tonf + $(pdftotext "$work/folio/${m##*/}" - | grep -ow tonf | wc -l)))
+  done
+  [ "$left" = 0 ] && [ "$tonf" = "$folio_n" ] || fail "the saved portfolio holds $left \"font\" and $tonf \"tonf\", not 0 and $folio_n"
+fi
 
 # ---- hyperlinks ----
 links=$work/links.pdf
 cp "$docs/texlive/texlive-en/texlive-en.pdf" "$links"
-focus "$second - Tarvo"
+# (The portfolio shows the member Find Next went on to.)
+focus "$first - Tarvo"
 opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
 xdotool key ctrl+o
 wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
