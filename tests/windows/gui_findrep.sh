@@ -320,13 +320,18 @@ if wait_for '^find-result view row=' $((viewed_n + 1)); then
 else
   fail "Return on row $target went nowhere"
 fi
+# replace_dialog WHEN: Ctrl+H shows the replace dialog once more (failing with WHEN) and its
+# newest "replace-dialog shown" line becomes `shown`.
+replace_dialog() {
+  local n; n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
+  xdotool key ctrl+h
+  wait_for '^replace-dialog shown ' $((n + 1)) || fail "Ctrl+H showed no replace dialog $1"
+  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+}
 # "All pages in all documents in portfolio": Find All from the second member lists both
 # members' hits (case and whole words as set) and shows the second member again at the end.
 focus "$second - Tarvo"
-shown_n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' $((shown_n + 1)) || fail "Ctrl+H showed no replace dialog on the portfolio"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+replace_dialog "on the portfolio"
 focus '^Replace$'
 click_at find
 xdotool key ctrl+a sleep 0.2 type --delay 5 "font"
@@ -349,10 +354,7 @@ found_n=$(grep -c '^find found ' "$TARVO_EVENT_LOG")
 # find box focused.
 focus '^Find Results$' && xdotool key Escape
 focus "$second - Tarvo"
-shown_n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' $((shown_n + 1)) || fail "Ctrl+H showed no replace dialog after Find All"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+replace_dialog "after Find All"
 for k in 1 2 3 4 5; do
   focus '^Replace$' && xdotool key Return
   wait_for '^find found ' $((found_n + k)) || fail "Find Next $k over the portfolio found nothing"
@@ -367,10 +369,7 @@ if [ "$full" = "--full" ]; then
   # (both have more pages than a batch); the first member's first batch is saved under the
   # portfolio's next name, and the run ends on the member it began in; Ctrl+S saves the rest.
   focus "$first - Tarvo"
-  shown_n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
-  xdotool key ctrl+h
-  wait_for '^replace-dialog shown ' $((shown_n + 1)) || fail "Ctrl+H showed no replace dialog after Find Next"
-  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+  replace_dialog "after Find Next"
   focus '^Replace$'
   click_at replace
   xdotool key ctrl+a sleep 0.2 type --delay 5 "tonf"
