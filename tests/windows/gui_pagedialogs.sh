@@ -33,6 +33,8 @@ walked() { [ "$scale" = 1 ] && walk "$1"; return 0; }
 # swatches BEFORE: the picker's tabs take the focus and End shows the last one, Swatches (its
 # rows listed once more than BEFORE times).
 swatches() {
+  # The picker holds the keyboard first (a loaded machine may still give it to the window below).
+  focus 'Colour Picker'
   tab_to 4685
   xdotool key End
   wait_for '^swatches rows=' $(($1 + 1)) 10 > /dev/null
