@@ -43,8 +43,11 @@ dialog() {
   pid=$!
   wait_for "^test-dialog $name\$" || fail "the $name dialog was not opened"
   focus "$title" && xdotool key Return
+  # A question that comes after a slow scan is waited for longer than one focus; its key, gone
+  # to no window under load, is pressed again while the question stays.
   while [ $# -ge 2 ]; do
-    focus "$1" && xdotool key "$2"
+    for _ in 1 2 3; do focus "$1" && break; done && xdotool key "$2"
+    window_gone "$1" 50 || { focus "$1" && xdotool key "$2"; }
     shift 2
   done
   long_wait "^test-dialog-done $name\$" || fail "the $name command did not end"
