@@ -718,6 +718,17 @@ void turnGalleyToLines(galley* gal) {
   gal->baseQuad = q;
 }
 
+// A linked page given its edit session here keeps its text boxes, not the analysis they were
+// made from: its engine page stays loaded with a use of its own and the document engine's page
+// record (words, lines, galley records), held by the sessions' fetches alone, is freed. The
+// page is read again, from its boxes, by whoever asks for it next.
+void keepEditedPageOnly(KVODoc* doc, int32_t index) {
+  KVOPage* kp = doc->pageMap[index];
+  if (!kp || !kp->ippage || !ipTLPageGetGalleys(kp->ippage)) return;
+  ipPageAddUse(kp->ippage);
+  while (doc->pageMap[index] == kp) kvoPageFree(kp);
+}
+
 }  // namespace
 
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
@@ -942,8 +953,15 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   if (int32_t* linked = made > 0 && page->doc ? ipPageGetLinkedPages(ip, &linkedCount) : nullptr) {
     KVOEditHooks hooks{};
     kvoDocGetEditHooks(page->doc, &hooks);
-    for (int32_t i = 0; i < linkedCount; i++)
-      if (hooks.beginEdit && hooks.beginEdit(hooks.doc, linked[i]) != 0) kvoClearError();
+    for (int32_t i = 0; i < linkedCount; i++) {
+      if (!hooks.beginEdit) break;
+      bool wasLoaded = kvoDocIsPageLoaded(page->doc, linked[i]);
+      if (hooks.beginEdit(hooks.doc, linked[i]) != 0) {
+        kvoClearError();
+        continue;
+      }
+      if (!wasLoaded) keepEditedPageOnly(page->doc, linked[i]);
+    }
     free(linked);
   }
   return 0;

@@ -260,7 +260,8 @@ TEST_F(EditTest, SessionInfersParagraphsAndLaysOutOnce) {
 }
 
 // A box of page 1 linked on to a box of page 2 is saved with the link; opening page 1 for
-// editing in the reopened file gives page 2 its boxes too, and the chain runs on into them.
+// editing in the reopened file gives page 2 its boxes too (without keeping page 2's analysis),
+// and the chain runs on into them.
 TEST_F(EditTest, OpeningAPageOpensThePagesItsBoxesLinkTo) {
   KVOPage* second = kvoDocGetPage(doc, 1);
   ASSERT_NE(second, nullptr);
@@ -292,12 +293,17 @@ TEST_F(EditTest, OpeningAPageOpensThePagesItsBoxesLinkTo) {
   KVODoc* reopened = kvoDocOpen(runway, path, 0);
   ASSERT_NE(reopened, nullptr) << kvoErrorMessage();
   KVOPage* p1 = kvoDocGetPage(reopened, 0);
-  KVOPage* p2 = kvoDocGetPage(reopened, 1);
   ASSERT_NE(p1, nullptr);
-  ASSERT_NE(p2, nullptr);
-  EXPECT_EQ(ipTLPageGetGalleys(p2->ippage), nullptr);
   ASSERT_EQ(kvoEditBegin(p1, nullptr), 0) << kvoErrorMessage();
+  // Page 2 keeps the boxes made for it, not the analysis they were made from: a record of it
+  // asked for afresh finds the boxes and makes none again.
+  EXPECT_FALSE(kvoDocIsPageLoaded(reopened, 1)) << "the linked page's analysis was kept";
+  KVOPage* p2 = kvoDocGetPage(reopened, 1);
+  ASSERT_NE(p2, nullptr);
   EXPECT_NE(ipTLPageGetGalleys(p2->ippage), nullptr) << "the linked page was not opened";
+  int32_t again = -1;
+  EXPECT_EQ(kvoEditBegin(p2, &again), 0) << kvoErrorMessage();
+  EXPECT_EQ(again, 0) << "page 2's boxes were made twice";
   bool runsOn = false;
   for (galley* g = ipTLPageGetGalleys(p1->ippage); g; g = g->next)
     for (tline* l = g->first; l && l->gal == g; l = l->next) runsOn = runsOn || (l->next && l->next->page == p2->ippage);
