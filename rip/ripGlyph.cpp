@@ -1,14 +1,13 @@
 // Glyph maps and the glyph cache: a filled glyph is rasterised once per font, device transform
-// and position (a quarter-pixel column and a whole row, or half a pixel both ways for glyphs a
-// few pixels high) into a coverage map that lives in the document's stored fonts (its glyph
-// cache, ipd/ipstoredfont.h), and copied onto the band at every use through the span writers
-// (clip map, opacity, blend modes and transparency buffers apply as to any fill). A stored font
-// stands for one font at one device transform (text matrix through the page-to-device matrix),
-// one coverage mode (anti-aliased or thresholded, per-channel for sub-pixel text) and one way of
-// reading codes; its glyphs are found by code and sub-pixel position. Glyphs whose em is taller
-// than glyphBitmapLimit pixels, and fills that are not one flat colour, are drawn from outlines
-// by the caller. The document keeps at most 5,000 maps in at most 64 stored fonts: beyond them
-// the stored font used longest ago is dropped.
+// and position (a quarter-pixel column and a whole row) into a coverage map that lives in the
+// document's stored fonts (its glyph cache, ipd/ipstoredfont.h), and copied onto the band at
+// every use through the span writers (clip map, opacity, blend modes and transparency buffers
+// apply as to any fill). A stored font stands for one font at one device transform (text matrix
+// through the page-to-device matrix), one coverage mode (anti-aliased or thresholded,
+// per-channel for sub-pixel text) and one way of reading codes; its glyphs are found by code and
+// sub-pixel position. Glyphs whose em is taller than glyphBitmapLimit pixels, and fills that are
+// not one flat colour, are drawn from outlines by the caller. The document keeps at most 5,000
+// maps in at most 64 stored fonts: beyond them the stored font used longest ago is dropped.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +36,11 @@ constexpr int kSteps = 4;
 // Maps the document keeps over all stored fonts, and stored fonts.
 constexpr int32_t kMaxMaps = 5000;
 constexpr int kMaxStoredFonts = 64;
+// Glyphs whose em is below this many pixels are small (see glyphFor).
+constexpr double kSmallEm = 16;
 // A map wider or taller than this many ems (plus a margin) is not kept: its glyph is drawn
 // from its outline.
 constexpr double kMaxMapEms = 4;
-// Glyphs whose em is at least this many pixels sit on whole rows (their strokes, half a pixel
-// or more, can be kept crisp); smaller ones (thumbnails, overviews) keep their place to half a
-// pixel both ways: as many maps a glyph as the quarter columns, which a stored font's 400
-// slots hold for a whole font.
-constexpr double kCrispEm = 6;
-constexpr int kSmallSteps = 2;
 
 // values[] of a stored glyph.
 enum { kWidth, kHeight, kXOffset, kYOffset, kFlags, kBytes };
@@ -219,23 +214,24 @@ void blit(RENDER* r, const IPStoredGlyph& g, int x0, int y0, const RipDeviceColo
 // and the device position of the map's origin pixel (ix, iy); 1 when the glyph is too big for
 // a map; 4 without memory.
 int glyphFor(RENDER* r, IPStoredFont* s, RawFontStruct* raw, const IPVis* text, int32_t i, double ox, double oy,
-             double em, bool wholeRows, const IPStoredGlyph** out, int* ix, int* iy) {
-  // A glyph keeps its column to a quarter pixel; its origin moves to the nearest whole row, so
-  // that the glyphs of a line share their rows and horizontal strokes stay crisp. A glyph too
-  // small for a crisp stroke goes to the nearest half pixel both ways: moved by up to half a
-  // row, text a pixel or two high would sit a third of its height off its line.
-  double stepsX = wholeRows ? kSteps : kSmallSteps, stepsY = wholeRows ? 1 : kSmallSteps;
-  double qx = std::floor(ox * stepsX + 0.5) / stepsX;
-  double qy = std::floor(oy * stepsY + 0.5) / stepsY;
-  double fx = std::floor(qx), fy = std::floor(qy);
-  int sx = static_cast<int>((qx - fx) * kSteps), sy = static_cast<int>((qy - fy) * kSteps);
+             double em, bool small, const IPStoredGlyph** out, int* ix, int* iy) {
+  // A glyph keeps its column to a quarter pixel and its origin sits on a whole row: the glyphs
+  // of a line share their rows and horizontal strokes stay crisp. A glyph of a reading size goes
+  // to the nearest row and quarter column. A small one (thumbnails, overviews: a line a pixel
+  // or two high) takes the row and quarter column its origin lies in, so that its lines lie on
+  // the same rows as in the page pictures users compare them with (put to the nearest row,
+  // half the lines of a page would sit a row lower).
+  const double half = small ? 0.0 : 0.5;
+  double qx = std::floor(ox * kSteps + half) / kSteps;
+  double fx = std::floor(qx), fy = std::floor(oy + half);
+  int sx = static_cast<int>((qx - fx) * kSteps);
   const CodeChar& c = text->u.text.codes->chars[i];
-  int32_t key = static_cast<int32_t>(c.code) << 8 | sx << 4 | sy;
+  int32_t key = static_cast<int32_t>(c.code) << 8 | sx << 4;
   int32_t slot = ipStoredFontGlyphSlot(s, key);
   // A map made from another program of the font (the font was edited) is made again.
   if (slot < 0 || s->paths[slot].path != raw) {
     IPStoredGlyph g;
-    int rc = rasterise(r, text, i, ox, oy, qx - fx, qy - fy, em, s->mode, &g);
+    int rc = rasterise(r, text, i, ox, oy, qx - fx, 0.0, em, s->mode, &g);
     if (rc) return rc;
     IPStoredPath owner{raw, {0, 0, 0, 0}};
     slot = ipStoredFontAddGlyph(ipDocFontLookup(r->doc), s, key, &g, &owner);
@@ -278,7 +274,7 @@ int ripDrawCachedText(RENDER* r, IPVis* text, int32_t n, int (*outline)(RENDER*,
     if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e8 || std::fabs(oy) > 1e8) continue;
     const IPStoredGlyph* g = nullptr;
     int ix = 0, iy = 0;
-    int rc = glyphFor(r, s, raw, text, i, ox, oy, em, em >= kCrispEm, &g, &ix, &iy);
+    int rc = glyphFor(r, s, raw, text, i, ox, oy, em, em < kSmallEm, &g, &ix, &iy);
     if (rc == 1) rc = outline(r, text, i);
     if (rc == 4) return rc;
     if (rc || !g || (g->values[kFlags] & kFlagEmpty)) continue;
@@ -304,7 +300,7 @@ IPStoredGlyph* ripGlyphMap(RENDER* r, IPVis* text, int32_t index) {
   const IPStoredGlyph* g = nullptr;
   int ix = 0, iy = 0;
   // A glyph image may be as big as it likes.
-  if (glyphFor(r, s, raw, text, index, ox, oy, 1e6, em >= kCrispEm, &g, &ix, &iy) || !g) return nullptr;
+  if (glyphFor(r, s, raw, text, index, ox, oy, 1e6, em < kSmallEm, &g, &ix, &iy) || !g) return nullptr;
   return const_cast<IPStoredGlyph*>(g);
 }
 

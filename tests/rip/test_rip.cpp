@@ -506,13 +506,14 @@ TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
   EXPECT_TRUE(!tall || tall->glyphCount == 0);
 }
 
-TEST_F(Renderer, TinyCachedGlyphsKeepTheirRows) {
+TEST_F(Renderer, TinyCachedGlyphsTakeTheRowTheirOriginLiesIn) {
   // Text 3 pixels high, as in a thumbnail: the second line half a row below a whole one.
   open("BT /F1 3 Tf 5 70 Td (Waves awake) Tj 0 -20.5 Td (Waves awake) Tj ET", 1, kHelvetica);
   std::string outlines = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 0);
   std::string cached = renderRaw(RIP_DEVICE_GREY, 1, nullptr, 60);
   ASSERT_EQ(cached.size(), 200u * 100u);
   ASSERT_EQ(outlines.size(), cached.size());
+  auto rows = [](const std::string& s, int from, int to) { return s.substr(from * 200, (to - from) * 200); };
   // The ink-weighted row of each line (the first around row 30, the second around row 50).
   auto centre = [](const std::string& s, int from, int to) {
     double ink = 0, weighted = 0;
@@ -524,13 +525,17 @@ TEST_F(Renderer, TinyCachedGlyphsKeepTheirRows) {
       }
     return ink > 0 ? weighted / ink : -1;
   };
+  // The first line, on a whole row, lies where its outlines do.
   EXPECT_NEAR(centre(cached, 20, 40), centre(outlines, 20, 40), 0.1);
-  EXPECT_NEAR(centre(cached, 40, 60), centre(outlines, 40, 60), 0.1);
-  // The maps cover what the outlines cover, to a quarter pixel each way.
-  auto [sum, most] = difference(outlines, cached);
-  long ink = 0;
+  // The second takes the row its baseline lies in: the first line's pixels 20 rows down, half
+  // a row above its outlines (not a row lower, where the nearest row would put it).
+  EXPECT_EQ(rows(cached, 40, 60), rows(cached, 20, 40));
+  EXPECT_NEAR(centre(cached, 40, 60), centre(outlines, 40, 60) - 0.5, 0.15);
+  // The maps hold the outlines' ink.
+  long ink = 0, mapped = 0;
   for (char c : outlines) ink += 255 - static_cast<uint8_t>(c);
-  EXPECT_LT(sum, ink / 5);
+  for (char c : cached) mapped += 255 - static_cast<uint8_t>(c);
+  EXPECT_NEAR(static_cast<double>(mapped), static_cast<double>(ink), ink / 20.0);
 }
 
 TEST_F(Renderer, GlyphCacheStaysBoundedOverManySizes) {
