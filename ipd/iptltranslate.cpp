@@ -1309,6 +1309,9 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       }
       made = true;
     }
+    // The page's fonts are asked once each whether they are symbolic (nothing renames a font
+    // while its stories are counted).
+    PageFonts fonts;
     for (galley* g = ipTLPageGetLastGalley(page); g && !cancelled; g = ipTLGalleyGetPrev(g, page)) {
       if (!g->first || ipTLGalleyIsDeleted(g)) continue;
       if (textPlusOnly && !ipTLGalleyIsTextPlusByID(doc, g->id)) continue;
