@@ -706,21 +706,29 @@ CodeString* ipFontMapCodes(IPFont* font, const CodeString* codes) {
   return out;
 }
 
-char16_t* ipFontGetUnicodeStr(IPFont* font, uint32_t code) {
-  auto* out = static_cast<char16_t*>(kvoCalloc(sizeof(char16_t) * 34, "ipFontGetUnicodeStr"));
-  if (!out) return nullptr;
+int ipFontGetUnicodeUnits(IPFont* font, uint32_t code, char16_t out[IP_FONT_UNICODE_UNITS + 1]) {
+  out[0] = out[1] = 0;
   if (code == 0xE001) {
     out[0] = u' ';
-    return out;
+    return 1;
   }
   if (!font || (font->kind & IP_FONT_UNICODE)) {
     out[0] = static_cast<char16_t>(code);
-    return out;
+    return out[0] ? 1 : 0;
   }
-  const int k = unitsOfCode(font, code, out, 32);
+  const int k = unitsOfCode(font, code, out, IP_FONT_UNICODE_UNITS);
   if (k == 1 && out[0] == 0xE001) out[0] = u' ';
   if (k == 1 && code < 256 && out[0] > 31) font->unicodeCache[code] = out[0];
   out[k > 0 ? k : 0] = 0;
+  int n = 0;
+  while (n < IP_FONT_UNICODE_UNITS && out[n]) n++;
+  return n;
+}
+
+char16_t* ipFontGetUnicodeStr(IPFont* font, uint32_t code) {
+  auto* out = static_cast<char16_t*>(kvoCalloc(sizeof(char16_t) * (IP_FONT_UNICODE_UNITS + 2), "ipFontGetUnicodeStr"));
+  if (!out) return nullptr;
+  (void)ipFontGetUnicodeUnits(font, code, out);
   return out;
 }
 

@@ -64,6 +64,9 @@ const char** ipFontGetDifferences(const IPFont* font);
 // the Unicode font the code itself; else the thread's input map for the font, then the font's
 // own mapping. An empty text when the code maps to nothing known.
 char16_t* ipFontGetUnicodeStr(IPFont* font, uint32_t code);
+// The same text into the caller's buffer (null-ended); its length in units.
+constexpr int IP_FONT_UNICODE_UNITS = 32;
+int ipFontGetUnicodeUnits(IPFont* font, uint32_t code, char16_t out[IP_FONT_UNICODE_UNITS + 1]);
 // A new heap code string (free()) with the codes' Unicode values (codes and metrics kept): a
 // code standing for several characters gives the composed character when the table has one
 // ("fi" U+FB01), else one record per character sharing the glyph's extent evenly. A code

@@ -542,13 +542,25 @@ IPDict* ipDocFindParaStyle(IPDoc* doc, IPFont* font, float size) {
   IPArray* array = findArray(doc, "Para");
   if (!array) return nullptr;
   NoRepair guard(doc);
+  // The keys' names once: the array holds every paragraph's own style.
+  IPName* fontKey = ipNameFind("Font");
+  if (!fontKey) return nullptr;  // no style names a font
+  IPName* parentKey = ipNameFind("Parent");
+  IPName* sizeKey = ipNameFind("FontSize");
   for (int32_t i = ipArrayGetCount(array) - 1; i >= 0; i--) {
     IPDict* d = dictOf(doc, ipArrayGetRaw(array, i));
-    if (!d || ipdm::probeRaw(d, "Parent")) continue;
-    IPObj* f = ipdm::probeRaw(d, "Font");
-    if (!f || f->type != IP_OPERATOR || f->u.ptr != font) continue;
+    if (!d) continue;
+    IPDictEntry* f = ipDictFindEntry(d, fontKey);
+    if (!f || f->value.type != IP_OPERATOR || f->value.u.ptr != font) continue;
+    if (parentKey && ipDictFindEntry(d, parentKey)) continue;
+    IPDictEntry* e = sizeKey ? ipDictFindEntry(d, sizeKey) : nullptr;
+    IPObj* v = e ? &e->value : nullptr;
+    if (v && v->type == IP_REF) {
+      v = ipDocGetObj(d->doc, v->u.ref);
+      if (!v) kvoClearError();
+    }
     float s = 0;
-    if (ipdm::number(probeQuiet(d, "FontSize"), &s) && std::fabs(s - size) <= 0.0005f) return d;
+    if (ipdm::number(v, &s) && std::fabs(s - size) <= 0.0005f) return d;
   }
   return nullptr;
 }

@@ -635,9 +635,10 @@ float ipTLGetFontSize(const tline* line) {
     float best = 0;
     for (int32_t i = 0; i < l->count; i++) {
       const IPVis* c = l->chars[i];
-      if (ipTLCharIsMarker(c) || isSpaceValue(charUnicode(c))) continue;
       float s = charSize(c);
-      if (s > best) best = s;
+      // The char's text (a font lookup) only for a size that would count.
+      if (s <= best || ipTLCharIsMarker(c) || isSpaceValue(charUnicode(c))) continue;
+      best = s;
     }
     if (best > 0) return best;
     if (!l->prev || l->prev == line) return charSize(l->chars[0]);

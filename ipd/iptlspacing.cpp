@@ -111,13 +111,15 @@ struct Counter {
     int32_t count;
   };
   std::vector<Entry> entries;
-  void add(IPFont* font, float value) {
+  // n equal values at once count as n single ones would: the first finds or makes the entry,
+  // the others find the same one.
+  void add(IPFont* font, float value, int32_t n = 1) {
     for (Entry& e : entries)
       if (e.font == font && std::fabs(e.value - value) < 0.0005f) {
-        e.count++;
+        e.count += n;
         return;
       }
-    if (static_cast<int>(entries.size()) < kMaxCountEntries - 1) entries.push_back(Entry{font, value, 1});
+    if (static_cast<int>(entries.size()) < kMaxCountEntries - 1) entries.push_back(Entry{font, value, n});
   }
   const Entry* best() const {
     const Entry* b = nullptr;
@@ -128,10 +130,24 @@ struct Counter {
 };
 
 void countLine(Counter* c, const tline* l) {
+  // A run of chars of one font and size is counted at once.
+  IPFont* font = nullptr;
+  float size = 0;
+  int32_t run = 0;
   for (int32_t k = 0; k < l->count; k++) {
     const IPVis* v = l->chars[k];
-    if (!ownFont(v)) c->add(v->u.text.font, sizeOf(v));
+    if (ownFont(v)) continue;
+    float s = sizeOf(v);
+    if (run > 0 && v->u.text.font == font && s == size) {
+      run++;
+      continue;
+    }
+    if (run > 0) c->add(font, size, run);
+    font = v->u.text.font;
+    size = s;
+    run = 1;
   }
+  if (run > 0) c->add(font, size, run);
 }
 
 IPFont* answer(const Counter& c, float* size) {

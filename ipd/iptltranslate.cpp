@@ -267,60 +267,69 @@ bool ipTranslateCharIsRaw(IPVis* ch) {
 
 namespace {
 
-// A char's text as ipTranslateCharText gives it; symbolic answers for its font when given.
-istr charText(IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
+// A char's text as ipTranslateCharText gives it, appended to out; symbolic answers for its font
+// when given. False without memory.
+bool appendCharText(std::u16string& out, IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
   if (rawCodes) *rawCodes = false;
-  if (ipTextIsInvisibleGlyph(ch)) return istrdup(u"\uE001");  // a word gap made into a space
+  if (ipTextIsInvisibleGlyph(ch)) {
+    out += u'\uE001';  // a word gap made into a space
+    return true;
+  }
   if (const char16_t* actual = replacementText(ch)) {
     // The text the glyphs were drawn for ("" on the further chars of such a run).
-    istr text = istrdup(actual);
-    for (char16_t* p = text; p && *p; p++)
-      if (*p < 32 && *p != 13) *p = 32;
-    return text;
+    for (const char16_t* p = actual; *p; p++) out += *p < 32 && *p != 13 ? u' ' : *p;
+    return true;
   }
   IPFont* font = ipTextGetFont(ch);
   uint32_t code = static_cast<uint32_t>(ipTLCharCode(ch));
   if (!font || ipTLCharIsMarker(ch) || (symbolic ? symbolic->of(font) : fontIsSymbolic(font))) {
-    ichar unit[2] = {static_cast<ichar>(code), 0};
+    ichar unit = static_cast<ichar>(code);
     if (rawCodes && font && !ipTLCharIsMarker(ch)) *rawCodes = true;
-    if (!ipTLCharIsMarker(ch) && unit[0] < 32 && unit[0] != 13) unit[0] = 32;
-    return istrdup(unit);
+    if (!ipTLCharIsMarker(ch) && unit < 32 && unit != 13) unit = 32;
+    if (unit) out += unit;
+    return true;
   }
-  char16_t* text = ipFontGetUnicodeStr(font, code);
-  if (!text) return nullptr;
+  char16_t text[IP_FONT_UNICODE_UNITS + 1];
+  const int n = ipFontGetUnicodeUnits(font, code, text);
   bool surrogate = false;
-  for (char16_t* p = text; *p; p++)
-    if (*p >= 0xD800 && *p <= 0xDFFF) surrogate = true;
+  for (int i = 0; i < n; i++)
+    if (text[i] >= 0xD800 && text[i] <= 0xDFFF) surrogate = true;
   if (surrogate) {
-    free(text);
     // The raw codes of every glyph of the text object.
-    int32_t n = ch->glyphCount > 0 ? ch->glyphCount : 1;
-    auto* raw = static_cast<ichar*>(kvoMalloc((static_cast<size_t>(n) + 1) * sizeof(ichar), "addCharacterToBuffer raw chars"));
-    if (!raw) return nullptr;
+    int32_t count = ch->glyphCount > 0 ? ch->glyphCount : 1;
     CodeString* codes = ipTextGetCodeString(ch);
-    for (int32_t i = 0; i < n; i++) {
-      raw[i] = static_cast<ichar>(codes && i < codes->count ? codes->chars[i].code : code);
-      if (raw[i] < 32 && raw[i] != 13) raw[i] = 32;
-    }
-    raw[n] = 0;
-    free(codes);
     if (rawCodes) *rawCodes = true;
-    return raw;
+    for (int32_t i = 0; i < count; i++) {
+      ichar raw = static_cast<ichar>(codes && i < codes->count ? codes->chars[i].code : code);
+      if (raw < 32 && raw != 13) raw = 32;
+      out += raw;
+    }
+    free(codes);
+    return true;
   }
   // A ligature is written as its letters. A character that stands for one other (the minus
   // sign for a hyphen) is written so only when the font sets that one: the import asks the font
   // for the text it reads back, and a maths font's minus sign has no hyphen beside it.
-  if (text[0] && text[1] == 0) {
+  if (n == 1) {
     if (const char* expansion = getLigatureExpansion(text[0]);
         expansion && (strlen(expansion) > 1 || fontSetsEach(font, expansion))) {
-      free(text);
-      return istrdupc(expansion);
+      istr letters = istrdupc(expansion);
+      if (!letters) return false;
+      out += reinterpret_cast<const char16_t*>(letters);
+      free(letters);
+      return true;
     }
   }
   // Control codes other than CR cannot stand in a translation file (XML forbids them): spaces.
-  for (char16_t* p = text; *p; p++)
-    if (*p < 32 && *p != 13) *p = 32;
-  return text;
+  for (int i = 0; i < n; i++) out += text[i] < 32 && text[i] != 13 ? u' ' : text[i];
+  return true;
+}
+
+// The same as a new text (the caller frees), or null without memory.
+istr charText(IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
+  std::u16string text;
+  if (!appendCharText(text, ch, rawCodes, symbolic)) return nullptr;
+  return istrdup(reinterpret_cast<const ichar*>(text.c_str()));
 }
 
 }  // namespace
@@ -1254,9 +1263,7 @@ std::u16string storyText(const std::vector<StoryChar>& chars) {
     } else if (isKerningSpace(chars, k)) {
       // Left out: the words either side touch on the page.
     } else if (!ipTLHyphenBreaksWord(chars[k].line, ch)) {
-      istr unit = charText(ch, nullptr, &symbolic);
-      if (unit) text += reinterpret_cast<const char16_t*>(unit);
-      free(unit);
+      (void)appendCharText(text, ch, nullptr, &symbolic);
     }
     if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch)) text += u' ';
   }
@@ -1309,6 +1316,9 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       }
       made = true;
     }
+    // The page's fonts are asked once each whether they are symbolic (nothing renames a font
+    // while its stories are counted).
+    PageFonts fonts;
     for (galley* g = ipTLPageGetLastGalley(page); g && !cancelled; g = ipTLGalleyGetPrev(g, page)) {
       if (!g->first || ipTLGalleyIsDeleted(g)) continue;
       if (textPlusOnly && !ipTLGalleyIsTextPlusByID(doc, g->id)) continue;

@@ -1109,8 +1109,8 @@ bool stackedLine(const tline* l) {
     const KVORect ra = ipRectNormalised(a->bbox);
     for (int32_t j = i + 1; j < l->count && j <= i + kNear; j++) {
       const IPVis* b = l->chars[j];
-      if (drawsNothing(l, j)) continue;
-      if (std::fabs(b->u.text.matrix.f - m.f) <= apart) continue;
+      // The baselines first: most neighbours share one, and the char's text is a font lookup.
+      if (b->type != IP_VIS_TEXT || std::fabs(b->u.text.matrix.f - m.f) <= apart || drawsNothing(l, j)) continue;
       const KVORect rb = ipRectNormalised(b->bbox);
       // A glyph within the height of a taller one (a root's index in the crook of its
       // radical, whose origin stands at its top) is not stacked over it.

@@ -230,6 +230,26 @@ TEST_F(DocTest, ParaStylesAreNumberedSavedAndReadBack) {
   EXPECT_EQ(ipStyleGetFontValue(read), nullptr);
 }
 
+// The style of a font and size is the latest one without a parent: a paragraph's own copy of a
+// style (it has a parent) is passed over however late it was added.
+TEST_F(DocTest, ParaStyleOfAFontIsNoParagraphsOwnCopy) {
+  IPDoc* doc = open(doctest::textPagesPdf({"BT /F1 12 Tf 10 10 Td (a) Tj ET"}, 200));
+  ASSERT_NE(doc, nullptr);
+  IPFont* font = ipFontCreateUnicodeFont(doc);
+  ASSERT_NE(font, nullptr);
+  IPDict* b = ParaStyle(doc, 12.0f, font);
+  ASSERT_NE(b, nullptr);
+  IPDict* own = ipDocNewDictObj(doc);
+  IPObj parent;
+  ASSERT_EQ(ipStyleSet(own, "Parent", ipObjSetDict(b, &parent)), 0);
+  ASSERT_EQ(ipStyleSetFont(own, font), 0);
+  ASSERT_EQ(ipStyleSetReal(own, "FontSize", 12.0f), 0);
+  ASSERT_EQ(ipStyleArrayAppend("Para", own), 0);
+  EXPECT_EQ(ipDocFindParaStyle(doc, font, 12.0f), b);
+  EXPECT_EQ(ipDocFindParaStyle(doc, font, 13.0f), nullptr);
+  EXPECT_EQ(ipDocFindParaStyle(doc, nullptr, 12.0f), nullptr);
+}
+
 // Inheritance: a derived style finds what it lacks through Parent; a Parent cycle ends.
 // Editable copies keep the named style unchanged.
 TEST_F(DocTest, DerivedStylesInheritAndEditableCopiesLeaveTheNamedStyle) {
