@@ -397,17 +397,22 @@ bool wordBaselineBox(const KVOPage* page, const PageWord* word, KVORect* box) {
   return true;
 }
 
-bool lineModalBaseline(const PageLine* line, float* baseline) {
-  if (!line || line->wordCount == 0) return false;
-  // A line at an angle to the view (on a turned page) is measured turned level.
-  double view = line->page && line->words[0] ? textViewAngle(line->page, line->words[0]->text) : 0;
-  if (fabs(view) < KVO_GEOM_EPSILON) view = 0;
+namespace {
+
+// The baseline of each word of the line measured turned level by view (ok[i] false where a word
+// has none), each word read once.
+void lineBaselines(const PageLine* line, double view, float* ys, bool* ok) {
+  for (int32_t i = 0; i < line->wordCount; i++) ok[i] = baselineOf(line->page, line->words[i], &ys[i], view);
+}
+
+// The baseline most words of the line sit on (the first met of equal counts).
+bool modalOf(const PageLine* line, const float* baselines, const bool* ok, float* baseline) {
   float ys[LINE_MAX_WORDS];
   int32_t counts[LINE_MAX_WORDS];
   int32_t n = 0;
   for (int32_t i = 0; i < line->wordCount; i++) {
-    float y;
-    if (!baselineOf(line->page, line->words[i], &y, view)) continue;
+    if (!ok[i]) continue;
+    float y = baselines[i];
     int32_t k = 0;
     while (k < n && fabsf(ys[k] - y) > KVO_GEOM_EPSILON) k++;
     if (k == n) {
@@ -424,22 +429,43 @@ bool lineModalBaseline(const PageLine* line, float* baseline) {
   return true;
 }
 
+// The angle the line's text is turned level by (0 for text level as shown).
+double lineView(const PageLine* line) {
+  double view = line->words[0] ? textViewAngle(line->page, line->words[0]->text) : 0;
+  return fabs(view) < KVO_GEOM_EPSILON ? 0 : view;
+}
+
+}  // namespace
+
+bool lineModalBaseline(const PageLine* line, float* baseline) {
+  if (!line || line->wordCount == 0) return false;
+  // A line at an angle to the view (on a turned page) is measured turned level.
+  double view = line->page ? lineView(line) : 0;
+  float ys[LINE_MAX_WORDS];
+  bool ok[LINE_MAX_WORDS];
+  lineBaselines(line, view, ys, ok);
+  return modalOf(line, ys, ok, baseline);
+}
+
 namespace {
 
+// The line's reference word: of the words nearest the line's average character size, the last
+// one sitting nearest its modal baseline. Each word's baseline is read once for both.
 const PageWord* findReferenceWord(const PageLine* line) {
+  double view = lineView(line);
+  float ys[LINE_MAX_WORDS];
+  bool ok[LINE_MAX_WORDS];
+  lineBaselines(line, view, ys, ok);
   float modal;
-  if (!lineModalBaseline(line, &modal)) return line->words[0];
+  if (line->page ? !modalOf(line, ys, ok, &modal) : !lineModalBaseline(line, &modal)) return line->words[0];
   float average = line->textLength > 0 ? line->width / static_cast<float>(line->textLength) : line->firstSize;
-  double view = line->words[0] ? textViewAngle(line->page, line->words[0]->text) : 0;
-  if (fabs(view) < KVO_GEOM_EPSILON) view = 0;
   const PageWord* taken = nullptr;
   float bestSize = 1e30f, bestBase = 1e30f;
   for (int32_t i = line->wordCount - 1; i >= 0; i--) {
     const PageWord* w = line->words[i];
     float sizeDist = fabsf(w->fontSize - average);
-    float y;
-    if (!baselineOf(line->page, w, &y, view)) continue;
-    float baseDist = fabsf(y - modal);
+    if (!ok[i]) continue;
+    float baseDist = fabsf(ys[i] - modal);
     if (sizeDist < bestSize && (!taken || baseDist <= bestBase + KVO_GEOM_EPSILON)) {
       taken = w;
       bestSize = sizeDist;
