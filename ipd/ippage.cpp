@@ -1442,16 +1442,37 @@ const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, 
   return name ? name->text : nullptr;
 }
 
+namespace {
+
+// The dictionary under a key already looked up (a reference resolved; one that cannot be
+// loaded gives null and leaves no error behind), as probeDict.
+IPDict* entryDict(const IPDict* dict, const IPName* key) {
+  IPDictEntry* e = dict ? ipDictFindEntry(dict, key) : nullptr;
+  IPObj* v = e ? &e->value : nullptr;
+  if (v && v->type == IP_REF) {
+    v = ipDocGetObj(dict->doc, v->u.ref);
+    if (!v) kvoClearError();
+  }
+  return v && v->type == IP_DICT ? v->u.dict : nullptr;
+}
+
+}  // namespace
+
 int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   if (!page || !page->doc || !page->resources) return 1;
   IPDict* mine = category ? probeDict(page->resources, category) : page->resources;
   if (!mine) return 1;
+  // The keys are looked up once for the walk over every other page (a key no dictionary
+  // holds has no name yet: no other page can have the dictionary under it).
+  IPName* resourcesKey = ipNameFind("Resources");
+  IPName* categoryKey = category ? ipNameFind(category) : nullptr;
+  if (!resourcesKey || (category && !categoryKey)) return 1;
   int32_t n = ipDocGetPageCount(page->doc);
   for (int32_t i = 0; i < n; i++) {
     if (i == page->index) continue;
-    IPDict* other = probeDict(ipDocGetPageDict(page->doc, i), "Resources");
+    IPDict* other = entryDict(ipDocGetPageDict(page->doc, i), resourcesKey);
     kvoClearError();  // pages that cannot be read are skipped
-    if (other && category) other = probeDict(other, category);
+    if (other && category) other = entryDict(other, categoryKey);
     if (other == mine) return 0;
   }
   return 1;

@@ -227,13 +227,15 @@ const char* ipResDictFindName(IPDict* resources, const char* category, const IPO
 IPName* ipResDictFindTmp(IPDict* resources, const IPObj* value, const char* category) {
   if (!resources || !value || !category) return nullptr;
   for (IPTmpRes* e = pendingList(resources); e; e = e->next)
-    if (strcmp(e->category, category) == 0 && sameResource(&e->value, value)) return e->name;
+    if (sameResource(&e->value, value) && strcmp(e->category, category) == 0) return e->name;
   return nullptr;
 }
 
 IPName* ipResDictAddTmpWithSuffix(IPDict* resources, IPDoc* doc, const IPObj* value, const char* category,
                                   KVOChain* arena, int suffix) {
   if (!resources || !value || !category) return nullptr;
+  // A value already pending keeps its name: nothing is taken from the arena for it.
+  if (IPName* held = ipResDictFindTmp(resources, value, category)) return held;
   if (!arena) arena = doc ? ipDocGetArena(doc) : resources->doc ? ipDocGetArena(resources->doc) : nullptr;
   IPTmpRes* entry = arena ? static_cast<IPTmpRes*>(kvoChainCalloc(arena, sizeof(IPTmpRes))) : nullptr;
   char* cat = arena ? static_cast<char*>(kvoChainAlloc(arena, strlen(category) + 1)) : nullptr;
@@ -241,7 +243,6 @@ IPName* ipResDictAddTmpWithSuffix(IPDict* resources, IPDoc* doc, const IPObj* va
     IP_ERR(KVO_ERR_MEMORY, "ipResDictAddTmp");
     return nullptr;
   }
-  if (IPName* held = ipResDictFindTmp(resources, value, category)) return held;
   int32_t n = pendingCounter(resources);
   if (!probeDict(resources, category)) {
     IPDict* made = ipDictCreate(resources->doc);

@@ -625,13 +625,18 @@ int ipTLWriteParaMarking(std::string* out, IPPage* page, IPVis* ch) {
   if (!out || !st || !st->gal || !ch) return 0;
   tline* line = nullptr;
   int32_t index = -1;
-  for (tline* l = st->gal->first; l && !line; l = l->next)
-    for (int32_t i = 0; i < l->count; i++)
-      if (l->chars[i] == ch) {
-        line = l;
-        index = i;
-        break;
-      }
+  // Called for every run written: the char's own line is searched (when the galley's chain
+  // reaches it), every line's chars only when the char's record names no line of the chain.
+  for (int pass = 0; pass < 2 && !line; pass++)
+    for (tline* l = st->gal->first; l && !line; l = l->next) {
+      if (pass == 0 && l != ch->line) continue;
+      for (int32_t i = 0; i < l->count; i++)
+        if (l->chars[i] == ch) {
+          line = l;
+          index = i;
+          break;
+        }
+    }
   if (!line) return 0;
   IPDict* style = ipTLGetParaStyle(line, nullptr);
   if (!style) return 0;

@@ -152,6 +152,9 @@ int ipTLPageDetectColumns(IPPage* page) {
   if (!page) return 0;
   for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) {
     if (!g->first || g->restored || !g->first->next || g->first->next->gal != g) continue;
+    // The tolerance is measured over the whole chain, whose chars this loop leaves as they
+    // are (it sets paragraph values only): measured once for the galley's lines.
+    float tol = -1;
     for (tline* l = g->first; l && l->gal == g; l = l->next) {
       int32_t n = ipTLCountParaLines(l);
       if (n >= 2) {
@@ -164,7 +167,7 @@ int ipTLPageDetectColumns(IPPage* page) {
         l = last;
         continue;
       }
-      float tol = ipTLAlignTolerance(l);
+      if (tol < 0) tol = ipTLAlignTolerance(l);
       if (!ipTLParaCentred(l, tol) || ipTLGetParaAttr(l, "TabStops")) continue;
       tline* next = l->next;
       if (next && next->gal == g && next->count > 0 && l->count > 0 && !ipTLParaCentred(next, tol) &&

@@ -1101,16 +1101,18 @@ bool stackedLine(const tline* l) {
     return true;
   constexpr int32_t kNear = 8;  // glyphs of a stack stand close together in the line
   const float apart = 0.6f * l->size;
+  // Each char is compared with the next kNear: whether it draws is asked once.
+  std::vector<uint8_t> blank(static_cast<size_t>(std::max(l->count, 0)));
+  for (int32_t i = 0; i < l->count; i++) blank[static_cast<size_t>(i)] = drawsNothing(l, i);
   for (int32_t i = 0; i < l->count; i++) {
     const IPVis* a = l->chars[i];
-    if (drawsNothing(l, i)) continue;
+    if (blank[static_cast<size_t>(i)]) continue;
     const IPMatrix& m = a->u.text.matrix;
     if (std::fabs(m.b) > 1e-4f || std::fabs(m.c) > 1e-4f) return false;
     const KVORect ra = ipRectNormalised(a->bbox);
     for (int32_t j = i + 1; j < l->count && j <= i + kNear; j++) {
       const IPVis* b = l->chars[j];
-      // The baselines first: most neighbours share one, and the char's text is a font lookup.
-      if (b->type != IP_VIS_TEXT || std::fabs(b->u.text.matrix.f - m.f) <= apart || drawsNothing(l, j)) continue;
+      if (blank[static_cast<size_t>(j)] || std::fabs(b->u.text.matrix.f - m.f) <= apart) continue;
       const KVORect rb = ipRectNormalised(b->bbox);
       // A glyph within the height of a taller one (a root's index in the crook of its
       // radical, whose origin stands at its top) is not stacked over it.

@@ -458,6 +458,19 @@ TEST_F(PageTest, PendingResourcesAreNamedAndFlushed) {
   }
   EXPECT_STREQ(ipNameGetStr(ipResDictFindTmp(res, &a, "Para")), "Para4-4");
   EXPECT_EQ(ipResDictFindTmp(res, &a, "Font"), nullptr);
+  {
+    // A value asked for again (every paragraph of a style written) takes nothing from the arena:
+    // two one-byte blocks around the call stand as far apart as two taken in a row.
+    KVOChain* arena = kvoChainCreate(4096);
+    ASSERT_NE(arena, nullptr);
+    auto* q0 = static_cast<char*>(kvoChainAlloc(arena, 1));
+    auto* q1 = static_cast<char*>(kvoChainAlloc(arena, 1));
+    IPName* again = ipResDictAddTmpWithSuffix(res, p->doc, &a, "Para", arena, 4);
+    auto* q2 = static_cast<char*>(kvoChainAlloc(arena, 1));
+    EXPECT_STREQ(again ? ipNameGetStr(again) : "", "Para4-4");
+    EXPECT_EQ(q2 - q1, q1 - q0);
+    kvoChainFree(arena);
+  }
   EXPECT_EQ(key(key(res, "XObject")->u.dict, "XObject2"), nullptr);  // pending until the flush
   ASSERT_EQ(TmpResFlush(res), 0) << kvoErrorMessage();
   EXPECT_EQ(key(res, "tmpResMap"), nullptr);
