@@ -3,8 +3,8 @@
 // "CTarvoPrintDialog"), then runs the toolkit's print job (GTK printing over CUPS) over the
 // pages of the range. Each page is printed in horizontal stripes, their number growing with
 // the printer's resolution: each stripe is rendered through the document engine into an
-// anonymous memory file, loaded as an image, and its inked part drawn onto the printer's page
-// (white already) as plain colour rows. A failure inside a page ends the whole job after
+// anonymous memory file and read back from it row by row, its inked parts drawn onto the
+// printer's page (white already) as plain colour rows. A failure inside a page ends the whole job after
 // "Printing failed": the job is stopped there and nothing of it reaches the printer.
 // User-interface thread.
 #include "windows/source/tavi/CorvanTaviView.h"
