@@ -278,19 +278,26 @@ int setupTransforms(PNGReader* r, KVOImageStream* s, uint8_t* alpha) {
   return pending;
 }
 
-// What to do with each decoded row: write it to a file or cut its alpha bytes out.
+// What to do with each decoded row: write it to a file, cut its alpha bytes out, or hand it on.
 struct RowSink {
   FILE* out;           // write the row here, or
-  uint8_t* plane;      // keep the last of every `step` bytes here
+  uint8_t* plane;      // keep the last of every `step` bytes here, or
   int step;
   size_t width;
   int shortWrite;
+  KVOPNGRowFn rowFn = nullptr;  // call this; a nonzero answer stops the decoding
+  void* context = nullptr;
+  int stopped = 0;
 };
 
 void sinkRow(RowSink* sink, uint8_t* row, size_t rowBytes, size_t y, int reduce16) {
   if (reduce16) {
     rowBytes /= 2;
     for (size_t i = 0; i < rowBytes; i++) row[i] = static_cast<uint8_t>(((row[2 * i] << 8) | row[2 * i + 1]) / 257);
+  }
+  if (sink->rowFn) {
+    if (!sink->stopped) sink->stopped = sink->rowFn(sink->context, row, static_cast<int32_t>(y));
+    return;
   }
   if (sink->out) {
     if (fwrite(row, 1, rowBytes, sink->out) != rowBytes) sink->shortWrite = 1;
@@ -331,7 +338,7 @@ int decodeRows(KVOImageStream* s, RowSink* sink) {
     png_read_image(r->png, rows);
     for (size_t y = 0; y < height; y++) sinkRow(sink, rows[y], rowBytes, y, r->reduce16);
   } else {
-    for (size_t y = 0; y < height; y++) {
+    for (size_t y = 0; y < height && !sink->stopped; y++) {
       png_read_row(r->png, data, nullptr);
       sinkRow(sink, data, rowBytes, y, r->reduce16);
     }
@@ -429,6 +436,16 @@ int kvoPNGWriteDataToFile(KVOImageStream* stream, const char* path) {
     code = KVO_ERR_WRITE;
   }
   return code;
+}
+
+int kvoPNGReadRows(KVOImageStream* stream, KVOPNGRowFn rowFn, void* context) {
+  if (!stream || !stream->decoder || !rowFn) {
+    KVO_SET_ERROR(KVO_ERR_NO_SUCH_OBJECT, "PNGStream structure not allocated");
+    return KVO_ERR_NO_SUCH_OBJECT;
+  }
+  RowSink sink = {nullptr, nullptr, 0, 0, 0, rowFn, context, 0};
+  int code = decodeRows(stream, &sink);
+  return code ? code : sink.stopped;
 }
 
 void kvoPNGDecompressFree(KVOImageStream* stream, int closeFile) {

@@ -34,5 +34,10 @@ uint8_t* createPNGAlphaFile(KVOImageStream* stream, int layout);
 // without decoder state, 16 when the file cannot be created, 17 for damaged data, 22 for a
 // short write.
 int kvoPNGWriteDataToFile(KVOImageStream* stream, const char* path);
+// Hands every row (top first, stream->components 8-bit samples a pixel; 0-based row number)
+// to rowFn as it is decoded, without holding the image: 0, the first nonzero answer of rowFn
+// (no later row is decoded), or a decoding error as kvoPNGWriteDataToFile gives.
+using KVOPNGRowFn = int (*)(void* context, const uint8_t* row, int32_t y);
+int kvoPNGReadRows(KVOImageStream* stream, KVOPNGRowFn rowFn, void* context);
 // Frees the reader (and its alpha plane); closes the FILE when closeFile is set.
 void kvoPNGDecompressFree(KVOImageStream* stream, int closeFile);

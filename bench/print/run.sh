@@ -4,8 +4,10 @@
 # making a 300-dpi image PDF of the same pages (gs -sDEVICE=pdfimage24 -r300), ROUNDS rounds
 # taken in turn: CPU (user + system) and peak RSS of the program's own process (the queue's
 # work after the job is handed over is the print server's). The widget library's floor: a
-# program of it that starts and ends without a window, and one that shows an empty window,
-# both without the GL driver (the program turns it off as they do). Then, on 300 pages of
+# program of it that starts and ends without a window, one that prints a page of one rectangle
+# through its print system to the same queue (no dialog, no window: what printing itself
+# costs), and one that shows an empty window, all without the GL driver (the program turns it
+# off as they do). Then, on 300 pages of
 # luatex.pdf, each dialog's time from its command's keys to its showing, median of 5: Delete
 # Pages (Ctrl+Delete), Print (Ctrl+P: the printers are listed first, so the wall time from the
 # keys is judged) and Compare PDFs (File menu: its own making time).
@@ -45,7 +47,7 @@ for round in $(seq 1 "$rounds"); do
 done
 # The widget library's floors, built here.
 read -r _ _ _ rss < "$work/tarvo.time"
-for floor in no_window:"$root/bench/print/no_window.cpp" empty_window:"$root/bench/pagedialogs/empty_window.cpp"; do
+for floor in no_window:"$root/bench/print/no_window.cpp" one_page:"$root/bench/print/one_page.cpp" empty_window:"$root/bench/pagedialogs/empty_window.cpp"; do
   if c++ -O2 -o "$work/${floor%%:*}" "${floor#*:}" $(wx-config --cxxflags --libs core,base) 2> /dev/null; then
     kb=$(GDK_GL=disable "$work/${floor%%:*}" 2> /dev/null | awk '{ print $1 }')
     echo "${floor%%:*} of the widget library: peak RSS $kb KiB; tarvo above it: $((rss - kb)) KiB"

@@ -14,8 +14,10 @@ class wxPrintData;
 // the default one ("" without a default). Waits until every print backend has answered.
 void uiListPrinters(std::vector<std::string>* names, std::string* defaultName);
 // The images drawn on a print job's page. The print system reads them only once the page is
-// done; an image let go before that is copied whole first, so they are kept here until the
-// page has gone out (Clear, at the next page or the job's end).
+// done, so their pixels are kept here until the page has gone out (Clear, at the next page or
+// the job's end), as compactly as they allow: one byte a pixel when all are grey, three
+// otherwise. The print system is handed each one in its own four bytes a pixel only while it
+// reads it.
 class UiPrintImages {
  public:
   UiPrintImages() = default;
@@ -32,8 +34,9 @@ class UiPrintImages {
 // Draws width x height pixels of 8-bit R, G, B (rows stride bytes apart) as an opaque image
 // onto the print job's page of the DC, its top-left corner at the logical point (x, y), one
 // pixel a logical unit: the image reaches the print system as plain colour rows, with no
-// alpha for it to analyse and undo. The image is kept in kept until the page is done. False,
-// nothing drawn, when the DC draws no print job page.
+// alpha for it to analyse and undo. The image is kept in kept until the page is done (read
+// after Clear, it fails the job rather than print blank). False, nothing drawn, when the DC
+// draws no print job page.
 bool uiPrintDrawRgb(wxDC* dc, const unsigned char* rgb, int width, int height, int stride, int x, int y,
                     UiPrintImages* kept);
 // Stops the print job that the data's print operation is running: nothing drawn so far goes

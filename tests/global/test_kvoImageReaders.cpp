@@ -306,3 +306,61 @@ TEST(ImageReaders, FilesCutInHalfFailCleanly) {
     EXPECT_TRUE(r.samples.empty());
   }
 }
+
+// Rows handed on as they are decoded (the print stripes' path): the same samples as the whole
+// decode, in order; the row function's answer stops the decoding; a cut file fails.
+TEST(ImageReaders, PngRowsHandedOnOneByOne) {
+  tarvotest::GlobalScope g;
+  tarvotest::TempDir dir;
+  const std::string grad = dir.file("grad.png");
+  makeWithMagick({"-size", "17x11", "gradient:red-blue", "-depth", "8", grad});
+  struct Rows {
+    std::string samples;
+    std::vector<int32_t> ys;
+    size_t rowBytes = 0;
+    int32_t stopAt = -1;
+  };
+  auto stream = [](const std::string& path, Rows* rows) {
+    FILE* f = fopen(path.c_str(), "rb");
+    KVOImageStream* s = f ? kvoPNGFileDecompress(f, nullptr) : nullptr;
+    if (!s) {
+      if (f) fclose(f);
+      return -1;
+    }
+    rows->rowBytes = static_cast<size_t>(s->width) * s->components;
+    int rc = kvoPNGReadRows(s, [](void* context, const uint8_t* row, int32_t y) {
+      auto* r = static_cast<Rows*>(context);
+      r->samples.append(reinterpret_cast<const char*>(row), r->rowBytes);
+      r->ys.push_back(y);
+      return y == r->stopAt ? 7 : 0;
+    }, rows);
+    kvoPNGDecompressFree(s, 1);
+    return rc;
+  };
+  const std::vector<std::vector<std::string>> makes = {
+      {grad, "-colorspace", "gray", "-define", "png:color-type=0"},
+      {grad, "-depth", "16", "-define", "png:color-type=2"},
+      {grad, "-interlace", "PNG", "-define", "png:color-type=2"},
+  };
+  int n = 0;
+  for (auto make : makes) {
+    const std::string path = dir.file("rows" + std::to_string(n++) + ".png");
+    make.push_back(path);
+    makeWithMagick(make);
+    SCOPED_TRACE(path);
+    Rows rows;
+    ASSERT_EQ(stream(path, &rows), 0) << kvoErrorMessage();
+    EXPECT_EQ(rows.samples, magick({path, "-depth", "8", make[1] == "-colorspace" ? "gray:-" : "rgb:-"}));
+    ASSERT_EQ(rows.ys.size(), 11u);
+    for (int32_t y = 0; y < 11; y++) EXPECT_EQ(rows.ys[static_cast<size_t>(y)], y);
+    Rows stopped;
+    stopped.stopAt = 3;
+    EXPECT_EQ(stream(path, &stopped), 7);
+    EXPECT_EQ(stopped.ys.size(), 4u);
+  }
+  const std::string whole = tarvotest::readFile(dir.file("rows1.png"));
+  tarvotest::writeFile(dir.file("cut.png"), whole.substr(0, whole.size() / 2));
+  Rows cut;
+  EXPECT_NE(stream(dir.file("cut.png"), &cut), 0);
+  EXPECT_LT(cut.ys.size(), 11u);
+}

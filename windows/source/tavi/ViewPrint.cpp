@@ -3,8 +3,8 @@
 // "CTarvoPrintDialog"), then runs the toolkit's print job (GTK printing over CUPS) over the
 // pages of the range. Each page is printed in horizontal stripes, their number growing with
 // the printer's resolution: each stripe is rendered through the document engine into an
-// anonymous memory file, loaded as an image, and its inked part drawn onto the printer's page
-// (white already) as plain colour rows. A failure inside a page ends the whole job after
+// anonymous memory file and read back from it row by row, its inked parts drawn onto the
+// printer's page (white already) as plain colour rows. A failure inside a page ends the whole job after
 // "Printing failed": the job is stopped there and nothing of it reaches the printer.
 // User-interface thread.
 #include "windows/source/tavi/CorvanTaviView.h"
@@ -23,12 +23,14 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "global/appshell.h"
 #include "global/kvoError.h"
 #include "global/kvoGeom.h"
+#include "global/kvoPNG.h"
 #include "global/utils.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
@@ -56,6 +58,10 @@ namespace {
 constexpr int kPrintResolution = 300;
 // One stripe per this many dots per inch (a page at 600 dpi in 12 stripes).
 constexpr int kStripeDpi = 50;
+// The render band of a stripe, KiB: the renderer draws a stripe in bands of rows this large
+// (a 300-dpi stripe of 2,550 x 550 pixels in five, 1.7 MB with its clip planes in place of
+// 7 MB), the rows reaching the stripe's file one band after the other.
+constexpr int kPrintBandKiB = 1024;
 // The print permission bit of the document's permissions.
 constexpr int32_t kPermPrint = 4;
 // The document engine's flag for a render that goes to a printer.
@@ -141,46 +147,96 @@ KVORect userBand(const KVORect& box, int rotation, float v0, float v1) {
 // White rows between inked ones at or above which a stripe is drawn as separate parts.
 constexpr int kWhiteGapRows = 8;
 
-// The parts of the image holding every pixel that is not pure white: the runs of rows with
-// ink (runs closer than kWhiteGapRows joined), each trimmed to its inked columns; none for a
-// white image. The printer's page is white already: only these parts of a stripe need drawing
-// (the print system holds every pixel it is handed until the page is done, and compresses it).
-std::vector<wxRect> inkedParts(const wxImage& image) {
-  const int w = image.GetWidth(), h = image.GetHeight();
-  const unsigned char* data = image.GetData();
-  const size_t row = static_cast<size_t>(w) * 3;
-  const std::vector<unsigned char> whiteRow(row, 0xFF);
-  auto white = [&](int y) { return memcmp(data + static_cast<size_t>(y) * row, whiteRow.data(), row) == 0; };
-  std::vector<wxRect> parts;
-  int y = 0;
-  while (y < h) {
-    while (y < h && white(y)) y++;
-    if (y == h) break;
-    // The run from its first inked row to its last, across gaps shorter than kWhiteGapRows.
-    const int top = y;
-    int bottom = y, gap = 0;
-    for (y++; y < h && gap < kWhiteGapRows; y++) {
-      if (white(y)) {
-        gap++;
-      } else {
-        bottom = y;
-        gap = 0;
+// The parts of a stripe holding every pixel that is not pure white, found as its rows come in
+// (top first, 8-bit R, G, B): the runs of rows with ink (runs closer than kWhiteGapRows
+// joined), each trimmed to its inked columns and handed to draw as soon as it ends, so that
+// only the run being gathered is held, never the whole stripe. The printer's page is white
+// already: only these parts need drawing (the print system holds every pixel it is handed
+// until the page is done, and compresses it).
+class InkedRuns {
+ public:
+  // draw(first pixel, bytes from one row to the next, the part within the stripe).
+  using Draw = std::function<void(const unsigned char*, int, const wxRect&)>;
+  InkedRuns(int width, Draw draw) : width_(width), row_(static_cast<size_t>(width) * 3), draw_(std::move(draw)) {}
+
+  void Row(const unsigned char* rgb, int y) {
+    const bool white = std::all_of(rgb, rgb + row_, [](unsigned char c) { return c == 0xFF; });
+    if (top_ < 0) {
+      if (white) return;
+      top_ = bottom_ = y;
+      gap_ = 0;
+    } else if (white) {
+      if (++gap_ >= kWhiteGapRows) {
+        Finish();
+        return;
       }
+    } else {
+      bottom_ = y;
+      gap_ = 0;
     }
-    y = bottom + 1;
-    int left = w, right = -1;
-    for (int r = top; r <= bottom; r++) {
-      const unsigned char* p = data + static_cast<size_t>(r) * row;
+    rows_.insert(rows_.end(), rgb, rgb + row_);
+  }
+  // Hands on the run being gathered (at the stripe's end).
+  void Finish() {
+    if (top_ < 0) return;
+    const int height = bottom_ - top_ + 1;
+    int left = width_, right = -1;
+    for (int r = 0; r < height; r++) {
+      const unsigned char* p = rows_.data() + static_cast<size_t>(r) * row_;
       int x = 0;
       while (x < left && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x++;
       left = std::min(left, x);
-      x = w - 1;
+      x = width_ - 1;
       while (x > right && p[3 * x] == 0xFF && p[3 * x + 1] == 0xFF && p[3 * x + 2] == 0xFF) x--;
       right = std::max(right, x);
     }
-    parts.emplace_back(left, top, right - left + 1, bottom - top + 1);
+    draw_(rows_.data() + static_cast<size_t>(left) * 3, static_cast<int>(row_), wxRect(left, top_, right - left + 1, height));
+    rows_.clear();
+    top_ = -1;
   }
-  return parts;
+
+ private:
+  int width_;
+  size_t row_;
+  Draw draw_;
+  std::vector<unsigned char> rows_;  // the run's rows from its top
+  int top_ = -1, bottom_ = -1, gap_ = 0;
+};
+
+// Feeds the rows of a stripe decoded from PNG (grey or R, G, B) to the runs.
+struct PngRows {
+  InkedRuns* runs;
+  int components;
+  std::vector<unsigned char> rgb;
+};
+
+int pngRow(void* context, const uint8_t* row, int32_t y) {
+  auto* rows = static_cast<PngRows*>(context);
+  if (rows->components == 3) {
+    rows->runs->Row(row, y);
+    return 0;
+  }
+  for (size_t i = 0; i < rows->rgb.size(); i += 3) rows->rgb[i] = rows->rgb[i + 1] = rows->rgb[i + 2] = row[i / 3];
+  rows->runs->Row(rows->rgb.data(), y);
+  return 0;
+}
+
+// Streams the stripe's PNG file through the runs when it is 8-bit grey or R, G, B without
+// alpha, width x height: false (nothing read) otherwise, with rc 0; a damaged file sets rc.
+bool streamStripe(const std::string& file, int width, int height, InkedRuns* runs, int* rc) {
+  FILE* f = fopen(file.c_str(), "rb");
+  if (!f) return false;
+  KVOImageStream* s = kvoPNGFileDecompress(f, nullptr);
+  bool streamed = s && !s->alpha && s->bits == 8 && (s->components == 1 || s->components == 3) &&
+                  s->width == width && s->height == height;
+  if (streamed) {
+    PngRows rows{runs, s->components, std::vector<unsigned char>(static_cast<size_t>(width) * 3)};
+    *rc = kvoPNGReadRows(s, pngRow, &rows);
+    if (!*rc) runs->Finish();
+  }
+  kvoPNGDecompressFree(s, 0);
+  fclose(f);
+  return streamed;
 }
 
 // A test switch: the first stripe of this page (1-based) fails as a failed render does.
@@ -400,6 +456,7 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
     request.resolution = dpi;
     request.printing = 1;
     request.skipAnnotations = info->printAnnots ? 0 : 1;
+    request.bandBudget = kPrintBandKiB;
     if (ftruncate(printFile_, 0) != 0) {
       KVO_SET_ERROR(KVO_ERR_SYSTEM, "Print stripe file: %s", strerror(errno));
       rc = KVO_ERR_SYSTEM;
@@ -410,27 +467,44 @@ void CCorvanTaviView::PrintPage(wxDC* dc, TaviPrintInfo* info) {
       rc = KVO_ERR_SYSTEM;
     }
     if (frame_) frame_->ShowStatusText(getCorvanString(2561));
+    if (rc) break;
+    // Only the inked parts go to the printer.
+    const int stripeTop = top + i * stripeHeight;
+    InkedRuns runs(width, [&](const unsigned char* rows, int stride, const wxRect& inked) {
+      const int x = left + inked.x, y = stripeTop + inked.y;
+      if (uiPrintDrawRgb(dc, rows, inked.width, inked.height, stride, x, y, &printImages_)) return;
+      wxImage part(inked.width, inked.height);
+      for (int r = 0; r < inked.height; r++)
+        memcpy(part.GetData() + static_cast<size_t>(r) * inked.width * 3, rows + static_cast<size_t>(r) * stride,
+               static_cast<size_t>(inked.width) * 3);
+      dc->DrawBitmap(wxBitmap(part), x, y);
+    });
+    // The stripe's rows go from the file to the printer as they are decoded; a turned or
+    // resized stripe (or one of another layout) is loaded whole first.
+    if (!turned && streamStripe(file, width, deviceHeight, &runs, &rc)) {
+      if (rc) {
+        KVO_SET_ERROR(KVO_ERR_SYSTEM, "Stripe %d of page %d cannot be read back", i + 1, n + 1);
+        break;
+      }
+      drawn++;
+      continue;
+    }
     wxImage stripe;
-    if (!rc && !stripe.LoadFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG)) {
+    if (!stripe.LoadFile(wxString::FromUTF8(file.c_str()), wxBITMAP_TYPE_PNG)) {
       KVO_SET_ERROR(KVO_ERR_SYSTEM, "Stripe %d of page %d cannot be read back", i + 1, n + 1);
       rc = KVO_ERR_SYSTEM;
+      break;
     }
-    if (rc) break;
     // The renderer turns the band as the page shows; a page turned for the paper takes one
     // quarter turn more.
     if (turned) stripe = stripe.Rotate90(true);
     if (stripe.GetWidth() != width || stripe.GetHeight() != deviceHeight)
       stripe.Rescale(width, deviceHeight, wxIMAGE_QUALITY_BILINEAR);
-    // Only the inked parts go to the printer.
     if (stripe.HasAlpha()) {
-      dc->DrawBitmap(wxBitmap(stripe), left, top + i * stripeHeight);
+      dc->DrawBitmap(wxBitmap(stripe), left, stripeTop);
     } else {
-      for (const wxRect& inked : inkedParts(stripe)) {
-        const int x = left + inked.x, y = top + i * stripeHeight + inked.y;
-        const unsigned char* rows = stripe.GetData() + (static_cast<size_t>(inked.y) * stripe.GetWidth() + inked.x) * 3;
-        if (!uiPrintDrawRgb(dc, rows, inked.width, inked.height, stripe.GetWidth() * 3, x, y, &printImages_))
-          dc->DrawBitmap(wxBitmap(inked.GetSize() == stripe.GetSize() ? stripe : stripe.GetSubImage(inked)), x, y);
-      }
+      for (int r = 0; r < deviceHeight; r++) runs.Row(stripe.GetData() + static_cast<size_t>(r) * width * 3, r);
+      runs.Finish();
     }
     drawn++;
   }
