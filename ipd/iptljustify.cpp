@@ -533,6 +533,17 @@ bool hyphenShowable(const IPTLJState* js, const IPTLJPiece& p) {
   return js->approve && js->approve(font, 1, js->approveUser) != 0;
 }
 
+// The word from entry idx: its length (0 at the end), kind and measure (a tab counts as one
+// letter of no width).
+int32_t measuredWord(const IPTLJState* js, int32_t idx, IPTLJMeasure* m, int32_t* kind) {
+  *kind = 0;
+  const int32_t len = idx < js->count ? wordAt(js, idx, kind) : 0;
+  if (len <= 0) return 0;
+  measureEntries(m, js->entries + idx, len);
+  if (*kind == 1) *m = IPTLJMeasure{0, 0, 1, 0, 0};
+  return len;
+}
+
 double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx);
 
 // The best hyphenation of the word at idx: with the search on each point searches the rest;
@@ -630,11 +641,9 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
     if (js->exhaustive && js->bestScore < kFail && totalScore(js, cfg, cfg.size() - 1, false) > js->bestScore)
       return kFail;
     int32_t kind = 0;
-    int32_t len = idx < js->count ? wordAt(js, idx, &kind) : 0;
-    if (len <= 0) break;
     IPTLJMeasure m;
-    measureEntries(&m, js->entries + idx, len);
-    if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    const int32_t len = measuredWord(js, idx, &m, &kind);
+    if (len <= 0) break;
     if (kind == 1 && breaksBeforeTab(js, cur)) {
       fitRatios(js, &cur);
       newLine(js, cfg);
@@ -756,11 +765,9 @@ bool layDrawn(IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, size_t n
   };
   while (idx < js->count) {
     int32_t kind = 0;
-    int32_t len = wordAt(js, idx, &kind);
-    if (len <= 0) break;
     IPTLJMeasure m;
-    measureEntries(&m, js->entries + idx, len);
-    if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    const int32_t len = measuredWord(js, idx, &m, &kind);
+    if (len <= 0) break;
     if (next < js->lineStarts.size() && js->lineStarts[next] == idx) {
       next++;
       IPTLJLine& cur = cfg.back();
@@ -808,32 +815,40 @@ int32_t drawnHyphenIn(const IPTLJState* js, int32_t from, int32_t to) {
 bool wordGap(const IPTLJEntry& e) { return e.ch && (e.unicode == 32 || e.unicode == IP_TL_SPACE_MARK) && e.advance > 0; }
 
 // The entries with the word gaps of each drawn line brought down to the paragraph's tightest
-// line (by the difference of their mean gaps): a justified page's lines carry the spacing that
-// filled them, so words moved onto another line take the spacing the page set at its tightest.
+// line (by the difference of their mean gaps between words): a justified page's lines carry the
+// spacing that filled them, so words moved onto another line take the spacing the page set at
+// its tightest. A gap after a drawn line's last letter (its width is no gap the page drew
+// between words) is at most that tightest mean.
 std::vector<IPTLJEntry> tightEntries(const IPTLJState* js) {
   std::vector<IPTLJEntry> t(js->entries, js->entries + js->count + 1);
   std::vector<int32_t> bounds{0};
   bounds.insert(bounds.end(), js->lineStarts.begin(), js->lineStarts.end());
   bounds.push_back(js->count);
-  std::vector<double> mean(bounds.size() - 1, -1);
+  const size_t lines = bounds.size() - 1;
+  std::vector<double> mean(lines, -1);
+  std::vector<int32_t> lastLetter(lines, -1);
   double least = -1;
-  for (size_t k = 0; k + 1 < bounds.size(); k++) {
+  for (size_t k = 0; k < lines; k++) {
+    for (int32_t i = bounds[k]; i < bounds[k + 1]; i++)
+      if (!spaceLike(t[static_cast<size_t>(i)]) && !isBreak(t[static_cast<size_t>(i)])) lastLetter[k] = i;
     double sum = 0;
     int32_t n = 0;
-    for (int32_t i = bounds[k]; i < bounds[k + 1]; i++)
+    for (int32_t i = bounds[k]; i < lastLetter[k]; i++)
       if (wordGap(t[static_cast<size_t>(i)])) sum += t[static_cast<size_t>(i)].advance, n++;
     if (n == 0) continue;
     mean[k] = sum / n;
     if (least < 0 || mean[k] < least) least = mean[k];
   }
-  for (size_t k = 0; k + 1 < bounds.size(); k++) {
-    if (mean[k] < 0) continue;
-    const float less = static_cast<float>(mean[k] - least);
+  if (least < 0) return t;
+  for (size_t k = 0; k < lines; k++)
     for (int32_t i = bounds[k]; i < bounds[k + 1]; i++) {
       IPTLJEntry& e = t[static_cast<size_t>(i)];
-      if (wordGap(e)) e.advance = std::max(e.advance * 0.5f, e.advance - less);
+      if (!wordGap(e)) continue;
+      if (i > lastLetter[k])
+        e.advance = std::min(e.advance, static_cast<float>(least));
+      else if (mean[k] >= 0)
+        e.advance = std::max(e.advance * 0.5f, e.advance - static_cast<float>(mean[k] - least));
     }
-  }
   return t;
 }
 
@@ -888,11 +903,9 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
       }
     }
     int32_t kind = 0;
-    int32_t len = wordAt(js, idx, &kind);
-    if (len <= 0) break;
     IPTLJMeasure m;
-    measureEntries(&m, js->entries + idx, len);
-    if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    const int32_t len = measuredWord(js, idx, &m, &kind);
+    if (len <= 0) break;
     if (kind == 1 && breaksBeforeTab(js, cur)) {
       fitRatios(js, &cur);
       newLine(js, cfg);
