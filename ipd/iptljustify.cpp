@@ -929,7 +929,8 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
       whole.entries.assign(js->entries + idx, js->entries + hyphen);
       whole.entries.insert(whole.entries.end(), js->entries + hyphen + 1, js->entries + idx + len + len2);
       measureEntries(&whole.measure, whole.entries.data(), static_cast<int32_t>(whole.entries.size()));
-      if (len2 > 0 && (cur.pieces.empty() || cur.right - cur.endX - wordWidth(whole.measure) > -0.2f)) {
+      const bool joins = len2 > 0 && hyphen + 1 == idx + len;  // nothing drawn after the hyphen
+      if (joins && (cur.pieces.empty() || cur.right - cur.endX - wordWidth(whole.measure) > -0.2f)) {
         cfg.back().respaced = 1;
         addPiece(js, cfg, std::move(whole));
         dropped->push_back(js->entries[hyphen].ch);
