@@ -632,6 +632,49 @@ bool mayOverrun(const IPTLJState* js, const IPTLJLine& l, size_t k) {
   return !nextGalley(js->first, js->first ? js->first->gal : nullptr);
 }
 
+// The word of len entries at idx goes onto the line squeezed: the line with it can be filled
+// with a letter ratio at least the minimum.
+bool squeezesOnto(const IPTLJState* js, const IPTLJLine& cur, int32_t idx, int32_t len, const IPTLJMeasure& m) {
+  IPTLJLine trial = cur;
+  IPTLJPiece p;
+  p.entries.assign(js->entries + idx, js->entries + idx + len);
+  p.measure = m;
+  trial.pieces.push_back(std::move(p));
+  trial.endX += m.letterWidth + m.spaceWidth;
+  return fitRatios(js, &trial) && trial.letterRatio >= js->minLetter - 1e-6;
+}
+
+// The greedy break before the word of len entries at idx that does not fit the last line: the
+// word squeezed onto it, else hyphenated where that scores below the line without it (both
+// scored alone), else the line ends before it. A new line follows; the entry it starts at.
+int32_t greedyBreak(IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, int32_t len, const IPTLJMeasure& m,
+                    bool squeezable) {
+  if (squeezable) {
+    IPTLJPiece p;
+    p.entries.assign(js->entries + idx, js->entries + idx + len);
+    p.measure = m;
+    addPiece(js, cfg, std::move(p));
+    fitRatios(js, &cfg.back());
+    newLine(js, cfg);
+    return idx + len;
+  }
+  std::vector<IPTLJLine> hy;
+  int32_t next = 0;
+  const double hs = tryHyphenate(js, cfg, idx, len, &hy, &next);
+  IPTLJLine without = cfg.back();
+  fitRatios(js, &without);
+  ScoreCounters fresh;
+  if (hs < lineScore(js, without, false, &fresh)) {
+    cfg = std::move(hy);
+    js->hyphensLeft--;
+    newLine(js, cfg);
+    return next;
+  }
+  fitRatios(js, &cfg.back());
+  newLine(js, cfg);
+  return idx;
+}
+
 // The search from entry idx on the configuration's last line (see the header).
 double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
   for (;;) {
@@ -684,42 +727,9 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
       continue;
     }
     // The word does not fit: the line breaks here.
-    IPTLJLine trialLine = cur;
-    {
-      IPTLJPiece p;
-      p.entries.assign(js->entries + idx, js->entries + idx + len);
-      p.measure = m;
-      trialLine.pieces.push_back(std::move(p));
-      trialLine.endX += m.letterWidth + m.spaceWidth;
-    }
-    bool squeezable = fitRatios(js, &trialLine) && trialLine.letterRatio >= js->minLetter - 1e-6;
+    bool squeezable = squeezesOnto(js, cur, idx, len, m);
     if (!js->exhaustive) {
-      if (squeezable) {
-        IPTLJPiece p;
-        p.entries.assign(js->entries + idx, js->entries + idx + len);
-        p.measure = m;
-        addPiece(js, cfg, std::move(p));
-        idx += len;
-        fitRatios(js, &cfg.back());
-        newLine(js, cfg);
-        continue;
-      }
-      std::vector<IPTLJLine> hy;
-      int32_t next = 0;
-      double hs = tryHyphenate(js, cfg, idx, len, &hy, &next);
-      IPTLJLine without = cur;
-      fitRatios(js, &without);
-      ScoreCounters fresh;
-      double ws = lineScore(js, without, false, &fresh);
-      if (hs < ws) {
-        cfg = std::move(hy);
-        js->hyphensLeft--;
-        newLine(js, cfg);
-        idx = next;
-        continue;
-      }
-      fitRatios(js, &cur);
-      newLine(js, cfg);
+      idx = greedyBreak(js, cfg, idx, len, m, squeezable);
       continue;
     }
     // Branch: squeeze, hyphenate, break before the word.
@@ -887,6 +897,7 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
     ~Entries() { js->entries = drawn; }
   } keep{js, js->entries};
   js->entries = tight.data();
+  size_t settledAt = 0;  // the first line of the drawn ones kept after the lines set again
   while (idx < js->count) {
     IPTLJLine& cur = cfg.back();
     if (cur.pieces.empty() && cfg.size() - 1 > firstSetAgain) {
@@ -897,6 +908,7 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
         const bool holds = layDrawn(js, rest, idx, static_cast<size_t>(at - js->lineStarts.begin()) + 1, nullptr);
         js->entries = tight.data();
         if (holds) {
+          settledAt = cfg.size() - 1;
           cfg = std::move(rest);
           break;
         }
@@ -931,7 +943,6 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
       measureEntries(&whole.measure, whole.entries.data(), static_cast<int32_t>(whole.entries.size()));
       const bool joins = len2 > 0 && hyphen + 1 == idx + len;  // nothing drawn after the hyphen
       if (joins && (cur.pieces.empty() || cur.right - cur.endX - wordWidth(whole.measure) > -0.2f)) {
-        cfg.back().respaced = 1;
         addPiece(js, cfg, std::move(whole));
         dropped->push_back(js->entries[hyphen].ch);
         idx += len + len2;
@@ -949,7 +960,6 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
         newLine(js, cfg);
         continue;
       }
-      cfg.back().respaced = 1;
       placeWord(js, cfg, idx, len, m, kind);
       idx += len;
       if (kind != 2) {
@@ -960,37 +970,13 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
     }
     if (!fits && !cur.pieces.empty()) {
       if (cur.line && cur.line->noWrap) return false;
-      IPTLJLine trial = cur;
-      IPTLJPiece p;
-      p.entries.assign(js->entries + idx, js->entries + idx + len);
-      p.measure = m;
-      trial.pieces.push_back(std::move(p));
-      trial.endX += m.letterWidth + m.spaceWidth;
-      if (!(fitRatios(js, &trial) && trial.letterRatio >= js->minLetter - 1e-6)) {
-        // Hyphenated where that scores better than the line without the word (scored alone).
-        std::vector<IPTLJLine> hy;
-        int32_t next = 0;
-        const int32_t exhaustive = js->exhaustive;
-        js->exhaustive = 0;
-        const double hs = tryHyphenate(js, cfg, idx, len, &hy, &next);
-        js->exhaustive = exhaustive;
-        IPTLJLine without = cur;
-        fitRatios(js, &without);
-        ScoreCounters fresh;
-        if (hs < lineScore(js, without, false, &fresh)) {
-          cfg = std::move(hy);
-          cfg.back().respaced = 1;
-          js->hyphensLeft--;
-          newLine(js, cfg);
-          idx = next;
-          continue;
-        }
-        fitRatios(js, &cur);
-        newLine(js, cfg);
-        continue;
-      }
+      // The search's greedy break (its hyphenation scored line by line).
+      const int32_t exhaustive = js->exhaustive;
+      js->exhaustive = 0;
+      idx = greedyBreak(js, cfg, idx, len, m, squeezesOnto(js, cur, idx, len, m));
+      js->exhaustive = exhaustive;
+      continue;
     }
-    cfg.back().respaced = 1;
     placeWord(js, cfg, idx, len, m, kind);
     idx += len;
     if (!fits && kind != 2) {
@@ -999,6 +985,7 @@ bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vect
     }
   }
   js->entries = keep.drawn;
+  for (size_t k = firstSetAgain; k < (settledAt ? settledAt : cfg.size()); k++) cfg[k].respaced = 1;
   const double s = finishLayout(js, cfg);
   if (s >= kFail) return false;
   *out = std::move(cfg);
