@@ -39,6 +39,7 @@
 #include "ipd/iptlinsert.h"
 #include "ipd/iptline.h"
 #include "ipd/iptlrunaround.h"
+#include "ipd/iptlundo.h"
 #include "ipd/iptltab.h"
 #include "ipd/ipvisual.h"
 
@@ -142,6 +143,7 @@ struct IPTLJLine {
   uint8_t galleyFirst = 0;  // the first line of its text box
   uint8_t forced = 0;       // ends with a line break
   uint8_t squeezed = 0;
+  uint8_t respaced = 0;  // set again from the paragraph's tightest word gap (settleBreaks)
   double wordRatio = 1.0, letterRatio = 1.0;
   double wordAdjust = 0, letterAdjust = 0;
   tline* line = nullptr;  // the line whose limits it takes
@@ -531,6 +533,17 @@ bool hyphenShowable(const IPTLJState* js, const IPTLJPiece& p) {
   return js->approve && js->approve(font, 1, js->approveUser) != 0;
 }
 
+// The word from entry idx: its length (0 at the end), kind and measure (a tab counts as one
+// letter of no width).
+int32_t measuredWord(const IPTLJState* js, int32_t idx, IPTLJMeasure* m, int32_t* kind) {
+  *kind = 0;
+  const int32_t len = idx < js->count ? wordAt(js, idx, kind) : 0;
+  if (len <= 0) return 0;
+  measureEntries(m, js->entries + idx, len);
+  if (*kind == 1) *m = IPTLJMeasure{0, 0, 1, 0, 0};
+  return len;
+}
+
 double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx);
 
 // The best hyphenation of the word at idx: with the search on each point searches the rest;
@@ -619,6 +632,49 @@ bool mayOverrun(const IPTLJState* js, const IPTLJLine& l, size_t k) {
   return !nextGalley(js->first, js->first ? js->first->gal : nullptr);
 }
 
+// The word of len entries at idx goes onto the line squeezed: the line with it can be filled
+// with a letter ratio at least the minimum.
+bool squeezesOnto(const IPTLJState* js, const IPTLJLine& cur, int32_t idx, int32_t len, const IPTLJMeasure& m) {
+  IPTLJLine trial = cur;
+  IPTLJPiece p;
+  p.entries.assign(js->entries + idx, js->entries + idx + len);
+  p.measure = m;
+  trial.pieces.push_back(std::move(p));
+  trial.endX += m.letterWidth + m.spaceWidth;
+  return fitRatios(js, &trial) && trial.letterRatio >= js->minLetter - 1e-6;
+}
+
+// The greedy break before the word of len entries at idx that does not fit the last line: the
+// word squeezed onto it, else hyphenated where that scores below the line without it (both
+// scored alone), else the line ends before it. A new line follows; the entry it starts at.
+int32_t greedyBreak(IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, int32_t len, const IPTLJMeasure& m,
+                    bool squeezable) {
+  if (squeezable) {
+    IPTLJPiece p;
+    p.entries.assign(js->entries + idx, js->entries + idx + len);
+    p.measure = m;
+    addPiece(js, cfg, std::move(p));
+    fitRatios(js, &cfg.back());
+    newLine(js, cfg);
+    return idx + len;
+  }
+  std::vector<IPTLJLine> hy;
+  int32_t next = 0;
+  const double hs = tryHyphenate(js, cfg, idx, len, &hy, &next);
+  IPTLJLine without = cfg.back();
+  fitRatios(js, &without);
+  ScoreCounters fresh;
+  if (hs < lineScore(js, without, false, &fresh)) {
+    cfg = std::move(hy);
+    js->hyphensLeft--;
+    newLine(js, cfg);
+    return next;
+  }
+  fitRatios(js, &cfg.back());
+  newLine(js, cfg);
+  return idx;
+}
+
 // The search from entry idx on the configuration's last line (see the header).
 double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
   for (;;) {
@@ -628,11 +684,9 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
     if (js->exhaustive && js->bestScore < kFail && totalScore(js, cfg, cfg.size() - 1, false) > js->bestScore)
       return kFail;
     int32_t kind = 0;
-    int32_t len = idx < js->count ? wordAt(js, idx, &kind) : 0;
-    if (len <= 0) break;
     IPTLJMeasure m;
-    measureEntries(&m, js->entries + idx, len);
-    if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    const int32_t len = measuredWord(js, idx, &m, &kind);
+    if (len <= 0) break;
     if (kind == 1 && breaksBeforeTab(js, cur)) {
       fitRatios(js, &cur);
       newLine(js, cfg);
@@ -673,42 +727,9 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
       continue;
     }
     // The word does not fit: the line breaks here.
-    IPTLJLine trialLine = cur;
-    {
-      IPTLJPiece p;
-      p.entries.assign(js->entries + idx, js->entries + idx + len);
-      p.measure = m;
-      trialLine.pieces.push_back(std::move(p));
-      trialLine.endX += m.letterWidth + m.spaceWidth;
-    }
-    bool squeezable = fitRatios(js, &trialLine) && trialLine.letterRatio >= js->minLetter - 1e-6;
+    bool squeezable = squeezesOnto(js, cur, idx, len, m);
     if (!js->exhaustive) {
-      if (squeezable) {
-        IPTLJPiece p;
-        p.entries.assign(js->entries + idx, js->entries + idx + len);
-        p.measure = m;
-        addPiece(js, cfg, std::move(p));
-        idx += len;
-        fitRatios(js, &cfg.back());
-        newLine(js, cfg);
-        continue;
-      }
-      std::vector<IPTLJLine> hy;
-      int32_t next = 0;
-      double hs = tryHyphenate(js, cfg, idx, len, &hy, &next);
-      IPTLJLine without = cur;
-      fitRatios(js, &without);
-      ScoreCounters fresh;
-      double ws = lineScore(js, without, false, &fresh);
-      if (hs < ws) {
-        cfg = std::move(hy);
-        js->hyphensLeft--;
-        newLine(js, cfg);
-        idx = next;
-        continue;
-      }
-      fitRatios(js, &cur);
-      newLine(js, cfg);
+      idx = greedyBreak(js, cfg, idx, len, m, squeezable);
       continue;
     }
     // Branch: squeeze, hyphenate, break before the word.
@@ -740,46 +761,235 @@ double searchRun(IPTLJState* js, std::vector<IPTLJLine> cfg, int32_t idx) {
   return score;
 }
 
-// The paragraph laid out again on its present line breaks. They hold when every line takes its
-// words at their natural widths inside its box and no line could have taken the first word of
-// the line after it (and, justified, every line but the last can be filled): a paragraph that
-// was not changed then keeps its lines, however else the search would have broken it. True
-// with the configuration recorded as the best; false when the breaks do not hold.
-bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
+// Lays the words from entry idx out on their present line breaks (next: the first of the drawn
+// line starts after idx; the configuration's last line is empty or the paragraph's first). They
+// hold when every line takes its words at their natural widths inside its box and no line could
+// have taken the first word of the line after it (and, justified, every line but the last can
+// be filled). True when they hold to the paragraph's end; false with *failed the line they stop
+// holding on.
+bool layDrawn(IPTLJState* js, std::vector<IPTLJLine>& cfg, int32_t idx, size_t next, size_t* failed) {
   bool justified = js->letter == 'A' || js->letter == 'F' || js->letter == 'f';
-  size_t next = 0;
-  int32_t idx = 0;
+  auto fail = [&] {
+    if (failed) *failed = cfg.size() - 1;
+    return false;
+  };
   while (idx < js->count) {
     int32_t kind = 0;
-    int32_t len = wordAt(js, idx, &kind);
-    if (len <= 0) break;
     IPTLJMeasure m;
-    measureEntries(&m, js->entries + idx, len);
-    if (kind == 1) m = IPTLJMeasure{0, 0, 1, 0, 0};
+    const int32_t len = measuredWord(js, idx, &m, &kind);
+    if (len <= 0) break;
     if (next < js->lineStarts.size() && js->lineStarts[next] == idx) {
       next++;
       IPTLJLine& cur = cfg.back();
       if (!cur.pieces.empty()) {
-        if (cur.right - cur.endX - wordWidth(m) > -0.2f) return false;  // the word would have fitted
-        if (!fitRatios(js, &cur) && justified) return false;
+        if (cur.right - cur.endX - wordWidth(m) > -0.2f) return fail();  // the word would have fitted
+        if (!fitRatios(js, &cur) && justified) return fail();
         newLine(js, cfg);
       }
     }
-    if (next < js->lineStarts.size() && js->lineStarts[next] < idx + len) return false;  // a break inside a word
+    if (next < js->lineStarts.size() && js->lineStarts[next] < idx + len) return fail();  // a break inside a word
     IPTLJLine& cur = cfg.back();
-    if (!(cur.right - cur.endX - wordWidth(m) > -0.2f)) return false;
-    if (kind == 1 && breaksBeforeTab(js, cur)) return false;  // the line would break before the tab
+    if (!(cur.right - cur.endX - wordWidth(m) > -0.2f)) return fail();
+    if (kind == 1 && breaksBeforeTab(js, cur)) return fail();  // the line would break before the tab
     KVORect r;
     galleyRect(cur.gal, &r);
-    if (baselineFor(js, cfg, cfg.size() - 1, std::max(cur.height, m.height)) < r.bottom - 0.01f) return false;
+    if (baselineFor(js, cfg, cfg.size() - 1, std::max(cur.height, m.height)) < r.bottom - 0.01f) return fail();
     placeWord(js, cfg, idx, len, m, kind);
     idx += len;
   }
-  if (next < js->lineStarts.size()) return false;
+  if (next < js->lineStarts.size()) return fail();
+  return true;
+}
+
+// The paragraph laid out again on its present line breaks (layDrawn from its start): a
+// paragraph that was not changed then keeps its lines, however else the search would have
+// broken it. True with the configuration recorded as the best; false when the breaks do not
+// hold.
+bool keepBreaks(IPTLJState* js, std::vector<IPTLJLine> cfg) {
+  if (!layDrawn(js, cfg, 0, 0, nullptr)) return false;
   double score = finishLayout(js, cfg);
   if (score >= kFail) return false;
   js->bestScore = score;
   js->best = std::move(cfg);
+  return true;
+}
+
+// The drawn hyphen among the entries [from, to) (-1: none).
+int32_t drawnHyphenIn(const IPTLJState* js, int32_t from, int32_t to) {
+  for (int32_t h : js->drawnHyphens)
+    if (h >= from && h < to) return h;
+  return -1;
+}
+
+// A word gap of the entries: a space with an advance of its own.
+bool wordGap(const IPTLJEntry& e) { return e.ch && (e.unicode == 32 || e.unicode == IP_TL_SPACE_MARK) && e.advance > 0; }
+
+// The entries with the word gaps of each drawn line brought down to the paragraph's tightest
+// line (by the difference of their mean gaps between words): a justified page's lines carry the
+// spacing that filled them, so words moved onto another line take the spacing the page set at
+// its tightest. A gap after a drawn line's last letter (its width is no gap the page drew
+// between words) is at most that tightest mean.
+std::vector<IPTLJEntry> tightEntries(const IPTLJState* js) {
+  std::vector<IPTLJEntry> t(js->entries, js->entries + js->count + 1);
+  std::vector<int32_t> bounds{0};
+  bounds.insert(bounds.end(), js->lineStarts.begin(), js->lineStarts.end());
+  bounds.push_back(js->count);
+  const size_t lines = bounds.size() - 1;
+  std::vector<double> mean(lines, -1);
+  std::vector<int32_t> lastLetter(lines, -1);
+  double least = -1;
+  for (size_t k = 0; k < lines; k++) {
+    for (int32_t i = bounds[k]; i < bounds[k + 1]; i++)
+      if (!spaceLike(t[static_cast<size_t>(i)]) && !isBreak(t[static_cast<size_t>(i)])) lastLetter[k] = i;
+    double sum = 0;
+    int32_t n = 0;
+    for (int32_t i = bounds[k]; i < lastLetter[k]; i++)
+      if (wordGap(t[static_cast<size_t>(i)])) sum += t[static_cast<size_t>(i)].advance, n++;
+    if (n == 0) continue;
+    mean[k] = sum / n;
+    if (least < 0 || mean[k] < least) least = mean[k];
+  }
+  if (least < 0) return t;
+  for (size_t k = 0; k < lines; k++)
+    for (int32_t i = bounds[k]; i < bounds[k + 1]; i++) {
+      IPTLJEntry& e = t[static_cast<size_t>(i)];
+      if (!wordGap(e)) continue;
+      if (i > lastLetter[k])
+        e.advance = std::min(e.advance, static_cast<float>(least));
+      else if (mean[k] >= 0)
+        e.advance = std::max(e.advance * 0.5f, e.advance - static_cast<float>(mean[k] - least));
+    }
+  return t;
+}
+
+// A changed paragraph set again with the least change to its drawn lines: the lines before the
+// first one whose breaks no longer hold keep them; from that line on the words fill the lines
+// (squeezed onto a line where it can take them, as the search's greedy pass does) only until a
+// line starts where a drawn line started and the drawn lines from there hold again, and those
+// keep their breaks. A word the page broke with a hyphen is whole again where a line set again
+// takes it (its hyphen's char in *dropped), else broken at the drawn point; where the lines
+// leave the box there is no such layout. True with the configuration and its score.
+bool settleBreaks(IPTLJState* js, const std::vector<IPTLJLine>& start, std::vector<IPTLJLine>* out, double* score,
+                  std::vector<IPVis*>* dropped) {
+  std::vector<IPTLJLine> cfg = start;
+  size_t from = 0;
+  if (layDrawn(js, cfg, 0, 0, &from)) return false;
+  int32_t idx = 0;
+  if (from > 0) {
+    if (from > js->lineStarts.size() || from >= cfg.size()) return false;
+    cfg.resize(from);
+    newLine(js, cfg);
+    idx = js->lineStarts[from - 1];
+  } else {
+    cfg = start;
+  }
+  const size_t firstSetAgain = cfg.size() - 1;
+  struct Hyphens {
+    IPTLJState* js;
+    int32_t left;
+    ~Hyphens() { js->hyphensLeft = left; }
+  } hyphens{js, js->hyphensLeft};
+  // The lines set again measure their words with the tight gaps; the drawn lines as drawn.
+  std::vector<IPTLJEntry> tight = tightEntries(js);
+  struct Entries {
+    IPTLJState* js;
+    IPTLJEntry* drawn;
+    ~Entries() { js->entries = drawn; }
+  } keep{js, js->entries};
+  js->entries = tight.data();
+  size_t settledAt = 0;  // the first line of the drawn ones kept after the lines set again
+  while (idx < js->count) {
+    IPTLJLine& cur = cfg.back();
+    if (cur.pieces.empty() && cfg.size() - 1 > firstSetAgain) {
+      const auto at = std::find(js->lineStarts.begin(), js->lineStarts.end(), idx);
+      if (at != js->lineStarts.end()) {
+        std::vector<IPTLJLine> rest = cfg;
+        js->entries = keep.drawn;
+        const bool holds = layDrawn(js, rest, idx, static_cast<size_t>(at - js->lineStarts.begin()) + 1, nullptr);
+        js->entries = tight.data();
+        if (holds) {
+          settledAt = cfg.size() - 1;
+          cfg = std::move(rest);
+          break;
+        }
+      }
+    }
+    int32_t kind = 0;
+    IPTLJMeasure m;
+    const int32_t len = measuredWord(js, idx, &m, &kind);
+    if (len <= 0) break;
+    if (kind == 1 && breaksBeforeTab(js, cur)) {
+      fitRatios(js, &cur);
+      newLine(js, cfg);
+      continue;
+    }
+    KVORect r;
+    galleyRect(cur.gal, &r);
+    if (baselineFor(js, cfg, cfg.size() - 1, std::max(cur.height, m.height)) < r.bottom - 0.01f) return false;
+    // A drawn hyphen ends its word's letters and its line.
+    const int32_t hyphen = drawnHyphenIn(js, idx, idx + len);
+    if (hyphen >= 0)
+      for (int32_t k = hyphen + 1; k < idx + len; k++)
+        if (!spaceLike(js->entries[k]) && !isBreak(js->entries[k])) return false;
+    const bool fits = cur.right - cur.endX - wordWidth(m) > -0.2f;
+    if (hyphen >= 0) {
+      // The word whole again (its hyphen dropped) where the line takes it; else broken at the
+      // drawn point where its start fits, else on the next line.
+      int32_t kind2 = 0;
+      const int32_t len2 = idx + len < js->count ? wordAt(js, idx + len, &kind2) : 0;
+      IPTLJPiece whole;
+      whole.entries.assign(js->entries + idx, js->entries + hyphen);
+      whole.entries.insert(whole.entries.end(), js->entries + hyphen + 1, js->entries + idx + len + len2);
+      measureEntries(&whole.measure, whole.entries.data(), static_cast<int32_t>(whole.entries.size()));
+      const bool joins = len2 > 0 && hyphen + 1 == idx + len;  // nothing drawn after the hyphen
+      if (joins && (cur.pieces.empty() || cur.right - cur.endX - wordWidth(whole.measure) > -0.2f)) {
+        addPiece(js, cfg, std::move(whole));
+        dropped->push_back(js->entries[hyphen].ch);
+        idx += len + len2;
+        if (kind2 == 1) tabStep(js, &cfg.back());
+        if (kind2 == 2) {
+          cfg.back().forced = 1;
+          fitRatios(js, &cfg.back());
+          newLine(js, cfg);
+        }
+        continue;
+      }
+      if (!fits) {
+        if (cur.pieces.empty()) return false;
+        fitRatios(js, &cur);
+        newLine(js, cfg);
+        continue;
+      }
+      placeWord(js, cfg, idx, len, m, kind);
+      idx += len;
+      if (kind != 2) {
+        fitRatios(js, &cfg.back());
+        newLine(js, cfg);
+      }
+      continue;
+    }
+    if (!fits && !cur.pieces.empty()) {
+      if (cur.line && cur.line->noWrap) return false;
+      // The search's greedy break (its hyphenation scored line by line).
+      const int32_t exhaustive = js->exhaustive;
+      js->exhaustive = 0;
+      idx = greedyBreak(js, cfg, idx, len, m, squeezesOnto(js, cur, idx, len, m));
+      js->exhaustive = exhaustive;
+      continue;
+    }
+    placeWord(js, cfg, idx, len, m, kind);
+    idx += len;
+    if (!fits && kind != 2) {
+      fitRatios(js, &cfg.back());
+      newLine(js, cfg);
+    }
+  }
+  js->entries = keep.drawn;
+  for (size_t k = firstSetAgain; k < (settledAt ? settledAt : cfg.size()); k++) cfg[k].respaced = 1;
+  const double s = finishLayout(js, cfg);
+  if (s >= kFail) return false;
+  *out = std::move(cfg);
+  *score = s;
   return true;
 }
 
@@ -955,6 +1165,26 @@ int writeLine(IPTLJState* js, const IPTLJLine& l, tline* t, bool lastLine) {
   for (const IPTLJPiece& p : l.pieces)
     for (const IPTLJEntry& e : p.entries)
       if (e.ch) chars.push_back(e.ch);
+  if (l.respaced) {
+    // A line set again from the tight gaps: its gaps' spacing starts from them (undo gives
+    // the drawn spacing back).
+    IPDoc* doc = t->page ? t->page->doc : nullptr;
+    IPSelect* select = doc && ipDocTLUndoOn(doc) ? ipDocGetSelect(doc) : nullptr;
+    for (const IPTLJPiece& p : l.pieces)
+      for (const IPTLJEntry& e : p.entries) {
+        if (!wordGap(e) || e.ch->type != IP_VIS_TEXT) continue;
+        const float less = advanceOf(e.ch) - e.advance;
+        if (less <= 0.001f) continue;
+        if (select)
+          if (int rc = ipTLUndoSaveTextState(select, e.ch, t->page ? t->page->index : -1)) return rc;
+        IPText& tx = e.ch->u.text;
+        const float toText = textSize(e.ch) / (xScale(e.ch) > 0 ? xScale(e.ch) : 1.0f);
+        if (wordSpaceCode(e.ch))
+          tx.wordSpacing = tx.setWordSpacing = tx.setWordSpacing - less * toText;
+        else
+          tx.charSpacing = tx.setCharSpacing = tx.setCharSpacing - less * toText;
+      }
+  }
   for (IPVis* c : chars)
     if (int rc = ipTLAppendChar(t, c)) return rc;
   t->gal = l.gal;
@@ -1439,13 +1669,28 @@ int ipTLJustify(IPTLJState* js, tline* line) {
   std::vector<IPTLJLine> cfg;
   start(&cfg);
   double score = 0;
+  // A paragraph read from its page whose drawn breaks no longer hold (its text changed) settles
+  // back onto them after the change; the search sets it anew only when that would add a line,
+  // and its layout is taken when it needs fewer lines, or as many and scores better.
+  std::vector<IPTLJLine> settled;
+  std::vector<IPVis*> settledDrops;
+  double settledScore = kFail;
+  bool settles = false;
   if (!keepBreaks(js, cfg)) {
-    if (int rc = dropDrawnHyphens(js)) {
-      restoreLines(js);
-      freeState(js);
-      return rc;
+    settles = js->drawnLines && settleBreaks(js, cfg, &settled, &settledScore, &settledDrops);
+    if (!settles || settled.size() > js->drawnLines) {
+      if (int rc = dropDrawnHyphens(js)) {
+        restoreLines(js);
+        freeState(js);
+        return rc;
+      }
+      score = searchRun(js, cfg, 0);
+    } else {
+      js->best = std::move(settled);
+      js->bestScore = settledScore;
+      js->droppedHyphens = settledDrops;
+      settles = false;
     }
-    score = searchRun(js, cfg, 0);
   }
   if (js->best.empty() && js->exhaustive) {
     // The budget ran out before any layout was complete: lay out greedily.
@@ -1466,6 +1711,14 @@ int ipTLJustify(IPTLJState* js, tline* line) {
     }
   }
   (void)score;
+  if (settles && (js->best.empty() || js->best.size() > settled.size() ||
+                  (js->best.size() == settled.size() && js->bestScore >= settledScore))) {
+    js->best = std::move(settled);
+    js->bestScore = settledScore;
+    for (IPVis* c : settledDrops)
+      if (std::find(js->droppedHyphens.begin(), js->droppedHyphens.end(), c) == js->droppedHyphens.end())
+        js->droppedHyphens.push_back(c);
+  }
   if (js->best.empty()) {
     // Nothing lost: the chars go back where they were.
     restoreLines(js);

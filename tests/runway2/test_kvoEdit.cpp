@@ -1131,6 +1131,75 @@ TEST_F(EditPageTest, DrawnLineEndHyphenGoesWithItsBreak) {
   EXPECT_LE(lines, 5);
 }
 
+// One word of a justified paragraph made longer: the paragraph is set again only from the
+// changed line until a line starts where a drawn line started; the lines from there keep their
+// words and places (the longer word pushes "et" onto the third line, whose room takes it, and
+// the fourth line's long first word starts it as drawn), and the paragraph gains no line. The
+// lines are set in Courier (7.2 points a letter) to 62 letters, justified by their word spacing.
+TEST_F(EditPageTest, ChangedParagraphSettlesBackOnItsDrawnBreaks) {
+  const char* lines[] = {"Lorem ipsum dolor sit amet, consectetur adipiscing elitr, sed",
+                         "do eiusmod tempor incididunt ut labore dolore magna aliqua et",
+                         "enim ad minim veniam, quis a nostrud ullamco labor nisi",
+                         "exercitationem ullamco ut aliquip ex ea commodo consequat.",
+                         "Duisaute irure dolor in reprehenderit in voluptate velit esse",
+                         "cillum dolore eu fugiat nulla pariatur."};
+  std::string content = "BT\n";
+  char at[128];
+  for (int k = 0; k < 6; k++) {
+    const std::string text = lines[k];
+    const long gaps = std::count(text.begin(), text.end(), ' ');
+    const double tw = k == 5 ? 0 : (62 - static_cast<double>(text.size())) * 7.2 / static_cast<double>(gaps);
+    snprintf(at, sizeof(at), "/F1 12 Tf %.4f Tw 1 0 0 1 72 %d Tm (", tw, 700 - 14 * k);
+    content += at + text + ") Tj\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(openContent(content + "ET"));
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  galley* g = galleyAt(700);
+  ASSERT_NE(g, nullptr);
+  auto textOf = [](const tline* l) {
+    std::string text;
+    for (int32_t i = 0; i < l->count; i++) {
+      uint32_t u = ipTLGetUnicode(l, i);
+      if (u == IP_TL_SPACE_MARK) u = ' ';
+      if (u >= 32 && u < 127) text += static_cast<char>(u);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  struct Drawn {
+    std::string text;
+    float baseline, x;
+  };
+  auto drawn = [&] {
+    std::vector<Drawn> out;
+    for (tline* l = g->first; l && l->gal == g; l = l->next)
+      if (l->count > 0) out.push_back({textOf(l), l->baseline, l->chars[0]->u.text.matrix.e});
+    return out;
+  };
+  const std::vector<Drawn> before = drawn();
+  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(before[1].text, lines[1]);
+  tline* second = g->first->next;
+  int32_t ut = -1;
+  for (int32_t i = 1; i + 2 < second->count && ut < 0; i++)
+    if (ipTLGetUnicode(second, i - 1) == ' ' && ipTLGetUnicode(second, i) == 'u' && ipTLGetUnicode(second, i + 1) == 't')
+      ut = i;
+  ASSERT_GE(ut, 0);
+  ASSERT_EQ(replaceChars(second, second->chars[ut], second->chars[ut + 1], u"utut"), 0) << kvoErrorMessage();
+  ASSERT_EQ(ipTLReflow(ipTLGetFirst(second), nullptr), 0) << kvoErrorMessage();
+  const std::vector<Drawn> after = drawn();
+  ASSERT_EQ(after.size(), before.size()) << "the paragraph gained a line";
+  EXPECT_EQ(after[0].text, before[0].text);
+  EXPECT_EQ(after[1].text, "do eiusmod tempor incididunt utut labore dolore magna aliqua");
+  EXPECT_EQ(after[2].text, "et enim ad minim veniam, quis a nostrud ullamco labor nisi");
+  for (size_t k = 3; k < before.size(); k++) {
+    SCOPED_TRACE(before[k].text);
+    EXPECT_EQ(after[k].text, before[k].text);
+    EXPECT_NEAR(after[k].baseline, before[k].baseline, 0.01);
+    EXPECT_NEAR(after[k].x, before[k].x, 0.01);
+  }
+}
+
 // Lines placed by a long run of relative moves and an origin just short of a quarter point keep
 // their origins through the boxes to the saved page, as a renderer sums them (in double): a
 // baseline summed in float, or written to four decimals, lands a ten-thousandth of a point off,

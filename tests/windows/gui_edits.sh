@@ -4,7 +4,7 @@
 #   " Hello Tarvo 123" typed after "Lorem" all goes in (a rebuild of the box, undone, keeps it)
 #   and poppler reads the saved line with it, also after Merge vertically on that box; then
 #   "abc" typed and undone again: Ctrl+Q closes without the save question;
-# - typing into a text box of sample 004: "XYZZY " before page 1's 10th word (the subset's
+# - typing into a text box of sample 004: "XYZZY" and ten words before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged; the box then overflows, and a copy of the saved file opened in its
 #   place shows the overset mark's tip (not the warning) at the first click into the box;
@@ -85,8 +85,8 @@ done
 quit 'typing.pdf - Tarvo'
 
 # A text box of sample 004 (pdflatex): the text tool, a click at the start of page 1's 10th
-# word, "XYZZY " typed, Ctrl+S. The saved file is clean, page 1 reads the word before the
-# 10th, and the other pages read as before.
+# word, "XYZZY" and ten short words typed (more than the paragraph's lines take), Ctrl+S. The
+# saved file is clean, page 1 reads them before the 10th word, and the other pages read as before.
 sample4=$corpus/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf
 launch box "$sample4"
 read -r bx by word <<< "$(pdftotext -bbox -f 1 -l 1 "$sample4" - |
@@ -95,8 +95,10 @@ xdotool key t; wait_for '^mode 10$' || fail "text tool not selected (004)"
 xdotool mousemove "$(sx "$(awk -v x="$bx" 'BEGIN { print x + 0.3 }')")" "$(sy "$(awk -v y="$by" 'BEGIN { print y - 3 }')")" \
   sleep 0.6 click 1
 wait_for "^text-open page=1 index=[0-9]+ text=.*$word" || fail "the click did not open the line of '$word'"
-xdotool type --delay 50 "XYZZY "
-wait_for "^text-caret page=1 .*XYZZY $word" || fail "XYZZY was not typed before '$word'"
+# Enough words that the paragraph cannot take them on its lines: the box overflows.
+typed="XYZZY and the not for but can was its one all new"
+xdotool type --delay 50 "$typed "
+wait_for "^text-caret page=1 .*new $word" || fail "'$typed' was not typed before '$word'"
 # The CMR10 subset has no X, Y or Z: half a second after the typing the missing-characters
 # dialog offers another font; Escape keeps the text as typed. (Saving before the dialog came
 # would leave it to catch the next keys.)
@@ -108,8 +110,8 @@ focus 'box.pdf - Tarvo'
 xdotool key ctrl+s
 wait_for "^saved $work/box.pdf" || fail "save did not finish (004)"
 qpdf --check "$work/box.pdf" > /dev/null || fail "the typed-in 004 is not clean"
-timeout 60 pdftotext -f 1 -l 1 "$work/box.pdf" - | tr -s ' \n' ' ' | grep -q "XYZZY $word" ||
-  fail "pdftotext does not read 'XYZZY $word' on page 1"
+timeout 60 pdftotext -f 1 -l 1 "$work/box.pdf" - | tr -s ' \n' ' ' | grep -q "$typed $word" ||
+  fail "pdftotext does not read '$typed $word' on page 1"
 for p in 2 3 4; do
   [ "$(pdftotext -f $p -l $p "$work/box.pdf" -)" = "$(pdftotext -f $p -l $p "$sample4" -)" ] ||
     fail "page $p changed"
