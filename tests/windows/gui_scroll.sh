@@ -60,7 +60,7 @@ settle
 first=$(rss)
 
 # compare_shown: every page wholly on the screen now (from its latest drawing) against
-# pdftoppm's rendering of it at the size drawn; the share of differing pixels is logged.
+# pdftoppm's rendering of it at the scale drawn; the share of differing pixels is logged.
 compared=0
 compare_shown() {
   import -window root "$work/shot.png"
@@ -72,7 +72,13 @@ compare_shown() {
     [ "$y" -ge "$vy" ] && [ $((y + h)) -le $((vy + vh)) ] && [ "$x" -ge "$vx" ] || continue
     grep -q -x "$n" "$work/compared" 2>/dev/null && continue
     convert "$work/shot.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/ours.png"
-    pdftoppm -f "$n" -l "$n" -scale-to-x "$w" -scale-to-y "$h" -png "$manual" > "$work/theirs.png"
+    # At the scale drawn (not stretched to the rounded height: a baseline near the foot would
+    # move by a fraction of a row), cut or padded to the drawn size.
+    local pw
+    pw=$(pdfinfo -f "$n" -l "$n" "$manual" | awk '/^Page +[0-9]+ size:/ { print $4; exit }')
+    pdftoppm -f "$n" -l "$n" -r "$(awk -v w="$w" -v p="$pw" 'BEGIN { printf "%.4f", w * 72 / p }')" \
+             -singlefile -png "$manual" "$work/theirs"
+    convert "$work/theirs.png" -background white -extent "${w}x${h}" "$work/theirs.png"
     local diff
     diff=$(compare -metric AE -fuzz 25% "$work/ours.png" "$work/theirs.png" null: 2>&1)
     diff=${diff%% *}
