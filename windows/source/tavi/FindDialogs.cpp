@@ -334,8 +334,8 @@ void CFindRepDialog::UpdateButtons() {
   EnableControl(kFindRepShowResults, criteria);
   if (replaceMode_) {
     bool can = criteria && CanReplace() && !busy_;
-    // Replacing one match at a time needs Find Next through the engine's search (the finder
-    // used today marks text without a text selection): the button waits for it.
+    // Replacing one match at a time needs a text selection at the match; Find Next marks the
+    // analysed text, which has none: the button waits for it.
     EnableControl(kFindRepReplace, false);
     EnableControl(kFindRepReplaceAll, can || busy_);
   } else {
