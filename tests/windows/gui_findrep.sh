@@ -384,8 +384,10 @@ if [ "$full" = "--full" ]; then
   click_at all
   wait_for '^alert Please ensure you have a backup' $((asked_n + 1)) || fail "no backup question for $first"
   focus '^Tarvo$' && xdotool key Return
-  save_members 1 "the batch save"
+  # The batch save asks nothing more (every changed member goes with it).
   wait_for '^alert Please ensure you have a backup' $((asked_n + 2)) || fail "no backup question for $second"
+  [ "$(grep -c '^dialog-shown SavePortfolio ' "$TARVO_EVENT_LOG")" = "$portfolio_n" ] ||
+    fail "the batch save asked for the members to save"
   focus '^Tarvo$' && xdotool key Return
   wait_for '^replace-all total=' $((replaced_n + 1)) 60 || fail "Replace All over the portfolio did not end"
   line=$(grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1)
@@ -402,7 +404,7 @@ if [ "$full" = "--full" ]; then
   focus "$first - Tarvo" || fail "Replace All over the portfolio did not end on $first"
   saved_n=$(grep -c "^saved $folio_copy" "$TARVO_EVENT_LOG")
   xdotool key ctrl+s
-  save_members 2 "Ctrl+S"
+  save_members 1 "Ctrl+S"
   wait_for "^saved $folio_copy" $((saved_n + 1)) 60 || fail "Ctrl+S did not save $folio_copy"
   qpdf --check "$folio_copy" > /dev/null 2>&1 || fail "the saved portfolio fails qpdf --check"
   members_of "$folio_copy" "$work/folio" || fail "the saved portfolio lost its members"

@@ -1,7 +1,7 @@
 # Tests of the program's shell: utilities, settings, command line, branding binder, document
 # (GUI-free, run without a display), and the window program itself under a virtual X server.
 set(windows_tests strTable profile crashReport Plumex TaviCommandLineInfo CorvanPreferences TaskDialogs ViewModes
-    CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj AnnotMaster AnnotWidget TaviZipArchive TaviFind TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements FontFamilies ToolbarLayout FrameState ControlModels PickerColour
+    CommandStates TaviTrackers TaviSelectRect TextEditor TaviSelectObj AnnotMaster AnnotWidget TaviZipArchive FindSteps TaviTransform PaneLists RulerModel CorvanRect UpdateCheck SignatureTrustWin InterfaceLanguages ContextMenus FontNameReplacements FontFamilies ToolbarLayout FrameState ControlModels PickerColour
     KestuWinUtils CorvanSpell MouseTools InstantTrans OnlineService RtfReader AppServices RibbonModel
     CWebAccess DigitalSigWinCert XHtmlMarkup XHtmlTree)
 if(TARGET tarvo_runway2)

@@ -320,7 +320,8 @@ void CFindRepDialog::LogPlaces() {
 
 bool CFindRepDialog::HasCriteria() const {
   if (!byText_->GetValue()) return hyperlinkMode_ != 0;
-  return !TaviTextFinder::FoldSpaces(taviToUtf16(find_->GetValue()), true).empty();
+  const wxString value = find_->GetValue();
+  return std::any_of(value.begin(), value.end(), [](wxUniChar c) { return !wxIsspace(c); });
 }
 
 bool CFindRepDialog::CanReplace() const { return frame_->GetWorkMode() == 2 && replaceText_->GetValue(); }
@@ -333,8 +334,8 @@ void CFindRepDialog::UpdateButtons() {
   EnableControl(kFindRepShowResults, criteria);
   if (replaceMode_) {
     bool can = criteria && CanReplace() && !busy_;
-    // Replacing one match at a time needs Find Next through the engine's search (the finder
-    // used today marks text without a text selection): the button waits for it.
+    // Replacing one match at a time needs a text selection at the match; Find Next marks the
+    // analysed text, which has none: the button waits for it.
     EnableControl(kFindRepReplace, false);
     EnableControl(kFindRepReplaceAll, can || busy_);
   } else {
@@ -357,15 +358,10 @@ void CFindRepDialog::UpdateWholeWords(const wxString& value) {
   wholeWords_->Enable(words && !hyperlinkMode_);
 }
 
-void CFindRepDialog::ResetSearch() {
-  FreeSearch();
-  if (finder_) finder_->EndSearch();
-}
+void CFindRepDialog::ResetSearch() { FreeSearch(); }
 
 void CFindRepDialog::Reset() {
   ResetSearch();
-  if (finder_) finder_->Reset();
-  finder_.reset();
   status_->SetLabel("");
   if (CCorvanTaviView* view = frame_->GetTaviView()) view->ShowFoundText(-1, {});
 }
@@ -555,72 +551,95 @@ void CFindRepDialog::KeepClearOf(int page, const std::vector<KVOQuad>& quads) {
   uiEventLog("find scrolled-clear dy=%d", found.GetTop() - wantY - origin.y);
 }
 
+bool CFindRepDialog::StartFindNext(bool backwards) {
+  CCorvanTaviView* view = frame_->GetTaviView();
+  FreeSearch();
+  findNextHit_ = false;
+  searchStartKind_ = 0;
+  search_ = CreateSearch(true, false);
+  if (!search_ || !view) return search_ != nullptr;
+  const int page = view->GetCurrentPage();
+  if (backwards) {
+    int first = 0, last = 0;
+    GetPageSpan(&first, &last);
+    findBackStart(&backRound_, page, first, last);
+  } else if (range_->choice == 3 || range_->choice == 4) {
+    // The whole document from the current page, round to it again.
+    kvoFindRestart(search_, page, nullptr, 0);
+  }
+  return true;
+}
+
+bool CFindRepDialog::FindStep(bool backwards, FindStepHit* hit) {
+  return backwards ? findStepBackward(search_, &backRound_, hit) : findStepForward(search_, hit);
+}
+
 bool CFindRepDialog::FindNext(bool backwards) {
   CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   CCorvanTaviView* view = frame_->GetTaviView();
-  IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
-  if (!pd || !view || busy_ || !HasCriteria()) return false;
+  KVODoc* kdoc = doc ? doc->GetKvoDoc() : nullptr;
+  if (!kdoc || !view || busy_ || !HasCriteria()) return false;
   wxString value = find_->GetValue();
-  std::u16string what = taviToUtf16(value);
-  TaviFindOptions options;
-  options.matchCase = matchCase_->GetValue();
-  options.wholeWord = wholeWords_->GetValue();
-  options.backwards = backwards;
-  const bool freshDoc = !finder_ || finder_->GetDocument() != pd;
-  if (freshDoc) finder_ = std::make_unique<TaviTextFinder>(pd);
-  // A changed text or option starts a new search.
-  const bool changed = what != lastText_ || options.matchCase != lastOptions_.matchCase ||
-                       options.wholeWord != lastOptions_.wholeWord || options.backwards != lastOptions_.backwards;
-  if (changed) finder_->EndSearch();
-  if (freshDoc || changed || folioOrigin_ < 0)
-    folioOrigin_ = ipDocGetCollectionParent(pd) ? ipDocGetCollectionIndex(pd) : -1;
-  lastText_ = what;
-  lastOptions_ = options;
+  FindNextKey key{taviToUtf16(value), matchCase_->GetValue(), wholeWords_->GetValue(), wildcards_->GetValue(),
+                  backwards};
+  // A changed text, option or direction, or another document shown, starts a new search.
+  const bool fresh = !search_ || key != findNextKey_ || kvoFindGetDoc(search_) != kdoc;
+  IPDoc* pd = doc->GetPDDoc();
+  if (fresh || folioOrigin_ < 0) folioOrigin_ = pd && ipDocGetCollectionParent(pd) ? ipDocGetCollectionIndex(pd) : -1;
+  findNextKey_ = key;
   AddToHistory(kFindRepFindBox, value);
+  if (fresh && !StartFindNext(backwards)) return false;
   SetBusy(true);
-  wxBusyCursor wait;
-  TaviFindMatch match;
-  int result = finder_->Find(what, options, view->GetCurrentPage(), &match);
-  if (result != TaviTextFinder::kFound && range_->choice == 4 && folioOrigin_ >= 0)
-    result = FindInNextMembers(what, options, result, &match);
+  FindStepHit hit;
+  bool found;
+  {
+    wxBusyCursor wait;
+    found = FindStep(backwards, &hit);
+    if (!found && range_->choice == 4 && folioOrigin_ >= 0) found = FindInNextMembers(backwards, &hit);
+  }
   SetBusy(false);
   UpdateButtons();
-  if (result == TaviTextFinder::kFound) {
-    status_->SetLabel(wxString::FromUTF8(strFormat(getCorvanString(9178), {std::to_string(match.page + 1)}).c_str()));
-    view->ShowFoundText(match.page, match.quads);
-    KeepClearOf(match.page, match.quads);
-    uiEventLog("find found page=%d at=%d", match.page + 1, match.start);
+  if (found) {
+    findNextHit_ = true;
+    status_->SetLabel(wxString::FromUTF8(strFormat(getCorvanString(9178), {std::to_string(hit.page + 1)}).c_str()));
+    view->ShowFoundText(hit.page, {hit.quad});
+    KeepClearOf(hit.page, {hit.quad});
+    uiEventLog("find found page=%d at=%d", hit.page + 1, hit.at);
     return true;
   }
+  // The round has ended: the next Find Next starts a new one.
+  const bool reachedStart = findNextHit_;
+  FreeSearch();
   status_->SetLabel("");
   view->ShowFoundText(-1, {});
-  int message = result == TaviTextFinder::kReachedStart ? 2416 : 2415;
-  uiEventLog("find %s", result == TaviTextFinder::kReachedStart ? "reached-start" : "not-found");
-  uiMessageBox(this, getCorvanString(message), getCorvanString(2002), UI_MB_OK);
+  uiEventLog("find %s", reachedStart ? "reached-start" : "not-found");
+  uiMessageBox(this, getCorvanString(reachedStart ? 2416 : 2415), getCorvanString(2002), UI_MB_OK);
   return false;
 }
 
-int CFindRepDialog::FindInNextMembers(const std::u16string& what, const TaviFindOptions& options, int ownResult,
-                                      TaviFindMatch* match) {
+bool CFindRepDialog::FindInNextMembers(bool backwards, FindStepHit* hit) {
   CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   for (;;) {
     IPDoc* shown = doc->GetPDDoc();
     IPDoc* next = shown ? ipDocGetNextCollectionMember(shown) : nullptr;
-    if (!next || next == shown) return ownResult;
+    if (!next || next == shown) return false;
     const int index = ipDocGetCollectionIndex(next);
     doc->OpenCollectionItem(index);
     ClearStatus();
-    if (doc->GetPDDoc() != next) return TaviTextFinder::kNotFound;  // the member did not open
+    if (doc->GetPDDoc() != next || !doc->GetKvoDoc()) return false;  // the member did not open
     frame_->UpdateFrameTitle();  // the window names the member shown
     Raise();                      // and the dialog stays in front of it
     const char* entry = ipDocGetCollectionEntryName(next, ipDocGetCollectionParent(next));
     uiEventLog("find member=%s", entry ? entry : "");
-    finder_ = std::make_unique<TaviTextFinder>(next);
+    // The search follows the member shown, over its whole range from its first page.
+    RestartSearchOnDoc(true, true);
     // Back in the member the round began in: its own search already went round all its pages.
-    if (index == folioOrigin_) return ownResult;
-    const int from = options.backwards ? std::max(0, ipDocGetPageCount(next) - 1) : 0;
-    const int result = finder_->Find(what, options, from, match);
-    if (result == TaviTextFinder::kFound) return result;
+    if (index == folioOrigin_) return false;
+    if (backwards) {
+      const int last = std::max(0, doc->GetPageCount() - 1);
+      findBackStart(&backRound_, last, 0, last);
+    }
+    if (FindStep(backwards, hit)) return true;
   }
 }
 

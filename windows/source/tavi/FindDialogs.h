@@ -1,19 +1,21 @@
 // The frame's "Find & Replace Text" dialog for the open document: a modeless window (made
 // hidden with the frame's first find command, shown and hidden after) in find mode or replace
 // mode. Find mode has the text to find and its history, "Whole words", "Match case" and
-// "Use wildcards", the search range and Find Next: each step searches from the match before
-// (a new search, after the text or an option changed, starts at the top of the view's current
-// page), marks the found text in the view and scrolls it into view clear of the dialog; a search
-// that finds nothing says so, and one that comes back to its start says that and ends.
+// "Use wildcards", the search range and Find Next over the engine's search: each step goes on
+// from the match before (a new search, after the text, an option, the direction or the range
+// changed, starts at the top of the view's current page, at its end for Find Previous), marks
+// the found text in the view and scrolls it into view clear of the dialog; a search that finds
+// nothing says so, and one that comes back to its start says that and ends.
 // Replace mode adds the replacement text and its history and Replace All (FindRepBaseDlg:
 // page batches saved under a new name in a long document) with the engine's replacement of
 // the matches in place, the line refitted as the reflow choice says.
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "windows/source/tavi/FindRepBaseDlg.h"
-#include "windows/source/tavi/TaviFind.h"
+#include "windows/source/tavi/FindSteps.h"
 
 class CMainFrame;
 class CPageRange;
@@ -131,20 +133,30 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool placesPending_ = false;
   // Scrolls the view so that the dialog does not cover the found text.
   void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
+  // Find Next's search of the shown document as the dialog's controls say, from the top of the
+  // view's current page (its end backwards); false when none can be made.
+  bool StartFindNext(bool backwards);
+  // One step of the live search in its direction.
+  bool FindStep(bool backwards, FindStepHit* hit);
 
   std::unique_ptr<CPageRange> range_;
   std::unique_ptr<CRepFormatDialog> replaceFormat_;
-  std::unique_ptr<TaviTextFinder> finder_;
-  std::u16string lastText_;
-  TaviFindOptions lastOptions_;
+  // What the live Find Next search was made for: a change starts a new one.
+  struct FindNextKey {
+    std::u16string text;
+    bool matchCase = false, wholeWords = false, wildcards = false, backwards = false;
+    bool operator==(const FindNextKey&) const = default;
+  };
+  FindNextKey findNextKey_;
+  bool findNextHit_ = false;  // the live search has found something
+  FindBackRound backRound_;   // Find Previous's round
   // Over all documents of a portfolio: the index of the member Find Next began in (-1 outside
   // a portfolio); moving on from the member before it ends the round.
   int folioOrigin_ = -1;
-  // The search of the shown document found nothing more: the next members in turn, from
-  // their first page (their last, backwards), until one holds the text or the round is back
-  // where it began; then the answer is the shown document's own (not found, or reached start).
-  int FindInNextMembers(const std::u16string& what, const TaviFindOptions& options, int ownResult,
-                        TaviFindMatch* match);
+  // The search of the shown document found nothing more: the next members in turn, each
+  // searched from its first page (its last, backwards), until one holds the text or the round
+  // is back in the member it began in.
+  bool FindInNextMembers(bool backwards, FindStepHit* hit);
 };
 
 // UTF-16 of a toolkit text (characters beyond the first plane as surrogate pairs).

@@ -178,6 +178,7 @@ void FindRepBaseDlg::ClearStatus() {
   lastStatus_.clear();
   if (frame_) frame_->SetStatusText("");
   SetChangeText("");
+  changesToShow_ = -1;
   Refresh();
 }
 
@@ -194,6 +195,9 @@ bool FindRepBaseDlg::PollStatus(const char* message) {
   long long t = nowMs();
   if (t - lastPump_ > kPumpEveryMs) {
     lastPump_ = t;
+    if (changesToShow_ >= 0)
+      SetChangeText(wxString::FromUTF8(strFormat(getCorvanString(487), {std::to_string(changesToShow_)}).c_str()));
+    changesToShow_ = -1;
     PumpMessages();
   }
   return stopRequested_;
@@ -217,8 +221,8 @@ void FindRepBaseDlg::RedrawChangedGalleys(CCorvanTaviView* view, int page) {
 }
 
 void FindRepBaseDlg::ShowChangeCount() {
-  int count = runningTotal_ + (replaceInfo_ ? replaceInfo_->count : 0);
-  SetChangeText(wxString::FromUTF8(strFormat(getCorvanString(487), {std::to_string(count)}).c_str()));
+  // The line is written when the screen can show it, before a pump: not on every change.
+  changesToShow_ = runningTotal_ + (replaceInfo_ ? replaceInfo_->count : 0);
   PollStatus(nullptr);
 }
 

@@ -97,7 +97,8 @@ class FindRepBaseDlg : public CBCGPDialogStyled {
   static bool IsReplaceRunning();
   bool IsReplacing() const { return replacing_ != 0; }
   void RequestStop() { stopRequested_ = true; }
-  // The count callback of a run: "Changed: N" (this run's changes so far) and a poll.
+  // The count callback of a run: "Changed: N" (this run's changes so far, shown at the next
+  // pump) and a poll.
   void ShowChangeCount();
   // Hands the preferences' redaction colour and label to the engine for this thread.
   static void ApplyRedactStyle();
@@ -136,6 +137,7 @@ class FindRepBaseDlg : public CBCGPDialogStyled {
   bool stopRequested_ = false;
   int redactionMode_ = 0;
   int runningTotal_ = 0;
+  int changesToShow_ = -1;  // the change count the line shows at the next pump; -1 none
   std::string lastStatus_;
   bool busy_ = false;
   long long lastPump_ = 0;  // milliseconds

@@ -1068,11 +1068,17 @@ bool CMainFrame::CheckBeforeSave(IPDoc* doc) {
   if (!view_) return true;
   // A form field's text still being typed goes into the document first.
   view_->GetAnnotMaster()->CommitWidgetControls();
-  // A portfolio with changed members asks which of them are saved with it; the thumbnails'
-  // worker is done before the file is written.
+  // A portfolio with changed members asks which of them are saved with it (a long run's batch
+  // save, silent, keeps them all unasked); the thumbnails' worker is done before the file is
+  // written.
   IPDoc* portfolio = doc && ipDocGetCollectionParent(doc) ? ipDocGetCollectionParent(doc) : doc;
   if (portfolio && ipDocIsCollection(portfolio)) {
-    if (ipDocCollectionIsModified(portfolio)) {
+    if (ipDocCollectionIsModified(portfolio) && ipIsSilentSave()) {
+      int32_t count = 0;
+      IPCollectionEntry* entries = ipDocGetCollectionEntries(portfolio, &count);
+      for (int32_t i = 0; entries && i < count; i++)
+        if (entries[i].member && ipDocIsModified(entries[i].member)) entries[i].writeBack = 1;
+    } else if (ipDocCollectionIsModified(portfolio)) {
       CollectionDlg dialog(this, portfolio, 0, doc);
       if (!dialog.GetRows().empty() && dialog.ShowModal() != wxID_OK) return false;
     }

@@ -1,0 +1,131 @@
+// Find Next and Find Previous over the engine's search on a small crafted file: forwards round
+// the document from the start page and back to it, backwards from the end of the start page
+// through the pages before it and round from the last, within a range when one is given; the
+// quad of a hit covers the found word.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "global/kvoError.h"
+#include "ipd/docfixture.h"
+#include "ipd/ipd.h"
+#include "runway2/kvoDoc.h"
+#include "runway2/kvoEditFind.h"
+#include "runway2/runway.h"
+#include "support/testsupport.h"
+#include "windows/source/tavi/FindSteps.h"
+
+namespace {
+
+class FindSteps : public ::testing::Test {
+ protected:
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  Runway* runway = nullptr;
+  KVODoc* doc = nullptr;
+  KVOFind* search = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(ipdInit(), 0);
+    runway = runwayCreate(nullptr);
+    ASSERT_NE(runway, nullptr);
+    // Pages 300 x 300 points in Helvetica: "hello" on page 1, twice on pages 3 and 4 (once
+    // inside "othello").
+    const std::string path = dir.file("f.pdf");
+    tarvotest::writeFile(path, doctest::textPagesPdf({"BT /F1 24 Tf 20 200 Td (Hello one) Tj ET",
+                                                      "BT /F1 24 Tf 20 200 Td (nothing) Tj ET",
+                                                      "BT /F1 24 Tf 20 200 Td (hello three) Tj ET "
+                                                      "BT /F1 24 Tf 20 100 Td (HELLO four) Tj ET",
+                                                      "BT /F1 24 Tf 20 200 Td (othello hello) Tj ET"},
+                                                     300));
+    doc = kvoDocOpen(runway, path.c_str(), 0);
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+  }
+  void TearDown() override {
+    kvoFindFree(search);
+    if (doc) kvoDocFree(doc);
+    runwayFree(runway);
+    ipdTerminate();
+  }
+  void make(const char16_t* what, int matchCase = 0, int wholeWords = 0) {
+    kvoFindFree(search);
+    search = kvoFindCreate(doc, what, matchCase, wholeWords);
+    ASSERT_NE(search, nullptr);
+  }
+  // The pages (1-based) and places of the hits, "end" when the round ended; at most 8 steps.
+  std::string forward() {
+    std::string seen;
+    FindStepHit hit;
+    for (int i = 0; i < 8; i++) {
+      if (!findStepForward(search, &hit)) return seen + "end";
+      seen += std::to_string(hit.page + 1) + ":" + std::to_string(hit.at) + " ";
+    }
+    return seen;
+  }
+  std::string backward(FindBackRound* round) {
+    std::string seen;
+    FindStepHit hit;
+    for (int i = 0; i < 8; i++) {
+      if (!findStepBackward(search, round, &hit)) return seen + "end";
+      seen += std::to_string(hit.page + 1) + ":" + std::to_string(hit.at) + " ";
+    }
+    return seen;
+  }
+};
+
+TEST_F(FindSteps, RoundsGoBothWaysFromTheStartPageBackToIt) {
+  FindBackRound round;
+  struct Case {
+    bool backwards;
+    int start, first, last;
+    const char* seen;
+  } cases[] = {
+      // Forwards from page 3: its two hits, page 4's (one inside "othello"), round to page 1,
+      // then back at page 3.
+      {false, 2, 0, 3, "3:0 3:12 4:2 4:8 1:0 end"},
+      // Backwards from page 2 (from its end): page 1, round from page 4 to page 3's hits, each
+      // page's from its last.
+      {true, 1, 0, 3, "1:0 4:8 4:2 3:12 3:0 end"},
+      // Backwards from page 3's end: its own hits first.
+      {true, 2, 0, 3, "3:12 3:0 1:0 4:8 4:2 end"},
+      // Within pages 2-3 only.
+      {true, 1, 1, 2, "3:12 3:0 end"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+    if (c.backwards) {
+      findBackStart(&round, c.start, c.first, c.last);
+      EXPECT_EQ(backward(&round), c.seen) << "backwards from page " << c.start + 1;
+      FindStepHit hit;
+      EXPECT_FALSE(findStepBackward(search, &round, &hit)) << "an ended round gave more";
+    } else {
+      kvoFindRestart(search, c.start, nullptr, 0);
+      EXPECT_EQ(forward(), c.seen) << "forwards from page " << c.start + 1;
+    }
+  }
+  // Case and whole words: only "HELLO" on page 3; nothing for a part of a word.
+  ASSERT_NO_FATAL_FAILURE(make(u"HELLO", 1, 0));
+  findBackStart(&round, 0, 0, 3);
+  EXPECT_EQ(backward(&round), "3:12 end");
+  ASSERT_NO_FATAL_FAILURE(make(u"hell", 0, 1));
+  findBackStart(&round, 3, 0, 3);
+  EXPECT_EQ(backward(&round), "end");
+}
+
+TEST_F(FindSteps, HitQuadCoversTheFoundWord) {
+  ASSERT_NO_FATAL_FAILURE(make(u"nothing"));
+  FindBackRound round;
+  findBackStart(&round, 1, 0, 3);
+  FindStepHit hit;
+  ASSERT_TRUE(findStepBackward(search, &round, &hit));
+  EXPECT_EQ(hit.page, 1);
+  KVORect box;
+  kvoQuadBBox(&box, &hit.quad);
+  // Helvetica 24 pt at x 20 on the baseline y 200: "nothing" is about 79 points wide.
+  EXPECT_NEAR(box.left, 20, 1);
+  EXPECT_NEAR(box.right - box.left, 24 * 3.28, 6);
+  EXPECT_LT(box.bottom, 200.5);
+  EXPECT_GT(box.top, 210);
+}
+
+}  // namespace
