@@ -27,6 +27,7 @@
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptldelete.h"
 #include "ipd/iptllink.h"
 #include "ipd/ipserialise.h"
 #include "ipd/iptlfield.h"
@@ -1083,6 +1084,50 @@ TEST_F(EditPageTest, FormulaLinesKeepTheirRows) {
     EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
               tarvotest::runProgram({"pdftotext", "-raw", one, "-"}).out);
   }
+}
+
+// A stored box reopens with its lines in the order it saved them, also where its second row
+// stands above its first (a formula whose brace row is drawn after the row under it). Read
+// top to bottom, the rows came back turned round, and an unchanged translation import took
+// such paragraphs for changed ones.
+TEST_F(EditPageTest, StoredBoxLinesReopenInTheirSavedOrder) {
+  ASSERT_NO_FATAL_FAILURE(open({{700, "first row of the box"}, {686, "second row of it"}}, false));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  galley* g = galleyAt(700);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->first, nullptr);
+  tline* second = g->first->next;
+  ASSERT_TRUE(second && second->gal == g);
+  ipTLMoveBaseline(second, 0, 20);  // now at 706, above the first row
+  ASSERT_GT(second->baseline, g->first->baseline);
+  auto rows = [this] {
+    std::vector<std::string> texts;
+    for (galley* b = ipTLPageGetGalleys(page->ippage); b; b = b->next)
+      for (tline* l = b->first; l && l->gal == b; l = l->next) {
+        std::string t;
+        for (int32_t i = 0; i < l->count; i++) {
+          ichar u = ipTLGetUnicode(l, i);
+          if (u >= 32 && u < 127) t += static_cast<char>(u);
+        }
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (!t.empty()) texts.push_back(t);
+      }
+    return texts;
+  };
+  const std::vector<std::string> saved = rows();
+  ASSERT_EQ(saved, (std::vector<std::string>{"first row of the box", "second row of it"}));
+  ipPageSetModified(page->ippage);
+  const std::string path = dir.file("saved.pdf");
+  ASSERT_EQ(saveLaidOut(path), 0) << kvoErrorMessage();
+  freeLines(page->ippage);
+  kvoPageFree(page);
+  kvoDocFree(doc);
+  page = nullptr;
+  doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  EXPECT_EQ(rows(), saved);
 }
 
 // A word the page broke with a hyphen at a line end ("fer-" / "mentum") is one word when its
