@@ -12,10 +12,12 @@
 #include "ipd/ippage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -1458,6 +1460,95 @@ IPDict* entryDict(const IPDict* dict, const IPName* key) {
 
 }  // namespace
 
+// What one reading of every page found: each page's Resources and their Font and XObject
+// dictionaries, and how many pages hold each of them.
+struct IPPageResourceReading {
+  IPDoc* doc = nullptr;
+  int32_t current = -1;  // the page the walk is on
+  bool read = false;
+  int32_t pageCount = 0;
+  std::vector<std::array<IPDict*, 3>> pages;  // Resources, Font, XObject
+  std::unordered_map<const IPDict*, int32_t> holders[3];
+};
+
+namespace {
+
+thread_local IPPageResourceReading* tResourceReading = nullptr;
+
+// The page's Resources and their Font and XObject dictionaries, as the walk over every
+// page reads them (pages that cannot be read have none).
+std::array<IPDict*, 3> readPageResources(IPDoc* doc, int32_t index) {
+  std::array<IPDict*, 3> found{};
+  IPName* resourcesKey = ipNameFind("Resources");
+  if (!resourcesKey) return found;
+  IPDict* res = entryDict(ipDocGetPageDict(doc, index), resourcesKey);
+  kvoClearError();
+  found[0] = res;
+  const char* categories[2] = {"Font", "XObject"};
+  for (int k = 0; k < 2 && res; k++) {
+    IPName* key = ipNameFind(categories[k]);
+    found[k + 1] = key ? entryDict(res, key) : nullptr;
+  }
+  return found;
+}
+
+void countPage(IPPageResourceReading* r, int32_t index, int32_t by) {
+  for (int k = 0; k < 3; k++)
+    if (const IPDict* d = r->pages[static_cast<size_t>(index)][static_cast<size_t>(k)]) {
+      int32_t& held = r->holders[k][d];
+      held += by;
+      if (held == 0) r->holders[k].erase(d);
+    }
+}
+
+void readAllPages(IPPageResourceReading* r) {
+  r->pageCount = ipDocGetPageCount(r->doc);
+  r->pages.assign(static_cast<size_t>(r->pageCount > 0 ? r->pageCount : 0), {});
+  for (auto& h : r->holders) h.clear();
+  for (int32_t i = 0; i < r->pageCount; i++) {
+    r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
+    countPage(r, i, 1);
+  }
+  r->read = true;
+}
+
+// Whether a page other than the one with that index holds the dictionary (kind 0 Resources,
+// 1 Font, 2 XObject), from the reading.
+bool otherPageHolds(IPPageResourceReading* r, int32_t index, int kind, const IPDict* dict) {
+  if (!r->read || r->pageCount != ipDocGetPageCount(r->doc)) readAllPages(r);
+  auto at = r->holders[kind].find(dict);
+  int32_t held = at == r->holders[kind].end() ? 0 : at->second;
+  if (index >= 0 && index < r->pageCount && r->pages[static_cast<size_t>(index)][static_cast<size_t>(kind)] == dict)
+    held--;
+  return held > 0;
+}
+
+}  // namespace
+
+IPPageResourceScope::IPPageResourceScope(IPDoc* doc) : outer_(tResourceReading) {
+  tResourceReading = new IPPageResourceReading();
+  tResourceReading->doc = doc;
+}
+
+IPPageResourceScope::~IPPageResourceScope() {
+  delete tResourceReading;
+  tResourceReading = outer_;
+}
+
+void IPPageResourceScope::enter(int32_t index) { tResourceReading->current = index; }
+
+void IPPageResourceScope::leave() {
+  IPPageResourceReading* r = tResourceReading;
+  int32_t i = r->current;
+  r->current = -1;
+  if (!r->read || i < 0 || i >= r->pageCount) return;
+  countPage(r, i, -1);
+  r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
+  countPage(r, i, 1);
+}
+
+void IPPageResourceScope::forget() { tResourceReading->read = false; }
+
 int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   if (!page || !page->doc || !page->resources) return 1;
   IPDict* mine = category ? probeDict(page->resources, category) : page->resources;
@@ -1467,6 +1558,10 @@ int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   IPName* resourcesKey = ipNameFind("Resources");
   IPName* categoryKey = category ? ipNameFind(category) : nullptr;
   if (!resourcesKey || (category && !categoryKey)) return 1;
+  int kind = !category ? 0 : strcmp(category, "Font") == 0 ? 1 : strcmp(category, "XObject") == 0 ? 2 : -1;
+  IPPageResourceReading* r = tResourceReading;
+  if (r && kind >= 0 && r->doc == page->doc && r->current >= 0 && r->current == page->index)
+    return otherPageHolds(r, page->index, kind, mine) ? 0 : 1;
   int32_t n = ipDocGetPageCount(page->doc);
   for (int32_t i = 0; i < n; i++) {
     if (i == page->index) continue;
