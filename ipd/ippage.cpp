@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -1461,14 +1460,12 @@ IPDict* entryDict(const IPDict* dict, const IPName* key) {
 }  // namespace
 
 // What one reading of every page found: each page's Resources and their Font and XObject
-// dictionaries, and how many pages hold each of them.
+// dictionaries.
 struct IPPageResourceReading {
   IPDoc* doc = nullptr;
   int32_t current = -1;  // the page the walk is on
   bool read = false;
-  int32_t pageCount = 0;
   std::vector<std::array<IPDict*, 3>> pages;  // Resources, Font, XObject
-  std::unordered_map<const IPDict*, int32_t> holders[3];
 };
 
 namespace {
@@ -1492,35 +1489,20 @@ std::array<IPDict*, 3> readPageResources(IPDoc* doc, int32_t index) {
   return found;
 }
 
-void countPage(IPPageResourceReading* r, int32_t index, int32_t by) {
-  for (int k = 0; k < 3; k++)
-    if (const IPDict* d = r->pages[static_cast<size_t>(index)][static_cast<size_t>(k)]) {
-      int32_t& held = r->holders[k][d];
-      held += by;
-      if (held == 0) r->holders[k].erase(d);
-    }
-}
-
 void readAllPages(IPPageResourceReading* r) {
-  r->pageCount = ipDocGetPageCount(r->doc);
-  r->pages.assign(static_cast<size_t>(r->pageCount > 0 ? r->pageCount : 0), {});
-  for (auto& h : r->holders) h.clear();
-  for (int32_t i = 0; i < r->pageCount; i++) {
-    r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
-    countPage(r, i, 1);
-  }
+  int32_t n = ipDocGetPageCount(r->doc);
+  r->pages.assign(static_cast<size_t>(n > 0 ? n : 0), {});
+  for (int32_t i = 0; i < n; i++) r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
   r->read = true;
 }
 
 // Whether a page other than the one with that index holds the dictionary (kind 0 Resources,
 // 1 Font, 2 XObject), from the reading.
 bool otherPageHolds(IPPageResourceReading* r, int32_t index, int kind, const IPDict* dict) {
-  if (!r->read || r->pageCount != ipDocGetPageCount(r->doc)) readAllPages(r);
-  auto at = r->holders[kind].find(dict);
-  int32_t held = at == r->holders[kind].end() ? 0 : at->second;
-  if (index >= 0 && index < r->pageCount && r->pages[static_cast<size_t>(index)][static_cast<size_t>(kind)] == dict)
-    held--;
-  return held > 0;
+  if (!r->read || static_cast<int32_t>(r->pages.size()) != ipDocGetPageCount(r->doc)) readAllPages(r);
+  for (size_t i = 0; i < r->pages.size(); i++)
+    if (static_cast<int32_t>(i) != index && r->pages[i][static_cast<size_t>(kind)] == dict) return true;
+  return false;
 }
 
 }  // namespace
@@ -1541,10 +1523,8 @@ void IPPageResourceScope::leave() {
   IPPageResourceReading* r = tResourceReading;
   int32_t i = r->current;
   r->current = -1;
-  if (!r->read || i < 0 || i >= r->pageCount) return;
-  countPage(r, i, -1);
+  if (!r->read || i < 0 || i >= static_cast<int32_t>(r->pages.size())) return;
   r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
-  countPage(r, i, 1);
 }
 
 void IPPageResourceScope::forget() { tResourceReading->read = false; }

@@ -1932,10 +1932,6 @@ int ipPageSaveContentNow(IPPage* page) {
       ipPageKeptFormChanged(page))
     return 0;
   IPDoc* doc = ipPageGetDoc(page);
-  // Whether the page shares its resources is asked up to three times below, and nothing in
-  // between changes another page's: the pages are read once for all three.
-  IPPageResourceScope sharing(doc);
-  sharing.enter(ipPageGetIndex(page));
   // The settings the save would see: more than 500 pages turn the clean-up off.
   if (ipGetRemoveUnusedResources() && ipDocGetPageCount(doc) <= 500) removeUnusedOnPage(page);
   int level = ipGetLayoutInfoLevel();
