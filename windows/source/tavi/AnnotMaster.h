@@ -332,6 +332,7 @@ class CAnnotNote : public CAnnotMovableRect {
   // The popup window's place in page units: its corner converted, right = left + window width
   // and bottom = top - window height (pixels taken as units), normalised. False without one.
   bool GetPopupWindowRect(KVORect* out) const;
+  // The popup window's edit text (line ends as CR); empty without a popup window.
   std::u16string GetPopupText() const;
   const float* GetColour() const { return colour_; }
   void SetColour(int r, int g, int b);

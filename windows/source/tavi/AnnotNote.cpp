@@ -288,7 +288,7 @@ int CAnnotNote::CreateItem() {
     KVO_SET_ERROR(35, "%s", "The note has no popup window");
     return 35;
   }
-  std::u16string text = popup_->GetText();
+  std::u16string text = GetPopupText();
   if (subtype == ANNOT_STAMP && title.empty()) {
     std::string shown = annotStampDisplayName(name);
     title.assign(shown.begin(), shown.end());
@@ -395,7 +395,7 @@ bool CAnnotNote::OnMouseMove(int mode, const KVOPoint& point) {
   if (!HitTest(point)) return false;
   if (!popup_) return false;
   if (!popup_->IsShown()) {
-    std::u16string text = popup_->GetText();
+    std::u16string text = GetPopupText();
     if (!text.empty()) master->GetHost()->ShowTip(text, point);
   }
   return mode == 0 || mode == kAnnotModeNote || (mode >= kAnnotModeSquare && mode <= kAnnotModeStamp) || mode == -1;
@@ -422,7 +422,7 @@ int CAnnotNote::Save() {
     kvoClearError();
     return 3;
   }
-  if (popup_) contents = popup_->GetText();
+  if (popup_) contents = GetPopupText();
   std::u16string body = normalised(contents);
   KVORect saved = rect;
   if (subtype == ANNOT_TEXT) {

@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "corvan3/corvanExtract.h"
-#include "corvan3/corvanPage.h"
-#include "corvan3/corvanThread.h"
 #include "global/kvoError.h"
 #include "global/kvoProgress.h"
 #include "ipd/ipdoc.h"
@@ -114,24 +112,16 @@ bool chooseTarget(CMainFrame* frame, CCorvanTaviDoc* doc, ExportSettings* s, boo
   return true;
 }
 
-struct ExportRun {
-  ExportSettings* settings;
-  int threads;  // -1 the pages, 1 every article, 0 those starting on the current page
-};
-
-int runExport(void* data) {
-  auto* run = static_cast<ExportRun*>(data);
-  return run->threads < 0 ? corvanExportPages(run->settings) : corvanExportThreads(run->settings, run->threads);
-}
-
 // Runs the export in a modal progress dialog with Stop; a failed or stopped run takes back
-// the files it wrote. The export's code (31 when stopped).
+// the files it wrote. threads: -1 the pages, 1 every article, 0 those starting on the current
+// page. The export's code (31 when stopped).
 int runInProgress(CMainFrame* frame, ExportSettings* s, int threads, const std::string& temporary) {
   const std::string target = s->epubTarget.empty() ? s->outputFolder : s->epubTarget;
   const ExportFolderState before = exportFolderState(target);
-  auto* dialog = new CCorvanProgress(frame, threads < 0 ? "Exporting Pages" : "Exporting Articles");
-  ExportRun run{s, threads};
-  dialog->SetWorker(runExport, &run);
+  auto* dialog = new CCorvanProgress(s, frame);
+  dialog->SetTitle(threads < 0 ? "Exporting Pages" : "Exporting Articles");
+  dialog->exportPages = threads < 0;
+  dialog->threadArgument = threads;
   // The bridge of the frame's long operations drives the dialog.
   s->progress = progressCreateForDialog(dialog, 10001);
   s->progressMode = 2;

@@ -57,6 +57,7 @@ class CProgressDialog : public wxDialog {
     workerData_ = data;
   }
   int Result() const { return result_; }
+  bool HasWorker() const { return worker_ != nullptr; }
   // Called whenever a status line or the percent changes.
   virtual void OnUpdateProgress() {}
   bool IsWindowMade() const { return created_; }
