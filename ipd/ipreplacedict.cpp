@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "global/diag.h"
 #include "global/file.h"
 #include "global/kvoError.h"
 #include "ipd/ipcatalog.h"
@@ -94,7 +95,10 @@ int ipReplaceDictSubstituteAll(IPDoc* doc) {
 
 int ipReplaceDictAdd(IPDoc* doc, const char* oldName, const char* newName, const char* identifier) {
   if (!doc || !oldName || !newName || !*oldName) return 0;
-  if (strcmp(oldName, newName) == 0) return 0;
+  if (strcmp(oldName, newName) == 0) {
+    KVO_DIAG("Ignoring unison replace font - %s", oldName);
+    return 0;
+  }
   IPDict* d = ipReplaceDictGet(doc);
   if (!d) return ipdm::errOr(4);
   IPArray* a = ipArrayCreate(doc, 0);
@@ -244,6 +248,7 @@ int ipReplaceDictReadFile(IPDoc* doc, const char* path) {
     *arrow = 0;
     char* oldName = trim(line.data());
     char* newName = trim(arrow + 2);
+    KVO_DIAG("Adding font substitution: %s -> %s", oldName, newName);
     rc = ipReplaceDictAdd(doc, oldName, newName, nullptr);
   }
   fclose(f);
