@@ -51,6 +51,9 @@ bool spaceChar(const IPVis* v) {
   return u == 32 || u == IP_TL_SPACE_MARK;
 }
 
+// Punctuation that ends a sentence or clause: the gap after it is set wider than the others.
+bool sentenceEnd(uint32_t u) { return u == '.' || u == '!' || u == '?' || u == ':' || u == ';'; }
+
 bool tabMarker(const IPVis* v) { return ownFont(v) && firstCode(v) == IP_TL_MARK_TAB; }
 
 int32_t markerCode(const IPVis* v) { return ownFont(v) ? firstCode(v) : -1; }
@@ -1077,6 +1080,9 @@ bool ipTLParaEvenWordGaps(const tline* p) {
       const IPVis* v = l->chars[k];
       auto isSpace = [](const IPVis* c) { return spaceChar(c) || unicodeOf(c) == 32; };
       if (!isSpace(v) || isSpace(l->chars[k - 1]) || isSpace(l->chars[k + 1])) continue;
+      // A typesetter widens the gap after a sentence's end more than the others of its line
+      // (three times as much on a loose line): it says nothing of how even the gaps are.
+      if (sentenceEnd(unicodeOf(l->chars[k - 1]))) continue;
       KVOPoint end{}, start{};
       glyphEnd(l->chars[k - 1], &end);
       glyphStart(l->chars[k + 1], &start);

@@ -192,6 +192,48 @@ TEST_F(Spacing, AlignmentFromLineEdges) {
   }
 }
 
+// A justified paragraph whose loose line sets the gap after a sentence's end much wider than
+// its other gaps (as a typesetter does) is still justified; the same gap between two words of
+// a sentence says the gaps are not even (a table's row), and the paragraph starts its lines.
+TEST_F(Spacing, SentenceGapsDoNotUnevenAJustifiedParagraph) {
+  struct Word {
+    std::u16string text;
+    float gap;  // after the word
+  };
+  // Three lines from x 10 to x 54 (the last shorter), 12-point letters 6 wide.
+  auto spaced = [&](galley* g, const std::vector<Word>& words, float y) {
+    tline* l = ipTLGalleyAddLine(g);
+    float x = 10;
+    for (const Word& w : words) {
+      for (char16_t u : w.text) {
+        EXPECT_EQ(ipTLAppendChar(l, ch(u, x, y)), 0);
+        x += 6;
+      }
+      if (w.gap > 0) {
+        EXPECT_EQ(ipTLAppendChar(l, ch(u' ', x, y)), 0);
+        x += w.gap;
+      }
+    }
+    l->baseline = y;
+    l->origin = KVOPoint{10, y};
+    ipTLComputeBox(l);
+    l->size = ipTLGetFontSize(l);
+    return l;
+  };
+  for (char16_t before : {u'.', u'b'}) {
+    SCOPED_TRACE(static_cast<char>(before));
+    galley* g = box(0, 0, 500, 500);
+    tline* a = spaced(g, {{u"ab", 4}, {u"cd", 4}, {u"ef", 0}}, 400);
+    tline* b = spaced(g, {{std::u16string(u"a") + before, 14}, {u"b", 6}, {u"c", 0}}, 385);
+    tline* c = spaced(g, {{u"ab", 4}, {u"cd\n", 0}}, 370);
+    ipTLLink(a, b);
+    ipTLLink(b, c);
+    ASSERT_EQ(ipTLSetParaStyle(a, ipDictCreate(doc)), 0);
+    ASSERT_EQ(ipTLDetectAlign(a), 0);
+    EXPECT_EQ(ipTLGetParaAlign(a), before == u'.' ? 'F' : 'L');
+  }
+}
+
 // The measured spacing a justified paragraph's layout starts from: a letter's spacing before a
 // word gap is the gap's (no glyph moves); other paragraphs keep theirs as measured, and detecting
 // a justified paragraph leaves the paragraphs after it alone.

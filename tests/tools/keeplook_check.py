@@ -11,8 +11,9 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
   noop    ipdtool reflow of every page: qpdf --check clean, pdftotext -raw equal per page, and
           at least --share of the pages within 0.5 % of their pixels at 72 dpi (compare -metric
           AE -fuzz 5%); --list names every page beyond with its share.
-  word    on the first page with a middle paragraph of three or more lines, one word of its
-          second line replaced by a word twice as long (replace --fit reflow): no pixel differs
+  word    on the first page with a middle paragraph of three or more lines that can hold a word
+          of its second line twice as long in its lines at the word spacing its page drew (no
+          break but the page's own), that word replaced so (replace --fit reflow): no pixel differs
           at 72 dpi from the page saved unchanged (reflow) outside that paragraph's box (2 pt
           margin), its first line keeps its
           words, the new word is in pdftotext, and undone (replace --undo) the page renders
@@ -43,6 +44,7 @@ named .pdf that are none are skipped with their reason.
 """
 import argparse
 import concurrent.futures
+import html
 import os
 import re
 import shutil
@@ -206,9 +208,73 @@ def paragraphs(g):
     return paras
 
 
+def page_words(pdf, page):
+    """Words of a page as pdftotext -bbox gives them: (page height, [(x0, top, x1, bottom, text)])
+    in top-down coordinates."""
+    out = run(["pdftotext", "-bbox", "-f", str(page), "-l", str(page), pdf, "-"]).stdout.decode("utf-8", "replace")
+    m = re.search(r'<page width="[\d.]+" height="([\d.]+)"', out)
+    words = [(float(a), float(b), float(c), float(d), html.unescape(t)) for a, b, c, d, t in
+             re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out)]
+    return (float(m.group(1)) if m else 0.0), words
+
+
+def holds_longer(para, words, height, word, new):
+    """Whether the paragraph can take NEW for WORD (on its second line) in as many lines as it
+    was drawn with, at the word spacing its page drew: the words from the second line on, at
+    their drawn widths (NEW's by its letters) and the paragraph's tightest line's mean word gap,
+    filled line by line (which fills no more lines than any other break would), breaking a word
+    only where the page broke it. False where the words cannot be read, or the unchanged text
+    would not hold either."""
+    rows = []
+    for base, x0, x1, _ in para:
+        y = height - base
+        rows.append(sorted((w for w in words if w[1] <= y <= w[3] and w[0] >= x0 - 1 and w[2] <= x1 + 1),
+                           key=lambda w: w[0]))
+    if any(not r for r in rows):
+        return False
+    gaps = [sum(r[i + 1][0] - r[i][2] for i in range(len(r) - 1)) / (len(r) - 1) for r in rows[:-1] if len(r) > 1]
+    if not gaps:
+        return False
+    gap = min(gaps)
+    left = min(r[0][0] for r in rows[1:])
+    right = max(r[-1][2] for r in rows)
+    # The words from the second line on: (text, width, width up to a drawn hyphen or None).
+    seq = []
+    for r in rows[1:]:
+        for k, w in enumerate(r):
+            if seq and seq[-1][0].endswith("-") and k == 0 and seq[-1][3]:
+                t, wd, _, _ = seq.pop()
+                seq.append((t[:-1] + w[4], wd + w[2] - w[0], wd, False))
+            else:
+                seq.append((w[4], w[2] - w[0], None, k == len(r) - 1))
+
+    def lines(items):
+        n, x = 1, None
+        for _, wd, cut, _ in items:
+            need = wd if x is None else gap + wd
+            if x is None or (x + need) - (right - left) <= 0.2:
+                x = need if x is None else x + need
+                continue
+            n += 1
+            x = wd - cut if cut is not None and x + gap + cut - (right - left) <= 0.2 else wd
+        return n
+
+    changed = list(seq)
+    for k, (t, wd, cut, end) in enumerate(changed):
+        if word in t:
+            grown = len(t) + len(new) - len(word)
+            changed[k] = (t.replace(word, new, 1), wd * grown / len(t), None, end)
+            break
+    else:
+        return False
+    drawn = len(para) - 1
+    return lines(seq) <= drawn and lines(changed) <= drawn
+
+
 def pick_word(tool, pdf, tmp, pages):
     """(page, paragraph lines, word) of a middle paragraph of three or more lines whose last line
-    has room for a word of up to 12 letters more (with cands tried from the middle)."""
+    has room for a word of up to 12 letters more and that holds the word doubled in its lines
+    (holds_longer), with cands tried from the middle."""
     for page in range(1, min(pages, 6) + 1):
         r = run([tool, "reflow", "--dump", "--pages", str(page), pdf, os.path.join(tmp, "pick.pdf")])
         if r.returncode not in (0, 3):
@@ -226,13 +292,14 @@ def pick_word(tool, pdf, tmp, pages):
         if not cands:
             continue
         text = run(["pdftotext", "-f", str(page), "-l", str(page), pdf, "-"]).stdout.decode("utf-8", "replace")
+        height, boxes = page_words(pdf, page)
         mid = len(cands) // 2
         for para in sorted(cands, key=lambda c: abs(cands.index(c) - mid)):
             words = [w for w in re.findall(r"[A-Za-z]{5,}", para[1][3]) if len(w) <= 12]
             # A word the page holds once, in any case and inside no other word: replace changes
             # its first match so.
             for w in words[1:] + words[:1]:
-                if len(re.findall(re.escape(w), text, re.I)) == 1:
+                if len(re.findall(re.escape(w), text, re.I)) == 1 and holds_longer(para, boxes, height, w, w + w):
                     return page, para, w
     return None
 
