@@ -118,6 +118,7 @@ IPFont* ipType0FontFromDict(IPDoc* doc, IPDict* type0Dict, CMap* toUnicode, RawF
     font->toUnicode = toUnicode;
   }
   font->encodingCMap = type0EncodingCMap(doc, type0Dict, &font->vertical);
+  ipFontNoteCharMapEdit();
   if (font->encodingCMap || !font->toUnicode) ipCIDFontLoadUCS2CMap(font);
   if (!font->rawFont && raw) font->rawFont = raw;
   kvoClearError();

@@ -74,6 +74,7 @@ int ipCMapAddRange(CMap* cmap, uint32_t low, uint32_t high) {
     return KVO_ERR_LIMIT;
   }
   cmap->ranges[cmap->rangeCount] = CMapRange{low, high};
+  ipFontNoteCharMapEdit();
   ipCMapCountRange(cmap);
   return 0;
 }
@@ -111,6 +112,7 @@ void forgetCodes(CMap* cmap, uint32_t low, uint32_t high) {
 int ipCMapAddEntry(CMap* cmap, const CMapEntry* entry) {
   if (!cmap || !entry) return 0;
   if (int rc = kvoBufferAppend(&cmap->buffer, entry, sizeof(*entry))) return rc;
+  ipFontNoteCharMapEdit();
   cmap->entries = reinterpret_cast<CMapEntry*>(cmap->buffer.data);
   cmap->entryCount++;
   cmap->byteEntryValid = 0;
@@ -132,6 +134,7 @@ int ipCMapAddChar(CMap* cmap, uint32_t code, uint32_t value) {
 
 int ipCMapRemapCode(CMap* cmap, uint32_t code, uint32_t value) {
   if (!cmap || !ipCMapIsCodeMapped(cmap, code)) return 0;
+  ipFontNoteCharMapEdit();
   // The entry that answers for the code now: the latest definition of the CMap.
   for (int32_t i = cmap->entryCount - 1; i >= 0; i--) {
     CMapEntry& e = cmap->entries[i];
@@ -181,6 +184,7 @@ int ipCMapIsModified(const CMap* cmap) { return cmap ? cmap->modified : 0; }
 
 void ipCMapSetParent(CMap* cmap, CMap* parent) {
   if (!cmap || cmap == parent) return;
+  ipFontNoteCharMapEdit();
   CMap* old = cmap->parent;
   cmap->parent = parent;
   forgetCodes(cmap, 0, 0xFFFF);

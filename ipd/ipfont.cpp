@@ -3,6 +3,7 @@
 // through their descendant (CID widths, default width, encoding and Unicode maps).
 #include "ipd/ipfont.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -253,6 +254,7 @@ IPFont* ipFontFromDict(IPDoc* doc, IPDict* fontDict, IPFont* parentFont) {
   readDescriptor(font, metrics == fontDict ? fontDict : metrics);
   if (font->missingWidth == 0) font->missingWidth = (font->kind & IP_FONT_TYPE1) ? 0 : 250;
   font->toUnicode = toUnicode;
+  ipFontNoteCharMapEdit();
   ipFontReadEncoding(doc, font, !font->hasWidths);
   ipFontFillStandardWidths(font);
   readGeometry(font, metrics);
@@ -545,7 +547,20 @@ void ipFontRelease(IPDoc* doc, IPFont* fontList, IPFont* font) {
   ipDocDropRawFont(doc, raw);
 }
 
+namespace {
+// Starts above 0, which a font made cleared holds: its answers are unknown.
+std::atomic<uint32_t> gCharMapEdits{1};
+}  // namespace
+
+uint32_t ipFontCharMapEdits() { return gCharMapEdits.load(std::memory_order_relaxed); }
+
+void ipFontNoteCharMapEdit() {
+  // A count that wraps to 0 skips it.
+  if (gCharMapEdits.fetch_add(1, std::memory_order_relaxed) + 1 == 0) gCharMapEdits.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ipFontForgetGlyphAnswers(IPFont* font) {
+  ipFontNoteCharMapEdit();
   if (!font) return;
   memset(font->unicodeCache, 0, sizeof font->unicodeCache);
   memset(font->blankCache, 199, sizeof font->blankCache);

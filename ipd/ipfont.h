@@ -178,6 +178,12 @@ struct IPFont {
   // 1 when the embedded program is damaged (it cannot be opened) and a substitute, chosen as
   // for a font without a program, draws the font.
   uint8_t damagedProgram;
+  // ipTextGetFirstChar's answers, by the code's low byte: the code asked (a slot's code whose
+  // low byte is not the slot's holds none) and its first Unicode value. Valid while
+  // firstCharEdits equals ipFontCharMapEdits(); any other value forgets them all.
+  uint32_t firstCharCodes[256];
+  uint32_t firstCharValues[256];
+  uint32_t firstCharEdits;
 };
 
 uint8_t ipFontGetKind(const IPFont* font);
@@ -262,6 +268,12 @@ void ipDocResetFontMarks(IPDoc* doc);
 // Forgets what the font remembers about its glyphs and codes (the Unicode values, blank and
 // outline answers): called when its character map, encoding or program changes.
 void ipFontForgetGlyphAnswers(IPFont* font);
+// A count of the changes that can alter the Unicode value of a code of any font: a CMap's
+// entries, codespace or parent, a font's encoding, glyph names or character maps, and
+// ipFontForgetGlyphAnswers. Answers a font keeps for its codes hold while the count is the one
+// they were made at (CMaps are shared between fonts and edited in place). Never 0.
+uint32_t ipFontCharMapEdits();
+void ipFontNoteCharMapEdit();
 // The descriptor's /FontName: a name's text, else a string's text copied into the document's
 // arena; null otherwise.
 const char* ipFontDescriptorName(IPDoc* doc, IPDict* descriptor);

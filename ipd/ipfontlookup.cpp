@@ -892,6 +892,7 @@ int ipFontRestoreReplaced(IPDoc* doc, IPFont* font) {
     ipCMapFree(font->toUnicode);
     font->toUnicode = font->savedToUnicode;
     font->savedToUnicode = nullptr;
+    ipFontNoteCharMapEdit();
   }
   if (font->savedWidths) font->widths = font->savedWidths;
   if (font->savedWidthsArray) {
@@ -900,6 +901,7 @@ int ipFontRestoreReplaced(IPDoc* doc, IPFont* font) {
     ipdm::putInt(dict, "LastChar", font->lastChar);
   }
   memcpy(font->glyphNames, font->savedGlyphNames, sizeof font->glyphNames);
+  ipFontNoteCharMapEdit();
   // The program goes unless another font of the document shares it.
   bool shared = false;
   for (IPFont* f = static_cast<IPFont*>(doc->fontChain); f && !shared; f = f->next)

@@ -216,6 +216,7 @@ void forEachDifference(IPArray* diffs, Fn fn) {
 
 // Sets the glyph names /Differences gives (codes outside 0-255 skipped) and marks their codes.
 void applyDifferences(IPFont* font, IPArray* diffs) {
+  ipFontNoteCharMapEdit();
   forEachDifference(diffs, [font](int32_t code, const char* name) {
     font->glyphNames[code] = name;
     font->differenceCodes[code >> 5] |= 1u << (code & 31);
@@ -250,6 +251,7 @@ bool isDingbatsFont(const IPFont* font) {
 void ipFontTakeProgramEncoding(IPFont* font) {
   if (!font || font->programEncoding != 1) return;
   font->programEncoding = 2;
+  ipFontNoteCharMapEdit();
   RawFontStruct* raw = ipFontGetRawFont(font);
   const FontProgram* p = raw ? raw->program : nullptr;
   if (!p || raw->substitute || p->cidKeyed || (raw->kind != IP_RAW_TYPE1 && raw->kind != IP_RAW_TYPE1C) ||
@@ -283,6 +285,7 @@ void ipFontTakeProgramEncoding(IPFont* font) {
 int ipFontReadEncoding(IPDoc* doc, IPFont* font, int widthsFromElsewhere) {
   (void)doc;
   if (!font || (font->kind & IP_FONT_CID_MASK)) return 0;
+  ipFontNoteCharMapEdit();
   IPObj* enc = ipdm::probe(font->fontDict, "Encoding");
   uint8_t base = 0xFF;
   IPArray* diffs = nullptr;

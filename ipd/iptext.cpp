@@ -804,12 +804,30 @@ uint32_t ipTextGetFirstChar(const IPVis* vis) {
   uint32_t code = t->codes->chars[0].code;
   if (ipTextUsesRawCodes(vis) || !t->font) return code;
   if (ipFontIsUnicodeFont(t->font)) return code;
+  // Asked for nearly every char the text lines meet: the font keeps the answers by the code's
+  // low byte until a character map or encoding changes.
+  IPFont* font = t->font;
+  const uint32_t edits = ipFontCharMapEdits();
+  if (font->firstCharEdits != edits) {
+    for (uint32_t i = 0; i < 256; i++) font->firstCharCodes[i] = ~i;  // low byte 255 - i: none
+    font->firstCharEdits = edits;
+  }
+  const uint32_t slot = code & 0xFF;
+  if (font->firstCharCodes[slot] == code) return font->firstCharValues[slot];
   char16_t units[8];
-  int n = ipFontGetUnicode(fontDoc(t), t->font, code, units, 8);
-  if (n <= 0) return 0;
+  int n = ipFontGetUnicode(fontDoc(t), font, code, units, 8);
+  uint32_t value = 0;
   if (n >= 2 && units[0] >= 0xD800 && units[0] < 0xDC00 && units[1] >= 0xDC00 && units[1] < 0xE000)
-    return 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00);
-  return units[0];
+    value = 0x10000 + ((static_cast<uint32_t>(units[0]) - 0xD800) << 10) + (units[1] - 0xDC00);
+  else if (n > 0)
+    value = units[0];
+  // Looking up may itself change the font (a program's encoding taken on first need): then
+  // the answer is not kept.
+  if (ipFontCharMapEdits() == edits) {
+    font->firstCharCodes[slot] = code;
+    font->firstCharValues[slot] = value;
+  }
+  return value;
 }
 
 CodeString* ipCodeStringDropPlaceholders(const CodeString* codes) {

@@ -178,6 +178,10 @@ int galleySplit(DItemGalley* g, int32_t n, DItemGalley** upper, DItemGalley** lo
   if (!info) return 0;
   DItemGalley* top = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
   if (!top) return KVO_ERR_MEMORY;
+  if (!galleyReserveParas(top, n)) {
+    galleyFree(top);
+    return KVO_ERR_MEMORY;
+  }
   top->head.entity = g->head.entity;
   top->head.classified = 0;
   top->head.itemFlags = g->head.itemFlags;
@@ -202,7 +206,7 @@ int galleySplit(DItemGalley* g, int32_t n, DItemGalley** upper, DItemGalley** lo
   top->head.zoneId = zone.id;
   // The new galley takes the place before g in page order.
   if (kvoBufferAppendPtr(info->items, top)) {
-    free(top);
+    galleyFree(top);
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Galley");
     return KVO_ERR_MEMORY;
   }

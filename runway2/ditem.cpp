@@ -18,6 +18,31 @@
 // Share of an item's area that must lie in a rectangle for the item to count as inside it.
 constexpr float DITEM_INSIDE_SHARE = 0.98f;
 
+namespace {
+// Paragraph slots of a new galley.
+constexpr int32_t kGalleyFirstParas = 4;
+}  // namespace
+
+bool galleyReserveParas(DItemGalley* galley, int32_t n) {
+  if (!galley || n > GALLEY_MAX_PARAS) return false;
+  if (n <= galley->paraCapacity) return true;
+  int32_t capacity = galley->paraCapacity > 0 ? galley->paraCapacity : kGalleyFirstParas;
+  while (capacity < n) capacity *= 2;
+  if (capacity > GALLEY_MAX_PARAS) capacity = GALLEY_MAX_PARAS;
+  auto* grown = static_cast<PageLine**>(kvoRealloc(galley->paras, sizeof(PageLine*) * static_cast<size_t>(capacity), "Galley"));
+  if (!grown) return false;
+  for (int32_t i = galley->paraCapacity; i < capacity; i++) grown[i] = nullptr;
+  galley->paras = grown;
+  galley->paraCapacity = capacity;
+  return true;
+}
+
+void galleyFree(DItemGalley* galley) {
+  if (!galley) return;
+  free(galley->paras);
+  free(galley);
+}
+
 DItem* ditemCreate(int32_t kind, KVOPage* page) {
   size_t size = 0;
   const char* tag = nullptr;
@@ -32,6 +57,10 @@ DItem* ditemCreate(int32_t kind, KVOPage* page) {
   }
   DItem* item = static_cast<DItem*>(kvoCalloc(size, tag));
   if (!item) return nullptr;
+  if (kind == DITEM_GALLEY && !galleyReserveParas(reinterpret_cast<DItemGalley*>(item), kGalleyFirstParas)) {
+    free(item);
+    return nullptr;
+  }
   item->kind = kind;
   item->page = page;
   const Runway* runway = page && page->doc ? page->doc->runway : nullptr;

@@ -64,7 +64,8 @@ struct DItemGalley {
   int32_t structId;           // marked-content id of its first text (tagged documents), else 0
   int32_t columnNumber;       // 1-based column group or order-box number; 0 when not set
   int32_t paraCount;          // at most GALLEY_MAX_PARAS
-  PageLine* paras[GALLEY_MAX_PARAS];  // first line of each paragraph's chain
+  PageLine** paras;           // first line of each paragraph's chain (paraCapacity slots)
+  int32_t paraCapacity;       // grown on demand (galleyReserveParas) up to GALLEY_MAX_PARAS
   DItemGalley* headlines[GALLEY_MAX_HEADLINES];
   int32_t headlineCount;
   int32_t headlineLast;
@@ -167,6 +168,11 @@ struct KVOBuffer;
 // "Text" for galleys and tables, ENTITY_NONE for paragraph information). Null with 4 and the
 // kind's tag, or 14 "Unknown display item" for another kind.
 DItem* ditemCreate(int32_t kind, KVOPage* page);
+// Room for n paragraphs in the galley (most hold one or two: a page of thousands of galleys
+// stays small). False for n above GALLEY_MAX_PARAS or without memory (error 4).
+bool galleyReserveParas(DItemGalley* galley, int32_t n);
+// Frees a galley made by ditemCreate with its paragraph slots (null: nothing).
+void galleyFree(DItemGalley* galley);
 // Writes the item through the style (galleys through the text output, tables through the
 // table output, pictures through the picture output; kind 6 as nothing) with its page as the
 // document's current page and the style as the Runway's current style, both restored after;

@@ -185,7 +185,7 @@ int ginfoCreate(KVOPage* page) {
 
 void ginfoClear(GalleyInfo* info) {
   if (!info) return;
-  for (int32_t i = 0; i < info->galleyCount; i++) free(info->galleys[i]);
+  for (int32_t i = 0; i < info->galleyCount; i++) galleyFree(info->galleys[i]);
   free(info->chains);
   info->chains = nullptr;
   info->chainCount = 0;
@@ -225,7 +225,7 @@ int galleyStart(KVOPage* page, GalleyInfo* info, DItemBlock* block) {
       while (*p && *p != &g->head) p = &(*p)->nextInCell;
       if (*p) *p = nullptr;
     }
-    free(g);
+    galleyFree(g);
     KVO_SET_ERROR(KVO_ERR_MEMORY, "Failed to add to GalleyInfo");
     return KVO_ERR_MEMORY;
   }
@@ -243,7 +243,7 @@ int galleyStart(KVOPage* page, GalleyInfo* info, DItemBlock* block) {
 void galleyAddBlock(GalleyInfo* info, DItemBlock* block) {
   if (!info || !block || !block->firstLine || info->galleyCount == 0) return;
   DItemGalley* g = info->galleys[info->galleyCount - 1];
-  if (g->paraCount >= GALLEY_MAX_PARAS) return;
+  if (g->paraCount >= GALLEY_MAX_PARAS || !galleyReserveParas(g, g->paraCount + 1)) return;
   g->paras[g->paraCount++] = block->firstLine;
   kvoRectUnionRaw(&g->head.rect, &g->head.rect, &block->head.rect);
 }

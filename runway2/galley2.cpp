@@ -701,6 +701,7 @@ void galleysMerge(KVOPage* page, int32_t index) {
   DItemGalley* into = info->galleys[index];
   DItemGalley* gone = info->galleys[index + 1];
   if (into->paraCount + gone->paraCount >= GALLEY_MAX_PARAS + 1) return;
+  if (!galleyReserveParas(into, into->paraCount + gone->paraCount)) return;
   for (int32_t p = 0; p < gone->paraCount; p++) into->paras[into->paraCount++] = gone->paras[p];
   for (int32_t i = index + 1; i + 1 < info->galleyCount; i++) {
     info->galleys[i] = info->galleys[i + 1];
@@ -726,7 +727,7 @@ void galleysMerge(KVOPage* page, int32_t index) {
   if (into->prevInChain == gone) into->prevInChain = nullptr;
   kvoRectUnionRaw(&into->head.rect, &into->head.rect, &gone->head.rect);
   into->structId = 0;
-  free(gone);
+  galleyFree(gone);
   identifyGalleyChains(page);
 }
 

@@ -945,6 +945,7 @@ DItemGalley* galleyOfLine(const KVOPage* page, const PageLine* line, int32_t* pa
 // Makes the line a paragraph of its own (after paragraph p) in its galley.
 void splitParagraphAt(DItemGalley* galley, int32_t p, PageLine* line) {
   if (galley->paras[p] == line || galley->paraCount >= GALLEY_MAX_PARAS) return;
+  if (!galleyReserveParas(galley, galley->paraCount + 1)) return;
   memmove(galley->paras + p + 2, galley->paras + p + 1, sizeof(PageLine*) * static_cast<size_t>(galley->paraCount - p - 1));
   galley->paras[p + 1] = line;
   galley->paraCount++;
@@ -966,7 +967,7 @@ void dropMergedParagraphs(KVOPage* page) {
     if (out == 0) {
       if (galley->prevInChain) galley->prevInChain->nextInChain = galley->nextInChain;
       if (galley->nextInChain) galley->nextInChain->prevInChain = galley->prevInChain;
-      free(galley);
+      galleyFree(galley);
       continue;
     }
     info->galleys[kept++] = galley;

@@ -303,7 +303,7 @@ float paraLinePitch(const PageLine* line, int32_t* count) {
 
 void paraSplitAfter(DItemGalley* galley, int32_t para, PageLine* line) {
   if (!galley || !line || !line->next || galley->paraCount >= GALLEY_MAX_PARAS) return;
-  if (para < 0 || para >= galley->paraCount) return;
+  if (para < 0 || para >= galley->paraCount || !galleyReserveParas(galley, galley->paraCount + 1)) return;
   PageLine* rest = line->next;
   line->next = nullptr;
   std::memmove(&galley->paras[para + 2], &galley->paras[para + 1],

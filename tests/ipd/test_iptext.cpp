@@ -10,9 +10,12 @@
 #include "contentfixture.h"
 #include "global/icharconv.h"
 #include "global/kvoChainBuff.h"
+#include "ipd/ipcmap.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipdmutil.h"
 #include "ipd/ipfarray.h"
+#include "ipd/ipfdict.h"
+#include "ipd/ipglyph.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -129,6 +132,58 @@ TEST_F(ContentPage, UnicodeOfUnmappedCodesIsTheCodes) {
     EXPECT_TRUE(got == c.unicode) << c.text;
     EXPECT_EQ(unmapped, c.unmapped) << c.text;
   }
+}
+
+// A font keeps the first characters of its codes: edits of its character map made in place
+// (a map two fonts share, a remapped code) and of its encoding are seen at once, and two codes
+// kept in one place (the same low byte) each keep their own answer.
+TEST_F(ContentPage, FirstCharFollowsCharacterMapEdits) {
+  const std::string map =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 1 beginbfchar <41> <0061> endbfchar endcmap end end";
+  const std::string cidMap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+      "endcodespacerange 2 beginbfchar <0141> <0078> <0241> <0079> endbfchar endcmap end end";
+  const std::string res =
+      "<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding /ToUnicode 5 0 R >> "
+      "/F2 << /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding /ToUnicode 5 0 R >> "
+      "/F3 << /Type /Font /Subtype /Type0 /BaseFont /Ident /Encoding /Identity-H /ToUnicode 6 0 R "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Ident /CIDSystemInfo "
+      "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> "
+      "/F4 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  ASSERT_EQ(load("BT /F1 10 Tf (A) Tj /F2 10 Tf (A) Tj /F3 10 Tf <0141> Tj <0241> Tj /F4 10 Tf (B) Tj ET", res,
+                 {{"<< >>", map}, {"<< >>", cidMap}}),
+            0);
+  std::vector<IPVis*> t = texts(page);
+  ASSERT_EQ(t.size(), 5u);
+  auto firsts = [&] {
+    std::u16string out;
+    for (int round = 0; round < 2; round++)  // asked again: answered from what the font kept
+      for (IPVis* v : t) out += static_cast<char16_t>(ipTextGetFirstChar(v));
+    return out;
+  };
+  EXPECT_EQ(firsts(), u"aaxyBaaxyB");
+  // One map for both simple fonts or one each: a code remapped in the first font's map.
+  IPFont* f1 = ipTextGetFont(t[0]);
+  IPFont* f2 = ipTextGetFont(t[1]);
+  const bool shared = f1->toUnicode == f2->toUnicode;
+  ASSERT_EQ(ipCMapRemapCode(f1->toUnicode, 0x41, u'q'), 0);
+  EXPECT_EQ(firsts(), shared ? u"qqxyBqqxyB" : u"qaxyBqaxyB");
+  ASSERT_EQ(ipCMapRemapCode(ipTextGetFont(t[2])->toUnicode, 0x0241, u'z'), 0);
+  EXPECT_EQ(firsts(), shared ? u"qqxzBqqxzB" : u"qaxzBqaxzB");
+  // An encoding read again: code 66 named anew by /Differences.
+  IPFont* f4 = ipTextGetFont(t[4]);
+  IPDict* enc = ipDictCreate(doc);
+  ASSERT_NE(enc, nullptr);
+  IPArray* diffs = ipArrayCreate(doc, 2);
+  ASSERT_NE(diffs, nullptr);
+  IPObj v{};
+  ASSERT_EQ(ipArrayAppend(diffs, ipObjSetInt(66, &v)), 0);
+  ASSERT_EQ(ipArrayAppend(diffs, ipObjSetName("Z", &v)), 0);
+  ASSERT_EQ(ipdm::putArray(enc, "Differences", diffs), 0);
+  ASSERT_EQ(ipdm::putDict(ipFontGetDict(f4), "Encoding", enc), 0);
+  ASSERT_EQ(ipFontReadEncoding(doc, f4, 0), 0);
+  EXPECT_EQ(ipTextGetFirstChar(t[4]), u'Z');
 }
 
 // The run's Unicode text (placeholders left out).

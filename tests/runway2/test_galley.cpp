@@ -53,6 +53,7 @@ class Galleys : public ::testing::Test {
     g->head.rect = box;
     GalleyInfo* info = page.galleyInfo;
     g->orderIndex = info->galleyCount;
+    EXPECT_TRUE(galleyReserveParas(g, paras));
     for (int32_t p = 0; p < paras; p++) {
       float top = box.top - 12 * p;
       g->paras[g->paraCount++] = line(R(box.left, top - 10, box.right, top));

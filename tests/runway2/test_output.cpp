@@ -458,8 +458,8 @@ TEST_F(Output, GalleyChainIsWrittenOnce) {
   ASSERT_EQ(outputGalley(style, b), 0);
   EXPECT_EQ(written(), "<p>one two\nthree\nfour five</p><p>six</p>");
   for (PageLine* l : {l1, l2, l3, l4}) pageLineFree(l);
-  free(a);
-  free(b);
+  galleyFree(a);
+  galleyFree(b);
 }
 
 // A galley comes out with its chain even where the position sort put it before its chain's head
@@ -504,9 +504,9 @@ TEST_F(Output, SortKeepsChainedGalleysAfterTheirHead) {
     }
     free(list);
   }
-  free(left);
-  free(below);
-  free(right);
+  galleyFree(left);
+  galleyFree(below);
+  galleyFree(right);
 }
 
 // A running head in two halves: the left half leads into the body below it, the right half is
@@ -543,7 +543,7 @@ TEST_F(Output, SortReadsAGalleyBesideAChainBeforeItGoesOn) {
   EXPECT_EQ(got, (std::vector<DItemGalley*>{headLeft, headRight, body, folio, beside}));
   free(list);
   for (PageLine* l : {head, text->next, text}) pageLineFree(l);
-  for (DItemGalley* g : sorted) free(g);
+  for (DItemGalley* g : sorted) galleyFree(g);
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ TEST_F(PicMacros, CaptionsOfASideAreWrittenEachTime) {
   EXPECT_EQ(expand("[CAPTION \"left\"]"), "");
   for (DItem* g : galleys) EXPECT_EQ(g->output, 0);
   EXPECT_FLOAT_EQ(page->currentRect.top, pic->head.rect.top);
-  for (DItem* g : galleys) free(g);
+  for (DItem* g : galleys) galleyFree(reinterpret_cast<DItemGalley*>(g));
 }
 
 }  // namespace

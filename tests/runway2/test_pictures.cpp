@@ -199,7 +199,7 @@ struct CaptionPage {
     for (DItemGalley* g : galleys) {
       free(g->paras[0]->words[0]);
       pageLineFree(g->paras[0]);
-      free(g);
+      galleyFree(g);
     }
     for (DItemPicture* p : pictures) free(p);
   }
@@ -217,6 +217,7 @@ struct CaptionPage {
     l->quad.p[3] = {box.right, box.bottom};
     g->head.kind = DITEM_GALLEY;
     g->head.rect = box;
+    EXPECT_TRUE(galleyReserveParas(g, 1));
     g->paraCount = 1;
     g->paras[0] = l;
     galleys.push_back(g);

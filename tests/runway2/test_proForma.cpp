@@ -68,10 +68,12 @@ class ProFormaTest : public ::testing::Test {
     g->head.kind = DITEM_GALLEY;
     g->head.entity = entityFindId(r, entity);
     g->head.page = page;
+    EXPECT_TRUE(galleyReserveParas(g, 1));
     g->paraCount = 1;
     g->paras[0] = line;
     ctoistr(line->text, text);
     lines.push_back(line);
+    blocks.push_back(g->paras);
     blocks.push_back(g);
     return g;
   }

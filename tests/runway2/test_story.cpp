@@ -129,6 +129,7 @@ class Stories : public ::testing::Test {
   // A galley of paragraphs set from its top-left corner down, one line each 1.2 sizes apart.
   DItemGalley* galley(float left, float top, float right, const std::vector<Para>& paras) {
     DItemGalley* g = reinterpret_cast<DItemGalley*>(ditemCreate(DITEM_GALLEY, page));
+    EXPECT_TRUE(galleyReserveParas(g, static_cast<int32_t>(paras.size())));
     float y = top;
     PageLine* prev = nullptr;
     for (const Para& p : paras) {
