@@ -8,11 +8,8 @@
 // Longest PDF name (without the slash): the interned-name record holds at most this many.
 constexpr int IP_NAME_MAX = 255;
 
-// The parse context's scratch area in which the scanner builds one token: the size it grows
-// to for the longest ordinary token, and the size it starts at (every page record has a
-// context, and most tokens are a few bytes long).
+// The parse context's scratch area in which the scanner builds one token.
 constexpr size_t IP_SCRATCH_SIZE = 262144;
-constexpr size_t IP_SCRATCH_FIRST = 4096;
 // Bytes of one ordinary token collected before the token is cut (the area less a margin).
 constexpr size_t IP_TOKEN_MAX = 262139;
 // Literal and hexadecimal strings may be longer than the scratch area: the area grows for

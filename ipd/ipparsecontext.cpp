@@ -1,6 +1,6 @@
 // Parse contexts: the operand stack in heap storage that doubles from 1,024 items up to
 // 131,072, fixed execution, dictionary, tag and group-dictionary stacks inside the record, and
-// the scanner's scratch area (grown by the scanner for long tokens). Every push and pop
+// the scanner's scratch area (grown by the scanner for long strings). Every push and pop
 // checks its bound first and leaves the stack unchanged when it fails (20 overflow, 21
 // underflow, 19 peek out of range). A context is used by one thread at a time.
 #include "ipd/ipparsecontext.h"
@@ -47,12 +47,12 @@ IPParseContext* ipParseContextCreate(IPDoc* doc, void* page, KVOChain* arena) {
   IPParseContext* ctx = static_cast<IPParseContext*>(kvoCalloc(sizeof(IPParseContext), "ipParseContextCreate"));
   if (!ctx) return nullptr;
   ctx->ops = static_cast<IPObj*>(kvoMalloc(sizeof(IPObj) * IP_OPSTACK_INITIAL, "OpStack Size"));
-  ctx->scratch = static_cast<uint8_t*>(kvoMalloc(IP_SCRATCH_FIRST, "Scratch Memory"));
+  ctx->scratch = static_cast<uint8_t*>(kvoMalloc(IP_SCRATCH_SIZE, "Scratch Memory"));
   if (!ctx->ops || !ctx->scratch) {
     ipParseContextFree(ctx);
     return nullptr;
   }
-  setUp(ctx, doc, page, arena, ctx->scratch, IP_SCRATCH_FIRST, ctx->ops, IP_OPSTACK_INITIAL);
+  setUp(ctx, doc, page, arena, ctx->scratch, IP_SCRATCH_SIZE, ctx->ops, IP_OPSTACK_INITIAL);
   return ctx;
 }
 

@@ -18,7 +18,7 @@ struct IPMatrix;
 struct KVOChain;
 
 struct IPParseContext {
-  uint8_t* scratch;     // token area (IP_SCRATCH_FIRST bytes at first, grown for long tokens)
+  uint8_t* scratch;     // token area (IP_SCRATCH_SIZE bytes, grown for long strings)
   size_t scratchSize;
   const char* token;    // text of the token read last
   int32_t compatDepth;  // "BX" nesting: unknown names are skipped while above 0

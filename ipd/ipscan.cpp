@@ -71,47 +71,36 @@ struct Token {
   size_t len = 0;
   size_t limit;  // most bytes this token may hold
 
-  // Appends a byte, growing the area as the token needs: ordinary tokens up to limit, strings
-  // up to IP_STRING_TOKEN_MAX. False when the token is full (ordinary tokens) or the area
-  // cannot grow (error recorded).
+  // Appends a byte; for strings the area grows up to IP_STRING_TOKEN_MAX. False when the token
+  // is full (ordinary tokens) or cannot grow (strings: error recorded).
   // The area only grows when it is full: a string past the ordinary limit in an area an
   // earlier string grew already just goes on (growing it again for every such string doubled
   // it up to the string limit and copied it whole each time).
   bool put(int c, bool growable) {
-    if (len >= limit) {
+    if (len + 1 >= ctx->scratchSize || len >= limit) {
       if (!growable) return false;
       if (len >= IP_STRING_TOKEN_MAX) {
         IP_ERRF(KVO_ERR_LIMIT, "String too long (more than %zu bytes)", static_cast<size_t>(IP_STRING_TOKEN_MAX));
         return false;
       }
       limit = IP_STRING_TOKEN_MAX;
-    }
-    if (len + 1 >= ctx->scratchSize) {
-      size_t size = ctx->scratchSize * 2;
-      if (size > IP_STRING_TOKEN_MAX + 8) size = IP_STRING_TOKEN_MAX + 8;
-      // The last token read (ctx->token) lies in the area: it moves with it.
-      bool tokenHere = ctx->token == reinterpret_cast<const char*>(ctx->scratch);
-      uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(ctx->scratch, size, "Scratch Memory"));
-      if (!grown) return false;
-      if (tokenHere) ctx->token = reinterpret_cast<const char*>(grown);
-      ctx->scratch = grown;
-      ctx->scratchSize = size;
+      if (len + 1 >= ctx->scratchSize) {
+        size_t size = ctx->scratchSize * 2;
+        if (size > IP_STRING_TOKEN_MAX + 8) size = IP_STRING_TOKEN_MAX + 8;
+        uint8_t* grown = static_cast<uint8_t*>(kvoRealloc(ctx->scratch, size, "Scratch Memory"));
+        if (!grown) return false;
+        ctx->scratch = grown;
+        ctx->scratchSize = size;
+      }
     }
     ctx->scratch[len++] = static_cast<uint8_t>(c);
     return true;
   }
 };
 
-// Name body after the slash, each byte handed to put (false from it ends the name); zero bytes
-// skip or end the name like any token byte. The number of bytes handed on.
-template <class Put>
-size_t scanName(IPFeed* feed, Put&& put, size_t limit, bool stopAtZero, bool* stoppedAtZero) {
+// Name body after the slash; zero bytes skip or end the name like any token byte.
+size_t scanName(IPFeed* feed, char* out, size_t limit, bool stopAtZero, bool* stoppedAtZero) {
   size_t n = 0;
-  auto out = [&](int ch) {
-    if (!put(static_cast<char>(ch))) return false;
-    n++;
-    return true;
-  };
   *stoppedAtZero = false;
   for (;;) {
     int c = ipFeedGetc(feed);
@@ -140,21 +129,21 @@ size_t scanName(IPFeed* feed, Put&& put, size_t limit, bool stopAtZero, bool* st
       int h = ipFeedGetc(feed);
       if (h < 0 || isNameEnd(h)) {
         if (h >= 0) ipFeedUngetc(feed, h);
-        if (!out('#')) break;
+        out[n++] = '#';
         continue;
       }
       int l = ipFeedGetc(feed);
       if (l < 0 || isNameEnd(l)) {
         if (l >= 0) ipFeedUngetc(feed, l);
-        if (!out('#')) break;
-        if (n < limit && !out(h)) break;
+        out[n++] = '#';
+        if (n < limit) out[n++] = static_cast<char>(h);
         continue;
       }
       int hv = kvoHexDigit(h);
       int lv = kvoHexDigit(l);
       c = ((hv < 0 ? 0 : hv) << 4) | (lv < 0 ? 0 : lv);
     }
-    if (!out(c)) break;
+    out[n++] = static_cast<char>(c);
   }
   return n;
 }
@@ -309,14 +298,7 @@ float parseReal(const char* t, size_t n) {
 
 size_t ipScanName(IPStream* stream, char* out, size_t limit) {
   bool zero = false;
-  size_t at = 0;
-  return scanName(
-      ipStreamGetFeed(stream),
-      [&](char ch) {
-        out[at++] = ch;
-        return true;
-      },
-      limit, false, &zero);
+  return scanName(ipStreamGetFeed(stream), out, limit, false, &zero);
 }
 
 int ipScanEscape(IPStream* stream) { return scanEscape(ipStreamGetFeed(stream)); }
@@ -422,8 +404,7 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
         tk.put('/', false);
         bool zero = false;
         size_t room = IP_TOKEN_MAX - tk.len;
-        scanName(
-            feed, [&](char ch) { return tk.put(static_cast<uint8_t>(ch), false); }, room, ctx->stopAtZero, &zero);
+        tk.len += scanName(feed, reinterpret_cast<char*>(ctx->scratch) + tk.len, room, ctx->stopAtZero, &zero);
         return finish();
       }
       case '<': {

@@ -179,11 +179,6 @@ TEST_F(Scanner, Names) {
   EXPECT_EQ(values("/" + n255 + "n 5"), V{});
   EXPECT_EQ(kvoErrorCode(), 12);
   EXPECT_EQ(std::string(kvoErrorMessage()).substr(0, 15), "Name too long '");
-  // A name longer than the token area's first size grows it like any token.
-  std::string n9000(9000, 'm');
-  kvoClearError();
-  EXPECT_EQ(values("/" + n9000 + " 5"), V{});
-  EXPECT_EQ(std::string(kvoErrorMessage()).substr(0, 20), "Name too long '/mmmm");
   TextStream s("Rest#41 more");
   char out[16];
   EXPECT_EQ(ipScanName(s.stream, out, sizeof(out)), 5u);
