@@ -4,6 +4,7 @@
 // object arena; the page's shared copy is forgotten whenever a parse starts.
 #include "ipd/ipgstate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -90,6 +91,15 @@ int ipGStatePush(IPPage* page) {
   if (page->gstateDepth >= IP_PAGE_GSTATE_STACK) {
     IP_ERR(KVO_ERR_STACK_OVERFLOW, "GState stack");
     return KVO_ERR_STACK_OVERFLOW;
+  }
+  if (page->gstateDepth >= page->gstateCapacity) {
+    // Most pages nest a few levels: the stack starts small and doubles.
+    int32_t capacity = page->gstateCapacity ? std::min(page->gstateCapacity * 2, IP_PAGE_GSTATE_STACK) : 8;
+    auto* grown = static_cast<IPGState*>(
+        kvoRealloc(page->gstateStack, sizeof(IPGState) * static_cast<size_t>(capacity), "GState stack"));
+    if (!grown) return KVO_ERR_MEMORY;  // recorded by the allocation
+    page->gstateStack = grown;
+    page->gstateCapacity = capacity;
   }
   // The merged ExtGState is copied on write by gs, so the saved level keeps its own.
   page->gstateStack[page->gstateDepth++] = page->gstate;

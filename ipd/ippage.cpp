@@ -137,6 +137,7 @@ void freeRecord(IPPage* page) {
   for (KVOBuffer* b : page->buffers) kvoBufferFree(b);
   kvoChainFree(page->decorationArena);
   ipParseContextFree(page->parser);
+  free(page->gstateStack);
   free(page);
 }
 
@@ -156,19 +157,9 @@ void emptyChain(KVOChain* chain, size_t keep = 0) {
 }
 
 // A released record becomes its document's spare: everything it owns is emptied and kept
-// (arenas at their first block, parse context with its scratch area, QuadSpace, first buffer),
-// what is made on first use is freed, and the fields read as in a new record. The graphics
-// state stack is left as it is: its entries above the depth are always written before they
-// are read, and it is most of the record's size. False when the document already has a spare
-// (the record is then freed).
-// Zeroes the record except its graphics-state stack.
-void zeroOutsideStack(IPPage* page) {
-  constexpr size_t stackStart = offsetof(IPPage, gstateStack);
-  constexpr size_t stackEnd = stackStart + sizeof(IPPage::gstateStack);
-  memset(page, 0, stackStart);
-  memset(reinterpret_cast<uint8_t*>(page) + stackEnd, 0, sizeof(IPPage) - stackEnd);
-}
-
+// (arenas at their first block, parse context with its scratch area, QuadSpace, first buffer,
+// graphics-state stack), what is made on first use is freed, and the fields read as in a new
+// record. False when the document already has a spare (the record is then freed).
 bool keepAsSpare(IPPage* page) {
   IPDoc* doc = page->doc;
   if (!doc || doc->spareRecord) return false;
@@ -200,7 +191,9 @@ bool keepAsSpare(IPPage* page) {
   kept.selection = page->selection;
   kept.buffers[0] = page->buffers[0];
   kept.parser = page->parser;
-  zeroOutsideStack(page);
+  kept.gstateStack = page->gstateStack;
+  kept.gstateCapacity = page->gstateCapacity;
+  memset(page, 0, sizeof(IPPage));
   page->objectArena = kept.objectArena;
   page->textArena = kept.textArena;
   page->smallArena = kept.smallArena;
@@ -210,6 +203,8 @@ bool keepAsSpare(IPPage* page) {
   page->selection = kept.selection;
   page->buffers[0] = kept.buffers[0];
   page->parser = kept.parser;
+  page->gstateStack = kept.gstateStack;
+  page->gstateCapacity = kept.gstateCapacity;
   initRecord(page, doc);
   ipParseContextRenew(page->parser, doc, page, page->objectArena);
   doc->spareRecord = page;
@@ -235,12 +230,8 @@ IPPage* ipPageCreate(IPDoc* doc) {
     doc->spareRecord = nullptr;
     return spare;
   }
-  // Everything but the graphics-state stack (most of the record; a slot is only read after a
-  // push wrote it) starts zeroed: a copied or inserted page never parsed then costs no more
-  // than the few KiB it uses.
-  IPPage* page = static_cast<IPPage*>(kvoMalloc(sizeof(IPPage), "IPPage"));
+  IPPage* page = static_cast<IPPage*>(kvoCalloc(sizeof(IPPage), "IPPage"));
   if (!page) return nullptr;
-  zeroOutsideStack(page);
   initRecord(page, doc);
   page->objectArena = kvoChainCreate(IP_PAGE_OBJECT_ARENA);
   page->textArena = kvoChainCreate(IP_PAGE_TEXT_ARENA);
@@ -896,7 +887,7 @@ void ipPageResetDisplayList(IPPage* page, int empty) {
 void ipPageResetInitialGState(IPPage* page) {
   if (!page) return;
   page->gstateDepth = 0;
-  ipvGStateInit(&page->gstateStack[0], &page->initialMatrix);
+  if (page->gstateStack) ipvGStateInit(&page->gstateStack[0], &page->initialMatrix);
 }
 
 void ipPageUnparse(IPPage* page) {

@@ -95,7 +95,10 @@ struct IPPage {
   IPParseContext* parser;   // owned
   IPGState gstate;
   IPMatrix initialMatrix;   // all zeros: identity
-  IPGState gstateStack[IP_PAGE_GSTATE_STACK];
+  // States saved by q (heap, null until the first save): grown as the nesting deepens, up to
+  // IP_PAGE_GSTATE_STACK entries.
+  IPGState* gstateStack;
+  int32_t gstateCapacity;
   int32_t gstateDepth;
   void* path;               // path under construction while content is interpreted
   uint8_t parsed;

@@ -664,12 +664,12 @@ IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) {
   bool failed = false;
   for (int32_t i = 0; i < n && !failed; i++) {
     const CodeChar& c = t->codes->chars[i];
+    if (placeholder(c)) continue;
     IPVis* piece = static_cast<IPVis*>(kvoChainMemdup(arena, text, sizeof(IPVis)));
     if (!piece) {
       failed = true;
       break;
     }
-    if (placeholder(c)) continue;
     IPText& p = piece->u.text;
     p.continuation = nullptr;
     piece->next = piece->prev = piece->parent = nullptr;

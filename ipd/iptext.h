@@ -40,49 +40,51 @@ constexpr uint32_t IP_CODE_EDGE_MARK = 0xE002;
 // The payload of a text object. Its paint (fill, stroke, line width) and render mode live in
 // the object's header with the other paint of the display list.
 struct IPText {
+  // (Fields in order of size: a laid-out character is a text object of its own.)
   CodeString* codes;     // one record per glyph: code, Unicode value, origin and advance end
   IPFont* font;
-  float fontSize;        // effective size on the page
-  float setSize;         // the size the font operator gave
-  float horizScaling;    // percent
   IPDict* properties;    // private text attributes in force, or null
-  uint16_t flags;        // IP_TEXT_*
-  uint16_t contentId;
-  KVOQuad savedQuad;
-  uint8_t lineJoin;
-  uint8_t lineCap;
-  uint32_t pieceStart;   // index of this piece's first glyph in the whole run
-  uint8_t simulatedBold;
-  uint8_t runMark;
-  uint8_t lineBreaks;
-  uint16_t structNumber;
-  IPMatrix matrix;       // text space to page, font size included
   void* decoration;
-  float charSpacing;     // applied character spacing (drawn and measured)
-  float wordSpacing;     // applied word spacing
-  float setCharSpacing;  // character spacing the paragraph asks for (justification starts here)
-  float setWordSpacing;  // word spacing the paragraph asks for
-  float baseSize;        // the size font adjustment scales from
-  uint8_t ownStyle;      // the object's attribute dictionary is its own (a marker's paragraph style)
-  float rise;
-  float nominalSize;
-  float tabAdvance;
   void* structRecord;
   IPVis* continuation;   // next piece of a split run
-  uint8_t bold;          // marked bold (overprinted copies merged into it)
-  uint8_t level;         // bidirectional level: 0 left-to-right, 1 right-to-left
-  // Where the copy of it struck again a little aside (bold made by striking twice) stood, in
-  // thousandths of its size along its own axes; 0 0 for none. The copy is drawn with it.
-  int16_t overprintX, overprintY;
   struct IPClusterGlyph* cluster;  // glyphs the shaper gave the char, or null
-  // Stored layout met before the object was read: the galley it belongs to (low 16 bits of the
-  // ID, 0 none) and the paragraph style in force, or null.
-  uint16_t galleyId;
+  // Stored layout met before the object was read: the paragraph style in force, or null (the
+  // galley it belongs to is galleyId below).
   IPDict* paraStyle;
   // The text the glyphs stand for, from a "Span" marked-content sequence with ActualText
   // around the object as read (null-terminated, in the document's arena; "" for the further
   // pieces of such an object, which add nothing), or null. Written back as such a span.
   const char16_t* actualText;
+  IPMatrix matrix;       // text space to page, font size included
+  KVOQuad savedQuad;
+  float fontSize;        // effective size on the page
+  float setSize;         // the size the font operator gave
+  float horizScaling;    // percent
+  float charSpacing;     // applied character spacing (drawn and measured)
+  float wordSpacing;     // applied word spacing
+  float setCharSpacing;  // character spacing the paragraph asks for (justification starts here)
+  float setWordSpacing;  // word spacing the paragraph asks for
+  float baseSize;        // the size font adjustment scales from
+  float rise;
+  float nominalSize;
+  float tabAdvance;
+  uint32_t pieceStart;   // index of this piece's first glyph in the whole run
+  uint16_t flags;        // IP_TEXT_*
+  uint16_t contentId;
+  uint16_t structNumber;
+  // The stored galley the object belongs to (low 16 bits of the ID, 0 none).
+  uint16_t galleyId;
+  // Where the copy of it struck again a little aside (bold made by striking twice) stood, in
+  // thousandths of its size along its own axes; 0 0 for none. The copy is drawn with it.
+  int16_t overprintX, overprintY;
+  uint8_t lineJoin;
+  uint8_t lineCap;
+  uint8_t simulatedBold;
+  uint8_t runMark;
+  uint8_t lineBreaks;
+  uint8_t ownStyle;      // the object's attribute dictionary is its own (a marker's paragraph style)
+  uint8_t bold;          // marked bold (overprinted copies merged into it)
+  uint8_t level;         // bidirectional level: 0 left-to-right, 1 right-to-left
 };
 
 // ---- accessors (0 or null for no text object) ----

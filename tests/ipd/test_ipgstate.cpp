@@ -175,13 +175,19 @@ namespace {
 
 TEST_F(ContentPage, SavedStatesNestAtMost256Deep) {
   ASSERT_EQ(load("1 w"), 0);
-  for (int i = 0; i < IP_PAGE_GSTATE_STACK; i++) ASSERT_EQ(ipGStatePush(page), 0) << i;
-  page->gstate.lineWidth = 7;
+  // Each level saves its own state, kept while the stack grows under it.
+  for (int i = 0; i < IP_PAGE_GSTATE_STACK; i++) {
+    page->gstate.lineWidth = static_cast<float>(i + 1);
+    ASSERT_EQ(ipGStatePush(page), 0) << i;
+  }
+  page->gstate.lineWidth = 700;
   EXPECT_EQ(ipGStatePush(page), KVO_ERR_STACK_OVERFLOW);
   EXPECT_EQ(page->gstateDepth, IP_PAGE_GSTATE_STACK);
-  EXPECT_EQ(page->gstate.lineWidth, 7);
-  for (int i = 0; i < IP_PAGE_GSTATE_STACK; i++) ASSERT_EQ(ipGStatePop(page), 0);
-  EXPECT_EQ(page->gstate.lineWidth, 1);
+  EXPECT_EQ(page->gstate.lineWidth, 700);
+  for (int i = IP_PAGE_GSTATE_STACK - 1; i >= 0; i--) {
+    ASSERT_EQ(ipGStatePop(page), 0);
+    ASSERT_EQ(page->gstate.lineWidth, static_cast<float>(i + 1)) << i;
+  }
   // A stray restore at depth 0 changes nothing.
   page->gstate.lineWidth = 3;
   EXPECT_EQ(ipGStatePop(page), 0);
