@@ -283,6 +283,26 @@ TEST_F(Renderer, NegativeDashDrawsSolidAndEndsAndDeepClipSavesRestore) {
   for (int x = 5; x < 195; x++) ASSERT_EQ(at(x, 10), 0) << x;  // the dash draws solid
 }
 
+// A stroke is as wide as the path asks, however thin: a line along the middle of device row
+// 49 darkens that row by its width's share; only a zero width is drawn one whole pixel wide.
+TEST_F(Renderer, ThinStrokesCoverTheirWidthAndZeroWidthOnePixel) {
+  struct Case {
+    const char* width;
+    int row49, row48;
+  } cases[] = {{"0.1", 230, 255}, {"0.25", 191, 255}, {"0.5", 128, 255}, {"0", 0, 255}, {"3", 0, 0}};
+  for (const Case& c : cases) {
+    open(std::string(c.width) + " w 10 50.5 m 190 50.5 l S");
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 1000);
+    ASSERT_EQ(rows.size(), 200u * 100u) << c.width;
+    auto at = [&](int x, int y) { return static_cast<int>(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x])); };
+    for (int x : {20, 100, 180}) {
+      EXPECT_NEAR(at(x, 49), c.row49, 3) << c.width << " at " << x;
+      EXPECT_NEAR(at(x, 48), c.row48, 3) << c.width << " at " << x;
+    }
+    close();
+  }
+}
+
 // Content of a layer switched off is not drawn; a layer left on is.
 TEST_F(Renderer, LayersSwitchedOffAreNotDrawn) {
   open("/OC /On BDC 10 10 30 30 re f EMC /OC /Off BDC 110 10 30 30 re f EMC", 1,
