@@ -526,6 +526,39 @@ TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
   EXPECT_TRUE(!tall || tall->glyphCount == 0);
 }
 
+// Trimming the glyph cache after a rendering keeps the stored fonts that rendering drew from
+// and drops the rest with their maps; what is dropped is made again, alike, when drawn again.
+TEST_F(Renderer, TrimmedGlyphCacheKeepsTheFontsDrawnSinceTheMark) {
+  open("BT /F1 14 Tf 5 70 Td (Waves) Tj /F1 9 Tf 0 -30 Td (awake) Tj ET", 1, kHelvetica);
+  auto fonts = [&] {
+    int n = 0;
+    for (const IPStoredFont* s = ipDocFontLookup(doc)->head; s; s = s->next) n++;
+    return n;
+  };
+  auto glyphs = [&] {
+    int32_t n = 0;
+    for (const IPStoredFont* s = ipDocFontLookup(doc)->head; s; s = s->next) n += s->count;
+    return n;
+  };
+  std::string smooth = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60);
+  // Without anti-aliasing the same text takes thresholded maps: two stored fonts more.
+  renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60, 1, [](RipJob& job) { job.antiAlias = 0; });
+  ASSERT_NE(ipDocFontLookup(doc), nullptr);
+  EXPECT_EQ(fonts(), 4);
+  uint32_t mark = ripGlyphCacheMark(doc);
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), smooth);
+  ripTrimGlyphCache(doc, mark);
+  EXPECT_EQ(fonts(), 2);
+  for (const IPStoredFont* s = ipDocFontLookup(doc)->head; s; s = s->next) EXPECT_EQ(s->mode & 1, 0);
+  EXPECT_EQ(ipDocFontLookup(doc)->glyphCount, glyphs());
+  // Nothing drawn since the next mark: every stored font goes, and the text comes back alike.
+  ripTrimGlyphCache(doc, ripGlyphCacheMark(doc));
+  EXPECT_EQ(fonts(), 0);
+  EXPECT_EQ(ipDocFontLookup(doc)->glyphCount, 0);
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), smooth);
+  EXPECT_EQ(fonts(), 2);
+}
+
 TEST_F(Renderer, TinyCachedGlyphsTakeTheRowTheirOriginLiesIn) {
   // Text 3 pixels high, as in a thumbnail: the second line half a row below a whole one.
   open("BT /F1 3 Tf 5 70 Td (Waves awake) Tj 0 -20.5 Td (Waves awake) Tj ET", 1, kHelvetica);
