@@ -142,6 +142,13 @@ uint8_t* ripDisplayListToMem(IPPage* page, IPVis* first, const void* colour, con
 // width, height and the box's (left, bottom) corner come back. Null for a null object.
 uint8_t* ripObjectToMem(IPPage* page, IPVis* object, float scale, int* width, int* height, KVOPoint* origin);
 
+// The glyph cache of a document between renderings: ripGlyphCacheMark gives its use mark now;
+// ripTrimGlyphCache drops the stored fonts (with their glyph maps) that no rendering drew from
+// since that mark. A run over many pages trims after each page what the page did not use, so
+// the cache holds the fonts of the pages at hand rather than of every page drawn so far.
+uint32_t ripGlyphCacheMark(IPDoc* doc);
+void ripTrimGlyphCache(IPDoc* doc, uint32_t mark);
+
 // The process-wide sub-pixel text hook, installed once by the application: called with 0, it
 // answers 1 when text on screen is to be drawn with a coverage per colour channel. Without a
 // hook such text is drawn so whenever it can be (anti-aliased, not printing, an RGB device).

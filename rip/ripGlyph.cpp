@@ -343,11 +343,29 @@ void ripEvictGlyphCache(RENDER* r) {
   }
 }
 
+uint32_t ripGlyphCacheMark(IPDoc* doc) {
+  const IPFontLookup* lookup = doc ? ipDocFontLookup(doc) : nullptr;
+  return lookup ? lookup->serial : 0;
+}
+
+void ripTrimGlyphCache(IPDoc* doc, uint32_t mark) {
+  IPFontLookup* lookup = doc ? ipDocFontLookup(doc) : nullptr;
+  if (!lookup) return;
+  // A stored font takes the lookup's next serial at every use (storedFontFor).
+  for (IPStoredFont* s = lookup->head; s;) {
+    IPStoredFont* next = s->next;
+    if (s->serial <= mark) dropStoredFont(lookup, s);
+    s = next;
+  }
+}
+
 #else
 
 int ripDrawCachedText(RENDER*, IPVis*, int32_t, int (*)(RENDER*, IPVis*, int32_t)) { return 0; }
 void ripEvictGlyphCache(RENDER*) {}
 IPStoredGlyph* ripGlyphMap(RENDER*, IPVis*, int32_t) { return nullptr; }
+uint32_t ripGlyphCacheMark(IPDoc*) { return 0; }
+void ripTrimGlyphCache(IPDoc*, uint32_t) {}
 const uint8_t* ripGlyphMapBottomUp(IPStoredGlyph*, int*, int*, int*) { return nullptr; }
 
 #endif

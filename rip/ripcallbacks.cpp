@@ -291,8 +291,9 @@ int ripDrawPath(RENDER* r, IPVis* path) {
   }
   if ((strokes || showClip) && !poly.xy.empty()) {
     double width = std::fabs(path->lineWidth) * deviceScale(r);
-    // Lines thinner than a pixel are drawn one pixel wide.
-    if (!(width >= 1)) width = 1;
+    // A line is as wide as the path asks, however thin (its coverage is its share of each
+    // pixel): only a zero width, the thinnest line the device can show, is drawn one pixel wide.
+    if (!(width >= 0.0005)) width = 1;
     if (width > 1e6) width = 1e6;
     const IPColour* strokeColour = &path->stroke;
     IPColour preview;

@@ -283,6 +283,26 @@ TEST_F(Renderer, NegativeDashDrawsSolidAndEndsAndDeepClipSavesRestore) {
   for (int x = 5; x < 195; x++) ASSERT_EQ(at(x, 10), 0) << x;  // the dash draws solid
 }
 
+// A stroke is as wide as the path asks, however thin: a line along the middle of device row
+// 49 darkens that row by its width's share; only a zero width is drawn one whole pixel wide.
+TEST_F(Renderer, ThinStrokesCoverTheirWidthAndZeroWidthOnePixel) {
+  struct Case {
+    const char* width;
+    int row49, row48;
+  } cases[] = {{"0.1", 230, 255}, {"0.25", 191, 255}, {"0.5", 128, 255}, {"0", 0, 255}, {"3", 0, 0}};
+  for (const Case& c : cases) {
+    open(std::string(c.width) + " w 10 50.5 m 190 50.5 l S");
+    std::string rows = renderRaw(RIP_DEVICE_GREY, 1000);
+    ASSERT_EQ(rows.size(), 200u * 100u) << c.width;
+    auto at = [&](int x, int y) { return static_cast<int>(static_cast<uint8_t>(rows[static_cast<size_t>(y) * 200 + x])); };
+    for (int x : {20, 100, 180}) {
+      EXPECT_NEAR(at(x, 49), c.row49, 3) << c.width << " at " << x;
+      EXPECT_NEAR(at(x, 48), c.row48, 3) << c.width << " at " << x;
+    }
+    close();
+  }
+}
+
 // Content of a layer switched off is not drawn; a layer left on is.
 TEST_F(Renderer, LayersSwitchedOffAreNotDrawn) {
   open("/OC /On BDC 10 10 30 30 re f EMC /OC /Off BDC 110 10 30 30 re f EMC", 1,
@@ -504,6 +524,39 @@ TEST_F(Renderer, CachedGlyphMapsMatchOutlinesAndAreReused) {
   EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), renderRaw(RIP_DEVICE_GREY, 100, nullptr, 0));
   IPFontLookup* tall = ipDocFontLookup(doc);
   EXPECT_TRUE(!tall || tall->glyphCount == 0);
+}
+
+// Trimming the glyph cache after a rendering keeps the stored fonts that rendering drew from
+// and drops the rest with their maps; what is dropped is made again, alike, when drawn again.
+TEST_F(Renderer, TrimmedGlyphCacheKeepsTheFontsDrawnSinceTheMark) {
+  open("BT /F1 14 Tf 5 70 Td (Waves) Tj /F1 9 Tf 0 -30 Td (awake) Tj ET", 1, kHelvetica);
+  auto fonts = [&] {
+    int n = 0;
+    for (const IPStoredFont* s = ipDocFontLookup(doc)->head; s; s = s->next) n++;
+    return n;
+  };
+  auto glyphs = [&] {
+    int32_t n = 0;
+    for (const IPStoredFont* s = ipDocFontLookup(doc)->head; s; s = s->next) n += s->count;
+    return n;
+  };
+  std::string smooth = renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60);
+  // Without anti-aliasing the same text takes thresholded maps: two stored fonts more.
+  renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60, 1, [](RipJob& job) { job.antiAlias = 0; });
+  ASSERT_NE(ipDocFontLookup(doc), nullptr);
+  EXPECT_EQ(fonts(), 4);
+  uint32_t mark = ripGlyphCacheMark(doc);
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), smooth);
+  ripTrimGlyphCache(doc, mark);
+  EXPECT_EQ(fonts(), 2);
+  for (const IPStoredFont* s = ipDocFontLookup(doc)->head; s; s = s->next) EXPECT_EQ(s->mode & 1, 0);
+  EXPECT_EQ(ipDocFontLookup(doc)->glyphCount, glyphs());
+  // Nothing drawn since the next mark: every stored font goes, and the text comes back alike.
+  ripTrimGlyphCache(doc, ripGlyphCacheMark(doc));
+  EXPECT_EQ(fonts(), 0);
+  EXPECT_EQ(ipDocFontLookup(doc)->glyphCount, 0);
+  EXPECT_EQ(renderRaw(RIP_DEVICE_GREY, 100, nullptr, 60), smooth);
+  EXPECT_EQ(fonts(), 2);
 }
 
 TEST_F(Renderer, TinyCachedGlyphsTakeTheRowTheirOriginLiesIn) {

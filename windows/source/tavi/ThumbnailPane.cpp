@@ -33,6 +33,7 @@
 #include "ipd/ippagelabel.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
+#include "rip/rip.h"
 #include "runway2/kvoAnnotItem.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoPage.h"
@@ -181,7 +182,12 @@ bool renderEntry(KVODoc* doc, KVOStyle* style, KVOPicStyle* pic, int32_t index, 
   request.outputPath = name;
   request.resolution = ThumbnailPane::kPicture * 72.0 / std::max(w, h);
   request.antiAlias = 1;
+  // The glyph maps of fonts this page does not use are let go after it: the cache holds the
+  // fonts of the pages at hand, not of every page of a long file.
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  const uint32_t mark = ripGlyphCacheMark(ipdoc);
   int rc = kvoPageRenderZone(&request);
+  ripTrimGlyphCache(ipdoc, mark);
   kvoPageFree(page);
   if (rc) {
     kvoUnlink(name);
