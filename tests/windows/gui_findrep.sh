@@ -150,6 +150,38 @@ wait_for '^find-results hidden ' || fail "F4 did not hide the results list"
 focus '^Replace$' && xdotool key Escape
 focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
 
+# ---- Replace, one at a time ----
+# Find Next puts the text editor's caret on the first "deno" with it selected; each Replace
+# changes that one to "enod" and selects the next; the saved file holds exactly two changes.
+xdotool key ctrl+h
+wait_for '^replace-dialog shown ' 3 || fail "Ctrl+H showed no replace dialog for Replace"
+shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+focus '^Replace$'
+click_at replace
+xdotool key ctrl+a sleep 0.2 type --delay 5 "enod"
+click_at find
+found_n=$(grep -c '^find found ' "$TARVO_EVENT_LOG")
+xdotool key Return
+wait_for '^find found ' $((found_n + 1)) 60 || fail "Find Next found no \"deno\""
+for k in 1 2; do
+  focus '^Replace$'
+  click_at one
+  wait_for '^replace-one ' "$k" 60 || fail "Replace $k did nothing"
+  wait_for '^find found ' $((found_n + 1 + k)) 60 || fail "Replace $k did not go on to the next match"
+done
+steps=$(grep -E '^(find found|replace-one) ' "$TARVO_EVENT_LOG" | tail -5 | sed -E 's/ at=[0-9]+//; s/ page=[0-9]+//' | tr '\n' '|')
+[ "$steps" = "find found caret=1 sel=deno|replace-one rc=0 changed=1|find found caret=1 sel=deno|replace-one rc=0 changed=1|find found caret=1 sel=deno|" ] ||
+  fail "Replace did not change one match at a time with the caret on the next: $steps"
+focus '^Replace$' && xdotool key Escape
+focus "$name-02.pdf - Tarvo" || fail "the main window did not come back after Replace"
+saved_n=$(grep -c "^saved $copy" "$TARVO_EVENT_LOG")
+xdotool key ctrl+s
+wait_for "^saved $copy" $((saved_n + 1)) 120 || fail "Ctrl+S after Replace saved nothing"
+enod=$(pdftotext "$copy" - | grep -ow enod | wc -l)
+deno=$(pdftotext "$copy" - | grep -ow deno | wc -l)
+echo "Replace twice: $enod \"enod\", $deno \"deno\" of $seen"
+[ "$enod" = 2 ] && [ "$deno" = $((seen - 2)) ] || fail "two Replaces left $enod \"enod\" and $deno \"deno\" (of $seen)"
+
 # ---- in files ----
 xdotool key ctrl+shift+h
 wait_for '^files-dialog places ' || fail "Ctrl+Shift+H showed no replace-in-files dialog"
@@ -360,7 +392,7 @@ for k in 1 2 3 4 5; do
   wait_for '^find found ' $((found_n + k)) || fail "Find Next $k over the portfolio found nothing"
 done
 [ "$(grep -E '^find (found|member)' "$TARVO_EVENT_LOG" | tail -2 | tr '\n' ' ')" = \
-  "find member=$first find found page=1 at=$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1 | field at) " ] ||
+  "find member=$first $(grep '^find found page=1 ' "$TARVO_EVENT_LOG" | tail -1) " ] ||
   fail "Find Next did not go on to $first: $(grep -E '^find (found|member)' "$TARVO_EVENT_LOG" | tail -6 | tr '\n' ' ')"
 focus "$first - Tarvo" || fail "Find Next did not show $first"
 # (--full only: with its batch saves it takes about half a minute.)

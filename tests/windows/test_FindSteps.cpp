@@ -1,7 +1,8 @@
 // Find Next and Find Previous over the engine's search on a small crafted file: forwards round
 // the document from the start page and back to it, backwards from the end of the start page
 // through the pages before it and round from the last, within a range when one is given; the
-// quad of a hit covers the found word.
+// quad of a hit covers the found word. In edited text each hit carries the search's own
+// selection, so one replacement through it goes on after the new text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,9 +10,12 @@
 
 #include "global/kvoError.h"
 #include "ipd/docfixture.h"
+#include "global/icharconv.h"
 #include "ipd/ipd.h"
+#include "ipd/iptlselquery.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/kvoEditFind.h"
+#include "runway2/kvoReplace.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/FindSteps.h"
@@ -126,6 +130,42 @@ TEST_F(FindSteps, HitQuadCoversTheFoundWord) {
   EXPECT_NEAR(box.right - box.left, 24 * 3.28, 6);
   EXPECT_LT(box.bottom, 200.5);
   EXPECT_GT(box.top, 210);
+}
+
+// Replace one at a time: each step's selection is the search's match, and a replacement that
+// holds the text again is not found again; the round still ends where it began.
+TEST_F(FindSteps, ReplacingOneHitGoesOnAfterTheNewText) {
+  ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+  kvoFindSetEditText(search, 1);
+  kvoFindRestart(search, 2, nullptr, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  ASSERT_NE(info, nullptr);
+  info->text = utf8toistrAlloc("hello hello");
+  std::string pages;
+  FindStepHit hit;
+  for (int i = 0; i < 12 && findStepForward(search, &hit); i++) {
+    ASSERT_NE(hit.sel, nullptr) << "an edited-text hit without its selection";
+    EXPECT_EQ(hit.sel, search->match.sel);
+    istr found = ipTLSelectGetStr(hit.sel);
+    char* text = istrtoUTF8Alloc(found);
+    EXPECT_STRCASEEQ(text, "hello");
+    free(text);
+    free(found);
+    EXPECT_EQ(kvoReplaceOne(search, info, hit.sel), 0) << kvoErrorMessage();
+    pages += std::to_string(hit.page + 1) + " ";
+  }
+  EXPECT_EQ(pages, "3 3 4 4 1 ");
+  EXPECT_EQ(info->count, 5);
+  free(info->text);
+  info->text = nullptr;
+  kvoReplaceInfoFree(info);
+  // Every hit doubled: ten now.
+  ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+  kvoFindSetEditText(search, 1);
+  kvoFindSetStart(search, 0, 3);
+  int now = 0;
+  while (findStepForward(search, &hit) && now < 20) now++;
+  EXPECT_EQ(now, 10);
 }
 
 }  // namespace

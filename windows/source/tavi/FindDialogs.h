@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "ipd/iptlselect.h"
 #include "windows/source/tavi/FindRepBaseDlg.h"
 #include "windows/source/tavi/FindSteps.h"
 
+class CCorvanTaviView;
 class CMainFrame;
 class CPageRange;
 class CRepFormatDialog;
@@ -27,7 +29,6 @@ class wxComboBox;
 class wxStaticText;
 class wxStdDialogButtonSizer;
 struct IPFont;
-struct IPTLSelection;
 
 class CFindRepDialog : public FindRepBaseDlg {
  public:
@@ -157,6 +158,20 @@ class CFindRepDialog : public FindRepBaseDlg {
   // searched from its first page (its last, backwards), until one holds the text or the round
   // is back in the member it began in.
   bool FindInNextMembers(bool backwards, FindStepHit* hit);
+  // The match goes into the text editor: the text tool, the caret at the match with the match
+  // selected, zoomed onto its first line ("Zoom-in on results") or scrolled into view; false
+  // when the editor could not take it (the found text is marked instead).
+  bool ShowInEditor(const FindStepHit& hit);
+  // The editor's selection is no longer the match Find Next put there.
+  bool MatchLeft(CCorvanTaviView* view) const;
+  // The editor's selected text (UTF-8) for the event log.
+  std::string SelectedText(CCorvanTaviView* view) const;
+  // Replace in replace mode: the selected match becomes the replacement through the live
+  // search (one undo step), the caret after it, then Find Next; without a selected match only
+  // Find Next.
+  void ReplaceOne();
+  bool caretOnMatch_ = false;  // the editor's selection is the live search's match
+  IPTLSelection shownMatch_{};  // the selection Find Next gave the editor
 };
 
 // UTF-16 of a toolkit text (characters beyond the first plane as surrogate pairs).
