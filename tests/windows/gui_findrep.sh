@@ -116,6 +116,9 @@ focus '^Replace$' && xdotool key Escape
 focus "$name-02.pdf - Tarvo" || fail "the window does not show the new name"
 xdotool key ctrl+s
 wait_for "^saved $copy" 1 120 || fail "Ctrl+S saved nothing"
+# The copy as Replace All saved it, for the checks at the end (Replace below changes it).
+batched=$work/batched.pdf
+cp "$copy" "$batched"
 
 # ---- Find All into the results list ----
 # "deno" (case, whole words as set) in the saved copy: one row per pdftotext hit; Return on the
@@ -180,6 +183,7 @@ wait_for "^saved $copy" $((saved_n + 1)) 120 || fail "Ctrl+S after Replace saved
 enod=$(pdftotext "$copy" - | grep -ow enod | wc -l)
 deno=$(pdftotext "$copy" - | grep -ow deno | wc -l)
 echo "Replace twice: $enod \"enod\", $deno \"deno\" of $seen"
+qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check after Replace"
 [ "$enod" = 2 ] && [ "$deno" = $((seen - 2)) ] || fail "two Replaces left $enod \"enod\" and $deno \"deno\" (of $seen)"
 
 # ---- in files ----
@@ -584,7 +588,7 @@ ok = len(before) == len(after) and http(after) == 0 and https(after) == http(bef
 ok = ok and all(all(abs(x - y) <= 0.01 for x, y in zip(r, q)) for (r, _), (q, _) in zip(before, after))
 sys.exit(0 if ok else 1)
 PY
-[ -n "${FINDREP_KEEP:-}" ] && cp "$copy" "$FINDREP_KEEP"
+[ -n "${FINDREP_KEEP:-}" ] && cp "$batched" "$FINDREP_KEEP"
 
 qpdf --check "$secret" > /dev/null 2>&1 || fail "the redacted page fails qpdf --check"
 [ "$(pdftotext "$secret" - | grep -ci secret)" -eq 0 ] || fail "the saved text still holds \"secret\""
@@ -623,16 +627,16 @@ PY
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"
 [ "$(cat "$work/$name-01.pdf")" = "not a batch" ] || fail "the file under the first part name was written over"
-qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check"
-left=$(pdftotext "$copy" - | grep -ow node | wc -l)
-made=$(pdftotext "$copy" - | grep -ow deno | wc -l)
+qpdf --check "$batched" > /dev/null 2>&1 || fail "the copy fails qpdf --check"
+left=$(pdftotext "$batched" - | grep -ow node | wc -l)
+made=$(pdftotext "$batched" - | grep -ow deno | wc -l)
 [ "$left" -eq 0 ] || fail "$left \"node\" left in the copy"
 [ "$made" -eq "$want" ] || fail "$made \"deno\" in the copy, $want wanted"
 # Lines without the word keep their words' boxes (pdftotext -bbox; a word beside a found word,
 # overlapping it vertically, is on its line).
 # Known fault, shown but not counted in the short form: a table row of page 5 ("glue_set")
 # joins the row above it in the saved file (the same replacement made by ipdtool keeps it).
-python3 - "$src" "$copy" <<'EOF'
+python3 - "$src" "$batched" <<'EOF'
 import re, subprocess, sys
 def pages(path):
     out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True).stdout
@@ -669,7 +673,7 @@ count=$(pdfinfo "$src" | sed -n -E 's/^Pages: +//p')
 for p in $(seq 1 "$count"); do
   [ "$(pdftotext -f "$p" -l "$p" "$src" - | grep -cw node)" -eq 0 ] || continue
   pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$src" "$work/a"
-  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$copy" "$work/b"
+  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$batched" "$work/b"
   cmp -s "$work/a.ppm" "$work/b.ppm" || fail "page $p (without the word) changed"
 done
 

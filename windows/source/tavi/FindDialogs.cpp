@@ -17,7 +17,9 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
@@ -630,6 +632,26 @@ bool CFindRepDialog::FindNext(bool backwards) {
   return false;
 }
 
+void CFindRepDialog::WarnInvisibleText(int page) {
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
+  IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
+  // Only a page already loaded is looked at.
+  IPPage* p = pd && pd->pages && page >= 0 && page < pd->pageCount ? pd->pages[page] : nullptr;
+  if (!p) return;
+  int32_t visible = 0;
+  const int32_t texts = ipPageCountTextObjects(p, &visible);
+  kvoClearError();
+  if (texts <= 0 || visible >= texts) return;
+  uiEventLog("find invisible-text page=%d warnings=%d", page + 1, doc->invisibleTextWarnings_ + 1);
+  if (doc->invisibleTextWarnings_++ == 0) {
+    uiMessageBox(this, getCorvanString(2423), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  const wxString warning = text(2428) + wxString::Format(" (%d)", page + 1);
+  status_->SetLabel(warning);
+  frame_->SetStatusText(std::string(warning.utf8_str().data()));
+}
+
 std::string CFindRepDialog::SelectedText(CCorvanTaviView* view) const {
   TextEditor* editor = view->GetTextEditor();
   istr chars = editor && editor->GetSelection() ? ipTLSelectGetStr(editor->GetSelection()) : nullptr;
@@ -651,9 +673,22 @@ bool CFindRepDialog::ShowInEditor(const FindStepHit& hit) {
   CCorvanTaviView* view = frame_->GetTaviView();
   if (!view || !hit.sel) return false;
   view->ShowFoundText(-1, {});
+  // A match in text that flows off the bottom of its box cannot be seen there.
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(hit.sel, &line, &index);
+  int state = 0;
+  const bool overset = line && ipTLLineOverset(line, &state, nullptr);
+  kvoClearError();
   // The text tool with the caret at the match and the match selected; the format bar follows.
   if (!view->EnterTextEdit(hit.sel, false)) return false;
   TextEditor* editor = view->GetTextEditor();
+  if (overset) {
+    editor->SelectAll();
+    uiEventLog("find overset page=%d", hit.page + 1);
+    uiMessageBox(this, getCorvanString(133), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+  }
+  WarnInvisibleText(hit.page);
   int32_t count = 0;
   KVORect* boxes = ipTLSelectionGetBBoxes(editor->GetSelection(), hit.page, &count);
   if (zoom_->GetValue() && boxes && count > 0) {

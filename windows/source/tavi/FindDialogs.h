@@ -3,12 +3,15 @@
 // mode. Find mode has the text to find and its history, "Whole words", "Match case" and
 // "Use wildcards", the search range and Find Next over the engine's search: each step goes on
 // from the match before (a new search, after the text, an option, the direction or the range
-// changed, starts at the top of the view's current page, at its end for Find Previous), marks
-// the found text in the view and scrolls it into view clear of the dialog; a search that finds
-// nothing says so, and one that comes back to its start says that and ends.
-// Replace mode adds the replacement text and its history and Replace All (FindRepBaseDlg:
-// page batches saved under a new name in a long document) with the engine's replacement of
-// the matches in place, the line refitted as the reflow choice says.
+// changed, starts at the top of the view's current page, at its end for Find Previous; so does
+// a step after the user moved the selection off the match) over the edited text: the match
+// goes into the text editor, selected with the caret at it, zoomed onto its line ("Zoom-in on
+// results") or scrolled into view, clear of the dialog; a search that finds nothing says so,
+// and one that comes back to its start says that and ends.
+// Replace mode adds the replacement text and its history, Replace (the selected match becomes
+// the replacement, then Find Next) and Replace All (FindRepBaseDlg: page batches saved under a
+// new name in a long document) with the engine's replacement of the matches in place, the
+// line refitted as the reflow choice says.
 #pragma once
 #include <memory>
 #include <string>
@@ -164,6 +167,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool ShowInEditor(const FindStepHit& hit);
   // The editor's selection is no longer the match Find Next put there.
   bool MatchLeft(CCorvanTaviView* view) const;
+  // A loaded page with invisible text: the warning the first time for the document, a status
+  // text naming the page after that.
+  void WarnInvisibleText(int page);
   // The editor's selected text (UTF-8) for the event log.
   std::string SelectedText(CCorvanTaviView* view) const;
   // Replace in replace mode: the selected match becomes the replacement through the live
