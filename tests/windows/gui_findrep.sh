@@ -156,6 +156,7 @@ focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
 # ---- Replace, one at a time ----
 # Find Next puts the text editor's caret on the first "deno" with it selected; each Replace
 # changes that one to "enod" and selects the next; the saved file holds exactly two changes.
+step_start=$SECONDS
 xdotool key ctrl+h
 wait_for '^replace-dialog shown ' 3 || fail "Ctrl+H showed no replace dialog for Replace"
 shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
@@ -182,7 +183,7 @@ xdotool key ctrl+s
 wait_for "^saved $copy" $((saved_n + 1)) 120 || fail "Ctrl+S after Replace saved nothing"
 enod=$(pdftotext "$copy" - | grep -ow enod | wc -l)
 deno=$(pdftotext "$copy" - | grep -ow deno | wc -l)
-echo "Replace twice: $enod \"enod\", $deno \"deno\" of $seen"
+echo "Replace twice: $enod \"enod\", $deno \"deno\" of $seen ($((SECONDS - step_start)) s)"
 qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check after Replace"
 [ "$enod" = 2 ] && [ "$deno" = $((seen - 2)) ] || fail "two Replaces left $enod \"enod\" and $deno \"deno\" (of $seen)"
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The frame's find dialog and transform panel under a virtual X server (run by xvfb-run):
-# Ctrl+F finds a phrase on page 1 and marks it, F3 goes on to the next one, a text that is
-# nowhere says so; the object tool selects a word, Object > Transform shows its position, a
-# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much; Escape closes
-# the panel; Object > Scale... and Rotate... are enabled with the word selected and scale and
-# turn it.
+# the object tool selects a word, Object > Transform shows its position, a typed X moves it,
+# Ctrl+S saves, and poppler finds the word moved by that much; Escape closes the panel;
+# Object > Scale... and Rotate... are enabled with the word selected and scale and turn it.
+# Then Ctrl+F finds a phrase on page 1 and selects it in the text editor, zoomed onto its line,
+# F3 goes on to the next one, a text that is nowhere says so.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_services.sh TARVO CORPUS
 set -u
@@ -23,23 +23,11 @@ wait_for '^draw page=1 ' || fail "page 1 not drawn"
 sleep 0.2
 focus 'svc.pdf - Tarvo'
 
-# Find: a phrase of page 1 (its second line's words are separate objects), then the next one.
+# The find dialog made first (hidden again): its focus poll also reports the transform panel's.
 xdotool key ctrl+f
 wait_for '^find-dialog shown' || fail "Ctrl+F showed no find dialog"
-xdotool type --delay 5 "if you read this"
-xdotool key Return
-wait_for '^find found page=1 ' || fail "the phrase was not found on page 1"
-wait_for '^found page=1 box=' || fail "the found text was not marked"
-xdotool key F3
-wait_for '^find found page=' 2 || fail "F3 found no next occurrence"
-[ "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 2p)" != "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 1p)" ] ||
-  fail "F3 found the same occurrence again"
-xdotool key ctrl+a
-xdotool type --delay 5 "zzqqxx"
-xdotool key Return
-wait_for '^find not-found' || fail "a text that is nowhere was reported found"
-focus '^Tarvo$' && xdotool key Return
-xdotool key Escape
+focus '^Find$' && xdotool key Escape
+focus 'svc.pdf - Tarvo'
 
 # Transform: the first word selected with the object tool, its X typed (the centre, in the
 # ruler units) and applied on Tab; the saved word moves by the difference.
@@ -132,6 +120,30 @@ turned=$(grep -E '^rotate page=1 box=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/
 awk -v a="$scaled" -v b="$turned" 'BEGIN { split(a, p, ","); split(b, q, ",");
   d1 = (q[3] - q[1]) - (p[4] - p[2]); d2 = (q[4] - q[2]) - (p[3] - p[1]);
   exit !(d1 < 1 && d1 > -1 && d2 < 1 && d2 > -1) }' || fail "90 degrees gave $turned from $scaled"
+
+# Find (last: the text editor makes page 1's text boxes): a phrase of page 1 (its second line's
+# words are separate objects), then the next one.
+focus 'svc.pdf - Tarvo'
+xdotool key ctrl+f
+wait_for '^find-dialog shown' 2 || fail "Ctrl+F showed no find dialog again"
+focus '^Find$'
+xdotool key ctrl+a sleep 0.3
+xdotool type --delay 5 "if you read this"
+xdotool key Return
+wait_for '^find found page=1 ' || fail "the phrase was not found on page 1"
+grep -qE '^find found page=1 .*caret=1' "$TARVO_EVENT_LOG" || fail "the found text was not selected in the text editor"
+# "Zoom-in on results": the found line grown by 10 points fills the window, at most at 2.0.
+wait_for '^draw page=1 .* zoom=2\.0000 ' || fail "Find Next did not zoom onto the found line"
+xdotool key F3
+wait_for '^find found page=' 2 || fail "F3 found no next occurrence"
+[ "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 2p)" != "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 1p)" ] ||
+  fail "F3 found the same occurrence again"
+xdotool key ctrl+a
+xdotool type --delay 5 "zzqqxx"
+xdotool key Return
+wait_for '^find not-found' || fail "a text that is nowhere was reported found"
+focus '^Tarvo$' && xdotool key Return
+xdotool key Escape
 
 focus 'svc.pdf - Tarvo'
 xdotool key ctrl+s

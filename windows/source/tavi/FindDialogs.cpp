@@ -260,8 +260,9 @@ void CFindRepDialog::ShowFindMode() {
 
 void CFindRepDialog::PickUpSelection() {
   CCorvanTaviView* view = frame_->GetTaviView();
-  // The match Find Next selected is no new find text (found without match case it may differ).
-  if (view && search_ && caretOnMatch_ && !MatchLeft(view)) return;
+  // The match Find Next selected is no new find text (found without match case it may differ,
+  // and its words come without their spaces).
+  if (view && !MatchLeft(view)) return;
   TextEditor* editor = view ? view->GetTextEditor() : nullptr;
   IPTLSelection* selection = editor ? editor->GetSelection() : nullptr;
   istr chars = selection ? ipTLSelectGetStr(selection) : nullptr;
