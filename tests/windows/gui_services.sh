@@ -3,7 +3,7 @@
 # the object tool selects a word, Object > Transform shows its position, a typed X moves it,
 # Ctrl+S saves, and poppler finds the word moved by that much; Escape closes the panel;
 # Object > Scale... and Rotate... are enabled with the word selected and scale and turn it.
-# Then Ctrl+F finds a phrase on page 1 and selects it in the text editor, zoomed onto its line,
+# Then the find dialog finds a phrase on page 1 and selects it in the text editor, zoomed onto its line,
 # F3 goes on to the next one, a text that is nowhere says so.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_services.sh TARVO CORPUS
@@ -123,11 +123,12 @@ awk -v a="$scaled" -v b="$turned" 'BEGIN { split(a, p, ","); split(b, q, ",");
 
 # Find (last: the text editor makes page 1's text boxes): a phrase of page 1 (its second line's
 # words are separate objects), then the next one.
+# (Ctrl+H: its window gives the find box's place, and a click there takes the keyboard.)
 focus 'svc.pdf - Tarvo'
-xdotool key ctrl+f
-wait_for '^find-dialog shown' 2 || fail "Ctrl+F showed no find dialog again"
-focus '^Find$'
-xdotool key ctrl+a sleep 0.3
+xdotool key ctrl+h
+wait_for '^replace-dialog shown ' || fail "Ctrl+H showed no find dialog"
+set -- $(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* find=([0-9]+),([0-9]+).*/\1 \2/')
+xdotool mousemove "$1" "$2" sleep 0.3 click 1 sleep 0.3
 xdotool type --delay 5 "if you read this"
 xdotool key Return
 wait_for '^find found page=1 ' || fail "the phrase was not found on page 1"
