@@ -71,6 +71,15 @@ ichar* kvoMemNozzleGetText(nozzle* n, int32_t* units) {
   return d;
 }
 
+void kvoMemNozzleReset(nozzle* n) {
+  if (!n || n->kind != KVO_NOZZLE_MEM) return;
+  KVOBuffer* b = n->data.buffer;
+  kvoBufferClear(b);
+  if (b->data) b->data[0] = b->data[1] = 0;
+  n->total = 0;
+  n->charCount = 0;
+}
+
 KVOHistogram kvoHistogramCreate(float tolerance) { return KVOHistogram{nullptr, tolerance}; }
 
 int kvoHistogramAdd(KVOHistogram* h, float value) {

@@ -13,6 +13,8 @@ nozzle* kvoMemNozzleCreate(void);
 // null) gets its length. Null with error 23 "Not a memory nozzle" for another kind, error 4
 // "kvoMemNozzleGetText" when the copy cannot be had.
 ichar* kvoMemNozzleGetText(nozzle* n, int32_t* units);
+// Empties the nozzle as a new one is (buffer and counts); another kind is left alone.
+void kvoMemNozzleReset(nozzle* n);
 
 struct KVOHistogramEntry {
   float value;

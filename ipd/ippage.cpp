@@ -12,6 +12,7 @@
 #include "ipd/ippage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -1458,6 +1459,76 @@ IPDict* entryDict(const IPDict* dict, const IPName* key) {
 
 }  // namespace
 
+// What one reading of every page found: each page's Resources and their Font and XObject
+// dictionaries.
+struct IPPageResourceReading {
+  IPDoc* doc = nullptr;
+  int32_t current = -1;  // the page the walk is on
+  bool read = false;
+  std::vector<std::array<IPDict*, 3>> pages;  // Resources, Font, XObject
+};
+
+namespace {
+
+thread_local IPPageResourceReading* tResourceReading = nullptr;
+
+// The page's Resources and their Font and XObject dictionaries, as the walk over every
+// page reads them (pages that cannot be read have none).
+std::array<IPDict*, 3> readPageResources(IPDoc* doc, int32_t index) {
+  std::array<IPDict*, 3> found{};
+  IPName* resourcesKey = ipNameFind("Resources");
+  if (!resourcesKey) return found;
+  IPDict* res = entryDict(ipDocGetPageDict(doc, index), resourcesKey);
+  kvoClearError();
+  found[0] = res;
+  const char* categories[2] = {"Font", "XObject"};
+  for (int k = 0; k < 2 && res; k++) {
+    IPName* key = ipNameFind(categories[k]);
+    found[k + 1] = key ? entryDict(res, key) : nullptr;
+  }
+  return found;
+}
+
+void readAllPages(IPPageResourceReading* r) {
+  int32_t n = ipDocGetPageCount(r->doc);
+  r->pages.assign(static_cast<size_t>(n > 0 ? n : 0), {});
+  for (int32_t i = 0; i < n; i++) r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
+  r->read = true;
+}
+
+// Whether a page other than the one with that index holds the dictionary (kind 0 Resources,
+// 1 Font, 2 XObject), from the reading.
+bool otherPageHolds(IPPageResourceReading* r, int32_t index, int kind, const IPDict* dict) {
+  if (!r->read || static_cast<int32_t>(r->pages.size()) != ipDocGetPageCount(r->doc)) readAllPages(r);
+  for (size_t i = 0; i < r->pages.size(); i++)
+    if (static_cast<int32_t>(i) != index && r->pages[i][static_cast<size_t>(kind)] == dict) return true;
+  return false;
+}
+
+}  // namespace
+
+IPPageResourceScope::IPPageResourceScope(IPDoc* doc) : outer_(tResourceReading) {
+  tResourceReading = new IPPageResourceReading();
+  tResourceReading->doc = doc;
+}
+
+IPPageResourceScope::~IPPageResourceScope() {
+  delete tResourceReading;
+  tResourceReading = outer_;
+}
+
+void IPPageResourceScope::enter(int32_t index) { tResourceReading->current = index; }
+
+void IPPageResourceScope::leave() {
+  IPPageResourceReading* r = tResourceReading;
+  int32_t i = r->current;
+  r->current = -1;
+  if (!r->read || i < 0 || i >= static_cast<int32_t>(r->pages.size())) return;
+  r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
+}
+
+void IPPageResourceScope::forget() { tResourceReading->read = false; }
+
 int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   if (!page || !page->doc || !page->resources) return 1;
   IPDict* mine = category ? probeDict(page->resources, category) : page->resources;
@@ -1467,6 +1538,10 @@ int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   IPName* resourcesKey = ipNameFind("Resources");
   IPName* categoryKey = category ? ipNameFind(category) : nullptr;
   if (!resourcesKey || (category && !categoryKey)) return 1;
+  int kind = !category ? 0 : strcmp(category, "Font") == 0 ? 1 : strcmp(category, "XObject") == 0 ? 2 : -1;
+  IPPageResourceReading* r = tResourceReading;
+  if (r && kind >= 0 && r->doc == page->doc && r->current >= 0 && r->current == page->index)
+    return otherPageHolds(r, page->index, kind, mine) ? 0 : 1;
   int32_t n = ipDocGetPageCount(page->doc);
   for (int32_t i = 0; i < n; i++) {
     if (i == page->index) continue;

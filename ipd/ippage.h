@@ -372,6 +372,26 @@ const char* ipPageLookupResourceName(IPPage* page, IPDoc* doc, uint32_t objNum, 
 // Whether no other page of the document has the page's Resources dictionary (with a category:
 // the same dictionary of that category).
 int ipPageResourcesArePrivate(IPPage* page, const char* category);
+// For a walk over the pages that asks that of each page it is on: while one lives,
+// ipPageResourcesArePrivate on its thread, asked about the page entered (Resources, Font or
+// XObject), answers from one reading of every page's Resources instead of reading every page
+// again. The walk leaves each page when it is done with it (the reading takes that page's
+// entries as they are then) and forgets the reading after work that may change other pages.
+// Questions about other pages are answered by reading every page.
+struct IPPageResourceReading;
+class IPPageResourceScope {
+ public:
+  explicit IPPageResourceScope(IPDoc* doc);
+  ~IPPageResourceScope();
+  IPPageResourceScope(const IPPageResourceScope&) = delete;
+  IPPageResourceScope& operator=(const IPPageResourceScope&) = delete;
+  void enter(int32_t index);
+  void leave();
+  void forget();
+
+ private:
+  IPPageResourceReading* outer_;
+};
 // Gives a page whose Resources other pages share a dictionary of its own (the shared one's
 // entries, with an XObject category of its own). 0 or the error.
 int ipPageMakeResourcesPrivate(IPPage* page);

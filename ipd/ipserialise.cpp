@@ -1857,15 +1857,20 @@ void removeUnusedOnPage(IPPage* page) {
 int ipDocRemoveUnusedResources(IPDoc* doc) {
   int32_t n = ipDocGetPageCount(doc);
   ProgBar* progress = ipGetProgress();
+  // The clean-up changes no page's Resources, Font or XObject dictionary but the one it is on.
+  IPPageResourceScope sharing(doc);
   for (int32_t i = 0; i < n; i++) {
     kvoProgressMessagePercent(progress, 0, ipGStrTranslate("Removing unused resource..."), n, i);
+    sharing.enter(i);
     IPPage* page = ipDocGetPage(doc, i);
     if (!page) {
       kvoClearError();
+      sharing.leave();
       continue;
     }
     removeUnusedOnPage(page);
     ipPageRelease(page);
+    sharing.leave();
   }
   kvoClearError();
   return 0;
@@ -1951,14 +1956,19 @@ int ipSerialisePages(IPSerialise* s) {
   int32_t n = ipDocGetPageCount(doc);
   bool olderVersion = savedByOlderVersion(doc);
   IPName* editedPage = ipNameFromStr("EditedPage");
+  // Whether a page's Resources are shared, read once: each page changes its own, and the edit
+  // hooks, which may change others, drop the reading.
+  IPPageResourceScope sharing(doc);
   for (int32_t i = 0; i < n; i++) {
     if (kvoProgressCheckCancel(progress)) {
       KVO_SET_ERROR(KVO_ERR_CANCEL, "%s", "");
       return KVO_ERR_CANCEL;
     }
+    sharing.enter(i);
     IPPage* page = ipDocGetPage(doc, i);
     if (!page) {
       kvoClearError();
+      sharing.leave();
       continue;
     }
     if (ipGetOptimiseOnSave()) ipPageDropDeadResources(page);
@@ -1994,6 +2004,8 @@ int ipSerialisePages(IPSerialise* s) {
     else if (!ipPageIsModified(page))
       ipPageSetModCount(page, wasModified);
     ipPageRelease(page);
+    sharing.leave();
+    if (beganEdit) sharing.forget();
     if (rc) return rc;
   }
   kvoClearError();

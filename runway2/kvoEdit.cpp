@@ -639,12 +639,35 @@ float heightInOwnFrame(const IPPage* ip, const tline* l) {
   return static_cast<float>(cx * s + cy * c);
 }
 
-// The galley of a stored ID made again over its lines (top to bottom): the stored box,
-// alignment and links, the breaks the content carried, each paragraph's stored style. A line
-// cut from the same page line as the one before it (lead maps it to that line's first piece)
-// keeps its place after it.
-int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines,
-                  const std::unordered_map<const tline*, const tline*>& lead) {
+// Where the line's text is drawn first (`drawnAt` numbers the page's objects in drawing
+// order); -1 when none of its chars is numbered.
+int64_t firstDrawnOf(const tline* l, const VisOrder& drawnAt) {
+  int64_t first = -1;
+  for (int32_t c = 0; c < l->count; c++) {
+    int64_t at = l->chars[c] ? drawnAt.of(l->chars[c]) : -1;
+    if (at >= 0 && (first < 0 || at < first)) first = at;
+  }
+  return first;
+}
+
+// The lines of a stored box in the order they were saved: a box writes its lines in chain
+// order, so the line drawn first comes first (a formula's second row may stand above its
+// first). When some line's text is not among the objects numbered, they go top to bottom; a
+// line cut from the same page line as the one before it (lead maps it to that line's first
+// piece) keeps its place after it.
+void orderStoredLines(const IPPage* ip, std::vector<tline*>& lines,
+                      const std::unordered_map<const tline*, const tline*>& lead, const VisOrder& drawnAt) {
+  std::vector<std::pair<int64_t, tline*>> saved;
+  for (tline* l : lines) {
+    int64_t at = firstDrawnOf(l, drawnAt);
+    if (at < 0) break;
+    saved.emplace_back(at, l);
+  }
+  if (saved.size() == lines.size()) {
+    std::stable_sort(saved.begin(), saved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < lines.size(); i++) lines[i] = saved[i].second;
+    return;
+  }
   std::vector<std::pair<float, tline*>> order;
   for (tline* l : lines) {
     auto at = lead.find(l);
@@ -652,6 +675,14 @@ int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (size_t i = 0; i < lines.size(); i++) lines[i] = order[i].second;
+}
+
+// The galley of a stored ID made again over its lines (in their saved order,
+// orderStoredLines): the stored box, alignment and links, the breaks the content carried, each
+// paragraph's stored style.
+int restoreGalley(IPPage* ip, IPDoc* doc, int32_t id, std::vector<tline*>& lines,
+                  const std::unordered_map<const tline*, const tline*>& lead, const VisOrder& drawnAt) {
+  orderStoredLines(ip, lines, lead, drawnAt);
   KVORect rect = lines[0]->box;
   for (size_t i = 1; i < lines.size(); i++) {
     ipRectAddBox(&rect, &lines[i]->box);
@@ -823,10 +854,16 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
   order = VisOrder();  // let go before the boxes are made
   // In the order of their IDs, as they were first made.
   std::sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  VisOrder savedAt;  // the page's objects in drawing order, once its text objects are cut into chars
+  if (!stored.empty()) {
+    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) savedAt.add(v);
+    savedAt.seal();
+  }
   for (auto& [id, lines] : stored) {
-    if (int rc = restoreGalley(ip, ipdoc, id, lines, lead)) return rc;
+    if (int rc = restoreGalley(ip, ipdoc, id, lines, lead, savedAt)) return rc;
     made++;
   }
+  savedAt = VisOrder();
   if (!asideCopies.empty()) {
     std::vector<IPVis*> boxChars;
     for (galley* g = ipTLPageGetGalleys(ip); g; g = g->next)

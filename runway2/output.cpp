@@ -119,18 +119,70 @@ KVORect paraBox(const PageLine* line) {
   return box;
 }
 
-DItemGalley* galleyOfLine(const PageLine* line) {
-  if (!line || !line->page || !line->page->galleyInfo) return nullptr;
-  GalleyInfo* info = line->page->galleyInfo;
+// Calls fn(line, galley) for the lines of each galley in turn (a paragraph's lines run to the
+// next paragraph's first; the last paragraph's to the end of its list) until fn gives true.
+template <typename Fn>
+void eachGalleyLine(const GalleyInfo* info, Fn fn) {
   for (int32_t i = 0; i < info->galleyCount; i++) {
     DItemGalley* g = info->galleys[i];
     for (int32_t p = 0; g && p < g->paraCount; p++)
       for (PageLine* l = g->paras[p]; l; l = l->next) {
-        if (l == line) return g;
+        if (fn(l, g)) return;
         if (p + 1 < g->paraCount && l->next == g->paras[p + 1]) break;
       }
   }
-  return nullptr;
+}
+
+// The galley of each line of one page, read once (the first galley whose lines hold it).
+struct GalleyLines {
+  const GalleyInfo* info = nullptr;
+  bool read = false;
+  std::unordered_map<const PageLine*, DItemGalley*> galleyOf;
+};
+
+thread_local GalleyLines* tGalleyLines = nullptr;
+
+// While one lives, galleyOfLine on its thread answers for the lines of the page from one
+// reading of its galleys: for the writing of a page, which changes no galley's paragraphs.
+class GalleyLinesScope {
+ public:
+  // Null: the scope around keeps answering.
+  explicit GalleyLinesScope(const KVOPage* page) : outer_(tGalleyLines) {
+    if (!page) return;
+    own_.info = page->galleyInfo;
+    tGalleyLines = &own_;
+  }
+  ~GalleyLinesScope() { tGalleyLines = outer_; }
+  GalleyLinesScope(const GalleyLinesScope&) = delete;
+  GalleyLinesScope& operator=(const GalleyLinesScope&) = delete;
+
+ private:
+  GalleyLines own_;
+  GalleyLines* outer_;
+};
+
+DItemGalley* galleyOfLine(const PageLine* line) {
+  if (!line || !line->page || !line->page->galleyInfo) return nullptr;
+  GalleyInfo* info = line->page->galleyInfo;
+  DItemGalley* found = nullptr;
+  GalleyLines* known = tGalleyLines;
+  if (!known || known->info != info) {
+    eachGalleyLine(info, [&](const PageLine* l, DItemGalley* g) {
+      if (l != line) return false;
+      found = g;
+      return true;
+    });
+    return found;
+  }
+  if (!known->read) {
+    eachGalleyLine(info, [&](const PageLine* l, DItemGalley* g) {
+      known->galleyOf.emplace(l, g);
+      return false;
+    });
+    known->read = true;
+  }
+  auto at = known->galleyOf.find(line);
+  return at == known->galleyOf.end() ? nullptr : at->second;
 }
 
 ichar* copyTextOf(const ichar* text) {
@@ -599,6 +651,7 @@ int outputZone(KVOPage* page, KVOStyle* style, float share, int32_t zoneId) {
   runwaySetCurrentStyle(r, style);
   int rc = 0;
   bool top = zoneId == 0;
+  GalleyLinesScope galleyLines(top ? page : nullptr);
   if (top) rc = outputSectionMarkup(doc, style, KVO_SECTION_PAGE, 1);
   if (top && !rc) rc = pageAnchorsOutput(page, style);
   // the page's first pending destination anchor (bookmark output) is written here
@@ -1547,16 +1600,27 @@ istr* styleRunChanges(KVODoc* doc, KVOStyle* style, PageWord* word, uint8_t mark
       ipVisGetBBox(run, &box);
       link = linkAreaFind(page, &box);
     }
-    nozzle* n = kvoMemNozzleCreate();
+    // The runway's kept nozzle, emptied; a new one while the kept one is in use (a change
+    // written inside the writing of another).
+    bool kept = r && !r->runNozzleBusy;
+    if (kept && !r->runNozzle) r->runNozzle = kvoMemNozzleCreate();
+    nozzle* n = kept ? r->runNozzle : kvoMemNozzleCreate();
+    if (kept) kvoMemNozzleReset(n);
     int rc = n ? runwayPushNozzle(r, n) : KVO_ERR_MEMORY;
     if (rc) {
-      if (n) kvoNozzleClose(n);
+      if (n && !kept) kvoNozzleClose(n);
     } else {
+      if (kept) r->runNozzleBusy = 1;
       rc = styleCloseRuns(doc, style, bits, index, colour, size, link, word->entity, word->footnoteIndex);
       if (!rc) rc = styleOpenRuns(doc, style, bits, index, colour, size, link, word->entity, word->footnoteIndex);
       int32_t units = 0;
       if (!rc) slots[i] = kvoMemNozzleGetText(n, &units);
-      runwayPopNozzle(r);
+      if (kept && runwayGetNozzle(r) == n) {
+        runwayTakeNozzle(r);
+        r->runNozzleBusy = 0;
+      } else {
+        runwayPopNozzle(r);
+      }
     }
     if (rc) {
       for (int32_t k = 0; k <= i; k++) free(slots[k]);

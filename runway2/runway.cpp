@@ -143,6 +143,7 @@ void runwayFree(Runway* r) {
   if (!r) return;
   wordListFree(r->wordList);
   runwayPopAllNozzles(r);
+  kvoNozzleClose(r->runNozzle);
   runwayFreeWordMaps(r);
   for (int32_t i = 0; i < r->entityCount; i++) entityFree(r->entities[i]);
   for (int32_t i = 0; i < r->proFormaCount; i++) proFormaFree(r->proFormas[i]);
@@ -369,13 +370,26 @@ int runwayPushNozzle(Runway* r, nozzle* n) {
   return 0;
 }
 
+nozzle* runwayTakeNozzle(Runway* r) {
+  if (!r || r->nozzleTop < 0) {
+    KVO_SET_ERROR(KVO_ERR_STACK_UNDERFLOW, "Nozzle stack");
+    return nullptr;
+  }
+  nozzle* n = r->nozzles[r->nozzleTop];
+  r->nozzles[r->nozzleTop--] = nullptr;
+  return n;
+}
+
 int runwayPopNozzle(Runway* r) {
   if (!r || r->nozzleTop < 0) {
     KVO_SET_ERROR(KVO_ERR_STACK_UNDERFLOW, "Nozzle stack");
     return KVO_ERR_STACK_UNDERFLOW;
   }
-  nozzle* n = r->nozzles[r->nozzleTop];
-  r->nozzles[r->nozzleTop--] = nullptr;
+  nozzle* n = runwayTakeNozzle(r);
+  if (n == r->runNozzle) {  // the kept run nozzle, taken off by another: it goes now
+    r->runNozzle = nullptr;
+    r->runNozzleBusy = 0;
+  }
   kvoNozzleClose(n);
   return 0;
 }

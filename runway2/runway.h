@@ -87,6 +87,8 @@ struct Runway {
   Srep* srep;
   nozzle* nozzles[RUNWAY_MAX_NOZZLES];
   int32_t nozzleTop;  // -1 when empty
+  nozzle* runNozzle;  // memory nozzle the word runs' style changes are written into, kept for reuse
+  int32_t runNozzleBusy;  // 1 while it is on the stack
   ProgBar* progress;
   KVOBuffer* imageNames;  // zero-terminated C strings one after another
   int32_t imageNameCount;
@@ -178,6 +180,8 @@ Srep* runwayGetSrep(const Runway* runway);
 int runwayPushNozzle(Runway* runway, nozzle* n);
 // Destroys the top nozzle; 21 "Nozzle stack" when the stack is empty.
 int runwayPopNozzle(Runway* runway);
+// Takes the top nozzle off the stack without closing it; null on an empty stack (error).
+nozzle* runwayTakeNozzle(Runway* runway);
 void runwayPopAllNozzles(Runway* runway);
 nozzle* runwayGetNozzle(const Runway* runway);  // the top, or null
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "docfixture.h"
 #include "ipd/ipfarray.h"
@@ -520,6 +521,54 @@ TEST_F(PageTest, SharedResourcesAreMadePrivate) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->resources, shared);
   ipPageRelease(second);
+}
+
+// Inside a resource scope the answers are those of reading every page, also after the page
+// the walk was on took Resources of its own: the page sharing them with it no longer shares.
+TEST_F(PageTest, ResourceScopeAnswersAsReadingEveryPage) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>");
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add("<< /XObject << /X1 6 0 R >> /Font 8 0 R >>");
+  b.add("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.add("<< /F1 7 0 R >>");
+  b.add(page(2, "/Resources << /Font 8 0 R >>"));  // its own Resources, the shared Font category
+  IPPage* p = first(b.build(1));
+  ASSERT_NE(p, nullptr);
+  IPDoc* doc = p->doc;
+  const char* categories[] = {nullptr, "Font", "XObject", "Shading"};
+  auto answers = [&](IPPageResourceScope* scope) {
+    std::vector<int> out;
+    for (int32_t i = 0; i < 3; i++) {
+      IPPage* at = ipDocGetPage(doc, i);
+      if (scope) scope->enter(i);
+      for (const char* c : categories) out.push_back(at ? ipPageResourcesArePrivate(at, c) : -1);
+      if (scope) scope->leave();
+      ipPageRelease(at);
+    }
+    return out;
+  };
+  std::vector<int> plain = answers(nullptr);
+  EXPECT_EQ(plain, (std::vector<int>{0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1}));
+  {
+    IPPageResourceScope scope(doc);
+    EXPECT_EQ(answers(&scope), plain);
+    scope.enter(0);
+    ASSERT_EQ(ipPageMakeResourcesPrivate(p), 0);
+    scope.leave();
+    IPPage* second = ipDocGetPage(doc, 1);
+    ASSERT_NE(second, nullptr);
+    scope.enter(1);
+    EXPECT_EQ(ipPageResourcesArePrivate(second, nullptr), 1);
+    EXPECT_EQ(ipPageResourcesArePrivate(second, "XObject"), 1);
+    EXPECT_EQ(ipPageResourcesArePrivate(second, "Font"), 0);
+    scope.leave();
+    ipPageRelease(second);
+    EXPECT_EQ(answers(&scope), answers(nullptr));
+  }
 }
 
 TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {

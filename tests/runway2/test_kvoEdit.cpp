@@ -27,6 +27,7 @@
 #include "ipd/ipstyle.h"
 #include "ipd/iptext.h"
 #include "ipd/iptlinsert.h"
+#include "ipd/iptldelete.h"
 #include "ipd/iptllink.h"
 #include "ipd/ipserialise.h"
 #include "ipd/iptlfield.h"
@@ -537,13 +538,17 @@ class EditPageTest : public EditBase {
     tarvotest::writeFile(path, tarvotest::textPagePdf(content, "Courier"));
     openFirstPage(path);
   }
-  // The page opened before (its lines, page and document let go of), then the content opened.
-  void reopenContent(const std::string& content) {
+  // The page opened before let go of: its lines, page and document.
+  void closePage() {
     if (page) freeLines(page->ippage);
     kvoPageFree(page);
     kvoDocFree(doc);
     page = nullptr;
     doc = nullptr;
+  }
+  // The page opened before let go of, then the content opened.
+  void reopenContent(const std::string& content) {
+    closePage();
     openContent(content);
   }
   // Saves the document with its text boxes laid out and their fields (layout level 2): 0 or
@@ -569,6 +574,27 @@ class EditPageTest : public EditBase {
     ipReplaceInfoFree(info);
     free(sel);
     return rc;
+  }
+  // The galleys' lines with text in order, each with its printable ASCII, trailing spaces
+  // dropped.
+  std::vector<std::pair<tline*, std::string>> boxLines() const {
+    std::vector<std::pair<tline*, std::string>> lines;
+    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
+      for (tline* l = g->first; l && l->gal == g; l = l->next) {
+        std::string t;
+        for (int32_t i = 0; i < l->count; i++) {
+          ichar u = ipTLGetUnicode(l, i);
+          if (u >= 32 && u < 127) t += static_cast<char>(u);
+        }
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        if (!t.empty()) lines.push_back({l, t});
+      }
+    return lines;
+  }
+  std::vector<std::string> boxLineTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& line : boxLines()) texts.push_back(line.second);
+    return texts;
   }
   // The text galley whose first line stands nearest the baseline.
   galley* galleyAt(float y) {
@@ -664,28 +690,6 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
   } cases[] = {{"page turned", "[0 0 792 612] /Rotate 90", "0 -1 1 0 0 612 cm"},
                {"text turned", "[0 0 612 792]", "0 1 -1 0 700 0 cm"},
                {"text upside down", "[0 0 612 792]", "-1 0 0 -1 612 792 cm"}};
-  auto closePage = [this] {
-    freeLines(page->ippage);
-    kvoPageFree(page);
-    kvoDocFree(doc);
-    page = nullptr;
-    doc = nullptr;
-  };
-  // The galleys' lines in order, printable ASCII, trailing spaces dropped.
-  auto lineTexts = [this] {
-    std::vector<std::string> texts;
-    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
-      for (tline* l = g->first; l && l->gal == g; l = l->next) {
-        std::string t;
-        for (int32_t i = 0; i < l->count; i++) {
-          ichar u = ipTLGetUnicode(l, i);
-          if (u >= 32 && u < 127) t += static_cast<char>(u);
-        }
-        while (!t.empty() && t.back() == ' ') t.pop_back();
-        if (!t.empty()) texts.push_back(t);
-      }
-    return texts;
-  };
   const std::vector<std::string> inOrder{"radio button 1", "radio button 2", "radio button 3"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -706,18 +710,10 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
     int32_t made = 0;
     ASSERT_EQ(kvoEditBegin(page, &made), 0) << kvoErrorMessage();
     std::vector<std::string> texts;
-    for (galley* g = ipTLPageGetGalleys(page->ippage); g; g = g->next)
-      for (tline* l = g->first; l && l->gal == g; l = l->next) {
-        std::string t;
-        for (int32_t i = 0; i < l->count; i++) {
-          ichar u = ipTLGetUnicode(l, i);
-          if (u >= 32 && u < 127) t += static_cast<char>(u);
-        }
-        while (!t.empty() && t.back() == ' ') t.pop_back();
-        if (t.empty()) continue;
-        texts.push_back(t);
-        EXPECT_NEAR(ipTLGetParaReal(ipTLGetParaStart(l), "TextIndent"), 0, 0.5) << t;
-      }
+    for (const auto& [l, t] : boxLines()) {
+      texts.push_back(t);
+      EXPECT_NEAR(ipTLGetParaReal(ipTLGetParaStart(l), "TextIndent"), 0, 0.5) << t;
+    }
     EXPECT_EQ(texts, inOrder);
     ipPageSetModified(page->ippage);
     const std::string saved = dir.file(std::string(c.name) + ".saved.pdf");
@@ -726,7 +722,7 @@ TEST_F(EditPageTest, TurnedLinesKeepTheirBreaks) {
     closePage();
     ASSERT_NO_FATAL_FAILURE(openFirstPage(saved));
     ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
-    EXPECT_EQ(lineTexts(), inOrder);
+    EXPECT_EQ(boxLineTexts(), inOrder);
   }
 }
 
@@ -854,11 +850,7 @@ TEST_F(EditPageTest, ScriptRowOfMostCharsKeepsItsRise) {
   const std::string path = dir.file("script.saved.pdf");
   int saved = saveLaidOut(path);
   ASSERT_EQ(saved, 0) << kvoErrorMessage();
-  freeLines(page->ippage);
-  kvoPageFree(page);
-  kvoDocFree(doc);
-  page = nullptr;
-  doc = nullptr;
+  closePage();
   ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
   ASSERT_EQ(ipPageParse(page->ippage), 0);
   // Each glyph's baseline as saved, by size: b on 700, the row on 703.8.
@@ -1083,6 +1075,32 @@ TEST_F(EditPageTest, FormulaLinesKeepTheirRows) {
     EXPECT_EQ(tarvotest::runProgram({"pdftotext", "-raw", out, "-"}).out,
               tarvotest::runProgram({"pdftotext", "-raw", one, "-"}).out);
   }
+}
+
+// A stored box reopens with its lines in the order it saved them, also where its second row
+// stands above its first (a formula whose brace row is drawn after the row under it). Read
+// top to bottom, the rows came back turned round, and an unchanged translation import took
+// such paragraphs for changed ones.
+TEST_F(EditPageTest, StoredBoxLinesReopenInTheirSavedOrder) {
+  ASSERT_NO_FATAL_FAILURE(open({{700, "first row of the box"}, {686, "second row of it"}}, false));
+  int32_t made = 0;
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  galley* g = galleyAt(700);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(g->first, nullptr);
+  tline* second = g->first->next;
+  ASSERT_TRUE(second && second->gal == g);
+  ipTLMoveBaseline(second, 0, 20);  // now at 706, above the first row
+  ASSERT_GT(second->baseline, g->first->baseline);
+  const std::vector<std::string> saved = boxLineTexts();
+  ASSERT_EQ(saved, (std::vector<std::string>{"first row of the box", "second row of it"}));
+  ipPageSetModified(page->ippage);
+  const std::string path = dir.file("saved.pdf");
+  ASSERT_EQ(saveLaidOut(path), 0) << kvoErrorMessage();
+  closePage();
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+  ASSERT_EQ(kvoEditMakeGalleys(page, &made), 0) << kvoErrorMessage();
+  EXPECT_EQ(boxLineTexts(), saved);
 }
 
 // A word the page broke with a hyphen at a line end ("fer-" / "mentum") is one word when its

@@ -491,8 +491,13 @@ int cmdRewrite(IPDoc* doc, const RewriteOptions& o, const char* out) {
   int status = 0;
   std::vector<IPPage*> pages;
   if (o.content) {
+    // Parsing and writing a page changes no other page's resources: whether a page shares
+    // them is read from the pages once.
+    IPPageResourceScope sharing(doc);
     for (int32_t i = 0; i < ipDocGetPageCount(doc); i++) {
       kvoClearError();
+      sharing.leave();  // the page before is done with
+      sharing.enter(i);
       IPPage* page = ipDocGetPage(doc, i);
       if (!page) {
         fprintf(stderr, "page %d: content kept: %s: %s\n", i + 1, kvoErrorText(kvoErrorCode()), kvoErrorMessage());

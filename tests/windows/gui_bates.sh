@@ -54,15 +54,23 @@ open_bates() {
   xdotool key alt+f; sleep 0.4; xdotool key b
   wait_for '^dialog-shown BatesFiles ' && focus 'Choose Files for Bates Numbering'
 }
-# folder PATH: the folder chooser takes the path.
+# folder N PATH: the Nth folder chooser of the run takes the path. A chooser shown again (its
+# Select came before the typed folder was taken up, under load) is answered again, and counts.
+again=0
 folder() {
-  wait_for '^folder-dialog ' "$1" || return 1
-  sleep 0.5
-  xdotool key ctrl+l; sleep 0.3
-  xdotool type --delay 15 "$2/"; sleep 0.3
-  xdotool key Return; sleep 0.5
-  # The chooser shows the folder; its Select button takes it.
-  grep -q '^dialog-shown HeaderFooter\|^bates refused\|^alert ' "$TARVO_EVENT_LOG" || xdotool key alt+s
+  local n=$(($1 + again))
+  for _ in 1 2 3; do
+    wait_for '^folder-dialog ' "$n" || return 1
+    sleep 0.5
+    xdotool key ctrl+l; sleep 0.3
+    xdotool type --delay 15 "$2/"; sleep 0.3
+    xdotool key Return; sleep 0.5
+    # The chooser shows the folder; its Select button takes it.
+    grep -q '^dialog-shown HeaderFooter\|^bates refused\|^alert ' "$TARVO_EVENT_LOG" || xdotool key alt+s
+    sleep 1
+    [ "$(grep -c '^folder-dialog ' "$TARVO_EVENT_LOG")" -gt "$n" ] || return 0
+    again=$((again + 1)); n=$((n + 1))
+  done
 }
 
 "$tarvo" 2>> "$work/stderr.log" &

@@ -31,13 +31,22 @@ shot() { [ -n "${TARVO_SCREENSHOTS:-}" ] && import -window root "$TARVO_SCREENSH
 walked() { [ "$scale" = 1 ] && walk "$1"; return 0; }
 
 # swatches BEFORE: the picker's tabs take the focus and End shows the last one, Swatches (its
-# rows listed once more than BEFORE times).
+# rows listed once more than BEFORE times). A loaded machine may note the tabs' focus before the
+# toolkit gives it them, so that End moves nothing: the focus is taken anew and End pressed
+# again (on the Swatches tab itself End changes nothing).
 swatches() {
-  # The picker holds the keyboard first (a loaded machine may still give it to the window below).
-  focus 'Colour Picker'
-  tab_to 4685
-  xdotool key End
-  wait_for '^swatches rows=' $(($1 + 1)) 10 > /dev/null
+  local try
+  for try in 1 2 3; do
+    # The picker holds the keyboard first (a loaded machine may still give it to the window below).
+    focus 'Colour Picker'
+    # Once more: the focus leaves the tabs and comes round to them again.
+    [ "$try" = 1 ] || { xdotool key Tab; sleep 0.3; }
+    tab_to 4685
+    sleep 0.3
+    xdotool key End
+    wait_for '^swatches rows=' $(($1 + 1)) 8 > /dev/null && return 0
+  done
+  return 1
 }
 # checked NAME TITLE: the shown dialog judged, walked, left with Escape.
 checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }

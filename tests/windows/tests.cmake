@@ -241,9 +241,10 @@ if(TARGET tarvo)
     tarvo_gui_test(scroll scroll)
     # The object commands by menu and keys on a hand-made page, judged in the saved file.
     tarvo_gui_test(objects objects TIMEOUT 90)
-    # The Help menu's tutorials and questions pages to a recording xdg-open; the exit without
-    # saving after an edit leaves the file unchanged.
-    tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus)
+    # The Help menu's tutorials, questions and manual pages (a help site on 127.0.0.1, the
+    # installed page on 404 or a certificate for another host) to a recording xdg-open; the
+    # exit without saving after an edit leaves the file unchanged.
+    tarvo_gui_test(help help ARGS ${TARVO_SHARED_DIR}/corpus ${PROJECT_VERSION_MAJOR})
     # Commands reach the view, the document, the frame or the application; the menu census.
     tarvo_gui_test(route route ARGS ${TARVO_SHARED_DIR}/corpus)
     # Image extraction, editing in another program and revert to saved in one run.

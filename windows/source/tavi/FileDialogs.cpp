@@ -126,11 +126,18 @@ std::string CBCGPFileDialogExFPath::GetPathName() const {
 
 bool BrowseForFolder(wxWindow* owner, int titleId, std::string* folder, const std::string& initial) {
   std::string start = initial.empty() ? fileDialogFolder() : initial;
-  wxDirDialog dialog(owner, wxText(getCorvanString(titleId)), wxText(start), wxDD_DEFAULT_STYLE);
-  uiEventLog("folder-dialog folder=%s", start.c_str());
-  if (dialog.ShowModal() != wxID_OK) return false;
-  std::string chosen(dialog.GetPath().utf8_str());
-  if (chosen.empty()) return false;
+  std::string chosen;
+  while (chosen.empty()) {
+    // Asked for as a list: the toolkit takes a single folder as the last of the chooser's
+    // names, and reads past the end of that list when Select gave none.
+    wxDirDialog dialog(owner, wxText(getCorvanString(titleId)), wxText(start), wxDD_DEFAULT_STYLE | wxDD_MULTIPLE);
+    uiEventLog("folder-dialog folder=%s", start.c_str());
+    if (dialog.ShowModal() != wxID_OK) return false;
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    // A Select that took no folder (a typed name not yet taken up) asks again where it was.
+    if (!paths.empty()) chosen = std::string(paths[0].utf8_str());
+  }
   *folder = chosen;
   rememberFileDialogFolder(chosen);
   return true;
