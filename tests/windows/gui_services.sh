@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The frame's find dialog and transform panel under a virtual X server (run by xvfb-run):
-# the object tool selects a word, Object > Transform shows its position, a typed X moves it,
-# Ctrl+S saves, and poppler finds the word moved by that much; Escape closes the panel;
-# Object > Scale... and Rotate... are enabled with the word selected and scale and turn it.
-# Then the find dialog finds a phrase on page 1 and selects it in the text editor, zoomed onto its line,
-# F3 goes on to the next one, a text that is nowhere says so.
+# on the last page Ctrl+F finds a phrase there and selects it in the text editor, zoomed onto
+# its line, F3 goes on to the next one, a text that is nowhere says so; back on page 1 at the
+# window's width the object tool selects a word, Object > Transform shows its position, a
+# typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much; Escape closes
+# the panel; Object > Scale... and Rotate... are enabled with the word selected and scale and
+# turn it.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_services.sh TARVO CORPUS
 set -u
@@ -23,11 +24,38 @@ wait_for '^draw page=1 ' || fail "page 1 not drawn"
 sleep 0.2
 focus 'svc.pdf - Tarvo'
 
-# The find dialog made first (hidden again): its focus poll also reports the transform panel's.
+# Find on the last page (page 1's text stays as the object steps take it): the search starts
+# at the current page, the match goes into the text editor, selected.
+xdotool key End
+wait_for '^status-page Page 4 of 4$' || fail "End did not go to the last page"
 xdotool key ctrl+f
 wait_for '^find-dialog shown' || fail "Ctrl+F showed no find dialog"
-focus '^Find$' && xdotool key Escape
+xdotool type --delay 5 "if you read this"
+xdotool key Return
+wait_for '^find found page=4 ' || fail "the phrase was not found on the current page"
+# (The selection's text holds the editor's own marks between the page's words.)
+grep -qE '^find found page=4 .*caret=1 sel=[Ii]f.{0,3}you.{0,3}read.{0,3}this$' "$TARVO_EVENT_LOG" ||
+  fail "the found text was not selected in the text editor: $(grep -E '^find found' "$TARVO_EVENT_LOG" | head -1)"
+# "Zoom-in on results": the found line grown by 10 points fills the window, at most at 2.0.
+wait_for '^draw page=4 .* zoom=2\.0000 ' || fail "Find Next did not zoom onto the found line"
+xdotool key F3
+wait_for '^find found page=' 2 || fail "F3 found no next occurrence"
+[ "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 2p)" != "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 1p)" ] ||
+  fail "F3 found the same occurrence again"
+xdotool key ctrl+a
+xdotool type --delay 5 "zzqqxx"
+xdotool key Return
+wait_for '^find not-found' || fail "a text that is nowhere was reported found"
+focus '^Tarvo$' && xdotool key Return
+xdotool key Escape
+# Back as a user leaves it: Escape ends the text editing, Ctrl+2 fits the width again and Home
+# goes to page 1.
 focus 'svc.pdf - Tarvo'
+xdotool key Escape
+n=$(grep -c '^draw page=1 ' "$TARVO_EVENT_LOG")
+xdotool key ctrl+2 sleep 0.3 key Home
+wait_for '^draw page=1 ' $((n + 1)) || fail "Home did not show page 1 again"
+settle_draw
 
 # Transform: the first word selected with the object tool, its X typed (the centre, in the
 # ruler units) and applied on Tab; the saved word moves by the difference.
@@ -120,31 +148,6 @@ turned=$(grep -E '^rotate page=1 box=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/
 awk -v a="$scaled" -v b="$turned" 'BEGIN { split(a, p, ","); split(b, q, ",");
   d1 = (q[3] - q[1]) - (p[4] - p[2]); d2 = (q[4] - q[2]) - (p[3] - p[1]);
   exit !(d1 < 1 && d1 > -1 && d2 < 1 && d2 > -1) }' || fail "90 degrees gave $turned from $scaled"
-
-# Find (last: the text editor makes page 1's text boxes): a phrase of page 1 (its second line's
-# words are separate objects), then the next one.
-# (Ctrl+H: its window gives the find box's place, and a click there takes the keyboard.)
-focus 'svc.pdf - Tarvo'
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' || fail "Ctrl+H showed no find dialog"
-set -- $(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* find=([0-9]+),([0-9]+).*/\1 \2/')
-xdotool mousemove "$1" "$2" sleep 0.3 click 1 sleep 0.3
-xdotool type --delay 5 "if you read this"
-xdotool key Return
-wait_for '^find found page=1 ' || fail "the phrase was not found on page 1"
-grep -qE '^find found page=1 .*caret=1' "$TARVO_EVENT_LOG" || fail "the found text was not selected in the text editor"
-# "Zoom-in on results": the found line grown by 10 points fills the window, at most at 2.0.
-wait_for '^draw page=1 .* zoom=2\.0000 ' || fail "Find Next did not zoom onto the found line"
-xdotool key F3
-wait_for '^find found page=' 2 || fail "F3 found no next occurrence"
-[ "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 2p)" != "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 1p)" ] ||
-  fail "F3 found the same occurrence again"
-xdotool key ctrl+a
-xdotool type --delay 5 "zzqqxx"
-xdotool key Return
-wait_for '^find not-found' || fail "a text that is nowhere was reported found"
-focus '^Tarvo$' && xdotool key Return
-xdotool key Escape
 
 focus 'svc.pdf - Tarvo'
 xdotool key ctrl+s
