@@ -155,7 +155,7 @@ focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
 
 # ---- Replace, one at a time ----
 # Find Next puts the text editor's caret on the first "deno" with it selected; each Replace
-# changes that one to "enod" and selects the next; the saved file holds exactly two changes.
+# changes that one to "enod" and selects the next; the saved file holds exactly three changes.
 step_start=$SECONDS
 xdotool key ctrl+h
 wait_for '^replace-dialog shown ' 3 || fail "Ctrl+H showed no replace dialog for Replace"
@@ -176,6 +176,19 @@ done
 steps=$(grep -E '^(find found|replace-one) ' "$TARVO_EVENT_LOG" | tail -5 | sed -E 's/ at=[0-9]+//; s/ page=[0-9]+//' | tr '\n' '|')
 [ "$steps" = "find found caret=1 sel=deno|replace-one rc=0 changed=1|find found caret=1 sel=deno|replace-one rc=0 changed=1|find found caret=1 sel=deno|" ] ||
   fail "Replace did not change one match at a time with the caret on the next: $steps"
+# A selection that already is a match is replaced at once: with the find text typed again (no
+# live search) Replace searches from the selection's start, finds the selected "deno" itself and
+# changes it, then goes on.
+selected=$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1)
+focus '^Replace$'
+click_at find
+xdotool key ctrl+a sleep 0.2 type --delay 5 "deno"
+click_at one
+wait_for '^replace-one ' 3 60 || fail "Replace did not change the selected match"
+wait_for '^find found ' $((found_n + 5)) 60 || fail "Replace of the selected match did not go on to the next"
+steps=$(grep -E '^(find found|replace-one) ' "$TARVO_EVENT_LOG" | tail -3 | tr '\n' '|')
+[ "$steps" = "$selected|replace-one rc=0 changed=1|$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1)|" ] ||
+  fail "Replace did not take the selected \"deno\" ($selected) at once: $steps"
 focus '^Replace$' && xdotool key Escape
 focus "$name-02.pdf - Tarvo" || fail "the main window did not come back after Replace"
 saved_n=$(grep -c "^saved $copy" "$TARVO_EVENT_LOG")
@@ -183,9 +196,9 @@ xdotool key ctrl+s
 wait_for "^saved $copy" $((saved_n + 1)) 120 || fail "Ctrl+S after Replace saved nothing"
 enod=$(pdftotext "$copy" - | grep -ow enod | wc -l)
 deno=$(pdftotext "$copy" - | grep -ow deno | wc -l)
-echo "Replace twice: $enod \"enod\", $deno \"deno\" of $seen ($((SECONDS - step_start)) s)"
+echo "Replace three times: $enod \"enod\", $deno \"deno\" of $seen ($((SECONDS - step_start)) s)"
 qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check after Replace"
-[ "$enod" = 2 ] && [ "$deno" = $((seen - 2)) ] || fail "two Replaces left $enod \"enod\" and $deno \"deno\" (of $seen)"
+[ "$enod" = 3 ] && [ "$deno" = $((seen - 3)) ] || fail "three Replaces left $enod \"enod\" and $deno \"deno\" (of $seen)"
 
 # ---- in files ----
 xdotool key ctrl+shift+h

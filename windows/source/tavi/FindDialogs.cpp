@@ -17,8 +17,10 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
+#include "ipd/ippage.h"
 #include "ipd/ippageops.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptline.h"
 #include "ipd/iptlreflow.h"
 #include "ipd/iptlselect.h"
 #include "ipd/iptlselquery.h"
@@ -573,8 +575,21 @@ bool CFindRepDialog::StartFindNext(bool backwards) {
     GetPageSpan(&first, &last);
     findBackStart(&backRound_, page, first, last);
   } else if (range_->choice == 3 || range_->choice == 4) {
-    // The whole document from the current page, round to it again.
-    kvoFindRestart(search_, page, nullptr, 0);
+    // The whole document from the current page, round to it again; from the caret (the
+    // selection's start) when the text editor has it on that page and the page is searched.
+    IPVis* from = nullptr;
+    int32_t after = 0;
+    TextEditor* editor = view->IsTextEditMode() ? view->GetTextEditor() : nullptr;
+    tline* line = editor ? editor->GetCaretLine() : nullptr;
+    int32_t index = editor ? editor->GetCaretIndex() : 0;
+    if (editor && editor->GetSelection()) ipTLSelectGetStart(editor->GetSelection(), &line, &index);
+    const bool parity = range_->restriction == 1 ? (page + 1) % 2 == 0 : range_->restriction != 2 || (page + 1) % 2 == 1;
+    if (line && line->page && line->page->index == page && parity && line->count > 0) {
+      // The char at the caret, or just after the line's last one.
+      from = index < line->count ? line->chars[std::max(index, 0)] : line->chars[line->count - 1];
+      after = index < line->count ? 0 : 1;
+    }
+    kvoFindRestart(search_, page, from, after);
   }
   return true;
 }
@@ -583,7 +598,7 @@ bool CFindRepDialog::FindStep(bool backwards, FindStepHit* hit) {
   return backwards ? findStepBackward(search_, &backRound_, hit) : findStepForward(search_, hit);
 }
 
-bool CFindRepDialog::FindNext(bool backwards) {
+bool CFindRepDialog::FindNext(bool backwards, bool quiet) {
   CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   CCorvanTaviView* view = frame_->GetTaviView();
   KVODoc* kdoc = doc ? doc->GetKvoDoc() : nullptr;
@@ -629,7 +644,7 @@ bool CFindRepDialog::FindNext(bool backwards) {
   status_->SetLabel("");
   view->ShowFoundText(-1, {});
   uiEventLog("find %s", reachedStart ? "reached-start" : "not-found");
-  uiMessageBox(this, getCorvanString(reachedStart ? 2416 : 2415), getCorvanString(2002), UI_MB_OK);
+  if (!quiet) uiMessageBox(this, getCorvanString(reachedStart ? 2416 : 2415), getCorvanString(2002), UI_MB_OK);
   return false;
 }
 
@@ -721,6 +736,20 @@ void CFindRepDialog::ReplaceOne() {
     caretOnMatch_ = false;
   }
   TextEditor* editor = view->GetTextEditor();
+  // A selection the user made: a search from its start tells whether it is a match (the
+  // search then selects it again and it is replaced now); otherwise that search's match is
+  // only shown.
+  IPTLSelection* chosen = !search_ && editor && view->IsTextEditMode() ? editor->GetSelection() : nullptr;
+  if (chosen && range_->choice != 0 && chosen->count > 0) {
+    const IPTLSelection before = *chosen;
+    if (FindNext(false, true) && caretOnMatch_) {
+      const IPTLSelection* now = editor->GetSelection();
+      if (!now || !ipTLSelectEqual(now, &before) || now->count != before.count) {
+        uiEventLog("replace-one not-a-match");
+        return;
+      }
+    }
+  }
   IPTLSelection* match = search_ && caretOnMatch_ ? search_->match.sel : nullptr;
   if (match && editor) {
     populateReplaceInfo(false, false);

@@ -43,8 +43,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Shows it in replace mode (the find box focused, or the replace box when it holds text).
   void ShowReplaceMode();
   bool IsReplaceMode() const { return replaceMode_ != 0; }
-  // One search step (backwards for Find Previous); true when text was found.
-  bool FindNext(bool backwards);
+  // One search step (backwards for Find Previous); true when text was found. Quiet: no message
+  // when nothing was found.
+  bool FindNext(bool backwards, bool quiet = false);
   // Find All: every match of the range (links in hyperlink mode) listed in the find results,
   // with the status line and Stop; the number of rows listed.
   int FindAll();
@@ -137,8 +138,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool placesPending_ = false;
   // Scrolls the view so that the dialog does not cover the found text.
   void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
-  // Find Next's search of the shown document as the dialog's controls say, from the top of the
-  // view's current page (its end backwards); false when none can be made.
+  // Find Next's search of the shown document as the dialog's controls say, from the text
+  // editor's caret (the start of its selection) when it lies on the view's current page, else
+  // from the top of that page (its end backwards); false when none can be made.
   bool StartFindNext(bool backwards);
   // One step of the live search in its direction.
   bool FindStep(bool backwards, FindStepHit* hit);
