@@ -682,11 +682,14 @@ EOF
 if [ $? -ne 0 ]; then
   if [ "$full" = "--full" ]; then fail "lines without the word moved"; else echo "known fault: words moved"; fi
 fi
-# Pages without the word keep their pixels.
+# Pages without the word keep their pixels: as the engine's own save of the source draws them
+# (its numbers are single precision: the manual's page boxes, 595.27559 x 841.88976, are saved
+# as 595.2756 x 841.8898, which turns one pixel of page 95 of the first 200 at 50 dpi).
 count=$(pdfinfo "$src" | sed -n -E 's/^Pages: +//p')
+"$(dirname "$tarvo")/ipdtool" rewrite "$src" "$work/plain.pdf" > /dev/null || fail "ipdtool could not save the source"
 for p in $(seq 1 "$count"); do
   [ "$(pdftotext -f "$p" -l "$p" "$src" - | grep -cw node)" -eq 0 ] || continue
-  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$src" "$work/a"
+  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$work/plain.pdf" "$work/a"
   pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$batched" "$work/b"
   cmp -s "$work/a.ppm" "$work/b.ppm" || fail "page $p (without the word) changed"
 done
