@@ -3,13 +3,15 @@
 // mode. Find mode has the text to find and its history, "Whole words", "Match case" and
 // "Use wildcards", the search range and Find Next over the engine's search: each step goes on
 // from the match before (a new search, after the text, an option, the direction or the range
-// changed, starts at the top of the view's current page, at its end for Find Previous; so does
-// a step after the user moved the selection off the match) over the edited text: the match
+// changed, starts at the text editor's caret when it is on the view's current page, else at
+// the top of that page, at its end for Find Previous; so does a step after the user moved the
+// selection off the match) over the edited text: the match
 // goes into the text editor, selected with the caret at it, zoomed onto its line ("Zoom-in on
 // results") or scrolled into view, clear of the dialog; a search that finds nothing says so,
 // and one that comes back to its start says that and ends.
-// Replace mode adds the replacement text and its history, Replace (the selected match becomes
-// the replacement, then Find Next) and Replace All (FindRepBaseDlg: page batches saved under a
+// Replace mode adds the replacement text and its history, Replace (the selected match, or a
+// selection the search from its start finds again, becomes the replacement, then Find Next)
+// and Replace All (FindRepBaseDlg: page batches saved under a
 // new name in a long document) with the engine's replacement of the matches in place, the
 // line refitted as the reflow choice says.
 #pragma once
