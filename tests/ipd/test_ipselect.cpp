@@ -445,12 +445,18 @@ TEST_F(Select, CopiesForAnObjectsPiecesOutliveAnEmptyStepAboveThem) {
   IPVis* b = square(10, 0, 20, 10);
   IPVis* c = square(20, 0, 30, 10);
   IPVis* other = square(40, 0, 50, 10);
-  ASSERT_EQ(ipSelectUndoBegin(sel, "scale"), 0);
-  IPUndoEntry* e = ipSelectUndoNewEntry(sel, IP_UNDO_SCALE, "scale");
-  ASSERT_NE(e, nullptr);
-  e->object = word;
-  ASSERT_EQ(ipSelectUndoPush(sel, e), 0);
-  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  // A step of count entries of the type about the object.
+  auto step = [&](const char* label, uint16_t type, IPVis* object, int count) {
+    ASSERT_EQ(ipSelectUndoBegin(sel, label), 0);
+    for (int i = 0; i < count; i++) {
+      IPUndoEntry* e = ipSelectUndoNewEntry(sel, type, label);
+      ASSERT_NE(e, nullptr);
+      e->object = object;
+      ASSERT_EQ(ipSelectUndoPush(sel, e), 0);
+    }
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(step("scale", IP_UNDO_SCALE, word, 1));
   // The edit session's step: the word becomes three pieces, nothing else is recorded.
   ASSERT_EQ(ipSelectUndoBegin(sel, "edit"), 0);
   IPVis* pieces[] = {a, b, c};
@@ -458,14 +464,7 @@ TEST_F(Select, CopiesForAnObjectsPiecesOutliveAnEmptyStepAboveThem) {
   EXPECT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
   kvoClearError();
   // The next step's entries come from the arena after that.
-  ASSERT_EQ(ipSelectUndoBegin(sel, "next"), 0);
-  for (int i = 0; i < 3; i++) {
-    IPUndoEntry* n = ipSelectUndoNewEntry(sel, IP_UNDO_MOVE, "move");
-    ASSERT_NE(n, nullptr);
-    n->object = other;
-    ASSERT_EQ(ipSelectUndoPush(sel, n), 0);
-  }
-  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  ASSERT_NO_FATAL_FAILURE(step("next", IP_UNDO_MOVE, other, 3));
   auto slots = [&] {
     Slots seen;
     auto** entries = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(sel->undo));
@@ -480,12 +479,7 @@ TEST_F(Select, CopiesForAnObjectsPiecesOutliveAnEmptyStepAboveThem) {
   EXPECT_EQ(ipSelectUndoCount(sel), 2);
   // The step above dropped, and another recorded in its place: the copies stay.
   ipSelectUndoRollback(sel);
-  ASSERT_EQ(ipSelectUndoBegin(sel, "next again"), 0);
-  IPUndoEntry* n = ipSelectUndoNewEntry(sel, IP_UNDO_MOVE, "move");
-  ASSERT_NE(n, nullptr);
-  n->object = other;
-  ASSERT_EQ(ipSelectUndoPush(sel, n), 0);
-  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  ASSERT_NO_FATAL_FAILURE(step("next again", IP_UNDO_MOVE, other, 1));
   now = slots();
   ASSERT_EQ(now.size(), 8u);
   EXPECT_EQ(Slots(now.begin() + 1, now.begin() + 4), scaled);

@@ -76,9 +76,15 @@ printf '[Batch]\nProcessed Check=1\nProcessed Path=%s\nError Check=1\nError Path
 pid=$!
 wait_for '^draw page=1 ' 1 60 || fail "page 1 not drawn"
 focus "$name.pdf - Tarvo"
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' || fail "Ctrl+H showed no replace dialog"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+# replace_dialog WHEN: Ctrl+H shows the replace dialog once more (failing with WHEN) and its
+# newest "replace-dialog shown" line becomes `shown`.
+replace_dialog() {
+  local n; n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
+  xdotool key ctrl+h
+  wait_for '^replace-dialog shown ' $((n + 1)) || fail "Ctrl+H showed no replace dialog $1"
+  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+}
+replace_dialog "at the start"
 at() { echo "$shown" | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
 click_at() {
   set -- $(at "$1")
@@ -123,9 +129,7 @@ cp "$copy" "$batched"
 # ---- Find All into the results list ----
 # "deno" (case, whole words as set) in the saved copy: one row per pdftotext hit; Return on the
 # third row goes to its page and marks the hit there.
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' 2 || fail "Ctrl+H showed no replace dialog again"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+replace_dialog "again"
 focus '^Replace$'
 click_at find
 xdotool key ctrl+a sleep 0.2 type --delay 5 "deno"
@@ -157,9 +161,7 @@ focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
 # Find Next puts the text editor's caret on the first "deno" with it selected; each Replace
 # changes that one to "enod" and selects the next; the saved file holds exactly three changes.
 step_start=$SECONDS
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' 3 || fail "Ctrl+H showed no replace dialog for Replace"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+replace_dialog "for Replace"
 focus '^Replace$'
 click_at replace
 xdotool key ctrl+a sleep 0.2 type --delay 5 "enod"
@@ -370,14 +372,6 @@ if wait_for '^find-result view row=' $((viewed_n + 1)); then
 else
   fail "Return on row $target went nowhere"
 fi
-# replace_dialog WHEN: Ctrl+H shows the replace dialog once more (failing with WHEN) and its
-# newest "replace-dialog shown" line becomes `shown`.
-replace_dialog() {
-  local n; n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
-  xdotool key ctrl+h
-  wait_for '^replace-dialog shown ' $((n + 1)) || fail "Ctrl+H showed no replace dialog $1"
-  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
-}
 # "All pages in all documents in portfolio": Find All from the second member lists both
 # members' hits (case and whole words as set) and shows the second member again at the end.
 focus "$second - Tarvo"
