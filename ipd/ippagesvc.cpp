@@ -81,6 +81,7 @@ void ipSelectUndoClear(IPSelect* select) {
   select->savedTop = select->savedTop >= 0 && select->undoTop == select->savedTop ? 0 : -1;
   select->undoTop = 0;
   select->undoObjectChanges = 0;
+  select->copiedBelow = 0;
   if (select->arena) kvoChainReset(select->arena);
 }
 

@@ -44,6 +44,8 @@ struct IPSelect {
   int32_t undoChangeCount;   // raised at every push and pop
   int32_t undoObjectChanges; // an entry moving, scaling, rotating or colouring an object was pushed
                              // since the stack was last empty
+  int32_t copiedBelow;       // lowest slot + 1 of an entry copied in under entries made before it
+                             // (0: none): arena space is given back only once it is popped
   // ---- saved position ----
   int32_t savedTop;          // undo top at the last save or open; -1 once undone below it
   int32_t unrecordedChange;  // a change no undo takes back was made since then

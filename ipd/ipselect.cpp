@@ -1739,6 +1739,7 @@ IPUndoEntry* ipSelectUndoPop(IPSelect* select) {
   select->undoTop--;
   select->undoChangeCount++;
   if (select->undoTop == 0) select->undoObjectChanges = 0;
+  if (select->undoTop < select->copiedBelow) select->copiedBelow = 0;
   // No redo: below the saved position that state cannot come back.
   if (select->undoTop < select->savedTop) select->savedTop = -1;
   return undoSlots(select)[select->undoTop];
@@ -1750,7 +1751,9 @@ IPUndoEntry* ipSelectUndoPeek(const IPSelect* select) {
 }
 
 void ipSelectUndoRelease(IPSelect* select, IPUndoEntry* entry) {
-  if (select && entry) kvoChainRelease(select->arena, entry);
+  // The arena gives back everything made after the entry: while an entry copied in lower down
+  // (made later than the entries above it) is on the stack, the space waits for the stack.
+  if (select && entry && !select->copiedBelow) kvoChainRelease(select->arena, entry);
 }
 
 // Pushes a begin mark with the current step level, the label and the caller's tool code.
@@ -2135,6 +2138,7 @@ int ipSelectUndoObjectReplaced(IPSelect* select, const IPVis* old, IPVis* const*
       copy->object = pieces[k];
       a[i + k] = copy;
     }
+    if (!select->copiedBelow || i + 2 < select->copiedBelow) select->copiedBelow = i + 2;
     select->undoTop += extra;
     i += extra;
     slots = a;

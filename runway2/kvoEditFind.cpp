@@ -6,6 +6,7 @@
 // first of a page's list. Allocation failures end the search with a null result.
 #include "runway2/kvoEditFind.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <cstdio>
@@ -538,6 +539,52 @@ KVOPage* enterPage(KVOFind* f, int32_t index) {
   return f->cancelled ? nullptr : page;
 }
 
+// Whether the galley belongs to the chain that holds the other one.
+bool sameChain(const galley* g, const galley* other) {
+  for (tline* l = g && g->first ? ipTLGetFirst(g->first) : nullptr; l; l = l->next)
+    if (l->gal == other) return true;
+  return false;
+}
+
+// Takes the chain of the galley as the one searched (its galleys marked visited), from unit 0
+// up to end (-1: its end). Non-zero when its text could not be read.
+int takeChain(KVOFind* f, galley* g, int32_t end) {
+  tline* first = ipTLGetFirst(g->first);
+  for (tline* l = first; l; l = l->next)
+    if (l->gal) ipTLGalleySetVisited(l->gal, 1);
+  f->chainGalley = g;
+  f->textPos = 0;
+  f->chainEnd = end;
+  return textBuildChain(f, first);
+}
+
+// The start of a search from a char of the page's edited text (kvoFindRestart): the char's
+// chain first, from the char's unit (or the first unit after it: markers have none), then the
+// page's galleys after it; the wrap comes back to the chain's text before that unit.
+int startAtChar(KVOFind* f, IPPage* ip) {
+  IPVis* at = f->startText;
+  const int32_t after = f->startIndex;
+  f->startText = nullptr;
+  tline* line = at ? at->line : nullptr;
+  galley* g = line && line->page == ip ? line->gal : nullptr;
+  if (!g || !g->first) return 0;
+  int32_t i = 0;
+  while (i < line->count && line->chars[i] != at) i++;
+  if (i == line->count) return 0;
+  if (takeChain(f, g, -1)) return 1;
+  f->nextGalley = ipTLGalleyGetPrev(g, ip);
+  int32_t pos = f->text.length;
+  for (tline* l = line; l && pos == f->text.length; l = l->next, i = 0)
+    for (; i < l->count && pos == f->text.length; i++) pos = unitOf(&f->text, l->chars[i]);
+  if (after > 0)
+    while (pos < f->text.length && f->text.objects[pos] == at) pos++;
+  f->textPos = pos;
+  f->stopChain = g;
+  f->stopUnits = pos;
+  f->stopPending = 1;
+  return 0;
+}
+
 // The page loop over edited text: each page is made editable and the chains of its text
 // galleys are searched, from the oldest galley of the page's list to the newest.
 const KVOFindMatch* pageLoopEdited(KVOFind* f) {
@@ -556,37 +603,45 @@ const KVOFindMatch* pageLoopEdited(KVOFind* f) {
         continue;
       }
       f->chainGalley = nullptr;
+      f->chainEnd = -1;
       f->nextGalley = ipTLPageGetLastGalley(page->ippage);
       f->galleysStarted = 1;
       f->text.length = 0;
       f->textPos = 0;
+      if (f->startText && startAtChar(f, page->ippage)) return nullptr;
     }
     IPPage* ip = f->page->ippage;
     while (true) {
       if (f->chainGalley && f->resumePending) {
         f->resumePending = 0;
+        const int32_t before = f->text.length;
         if (f->chainGalley->first && textBuildChain(f, ipTLGetFirst(f->chainGalley->first))) return nullptr;
         f->textPos = f->resumeAt ? unitOf(&f->text, f->resumeAt) : f->text.length;
+        // A replacement before the wrap's end moves that end with the text after it.
+        if (f->chainEnd >= 0) f->chainEnd = std::clamp(f->chainEnd + f->text.length - before, 0, f->text.length);
       }
-      if (f->chainGalley && f->textPos < f->text.length) {
-        const KVOFindMatch* m = searchText(f, index, nullptr, f->text.length);
+      const int32_t end = f->chainEnd >= 0 ? std::min(f->chainEnd, f->text.length) : f->text.length;
+      if (f->chainGalley && f->textPos < end) {
+        const KVOFindMatch* m = searchText(f, index, nullptr, end);
         if (m) return m;
       }
       galley* g = nullptr;
+      int32_t upTo = -1;
       while (f->nextGalley && !g) {
         galley* c = f->nextGalley;
         f->nextGalley = ipTLGalleyGetPrev(c, ip);
-        if (!ipTLGalleyIsVisited(c) && !ipTLGalleyIsLocked(c) && !ipTLGalleyIsDeleted(c) && c->first &&
-            !ipTLGalleyIsEmpty(c))
+        if (ipTLGalleyIsLocked(c) || ipTLGalleyIsDeleted(c) || !c->first || ipTLGalleyIsEmpty(c)) continue;
+        if (!ipTLGalleyIsVisited(c)) {
           g = c;
+        } else if (f->stopPending && f->startPage < 0 && sameChain(c, f->stopChain)) {
+          // Round again: the text of the start's chain before where the search began.
+          f->stopPending = 0;
+          g = c;
+          upTo = f->stopUnits;
+        }
       }
       if (!g) break;
-      tline* first = ipTLGetFirst(g->first);
-      for (tline* l = first; l; l = l->next)
-        if (l->gal) ipTLGalleySetVisited(l->gal, 1);
-      f->chainGalley = g;
-      if (textBuildChain(f, first)) return nullptr;
-      f->textPos = 0;
+      if (takeChain(f, g, upTo)) return nullptr;
     }
     releasePage(f);
     f->currentPage++;
@@ -676,6 +731,7 @@ void resetPosition(KVOFind* f) {
   f->startHold = nullptr;
   f->startText = nullptr;
   f->startPage = -1;
+  f->stopPending = 0;
   f->done = 0;
   f->cancelled = 0;
   f->lastGalley = nullptr;
@@ -744,6 +800,7 @@ void kvoFindSetStart(KVOFind* f, int32_t first, int32_t last) {
   f->startHold = nullptr;
   f->startPage = -1;
   f->startText = nullptr;
+  f->stopPending = 0;
   f->mode = KVO_FIND_RANGE;
   f->firstPage = f->currentPage = first;
   f->lastPage = last;

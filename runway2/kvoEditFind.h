@@ -136,6 +136,13 @@ struct KVOFind {
   IPVis* resumeAt;
   int32_t resumePending;
   int32_t linkIndex;       // next link source of the current page (link search)
+  // Edited text from a char (kvoFindRestart): the chain that holds it is searched first, from
+  // there; after the wrap its text up to stopUnits (its units before that char) is searched
+  // last while stopPending. chainEnd: where the current chain's search ends (-1: its end).
+  struct galley* stopChain;
+  int32_t stopUnits;
+  int32_t stopPending;
+  int32_t chainEnd;
 };
 
 // New search of the whole document from page 0 (pattern copied, through the plus expansion
@@ -148,7 +155,9 @@ KVODoc* kvoFindGetDoc(const KVOFind* find);
 // Page-range search over first..last (0-based).
 void kvoFindSetStart(KVOFind* find, int32_t first, int32_t last);
 // Document search from the page to the last page, then from page 0 back to where it began;
-// with a text object the search begins in its galley at the index.
+// with a text object the search begins in its galley at the index. Over edited text
+// (kvoFindSetEditText) the object is a char of a text line on that page: the search begins at
+// the char (index 0) or just after it (index 1) and ends there after the wrap.
 void kvoFindRestart(KVOFind* find, int32_t page, IPVis* text, int32_t index);
 // Search inside a copy of a match's range.
 void kvoFindSetSelection(KVOFind* find, const KVOFindMatch* selection);

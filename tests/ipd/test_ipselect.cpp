@@ -27,6 +27,7 @@
 #include "ipd/ipvisual.h"
 #include "ipd/ipselectedit.h"
 #include "ipd/ipselectquery.h"
+#include "ipd/ipselectpieces.h"
 #include "ipd/ipfarray.h"
 #include "ipd/ippath.h"
 #include "ipd/iputils.h"
@@ -431,6 +432,66 @@ TEST_F(Select, RollbackDropsTheLatestStepWithoutUndoingIt) {
   ASSERT_EQ(ipSelectUndoEnd(sel), 0);
   ipUndoInfoFree(ipSelectUndo(sel));
   EXPECT_EQ(order(), (std::vector<IPVis*>{d}));
+}
+
+// A scaled object that later becomes pieces of itself (a text exploded into its chars when its
+// page is made editable) hands its entry to each piece: the copies are made after the step
+// opened above them, so when that step closes empty and gives its mark back, the copies must
+// stay (they went with it, and the next entries took their space).
+TEST_F(Select, CopiesForAnObjectsPiecesOutliveAnEmptyStepAboveThem) {
+  using Slots = std::vector<std::pair<int, IPVis*>>;
+  IPVis* word = square(0, 0, 30, 10);
+  IPVis* a = square(0, 0, 10, 10);
+  IPVis* b = square(10, 0, 20, 10);
+  IPVis* c = square(20, 0, 30, 10);
+  IPVis* other = square(40, 0, 50, 10);
+  // A step of count entries of the type about the object.
+  auto step = [&](const char* label, uint16_t type, IPVis* object, int count) {
+    ASSERT_EQ(ipSelectUndoBegin(sel, label), 0);
+    for (int i = 0; i < count; i++) {
+      IPUndoEntry* e = ipSelectUndoNewEntry(sel, type, label);
+      ASSERT_NE(e, nullptr);
+      e->object = object;
+      ASSERT_EQ(ipSelectUndoPush(sel, e), 0);
+    }
+    ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  };
+  ASSERT_NO_FATAL_FAILURE(step("scale", IP_UNDO_SCALE, word, 1));
+  // The edit session's step: the word becomes three pieces, nothing else is recorded.
+  ASSERT_EQ(ipSelectUndoBegin(sel, "edit"), 0);
+  IPVis* pieces[] = {a, b, c};
+  ASSERT_EQ(ipSelectUndoObjectReplaced(sel, word, pieces, 3), 0);
+  EXPECT_EQ(ipSelectUndoEnd(sel), KVO_ERR_NOT_AVAILABLE);
+  kvoClearError();
+  // The next step's entries come from the arena after that.
+  ASSERT_NO_FATAL_FAILURE(step("next", IP_UNDO_MOVE, other, 3));
+  auto slots = [&] {
+    Slots seen;
+    auto** entries = reinterpret_cast<IPUndoEntry**>(kvoBufferGetData(sel->undo));
+    for (int32_t i = 0; i < sel->undoTop; i++) seen.emplace_back(entries[i]->type, entries[i]->object);
+    return seen;
+  };
+  const Slots scaled = {
+      {IP_UNDO_SCALE, a}, {IP_UNDO_SCALE, b}, {IP_UNDO_SCALE, c}};
+  Slots now = slots();
+  ASSERT_EQ(now.size(), 10u);
+  EXPECT_EQ(Slots(now.begin() + 1, now.begin() + 4), scaled);
+  EXPECT_EQ(ipSelectUndoCount(sel), 2);
+  // The step above dropped, and another recorded in its place: the copies stay.
+  ipSelectUndoRollback(sel);
+  ASSERT_NO_FATAL_FAILURE(step("next again", IP_UNDO_MOVE, other, 1));
+  now = slots();
+  ASSERT_EQ(now.size(), 8u);
+  EXPECT_EQ(Slots(now.begin() + 1, now.begin() + 4), scaled);
+  // Both steps dropped: the space comes back and a new step is recorded and undone as before.
+  ipSelectUndoRollback(sel);
+  ipSelectUndoRollback(sel);
+  EXPECT_EQ(sel->undoTop, 0);
+  ASSERT_EQ(ipSelectUndoBegin(sel, "again"), 0);
+  ASSERT_EQ(ipPageDeleteObject(page, other), 0);
+  ASSERT_EQ(ipSelectUndoEnd(sel), 0);
+  ipUndoInfoFree(ipSelectUndo(sel));
+  EXPECT_EQ(sel->undoTop, 0);
 }
 
 // Whether the document is as saved follows the undo stack: back at the saved position after

@@ -76,9 +76,15 @@ printf '[Batch]\nProcessed Check=1\nProcessed Path=%s\nError Check=1\nError Path
 pid=$!
 wait_for '^draw page=1 ' 1 60 || fail "page 1 not drawn"
 focus "$name.pdf - Tarvo"
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' || fail "Ctrl+H showed no replace dialog"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+# replace_dialog WHEN: Ctrl+H shows the replace dialog once more (failing with WHEN) and its
+# newest "replace-dialog shown" line becomes `shown`.
+replace_dialog() {
+  local n; n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
+  xdotool key ctrl+h
+  wait_for '^replace-dialog shown ' $((n + 1)) || fail "Ctrl+H showed no replace dialog $1"
+  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+}
+replace_dialog "at the start"
 at() { echo "$shown" | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
 click_at() {
   set -- $(at "$1")
@@ -116,13 +122,14 @@ focus '^Replace$' && xdotool key Escape
 focus "$name-02.pdf - Tarvo" || fail "the window does not show the new name"
 xdotool key ctrl+s
 wait_for "^saved $copy" 1 120 || fail "Ctrl+S saved nothing"
+# The copy as Replace All saved it, for the checks at the end (Replace below changes it).
+batched=$work/batched.pdf
+cp "$copy" "$batched"
 
 # ---- Find All into the results list ----
 # "deno" (case, whole words as set) in the saved copy: one row per pdftotext hit; Return on the
 # third row goes to its page and marks the hit there.
-xdotool key ctrl+h
-wait_for '^replace-dialog shown ' 2 || fail "Ctrl+H showed no replace dialog again"
-shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
+replace_dialog "again"
 focus '^Replace$'
 click_at find
 xdotool key ctrl+a sleep 0.2 type --delay 5 "deno"
@@ -149,6 +156,51 @@ focus "$name-02.pdf - Tarvo" && xdotool key F4
 wait_for '^find-results hidden ' || fail "F4 did not hide the results list"
 focus '^Replace$' && xdotool key Escape
 focus "$name-02.pdf - Tarvo" || fail "the main window did not come back"
+
+# ---- Replace, one at a time ----
+# Find Next puts the text editor's caret on the first "deno" with it selected; each Replace
+# changes that one to "enod" and selects the next; the saved file holds exactly three changes.
+step_start=$SECONDS
+replace_dialog "for Replace"
+focus '^Replace$'
+click_at replace
+xdotool key ctrl+a sleep 0.2 type --delay 5 "enod"
+click_at find
+found_n=$(grep -c '^find found ' "$TARVO_EVENT_LOG")
+xdotool key Return
+wait_for '^find found ' $((found_n + 1)) 60 || fail "Find Next found no \"deno\""
+for k in 1 2; do
+  focus '^Replace$'
+  click_at one
+  wait_for '^replace-one ' "$k" 60 || fail "Replace $k did nothing"
+  wait_for '^find found ' $((found_n + 1 + k)) 60 || fail "Replace $k did not go on to the next match"
+done
+steps=$(grep -E '^(find found|replace-one) ' "$TARVO_EVENT_LOG" | tail -5 | sed -E 's/ at=[0-9]+//; s/ page=[0-9]+//' | tr '\n' '|')
+[ "$steps" = "find found caret=1 sel=deno|replace-one rc=0 changed=1|find found caret=1 sel=deno|replace-one rc=0 changed=1|find found caret=1 sel=deno|" ] ||
+  fail "Replace did not change one match at a time with the caret on the next: $steps"
+# A selection that already is a match is replaced at once: with the find text typed again (no
+# live search) Replace searches from the selection's start, finds the selected "deno" itself and
+# changes it, then goes on.
+selected=$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1)
+focus '^Replace$'
+click_at find
+xdotool key ctrl+a sleep 0.2 type --delay 5 "deno"
+click_at one
+wait_for '^replace-one ' 3 60 || fail "Replace did not change the selected match"
+wait_for '^find found ' $((found_n + 5)) 60 || fail "Replace of the selected match did not go on to the next"
+steps=$(grep -E '^(find found|replace-one) ' "$TARVO_EVENT_LOG" | tail -3 | tr '\n' '|')
+[ "$steps" = "$selected|replace-one rc=0 changed=1|$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1)|" ] ||
+  fail "Replace did not take the selected \"deno\" ($selected) at once: $steps"
+focus '^Replace$' && xdotool key Escape
+focus "$name-02.pdf - Tarvo" || fail "the main window did not come back after Replace"
+saved_n=$(grep -c "^saved $copy" "$TARVO_EVENT_LOG")
+xdotool key ctrl+s
+wait_for "^saved $copy" $((saved_n + 1)) 120 || fail "Ctrl+S after Replace saved nothing"
+enod=$(pdftotext "$copy" - | grep -ow enod | wc -l)
+deno=$(pdftotext "$copy" - | grep -ow deno | wc -l)
+echo "Replace three times: $enod \"enod\", $deno \"deno\" of $seen ($((SECONDS - step_start)) s)"
+qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check after Replace"
+[ "$enod" = 3 ] && [ "$deno" = $((seen - 3)) ] || fail "three Replaces left $enod \"enod\" and $deno \"deno\" (of $seen)"
 
 # ---- in files ----
 xdotool key ctrl+shift+h
@@ -320,14 +372,6 @@ if wait_for '^find-result view row=' $((viewed_n + 1)); then
 else
   fail "Return on row $target went nowhere"
 fi
-# replace_dialog WHEN: Ctrl+H shows the replace dialog once more (failing with WHEN) and its
-# newest "replace-dialog shown" line becomes `shown`.
-replace_dialog() {
-  local n; n=$(grep -c '^replace-dialog shown ' "$TARVO_EVENT_LOG")
-  xdotool key ctrl+h
-  wait_for '^replace-dialog shown ' $((n + 1)) || fail "Ctrl+H showed no replace dialog $1"
-  shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
-}
 # "All pages in all documents in portfolio": Find All from the second member lists both
 # members' hits (case and whole words as set) and shows the second member again at the end.
 focus "$second - Tarvo"
@@ -360,7 +404,7 @@ for k in 1 2 3 4 5; do
   wait_for '^find found ' $((found_n + k)) || fail "Find Next $k over the portfolio found nothing"
 done
 [ "$(grep -E '^find (found|member)' "$TARVO_EVENT_LOG" | tail -2 | tr '\n' ' ')" = \
-  "find member=$first find found page=1 at=$(grep '^find found ' "$TARVO_EVENT_LOG" | tail -1 | field at) " ] ||
+  "find member=$first $(grep '^find found page=1 ' "$TARVO_EVENT_LOG" | tail -1) " ] ||
   fail "Find Next did not go on to $first: $(grep -E '^find (found|member)' "$TARVO_EVENT_LOG" | tail -6 | tr '\n' ' ')"
 focus "$first - Tarvo" || fail "Find Next did not show $first"
 # (--full only: with its batch saves it takes about half a minute.)
@@ -552,7 +596,7 @@ ok = len(before) == len(after) and http(after) == 0 and https(after) == http(bef
 ok = ok and all(all(abs(x - y) <= 0.01 for x, y in zip(r, q)) for (r, _), (q, _) in zip(before, after))
 sys.exit(0 if ok else 1)
 PY
-[ -n "${FINDREP_KEEP:-}" ] && cp "$copy" "$FINDREP_KEEP"
+[ -n "${FINDREP_KEEP:-}" ] && cp "$batched" "$FINDREP_KEEP"
 
 qpdf --check "$secret" > /dev/null 2>&1 || fail "the redacted page fails qpdf --check"
 [ "$(pdftotext "$secret" - | grep -ci secret)" -eq 0 ] || fail "the saved text still holds \"secret\""
@@ -591,16 +635,16 @@ PY
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"
 [ "$(cat "$work/$name-01.pdf")" = "not a batch" ] || fail "the file under the first part name was written over"
-qpdf --check "$copy" > /dev/null 2>&1 || fail "the copy fails qpdf --check"
-left=$(pdftotext "$copy" - | grep -ow node | wc -l)
-made=$(pdftotext "$copy" - | grep -ow deno | wc -l)
+qpdf --check "$batched" > /dev/null 2>&1 || fail "the copy fails qpdf --check"
+left=$(pdftotext "$batched" - | grep -ow node | wc -l)
+made=$(pdftotext "$batched" - | grep -ow deno | wc -l)
 [ "$left" -eq 0 ] || fail "$left \"node\" left in the copy"
 [ "$made" -eq "$want" ] || fail "$made \"deno\" in the copy, $want wanted"
 # Lines without the word keep their words' boxes (pdftotext -bbox; a word beside a found word,
 # overlapping it vertically, is on its line).
 # Known fault, shown but not counted in the short form: a table row of page 5 ("glue_set")
 # joins the row above it in the saved file (the same replacement made by ipdtool keeps it).
-python3 - "$src" "$copy" <<'EOF'
+python3 - "$src" "$batched" <<'EOF'
 import re, subprocess, sys
 def pages(path):
     out = subprocess.run(["pdftotext", "-bbox", path, "-"], capture_output=True, text=True).stdout
@@ -632,12 +676,15 @@ EOF
 if [ $? -ne 0 ]; then
   if [ "$full" = "--full" ]; then fail "lines without the word moved"; else echo "known fault: words moved"; fi
 fi
-# Pages without the word keep their pixels.
+# Pages without the word keep their pixels: as the engine's own save of the source draws them
+# (its numbers are single precision: the manual's page boxes, 595.27559 x 841.88976, are saved
+# as 595.2756 x 841.8898, which turns one pixel of page 95 of the first 200 at 50 dpi).
 count=$(pdfinfo "$src" | sed -n -E 's/^Pages: +//p')
+"$(dirname "$tarvo")/ipdtool" rewrite "$src" "$work/plain.pdf" > /dev/null || fail "ipdtool could not save the source"
 for p in $(seq 1 "$count"); do
   [ "$(pdftotext -f "$p" -l "$p" "$src" - | grep -cw node)" -eq 0 ] || continue
-  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$src" "$work/a"
-  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$copy" "$work/b"
+  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$work/plain.pdf" "$work/a"
+  pdftoppm -r 50 -f "$p" -l "$p" -singlefile "$batched" "$work/b"
   cmp -s "$work/a.ppm" "$work/b.ppm" || fail "page $p (without the word) changed"
 done
 

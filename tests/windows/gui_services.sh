@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The frame's find dialog and transform panel under a virtual X server (run by xvfb-run):
-# Ctrl+F finds a phrase on page 1 and marks it, F3 goes on to the next one, a text that is
-# nowhere says so; the object tool selects a word, Object > Transform shows its position, a
+# on the last page Ctrl+F finds a phrase there and selects it in the text editor, zoomed onto
+# its line, F3 goes on to the next one, a text that is nowhere says so; back on page 1 at the
+# window's width the object tool selects a word, Object > Transform shows its position, a
 # typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much; Escape closes
 # the panel; Object > Scale... and Rotate... are enabled with the word selected and scale and
 # turn it.
@@ -23,13 +24,20 @@ wait_for '^draw page=1 ' || fail "page 1 not drawn"
 sleep 0.2
 focus 'svc.pdf - Tarvo'
 
-# Find: a phrase of page 1 (its second line's words are separate objects), then the next one.
+# Find on the last page (page 1's text stays as the object steps take it): the search starts
+# at the current page, the match goes into the text editor, selected.
+xdotool key End
+wait_for '^status-page Page 4 of 4$' || fail "End did not go to the last page"
 xdotool key ctrl+f
 wait_for '^find-dialog shown' || fail "Ctrl+F showed no find dialog"
 xdotool type --delay 5 "if you read this"
 xdotool key Return
-wait_for '^find found page=1 ' || fail "the phrase was not found on page 1"
-wait_for '^found page=1 box=' || fail "the found text was not marked"
+wait_for '^find found page=4 ' || fail "the phrase was not found on the current page"
+# (The selection's text holds the editor's own marks between the page's words.)
+grep -qE '^find found page=4 .*caret=1 sel=[Ii]f.{0,3}you.{0,3}read.{0,3}this$' "$TARVO_EVENT_LOG" ||
+  fail "the found text was not selected in the text editor: $(grep -E '^find found' "$TARVO_EVENT_LOG" | head -1)"
+# "Zoom-in on results": the found line grown by 10 points fills the window, at most at 2.0.
+wait_for '^draw page=4 .* zoom=2\.0000 ' || fail "Find Next did not zoom onto the found line"
 xdotool key F3
 wait_for '^find found page=' 2 || fail "F3 found no next occurrence"
 [ "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 2p)" != "$(grep -E '^find found' "$TARVO_EVENT_LOG" | sed -n 1p)" ] ||
@@ -40,6 +48,14 @@ xdotool key Return
 wait_for '^find not-found' || fail "a text that is nowhere was reported found"
 focus '^Tarvo$' && xdotool key Return
 xdotool key Escape
+# Back as a user leaves it: Escape ends the text editing, Ctrl+2 fits the width again and Home
+# goes to page 1.
+focus 'svc.pdf - Tarvo'
+xdotool key Escape
+n=$(grep -c '^draw page=1 ' "$TARVO_EVENT_LOG")
+xdotool key ctrl+2 sleep 0.3 key Home
+wait_for '^draw page=1 ' $((n + 1)) || fail "Home did not show page 1 again"
+settle_draw
 
 # Transform: the first word selected with the object tool, its X typed (the centre, in the
 # ruler units) and applied on Tab; the saved word moves by the difference.

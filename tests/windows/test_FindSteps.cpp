@@ -1,7 +1,9 @@
 // Find Next and Find Previous over the engine's search on a small crafted file: forwards round
 // the document from the start page and back to it, backwards from the end of the start page
 // through the pages before it and round from the last, within a range when one is given; the
-// quad of a hit covers the found word.
+// quad of a hit covers the found word. In edited text each hit carries the search's own
+// selection, so one replacement through it goes on after the new text, and a search can start
+// at a char of the edited text (the caret) and end there after the round.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,9 +11,16 @@
 
 #include "global/kvoError.h"
 #include "ipd/docfixture.h"
+#include "global/icharconv.h"
 #include "ipd/ipd.h"
+#include "ipd/iptlgalley.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselquery.h"
 #include "runway2/kvoDoc.h"
+#include "runway2/kvoEdit.h"
 #include "runway2/kvoEditFind.h"
+#include "runway2/kvoPage.h"
+#include "runway2/kvoReplace.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/FindSteps.h"
@@ -126,6 +135,98 @@ TEST_F(FindSteps, HitQuadCoversTheFoundWord) {
   EXPECT_NEAR(box.right - box.left, 24 * 3.28, 6);
   EXPECT_LT(box.bottom, 200.5);
   EXPECT_GT(box.top, 210);
+}
+
+// Replace one at a time: each step's selection is the search's match, and a replacement that
+// holds the text again is not found again; the round still ends where it began.
+TEST_F(FindSteps, ReplacingOneHitGoesOnAfterTheNewText) {
+  ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+  kvoFindSetEditText(search, 1);
+  kvoFindRestart(search, 2, nullptr, 0);
+  KVOReplaceInfo* info = kvoReplaceInfoCreate();
+  ASSERT_NE(info, nullptr);
+  info->text = utf8toistrAlloc("hello hello");
+  std::string pages;
+  FindStepHit hit;
+  for (int i = 0; i < 12 && findStepForward(search, &hit); i++) {
+    ASSERT_NE(hit.sel, nullptr) << "an edited-text hit without its selection";
+    EXPECT_EQ(hit.sel, search->match.sel);
+    istr found = ipTLSelectGetStr(hit.sel);
+    char* text = istrtoUTF8Alloc(found);
+    EXPECT_STRCASEEQ(text, "hello");
+    free(text);
+    free(found);
+    EXPECT_EQ(kvoReplaceOne(search, info, hit.sel), 0) << kvoErrorMessage();
+    pages += std::to_string(hit.page + 1) + " ";
+  }
+  EXPECT_EQ(pages, "3 3 4 4 1 ");
+  EXPECT_EQ(info->count, 5);
+  free(info->text);
+  info->text = nullptr;
+  kvoReplaceInfoFree(info);
+  // Every hit doubled: ten now.
+  ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+  kvoFindSetEditText(search, 1);
+  kvoFindSetStart(search, 0, 3);
+  int now = 0;
+  while (findStepForward(search, &hit) && now < 20) now++;
+  EXPECT_EQ(now, 10);
+}
+
+// A search of the edited text from a char of page 3's first "hello" (the caret there) or just
+// after its last letter: its hits from there on, the pages after it, round from page 1, then the
+// page's text before the char last; each hit once.
+TEST_F(FindSteps, EditedTextSearchFromACharEndsThereAfterTheRound) {
+  KVOPage* page = kvoDocGetPage(doc, 2);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  IPVis *h = nullptr, *o = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g && !h; g = g->next)
+    for (tline* l = g->first; l && !h; l = l->next) {
+      std::string text;
+      for (int32_t i = 0; i < l->count; i++) {
+        istr u = ipTLGetUnicharStr(l, i);
+        text += u && u[0] && u[0] < 128 ? static_cast<char>(u[0]) : '.';
+        free(u);
+      }
+      const size_t at = text.find("hello");
+      if (at != std::string::npos) {
+        h = l->chars[at];
+        o = l->chars[at + 4];
+      }
+    }
+  ASSERT_NE(h, nullptr) << "page 3's edited text holds no \"hello\"";
+  struct Case {
+    IPVis* from;
+    int after;
+    const char* pages;
+  } cases[] = {
+      {h, 0, "3 3 4 4 1 end"},
+      {o, 1, "3 4 4 1 3 end"},
+  };
+  std::vector<std::string> seen;
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+    kvoFindSetEditText(search, 1);
+    kvoFindRestart(search, 2, c.from, c.after);
+    std::string pages, places;
+    FindStepHit hit;
+    for (int i = 0; i < 8; i++) {
+      if (!findStepForward(search, &hit)) {
+        pages += "end";
+        break;
+      }
+      pages += std::to_string(hit.page + 1) + " ";
+      places += std::to_string(hit.page + 1) + ":" + std::to_string(hit.at) + " ";
+    }
+    EXPECT_EQ(pages, c.pages) << (c.after ? "after the o" : "at the h");
+    seen.push_back(places);
+  }
+  // The same five hits both times, only the order turned: the one at the h first, then last.
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string first = seen[0].substr(0, seen[0].find(' ') + 1);
+  EXPECT_EQ(seen[1], seen[0].substr(first.size()) + first);
+  kvoPageFree(page);
 }
 
 }  // namespace

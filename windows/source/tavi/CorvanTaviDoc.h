@@ -298,6 +298,9 @@ class CCorvanTaviDoc : public CCmdTarget {
   bool ClosePDF(bool keep);
   void OnCloseDocument();
 
+  // Find Next's invisible-text warnings given on this document's pages.
+  int invisibleTextWarnings_ = 0;
+
  private:
   // A new engine document over ipdoc with the page count taken from it; without one the
   // document closes (false).

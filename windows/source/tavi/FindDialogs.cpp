@@ -17,6 +17,12 @@
 #include "global/kvoError.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipdoccollection.h"
+#include "ipd/ippage.h"
+#include "ipd/ippageops.h"
+#include "ipd/ipsettings.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlreflow.h"
+#include "ipd/iptlselect.h"
 #include "ipd/iptlselquery.h"
 #include "platform/ui/ui.h"
 #include "runway2/kvoDoc.h"
@@ -256,6 +262,9 @@ void CFindRepDialog::ShowFindMode() {
 
 void CFindRepDialog::PickUpSelection() {
   CCorvanTaviView* view = frame_->GetTaviView();
+  // The match Find Next selected is no new find text (found without match case it may differ,
+  // and its words come without their spaces).
+  if (view && !MatchLeft(view)) return;
   TextEditor* editor = view ? view->GetTextEditor() : nullptr;
   IPTLSelection* selection = editor ? editor->GetSelection() : nullptr;
   istr chars = selection ? ipTLSelectGetStr(selection) : nullptr;
@@ -314,6 +323,7 @@ void CFindRepDialog::LogPlaces() {
                                       {"findall", kFindRepFindAll},  {"results", kFindRepShowResults},
                                       {"format", kIdReplaceFormat},  {"range", kIdRange},
                                       {"case", kFindRepMatchCase},   {"words", kFindRepWholeWords},
+                                      {"one", kFindRepReplace},
                                       {"all", kFindRepReplaceAll},   {"stop", kFindRepStop}});
   uiEventLog("%s-dialog shown%s", replaceMode_ ? "replace" : "find", places.c_str());
 }
@@ -334,9 +344,7 @@ void CFindRepDialog::UpdateButtons() {
   EnableControl(kFindRepShowResults, criteria);
   if (replaceMode_) {
     bool can = criteria && CanReplace() && !busy_;
-    // Replacing one match at a time needs a text selection at the match; Find Next marks the
-    // analysed text, which has none: the button waits for it.
-    EnableControl(kFindRepReplace, false);
+    EnableControl(kFindRepReplace, can);
     EnableControl(kFindRepReplaceAll, can || busy_);
   } else {
     EnableControl(kFindRepReplace, criteria && !busy_);
@@ -558,14 +566,30 @@ bool CFindRepDialog::StartFindNext(bool backwards) {
   searchStartKind_ = 0;
   search_ = CreateSearch(true, false);
   if (!search_ || !view) return search_ != nullptr;
+  // The edited text lines are searched: each match comes with a selection the text editor
+  // takes (and Replace changes in place).
+  kvoFindSetEditText(search_, 1);
   const int page = view->GetCurrentPage();
   if (backwards) {
     int first = 0, last = 0;
     GetPageSpan(&first, &last);
     findBackStart(&backRound_, page, first, last);
   } else if (range_->choice == 3 || range_->choice == 4) {
-    // The whole document from the current page, round to it again.
-    kvoFindRestart(search_, page, nullptr, 0);
+    // The whole document from the current page, round to it again; from the caret (the
+    // selection's start) when the text editor has it on that page and the page is searched.
+    IPVis* from = nullptr;
+    int32_t after = 0;
+    TextEditor* editor = view->IsTextEditMode() ? view->GetTextEditor() : nullptr;
+    tline* line = editor ? editor->GetCaretLine() : nullptr;
+    int32_t index = editor ? editor->GetCaretIndex() : 0;
+    if (editor && editor->GetSelection()) ipTLSelectGetStart(editor->GetSelection(), &line, &index);
+    const bool parity = range_->restriction == 1 ? (page + 1) % 2 == 0 : range_->restriction != 2 || (page + 1) % 2 == 1;
+    if (line && line->page && line->page->index == page && parity && line->count > 0) {
+      // The char at the caret, or just after the line's last one.
+      from = index < line->count ? line->chars[std::max(index, 0)] : line->chars[line->count - 1];
+      after = index < line->count ? 0 : 1;
+    }
+    kvoFindRestart(search_, page, from, after);
   }
   return true;
 }
@@ -574,7 +598,7 @@ bool CFindRepDialog::FindStep(bool backwards, FindStepHit* hit) {
   return backwards ? findStepBackward(search_, &backRound_, hit) : findStepForward(search_, hit);
 }
 
-bool CFindRepDialog::FindNext(bool backwards) {
+bool CFindRepDialog::FindNext(bool backwards, bool quiet) {
   CCorvanTaviDoc* doc = frame_->GetActiveDocument();
   CCorvanTaviView* view = frame_->GetTaviView();
   KVODoc* kdoc = doc ? doc->GetKvoDoc() : nullptr;
@@ -582,7 +606,10 @@ bool CFindRepDialog::FindNext(bool backwards) {
   wxString value = find_->GetValue();
   FindNextKey key{taviToUtf16(value), matchCase_->GetValue(), wholeWords_->GetValue(), wildcards_->GetValue(),
                   backwards};
-  // A changed text, option or direction, or another document shown, starts a new search.
+  // A changed text, option or direction, or another document shown, starts a new search; so
+  // does a match the user moved the caret or the selection away from.
+  if (search_ && caretOnMatch_ && MatchLeft(view)) FreeSearch();
+  caretOnMatch_ = false;
   const bool fresh = !search_ || key != findNextKey_ || kvoFindGetDoc(search_) != kdoc;
   IPDoc* pd = doc->GetPDDoc();
   if (fresh || folioOrigin_ < 0) folioOrigin_ = pd && ipDocGetCollectionParent(pd) ? ipDocGetCollectionIndex(pd) : -1;
@@ -602,9 +629,13 @@ bool CFindRepDialog::FindNext(bool backwards) {
   if (found) {
     findNextHit_ = true;
     status_->SetLabel(wxString::FromUTF8(strFormat(getCorvanString(9178), {std::to_string(hit.page + 1)}).c_str()));
-    view->ShowFoundText(hit.page, {hit.quad});
-    KeepClearOf(hit.page, {hit.quad});
-    uiEventLog("find found page=%d at=%d", hit.page + 1, hit.at);
+    caretOnMatch_ = ShowInEditor(hit);
+    if (!caretOnMatch_) {
+      view->ShowFoundText(hit.page, {hit.quad});
+      KeepClearOf(hit.page, {hit.quad});
+    }
+    uiEventLog("find found page=%d at=%d caret=%d%s", hit.page + 1, hit.at, caretOnMatch_ ? 1 : 0,
+               caretOnMatch_ ? (" sel=" + SelectedText(view)).c_str() : "");
     return true;
   }
   // The round has ended: the next Find Next starts a new one.
@@ -613,8 +644,165 @@ bool CFindRepDialog::FindNext(bool backwards) {
   status_->SetLabel("");
   view->ShowFoundText(-1, {});
   uiEventLog("find %s", reachedStart ? "reached-start" : "not-found");
-  uiMessageBox(this, getCorvanString(reachedStart ? 2416 : 2415), getCorvanString(2002), UI_MB_OK);
+  if (!quiet) uiMessageBox(this, getCorvanString(reachedStart ? 2416 : 2415), getCorvanString(2002), UI_MB_OK);
   return false;
+}
+
+void CFindRepDialog::WarnInvisibleText(int page) {
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
+  IPDoc* pd = doc ? doc->GetPDDoc() : nullptr;
+  // Only a page already loaded is looked at.
+  IPPage* p = pd && pd->pages && page >= 0 && page < pd->pageCount ? pd->pages[page] : nullptr;
+  if (!p) return;
+  int32_t visible = 0;
+  const int32_t texts = ipPageCountTextObjects(p, &visible);
+  kvoClearError();
+  if (texts <= 0 || visible >= texts) return;
+  uiEventLog("find invisible-text page=%d warnings=%d", page + 1, doc->invisibleTextWarnings_ + 1);
+  if (doc->invisibleTextWarnings_++ == 0) {
+    uiMessageBox(this, getCorvanString(2423), getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+    return;
+  }
+  const wxString warning = text(2428) + wxString::Format(" (%d)", page + 1);
+  status_->SetLabel(warning);
+  frame_->SetStatusText(std::string(warning.utf8_str().data()));
+}
+
+std::string CFindRepDialog::SelectedText(CCorvanTaviView* view) const {
+  TextEditor* editor = view->GetTextEditor();
+  istr chars = editor && editor->GetSelection() ? ipTLSelectGetStr(editor->GetSelection()) : nullptr;
+  char* utf8 = chars ? istrtoUTF8Alloc(chars) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
+  free(chars);
+  kvoClearError();
+  return out;
+}
+
+bool CFindRepDialog::MatchLeft(CCorvanTaviView* view) const {
+  TextEditor* editor = view->GetTextEditor();
+  const IPTLSelection* now = editor && view->IsTextEditMode() ? editor->GetSelection() : nullptr;
+  return !now || !ipTLSelectEqual(now, &shownMatch_) || now->count != shownMatch_.count;
+}
+
+bool CFindRepDialog::ShowInEditor(const FindStepHit& hit) {
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (!view || !hit.sel) return false;
+  view->ShowFoundText(-1, {});
+  // A match in text that flows off the bottom of its box cannot be seen there.
+  tline* line = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(hit.sel, &line, &index);
+  int state = 0;
+  const bool overset = line && ipTLLineOverset(line, &state, nullptr);
+  kvoClearError();
+  // The text tool with the caret at the match and the match selected; the format bar follows.
+  if (!view->EnterTextEdit(hit.sel, false)) return false;
+  TextEditor* editor = view->GetTextEditor();
+  if (overset) {
+    editor->SelectAll();
+    uiEventLog("find overset page=%d", hit.page + 1);
+    uiMessageBox(this, getCorvanString(133), getCorvanString(2002), UI_MB_OK | UI_MB_ICONINFORMATION);
+  }
+  WarnInvisibleText(hit.page);
+  int32_t count = 0;
+  KVORect* boxes = ipTLSelectionGetBBoxes(editor->GetSelection(), hit.page, &count);
+  if (zoom_->GetValue() && boxes && count > 0) {
+    // "Zoom-in on results": the match's first line (grown by 10 points) fills the window,
+    // centred, at most at twice the actual size.
+    editor->CentreSelection(nullptr, 1);
+    view->ScrollToUserRect(hit.page, boxes[0], 2.0f);
+    editor->CentreSelection(nullptr, 1);
+  } else {
+    editor->ScrollSelectionIntoView(nullptr, 0);
+  }
+  free(boxes);
+  kvoClearError();
+  KeepClearOf(hit.page, editor->SelectionQuads(hit.page));
+  editor->DrawOverlay(1);
+  editor->ShowCaret();
+  // The selection as found: a different one later means the user left the match.
+  shownMatch_ = *editor->GetSelection();
+  view->Refresh();
+  return true;
+}
+
+void CFindRepDialog::ReplaceOne() {
+  CCorvanTaviDoc* doc = frame_->GetActiveDocument();
+  CCorvanTaviView* view = frame_->GetTaviView();
+  if (!doc || !view || busy_ || !HasCriteria() || !CanReplace()) return;
+  if (search_ && caretOnMatch_ && MatchLeft(view)) {
+    FreeSearch();
+    caretOnMatch_ = false;
+  }
+  TextEditor* editor = view->GetTextEditor();
+  // A selection the user made: a search from its start tells whether it is a match (the
+  // search then selects it again and it is replaced now); otherwise that search's match is
+  // only shown.
+  IPTLSelection* chosen = !search_ && editor && view->IsTextEditMode() ? editor->GetSelection() : nullptr;
+  if (chosen && range_->choice != 0 && chosen->count > 0) {
+    const IPTLSelection before = *chosen;
+    if (FindNext(false, true) && caretOnMatch_) {
+      const IPTLSelection* now = editor->GetSelection();
+      if (!now || !ipTLSelectEqual(now, &before) || now->count != before.count) {
+        uiEventLog("replace-one not-a-match");
+        return;
+      }
+    }
+  }
+  IPTLSelection* match = search_ && caretOnMatch_ ? search_->match.sel : nullptr;
+  if (match && editor) {
+    populateReplaceInfo(false, false);
+    if (!replaceInfo_) return;
+    editor->EraseOverlay(1);
+    editor->FreeGalleyRects();
+    editor->HideCaret();
+    // The engine's overset remedy stays off while the one match is replaced.
+    const int32_t remedy = ipGetOversetRemedy();
+    ipSetOversetRemedy(0);
+    replacing_ = 1;
+    kvoClearError();
+    istr saved = nullptr;
+    int rc = kvoReplaceAlterText(search_, replaceInfo_, &saved);
+    if (!rc) rc = kvoReplaceOne(search_, replaceInfo_, match);
+    if (saved) {
+      free(replaceInfo_->text);
+      replaceInfo_->text = saved;
+    }
+    replacing_ = 0;
+    ipSetOversetRemedy(remedy);
+    const int changed = replaceInfo_->count;
+    FreeReplaceText();
+    uiEventLog("replace-one rc=%d changed=%d", rc, changed);
+    if (rc == KVO_REPLACE_CANCELLED) {
+      kvoClearError();
+      view->Refresh();
+      return;
+    }
+    if (rc) {
+      std::string why = kvoErrorMessage() ? kvoErrorMessage() : "";
+      kvoClearError();
+      FreeSearch();
+      caretOnMatch_ = false;
+      view->EndTextEditing();
+      uiMessageBox(this, why, getCorvanString(2002), UI_MB_OK | UI_MB_ICONWARNING);
+      return;
+    }
+    doc->SetModifiedFlag(true);
+    AddToHistory(kFindRepReplaceBox, replace_->GetValue());
+    // The caret after the new text; the search goes on from there.
+    caretOnMatch_ = false;
+    if (view->EnterTextEdit(match, false)) {
+      tline* end = nullptr;
+      int32_t at = 0;
+      ipTLSelectGetEnd(match, &end, &at);
+      if (end) editor->SetCaretAt(end, at);
+    }
+    view->Refresh();
+  }
+  // On to the next match (the only step when no match was selected).
+  FindNext(false);
+  if (!search_ && view->GetTextEditor()) view->Refresh();
 }
 
 bool CFindRepDialog::FindInNextMembers(bool backwards, FindStepHit* hit) {
@@ -722,7 +910,12 @@ void CFindRepDialog::OnFindNext(wxCommandEvent&) { FindNext(false); }
 void CFindRepDialog::OnFindPrevious(wxCommandEvent&) { FindNext(true); }
 
 void CFindRepDialog::OnReplaceButton(wxCommandEvent&) {
-  if (!replaceMode_) ShowReplaceMode();
+  if (!replaceMode_) {
+    ShowReplaceMode();
+    return;
+  }
+  ReplaceOne();
+  if (wxWindow* button = FindWindow(kFindRepReplace)) button->SetFocus();
 }
 
 void CFindRepDialog::OnReplaceAllButton(wxCommandEvent&) {

@@ -3,20 +3,27 @@
 // mode. Find mode has the text to find and its history, "Whole words", "Match case" and
 // "Use wildcards", the search range and Find Next over the engine's search: each step goes on
 // from the match before (a new search, after the text, an option, the direction or the range
-// changed, starts at the top of the view's current page, at its end for Find Previous), marks
-// the found text in the view and scrolls it into view clear of the dialog; a search that finds
-// nothing says so, and one that comes back to its start says that and ends.
-// Replace mode adds the replacement text and its history and Replace All (FindRepBaseDlg:
-// page batches saved under a new name in a long document) with the engine's replacement of
-// the matches in place, the line refitted as the reflow choice says.
+// changed, starts at the text editor's caret when it is on the view's current page, else at
+// the top of that page, at its end for Find Previous; so does a step after the user moved the
+// selection off the match) over the edited text: the match
+// goes into the text editor, selected with the caret at it, zoomed onto its line ("Zoom-in on
+// results") or scrolled into view, clear of the dialog; a search that finds nothing says so,
+// and one that comes back to its start says that and ends.
+// Replace mode adds the replacement text and its history, Replace (the selected match, or a
+// selection the search from its start finds again, becomes the replacement, then Find Next)
+// and Replace All (FindRepBaseDlg: page batches saved under a
+// new name in a long document) with the engine's replacement of the matches in place, the
+// line refitted as the reflow choice says.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ipd/iptlselect.h"
 #include "windows/source/tavi/FindRepBaseDlg.h"
 #include "windows/source/tavi/FindSteps.h"
 
+class CCorvanTaviView;
 class CMainFrame;
 class CPageRange;
 class CRepFormatDialog;
@@ -27,7 +34,6 @@ class wxComboBox;
 class wxStaticText;
 class wxStdDialogButtonSizer;
 struct IPFont;
-struct IPTLSelection;
 
 class CFindRepDialog : public FindRepBaseDlg {
  public:
@@ -39,8 +45,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   // Shows it in replace mode (the find box focused, or the replace box when it holds text).
   void ShowReplaceMode();
   bool IsReplaceMode() const { return replaceMode_ != 0; }
-  // One search step (backwards for Find Previous); true when text was found.
-  bool FindNext(bool backwards);
+  // One search step (backwards for Find Previous); true when text was found. Quiet: no message
+  // when nothing was found.
+  bool FindNext(bool backwards, bool quiet = false);
   // Find All: every match of the range (links in hyperlink mode) listed in the find results,
   // with the status line and Stop; the number of rows listed.
   int FindAll();
@@ -133,8 +140,9 @@ class CFindRepDialog : public FindRepBaseDlg {
   bool placesPending_ = false;
   // Scrolls the view so that the dialog does not cover the found text.
   void KeepClearOf(int page, const std::vector<KVOQuad>& quads);
-  // Find Next's search of the shown document as the dialog's controls say, from the top of the
-  // view's current page (its end backwards); false when none can be made.
+  // Find Next's search of the shown document as the dialog's controls say, from the text
+  // editor's caret (the start of its selection) when it lies on the view's current page, else
+  // from the top of that page (its end backwards); false when none can be made.
   bool StartFindNext(bool backwards);
   // One step of the live search in its direction.
   bool FindStep(bool backwards, FindStepHit* hit);
@@ -157,6 +165,23 @@ class CFindRepDialog : public FindRepBaseDlg {
   // searched from its first page (its last, backwards), until one holds the text or the round
   // is back in the member it began in.
   bool FindInNextMembers(bool backwards, FindStepHit* hit);
+  // The match goes into the text editor: the text tool, the caret at the match with the match
+  // selected, zoomed onto its first line ("Zoom-in on results") or scrolled into view; false
+  // when the editor could not take it (the found text is marked instead).
+  bool ShowInEditor(const FindStepHit& hit);
+  // The editor's selection is no longer the match Find Next put there.
+  bool MatchLeft(CCorvanTaviView* view) const;
+  // A loaded page with invisible text: the warning the first time for the document, a status
+  // text naming the page after that.
+  void WarnInvisibleText(int page);
+  // The editor's selected text (UTF-8) for the event log.
+  std::string SelectedText(CCorvanTaviView* view) const;
+  // Replace in replace mode: the selected match becomes the replacement through the live
+  // search (one undo step), the caret after it, then Find Next; without a selected match only
+  // Find Next.
+  void ReplaceOne();
+  bool caretOnMatch_ = false;  // the editor's selection is the live search's match
+  IPTLSelection shownMatch_{};  // the selection Find Next gave the editor
 };
 
 // UTF-16 of a toolkit text (characters beyond the first plane as surrogate pairs).

@@ -10,6 +10,7 @@ namespace {
 void takeHit(const KVOFindMatch* match, FindStepHit* hit) {
   hit->page = match->page;
   hit->at = match->first;
+  hit->sel = match->sel;
   kvoQuadFromRect(&hit->quad, &match->rect);
 }
 

@@ -8,14 +8,17 @@
 #pragma once
 #include "global/kvoQuad.h"
 
+struct IPTLSelection;
 struct KVOFind;
 
-// A match as Find Next shows it: its 0-based page, its first unit in its galley's text and
-// the page-space quad it covers.
+// A match as Find Next shows it: its 0-based page, its first unit in its galley's text, the
+// page-space quad it covers and, for a search of the edited text, the selection of its chars
+// (the search's own record, valid until its next step).
 struct FindStepHit {
   int page = -1;
   int at = 0;
   KVOQuad quad{};
+  IPTLSelection* sel = nullptr;
 };
 
 // The search's next match, or false when it has none left (or was stopped).
