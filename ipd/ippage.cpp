@@ -1529,6 +1529,11 @@ void IPPageResourceScope::leave() {
 
 void IPPageResourceScope::forget() { tResourceReading->read = false; }
 
+bool IPPageResourceScope::isOn(const IPDoc* doc, int32_t index) {
+  const IPPageResourceReading* r = tResourceReading;
+  return r && doc && r->doc == doc && index >= 0 && r->current == index;
+}
+
 int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   if (!page || !page->doc || !page->resources) return 1;
   IPDict* mine = category ? probeDict(page->resources, category) : page->resources;

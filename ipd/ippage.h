@@ -388,6 +388,8 @@ class IPPageResourceScope {
   void enter(int32_t index);
   void leave();
   void forget();
+  // Whether a scope on the thread is on that page of the document (it answers for the page).
+  static bool isOn(const IPDoc* doc, int32_t index);
 
  private:
   IPPageResourceReading* outer_;

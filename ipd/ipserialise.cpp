@@ -25,6 +25,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "global/file.h"
@@ -1932,6 +1933,14 @@ int ipPageSaveContentNow(IPPage* page) {
       ipPageKeptFormChanged(page))
     return 0;
   IPDoc* doc = ipPageGetDoc(page);
+  // Whether the page shares its Resources, its fonts or its XObjects is asked up to three
+  // times below, and nothing here changes another page's: one reading of the pages answers
+  // all three (unless the caller's walk over the pages keeps a reading already).
+  std::optional<IPPageResourceScope> sharing;
+  if (!IPPageResourceScope::isOn(doc, ipPageGetIndex(page))) {
+    sharing.emplace(doc);
+    sharing->enter(ipPageGetIndex(page));
+  }
   // The settings the save would see: more than 500 pages turn the clean-up off.
   if (ipGetRemoveUnusedResources() && ipDocGetPageCount(doc) <= 500) removeUnusedOnPage(page);
   int level = ipGetLayoutInfoLevel();
