@@ -1465,6 +1465,7 @@ struct IPPageResourceReading {
   IPDoc* doc = nullptr;
   int32_t current = -1;  // the page the walk is on
   bool read = false;
+  uint32_t writes = 0;  // the document's count of resource changes when read (ipDocResourceWrites)
   std::vector<std::array<IPDict*, 3>> pages;  // Resources, Font, XObject
 };
 
@@ -1496,12 +1497,16 @@ void readAllPages(IPPageResourceReading* r) {
   ResourceKeys keys;
   for (int32_t i = 0; i < n; i++) r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i, keys);
   r->read = true;
+  r->writes = ipDocResourceWrites(r->doc);
 }
 
 // Whether a page other than the one with that index holds the dictionary (kind 0 Resources,
-// 1 Font, 2 XObject), from the reading.
+// 1 Font, 2 XObject), from the reading (read again once anything may have given a page other
+// dictionaries).
 bool otherPageHolds(IPPageResourceReading* r, int32_t index, int kind, const IPDict* dict) {
-  if (!r->read || static_cast<int32_t>(r->pages.size()) != ipDocGetPageCount(r->doc)) readAllPages(r);
+  if (!r->read || static_cast<int32_t>(r->pages.size()) != ipDocGetPageCount(r->doc) ||
+      r->writes != ipDocResourceWrites(r->doc))
+    readAllPages(r);
   for (size_t i = 0; i < r->pages.size(); i++)
     if (static_cast<int32_t>(i) != index && r->pages[i][static_cast<size_t>(kind)] == dict) return true;
   return false;

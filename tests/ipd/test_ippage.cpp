@@ -493,6 +493,74 @@ TEST_F(PageTest, PendingResourcesAreNamedAndFlushed) {
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
 }
 
+// A pending value is found again as the same object in either form: the dictionary itself,
+// or a reference to the object holding it (and a reference as that object's dictionary);
+// another dictionary, another reference or another category is not it.
+TEST_F(PageTest, PendingResourceIsFoundAsItsObjectInEitherForm) {
+  IPPage* p = first(onePage("/Resources << >>", "", {"<< /Type /ExtGState /ca 0.5 >>", "<< /Type /ExtGState /ca 0.25 >>"}));
+  ASSERT_NE(p, nullptr);
+  IPDict* res = p->resources;
+  IPObj held4, held5, asRef4, asRef5, asDict4, asDict5, loose, looseToo;
+  ipObjSetRef(ipRefPack(4, 0), &asRef4);
+  ipObjSetRef(ipRefPack(5, 0), &asRef5);
+  ipObjSetDict(dict(p->doc, 4), &asDict4);
+  ipObjSetDict(dict(p->doc, 5), &asDict5);
+  ipObjSetDict(ipDictCreate(p->doc), &loose);  // a dictionary of no object
+  ipObjSetDict(ipDictCreate(p->doc), &looseToo);
+  held4 = asDict4;  // held as the dictionary
+  held5 = asRef5;   // held as the reference
+  for (const IPObj* v : {&held4, &held5, &loose})
+    ASSERT_NE(ipResDictAddTmpWithSuffix(res, p->doc, v, "ExtGState", nullptr, 0), nullptr);
+  IPName* name4 = ipResDictFindTmp(res, &held4, "ExtGState");
+  IPName* name5 = ipResDictFindTmp(res, &held5, "ExtGState");
+  IPName* nameLoose = ipResDictFindTmp(res, &loose, "ExtGState");
+  ASSERT_TRUE(name4 && name5 && nameLoose);
+  EXPECT_TRUE(name4 != name5 && name5 != nameLoose && name4 != nameLoose);
+  struct Case {
+    const IPObj* asked;
+    const char* category;
+    IPName* found;
+  } const cases[] = {
+      {&asRef4, "ExtGState", name4},  {&asDict4, "ExtGState", name4}, {&asDict5, "ExtGState", name5},
+      {&asRef5, "ExtGState", name5},  {&loose, "ExtGState", nameLoose}, {&looseToo, "ExtGState", nullptr},
+      {&asRef4, "XObject", nullptr},
+  };
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(ipResDictFindTmp(res, cases[i].asked, cases[i].category), cases[i].found) << "case " << i;
+}
+
+// A page's content written before the save drops the fonts it does not use from a Font
+// category of its own, and leaves one another page shares alone (the other page draws with it).
+TEST_F(PageTest, EarlySaveDropsUnusedFontsOfItsOwnCategoryOnly) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  b.add(page(2, "/Resources << /Font 6 0 R >> /Contents 8 0 R"));
+  b.add(page(2, "/Resources << /Font 6 0 R >> /Contents 9 0 R"));
+  b.add(page(2, "/Resources << /Font << /F1 7 0 R /F2 7 0 R >> >> /Contents 9 0 R"));
+  b.add("<< /F1 7 0 R /F2 7 0 R >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.add(PdfBuilder::stream("", "BT /F2 12 Tf 10 10 Td (a) Tj ET"));
+  b.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 10 Td (b) Tj ET"));
+  IPPage* p = first(b.build(1));
+  ASSERT_NE(p, nullptr);
+  IPDoc* doc = p->doc;
+  for (int32_t i : {1, 2}) {
+    IPPage* at = ipDocGetPage(doc, i);
+    ASSERT_NE(at, nullptr);
+    ASSERT_EQ(ipPageParse(at), 0) << kvoErrorMessage();
+    ipPageSetModified(at);
+    ASSERT_EQ(ipPageSaveContentNow(at), 0) << kvoErrorMessage();
+    ipPageRelease(at);
+  }
+  IPDict* shared = dict(doc, 6);
+  EXPECT_NE(key(shared, "F1"), nullptr);
+  EXPECT_NE(key(shared, "F2"), nullptr);  // page 1 draws with it
+  IPDict* own = key(key(ipDocGetPageDict(doc, 2), "Resources")->u.dict, "Font")->u.dict;
+  EXPECT_NE(key(own, "F1"), nullptr);
+  EXPECT_EQ(key(own, "F2"), nullptr);
+}
+
 // Two pages sharing one Resources dictionary: neither's is private; made private, the first
 // gets a copy with an XObject category of its own and the second keeps the shared one.
 TEST_F(PageTest, SharedResourcesAreMadePrivate) {
