@@ -3,6 +3,7 @@
 // at first access, resource lookup through forms and ancestors, font enumeration and resizing.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -637,6 +638,62 @@ TEST_F(PageTest, ResourceScopeAnswersAsReadingEveryPage) {
     ipPageRelease(second);
     EXPECT_EQ(answers(&scope), answers(nullptr));
   }
+}
+
+// What counts as a change that can give a page other resources: puts and removals under the
+// keys Resources, Font and XObject, a cleared dictionary, a loaded object replaced or let go;
+// not other keys, nor a new object.
+TEST_F(PageTest, ResourceChangesAreCounted) {
+  IPPage* p = first(onePage("/Resources << /Font << /F1 4 0 R >> >>", "", {"<< /Type /Font >>", "<< /A 1 >>"}));
+  ASSERT_NE(p, nullptr);
+  IPDoc* doc = p->doc;
+  IPDict* fonts = key(p->resources, "Font")->u.dict;
+  ASSERT_NE(obj(doc, 5), nullptr);  // loaded
+  IPObj one;
+  ipObjSetInt(1, &one);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool counted;
+  } const cases[] = {
+      {"put Font", [&] { ipDictPut(p->resources, ipNameFromStr("Font"), &one); }, true},
+      {"put XObject", [&] { ipDictPut(p->resources, ipNameFromStr("XObject"), &one); }, true},
+      {"put Resources", [&] { ipDictPut(p->dict, ipNameFromStr("Resources"), &one); }, true},
+      {"put another key", [&] { ipDictPut(fonts, ipNameFromStr("F2"), &one); }, false},
+      {"remove XObject", [&] { ipDictRemove(p->resources, ipNameFromStr("XObject")); }, true},
+      {"remove another key", [&] { ipDictRemove(fonts, ipNameFromStr("F2")); }, false},
+      {"clear", [&] { ipDictClear(fonts); }, true},
+      {"new object", [&] { ipDocAddObj(doc, &one, nullptr); }, false},
+      {"object replaced", [&] { ipDocAddObjAt(doc, 5, 0, &one); }, true},
+      {"object let go", [&] { ipDocUnloadObj(doc, ipRefPack(5, 0)); }, true},
+  };
+  for (const Case& c : cases) {
+    uint32_t before = ipDocResourceWrites(doc);
+    c.change();
+    EXPECT_EQ(ipDocResourceWrites(doc) != before, c.counted) << c.what;
+  }
+}
+
+// A reading kept while the walk stays on one page follows a change to another page's
+// Resources: the page they were shared with no longer shares them.
+TEST_F(PageTest, ResourceReadingFollowsAnotherPagesChange) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add("<< /Font << >> >>");
+  IPPage* p = first(b.build(1));
+  ASSERT_NE(p, nullptr);
+  IPPage* second = ipDocGetPage(p->doc, 1);
+  ASSERT_NE(second, nullptr);
+  pages.push_back(second);
+  IPPageResourceScope scope(p->doc);
+  scope.enter(0);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 0);
+  ASSERT_EQ(ipPageMakeResourcesPrivate(second), 0);  // no leave, no forget
+  EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 1);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, "Font"), 0);  // the copy keeps the shared Font category
 }
 
 TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {
