@@ -51,6 +51,17 @@ std::string onePage(const std::string& pageExtra, const std::string& rootExtra =
   return b.build(1);
 }
 
+// Two pages (objects 3 and 4) sharing Resources 5 0 R; objects from 5 on are given in more.
+std::string twoPagesSharingResources(const std::vector<std::string>& more) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add(page(2, "/Resources 5 0 R"));
+  for (const std::string& m : more) b.add(m);
+  return b.build(1);
+}
+
 void expectRect(const KVORect& r, float left, float bottom, float right, float top) {
   EXPECT_FLOAT_EQ(r.left, left);
   EXPECT_FLOAT_EQ(r.bottom, bottom);
@@ -530,50 +541,52 @@ TEST_F(PageTest, PendingResourceIsFoundAsItsObjectInEitherForm) {
     EXPECT_EQ(ipResDictFindTmp(res, cases[i].asked, cases[i].category), cases[i].found) << "case " << i;
 }
 
-// A page's content written before the save drops the fonts it does not use from a Font
-// category of its own, and leaves one another page shares alone (the other page draws with it).
-TEST_F(PageTest, EarlySaveDropsUnusedFontsOfItsOwnCategoryOnly) {
+// A walk writing each page's content before the save, one reading of the pages kept for the
+// walk: the first of two pages sharing Resources gets its own, the second then holds the shared
+// ones alone and keeps them, as does a page with Resources of its own.
+TEST_F(PageTest, EarlySavesInOneWalkMakeSharedResourcesPrivateOnce) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
-  b.add(page(2, "/Resources << /Font 6 0 R >> /Contents 8 0 R"));
-  b.add(page(2, "/Resources << /Font 6 0 R >> /Contents 9 0 R"));
-  b.add(page(2, "/Resources << /Font << /F1 7 0 R /F2 7 0 R >> >> /Contents 9 0 R"));
-  b.add("<< /F1 7 0 R /F2 7 0 R >>");
+  b.add(page(2, "/Resources 6 0 R /Contents 8 0 R"));
+  b.add(page(2, "/Resources 6 0 R /Contents 8 0 R"));
+  b.add(page(2, "/Resources << /Font << /F1 7 0 R >> >> /Contents 8 0 R"));
+  b.add("<< /Font << /F1 7 0 R >> >>");
   b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  b.add(PdfBuilder::stream("", "BT /F2 12 Tf 10 10 Td (a) Tj ET"));
-  b.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 10 Td (b) Tj ET"));
+  b.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 10 Td (a) Tj ET"));
   IPPage* p = first(b.build(1));
   ASSERT_NE(p, nullptr);
   IPDoc* doc = p->doc;
-  for (int32_t i : {1, 2}) {
-    IPPage* at = ipDocGetPage(doc, i);
-    ASSERT_NE(at, nullptr);
-    ASSERT_EQ(ipPageParse(at), 0) << kvoErrorMessage();
-    ipPageSetModified(at);
-    ASSERT_EQ(ipPageSaveContentNow(at), 0) << kvoErrorMessage();
-    ipPageRelease(at);
+  IPDict* third = key(ipDocGetPageDict(doc, 2), "Resources")->u.dict;
+  {
+    IPPageResourceScope sharing(doc);
+    for (int32_t i = 0; i < 3; i++) {
+      sharing.leave();
+      sharing.enter(i);
+      IPPage* at = ipDocGetPage(doc, i);
+      ASSERT_NE(at, nullptr);
+      ASSERT_EQ(ipPageParse(at), 0) << kvoErrorMessage();
+      ipPageSetModified(at);
+      ASSERT_EQ(ipPageSaveContentNow(at), 0) << kvoErrorMessage();
+      ipPageRelease(at);
+    }
   }
-  IPDict* shared = dict(doc, 6);
-  EXPECT_NE(key(shared, "F1"), nullptr);
-  EXPECT_NE(key(shared, "F2"), nullptr);  // page 1 draws with it
-  IPDict* own = key(key(ipDocGetPageDict(doc, 2), "Resources")->u.dict, "Font")->u.dict;
-  EXPECT_NE(key(own, "F1"), nullptr);
-  EXPECT_EQ(key(own, "F2"), nullptr);
+  IPObj* firstRes = key(ipDocGetPageDict(doc, 0), "Resources");
+  IPObj* secondRes = key(ipDocGetPageDict(doc, 1), "Resources");
+  ASSERT_TRUE(firstRes && secondRes);
+  EXPECT_TRUE(firstRes->type != IP_REF || ipRefObjNum(firstRes->u.ref) != 6);  // its own now
+  ASSERT_EQ(secondRes->type, IP_REF);
+  EXPECT_EQ(ipRefObjNum(secondRes->u.ref), 6u);  // the shared ones, no longer shared
+  EXPECT_EQ(key(ipDocGetPageDict(doc, 2), "Resources")->u.dict, third);
 }
 
 // Two pages sharing one Resources dictionary: neither's is private; made private, the first
 // gets a copy with an XObject category of its own and the second keeps the shared one.
 TEST_F(PageTest, SharedResourcesAreMadePrivate) {
-  PdfBuilder b;
-  b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.add(page(2, "/Resources 5 0 R"));
-  b.add(page(2, "/Resources 5 0 R"));
-  b.add("<< /XObject << /X1 6 0 R >> /Font << /F1 7 0 R >> >>");
-  b.add("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream");
-  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  IPPage* p = first(b.build(1));
+  IPPage* p = first(twoPagesSharingResources(
+      {"<< /XObject << /X1 6 0 R >> /Font << /F1 7 0 R >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   ASSERT_NE(p, nullptr);
   IPDict* shared = p->resources;
   EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 0);
@@ -677,13 +690,7 @@ TEST_F(PageTest, ResourceChangesAreCounted) {
 // A reading kept while the walk stays on one page follows a change to another page's
 // Resources: the page they were shared with no longer shares them.
 TEST_F(PageTest, ResourceReadingFollowsAnotherPagesChange) {
-  PdfBuilder b;
-  b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.add(page(2, "/Resources 5 0 R"));
-  b.add(page(2, "/Resources 5 0 R"));
-  b.add("<< /Font << >> >>");
-  IPPage* p = first(b.build(1));
+  IPPage* p = first(twoPagesSharingResources({"<< /Font << >> >>"}));
   ASSERT_NE(p, nullptr);
   IPPage* second = ipDocGetPage(p->doc, 1);
   ASSERT_NE(second, nullptr);
