@@ -821,32 +821,45 @@ float computeCommonTc(const IPVis* text, float tc) {
 
 namespace {
 
-// The codes first..first+count of the code string as the bytes a string operand shows.
-IPSTRING* codesToIPString(const IPText& t, const CodeString* codes, int32_t first, int32_t count) {
-  if (!codes || first < 0 || count < 0) return nullptr;
+// The codes first..first+count of the code string (a range within it; false for none) as the
+// bytes a string operand shows, written at out (room for two bytes a code): their number in
+// *length, and whether a code took two.
+bool shownBytes(const IPText& t, const CodeString* codes, int32_t first, int32_t count, uint8_t* out,
+                uint32_t* length, bool* twoBytes) {
+  *length = 0;
+  *twoBytes = false;
+  if (!codes || first < 0 || count < 0) return false;
   if (first + count > codes->count) count = codes->count - first;
-  if (count < 0) count = 0;
   // Codes read as two bytes are written as two; so is any code above 255, and any code of a
   // CID-keyed font whose encoding reads its byte as the start of a two-byte code (a char typed
   // in an Identity-H font, such as a space or a bracket, has a code below 256).
   bool twoByteFont = (t.flags & 0x100) != 0;
   const bool cid = t.font && ipFontIsCID(t.font);
   const CMap* cmap = cid ? ipFontGetEncodingCMap(t.font) : nullptr;
-  size_t bytes = sizeof(IPSTRING) + 2 * static_cast<size_t>(count);
-  auto* str = static_cast<IPSTRING*>(kvoMalloc(bytes, "ipCharStringToIPString"));
-  if (!str) return nullptr;
-  str->bytes = reinterpret_cast<uint8_t*>(str + 1);
-  str->length = 0;
-  str->hex = 0;
   for (int32_t i = first; i < first + count; i++) {
     const CodeChar& c = codes->chars[i];
     if (!shownCode(t, c)) continue;
     if (twoByteFont || c.code > 255 || (cid && ipCMapCodeBytes(cmap, c.code & 0xFF) > 1)) {
-      str->bytes[str->length++] = static_cast<uint8_t>(c.code >> 8);
-      str->hex = 1;
+      out[(*length)++] = static_cast<uint8_t>(c.code >> 8);
+      *twoBytes = true;
     }
-    str->bytes[str->length++] = static_cast<uint8_t>(c.code & 0xFF);
+    out[(*length)++] = static_cast<uint8_t>(c.code & 0xFF);
   }
+  return true;
+}
+
+// The same as a string of its own (the caller frees it); null with the error.
+IPSTRING* codesToIPString(const IPText& t, const CodeString* codes, int32_t first, int32_t count) {
+  if (!codes || first < 0 || count < 0) return nullptr;
+  if (first + count > codes->count) count = codes->count - first;
+  if (count < 0) count = 0;
+  size_t bytes = sizeof(IPSTRING) + 2 * static_cast<size_t>(count);
+  auto* str = static_cast<IPSTRING*>(kvoMalloc(bytes, "ipCharStringToIPString"));
+  if (!str) return nullptr;
+  str->bytes = reinterpret_cast<uint8_t*>(str + 1);
+  bool twoBytes = false;
+  (void)shownBytes(t, codes, first, count, str->bytes, &str->length, &twoBytes);
+  str->hex = twoBytes ? 1 : 0;
   return str;
 }
 
@@ -922,13 +935,14 @@ void writeShownCodes(IPContentWriter& w, IPVis* v, IPVis* last, float tc, float 
     int32_t runStart = 0;
     auto flush = [&](int32_t end) {
       if (end <= runStart) return;
-      IPSTRING* str = codesToIPString(o->u.text, codes, runStart, end - runStart);
-      if (!str) {
-        w.error = kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
-        return;
-      }
-      pending.append(reinterpret_cast<const char*>(str->bytes), str->length);
-      free(str);
+      // Straight onto the pending bytes: a reflowed page writes its chars one by one.
+      size_t at = pending.size();
+      pending.resize(at + 2 * static_cast<size_t>(end - runStart));
+      uint32_t length = 0;
+      bool twoBytes = false;
+      (void)shownBytes(o->u.text, codes, runStart, end - runStart, reinterpret_cast<uint8_t*>(pending.data() + at),
+                       &length, &twoBytes);
+      pending.resize(at + length);
     };
     for (int32_t i = 0; codes && i < codes->count; i++) {
       const CodeChar& c = codes->chars[i];

@@ -97,7 +97,19 @@ int insertAt(IPDict* dict, int32_t at, IPDictEntry* e) {
   return 0;
 }
 
+// Keys under which a page holds its Resources and the Resources their Font and XObject
+// dictionaries: a change under one is counted for the document (ipDocNoteResourceWrite).
+bool resourceKey(const char* key) {
+  switch (key[0]) {
+    case 'R': return strcmp(key, "Resources") == 0;
+    case 'F': return strcmp(key, "Font") == 0;
+    case 'X': return strcmp(key, "XObject") == 0;
+    default: return false;
+  }
+}
+
 void removeEntry(IPDict* dict, IPDictEntry* e) {
+  if (resourceKey(e->key)) ipDocNoteResourceWrite(dict->doc);
   int32_t at = static_cast<int32_t>(e->slot - dict->order);
   memmove(&dict->order[at], &dict->order[at + 1], sizeof(IPDictEntry*) * static_cast<size_t>(dict->count - at));
   dict->count--;
@@ -476,6 +488,7 @@ int ipDictPut(IPDict* dict, const IPName* key, const IPObj* value) {
   } else {
     dict->order[at]->value = stored;
   }
+  if (resourceKey(key->text)) ipDocNoteResourceWrite(dict->doc);
   if (stored.type != IP_OPERATOR && strcmp(key->text, "KSUID") != 0 && !ipGetKeepUIDs() && dict->ref &&
       !ipDictHasUIDProtect(dict)) {
     IPDictEntry* uid = findText(dict, "KSUID");
@@ -531,6 +544,7 @@ int ipDictRemove(IPDict* dict, const IPName* key) {
 
 void ipDictClear(IPDict* dict) {
   if (!dict) return;
+  if (dict->count > 0) ipDocNoteResourceWrite(dict->doc);
   for (int32_t i = 0; i < dict->count; i++) dict->order[i]->slot = nullptr;
   dict->count = 0;
   if (dict->order) dict->order[0] = nullptr;

@@ -303,6 +303,12 @@ IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena) {
   return v;
 }
 
+uint32_t ipDocResourceWrites(const IPDoc* doc) { return doc && doc->objects ? doc->objects->resourceWrites : 0; }
+
+void ipDocNoteResourceWrite(IPDoc* doc) {
+  if (doc && doc->objects) doc->objects->resourceWrites++;
+}
+
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref) {
   if (ref) *ref = 0;
   if (!doc || !value) return nullptr;
@@ -332,6 +338,7 @@ int ipDocAddObjAt(IPDoc* doc, uint32_t objNum, uint32_t gen, const IPObj* value)
     ipStreamFreeFeeds(item->value->u.stream);
     ipStreamFree(item->value->u.stream);
   }
+  if (item->value) ipDocNoteResourceWrite(doc);  // a loaded object replaced
   item->value = stored;
   if (stored->type == IP_DICT) {
     ipDictSetRef(stored->u.dict, ref);
@@ -386,6 +393,7 @@ int32_t ipDocFindLoadedObj(IPDoc* doc, uint32_t ref) {
 
 void ipDocForgetObj(IPDoc* doc, uint32_t ref) {
   IPObjItem* item = findItem(doc, ref);
+  if (item && item->value) ipDocNoteResourceWrite(doc);
   if (item) item->value = nullptr;
 }
 
@@ -398,6 +406,7 @@ int ipDocUnloadObj(IPDoc* doc, uint32_t ref) {
     ipStreamFreeFeeds(s);
     ipStreamFree(s);
   }
+  if (item->value) ipDocNoteResourceWrite(doc);
   item->value = nullptr;
   return 0;
 }

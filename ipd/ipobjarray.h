@@ -36,6 +36,10 @@ struct IPObjArray {
   int32_t loadingCount;
   int32_t sorted;      // items [0, sorted) are in order; the rest were appended since
   IPPosIndex index;    // item position by packed reference (size 0: search the items)
+  // Counts the changes that can give a page other Resources, Font or XObject dictionaries: puts
+  // and removals under those keys in any of the document's dictionaries, objects replaced or
+  // let go (a reading of the pages' resources taken at another count is stale).
+  uint32_t resourceWrites;
 };
 
 // An empty table (tag "Named Object Array"); null when memory runs out.
@@ -53,6 +57,10 @@ IPObj* ipDocGetObj(IPDoc* doc, uint32_t ref);
 // Whatever a damaged object leaves open in the interpreter (an unclosed dictionary, operands)
 // is dropped when the load ends, since it lives in the load's arena.
 IPObj* ipDocLoadObj(IPDoc* doc, uint32_t ref, KVOChain* arena);
+// The document's count of resource changes (IPObjArray::resourceWrites; 0 without a table),
+// and one more such change.
+uint32_t ipDocResourceWrites(const IPDoc* doc);
+void ipDocNoteResourceWrite(IPDoc* doc);
 // Stores the value under a new object number; the stored copy, or null.
 IPObj* ipDocAddObj(IPDoc* doc, const IPObj* value, uint32_t* ref);
 // Stores a copy of the value in the document's object arena under the reference. 0 or code.

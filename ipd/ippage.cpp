@@ -1456,6 +1456,7 @@ struct IPPageResourceReading {
   IPDoc* doc = nullptr;
   int32_t current = -1;  // the page the walk is on
   bool read = false;
+  uint32_t writes = 0;  // the document's count of resource changes when read (ipDocResourceWrites)
   std::vector<std::array<IPDict*, 3>> pages;  // Resources, Font, XObject
 };
 
@@ -1465,32 +1466,38 @@ thread_local IPPageResourceReading* tResourceReading = nullptr;
 
 // The page's Resources and their Font and XObject dictionaries, as the walk over every
 // page reads them (pages that cannot be read have none).
-std::array<IPDict*, 3> readPageResources(IPDoc* doc, int32_t index) {
+// The keys a reading looks up (a key no dictionary holds has no name yet: null).
+struct ResourceKeys {
+  IPName* resources = ipNameFind("Resources");
+  IPName* categories[2] = {ipNameFind("Font"), ipNameFind("XObject")};
+};
+
+std::array<IPDict*, 3> readPageResources(IPDoc* doc, int32_t index, const ResourceKeys& keys) {
   std::array<IPDict*, 3> found{};
-  IPName* resourcesKey = ipNameFind("Resources");
-  if (!resourcesKey) return found;
-  IPDict* res = entryDict(ipDocGetPageDict(doc, index), resourcesKey);
+  if (!keys.resources) return found;
+  IPDict* res = entryDict(ipDocGetPageDict(doc, index), keys.resources);
   kvoClearError();
   found[0] = res;
-  const char* categories[2] = {"Font", "XObject"};
-  for (int k = 0; k < 2 && res; k++) {
-    IPName* key = ipNameFind(categories[k]);
-    found[k + 1] = key ? entryDict(res, key) : nullptr;
-  }
+  for (int k = 0; k < 2 && res; k++) found[k + 1] = keys.categories[k] ? entryDict(res, keys.categories[k]) : nullptr;
   return found;
 }
 
 void readAllPages(IPPageResourceReading* r) {
   int32_t n = ipDocGetPageCount(r->doc);
   r->pages.assign(static_cast<size_t>(n > 0 ? n : 0), {});
-  for (int32_t i = 0; i < n; i++) r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
+  ResourceKeys keys;
+  for (int32_t i = 0; i < n; i++) r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i, keys);
   r->read = true;
+  r->writes = ipDocResourceWrites(r->doc);
 }
 
 // Whether a page other than the one with that index holds the dictionary (kind 0 Resources,
-// 1 Font, 2 XObject), from the reading.
+// 1 Font, 2 XObject), from the reading (read again once anything may have given a page other
+// dictionaries).
 bool otherPageHolds(IPPageResourceReading* r, int32_t index, int kind, const IPDict* dict) {
-  if (!r->read || static_cast<int32_t>(r->pages.size()) != ipDocGetPageCount(r->doc)) readAllPages(r);
+  if (!r->read || static_cast<int32_t>(r->pages.size()) != ipDocGetPageCount(r->doc) ||
+      r->writes != ipDocResourceWrites(r->doc))
+    readAllPages(r);
   for (size_t i = 0; i < r->pages.size(); i++)
     if (static_cast<int32_t>(i) != index && r->pages[i][static_cast<size_t>(kind)] == dict) return true;
   return false;
@@ -1515,10 +1522,15 @@ void IPPageResourceScope::leave() {
   int32_t i = r->current;
   r->current = -1;
   if (!r->read || i < 0 || i >= static_cast<int32_t>(r->pages.size())) return;
-  r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i);
+  r->pages[static_cast<size_t>(i)] = readPageResources(r->doc, i, ResourceKeys());
 }
 
 void IPPageResourceScope::forget() { tResourceReading->read = false; }
+
+bool IPPageResourceScope::isOn(const IPDoc* doc, int32_t index) {
+  const IPPageResourceReading* r = tResourceReading;
+  return r && doc && r->doc == doc && index >= 0 && r->current == index;
+}
 
 int ipPageResourcesArePrivate(IPPage* page, const char* category) {
   if (!page || !page->doc || !page->resources) return 1;

@@ -378,8 +378,11 @@ int ipPageResourcesArePrivate(IPPage* page, const char* category);
 // For a walk over the pages that asks that of each page it is on: while one lives,
 // ipPageResourcesArePrivate on its thread, asked about the page entered (Resources, Font or
 // XObject), answers from one reading of every page's Resources instead of reading every page
-// again. The walk leaves each page when it is done with it (the reading takes that page's
-// entries as they are then) and forgets the reading after work that may change other pages.
+// again. The reading is taken afresh once anything may have given a page other Resources, Font
+// or XObject dictionaries (a put or removal under those keys, an object replaced or let go:
+// ipDocResourceWrites), so it holds across work that lays out or writes other pages; pages
+// inserted, removed or reordered are not followed. The walk leaves each page when it is done
+// with it (the reading takes that page's entries as they are then) and may forget the reading.
 // Questions about other pages are answered by reading every page.
 struct IPPageResourceReading;
 class IPPageResourceScope {
@@ -391,6 +394,8 @@ class IPPageResourceScope {
   void enter(int32_t index);
   void leave();
   void forget();
+  // Whether a scope on the thread is on that page of the document (it answers for the page).
+  static bool isOn(const IPDoc* doc, int32_t index);
 
  private:
   IPPageResourceReading* outer_;

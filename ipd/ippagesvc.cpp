@@ -227,8 +227,20 @@ const char* ipResDictFindName(IPDict* resources, const char* category, const IPO
 
 IPName* ipResDictFindTmp(IPDict* resources, const IPObj* value, const char* category) {
   if (!resources || !value || !category) return nullptr;
-  for (IPTmpRes* e = pendingList(resources); e; e = e->next)
-    if (sameResource(&e->value, value) && strcmp(e->category, category) == 0) return e->name;
+  // A page written with a style for each of its thousands of paragraphs asks for every one:
+  // the value's own object number is taken once, and a held dictionary's is read in place.
+  uint32_t valueRef = value->type == IP_REF ? value->u.ref : ipObjGetRef(value);
+  for (IPTmpRes* e = pendingList(resources); e; e = e->next) {
+    const IPObj* held = &e->value;
+    bool same;
+    if (held->type == IP_DICT && value->type == IP_DICT)
+      same = held->u.dict == value->u.dict || (valueRef && held->u.dict && held->u.dict->ref == valueRef);
+    else if (held->type == IP_REF && valueRef)
+      same = held->u.ref == valueRef;
+    else
+      same = sameResource(held, value);
+    if (same && strcmp(e->category, category) == 0) return e->name;
+  }
   return nullptr;
 }
 

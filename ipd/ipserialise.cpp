@@ -25,6 +25,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "global/file.h"
@@ -134,6 +135,10 @@ int putPiece(IPSerialise* s, int wrapLineFeed, const char* piece, size_t n) {
 }
 
 int vformatPiece(IPSerialise* s, int wrapLineFeed, const char* format, va_list ap) {
+  // Taken on the first formatted piece: a serialiser writing one value into memory (a text
+  // box's attributes, for every box a page writes) formats none.
+  if (!s->scratch && !(s->scratch = static_cast<char*>(kvoMalloc(IP_SERIALISE_SCRATCH, "szCreate Scratch Memory"))))
+    return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   int n = vsnprintf(s->scratch, IP_SERIALISE_SCRATCH, format, ap);
   if (n < 0) return 0;
   size_t len = static_cast<size_t>(n) < IP_SERIALISE_SCRATCH ? static_cast<size_t>(n) : IP_SERIALISE_SCRATCH - 1;
@@ -1515,8 +1520,7 @@ IPSerialise* ipSerialiseCreate(const char* path, IPDoc* doc) {
   s->writeLimit = -1;
   s->offsets = kvoBufferCreateX();
   s->arena = kvoChainCreate(16 * 1024);
-  s->scratch = static_cast<char*>(kvoMalloc(IP_SERIALISE_SCRATCH, "szCreate Scratch Memory"));
-  if (!s->offsets || !s->arena || !s->scratch ||
+  if (!s->offsets || !s->arena ||
       !kvoBufferReserve(s->offsets, IP_SERIALISE_OFFSETS_INITIAL * sizeof(IPSerialiseOffsetRecord))) {
     ipSerialiseFree(s);
     return nullptr;
@@ -1932,6 +1936,14 @@ int ipPageSaveContentNow(IPPage* page) {
       ipPageKeptFormChanged(page))
     return 0;
   IPDoc* doc = ipPageGetDoc(page);
+  // Whether the page shares its Resources, its fonts or its XObjects is asked up to three
+  // times below, and nothing here changes another page's: one reading of the pages answers
+  // all three (unless the caller's walk over the pages keeps a reading already).
+  std::optional<IPPageResourceScope> sharing;
+  if (!IPPageResourceScope::isOn(doc, ipPageGetIndex(page))) {
+    sharing.emplace(doc);
+    sharing->enter(ipPageGetIndex(page));
+  }
   // The settings the save would see: more than 500 pages turn the clean-up off.
   if (ipGetRemoveUnusedResources() && ipDocGetPageCount(doc) <= 500) removeUnusedOnPage(page);
   int level = ipGetLayoutInfoLevel();

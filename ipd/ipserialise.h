@@ -60,7 +60,7 @@ struct IPSerialise {
   KVOBuffer* memory;      // memory output when there is no path
   int32_t objectCount;    // cross-reference entries to visit
   KVOChain* arena;        // objects loaded only to be written (16 KiB blocks)
-  char* scratch;          // IP_SERIALISE_SCRATCH bytes ("szCreate Scratch Memory")
+  char* scratch;          // IP_SERIALISE_SCRATCH bytes ("szCreate Scratch Memory"), taken at the first formatted piece
   KVOBuffer* refList;     // optional: every reference written is appended (4 bytes each)
   char line[IP_SERIALISE_LINE];
   int32_t lineCount;      // pending characters, never above IP_SERIALISE_LINE - 1

@@ -992,9 +992,13 @@ bool insideWithConnected(IPPage* page, const KVORect& zone, IPVis* path, double 
   // The path's box, turned, must lie in the zone (with the point test's tolerance) first.
   KVORect box = ipRectNormalised(path->bbox);
   float tol = 1 + (path->paint == 15 || path->paint == 3 ? std::fabs(path->lineWidth) / 2 : 0);
+  // Every run of a page is tried against every candidate path: for level text the corners are
+  // their own turn (a turn by 0 moves no finite point), taken without the rotation.
+  const bool level = angle == 0 && std::isfinite(box.left) && std::isfinite(box.right) && std::isfinite(box.top) &&
+                     std::isfinite(box.bottom);
   for (KVOPoint c : {KVOPoint{box.left, box.bottom}, KVOPoint{box.left, box.top}, KVOPoint{box.right, box.top},
                      KVOPoint{box.right, box.bottom}}) {
-    KVOPoint t = turned(c, angle);
+    KVOPoint t = level ? c : turned(c, angle);
     if (t.x < zone.left - tol || t.x > zone.right + tol || t.y < zone.bottom - tol || t.y > zone.top + tol)
       return false;
   }

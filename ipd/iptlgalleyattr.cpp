@@ -80,9 +80,12 @@ void ipPageGIDArrayAdd(IPPage* page, int32_t id) {
 
 int32_t ipPageGIDArrayFind(const IPArray* array, int32_t id) {
   if (!array) return -1;
+  // Asked for every box a page writes: the items are read in place (an entry stored as a
+  // reference is looked up as before).
   int32_t n = ipArrayGetCount(array);
-  for (int32_t i = 0; i < n; i++) {
-    IPObj* v = ipArrayGet(array, i);
+  const IPObj* items = n > 0 ? ipArrayGetRaw(array, 0) : nullptr;
+  for (int32_t i = 0; items && i < n; i++) {
+    const IPObj* v = items[i].type == IP_REF ? ipArrayGet(array, i) : &items[i];
     if (v && v->type == IP_INT && (v->u.i == id || v->u.i == -id)) return i;
   }
   return -1;

@@ -271,13 +271,43 @@ void keepCentreAxis(tline* first) {
 
 // ---- measurement ----
 
+// The last chain counted inside an IPTLCommonFontScope, and its answer.
+struct IPTLCommonFontMemo {
+  const tline* first = nullptr;
+  IPFont* font = nullptr;
+  float size = 1.0f;
+};
+
+namespace {
+
+thread_local IPTLCommonFontMemo* tCommonFont = nullptr;
+
+}  // namespace
+
+IPTLCommonFontScope::IPTLCommonFontScope() : outer_(tCommonFont) { tCommonFont = new IPTLCommonFontMemo(); }
+
+IPTLCommonFontScope::~IPTLCommonFontScope() {
+  delete tCommonFont;
+  tCommonFont = outer_;
+}
+
 IPFont* ipTLGetMostCommonFont(const tline* line, float* size) {
   if (size) *size = 1.0f;
   if (!line) return nullptr;
+  const tline* first = ipTLGetFirst(line);
+  IPTLCommonFontMemo* memo = tCommonFont;
+  if (memo && first && memo->first == first) {
+    if (size) *size = memo->size;
+    return memo->font;
+  }
   Counter c;
   int32_t steps = 0;
-  for (const tline* l = ipTLGetFirst(line); walk(l, &steps); l = l->next) countLine(&c, l);
-  return answer(c, size);
+  for (const tline* l = first; walk(l, &steps); l = l->next) countLine(&c, l);
+  float found = 1.0f;
+  IPFont* font = answer(c, &found);
+  if (memo && first) *memo = IPTLCommonFontMemo{first, font, found};
+  if (size) *size = found;
+  return font;
 }
 
 IPFont* ipTLGetLineCommonFont(const tline* line, float* size) {

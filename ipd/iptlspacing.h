@@ -20,6 +20,20 @@ struct tline;
 // The font of the (font, size) pair used by the most chars of the whole chain; size (may be
 // null) defaults to 1.0. Null for a null line.
 IPFont* ipTLGetMostCommonFont(const tline* line, float* size);
+// While one lives, ipTLGetMostCommonFont on its thread counts a chain once and answers from
+// that count for every line of the chain: for work over a chain's paragraphs that changes no
+// char's font or size and adds or removes no char meanwhile. Scopes nest; each keeps its own.
+struct IPTLCommonFontMemo;
+class IPTLCommonFontScope {
+ public:
+  IPTLCommonFontScope();
+  ~IPTLCommonFontScope();
+  IPTLCommonFontScope(const IPTLCommonFontScope&) = delete;
+  IPTLCommonFontScope& operator=(const IPTLCommonFontScope&) = delete;
+
+ private:
+  IPTLCommonFontMemo* outer_;
+};
 // The same for one line alone, and for the lines of one galley.
 IPFont* ipTLGetLineCommonFont(const tline* line, float* size);
 IPFont* ipTLGalleyGetCommonFont(const galley* gal, float* size);

@@ -1105,9 +1105,14 @@ void kvoEditInferParagraphs(tline* first, IPDoc* doc) {
   // Every paragraph from its first line, one-line paragraphs included. The indents of a
   // paragraph are measured with those of every later one (each measure is of the paragraph's
   // own lines): one pass from the first, after every paragraph's alignment is known.
-  for (tline* p = first; p; p = ipTLGetNextPara(p)) {
-    if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
-    (void)ipTLDetectAlign(p);
+  {
+    // Each paragraph's alignment tolerance comes from the chain's most common size: the
+    // detection changes spacing and styles, no char's font or size, so the chain is counted once.
+    IPTLCommonFontScope commonFont;
+    for (tline* p = first; p; p = ipTLGetNextPara(p)) {
+      if (!ipTLGetParaStyle(p, nullptr)) (void)ipTLSetParaStyle(p, paraStyleOf(p, doc));
+      (void)ipTLDetectAlign(p);
+    }
   }
   (void)ipTLComputeIndents(first);
   breakLinesEndedShort(first);

@@ -3,6 +3,7 @@
 // at first access, resource lookup through forms and ancestors, font enumeration and resizing.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,17 @@ std::string onePage(const std::string& pageExtra, const std::string& rootExtra =
   b.add("<< /Type /Catalog /Pages 2 0 R >>");
   b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 " + rootExtra + " >>");
   b.add(page(2, pageExtra));
+  for (const std::string& m : more) b.add(m);
+  return b.build(1);
+}
+
+// Two pages (objects 3 and 4) sharing Resources 5 0 R; objects from 5 on are given in more.
+std::string twoPagesSharingResources(const std::vector<std::string>& more) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add(page(2, "/Resources 5 0 R"));
+  b.add(page(2, "/Resources 5 0 R"));
   for (const std::string& m : more) b.add(m);
   return b.build(1);
 }
@@ -493,18 +505,88 @@ TEST_F(PageTest, PendingResourcesAreNamedAndFlushed) {
   EXPECT_EQ(kvoErrorCode(), KVO_ERR_NOT_EXIST);
 }
 
+// A pending value is found again as the same object in either form: the dictionary itself,
+// or a reference to the object holding it (and a reference as that object's dictionary);
+// another dictionary, another reference or another category is not it.
+TEST_F(PageTest, PendingResourceIsFoundAsItsObjectInEitherForm) {
+  IPPage* p = first(onePage("/Resources << >>", "", {"<< /Type /ExtGState /ca 0.5 >>", "<< /Type /ExtGState /ca 0.25 >>"}));
+  ASSERT_NE(p, nullptr);
+  IPDict* res = p->resources;
+  IPObj held4, held5, asRef4, asRef5, asDict4, asDict5, loose, looseToo;
+  ipObjSetRef(ipRefPack(4, 0), &asRef4);
+  ipObjSetRef(ipRefPack(5, 0), &asRef5);
+  ipObjSetDict(dict(p->doc, 4), &asDict4);
+  ipObjSetDict(dict(p->doc, 5), &asDict5);
+  ipObjSetDict(ipDictCreate(p->doc), &loose);  // a dictionary of no object
+  ipObjSetDict(ipDictCreate(p->doc), &looseToo);
+  held4 = asDict4;  // held as the dictionary
+  held5 = asRef5;   // held as the reference
+  for (const IPObj* v : {&held4, &held5, &loose})
+    ASSERT_NE(ipResDictAddTmpWithSuffix(res, p->doc, v, "ExtGState", nullptr, 0), nullptr);
+  IPName* name4 = ipResDictFindTmp(res, &held4, "ExtGState");
+  IPName* name5 = ipResDictFindTmp(res, &held5, "ExtGState");
+  IPName* nameLoose = ipResDictFindTmp(res, &loose, "ExtGState");
+  ASSERT_TRUE(name4 && name5 && nameLoose);
+  EXPECT_TRUE(name4 != name5 && name5 != nameLoose && name4 != nameLoose);
+  struct Case {
+    const IPObj* asked;
+    const char* category;
+    IPName* found;
+  } const cases[] = {
+      {&asRef4, "ExtGState", name4},  {&asDict4, "ExtGState", name4}, {&asDict5, "ExtGState", name5},
+      {&asRef5, "ExtGState", name5},  {&loose, "ExtGState", nameLoose}, {&looseToo, "ExtGState", nullptr},
+      {&asRef4, "XObject", nullptr},
+  };
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(ipResDictFindTmp(res, cases[i].asked, cases[i].category), cases[i].found) << "case " << i;
+}
+
+// A walk writing each page's content before the save, one reading of the pages kept for the
+// walk: the first of two pages sharing Resources gets its own, the second then holds the shared
+// ones alone and keeps them, as does a page with Resources of its own.
+TEST_F(PageTest, EarlySavesInOneWalkMakeSharedResourcesPrivateOnce) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  b.add(page(2, "/Resources 6 0 R /Contents 8 0 R"));
+  b.add(page(2, "/Resources 6 0 R /Contents 8 0 R"));
+  b.add(page(2, "/Resources << /Font << /F1 7 0 R >> >> /Contents 8 0 R"));
+  b.add("<< /Font << /F1 7 0 R >> >>");
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.add(PdfBuilder::stream("", "BT /F1 12 Tf 10 10 Td (a) Tj ET"));
+  IPPage* p = first(b.build(1));
+  ASSERT_NE(p, nullptr);
+  IPDoc* doc = p->doc;
+  IPDict* third = key(ipDocGetPageDict(doc, 2), "Resources")->u.dict;
+  {
+    IPPageResourceScope sharing(doc);
+    for (int32_t i = 0; i < 3; i++) {
+      sharing.leave();
+      sharing.enter(i);
+      IPPage* at = ipDocGetPage(doc, i);
+      ASSERT_NE(at, nullptr);
+      ASSERT_EQ(ipPageParse(at), 0) << kvoErrorMessage();
+      ipPageSetModified(at);
+      ASSERT_EQ(ipPageSaveContentNow(at), 0) << kvoErrorMessage();
+      ipPageRelease(at);
+    }
+  }
+  IPObj* firstRes = key(ipDocGetPageDict(doc, 0), "Resources");
+  IPObj* secondRes = key(ipDocGetPageDict(doc, 1), "Resources");
+  ASSERT_TRUE(firstRes && secondRes);
+  EXPECT_TRUE(firstRes->type != IP_REF || ipRefObjNum(firstRes->u.ref) != 6);  // its own now
+  ASSERT_EQ(secondRes->type, IP_REF);
+  EXPECT_EQ(ipRefObjNum(secondRes->u.ref), 6u);  // the shared ones, no longer shared
+  EXPECT_EQ(key(ipDocGetPageDict(doc, 2), "Resources")->u.dict, third);
+}
+
 // Two pages sharing one Resources dictionary: neither's is private; made private, the first
 // gets a copy with an XObject category of its own and the second keeps the shared one.
 TEST_F(PageTest, SharedResourcesAreMadePrivate) {
-  PdfBuilder b;
-  b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
-  b.add(page(2, "/Resources 5 0 R"));
-  b.add(page(2, "/Resources 5 0 R"));
-  b.add("<< /XObject << /X1 6 0 R >> /Font << /F1 7 0 R >> >>");
-  b.add("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream");
-  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  IPPage* p = first(b.build(1));
+  IPPage* p = first(twoPagesSharingResources(
+      {"<< /XObject << /X1 6 0 R >> /Font << /F1 7 0 R >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
   ASSERT_NE(p, nullptr);
   IPDict* shared = p->resources;
   EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 0);
@@ -569,6 +651,56 @@ TEST_F(PageTest, ResourceScopeAnswersAsReadingEveryPage) {
     ipPageRelease(second);
     EXPECT_EQ(answers(&scope), answers(nullptr));
   }
+}
+
+// What counts as a change that can give a page other resources: puts and removals under the
+// keys Resources, Font and XObject, a cleared dictionary, a loaded object replaced or let go;
+// not other keys, nor a new object.
+TEST_F(PageTest, ResourceChangesAreCounted) {
+  IPPage* p = first(onePage("/Resources << /Font << /F1 4 0 R >> >>", "", {"<< /Type /Font >>", "<< /A 1 >>"}));
+  ASSERT_NE(p, nullptr);
+  IPDoc* doc = p->doc;
+  IPDict* fonts = key(p->resources, "Font")->u.dict;
+  ASSERT_NE(obj(doc, 5), nullptr);  // loaded
+  IPObj one;
+  ipObjSetInt(1, &one);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool counted;
+  } const cases[] = {
+      {"put Font", [&] { ipDictPut(p->resources, ipNameFromStr("Font"), &one); }, true},
+      {"put XObject", [&] { ipDictPut(p->resources, ipNameFromStr("XObject"), &one); }, true},
+      {"put Resources", [&] { ipDictPut(p->dict, ipNameFromStr("Resources"), &one); }, true},
+      {"put another key", [&] { ipDictPut(fonts, ipNameFromStr("F2"), &one); }, false},
+      {"remove XObject", [&] { ipDictRemove(p->resources, ipNameFromStr("XObject")); }, true},
+      {"remove another key", [&] { ipDictRemove(fonts, ipNameFromStr("F2")); }, false},
+      {"clear", [&] { ipDictClear(fonts); }, true},
+      {"new object", [&] { ipDocAddObj(doc, &one, nullptr); }, false},
+      {"object replaced", [&] { ipDocAddObjAt(doc, 5, 0, &one); }, true},
+      {"object let go", [&] { ipDocUnloadObj(doc, ipRefPack(5, 0)); }, true},
+  };
+  for (const Case& c : cases) {
+    uint32_t before = ipDocResourceWrites(doc);
+    c.change();
+    EXPECT_EQ(ipDocResourceWrites(doc) != before, c.counted) << c.what;
+  }
+}
+
+// A reading kept while the walk stays on one page follows a change to another page's
+// Resources: the page they were shared with no longer shares them.
+TEST_F(PageTest, ResourceReadingFollowsAnotherPagesChange) {
+  IPPage* p = first(twoPagesSharingResources({"<< /Font << >> >>"}));
+  ASSERT_NE(p, nullptr);
+  IPPage* second = ipDocGetPage(p->doc, 1);
+  ASSERT_NE(second, nullptr);
+  pages.push_back(second);
+  IPPageResourceScope scope(p->doc);
+  scope.enter(0);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 0);
+  ASSERT_EQ(ipPageMakeResourcesPrivate(second), 0);  // no leave, no forget
+  EXPECT_EQ(ipPageResourcesArePrivate(p, nullptr), 1);
+  EXPECT_EQ(ipPageResourcesArePrivate(p, "Font"), 0);  // the copy keeps the shared Font category
 }
 
 TEST_F(PageTest, InheritedResourcesBecomeThePagesOwn) {

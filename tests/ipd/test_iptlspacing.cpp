@@ -263,6 +263,31 @@ TEST_F(Spacing, MeasuredSpacingIsWhatLayoutStartsFrom) {
   EXPECT_NEAR(next->chars[1]->u.text.charSpacing, 0.4f, 1e-6);
 }
 
+// Inside a common-font scope each chain is answered from its own count (two chains asked in
+// turn), and once the scope is gone a chain is counted again.
+TEST_F(Spacing, CommonFontScopeAnswersEachChainFromItsOwnCount) {
+  galley* small = box(0, 0, 500, 500);
+  tline* a1 = line(small, u"abcd", 10, 400);
+  tline* a2 = line(small, u"efgh", 10, 385);
+  galley* large = box(0, 0, 500, 300);
+  tline* b1 = line(large, u"ijkl", 10, 200, 20);
+  float size = 0;
+  {
+    IPTLCommonFontScope scope;
+    for (int round = 0; round < 2; round++) {
+      (void)ipTLGetMostCommonFont(a2, &size);
+      EXPECT_FLOAT_EQ(size, 12.0f);
+      (void)ipTLGetMostCommonFont(b1, &size);
+      EXPECT_FLOAT_EQ(size, 20.0f);
+      EXPECT_FLOAT_EQ(ipTLAlignTolerance(a1), 3.0f);
+    }
+  }
+  // The first chain's lines now mostly set at 20 pt.
+  for (int k = 0; k < 10; k++) ASSERT_EQ(ipTLAppendChar(a1, ch(u'x', 40 + 10.0f * k, 400, 20)), 0);
+  (void)ipTLGetMostCommonFont(a2, &size);
+  EXPECT_FLOAT_EQ(size, 20.0f);
+}
+
 TEST_F(Spacing, ParagraphsStoredBottomUpAreTurnedRound) {
   galley* g = box(0, 0, 500, 500);
   tline* low = line(g, u"ab\r", 10, 300);

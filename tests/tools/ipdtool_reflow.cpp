@@ -84,7 +84,13 @@ int run(int argc, char** argv) {
       return 2;
     }
     std::vector<KVOPage*> kept;
+    // Each page's early save asks whether the page shares its resources: one reading of the
+    // pages answers for the whole run, taken again only after a change that can give a page
+    // other resources.
+    IPPageResourceScope sharing(doc);
     for (int32_t index : pages) {
+      sharing.leave();  // the page before is done with
+      sharing.enter(index);
       KVOPage* page = kvoDocGetPage(rd.doc, index);
       if (!page || kvoPageAnalyse(page) != 0) {
         fprintf(stderr, "reflow: page %d: error %d %s\n", index + 1, kvoErrorCode(), kvoErrorMessage());
@@ -129,6 +135,7 @@ int run(int argc, char** argv) {
         freeLaidOutPage(page);
       }
     }
+    sharing.leave();
     int32_t level = ipGetLayoutInfoLevel();
     ipSetLayoutInfoLevel(1);
     if (ipdtool::saveDocument(doc, out, {}) != 0) status = 2;
