@@ -361,20 +361,31 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
         break;
       }
       case IP_STREAM: {
-        rc = ipParseContextExecPush(ctx, &v);
-        if (rc) break;
+        // The stream stays on the execution stack: its slot, just popped, still holds it.
+        ctx->execTop++;
         IPObj value;
         if (!ipScanObject(ctx, v.u.stream, &value)) {
           ctx->keepGoing = savedKeepGoing;
           return 0;
         }
         if (value.type & IP_EXECUTABLE_BIT) {
-          if (isProcBrace(value))
+          if (isProcBrace(value)) {
             rc = value.u.op(ctx);
-          else if (ctx->procDepth > 0)
+          } else if (ctx->procDepth > 0) {
             rc = ipParseContextPush(ctx, &value);
-          else
+          } else if (value.type == IP_OPERATOR) {
+            // Run at once, as the next turn would after pushing it.
+            int r = value.u.op ? value.u.op(ctx) : 0;
+            if (r) {
+              reportError(r);
+              if (!keepGoing) {
+                result = r;
+                goto done;
+              }
+            }
+          } else {
             rc = ipParseContextExecPush(ctx, &value);
+          }
         } else {
           rc = ipParseContextPush(ctx, &value);
         }
