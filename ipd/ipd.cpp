@@ -96,6 +96,16 @@ void reportError(int rc) {
   (void)rc;
 }
 
+// An operand pushed where the stack has room, else through ipParseContextPush (which grows
+// the stack or fails).
+inline int pushOperand(IPParseContext* ctx, const IPObj* value) {
+  int32_t top = ctx->opsTop + 1;
+  if (top >= ctx->opsCapacity || top > IP_OPSTACK_MAX_TOP) return ipParseContextPush(ctx, value);
+  ctx->ops[top] = *value;
+  ctx->opsTop = top;
+  return 0;
+}
+
 bool isProcBrace(const IPObj& v) {
   return v.type == IP_OPERATOR && (v.u.op == ipOpProcBegin || v.u.op == ipOpProcEnd);
 }
@@ -344,8 +354,8 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
   int skipped = 0;
   int result = 0;
   for (;;) {
-    if (ctx->execTop <= stopDepth) break;
-    IPObj v = *ipParseContextExecPop(ctx);
+    if (ctx->execTop <= stopDepth || ctx->execTop < 0) break;
+    IPObj v = ctx->execStack[ctx->execTop--];
     int rc = 0;
     switch (v.type) {
       case IP_PROC: {
@@ -387,7 +397,7 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
             rc = ipParseContextExecPush(ctx, &value);
           }
         } else {
-          rc = ipParseContextPush(ctx, &value);
+          rc = pushOperand(ctx, &value);
         }
         break;
       }

@@ -426,8 +426,9 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
         while (p < end && isSpace(*p)) p++;
       size_t room = tk.limit < ctx->scratchSize - 1 ? tk.limit : ctx->scratchSize - 1;
       room = room > tk.len ? room - tk.len : 0;
+      const uint8_t* stop = static_cast<size_t>(end - p) > room ? p + room : end;
       const uint8_t* q = p;
-      while (q < end && static_cast<size_t>(q - p) < room && kRegular.is[*q]) q++;
+      while (q < stop && kRegular.is[*q]) q++;
       if (q != p) memcpy(ctx->scratch + tk.len, p, static_cast<size_t>(q - p));
       tk.len += static_cast<size_t>(q - p);
       windowTaken(feed, q);
