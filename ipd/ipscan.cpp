@@ -65,6 +65,17 @@ struct RegularBytes {
 };
 constexpr RegularBytes kRegular;
 
+// Bytes that end a token of regular bytes and are left for the next one: white space and the
+// delimiters that start a token. (Other control bytes are skipped inside a token, a minus sign
+// may or may not end it.)
+struct TokenEndBytes {
+  bool is[256];
+  constexpr TokenEndBytes() : is() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '%', '(', '/', '<', '>', '[', ']', '{', '}'}) is[c] = true;
+  }
+};
+constexpr TokenEndBytes kTokenEnd;
+
 // Bytes a name takes as they are: not one that ends it, a control byte or the number sign.
 struct NamePlainBytes {
   bool is[256];
@@ -178,6 +189,8 @@ size_t scanName(IPFeed* feed, char* out, size_t limit, bool stopAtZero, bool* st
         n += static_cast<size_t>(q - p);
         windowTaken(feed, q);
       }
+      // A byte that ends the name stays unread, as if read and given back.
+      if (q < end && isNameEnd(*q)) break;
     }
     int c = ipFeedGetc(feed);
     if (c < 0) break;
@@ -417,6 +430,24 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
     if (length) *length = tk.len;
     return reinterpret_cast<const char*>(ctx->scratch);
   };
+  {
+    // The commonest tokens, numbers and operators, lie whole in an open window with the byte
+    // that ends them: read in place, the ending byte left unread for the next token.
+    const uint8_t* end = nullptr;
+    if (const uint8_t* p = windowBytes(feed, &end)) {
+      while (p < end && isSpace(*p)) p++;
+      const uint8_t* start = p;
+      if (p < end && *p == '-') p++;
+      while (p < end && kRegular.is[*p]) p++;
+      size_t n = static_cast<size_t>(p - start);
+      if (p < end && n > 0 && kTokenEnd.is[*p] && n < IP_TOKEN_MAX && n + 1 < ctx->scratchSize) {
+        memcpy(ctx->scratch, start, n);
+        tk.len = n;
+        windowTaken(feed, p);
+        return finish();
+      }
+    }
+  }
   for (;;) {
     const uint8_t* end = nullptr;
     if (const uint8_t* p = windowBytes(feed, &end)) {
@@ -432,6 +463,8 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
       if (q != p) memcpy(ctx->scratch + tk.len, p, static_cast<size_t>(q - p));
       tk.len += static_cast<size_t>(q - p);
       windowTaken(feed, q);
+      // A byte that ends the token stays unread, as if read and given back.
+      if (tk.len > 0 && q < end && kTokenEnd.is[*q]) return finish();
     }
     int c = ipFeedGetc(feed);
     if (c < 0) break;

@@ -248,16 +248,17 @@ TEST_F(Scanner, BracesTrackTheProcedureDepth) {
 }
 
 // A decoder's output window is read in place, a run of bytes at a time; the values must be the
-// ones a byte-at-a-time reading gives, wherever the 512-byte windows cut the tokens.
+// ones a byte-at-a-time reading gives, wherever the windows cut the tokens.
 TEST_F(Scanner, InflatedDataReadsAsThePlainText) {
   std::string text =
       "1-2 a-b 1.5-.5 -.25 +7 <</Name 1>> /A/B(x)[ {1} abc)def Q2 10% comment\r20 "
       "/A#20B /#41#42/C /Im#1 /Im# 11 /B#\n/C# (a\\(b\\)c\\101\\\nd) (p(q)r) <48 65\n6c> <> <414> "
       "14.173233 -3.759140 2.6574859619141 0.123456789012345 1234567890.12345 12345678901.234567 "
-      "0.000001234567 1.0E+3 2.5e-1 99999999999 4294967292 007 1.2.3 ";
+      "0.000001234567 1.0E+3 2.5e-1 99999999999 4294967292 007 1.2.3 "
+      "12/Ab/Cd 3.5(s)4<41>5[6]7{8}9%c\n10\t-x-y Tf/F1 q\rQ ";
   text += std::string("1\0002 \x01\x7f/n\x05m ", 11);
   std::string block;
-  while (block.size() < 2200) block += text;
+  while (block.size() < 9000) block += text;  // more than two 4 KiB windows
   const int shifts[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
   // One run of python compresses the block after each shift's leading spaces.
   std::vector<std::string> compressed = feedtest::parts(feedtest::python(
