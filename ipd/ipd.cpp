@@ -106,6 +106,17 @@ inline int pushOperand(IPParseContext* ctx, const IPObj* value) {
   return 0;
 }
 
+// Runs an operator's handler (none: nothing to do). An error is reported and, unless the run
+// keeps going, ends it: true, with the code in *result.
+bool runOperator(IPParseContext* ctx, IPOperator op, int keepGoing, int* result) {
+  int r = op ? op(ctx) : 0;
+  if (!r) return false;
+  reportError(r);
+  if (keepGoing) return false;
+  *result = r;
+  return true;
+}
+
 bool isProcBrace(const IPObj& v) {
   return v.type == IP_OPERATOR && (v.u.op == ipOpProcBegin || v.u.op == ipOpProcEnd);
 }
@@ -385,14 +396,7 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
             rc = ipParseContextPush(ctx, &value);
           } else if (value.type == IP_OPERATOR) {
             // Run at once, as the next turn would after pushing it.
-            int r = value.u.op ? value.u.op(ctx) : 0;
-            if (r) {
-              reportError(r);
-              if (!keepGoing) {
-                result = r;
-                goto done;
-              }
-            }
+            if (runOperator(ctx, value.u.op, keepGoing, &result)) goto done;
           } else {
             rc = ipParseContextExecPush(ctx, &value);
           }
@@ -401,17 +405,9 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
         }
         break;
       }
-      case IP_OPERATOR: {
-        int r = v.u.op ? v.u.op(ctx) : 0;
-        if (r) {
-          reportError(r);
-          if (!keepGoing) {
-            result = r;
-            goto done;
-          }
-        }
+      case IP_OPERATOR:
+        if (runOperator(ctx, v.u.op, keepGoing, &result)) goto done;
         break;
-      }
       case IP_STOP:
         if (keepGoing) break;
         goto done;
