@@ -1,8 +1,8 @@
 // Flate decoder feed (zlib inflate) with the TIFF and PNG predictors. Owns IPFlateFeed: the
 // zlib state (allocated through the engine allocator, its freed blocks kept per thread for
-// the next stream), an in/out buffer (512 bytes of input, then the 4 KiB output window) and,
-// with a predictor, the current and previous rows. Invariants: `waiting` bytes from `next` lie
-// inside the output window; the row buffers hold rowLength + 5 bytes with
+// the next stream), a 1 KiB in/out buffer (input half,
+// output half) and, with a predictor, the current and previous rows. Invariants: `waiting`
+// bytes from `next` lie inside the output half; the row buffers hold rowLength + 5 bytes with
 // the PNG filter type at index 0 and the row's data from index 1; rowLength was checked
 // against IP_PREDICTOR_MAX_ROW before anything was allocated. Failures: error 4 for memory,
 // 32 when zlib cannot start or fails before any output, 19 for impossible predictor rows; a
@@ -23,10 +23,7 @@
 
 namespace {
 
-constexpr int kHalf = 512;     // input chunk
-// Output window: room for zlib's fast decoding loop (it needs 258 bytes of room) most of the
-// time, where a smaller window leaves much of the data to its slower byte-wise path.
-constexpr int kWindow = 4096;
+constexpr int kHalf = 512;     // input chunk and output window
 constexpr int kRowSlack = 5;   // row buffers hold rowLength + 5 bytes
 
 struct IPFlateFeed : IPFeed {
@@ -35,7 +32,7 @@ struct IPFlateFeed : IPFeed {
   uint8_t active;     // reset done, buffers in place
   uint8_t zEnded;     // no more decoded bytes will come
   uint8_t copyOnly;   // over an LZW feed: input is copied, only the predictor acts
-  uint8_t* io;        // [0, 512) input, [512, 512 + kWindow) output
+  uint8_t* io;        // [0, 512) input, [512, 1024) output
   int chunk;          // 512, or 1 byte at a time
   int64_t produced;   // decoded bytes since the reset
   int64_t consumed;   // input bytes read from the base
@@ -140,7 +137,7 @@ int flateReset(IPFeed* feed) {
     f->ended = 1;
     return KVO_ERR_RANGE;
   }
-  f->io = static_cast<uint8_t*>(kvoMalloc(kHalf + kWindow, "Flate in/out buff"));
+  f->io = static_cast<uint8_t*>(kvoMalloc(2 * kHalf, "Flate in/out buff"));
   if (!f->io) goto fail;
   if (!f->copyOnly) {
     memset(&f->zs, 0, sizeof f->zs);
@@ -207,7 +204,7 @@ int flateFill(IPFlateFeed* f) {
     f->zs.next_in = in;
     f->zs.avail_in = static_cast<uInt>(got);
   }
-  uInt outSize = f->byteAtATime ? 1 : kWindow;
+  uInt outSize = f->byteAtATime ? 1 : kHalf;
   uInt inBefore = f->zs.avail_in;
   f->zs.next_out = out;
   f->zs.avail_out = outSize;
