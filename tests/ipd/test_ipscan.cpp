@@ -258,7 +258,7 @@ TEST_F(Scanner, InflatedDataReadsAsThePlainText) {
       "12/Ab/Cd 3.5(s)4<41>5[6]7{8}9%c\n10\t-x-y Tf/F1 q\rQ ";
   text += std::string("1\0002 \x01\x7f/n\x05m ", 11);
   std::string block;
-  while (block.size() < 9000) block += text;  // more than two 4 KiB windows
+  while (block.size() < 9000) block += text;  // many decoder windows
   const int shifts[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
   // One run of python compresses the block after each shift's leading spaces.
   std::vector<std::string> compressed = feedtest::parts(feedtest::python(
