@@ -96,6 +96,27 @@ void reportError(int rc) {
   (void)rc;
 }
 
+// An operand pushed where the stack has room, else through ipParseContextPush (which grows
+// the stack or fails).
+inline int pushOperand(IPParseContext* ctx, const IPObj* value) {
+  int32_t top = ctx->opsTop + 1;
+  if (top >= ctx->opsCapacity || top > IP_OPSTACK_MAX_TOP) return ipParseContextPush(ctx, value);
+  ctx->ops[top] = *value;
+  ctx->opsTop = top;
+  return 0;
+}
+
+// Runs an operator's handler (none: nothing to do). An error is reported and, unless the run
+// keeps going, ends it: true, with the code in *result.
+bool runOperator(IPParseContext* ctx, IPOperator op, int keepGoing, int* result) {
+  int r = op ? op(ctx) : 0;
+  if (!r) return false;
+  reportError(r);
+  if (keepGoing) return false;
+  *result = r;
+  return true;
+}
+
 bool isProcBrace(const IPObj& v) {
   return v.type == IP_OPERATOR && (v.u.op == ipOpProcBegin || v.u.op == ipOpProcEnd);
 }
@@ -344,8 +365,8 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
   int skipped = 0;
   int result = 0;
   for (;;) {
-    if (ctx->execTop <= stopDepth) break;
-    IPObj v = *ipParseContextExecPop(ctx);
+    if (ctx->execTop <= stopDepth || ctx->execTop < 0) break;
+    IPObj v = ctx->execStack[ctx->execTop--];
     int rc = 0;
     switch (v.type) {
       case IP_PROC: {
@@ -361,36 +382,32 @@ int ipInterpretToDepth(IPParseContext* ctx, int32_t stopDepth, int keepGoing) {
         break;
       }
       case IP_STREAM: {
-        rc = ipParseContextExecPush(ctx, &v);
-        if (rc) break;
+        // The stream stays on the execution stack: its slot, just popped, still holds it.
+        ctx->execTop++;
         IPObj value;
         if (!ipScanObject(ctx, v.u.stream, &value)) {
           ctx->keepGoing = savedKeepGoing;
           return 0;
         }
         if (value.type & IP_EXECUTABLE_BIT) {
-          if (isProcBrace(value))
+          if (isProcBrace(value)) {
             rc = value.u.op(ctx);
-          else if (ctx->procDepth > 0)
+          } else if (ctx->procDepth > 0) {
             rc = ipParseContextPush(ctx, &value);
-          else
+          } else if (value.type == IP_OPERATOR) {
+            // Run at once, as the next turn would after pushing it.
+            if (runOperator(ctx, value.u.op, keepGoing, &result)) goto done;
+          } else {
             rc = ipParseContextExecPush(ctx, &value);
-        } else {
-          rc = ipParseContextPush(ctx, &value);
-        }
-        break;
-      }
-      case IP_OPERATOR: {
-        int r = v.u.op ? v.u.op(ctx) : 0;
-        if (r) {
-          reportError(r);
-          if (!keepGoing) {
-            result = r;
-            goto done;
           }
+        } else {
+          rc = pushOperand(ctx, &value);
         }
         break;
       }
+      case IP_OPERATOR:
+        if (runOperator(ctx, v.u.op, keepGoing, &result)) goto done;
+        break;
       case IP_STOP:
         if (keepGoing) break;
         goto done;

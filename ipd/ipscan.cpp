@@ -26,7 +26,7 @@
 
 namespace {
 
-inline bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 inline bool isNameEnd(int c) {
   switch (c) {
@@ -65,6 +65,27 @@ struct RegularBytes {
 };
 constexpr RegularBytes kRegular;
 
+// Bytes that end a token of regular bytes and are left for the next one: white space and the
+// delimiters that start a token. (Other control bytes are skipped inside a token, a minus sign
+// may or may not end it.)
+struct TokenEndBytes {
+  bool is[256];
+  constexpr TokenEndBytes() : is() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '%', '(', '/', '<', '>', '[', ']', '{', '}'}) is[c] = true;
+  }
+};
+constexpr TokenEndBytes kTokenEnd;
+
+// Bytes a name takes as they are: not one that ends it, a control byte or the number sign.
+struct NamePlainBytes {
+  bool is[256];
+  constexpr NamePlainBytes() : is() {
+    for (int c = 32; c < 256; c++) is[c] = true;
+    for (unsigned char c : {' ', '%', '(', ')', '/', '<', '>', '[', ']', '{', '}', '#'}) is[c] = false;
+  }
+};
+constexpr NamePlainBytes kNamePlain;
+
 // The token being collected in the context's scratch area.
 struct Token {
   IPParseContext* ctx;
@@ -98,11 +119,79 @@ struct Token {
   }
 };
 
+// Bytes of a decoder's open window, read in place: a run of scanned bytes costs one update of
+// the feed instead of a byte read each. Null when the next byte must come through a byte read
+// (a pushed-back byte, a closed or empty window).
+inline const uint8_t* windowBytes(const IPFeed* feed, const uint8_t** end) {
+  if (feed->pushed || !feed->windowOpen || feed->windowLeft <= 0) return nullptr;
+  *end = feed->window + feed->windowLeft;
+  return feed->window;
+}
+
+// Marks the bytes up to p of the open window as read.
+inline void windowTaken(IPFeed* feed, const uint8_t* p) {
+  int32_t n = static_cast<int32_t>(p - feed->window);
+  feed->window += n;
+  feed->windowLeft -= n;
+  feed->position += n;
+}
+
+// Bytes a literal string takes as they are: not an escape, a parenthesis or a line feed (which
+// may stand where two streams of a page's contents were joined).
+struct StringPlainBytes {
+  bool is[256];
+  constexpr StringPlainBytes() : is() {
+    for (int c = 0; c < 256; c++) is[c] = true;
+    for (unsigned char c : {'\\', '(', ')', '\n'}) is[c] = false;
+  }
+};
+constexpr StringPlainBytes kStringPlain;
+
+// Bytes a hexadecimal string takes as they are: not white space or its closing bracket.
+struct HexPlainBytes {
+  bool is[256];
+  constexpr HexPlainBytes() : is() {
+    for (int c = 0; c < 256; c++) is[c] = !isSpace(c) && c != '>';
+  }
+};
+constexpr HexPlainBytes kHexPlain;
+
+// Appends the run of plain bytes at the head of an open window to a string token, as long as
+// the token has room without growing (growing is left to Token::put).
+void copyPlainRun(IPFeed* feed, Token* tk, const auto& plain) {
+  const uint8_t* end = nullptr;
+  const uint8_t* p = windowBytes(feed, &end);
+  if (!p) return;
+  size_t full = tk->limit < tk->ctx->scratchSize - 1 ? tk->limit : tk->ctx->scratchSize - 1;
+  if (tk->len >= full) return;
+  if (static_cast<size_t>(end - p) > full - tk->len) end = p + (full - tk->len);
+  const uint8_t* q = p;
+  while (q < end && plain.is[*q]) q++;
+  if (q == p) return;
+  memcpy(tk->ctx->scratch + tk->len, p, static_cast<size_t>(q - p));
+  tk->len += static_cast<size_t>(q - p);
+  windowTaken(feed, q);
+}
+
 // Name body after the slash; zero bytes skip or end the name like any token byte.
 size_t scanName(IPFeed* feed, char* out, size_t limit, bool stopAtZero, bool* stoppedAtZero) {
   size_t n = 0;
   *stoppedAtZero = false;
   for (;;) {
+    const uint8_t* end = nullptr;
+    if (const uint8_t* p = windowBytes(feed, &end)) {
+      // The plain bytes of a name (not a delimiter, white space, control or number sign).
+      const uint8_t* q = p;
+      size_t room = limit - n;
+      while (q < end && static_cast<size_t>(q - p) < room && kNamePlain.is[*q]) q++;
+      if (q != p) {
+        memcpy(out + n, p, static_cast<size_t>(q - p));
+        n += static_cast<size_t>(q - p);
+        windowTaken(feed, q);
+      }
+      // A byte that ends the name stays unread, as if read and given back.
+      if (q < end && isNameEnd(*q)) break;
+    }
     int c = ipFeedGetc(feed);
     if (c < 0) break;
     if (c == 0) {
@@ -238,10 +327,38 @@ int32_t parseInteger(const char* t, size_t n) {
   return static_cast<int32_t>(v);
 }
 
+// Powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 float parseReal(const char* t, size_t n) {
   size_t i = 0;
   bool negative = false;
   if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  {
+    // Up to 15 digits and no exponent, the common case: the digits as an integer are exact in
+    // a double, and so is the power of ten, so one division gives what the general reading
+    // below gives.
+    uint64_t digits = 0;
+    int count = 0, after = 0;
+    bool point = false;
+    size_t j = i;
+    for (; j < n && count <= 15; j++) {
+      char c = t[j];
+      if (c == '.') {
+        point = true;
+        continue;
+      }
+      if (!isDigit(c)) break;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      count++;
+      if (point) after++;
+    }
+    if (j == n && count <= 15) {
+      double v = static_cast<double>(digits) / kExactPowersOfTen[after];
+      return static_cast<float>(negative ? -v : v);
+    }
+  }
   double mantissa = 0;
   int significant = 0;
   int scale = 0;  // power of ten to apply
@@ -313,7 +430,42 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
     if (length) *length = tk.len;
     return reinterpret_cast<const char*>(ctx->scratch);
   };
+  {
+    // The commonest tokens, numbers and operators, lie whole in an open window with the byte
+    // that ends them: read in place, the ending byte left unread for the next token.
+    const uint8_t* end = nullptr;
+    if (const uint8_t* p = windowBytes(feed, &end)) {
+      while (p < end && isSpace(*p)) p++;
+      const uint8_t* start = p;
+      if (p < end && *p == '-') p++;
+      while (p < end && kRegular.is[*p]) p++;
+      size_t n = static_cast<size_t>(p - start);
+      if (p < end && n > 0 && kTokenEnd.is[*p] && n < IP_TOKEN_MAX && n + 1 < ctx->scratchSize) {
+        memcpy(ctx->scratch, start, n);
+        tk.len = n;
+        windowTaken(feed, p);
+        return finish();
+      }
+    }
+  }
   for (;;) {
+    const uint8_t* end = nullptr;
+    if (const uint8_t* p = windowBytes(feed, &end)) {
+      // White space before the token, then the run of regular bytes, straight from the window;
+      // whatever else comes is read below.
+      if (tk.len == 0)
+        while (p < end && isSpace(*p)) p++;
+      size_t room = tk.limit < ctx->scratchSize - 1 ? tk.limit : ctx->scratchSize - 1;
+      room = room > tk.len ? room - tk.len : 0;
+      const uint8_t* stop = static_cast<size_t>(end - p) > room ? p + room : end;
+      const uint8_t* q = p;
+      while (q < stop && kRegular.is[*q]) q++;
+      if (q != p) memcpy(ctx->scratch + tk.len, p, static_cast<size_t>(q - p));
+      tk.len += static_cast<size_t>(q - p);
+      windowTaken(feed, q);
+      // A byte that ends the token stays unread, as if read and given back.
+      if (tk.len > 0 && q < end && kTokenEnd.is[*q]) return finish();
+    }
     int c = ipFeedGetc(feed);
     if (c < 0) break;
     if (kRegular.is[c]) {
@@ -368,6 +520,7 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
         int depth = 1;
         bool bad = false;
         while (depth > 0) {
+          copyPlainRun(feed, &tk, kStringPlain);
           int d = ipFeedGetc(feed);
           if (d < 0) {
             bad = true;
@@ -425,6 +578,7 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
               break;
             }
           }
+          copyPlainRun(feed, &tk, kHexPlain);
           d = ipFeedGetc(feed);
         }
         if (!closed) {

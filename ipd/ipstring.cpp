@@ -93,15 +93,27 @@ IPSTRING* ipStringCreateEmpty(KVOChain* arena, uint32_t length) {
   return s;
 }
 
+namespace {
+
+// Each byte's value as a hexadecimal digit; 0 for a byte that is none.
+struct HexValues {
+  uint8_t of[256];
+  constexpr HexValues() : of() {
+    for (int c = '0'; c <= '9'; c++) of[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; c++) of[c] = static_cast<uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; c++) of[c] = static_cast<uint8_t>(c - 'A' + 10);
+  }
+};
+constexpr HexValues kHexValues;
+
+}  // namespace
+
 IPSTRING* ipStringFromHex(KVOChain* arena, const char* digits, uint32_t count) {
   uint32_t n = count / 2 + (count & 1);
   IPSTRING* s = allocString(arena, n);
   if (!s) return nullptr;
   s->hex = 1;
-  auto digit = [&](uint32_t i) {
-    int d = kvoHexDigit(static_cast<uint8_t>(digits[i]));
-    return d < 0 ? 0 : d;
-  };
+  auto digit = [&](uint32_t i) { return kHexValues.of[static_cast<uint8_t>(digits[i])]; };
   uint32_t i = 0;
   uint32_t o = 0;
   if (count & 1) s->bytes[o++] = static_cast<uint8_t>(digit(i++));

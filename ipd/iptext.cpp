@@ -575,12 +575,13 @@ bool ipTextCanJoin(const IPVis* a, const IPVis* b) {
   if (renderMode(a) != renderMode(b)) return false;
   if (ipTextIsStroked(a) && ipColourCompare(&a->stroke, &b->stroke)) return false;
   if (ipTextIsFilled(a) && ipColourCompare(&a->fill, &b->fill)) return false;
-  if (codeIsSpace(b, 0) || codeIsSpace(a, ta->codes->count - 1)) return false;
+  // The cheap tests first: the space tests look the characters up in the font's maps.
   if (ta->font != tb->font) return false;
   const IPMatrix& ma = ta->matrix;
   const IPMatrix& mb = tb->matrix;
   if (!near(ma.a, mb.a) || !near(ma.b, mb.b) || !near(ma.c, mb.c) || !near(ma.d, mb.d)) return false;
   if (!near(ta->charSpacing, tb->charSpacing) || !near(ta->wordSpacing, tb->wordSpacing)) return false;
+  if (codeIsSpace(b, 0) || codeIsSpace(a, ta->codes->count - 1)) return false;
   KVOQuad u;
   if (!kvoQuadUnion(&u, &a->quad, &b->quad)) return false;
   if (ta->font && ta->font->kind == IP_FONT_TYPE3 && ta->fontSize < 2) return false;

@@ -1,10 +1,14 @@
 // The lexical scanner: token boundaries, comments, literal and hexadecimal strings with their
 // escapes, names, numbers, zero and control bytes, and the growth of the token area for long
 // strings (a long string is read whole, never replaced by a placeholder).
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "feedtest.h"
+#include "ipd/ipflate.h"
 #include "ipd/ipnametree.h"
 #include "ipd/ipobjarray.h"
 #include "ipd/ipscan.h"
@@ -18,9 +22,12 @@ class Scanner : public Engine {
   // Every value the scanner reads from the text, rendered with its type.
   std::vector<std::string> values(const std::string& text) {
     TextStream s(text);
+    return readAll(s.stream);
+  }
+  std::vector<std::string> readAll(IPStream* stream) {
     std::vector<std::string> out;
     IPObj v;
-    while (ipScanObject(ctx, s.stream, &v)) {
+    while (ipScanObject(ctx, stream, &v)) {
       std::string r;
       switch (v.type) {
         case IP_INT:
@@ -53,6 +60,15 @@ class Scanner : public Engine {
     return out;
   }
   using V = std::vector<std::string>;
+
+  // The values read from data inflated by a Flate feed: its decoded window is read in place.
+  std::vector<std::string> inflatedValues(const std::string& compressed) {
+    TextStream s(compressed);
+    IPFeed* flate = ipFlateFeed(ipStreamGetFeed(s.stream), static_cast<int64_t>(compressed.size()), nullptr);
+    ipStreamSetFeed(s.stream, flate);
+    EXPECT_EQ(ipFeedReset(flate), 0);
+    return readAll(s.stream);
+  }
 };
 
 TEST_F(Scanner, TokenBoundaries) {
@@ -229,4 +245,43 @@ TEST_F(Scanner, BracesTrackTheProcedureDepth) {
   EXPECT_EQ(ctx->procDepth, 3);
   values("} } }");
   EXPECT_EQ(ctx->procDepth, 0);
+}
+
+// A decoder's output window is read in place, a run of bytes at a time; the values must be the
+// ones a byte-at-a-time reading gives, wherever the windows cut the tokens.
+TEST_F(Scanner, InflatedDataReadsAsThePlainText) {
+  std::string text =
+      "1-2 a-b 1.5-.5 -.25 +7 <</Name 1>> /A/B(x)[ {1} abc)def Q2 10% comment\r20 "
+      "/A#20B /#41#42/C /Im#1 /Im# 11 /B#\n/C# (a\\(b\\)c\\101\\\nd) (p(q)r) <48 65\n6c> <> <414> "
+      "14.173233 -3.759140 2.6574859619141 0.123456789012345 1234567890.12345 12345678901.234567 "
+      "0.000001234567 1.0E+3 2.5e-1 99999999999 4294967292 007 1.2.3 "
+      "12/Ab/Cd 3.5(s)4<41>5[6]7{8}9%c\n10\t-x-y Tf/F1 q\rQ ";
+  text += std::string("1\0002 \x01\x7f/n\x05m ", 11);
+  std::string block;
+  while (block.size() < 9000) block += text;  // many decoder windows
+  const int shifts[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+  // One run of python compresses the block after each shift's leading spaces.
+  std::vector<std::string> compressed = feedtest::parts(feedtest::python(
+      "import sys, zlib\n"
+      "block = sys.stdin.buffer.read()\n"
+      "for shift in (0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233):\n"
+      "    z = zlib.compress(b' ' * shift + block)\n"
+      "    sys.stdout.buffer.write(len(z).to_bytes(4, 'big') + z)\n",
+      block));
+  ASSERT_EQ(compressed.size(), std::size(shifts));
+  for (size_t i = 0; i < std::size(shifts); i++) {
+    V expect = values(std::string(static_cast<size_t>(shifts[i]), ' ') + block);
+    ASSERT_GT(expect.size(), 300u);
+    EXPECT_EQ(inflatedValues(compressed[i]), expect) << "shift " << shifts[i];
+  }
+  // Up to 15 digits a real reads as the nearest float to the nearest double of its decimal value.
+  for (const char* number : {"14.173233", "-3.759140", "2.6574859619141", "0.123456789012345", "1234567890.12345",
+                             "-0.000001234567", "595.27559", "841.889758", "-0.0", ".1", "9.96264"}) {
+    TextStream s(number);
+    IPObj v;
+    ASSERT_TRUE(ipScanObject(ctx, s.stream, &v)) << number;
+    ASSERT_EQ(v.type, IP_REAL) << number;
+    float expect = static_cast<float>(strtod(number, nullptr));
+    EXPECT_EQ(memcmp(&v.u.r, &expect, sizeof expect), 0) << number;
+  }
 }
