@@ -73,6 +73,8 @@ whole() {
 }
 saved() {
   local n; n=$(seen "^saved $file")
+  # The keyboard back on the window first: a dialog just closed may still hold it on a loaded machine.
+  focus 'objects.pdf - Tarvo'
   xdotool key ctrl+s
   wait_for "^saved $file" $((n + 1)) || fail "save did not finish"
   settle_draw
