@@ -39,6 +39,7 @@
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/RepFormatDialog.h"
 #include "windows/source/tavi/XHyperLink.h"
+#include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/utils/profile.h"
 #include "windows/source/utils/strTable.h"
 
@@ -670,13 +671,7 @@ void CFindRepDialog::WarnInvisibleText(int page) {
 
 std::string CFindRepDialog::SelectedText(CCorvanTaviView* view) const {
   TextEditor* editor = view->GetTextEditor();
-  istr chars = editor && editor->GetSelection() ? ipTLSelectGetStr(editor->GetSelection()) : nullptr;
-  char* utf8 = chars ? istrtoUTF8Alloc(chars) : nullptr;
-  std::string out = utf8 ? utf8 : "";
-  free(utf8);
-  free(chars);
-  kvoClearError();
-  return out;
+  return takeUtf8(editor && editor->GetSelection() ? ipTLSelectGetStr(editor->GetSelection()) : nullptr);
 }
 
 bool CFindRepDialog::MatchLeft(CCorvanTaviView* view) const {

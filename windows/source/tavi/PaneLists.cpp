@@ -15,19 +15,10 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipfarray.h"
 #include "runway2/kvoComparePDFs.h"
+#include "windows/source/utils/KestuWinUtils.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
-
-// Takes the engine's new 16-bit text (freed here) as UTF-8.
-std::string takeUtf8(char16_t* text) {
-  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
-  std::string out = utf8 ? utf8 : "";
-  free(utf8);
-  free(text);
-  kvoClearError();
-  return out;
-}
 
 // One listed annotation.
 struct Record {

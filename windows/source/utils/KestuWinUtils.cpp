@@ -22,6 +22,7 @@
 #include "global/diag.h"
 #include "global/file.h"
 #include "global/icharconv.h"
+#include "global/kvoError.h"
 #include "global/kvoQuad.h"
 #include "global/utils.h"
 #include "windows/source/utils/strTable.h"
@@ -268,6 +269,15 @@ std::string formatTimePattern(const std::string& pattern, const struct tm* t, bo
     out += formatRun(c, run, t, timeOfDay);
     i += run;
   }
+  return out;
+}
+
+std::string takeUtf8(char16_t* text) {
+  char* utf8 = text ? istrtoUTF8Alloc(text) : nullptr;
+  std::string out = utf8 ? utf8 : "";
+  free(utf8);
+  free(text);
+  kvoClearError();
   return out;
 }
 

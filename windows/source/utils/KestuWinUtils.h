@@ -37,6 +37,9 @@ void sleepSeconds(unsigned n);
 void sleepMilliseconds(unsigned n);
 // UTF-8 (null gives "") to UTF-16.
 std::u16string utf8ToWideString(const char* text);
+// The engine's new UTF-16 text (freed here; null gives "") as UTF-8; the engine's error is
+// cleared.
+std::string takeUtf8(char16_t* text);
 
 // ---- dates and times ----
 
