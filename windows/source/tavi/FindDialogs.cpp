@@ -546,18 +546,40 @@ void CFindRepDialog::KeepClearOf(int page, const std::vector<KVOQuad>& quads) {
   wxRect mine(view->ScreenToClient(GetScreenPosition()), GetSize());
   wxSize client = view->GetClientSize();
   if (!mine.Intersects(box.Inflate(8))) return;
-  // The view scrolls so the text stands in the middle of the larger free band above or below
-  // the dialog (beside it when neither holds it).
-  const int above = std::max(0, mine.GetTop()), below = std::max(0, client.GetHeight() - mine.GetBottom());
-  int wantY;
-  if (std::max(above, below) >= box.GetHeight() + 16) {
-    wantY = above >= below ? (above - box.GetHeight()) / 2 : mine.GetBottom() + (below - box.GetHeight()) / 2;
-  } else {
+  // The view scrolls so the text stands in the middle of a band free of the dialog: the larger
+  // of the bands above and below it, then the other, then beside it (the larger of left and
+  // right first); a band is taken when it holds the text and the scrolling, which stops at the
+  // document's edges, brings the text clear of the dialog there.
+  const wxSize virt = view->GetVirtualSize();
+  const int maxX = std::max(0, virt.GetWidth() - client.GetWidth());
+  const int maxY = std::max(0, virt.GetHeight() - client.GetHeight());
+  const wxPoint origin = view->ClientToDocPoint(wxPoint(0, 0));
+  struct Band {
+    bool vertical;
+    int free;   // its height (vertical) or width
+    int start;  // its top or left edge in the view
+  };
+  Band bands[4] = {{true, std::max(0, mine.GetTop()), 0},
+                   {true, std::max(0, client.GetHeight() - mine.GetBottom()), mine.GetBottom()},
+                   {false, std::max(0, mine.GetLeft()), 0},
+                   {false, std::max(0, client.GetWidth() - mine.GetRight()), mine.GetRight()}};
+  if (bands[1].free > bands[0].free) std::swap(bands[0], bands[1]);
+  if (bands[3].free > bands[2].free) std::swap(bands[2], bands[3]);
+  for (const Band& band : bands) {
+    const int size = band.vertical ? box.GetHeight() : box.GetWidth();
+    if (band.free < size + 16) continue;
+    const int want = band.start + (band.free - size) / 2;
+    wxPoint to = origin;
+    if (band.vertical)
+      to.y = std::clamp(found.GetTop() - want, 0, maxY);
+    else
+      to.x = std::clamp(found.GetLeft() - want, 0, maxX);
+    const wxRect moved(found.GetPosition() - to, found.GetSize());
+    if (moved.Intersects(mine) || !wxRect(client).Contains(moved)) continue;
+    view->ScrollToDocPosition(to.x, to.y);
+    uiEventLog("find scrolled-clear dx=%d dy=%d", to.x - origin.x, to.y - origin.y);
     return;
   }
-  wxPoint origin = view->ClientToDocPoint(wxPoint(0, 0));
-  view->ScrollToDocPosition(origin.x, std::max(0, found.GetTop() - wantY));
-  uiEventLog("find scrolled-clear dy=%d", found.GetTop() - wantY - origin.y);
 }
 
 bool CFindRepDialog::StartFindNext(bool backwards) {
