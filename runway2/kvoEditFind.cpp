@@ -581,7 +581,8 @@ int startAtChar(KVOFind* f, IPPage* ip) {
   f->textPos = pos;
   f->stopChain = g;
   f->stopUnits = pos;
-  f->stopPending = 1;
+  // The text before the char is searched after the wrap, when one comes.
+  f->stopPending = f->startPage >= 0 ? 1 : 0;
   return 0;
 }
 
@@ -820,6 +821,17 @@ void kvoFindRestart(KVOFind* f, int32_t page, IPVis* text, int32_t index) {
   f->startIndex = index;
   // Held until the wrap reaches it again, with the visited marks of its galleys.
   f->startHold = kvoDocGetPage(f->doc, page);
+}
+
+void kvoFindRestartOnPage(KVOFind* f, int32_t page, IPVis* text, int32_t index) {
+  kvoFindRestart(f, page, text, index);
+  if (!f) return;
+  // No wrap: the page's end ends the search (the char's chain is then not searched again up to
+  // the char when another of its boxes on the page comes later).
+  if (f->startHold) kvoPageFree(f->startHold);
+  f->startHold = nullptr;
+  f->startPage = -1;
+  f->lastPage = page;
 }
 
 void kvoFindSetSelection(KVOFind* f, const KVOFindMatch* sel) {

@@ -159,6 +159,9 @@ void kvoFindSetStart(KVOFind* find, int32_t first, int32_t last);
 // (kvoFindSetEditText) the object is a char of a text line on that page: the search begins at
 // the char (index 0) or just after it (index 1) and ends there after the wrap.
 void kvoFindRestart(KVOFind* find, int32_t page, IPVis* text, int32_t index);
+// The same start at a char of the page's edited text, searching only that page from there to
+// its end (no wrap, the text before the char not searched): what lies at or after the caret.
+void kvoFindRestartOnPage(KVOFind* find, int32_t page, IPVis* text, int32_t index);
 // Search inside a copy of a match's range.
 void kvoFindSetSelection(KVOFind* find, const KVOFindMatch* selection);
 // Search inside the galley of the text object (on the held or a loaded page) from the index;

@@ -229,4 +229,62 @@ TEST_F(FindSteps, EditedTextSearchFromACharEndsThereAfterTheRound) {
   kvoPageFree(page);
 }
 
+// Find Previous from the same chars: page 3's hits before the char first (none at the h, the
+// first "hello" just after its o), then page 1, round from page 4, and page 3's hits at or
+// after the char last; each hit once. Without a char the round starts at the page's end.
+TEST_F(FindSteps, BackwardRoundFromACharEndsWithThePagesTextAfterIt) {
+  KVOPage* page = kvoDocGetPage(doc, 2);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  IPVis *h = nullptr, *o = nullptr;
+  for (galley* g = ipTLPageGetGalleys(page->ippage); g && !h; g = g->next)
+    for (tline* l = g->first; l && !h; l = l->next) {
+      std::string text;
+      for (int32_t i = 0; i < l->count; i++) {
+        istr u = ipTLGetUnicharStr(l, i);
+        text += u && u[0] && u[0] < 128 ? static_cast<char>(u[0]) : '.';
+        free(u);
+      }
+      const size_t at = text.find("hello");
+      if (at != std::string::npos) {
+        h = l->chars[at];
+        o = l->chars[at + 4];
+      }
+    }
+  ASSERT_NE(h, nullptr) << "page 3's edited text holds no \"hello\"";
+  struct Case {
+    IPVis* from;
+    int after;
+    const char* pages;
+  } cases[] = {
+      {h, 0, "1 4 4 3 3 end"},
+      {o, 1, "3 1 4 4 3 end"},
+      {nullptr, 0, "3 3 1 4 4 end"},
+  };
+  std::vector<std::string> seen;
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(make(u"hello"));
+    kvoFindSetEditText(search, 1);
+    FindBackRound round;
+    findBackStartAt(&round, search, 2, 0, 3, c.from, c.after);
+    std::string pages, places;
+    FindStepHit hit;
+    for (int i = 0; i < 8; i++) {
+      if (!findStepBackward(search, &round, &hit)) {
+        pages += "end";
+        break;
+      }
+      pages += std::to_string(hit.page + 1) + " ";
+      places += std::to_string(hit.page + 1) + ":" + std::to_string(hit.at) + " ";
+    }
+    EXPECT_EQ(pages, c.pages) << (c.from ? (c.after ? "after the o" : "at the h") : "from the page's end");
+    seen.push_back(places);
+  }
+  // The same five hits each time: from after the o, the hit at the h comes first, not last.
+  ASSERT_EQ(seen.size(), 3u);
+  const size_t cut = seen[0].rfind(' ', seen[0].size() - 2) + 1;
+  EXPECT_EQ(seen[1], seen[0].substr(cut) + seen[0].substr(0, cut));
+  kvoPageFree(page);
+}
+
 }  // namespace

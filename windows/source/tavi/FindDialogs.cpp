@@ -593,25 +593,28 @@ bool CFindRepDialog::StartFindNext(bool backwards) {
   // takes (and Replace changes in place).
   kvoFindSetEditText(search_, 1);
   const int page = view->GetCurrentPage();
+  // The caret (the selection's start) when the text editor has it on the current page and the
+  // page is searched: the char there, or just after the line's last one.
+  IPVis* from = nullptr;
+  int32_t after = 0;
+  TextEditor* editor = view->IsTextEditMode() ? view->GetTextEditor() : nullptr;
+  tline* line = editor ? editor->GetCaretLine() : nullptr;
+  int32_t index = editor ? editor->GetCaretIndex() : 0;
+  if (editor && editor->GetSelection()) ipTLSelectGetStart(editor->GetSelection(), &line, &index);
+  const bool parity = range_->restriction == 1 ? (page + 1) % 2 == 0 : range_->restriction != 2 || (page + 1) % 2 == 1;
+  if (line && line->page && line->page->index == page && parity && line->count > 0) {
+    from = index < line->count ? line->chars[std::max(index, 0)] : line->chars[line->count - 1];
+    after = index < line->count ? 0 : 1;
+  }
   if (backwards) {
+    // Back from the caret on the current page (else from the page's end), through the pages
+    // before it and round the range, ending with the page's text after the caret.
     int first = 0, last = 0;
     GetPageSpan(&first, &last);
-    findBackStart(&backRound_, page, first, last);
+    findBackStartAt(&backRound_, search_, page, first, last, from, after);
   } else if (range_->choice == 3 || range_->choice == 4) {
-    // The whole document from the current page, round to it again; from the caret (the
-    // selection's start) when the text editor has it on that page and the page is searched.
-    IPVis* from = nullptr;
-    int32_t after = 0;
-    TextEditor* editor = view->IsTextEditMode() ? view->GetTextEditor() : nullptr;
-    tline* line = editor ? editor->GetCaretLine() : nullptr;
-    int32_t index = editor ? editor->GetCaretIndex() : 0;
-    if (editor && editor->GetSelection()) ipTLSelectGetStart(editor->GetSelection(), &line, &index);
-    const bool parity = range_->restriction == 1 ? (page + 1) % 2 == 0 : range_->restriction != 2 || (page + 1) % 2 == 1;
-    if (line && line->page && line->page->index == page && parity && line->count > 0) {
-      // The char at the caret, or just after the line's last one.
-      from = index < line->count ? line->chars[std::max(index, 0)] : line->chars[line->count - 1];
-      after = index < line->count ? 0 : 1;
-    }
+    // The whole document from the current page, round to it again; from the caret when there
+    // is one.
     kvoFindRestart(search_, page, from, after);
   }
   return true;

@@ -45,20 +45,43 @@ void findBackStart(FindBackRound* round, int page, int first, int last) {
   round->origin = std::clamp(page, round->first, round->last);
 }
 
+void findBackStartAt(FindBackRound* round, KVOFind* search, int page, int first, int last, IPVis* from, int after) {
+  findBackStart(round, page, first, last);
+  if (!search || !from || round->origin != page) return;
+  const int all = countOn(search, page);
+  kvoFindRestartOnPage(search, page, from, after);
+  int atOrAfter = 0;
+  while (kvoFindNext(search)) atOrAfter++;
+  round->split = std::max(0, all - atOrAfter);
+}
+
 bool findStepBackward(KVOFind* search, FindBackRound* round, FindStepHit* hit) {
   if (!search || round->ended) return false;
   while (true) {
-    if (round->left == 0) {
+    if (round->left <= round->floor) {
       if (round->page < 0) {
         round->page = round->origin;
-      } else {
-        const int before = round->page > round->first ? round->page - 1 : round->last;
-        if (before == round->origin) {
+        round->left = round->split >= 0 ? round->split : countOn(search, round->page);
+        round->floor = 0;
+        continue;
+      }
+      if (round->wrapped) {
+        round->ended = true;
+        return false;
+      }
+      const int before = round->page > round->first ? round->page - 1 : round->last;
+      if (before == round->origin) {
+        if (round->split < 0) {
           round->ended = true;
           return false;
         }
-        round->page = before;
+        // Round again to the start page: its matches at or after the caret, from the last.
+        round->wrapped = true;
+        round->floor = round->split;
+      } else {
+        round->floor = 0;
       }
+      round->page = before;
       round->left = countOn(search, round->page);
       continue;
     }
@@ -70,6 +93,7 @@ bool findStepBackward(KVOFind* search, FindBackRound* round, FindStepHit* hit) {
     round->left--;
     if (!match) {
       round->left = 0;  // the page holds fewer matches than counted: on to the page before
+      round->floor = 0;
       continue;
     }
     takeHit(match, hit);
