@@ -1058,6 +1058,10 @@ void pageAttachFootnoteMarks(KVOPage* page) {
       for (int32_t p = 0; p < galley->paraCount; p++) {
         PageLine* target = galley->paras[p];
         if (target == line || (target->flags & LINE_MERGED) || target->owner == b) continue;
+        // A mark is set smaller than its note, as a raised prefix taken while words are placed:
+        // a number in the line's own size whose box touches it from above (a chart's row label
+        // over the column heads a line below) is a line of its own.
+        if (!(target->firstSize > number->fontSize)) continue;
         if (!wordIsRaisedPrefix(&number->box, target)) continue;
         number->script = WORD_SUPERSCRIPT;
         lineInsertWordFirst(number, target);
@@ -1091,6 +1095,11 @@ void pageAttachDropCaps(KVOPage* page) {
     if (!cap || cap->next || (cap->flags & LINE_MERGED) || cap->wordCount != 1) continue;
     const ichar* t = cap->words[0]->chars;
     if (textUnits(t) != 1 || t[0] < 33 || t[0] > 0xFFDF) continue;
+    // A capital stands out of the body text as it stands out of its first line: a letter about
+    // the body's size beside a small label (a table's figures over a formula's last letter)
+    // belongs to the line it is drawn on.
+    float body = page->doc ? page->doc->stats.baseSize : 0.0f;
+    if (body > 0 && cap->lastSize < 1.5f * body) continue;
     KVORect cb = boxOf(&cap->quad);
     float capHeight = cb.top - cb.bottom;
     const GalleyInfo* info = page->galleyInfo;

@@ -263,6 +263,54 @@ TEST_F(AnalyseTest, ColumnsChainPastAFootnote) {
   EXPECT_EQ(word("2")->script, WORD_SUBSCRIPT);
 }
 
+// A one-number block standing just left of and above a paragraph's first line is its footnote
+// mark only when set smaller than that line: a font chart's row label "7" in the size of the
+// column heads a line under it (their boxes touch) stays a line of its own, while a 7-point "7"
+// raised before a 10-point note opens the note.
+TEST_F(AnalyseTest, RowLabelOverTheLineBelowIsNoFootnoteMark) {
+  struct Case {
+    const char* name;
+    float size;  // of the "7"
+    float y;     // its baseline; the line below stands on 700
+    bool mark;
+  };
+  const Case cases[] = {{"row label, same size, a line up", 10, 711, false}, {"smaller, raised", 7, 704, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char content[512];
+    snprintf(content, sizeof(content),
+             "BT /F1 %.2f Tf 72 %.2f Td (7) Tj ET BT /F1 10 Tf 300 711 Td (z) Tj 120 0 Td (7) Tj ET "
+             "BT /F1 10 Tf 90 700 Td (0) Tj 20 0 Td (1) Tj 20 0 Td (2) Tj 20 0 Td (3) Tj 20 0 Td (4) Tj ET",
+             c.size, c.y);
+    ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+    ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+    PageLine* heads = lineWith("0 1 2 3 4");
+    ASSERT_NE(heads, nullptr);
+    EXPECT_EQ(utf8(heads->text).rfind("7", 0) == 0, c.mark) << utf8(heads->text);
+    EXPECT_EQ((heads->flags & LINE_FOOTNOTE) != 0, c.mark);
+    kvoPageFree(page);
+    kvoDocFree(doc);
+    page = nullptr;
+    doc = nullptr;
+  }
+}
+
+// A letter a little larger than the body text, drawn after a tiny label over it (a table's
+// figure over a formula's last "f"), is no drop capital of the label: it stays out of the
+// label's line, which keeps its own text.
+TEST_F(AnalyseTest, LetterBesideATinyLabelIsNoDropCapital) {
+  const char content[] =
+      "BT /F1 10 Tf 72 700 Td (Body text of the page in its own size) Tj 0 -12 Td (goes on for a line or two) Tj "
+      "0 -12 Td (and ends here before the table) Tj ET "
+      "BT /F1 12 Tf 72 600 Td (lu) Tj ET BT /F1 4 Tf 83 610 Td (0.872) Tj ET BT /F1 12 Tf 82.3 600 Td (f) Tj ET";
+  ASSERT_NE(open(content), nullptr) << kvoErrorMessage();
+  ASSERT_EQ(kvoPageAnalyse(page), 0) << kvoErrorMessage();
+  PageLine* label = lineWith("0.872");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(utf8(label->text), "0.872");
+  EXPECT_FALSE(label->flags & LINE_DROP_CAP);
+}
+
 // A 24-point drop capital and the word beside it read as one word when the body text stands
 // close to the capital (3.4 points: "L" + "orem"); a one-letter word set a word space further
 // off (6 points: "A" + "orem") keeps its space. The same whether the capital is drawn before its
