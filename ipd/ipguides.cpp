@@ -88,7 +88,7 @@ IPVis* makeLine(IPPage* page, bool horizontal, float position, const float* rgb,
   return line;
 }
 
-IPVis* makeGuide(IPPage* page, bool horizontal, float position, IPArray* positions, int32_t index, IPArray* layers) {
+IPVis* makeGuide(IPPage* page, bool horizontal, float position, int32_t index, IPArray* layers) {
   IPVis* line = makeLine(page, horizontal, position, kGuideRGB, 0, kGuideWidth,
                          IP_GUIDE_USER | (horizontal ? IP_GUIDE_HORIZONTAL : IP_GUIDE_VERTICAL));
   if (!line) return nullptr;
@@ -98,8 +98,6 @@ IPVis* makeGuide(IPPage* page, bool horizontal, float position, IPArray* positio
     if (l && l->type == IP_DICT) layer = l->u.dict;
   }
   kvoClearError();
-  line->guideArray = positions;
-  line->guideIndex = index;
   line->layer = layer;
   return line;
 }
@@ -137,7 +135,7 @@ void drawGuideLines(IPPage* page) {
     int32_t n = ipArrayGetCount(positions);
     for (int32_t i = 0; i < n; i++) {
       float p = positionAt(positions, i);
-      if (p != 0) makeGuide(page, axis == 1, p, positions, i, layers);
+      if (p != 0) makeGuide(page, axis == 1, p, i, layers);
     }
   }
   kvoClearError();
@@ -217,7 +215,7 @@ void addGuide(IPPage* page, KVOPoint p, bool wantVertical) {
   none.u.pos = 0;
   if (ipArrayAppend(positions, ipObjSetReal(vertical ? p.x : p.y, &v))) return;
   if (ipArrayAppend(layers, &none)) return;
-  makeGuide(page, !vertical, vertical ? p.x : p.y, positions, ipArrayGetCount(positions) - 1, layers);
+  makeGuide(page, !vertical, vertical ? p.x : p.y, ipArrayGetCount(positions) - 1, layers);
   ipPageSetModified(page);
 }
 

@@ -103,8 +103,6 @@ struct IPVis {
   IPColour fill;
   IPColour stroke;
   KVOPoint* points;
-  IPArray* guideArray;  // the X or Y array a user guide is tied to
-  int32_t guideIndex;   // its element there
   // Nesting and state of the general display list.
   uint8_t flags;        // top bit: the object's mark
   uint8_t groupKind;    // groups: IP_GROUP_*
