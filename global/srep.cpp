@@ -29,6 +29,9 @@ constexpr int32_t kMaxDepth = 64;
 constexpr size_t kMapFirstUnits = 4096;
 // Longest name kept in a target for its messages, without the terminator.
 constexpr size_t kTargetNameChars = SREP_MAX_NAME - 1;
+// Units of a macro's word copy kept on the stack: the markup macros of the output styles
+// ([FONTSIZE], [COLOUR 1], ...) fit, longer ones take the heap.
+constexpr size_t kMacroStackUnits = 256;
 
 // White space of the macro syntax: tab, line feed, vertical tab, form feed, carriage return
 // and space.
@@ -246,7 +249,10 @@ int expandMacro(Srep* e, const ichar* in, ichar** out, ichar* limit, size_t* use
   Parse r;
   int rc = parseMacro(in, nullptr, nullptr, &r);
   if (rc) return rc;
-  ichar* buf = static_cast<ichar*>(kvoMalloc(r.outUnits * sizeof(ichar), "Macro copy"));
+  // the words of a short macro are copied on the stack
+  ichar local[kMacroStackUnits];
+  ichar* buf = r.outUnits <= kMacroStackUnits ? local
+                                              : static_cast<ichar*>(kvoMalloc(r.outUnits * sizeof(ichar), "Macro copy"));
   if (!buf) return KVO_ERR_MEMORY;
   ichar* words[SREP_MAX_WORDS];
   ichar* args[SREP_MAX_WORDS];
@@ -272,7 +278,11 @@ int expandMacro(Srep* e, const ichar* in, ichar** out, ichar* limit, size_t* use
     rc = KVO_ERR_UNKNOWN_MACRO;
     goto fail;
   }
-  snprintf(t->name, sizeof t->name, "%.*s", static_cast<int>(kTargetNameChars), text);
+  {
+    size_t n = strnlen(text, kTargetNameChars);
+    memcpy(t->name, text, n);
+    t->name[n] = 0;
+  }
   if (!e->checkOnly) {
     int argc = r.words - 1;
     if (argc == 0 && !t->expand) {
@@ -288,7 +298,7 @@ int expandMacro(Srep* e, const ichar* in, ichar** out, ichar* limit, size_t* use
     }
   }
 fail:
-  free(buf);
+  if (buf != local) free(buf);
   *used = r.inLength;
   return rc;
 }

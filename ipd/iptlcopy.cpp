@@ -1,6 +1,7 @@
 #include "ipd/iptlcopy.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,10 +45,9 @@ uint32_t codeAt(const IPVis* v, int32_t k) {
 bool ownFontChar(const IPVis* v) { return ipTLCharIsMarker(v); }
 
 void appendUnicodeOf(std::u16string& out, IPFont* font, uint32_t code) {
-  char16_t* s = ipFontGetUnicodeStr(font, code);
-  if (!s) return;
+  char16_t s[IP_FONT_UNICODE_UNITS + 2] = {};
+  (void)ipFontGetUnicodeUnits(font, code, s);
   out += s;
-  free(s);
 }
 
 istr toIstr(const std::u16string& text) {
@@ -79,12 +79,12 @@ void appendEscapedAscii(std::u16string& out, const char* text) {
   appendEscaped(out, wide.c_str());
 }
 
+// The look of a run: its font's look (an index into the writer's FontLooks), colour and size.
+// A look not yet set (font SIZE_MAX) matches none.
 struct SpanLook {
-  std::string family, weight, style, colour;
+  size_t font = SIZE_MAX;
+  uint32_t rgb = 0;
   float size = 0;
-  bool operator!=(const SpanLook& o) const {
-    return family != o.family || weight != o.weight || style != o.style || colour != o.colour || size != o.size;
-  }
 };
 
 // The family, weight and style a font gives its text.
@@ -98,10 +98,11 @@ struct FontLook {
 struct FontLooks {
   std::vector<FontLook> looks;
   size_t lastHit = 0;
-  const FontLook& of(IPFont* font) {
-    if (lastHit < looks.size() && looks[lastHit].font == font) return looks[lastHit];
+  // The index of the font's look in looks.
+  size_t of(IPFont* font) {
+    if (lastHit < looks.size() && looks[lastHit].font == font) return lastHit;
     for (size_t k = 0; k < looks.size(); k++)
-      if (looks[k].font == font) return looks[lastHit = k];
+      if (looks[k].font == font) return lastHit = k;
     char name[256] = "";
     char display[256] = "";
     char family[256] = "";
@@ -115,28 +116,43 @@ struct FontLooks {
       default: break;
     }
     looks.push_back(std::move(look));
-    return looks[lastHit = looks.size() - 1];
+    return lastHit = looks.size() - 1;
   }
+  // Whether two looks write the same span: fonts of the same family, weight and style.
+  bool same(const SpanLook& a, const SpanLook& b) const {
+    if (a.font >= looks.size() || b.font >= looks.size() || a.rgb != b.rgb || a.size != b.size) return false;
+    if (a.font == b.font) return true;
+    const FontLook& x = looks[a.font];
+    const FontLook& y = looks[b.font];
+    return x.family == y.family && x.weight == y.weight && x.style == y.style;
+  }
+};
+
+// The shown colour of the chars met last and its RGB value: a copy's chars come in runs of
+// one colour, and nothing it points to changes while the copy is written.
+struct ColourCache {
+  const IPColour* shown = nullptr;
+  uint32_t rgb = 0;
+  bool known = false;
 };
 
 // The look of a char; the font's part (family, weight, style) from fontChar, which differs
 // from ch for a space of the editor's own marker font: it shows in the run around it.
-SpanLook lookOf(const IPVis* ch, const IPVis* fontChar, IPPage* page, FontLooks* cache) {
+SpanLook lookOf(const IPVis* ch, const IPVis* fontChar, IPPage* page, FontLooks* cache, ColourCache* colours) {
   SpanLook look;
-  const FontLook& font = cache->of(fontChar->u.text.font);
-  look.family = font.family;
-  look.weight = font.weight;
-  look.style = font.style;
-  uint32_t rgb = 0;
+  look.font = cache->of(fontChar->u.text.font);
   const IPColour* shown = ipTextGetShownColour(ch);
-  if (shown && ipColourGetRGB24(page, shown, &rgb) != 0) {
-    kvoClearError();
-    rgb = 0;
+  if (!colours->known || shown != colours->shown) {
+    uint32_t rgb = 0;
+    if (shown && ipColourGetRGB24(page, shown, &rgb) != 0) {
+      kvoClearError();
+      rgb = 0;
+    }
+    colours->shown = shown;
+    colours->rgb = rgb & 0xFFFFFF;  // the span's colour shows six hex digits
+    colours->known = true;
   }
-  static const char kHex[] = "0123456789ABCDEF";
-  char colour[8] = {'#'};
-  for (int k = 0; k < 6; k++) colour[1 + k] = kHex[(rgb >> (20 - 4 * k)) & 0xF];
-  look.colour.assign(colour, 7);
+  look.rgb = colours->rgb;
   look.size = ipTextGetNominalSize(ch);
   return look;
 }
@@ -158,6 +174,7 @@ struct HtmlWriter {
   bool supTag = false, subTag = false;  // the tag written and not yet closed
   SpanLook last;
   FontLooks fontLooks;
+  ColourCache colours;
 
   void closeUnderline() {
     if (underline) out += u"</U>";
@@ -181,12 +198,16 @@ struct HtmlWriter {
     closeSpan();
     char size[32];
     snprintf(size, sizeof size, "%d", static_cast<int>(std::lround(look.size)));
+    static const char kHex[] = "0123456789ABCDEF";
+    char colour[8] = {'#'};
+    for (int k = 0; k < 6; k++) colour[1 + k] = kHex[(look.rgb >> (20 - 4 * k)) & 0xF];
+    const FontLook& font = fontLooks.looks[look.font];
     out += u"<span style = \"font-family: ";
-    appendEscapedAscii(out, look.family.c_str());
+    appendEscapedAscii(out, font.family.c_str());
     out += u";";
-    if (!look.weight.empty()) appendAscii(out, ("font-weight: " + look.weight + ";").c_str());
-    if (!look.style.empty()) appendAscii(out, ("font-style: " + look.style + ";").c_str());
-    appendAscii(out, ("font-size: " + std::string(size) + "px;color: " + look.colour + ";\">").c_str());
+    if (!font.weight.empty()) appendAscii(out, ("font-weight: " + font.weight + ";").c_str());
+    if (!font.style.empty()) appendAscii(out, ("font-style: " + font.style + ";").c_str());
+    appendAscii(out, ("font-size: " + std::string(size) + "px;color: " + std::string(colour, 7) + ";\">").c_str());
     if (supRun) {
       out += u"<sup>";
       supTag = true;
@@ -211,7 +232,7 @@ struct HtmlWriter {
   }
 
   void glyph(const IPVis* ch, uint32_t code, const IPVis* fontChar) {
-    SpanLook look = lookOf(ch, fontChar, page, &fontLooks);
+    SpanLook look = lookOf(ch, fontChar, page, &fontLooks, &colours);
     bool force = false;
     switch (superScriptOf(ch)) {
       case 1:
@@ -235,13 +256,13 @@ struct HtmlWriter {
           force = true;
         }
     }
-    if (force || !span || look != last) openSpan(look);
+    if (force || !span || !fontLooks.same(look, last)) openSpan(look);
     bool u = underlined(ch);
     if (u && !underline) out += u"<U>", underline = true;
     if (!u && underline) closeUnderline();
-    char16_t* s = ipFontGetUnicodeStr(ch->u.text.font, code);
+    char16_t s[IP_FONT_UNICODE_UNITS + 2] = {};
+    (void)ipFontGetUnicodeUnits(ch->u.text.font, code, s);
     appendEscaped(out, s);
-    free(s);
   }
 
   void finish() {

@@ -1,7 +1,8 @@
 // Runway text output and character markup. Expansion buffers start at the MinBuffSize limit
 // and double up to 8 Mi units; each try starts from a cleared buffer, so a macro that failed
-// for room is simply run again. Picture output is a weak reference until the picture writers
-// are in the build: without it pictures write nothing of their own.
+// for room is simply run again. Text written through a style with no macro bracket in it is
+// its own expansion and is written as it stands. Picture output is a weak reference until the
+// picture writers are in the build: without it pictures write nothing of their own.
 #include "runway2/output.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "global/icharconv.h"
+#include "global/kvoBuffer.h"
 #include "global/kvoError.h"
 #include "global/kvoInputMap.h"
 #include "global/kvoMalloc.h"
@@ -185,16 +187,6 @@ DItemGalley* galleyOfLine(const PageLine* line) {
   return at == known->galleyOf.end() ? nullptr : at->second;
 }
 
-ichar* copyTextOf(const ichar* text) {
-  size_t n = text ? istrlen(text) : 0;
-  ichar* out = static_cast<ichar*>(kvoMalloc((n + 1) * sizeof(ichar), "OutputText buff"));
-  if (out) {
-    if (n) memcpy(out, text, n * sizeof(ichar));
-    out[n] = 0;
-  }
-  return out;
-}
-
 int writeForcedBreak(KVODoc* doc, KVOStyle* style, int times) {
   for (int i = 0; i < times; i++)
     if (int rc = outputText(doc, style, style->forcedBreak)) return rc;
@@ -212,6 +204,11 @@ void styleRunsClear(StyleRuns* runs) {
 }
 
 // ---------------------------------------------------------------- writing
+
+namespace {
+istr expandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* units, ichar* first, int64_t firstUnits,
+                bool* plain);
+}  // namespace
 
 int outputWrite(KVODoc* doc, OutputMap* map, const ichar* text, int mapped) {
   Runway* r = runwayOf(doc);
@@ -238,11 +235,17 @@ int outputText(KVODoc* doc, KVOStyle* style, const ichar* text) {
   Runway* r = runwayOf(doc);
   runwaySetCurrentStyle(r, style);
   runwaySetCheckOnly(r, 0);
+  // Most texts written here (closing tags, a run's markup already expanded) hold no macro:
+  // their expansion is the text itself, written as it stands. The first expansion buffer
+  // lives on the stack; only a result that outgrows it takes the heap.
+  ichar first[OUTPUT_STACK_UNITS];
   int32_t units = 0;
-  istr expanded = outputExpandText(doc, style->outputMap, text, &units);
+  bool plain = false;
+  istr expanded = expandText(doc, style->outputMap, text, &units, first, OUTPUT_STACK_UNITS, &plain);
+  if (plain) return outputWrite(doc, style->outputMap, text, 0);
   if (!expanded) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
   int rc = outputWrite(doc, style->outputMap, expanded, 0);
-  free(expanded);
+  if (expanded != first) free(expanded);
   return rc;
 }
 
@@ -255,8 +258,16 @@ int outputTextC(KVODoc* doc, KVOStyle* style, const char* text) {
   return rc;
 }
 
-istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* units) {
+namespace {
+
+// The expansion of text (see outputExpandText). With a first buffer of firstUnits units, a
+// try whose size fits in it expands there and returns it (not to be freed); with plain set,
+// a text without the macro bracket that fits the first size comes back as *plain = true and
+// null: its expansion is the text itself. Sizes and retries are those of outputExpandText.
+istr expandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* units, ichar* first, int64_t firstUnits,
+                bool* plain) {
   if (units) *units = 0;
+  if (plain) *plain = false;
   if (!text) {
     kvoClearError();
     return nullptr;
@@ -268,14 +279,26 @@ istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* u
   }
   runwaySetCurrentDoc(r, doc);
   kvoDocSetOutputMap(doc, map);
-  KVOPage* page = doc && doc->currentPage >= 0 && doc->pageMap ? doc->pageMap[doc->currentPage] : nullptr;
-  KVORect savedRect = page ? page->currentRect : KVORect{};
   int64_t size = runwayGetLimit(r, RUNWAY_LIMIT_MIN_BUFF_SIZE);
   if (size < 2) size = 2;
+  if (plain && !r->srep->checkOnly) {
+    const ichar open = static_cast<unsigned char>(r->srep->open);
+    size_t n = 0;
+    while (text[n] && text[n] != open) n++;
+    if (!text[n] && static_cast<int64_t>(n) < size) {
+      if (units) *units = static_cast<int32_t>(n);
+      *plain = true;
+      return nullptr;
+    }
+  }
+  KVOPage* page = doc && doc->currentPage >= 0 && doc->pageMap ? doc->pageMap[doc->currentPage] : nullptr;
+  KVORect savedRect = page ? page->currentRect : KVORect{};
   for (; size < OUTPUT_EXPAND_BOUND; size *= 2) {
     // The expansion writes its terminator; only an empty start is needed (check-only mode
     // writes nothing), not a cleared buffer.
-    ichar* buf = static_cast<ichar*>(kvoMalloc(static_cast<size_t>(size) * sizeof(ichar), "OutputText buff"));
+    bool onStack = first && size <= firstUnits;
+    ichar* buf = onStack ? first
+                         : static_cast<ichar*>(kvoMalloc(static_cast<size_t>(size) * sizeof(ichar), "OutputText buff"));
     if (!buf) return nullptr;
     buf[0] = 0;
     int32_t n = static_cast<int32_t>(size);
@@ -284,7 +307,7 @@ istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* u
       if (units) *units = n;
       return buf;
     }
-    free(buf);
+    if (!onStack) free(buf);
     if (rc != KVO_ERR_BUFFER_TOO_SMALL) {
       char excerpt[64];
       istrtoUTF8(excerpt, sizeof excerpt, text);
@@ -300,6 +323,12 @@ istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* u
   }
   KVO_SET_ERROR(KVO_ERR_BUFFER_TOO_SMALL, "%lld bytes required", static_cast<long long>(size));
   return nullptr;
+}
+
+}  // namespace
+
+istr outputExpandText(KVODoc* doc, OutputMap* map, const ichar* text, int32_t* units) {
+  return expandText(doc, map, text, units, nullptr, 0, nullptr);
 }
 
 namespace {
@@ -1508,21 +1537,21 @@ uint32_t textRunColour(KVOPage* page, const IPVis* run, int clamp) {
 
 istr inputMapConvert(KVOPage*, PageWord* word, int32_t, ichar* text) {
   InputMap* map = ipGetInputMap();
-  if (!map) return copyTextOf(text);
+  if (!map) return text;
   if (!text || !*text) return nullptr;
   const char* full = word && word->fontName ? word->fontName : nullptr;
   const char* base = full;
   if (full && strchr(full, '+')) base = strchr(full, '+') + 1;
   const FontMap* entry = base ? kvoInputMapFind(map, base) : nullptr;
   if (entry && entry->ignore) return nullptr;
-  if (!entry || !entry->glyphNames) return copyTextOf(text);
+  if (!entry || !entry->glyphNames) return text;
   // A named-glyph font: codes with an explicit mapping keep the text as it is; others
   // pass through the entry's own output map.
   if (entry->outputMap) {
     istr mapped = kvoOutputMapApply(entry->outputMap, text);
     if (mapped) return mapped;
   }
-  return copyTextOf(text);
+  return text;
 }
 
 int outputViaWordMap(KVODoc* doc, KVOStyle* style, const ichar* text, int expand) {
@@ -1614,7 +1643,8 @@ istr* styleRunChanges(KVODoc* doc, KVOStyle* style, PageWord* word, uint8_t mark
       rc = styleCloseRuns(doc, style, bits, index, colour, size, link, word->entity, word->footnoteIndex);
       if (!rc) rc = styleOpenRuns(doc, style, bits, index, colour, size, link, word->entity, word->footnoteIndex);
       int32_t units = 0;
-      if (!rc) slots[i] = kvoMemNozzleGetText(n, &units);
+      // a run that changes nothing keeps its slot empty
+      if (!rc && kvoBufferGetLength(n->data.buffer) > 0) slots[i] = kvoMemNozzleGetText(n, &units);
       if (kept && runwayGetNozzle(r) == n) {
         runwayTakeNozzle(r);
         r->runNozzleBusy = 0;

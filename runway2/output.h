@@ -26,6 +26,9 @@ struct PageWord;
 
 // Largest expansion buffer tried, in units.
 constexpr int32_t OUTPUT_EXPAND_BOUND = 0x800000;
+// Units of the expansion buffer a text written through the style keeps on the stack: the
+// default first size (MinBuffSize), so the usual first try takes no heap.
+constexpr int32_t OUTPUT_STACK_UNITS = 4096;
 // Units of the reader's word text.
 constexpr int32_t OUTPUT_WORD_UNITS = 700;
 // Runs of one word whose markup changes are prepared.

@@ -88,6 +88,26 @@ TEST_F(Copying, HtmlHasParagraphsEscapesTextAndOpensScriptRuns) {
   free(sel);
 }
 
+// A colour change inside a run opens a span of that colour and the run's own colour comes back
+// after it; chars of one look stay in one span.
+TEST_F(Copying, HtmlSpansFollowTheColour) {
+  galley* g = box(0, 0, 400, 400);
+  tline* a = line(g, u"abcd\n", 10, 300);
+  IPColour red{};
+  ipColourFromRGB24(&red, 0xFF0000);
+  ipTextSetColours(a->chars[1], &red, nullptr);
+  ipTextSetColours(a->chars[2], &red, nullptr);
+  IPTLSelection* sel = ipTLCreateSelection(a, a->chars[0], a->chars[4]);
+  IPTLClip* clip = ipTLCopy(sel);
+  ASSERT_NE(clip, nullptr);
+  std::string html = narrow(take(ipTLClipGetHtml(clip, page)));
+  EXPECT_NE(html.find("color: #000000;\">a</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find("color: #FF0000;\">bc</span>"), std::string::npos) << html;
+  EXPECT_NE(html.find("color: #000000;\">d</span>"), std::string::npos) << html;
+  free(clip);
+  free(sel);
+}
+
 TEST_F(Copying, CutTakesTheCharsOutOfTheLine) {
   galley* g = box(0, 0, 400, 400);
   tline* a = line(g, u"keep gone", 10, 300);

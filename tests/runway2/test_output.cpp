@@ -131,6 +131,33 @@ TEST_F(Output, ExpansionPastTheBoundFails) {
   free(text);
 }
 
+// Text written through the style comes out as its expansion would, whether it holds no macro
+// (written as it stands), a literal bracket, or a result too long for the first buffer; with a
+// small first size, a plain text past it takes the retries and still comes out whole.
+TEST_F(Output, WrittenTextIsItsExpansion) {
+  const std::string plain4095(4095, 'p'), plain4096(4096, 'q');
+  struct Case {
+    int32_t minBuff;
+    std::string text;
+  } cases[] = {
+      {4096, "</span>"},  {4096, plain4095},  {4096, plain4096},       {4096, "a[[b"},
+      {4096, "[REPEAT 5000 r]"}, {8, "a longer plain text"}, {8, "x[REPEAT 20 y]z"},
+  };
+  for (const Case& c : cases) {
+    runwaySetLimit(r, RUNWAY_LIMIT_MIN_BUFF_SIZE, c.minBuff);
+    kvoMemNozzleReset(sink);
+    ichar* text = istrdupc(c.text.c_str());
+    int32_t units = 0;
+    ichar* expected = outputExpandText(doc, map, text, &units);
+    ASSERT_NE(expected, nullptr) << c.text;
+    EXPECT_EQ(outputText(doc, style, text), 0) << c.text;
+    EXPECT_EQ(written(), utf8(expected)) << c.text.substr(0, 40);
+    free(expected);
+    free(text);
+  }
+  runwaySetLimit(r, RUNWAY_LIMIT_MIN_BUFF_SIZE, 4096);
+}
+
 // Section output off: markup is not written but its macros run; a SECTION macro that switches
 // output back on lets its own text through; a paragraph end becomes one space.
 TEST_F(Output, SectionOutputOff) {
