@@ -22,18 +22,25 @@ constexpr float kAlignedAngles = 1.0f;     // angles closer than this are joined
 constexpr float kSegmentTol = 0.1f;        // tolerance of the segment crossing test
 constexpr double kSlopeTol = 0.05;         // kvoSlopesEqual
 
-// Turns a point by deg degrees (counter-clockwise) about (cx, cy).
-void turnPoint(KVOPoint* pt, double cx, double cy, double deg) {
-  double s, c;
-  kvoSinCos(deg * kDegToRad, &s, &c);
+// Turns a point about (cx, cy) by the angle whose sine and cosine are s and c.
+void turnPointBy(KVOPoint* pt, double cx, double cy, double s, double c) {
   double dx = pt->x - cx, dy = pt->y - cy;
   pt->x = static_cast<float>(cx + dx * c - dy * s);
   pt->y = static_cast<float>(cy + dx * s + dy * c);
 }
 
+// Turns a point by deg degrees (counter-clockwise) about (cx, cy).
+void turnPoint(KVOPoint* pt, double cx, double cy, double deg) {
+  double s, c;
+  kvoSinCos(deg * kDegToRad, &s, &c);
+  turnPointBy(pt, cx, cy, s, c);
+}
+
 void turnQuad(KVOQuad* q, double cx, double cy, double deg) {
   if (std::fabs(deg) < kLevelAngle) return;
-  for (KVOPoint& p : q->p) turnPoint(&p, cx, cy, deg);
+  double s, c;
+  kvoSinCos(deg * kDegToRad, &s, &c);
+  for (KVOPoint& p : q->p) turnPointBy(&p, cx, cy, s, c);
 }
 
 void offsetQuad(KVOQuad* q, float dx, float dy) {
@@ -124,6 +131,12 @@ double kvoRadToDeg(double radians) { return radians * kRadToDeg; }
 double kvoDegToRad(double degrees) { return degrees * kDegToRad; }
 
 void kvoSinCos(double radians, double* sine, double* cosine) {
+  if (radians == 0.0) {
+    // A level turn, the one asked most: the table's answer for no quarter, at once.
+    *sine = 0.0;
+    *cosine = 1.0;
+    return;
+  }
   const double quarters = radians / (M_PI / 2);
   const double whole = std::nearbyint(quarters);
   if (std::fabs(quarters - whole) < 1e-9 && std::fabs(whole) < 1e15) {
@@ -373,7 +386,33 @@ float kvoQuadGap(KVOQuad a, KVOQuad b) {
   return kvoRectGap(&ba, &bb, &side);
 }
 
+namespace {
+
+// A quad whose baseline runs level to the right: its angle is 0 without an arc tangent, and it
+// is no zero quad.
+inline bool levelRightward(const KVOQuad* q) {
+  return levelRise(q->p[3].y - q->p[0].y) == 0.0f && q->p[3].x - q->p[0].x > 0.0f;
+}
+
+// kvoQuadOrder and the lowered bottom edge of the level case below, in place.
+inline void orderLevel(KVOQuad* q) {
+  kvoQuadOrder(q);
+  float low = std::min(q->p[0].y, q->p[3].y);
+  q->p[0].y = q->p[3].y = low;
+}
+
+}  // namespace
+
 int kvoQuadUnion(KVOQuad* out, const KVOQuad* a, const KVOQuad* b) {
+  // Two level quads, nearly every pair a line of text joins: the level case at once, the same
+  // steps as below without the angle and zero tests.
+  if (levelRightward(a) && levelRightward(b)) {
+    KVOQuad ca = *a, cb = *b;
+    orderLevel(&ca);
+    orderLevel(&cb);
+    kvoQuadUnionAligned(out, &ca, &cb);
+    return 1;
+  }
   double angA = kvoQuadGetAngle(a), angB = kvoQuadGetAngle(b);
   KVOQuad ca = *a, cb = *b;
   if (kvoQuadIsZero(&ca)) {
@@ -385,11 +424,8 @@ int kvoQuadUnion(KVOQuad* out, const KVOQuad* a, const KVOQuad* b) {
     return 1;
   }
   if (std::fabs(angA) < kLevelAngle && std::fabs(angB) < kLevelAngle) {
-    for (KVOQuad* q : {&ca, &cb}) {
-      kvoQuadOrder(q);
-      float low = std::min(q->p[0].y, q->p[3].y);
-      q->p[0].y = q->p[3].y = low;
-    }
+    orderLevel(&ca);
+    orderLevel(&cb);
     kvoQuadUnionAligned(out, &ca, &cb);
     return 1;
   }

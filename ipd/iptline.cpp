@@ -145,17 +145,24 @@ KVORect displayRect(const tline* line, KVOQuad q) {
   return r;
 }
 
-void turnPoint(KVOPoint* p, double degrees) {
-  double s = 0, c = 1;
-  kvoSinCos(kvoDegToRad(degrees), &s, &c);
+void turnPointBy(KVOPoint* p, double s, double c) {
   double x = p->x * c - p->y * s;
   double y = p->x * s + p->y * c;
   p->x = static_cast<float>(x);
   p->y = static_cast<float>(y);
 }
 
+void turnPoint(KVOPoint* p, double degrees) {
+  double s = 0, c = 1;
+  kvoSinCos(kvoDegToRad(degrees), &s, &c);
+  turnPointBy(p, s, c);
+}
+
+// The four corners by one sine and cosine.
 void turnQuad(KVOQuad* q, double degrees) {
-  for (KVOPoint& p : q->p) turnPoint(&p, degrees);
+  double s = 0, c = 1;
+  kvoSinCos(kvoDegToRad(degrees), &s, &c);
+  for (KVOPoint& p : q->p) turnPointBy(&p, s, c);
 }
 
 KVOPoint quadCentre(const KVOQuad& q) {

@@ -4,9 +4,11 @@
 
 #include <unicode/ubrk.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,8 +164,10 @@ bool fontIsSymbolic(const IPFont* font) {
 }
 
 // Whether each font met is symbolic, worked out once per font: a story's many chars share a
-// few fonts, and the font's display name is made anew each time it is asked for.
-class SymbolicFonts {
+// few fonts, and the font's display name is made anew each time it is asked for. The Unicode
+// text of each one-byte code of a font is kept too, asked once: a page's chars repeat a few
+// codes of a few fonts. Kept no longer than the fonts' page, over which nothing remaps a font.
+class FontAnswers {
  public:
   bool of(const IPFont* font) {
     for (const auto& [known, symbolic] : fonts_)
@@ -173,8 +177,48 @@ class SymbolicFonts {
     return symbolic;
   }
 
+  // ipFontGetUnicodeUnits's answer for the font's code. A lookup that changes a character map
+  // (a font program's encoding taken on first need) forgets the answers kept and keeps none.
+  int units(IPFont* font, uint32_t code, char16_t out[IP_FONT_UNICODE_UNITS + 1]) {
+    if (!font || code >= kCodes) return ipFontGetUnicodeUnits(font, code, out);
+    CodeUnits* codes = nullptr;
+    for (auto& [known, table] : units_)
+      if (known == font) codes = table.get();
+    if (!codes) {
+      units_.push_back({font, std::make_unique<CodeUnits>()});
+      codes = units_.back().second.get();
+    }
+    const uint32_t edits = ipFontCharMapEdits();
+    if (codes->edits != edits) {
+      for (Units& u : codes->units) u.n = -1;
+      codes->edits = edits;
+    }
+    Units& u = codes->units[code];
+    // The units and their closing 0.
+    if (u.n >= 0) {
+      memcpy(out, u.text, static_cast<size_t>(u.n + 1) * sizeof(char16_t));
+      return u.n;
+    }
+    const int n = ipFontGetUnicodeUnits(font, code, out);
+    if (ipFontCharMapEdits() == edits && n >= 0 && n <= IP_FONT_UNICODE_UNITS) {
+      u.n = n;
+      memcpy(u.text, out, static_cast<size_t>(n + 1) * sizeof(char16_t));
+    }
+    return n;
+  }
+
  private:
+  static constexpr uint32_t kCodes = 256;
+  struct Units {
+    int n = -1;  // not asked yet
+    char16_t text[IP_FONT_UNICODE_UNITS + 1] = {};
+  };
+  struct CodeUnits {
+    uint32_t edits = 0;  // the character map edits the answers were read at
+    std::array<Units, kCodes> units;
+  };
   std::vector<std::pair<const IPFont*, bool>> fonts_;
+  std::vector<std::pair<const IPFont*, std::unique_ptr<CodeUnits>>> units_;
 };
 
 std::string displayName(const IPFont* font) {
@@ -269,7 +313,7 @@ namespace {
 
 // A char's text as ipTranslateCharText gives it, appended to out; symbolic answers for its font
 // when given. False without memory.
-bool appendCharText(std::u16string& out, IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
+bool appendCharText(std::u16string& out, IPVis* ch, bool* rawCodes, FontAnswers* symbolic) {
   if (rawCodes) *rawCodes = false;
   if (ipTextIsInvisibleGlyph(ch)) {
     out += u'\uE001';  // a word gap made into a space
@@ -290,7 +334,7 @@ bool appendCharText(std::u16string& out, IPVis* ch, bool* rawCodes, SymbolicFont
     return true;
   }
   char16_t text[IP_FONT_UNICODE_UNITS + 1];
-  const int n = ipFontGetUnicodeUnits(font, code, text);
+  const int n = symbolic ? symbolic->units(font, code, text) : ipFontGetUnicodeUnits(font, code, text);
   bool surrogate = false;
   for (int i = 0; i < n; i++)
     if (text[i] >= 0xD800 && text[i] <= 0xDFFF) surrogate = true;
@@ -326,7 +370,7 @@ bool appendCharText(std::u16string& out, IPVis* ch, bool* rawCodes, SymbolicFont
 }
 
 // The same as a new text (the caller frees), or null without memory.
-istr charText(IPVis* ch, bool* rawCodes, SymbolicFonts* symbolic) {
+istr charText(IPVis* ch, bool* rawCodes, FontAnswers* symbolic) {
   std::u16string text;
   if (!appendCharText(text, ch, rawCodes, symbolic)) return nullptr;
   return istrdup(reinterpret_cast<const ichar*>(text.c_str()));
@@ -1252,10 +1296,9 @@ bool isKerningSpace(const std::vector<StoryChar>& chars, size_t k) {
 
 // The text of a selection as the word count reads it: invisible glyphs, tabs and markers as
 // spaces, a hyphen that breaks a word at a line end left out, a space between lines that need one.
-std::u16string storyText(const std::vector<StoryChar>& chars) {
+std::u16string storyText(const std::vector<StoryChar>& chars, FontAnswers& symbolic) {
   std::u16string text;
   text.reserve(chars.size() + chars.size() / 8);
-  SymbolicFonts symbolic;
   for (size_t k = 0; k < chars.size(); k++) {
     IPVis* ch = chars[k].ch;
     if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
@@ -1273,7 +1316,8 @@ std::u16string storyText(const std::vector<StoryChar>& chars) {
 std::u16string storyText(IPTLSelection* selection) {
   std::vector<StoryChar> chars;
   ipTLSelectEnumChars(selection, collectChar, &chars);
-  return storyText(chars);
+  FontAnswers symbolic;
+  return storyText(chars, symbolic);
 }
 
 }  // namespace
@@ -1301,6 +1345,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
   int32_t words = 0, letterCount = 0;
   WordBreaks breaks;
   std::vector<StoryChar> chars;
+  std::vector<galley*> galleys;
   bool cancelled = false;
   for (int32_t index = first; index <= last && !cancelled; index++) {
     kvoProgressSetPercent(progress, static_cast<float>(index - first), static_cast<float>(last - first + 1));
@@ -1319,7 +1364,13 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
     // The page's fonts are asked once each whether they are symbolic (nothing renames a font
     // while its stories are counted).
     PageFonts fonts;
-    for (galley* g = ipTLPageGetLastGalley(page); g && !cancelled; g = ipTLGalleyGetPrev(g, page)) {
+    FontAnswers symbolic;
+    // The page's boxes from the last, listed once: counting adds and removes none, and asking
+    // each box for the one before it walks the list from its head.
+    galleys.clear();
+    for (galley* g = ipTLPageGetGalleys(page); g; g = g->next) galleys.push_back(g);
+    for (auto it = galleys.rbegin(); it != galleys.rend() && !cancelled; ++it) {
+      galley* g = *it;
       if (!g->first || ipTLGalleyIsDeleted(g)) continue;
       if (textPlusOnly && !ipTLGalleyIsTextPlusByID(doc, g->id)) continue;
       if (ipTLGalleyGetInt(g, kGalleyPassKey) == pass) continue;
@@ -1329,7 +1380,7 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
       chars.clear();
       ipTLSelectEnumChars(chain, collectChar, &chars);
       markGalleys(chars, pass);
-      std::u16string text = storyText(chars);
+      std::u16string text = storyText(chars, symbolic);
       words += breaks.count(text.c_str(), &letterCount);
       free(chain);
       char thousands[40];

@@ -274,6 +274,24 @@ TEST(Quad, UnionByOrientation) {
   EXPECT_EQ(kvoQuadJoin(&out, &q, &r), 1);
   expectQuadEq(out, quadOf({30, 0, 0, 40}), "two level quads");
 
+  // Level pairs: a rise under 0.01 still counts as level and the bottom edge goes down to the
+  // lower corner; corners given out of order are put in order first; a baseline collapsed to a
+  // point, or running leftwards, is no level quad.
+  const struct {
+    KVOQuad a, b, want;
+    int joined;
+    const char* what;
+  } level[] = {
+      {{{{0, 0.005f}, {0, 10}, {10, 10}, {10, 0}}}, quadOf({10, 20, 2, 30}), quadOf({10, 0, 0, 30}), 1, "tiny rise"},
+      {{{{10, 0}, {10, 10}, {0, 10}, {0, 0}}}, quadOf({10, 20, 0, 30}), quadOf({10, 0, 0, 30}), 0, "leftward"},
+      {{{{5, 0}, {5, 10}, {5, 10}, {5, 0}}}, quadOf({10, 20, 0, 30}), {{{5, 0}, {5, 10}, {30, 10}, {30, 0}}}, 1,
+       "no width"},
+  };
+  for (const auto& c : level) {
+    EXPECT_EQ(kvoQuadUnion(&out, &c.a, &c.b), c.joined) << c.what;
+    expectQuadEq(out, c.want, c.what);
+  }
+
   KVOQuad d = turned(quadOf({40, 20, 30, 30}), 45, 25, 35);
   EXPECT_EQ(kvoQuadUnion(&out, &q, &d), 0);
   KVORect bq, bd;
