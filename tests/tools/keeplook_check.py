@@ -41,7 +41,8 @@ Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
           untouched, every pixel and pdftotext -raw as drawn.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
-named .pdf that are none are skipped with their reason.
+named .pdf that are none are skipped with their reason, as are files refused with no page to
+open where qpdf finds no page either.
 """
 import argparse
 import concurrent.futures
@@ -118,16 +119,26 @@ def differ(a, b, fuzz="5%", region=None, outside=None):
             return None
 
 
-def refused(r):
+def refused(r, pdf):
+    """The reason a file refused with exit 2 is passed over (None: a failure): a password, or
+    no page to open where qpdf finds none either (a damaged file without its page tree)."""
     err = r.stderr.decode("utf-8", "replace")
-    return "password" in err.lower() and r.returncode == 2
+    if r.returncode != 2:
+        return None
+    if "password" in err.lower():
+        return "password"
+    if page_count(pdf) == 0:
+        said = err.strip().splitlines()[-1] if err.strip() else ""
+        return ("no pages, as qpdf reads it too: " + re.sub(r"^.*?\.pdf: ", "", said))[:160]
+    return None
 
 
 def check_import(tool, pdf, tmp):
     xml, saved, same = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "same.pdf"))
     r = run([tool, "transexport", pdf, xml, saved])
     if r.returncode:
-        return ("skip", "password") if refused(r) else ("fail", "transexport exit %d %s" %
+        why = refused(r, pdf)
+        return ("skip", why) if why else ("fail", "transexport exit %d %s" %
                                                           (r.returncode, r.stderr.decode()[-200:]))
     r = run([tool, "transimport", saved, xml, same])
     out = r.stdout.decode()
@@ -148,7 +159,8 @@ def check_noop(tool, pdf, tmp, share, pages_arg, listing):
     cmd = [tool, "reflow"] + (["--pages", pages_arg] if pages_arg else []) + [pdf, out]
     r = run(cmd)
     if r.returncode not in (0, 3) or not os.path.exists(out):
-        return ("skip", "password") if refused(r) else ("fail", "reflow exit %d %s" %
+        why = refused(r, pdf)
+        return ("skip", why) if why else ("fail", "reflow exit %d %s" %
                                                           (r.returncode, r.stderr.decode()[-200:]))
     problems = []
     q = run(["qpdf", "--check", out])
