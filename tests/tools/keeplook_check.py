@@ -23,8 +23,9 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
           unchanged (reflow) and within 0.5 % of the input's pixels.
   overset text typed or imported past a box's foot is reported: ipdtool type exits 3 naming
           the page and the box on stderr; transimport of a paragraph made much longer prints
-          "overset<TAB>page P<TAB>paragraph ID" for it. Both lengthen a paragraph of page 1
-          that wraps, with a word of its own repeated.
+          "overset<TAB>page P<TAB>paragraph ID" for it, replace --fit reflow "overset<TAB>page
+          P<TAB>text box ID". Each lengthens a paragraph of page 1 that wraps, with a word of its
+          own repeated.
 Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
   scripts a paragraph with the TeX and LaTeX logos, x^2, H_2O and a footnote mark: reflowed
           untouched, every glyph within 0.1 pt of where it was (ipdtool glyphs); a word of its
@@ -662,6 +663,12 @@ def check_overset(tool, pdf, tmp):
     err = r.stderr.decode("utf-8", "replace")
     if r.returncode != 3 or not re.search(r"page 1: text box \d+ ends overset", err):
         problems.append("type: exit %d, stderr %r" % (r.returncode, err[-200:]))
+    r = run([tool, "replace", "--fit", "reflow", "--pages", "1", pdf, os.path.join(tmp, "replaced.pdf"), word,
+             word + long_text])
+    said = r.stdout.decode("utf-8", "replace")
+    if r.returncode or not re.search(r"^replaced: 1 overset: [1-9]", said) or \
+            not re.search(r"^overset\tpage 1\ttext box \d+$", said, re.M):
+        problems.append("replace: exit %d, %r" % (r.returncode, said[-200:]))
     xml, saved, out = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "long.pdf"))
     r = run([tool, "transexport", pdf, xml, saved])
     if r.returncode:
@@ -679,7 +686,7 @@ def check_overset(tool, pdf, tmp):
     if r.returncode or "imported: 1" not in said or not re.search(r"^overset\tpage 1\tparagraph %s$" % pid, said, re.M):
         problems.append("transimport: exit %d, %r" % (r.returncode, said[-200:]))
     what = "typed %s, paragraph %s made longer" % (word, pid)
-    return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ": reported by type and transimport"))
+    return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ": reported by type, replace and transimport"))
 
 
 FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold,
