@@ -79,6 +79,7 @@ void ipSelectUndoClear(IPSelect* select) {
   (void)ipUndoKeepRedactions(select);
   ipUndoFreeHeapParts(select);
   select->savedTop = select->savedTop >= 0 && select->undoTop == select->savedTop ? 0 : -1;
+  select->savedFloor = 0;
   select->undoTop = 0;
   select->undoObjectChanges = 0;
   select->copiedBelow = 0;

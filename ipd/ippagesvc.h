@@ -48,6 +48,8 @@ struct IPSelect {
                              // (0: none): arena space is given back only once it is popped
   // ---- saved position ----
   int32_t savedTop;          // undo top at the last save or open; -1 once undone below it
+  int32_t savedFloor;        // the lowest top as saved: savedFloor..savedTop hold only the
+                             // editor's own steps (text made editable), which change nothing
   int32_t unrecordedChange;  // a change no undo takes back was made since then
   int32_t reversing;         // an undo, or the layout it asks for, is running (nests)
   // ---- object clipboard ----

@@ -1694,6 +1694,7 @@ int ipSelectUndoIsSuspended(const IPSelect* select) { return select && select->s
 void ipSelectUndoMarkSaved(IPSelect* select) {
   if (!select) return;
   select->savedTop = select->undoTop;
+  select->savedFloor = select->undoTop;
   select->unrecordedChange = 0;
 }
 
@@ -1740,8 +1741,10 @@ IPUndoEntry* ipSelectUndoPop(IPSelect* select) {
   select->undoChangeCount++;
   if (select->undoTop == 0) select->undoObjectChanges = 0;
   if (select->undoTop < select->copiedBelow) select->copiedBelow = 0;
-  // No redo: below the saved position that state cannot come back.
-  if (select->undoTop < select->savedTop) select->savedTop = -1;
+  // No redo: below the saved position that state cannot come back, unless only the editor's
+  // own steps lie between (undoing them gives back the document as it was saved or opened).
+  if (select->undoTop < select->savedTop)
+    select->savedTop = select->undoTop >= select->savedFloor ? select->undoTop : -1;
   return undoSlots(select)[select->undoTop];
 }
 

@@ -437,7 +437,8 @@ void ipSelectUndoMarkSaved(IPSelect* select);
 int ipSelectUndoIsAtSaved(const IPSelect* select);
 // A step of the editor's own that changes nothing of the user's (text made editable, its
 // paragraph marks tidied) was recorded above height: when the saved position stood at height,
-// it moves up to the top, so that undoing the user's edits down to the step reads as saved.
+// it moves up to the top, so that undoing the user's edits down to the step reads as saved,
+// and so does undoing the step itself (the document is then as it was saved or opened).
 void ipSelectUndoKeepSaved(IPSelect* select, int32_t height);
 // Every mark of the document as modified reaches this (ipDocSetModified): a change outside
 // every open step and outside an undo is one no undo takes back.

@@ -561,10 +561,31 @@ TEST_F(Select, SavedPositionSaysWhetherTheDocumentIsAsSaved) {
          step("a");
          undo();
        }, true},
+      // Undone to the start, the document is as opened (Ctrl+Z once more than the user typed).
       {"the editor's own step undone as well", [&] {
          const int32_t height = sel->undoTop;
          step("prepare");
          ipSelectUndoKeepSaved(sel, height);
+         step("a");
+         undo();
+         undo();
+       }, true},
+      {"two pages made editable, both undone", [&] {
+         for (int i = 0; i < 2; i++) {
+           const int32_t height = sel->undoTop;
+           step("prepare");
+           ipSelectUndoKeepSaved(sel, height);
+         }
+         undo();
+         undo();
+       }, true},
+      {"an edit saved, the editor's own step, undone below the save", [&] {
+         step("a");
+         ipSelectUndoMarkSaved(sel);
+         const int32_t height = sel->undoTop;
+         step("prepare");
+         ipSelectUndoKeepSaved(sel, height);
+         undo();
          undo();
        }, false},
       {"the editor's own step after an edit", [&] {

@@ -8,7 +8,8 @@
 // in a target reads as a space and spaces are written back as "%20".
 // --undo takes every replacement back again through the engine's undo (each step's text laid
 // out again from its line, as the editor does) before the save.
-// Prints "replaced: N overset: M" (M: text boxes that ended overset). Exit 0; 3 when a match
+// Prints "replaced: N overset: M" (M: text boxes that ended overset), then for each of those
+// boxes "overset<TAB>page P<TAB>text box ID". Exit 0; 3 when a match
 // was skipped because its font lacks a character (each named on stderr); 2 with one line on
 // stderr when the file cannot be read or saved or an option is bad (OUT untouched).
 #include <cstdio>
@@ -52,12 +53,16 @@ int skipMissing(int32_t kind, IPTLSelection* sel, IPFont* font, void* user) {
   return 0;
 }
 
-// Text boxes of the loaded pages that ended overset.
-long countOverset(IPDoc* doc) {
+// Text boxes of the loaded pages that ended overset; with lines set, each is printed as
+// "overset<TAB>page P<TAB>text box ID".
+long countOverset(IPDoc* doc, bool lines) {
   long n = 0;
   for (int32_t i = 0; doc && doc->pages && i < doc->pageCount; i++)
     for (galley* g = ipTLPageGetGalleys(doc->pages[i]); g; g = g->next)
-      if (ipTLGalleyGetOverset(g)) n++;
+      if (ipTLGalleyGetOverset(g)) {
+        n++;
+        if (lines) printf("overset\tpage %d\ttext box %d\n", i + 1, g->id);
+      }
   return n;
 }
 
@@ -144,7 +149,8 @@ int replace(const ipdtool::CommandLine& line) {
     fprintf(stderr, "ipdtool: replace: error %d %s\n", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
     status = 2;
   } else {
-    printf("replaced: %d overset: %ld\n", info->count, countOverset(ip));
+    printf("replaced: %d overset: %ld\n", info->count, countOverset(ip, false));
+    countOverset(ip, true);
     int32_t level = ipGetLayoutInfoLevel();
     ipSetLayoutInfoLevel(1);
     if (ipdtool::saveDocument(ip, out, {}) != 0) status = 2;

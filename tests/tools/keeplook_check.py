@@ -23,7 +23,9 @@ Checks (per file "ok NAME figures" or "FAIL NAME: why"; exit 1 when one failed):
           unchanged (reflow) and within 0.5 % of the input's pixels.
   overset text typed or imported past a box's foot is reported: ipdtool type exits 3 naming
           the page and the box on stderr; transimport of a paragraph made much longer prints
-          "overset<TAB>page P<TAB>paragraph ID" for it.
+          "overset<TAB>page P<TAB>paragraph ID" for it, replace --fit reflow "overset<TAB>page
+          P<TAB>text box ID". Each lengthens a paragraph of page 1 that wraps, with a word of its
+          own repeated.
 Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
   scripts a paragraph with the TeX and LaTeX logos, x^2, H_2O and a footnote mark: reflowed
           untouched, every glyph within 0.1 pt of where it was (ipdtool glyphs); a word of its
@@ -40,7 +42,8 @@ Checks on fixtures made here (no PDF named; pdfTeX's plain format, qpdf):
           untouched, every pixel and pdftotext -raw as drawn.
 --texlive adds the PDF manuals of the texlive-base package (dpkg -L): all of them, or those of
 the names given (exit 77 when none is installed). Files refused with a password and files
-named .pdf that are none are skipped with their reason.
+named .pdf that are none are skipped with their reason, as are files refused with no page to
+open where qpdf finds no page either.
 """
 import argparse
 import concurrent.futures
@@ -117,16 +120,26 @@ def differ(a, b, fuzz="5%", region=None, outside=None):
             return None
 
 
-def refused(r):
+def refused(r, pdf):
+    """The reason a file refused with exit 2 is passed over (None: a failure): a password, or
+    no page to open where qpdf finds none either (a damaged file without its page tree)."""
     err = r.stderr.decode("utf-8", "replace")
-    return "password" in err.lower() and r.returncode == 2
+    if r.returncode != 2:
+        return None
+    if "password" in err.lower():
+        return "password"
+    if page_count(pdf) == 0:
+        said = err.strip().splitlines()[-1] if err.strip() else ""
+        return ("no pages, as qpdf reads it too: " + re.sub(r"^.*?\.pdf: ", "", said))[:160]
+    return None
 
 
 def check_import(tool, pdf, tmp):
     xml, saved, same = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "same.pdf"))
     r = run([tool, "transexport", pdf, xml, saved])
     if r.returncode:
-        return ("skip", "password") if refused(r) else ("fail", "transexport exit %d %s" %
+        why = refused(r, pdf)
+        return ("skip", why) if why else ("fail", "transexport exit %d %s" %
                                                           (r.returncode, r.stderr.decode()[-200:]))
     r = run([tool, "transimport", saved, xml, same])
     out = r.stdout.decode()
@@ -147,7 +160,8 @@ def check_noop(tool, pdf, tmp, share, pages_arg, listing):
     cmd = [tool, "reflow"] + (["--pages", pages_arg] if pages_arg else []) + [pdf, out]
     r = run(cmd)
     if r.returncode not in (0, 3) or not os.path.exists(out):
-        return ("skip", "password") if refused(r) else ("fail", "reflow exit %d %s" %
+        why = refused(r, pdf)
+        return ("skip", why) if why else ("fail", "reflow exit %d %s" %
                                                           (r.returncode, r.stderr.decode()[-200:]))
     problems = []
     q = run(["qpdf", "--check", out])
@@ -603,33 +617,76 @@ def check_mirrored(tool, tmp):
     return ("fail" if problems else "ok", "; ".join(problems) or "reflowed untouched as drawn")
 
 
+def overset_word(tool, pdf, tmp):
+    """A word of 5 to 12 letters that page 1 holds once, from the first line of its paragraph of
+    the most lines (a box that wraps: a one-line box grows along its line instead), or None."""
+    r = run([tool, "reflow", "--dump", "--pages", "1", pdf, os.path.join(tmp, "pick.pdf")])
+    paras = [p for g in dump_galleys(r.stdout.decode("utf-8", "replace")) for p in paragraphs(g) if len(p) >= 2]
+    text = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace")
+    for para in sorted(paras, key=len, reverse=True):
+        for w in re.findall(r"(?<![^\s])[A-Za-z]{5,12}(?![^\s,.;:])", para[0][3]):
+            if len(re.findall(re.escape(w), text, re.I)) == 1:
+                return w
+    return None
+
+
+def longest_export_run(text):
+    """(end offset, word) of the longest run of plain text in the export's longest paragraph
+    on page 1, the word one of its own (its font has the word's glyphs: a subset font need not
+    have others), or None."""
+    best = None
+    for story in re.finditer(r'<STORY [^>]*pagenum="1"[^>]*>(.*?)</STORY>', text, re.S):
+        for p in re.finditer(r'<P id="(\d+)"[^>]*>(.*?)</P>', story.group(1), re.S):
+            plain = re.sub(r"<[^>]*>", "", p.group(2))
+            if not best or len(plain) > best[0]:
+                best = (len(plain), p.group(1), story.start(1) + p.start(2), story.start(1) + p.end(2))
+    if not best:
+        return None
+    _, pid, start, end = best
+    runs = [m for m in re.finditer(r">([^<]+)<", text[start - 1:end + 1])]
+    for m in sorted(runs, key=lambda m: len(m.group(1)), reverse=True):
+        words = re.findall(r"[A-Za-z]{3,}", m.group(1))
+        if words:
+            return pid, start - 1 + m.end(1), max(words, key=len)
+    return None
+
+
 def check_overset(tool, pdf, tmp):
     problems = []
-    words = run(["pdftotext", "-f", "1", "-l", "1", pdf, "-"]).stdout.decode("utf-8", "replace").split()
-    if not words:
-        return ("skip", "no text on page 1")
-    long_text = " " + "many more words of a long insertion " * 60
-    r = run([tool, "type", pdf, os.path.join(tmp, "typed.pdf"), "--at", words[0], "--insert", long_text])
+    # The text typed and imported repeats a word of the paragraph it goes into: its glyphs are
+    # in the paragraph's font, which a subset may hold no others of.
+    word = overset_word(tool, pdf, tmp)
+    if not word:
+        return ("skip", "no paragraph of two or more lines with a word page 1 holds once")
+    long_text = (" " + word) * 400
+    r = run([tool, "type", pdf, os.path.join(tmp, "typed.pdf"), "--at", word, "--insert", long_text])
     err = r.stderr.decode("utf-8", "replace")
     if r.returncode != 3 or not re.search(r"page 1: text box \d+ ends overset", err):
         problems.append("type: exit %d, stderr %r" % (r.returncode, err[-200:]))
+    r = run([tool, "replace", "--fit", "reflow", "--pages", "1", pdf, os.path.join(tmp, "replaced.pdf"), word,
+             word + long_text])
+    said = r.stdout.decode("utf-8", "replace")
+    if r.returncode or not re.search(r"^replaced: 1 overset: [1-9]", said) or \
+            not re.search(r"^overset\tpage 1\ttext box \d+$", said, re.M):
+        problems.append("replace: exit %d, %r" % (r.returncode, said[-200:]))
     xml, saved, out = (os.path.join(tmp, n) for n in ("t.xml", "saved.pdf", "long.pdf"))
     r = run([tool, "transexport", pdf, xml, saved])
     if r.returncode:
         return ("fail", "transexport exit %d %s" % (r.returncode, r.stderr.decode()[-200:]))
     with open(xml, encoding="utf-8-sig") as f:
         text = f.read()
-    m = re.search(r'<P id="(\d+)"[^>]*>(.*?)</span>', text, re.S)
-    if not m:
-        return ("fail", "no paragraph in the export")
-    longer = text[:m.end(2)] + " and a much longer translation of it" * 40 + text[m.end(2):]
+    got = longest_export_run(text)
+    if not got:
+        return ("fail", "no paragraph on page 1 in the export")
+    pid, at, own = got
     with open(xml, "w", encoding="utf-8") as f:
-        f.write(longer)
+        f.write(text[:at] + (" " + own) * 400 + text[at:])
     r = run([tool, "transimport", saved, xml, out])
     said = r.stdout.decode("utf-8", "replace")
-    if r.returncode or "imported: 1" not in said or not re.search(r"^overset\tpage 1\tparagraph %s$" % m.group(1), said, re.M):
+    if r.returncode or "imported: 1" not in said or not re.search(r"^overset\tpage 1\tparagraph %s$" % pid, said, re.M):
         problems.append("transimport: exit %d, %r" % (r.returncode, said[-200:]))
-    return ("fail" if problems else "ok", "; ".join(problems) or "reported by type and transimport")
+    what = "typed %s, paragraph %s made longer" % (word, pid)
+    return ("fail" if problems else "ok", what + ("; " + "; ".join(problems) if problems else ": reported by type, replace and transimport"))
 
 
 FIXTURE_CHECKS = {"scripts": check_scripts, "rotated": check_rotated, "bold": check_bold,

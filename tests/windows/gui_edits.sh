@@ -3,7 +3,8 @@
 # - typing into a line of sample 002, whose DejaVu Sans subset lacks most capitals and digits:
 #   " Hello Tarvo 123" typed after "Lorem" all goes in (a rebuild of the box, undone, keeps it)
 #   and poppler reads the saved line with it, also after Merge vertically on that box; then
-#   "abc" typed and undone again: Ctrl+Q closes without the save question;
+#   "abc" typed and undone again: Ctrl+Q closes without the save question; the same on page 3
+#   of sample 009 as opened, undone once more than typed (the text made editable taken back too);
 # - typing into a text box of sample 004: "XYZZY" and ten words before page 1's 10th word (the subset's
 #   missing letters bring the missing-characters dialog, cancelled), read back by poppler, the
 #   other pages unchanged; the box then overflows, and a copy of the saved file opened in its
@@ -83,6 +84,25 @@ for i in 1 2 3; do
   wait_for '^undo page=1' $((undone + i)) || fail "undo $i of the typing was not done"
 done
 quit 'typing.pdf - Tarvo'
+
+# Page 3 of the GeoTopo book (pdflatex) as first opened: "abc" typed after "vorausgesetzt" and
+# Ctrl+Z once more than typed: the step that made its text editable goes too, and the document
+# is as opened, so nothing to ask (it asked to save before).
+qpdf --empty --pages "$corpus/samples/009-pdflatex-geotopo_GeoTopo-komprimiert.pdf" 3 -- "$work/geotopo3.pdf"
+launch undoing "$work/geotopo3.pdf"
+read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/undoing.pdf" - |
+  sed -n -E 's/.*xMax="([0-9.]+)" yMax="([0-9.]+)">vorausgesetzt<.*/\1 \2/p' | head -1)"
+xdotool key t; wait_for '^mode 10$' || fail "text tool not selected (undoing)"
+xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 0.6 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
+  sleep 0.6 click 1
+wait_for '^text-open page=1 index=29 text=Obwohl' || fail "the click did not open the line after \"vorausgesetzt\""
+xdotool type --delay 50 "abc"
+wait_for '^text-caret page=1 index=32 text=Obwohl es nicht vorausgesetztabc' || fail "abc was not typed (undoing)"
+for i in 1 2 3 4; do
+  xdotool key ctrl+z
+  wait_for '^undo page=1' "$i" || fail "undo $i (undoing) was not done"
+done
+quit 'undoing.pdf - Tarvo'
 
 # A text box of sample 004 (pdflatex): the text tool, a click at the start of page 1's 10th
 # word, "XYZZY" and ten short words typed (more than the paragraph's lines take), Ctrl+S. The
