@@ -101,6 +101,8 @@ for page in pdf.pages:
             "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n").encode())
 pdf.save(sys.argv[2])
 PY
+shifted=$(pdftotext -raw "$work/shifted.pdf" - | head -1)
+[[ "$shifted" == "Uif dbu"* ]] || fail "the shifted page reads '$shifted' before any remapping, want 'Uif dbu'"
 # remap_edits FILE: opens FILE, the remapping of its fonts from the Text menu, T typed into the
 # T's cell (the cells in code order: space, T, a, c, e, h, t) and hex 68 given to the h's.
 remap_edits() {

@@ -5,10 +5,11 @@
 # ungrouped (Ctrl+G, Ctrl+U) and aligned left (Object > Align); the blue square hidden from the
 # view (F12), shown again (Shift+F12) and its outline taken away (Ctrl+6); no line on the line alone
 # is refused ("You must have a stroke colour or a fill colour"); the line gets a closed end
-# arrow and the second built-in dash from the drawing toolbar's lists, then is locked (Ctrl+L).
+# arrow and the second built-in dash from the drawing toolbar's lists, then through Custom... the
+# dash 3-2 (0-0 refused); a width that is no number is refused; then the line is locked (Ctrl+L).
 # The saved file: qpdf finds it clean; poppler draws red over blue where they overlap, nothing
 # where the blue square stood before the alignment, and the arrow head; the content holds the
-# blue square filled only, the dash [5 7] and the lock mark. The lock is one undo step: Ctrl+Z
+# blue square filled only, the dash [3 2] and the lock mark. The lock is one undo step: Ctrl+Z
 # takes it back before it is made again and saved.
 # The border, opacity, dash and width dialogs are whole at the default font and at 1.5x.
 # Usage: gui_objects.sh TARVO
@@ -16,7 +17,7 @@ set -u
 tarvo=$1
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
-command -v qpdf >/dev/null && command -v pdftoppm >/dev/null || { echo "no qpdf or poppler"; exit 77; }
+command -v qpdf >/dev/null && command -v pdftoppm >/dev/null && command -v xclip >/dev/null || { echo "no qpdf, poppler or xclip"; exit 77; }
 
 cat > "$work/raw.pdf" <<'PDF'
 %PDF-1.4
@@ -150,10 +151,36 @@ if from_list dash 3 && wait_for '^dialog-shown LineDash ' 1 10; then
     fail "a dash of 0-0 was not refused"
   fi
   xdotool key Escape; sleep 0.5
+  # Opened again (the keys at its first box): 3 and 2 in the first two boxes, the rest empty,
+  # give the pattern (3, 2).
+  if from_list dash 3 && wait_for '^dialog-shown LineDash ' 2 10; then
+    xdotool key ctrl+a type 3; xdotool key Tab ctrl+a; xdotool type 2; xdotool key Return
+    wait_for '^dash page=1 ' 2 || fail "the dash dialog's 3-2 changed nothing"
+    sleep 0.5
+  else
+    fail "Custom... showed no dash dialog the second time"
+  fi
   # The Escape that closed the dialog leaves the tool alone.
   [ "$(grep -E '^mode [0-9]+$' "$TARVO_EVENT_LOG" | tail -1)" = "mode 12" ] || fail "Escape in the dialog left the object tool"
 else
   fail "Custom... showed no dash dialog"
+fi
+# Width N...: a text that is no number (pasted: the box takes only digits from the keys) is
+# refused and the dialog stays; Escape closes it and leaves the tool alone.
+focus 'objects.pdf - Tarvo'
+if from_list width 5 && wait_for '^dialog-shown LineWidth ' 1 10; then
+  printf abc | xclip -selection clipboard
+  xdotool key ctrl+a ctrl+v Return
+  if wait_for '^line-width-dialog refused "abc"' 1 10; then
+    sleep 0.4; xdotool key Return; sleep 0.3; focus 'Line Width'
+  else
+    fail "a width of abc was not refused"
+  fi
+  grep -q '^line-width-dialog ok' "$TARVO_EVENT_LOG" && fail "the refused width closed the dialog"
+  xdotool key Escape; sleep 0.5
+  [ "$(grep -E '^mode [0-9]+$' "$TARVO_EVENT_LOG" | tail -1)" = "mode 12" ] || fail "Escape in the width dialog left the object tool"
+else
+  fail "Width N... showed no width dialog"
 fi
 xdotool key ctrl+l; wait_for '^locked page=1' || fail "Ctrl+L did not lock"
 # Undo takes the lock back (one step): the line can be selected again, and is locked again.
@@ -190,7 +217,7 @@ read -r r g b <<< "$(pixel 60 120)"
   fail "the blue square is not shown aligned left at half opacity: $r $g $b"
 [ "$(pixel 170 120)" = "255 255 255" ] || fail "something is left where the blue square stood: $(pixel 170 120)"
 text=$(content)
-grep -q -E '^\[5 7\] 0 d' <<< "$text" || fail "no [5 7] dash in the content"
+grep -q -E '^\[3 2\] 0 d' <<< "$text" || fail "no [3 2] dash in the content"
 grep -q 'KestuLock' <<< "$text" || fail "no lock mark in the content"
 grep -q -E '^4 w' <<< "$text" || fail "no 4-point border in the content"
 qpdf --qdf --object-streams=disable "$file" - 2>/dev/null | grep -a -q -E '/ca 0\.5' || fail "no half opacity in the resources"

@@ -3,13 +3,15 @@
 # File > Preferences... (Ctrl+K) shows each of its six pages whole (atspi_whole.py: every
 # control inside, none overlapping, each text inside its control; no page cut) at the text
 # scale given (GDK_DPI_SCALE). Welsh as the spelling language is refused, naming the package
-# that holds its dictionary (aspell-cy), and the sheet stays open. Then Millimeters, auto-save
+# that holds its dictionary (aspell-cy), the sheet stays open and the maker's site (a local
+# server) hears nothing. Then Millimeters, auto-save
 # every 5 minutes, a batch of 0 pages, the Dark theme, English (US) spelling, and as the
 # document's opening view page 3, Fit Width and the bookmarks panel; OK: the document is
 # saved with /OpenAction [page 3 /FitH ...] and /PageMode /UseOutlines (qpdf --json); the
 # sheet opened again (no restart) shows the page last left; Ctrl+Q: Tarvo.cfg holds Ruler Units
 # Millimeters, Auto Save Interval 5, Num Batch Pages 150 (0 stores the default), Language
-# en_US, and profile.ini Theme 28. A second sheet run with page 0 typed: message 2534, the
+# en_US, and profile.ini Theme 28; started again, the sheet shows them (read through the
+# accessibility tree). A second sheet run with page 0 typed: message 2534, the
 # file unchanged (cmp). The export preferences sheet with an EPUB format stores Retain Layout
 # 0, File Per Page 0, Bookmarks 1. A timed notice closes itself, another window of its title
 # left open. Then, each whole: the About box names the version; the update notice refuses a
@@ -72,6 +74,7 @@ choose_settings() {
   fi
   focus Preferences
   grep -q '^prefs ok' "$TARVO_EVENT_LOG" && fail "the sheet closed on a missing dictionary"
+  [ -s "$work/heard.log" ] && fail "the refused Welsh dictionary sent a request: $(cat "$work/heard.log")"
   list_after 1100 1
   pick 7
   page 0
@@ -151,8 +154,37 @@ cmp -s "$work/s.pdf" "$work/saved.pdf" || fail "the refused page changed the fil
 [ "$(cfg 'Num Batch Pages')" = 150 ] || fail "Num Batch Pages: $(cfg 'Num Batch Pages')"
 [ "$(cfg 'Language')" = en_US ] || fail "Language: $(cfg 'Language')"
 grep -q '^Theme=28' "$work/config/tarvo/profile.ini" || fail "profile Theme: $(grep Theme "$work/config/tarvo/profile.ini")"
-
+# Started again, the sheet shows what was chosen, page by page.
+: > "$TARVO_EVENT_LOG"
+"$tarvo" "$work/s.pdf" 2>> "$work/stderr.log" &
+pid=$!
+# (The saved opening view shows page 3 first.)
+wait_for '^draw page=3 ' || fail "page 3 not drawn after the restart"
+focus 's.pdf - Tarvo'
+xdotool key ctrl+k
+if opened 1; then
+  for want in '0|combo box|Dark' '1|combo box|English (US)' '2|combo box|Millimeters' \
+              '3|check box|Auto-save every:|1' '3|text|5' '3|text|150'; do
+    n=${want%%|*}
+    page "$n"
+    timeout 30 /usr/bin/python3 "$here/atspi_values.py" Preferences > "$work/values$n.txt" < /dev/null
+    grep -qxF -- "${want#*|}" "$work/values$n.txt" ||
+      fail "after the restart page $n lacks '${want#*|}': $(tr '\n' ';' < "$work/values$n.txt")"
+  done
+  xdotool key Escape
+else
+  fail "Ctrl+K showed no Preferences after the restart"
+fi
+kill "$pid" 2> /dev/null; wait "$pid" 2> /dev/null; pid=
 }
+# The maker's site (language downloads, the web pages) and the update check's address are a
+# local server: nothing may reach it, neither on the refused Welsh dictionary nor from the
+# plain-http update address. The snapshot options start from a stored JPEG format.
+heard_server "$work/heard.log"
+mkdir -p "$work/xdg/tarvo" "$work/config/tarvo"
+printf '[Machine]\nUpdateAddress=http://127.0.0.1:%s/upgrade\nLanguageServer=http://127.0.0.1:%s\nWebSiteAddress=http://127.0.0.1:%s\n' \
+  "$port" "$port" "$port" > "$work/xdg/tarvo/machine.ini"
+export XDG_CONFIG_DIRS=$work/xdg
 : > "$TARVO_EVENT_LOG"
 GDK_DPI_SCALE=$scale "$tarvo" "$work/s.pdf" 2>> "$work/stderr.log" &
 pid=$!
@@ -180,13 +212,8 @@ else
 fi
 # The export sheet: EPUB chosen keeps no layout, one file, bookmarks.
 : > "$TARVO_EVENT_LOG"
-# The update check's address is plain http on a local server: nothing may reach it. The
-# snapshot options start from a stored JPEG format.
-heard_server "$work/heard.log"
-mkdir -p "$work/xdg/tarvo" "$work/config/tarvo"
-printf '[Machine]\nUpdateAddress=http://127.0.0.1:%s/upgrade\n' "$port" > "$work/xdg/tarvo/machine.ini"
 printf '\n[CRenderImageDlg]\ninitFormat=0\n' >> "$work/config/tarvo/profile.ini"
-XDG_CONFIG_DIRS=$work/xdg TARVO_TEST_DIALOG=export-prefs,timed-message,about,upgrade-check,render-image,grid-spacing,opacity \
+TARVO_TEST_DIALOG=export-prefs,timed-message,about,upgrade-check,render-image,grid-spacing,opacity \
   GDK_DPI_SCALE=$scale "$tarvo" 2>> "$work/stderr.log" &
 pid=$!
 if wait_for '^dialog Export Format cut=' && focus 'Export Format'; then
@@ -259,7 +286,7 @@ wait_for '^test-dialog-done opacity' || fail "the dialogs did not all close"
 kill "$pid" 2> /dev/null
 pid=
 kill "$server"; wait "$server" 2> /dev/null; server=
-[ -s "$work/heard.log" ] && fail "something was sent to the http update address: $(cat "$work/heard.log")"
+[ -s "$work/heard.log" ] && fail "something was sent to the local site or update address: $(cat "$work/heard.log")"
 for key in initFormat=0 initRez=2 initDepth=4 initTransparent=0 initRemove=0; do
   grep -q "^$key\$" "$work/config/tarvo/profile.ini" || fail "the snapshot options did not store $key"
 done

@@ -5,7 +5,7 @@
 # window's width the object tool selects a word, Object > Transform shows its position, a
 # typed X moves it, Ctrl+S saves, and poppler finds the word moved by that much; Escape closes
 # the panel; Object > Scale... and Rotate... are enabled with the word selected and scale and
-# turn it.
+# turn it (by the typed angle).
 # Every wait polls the program's event log with a bound; nothing depends on timing.
 # Usage: gui_services.sh TARVO CORPUS
 set -u
@@ -144,6 +144,8 @@ xdotool key ctrl+a
 xdotool type --delay 5 "90"
 xdotool key Return
 wait_for '^rotate page=1 box=' || fail "the rotate dialog turned nothing"
+# The typed angle is the one taken (no turn button is chosen at the start).
+grep -q '^rotate-dialog ok degrees=90$' "$TARVO_EVENT_LOG" || fail "the typed 90 was not the angle: $(grep '^rotate-dialog ok' "$TARVO_EVENT_LOG")"
 turned=$(grep -E '^rotate page=1 box=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* box=//')
 awk -v a="$scaled" -v b="$turned" 'BEGIN { split(a, p, ","); split(b, q, ",");
   d1 = (q[3] - q[1]) - (p[4] - p[2]); d2 = (q[4] - q[2]) - (p[3] - p[1]);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The text spacing windows on a groff page ("Alpha beta gamma" at 12 points), as a user does:
 # "beta" selected with the text tool; Text > Spacing... (the panel beside the page) with a
-# letter spacing of 100 em/1000: mutool reads each advance of "beta" 1.2 points wider; Text >
-# Rise... with -33: its baseline 4 points lower; Text > Underline Options... with a 2-point
+# letter spacing of "abc" refused, then 100 em/1000: mutool reads each advance of "beta" 1.2 points wider; Text >
+# Rise... with -33: its baseline 4 points lower; Text > Underline Options... with a red 2-point
 # line 3 points below the baseline (mutool's trace of the saved page); Text > Horizontal
 # Scale... with 0 and with
 # "abc" in the rise: refused, nothing changed; the changes undone: the page draws as before
 # (pdftoppm, 0.1% of the pixels at most). Increase Font Size twice on "beta": 16 points. Edit > Check Spelling... on a groff line of
-# misspellings (Courier: one string a line): Change, Change All, Add and Ignore, the saved text read by pdftotext. Each
+# misspellings (Courier: one string a line): Change (Aspell's first suggestion), Change All, Add and Ignore,
+# the saved text read by pdftotext; restarted, the added word passes. Each
 # dialog is whole (atspi_whole.py) at the default
 # text size and again at GDK_DPI_SCALE=1.5 in a second start, which shows the overset warning
 # first and View > Customise... (toolbars shown or hidden, the keys of the edited text back
@@ -20,6 +21,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 for tool in groff ps2pdf mutool pdftoppm pdftotext compare aspell; do command -v $tool >/dev/null || { echo "no $tool"; exit 77; }; done
 unset GTK_MODULES NO_AT_BRIDGE
 whole() { timeout 60 /usr/bin/python3 "$here/atspi_whole.py" "$1" < /dev/null || fail "the dialog '$1' is not whole ($2)"; }
+# The colour picker's field N of the tab MODEL ("X,Y" on screen, from its latest values line),
+# and a value typed into a field at "X,Y".
+picker_field() { grep -E "^colour-picker values $1 " "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* at=//' | tr ';' '\n' | sed -n "$2p"; }
+type_into() { xdotool mousemove "${1%,*}" "${1#*,}" click --repeat 3 1 sleep 0.2 key ctrl+a type --delay 40 "$2"; sleep 0.3; }
 
 printf '.ps 12\n.nf\nAlpha beta gamma\n' | groff -Tps -P-pletter | ps2pdf - "$work/src.pdf" 2>/dev/null
 # stext_beta FILE: "x y" of each char of "beta" (origins in points, y down) on lines of its own.
@@ -64,6 +69,15 @@ xdotool key alt+t; sleep 0.4; xdotool key Return
 if wait_for '^dialog-shown TextSpacing ' && focus 'Text Spacing'; then
   wait_for '^text-spacing refresh ' || fail "the panel was not filled from the selection"
   whole 'Text Spacing' 1x
+  # A letter spacing that is no number: refused, nothing applied.
+  xdotool key ctrl+a; xdotool type --delay 20 "abc"; xdotool key Tab
+  if wait_for '^text-spacing refused box=1331' 1 10; then
+    sleep 0.4; xdotool key Return; sleep 0.3
+  else
+    fail "a letter spacing of abc was not refused"
+  fi
+  grep -q '^text-spacing letter=' "$TARVO_EVENT_LOG" && fail "the refused letter spacing was applied"
+  focus 'Text Spacing' && tab_to 1331
   xdotool key ctrl+a; xdotool type --delay 20 "100"; xdotool key Tab
   wait_for '^text-spacing letter=100.00 rc=' || fail "the letter spacing was not applied"
   xdotool key Escape
@@ -97,6 +111,24 @@ if wait_for '^dialog-shown Decoration ' && focus 'Underline Options'; then
   tab_to 1475 && { xdotool key ctrl+a; xdotool type --delay 20 "2"; }
   tab_to 1288 && xdotool key space
   tab_to 1306 && { xdotool key ctrl+a; xdotool type --delay 20 -- "-3"; }
+  # Red: "Same as text" off, then Choose... (before it in the Tab order) and the picker's RGB
+  # fields 255, 0, 0.
+  tab_to 1291 && xdotool key space
+  sleep 0.3; xdotool key shift+Tab; sleep 0.3; xdotool key space
+  if wait_for '^dialog-shown ColourPicker ' 1 10; then
+    for _ in 1 2 3 4; do
+      [[ "$(grep -E '^colour-picker values ' "$TARVO_EVENT_LOG" | tail -1)" == "colour-picker values RGB "* ]] && break
+      xdotool key ctrl+Next; sleep 0.4
+    done
+    type_into "$(picker_field RGB 1)" 255
+    type_into "$(picker_field RGB 2)" 0
+    type_into "$(picker_field RGB 3)" 0
+    xdotool key Return
+    wait_for '^colour-picker ok fill=[-0-9]*:0000ff ' || fail "the picker did not give red: $(grep '^colour-picker ok' "$TARVO_EVENT_LOG")"
+    focus 'Underline Options'
+  else
+    fail "Choose... showed no colour picker"
+  fi
   xdotool key Return
   wait_for '^decoration ok kind=0 weight=2.00 offset=-3.00 rc=1' || fail "the underline options were not applied"
 else
@@ -143,12 +175,14 @@ mutool draw -F trace -o - "$work/t.pdf" 1 2>/dev/null | python3 -c '
 import re, sys
 t = sys.stdin.read()
 base = float(re.search(r"<g unicode=\"A\" glyph=\"A\" x=\"[-0-9.]+\" y=\"([-0-9.]+)\"", t).group(1))
-for width, body in re.findall(r"<stroke_path linewidth=\"([-0-9.]+)\"[^>]*>(.*?)</stroke_path>", t, re.S):
+for width, attrs, body in re.findall(r"<stroke_path linewidth=\"([-0-9.]+)\"([^>]*)>(.*?)</stroke_path>", t, re.S):
     pts = [(float(x), float(y)) for x, y in re.findall(r"x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"", body)]
-    if abs(float(width) - 2) < 0.01 and pts and all(abs(y - (base - 3)) < 0.3 for _, y in pts) and \
+    colour = re.search(r"color=\"([^\"]*)\"", attrs)
+    red = colour and [round(float(v), 2) for v in colour.group(1).split()] == [1, 0, 0]
+    if abs(float(width) - 2) < 0.01 and red and pts and all(abs(y - (base - 3)) < 0.3 for _, y in pts) and \
             max(x for x, _ in pts) - min(x for x, _ in pts) > 15:
         sys.exit(0)
-sys.exit(1)' || fail "no 2-point underline 3 points below the baseline of beta"
+sys.exit(1)' || fail "no red 2-point underline 3 points below the baseline of beta"
 # Font substitutions (Translate > Local): a file with blanks around the arrows, a comment and
 # a line without an arrow; the two arrow lines are the document's replacements once saved.
 printf '%% substitutions\n  Times-Roman   ->   Helvetica\nCourier->Symbol\nno arrow here\n' > "$work/subs.txt"
@@ -218,7 +252,9 @@ printf 'KESTU PREFS\nOWNER:TARVO\nVERSION:100\n\n[PREFS]\nLanguage =en_US;\nIgno
 launch spell.pdf
 xdotool key F7
 if wait_for '^dialog-shown SpellCheckDialog ' && focus 'Spelling'; then
-  wait_for '^spell suspect=Teh first=The ' || fail "Teh was not the first suspect with The first"
+  # The first suggestion is Aspell's own first one for the word.
+  want=$(printf '%s\n' Teh | aspell -a -d en_US 2>/dev/null | sed -n -E 's/^& Teh [0-9]+ [0-9]+: ([^,]*).*/\1/p')
+  wait_for "^spell suspect=Teh first=${want:-The} " || fail "Teh was not the first suspect with Aspell's '$want' first"
   whole 'Spelling' 1x
   xdotool key alt+c
   wait_for '^spell change Teh->The rc=0' || fail "Change did not put The for Teh"
@@ -311,10 +347,21 @@ print(" ".join("%g" % s for _, s in out[at:at + 4]), "/", "%g" % out[0][1] if at
 [ "$sizes" = "16 16 16 16 / 12" ] || fail "beta's sizes after two steps read '$sizes'"
 quit_with_ctrl_q
 grep -q '^DontAskAgain=1' "$work/config/tarvo/profile.ini" || fail "the overset warning's DontAskAgain=1 was not stored"
-printf '.ps 12\n.ft CR\n.nf\nTeh cat.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
+# After the restart the added word passes (the personal list is read again): Teh is the one
+# suspect, and ignoring it completes the check.
+printf '.ps 12\n.ft CR\n.nf\nTeh Tarvoish cat.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
 launch spell.pdf
 xdotool key F7
-wait_for '^dialog-shown SpellCheckDialog ' && focus 'Spelling' && { whole 'Spelling' 1.5x; xdotool key Escape; }
+if wait_for '^dialog-shown SpellCheckDialog ' && focus 'Spelling'; then
+  wait_for '^spell suspect=Teh ' || fail "Teh was not a suspect after the restart"
+  whole 'Spelling' 1.5x
+  xdotool key alt+i
+  wait_for '^spell complete' || fail "the check after the restart did not complete"
+  grep -q '^spell suspect=Tarvoish' "$TARVO_EVENT_LOG" && fail "the added Tarvoish was a suspect after the restart"
+  sleep 0.5; xdotool key Return; sleep 0.3
+else
+  fail "Edit > Check Spelling... showed no dialog after the restart"
+fi
 focus 'spell.pdf - Tarvo'
 quit_with_ctrl_q
 [ "$failures" -eq 0 ] && echo "gui_textdialogs: ok"

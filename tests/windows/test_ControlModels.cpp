@@ -485,9 +485,27 @@ TEST(CharGrid, ExportFieldValues) {
     int base;
     long value;
   };
-  const Case cases[] = {{"41", 16, 0x41}, {"65", 10, 65}, {"101", 8, 65}, {"9", 8, -1},   {"", 10, -1},
-                        {"6x", 10, -1},   {"ff", 16, 255},  {"FFFF", 16, 65535}, {"10000", 16, -1}};
+  // Characters from 1 to 0x10FFFF; 0, the surrogates and values past the last character are
+  // no characters.
+  const Case cases[] = {{"41", 16, 0x41},         {"65", 10, 65},           {"101", 8, 65},
+                        {"9", 8, -1},             {"", 10, -1},             {"6x", 10, -1},
+                        {"ff", 16, 255},          {"FFFF", 16, 65535},      {"10000", 16, 0x10000},
+                        {"1F600", 16, 0x1F600},   {"10FFFF", 16, 0x10FFFF}, {"1114111", 10, 0x10FFFF},
+                        {"4177777", 8, 0x10FFFF}, {"110000", 16, -1},       {"1114112", 10, -1},
+                        {"0", 10, -1},            {"00", 16, -1},           {"D800", 16, -1},
+                        {"55296", 10, -1},        {"dfff", 16, -1},         {"E000", 16, 0xE000}};
   for (const Case& c : cases) EXPECT_EQ(taviExportValue(c.text, c.base), c.value) << c.text << " base " << c.base;
+  // The cell's character and back: one unit, a surrogate pair, and what is no one character.
+  EXPECT_EQ(taviSingleCodePoint(u"A"), 0x41);
+  EXPECT_EQ(taviSingleCodePoint(u"\U0001F600"), 0x1F600);
+  EXPECT_EQ(taviSingleCodePoint(u"AB"), -1);
+  EXPECT_EQ(taviSingleCodePoint(std::u16string(1, u'\xD800')), -1);
+  EXPECT_EQ(taviSingleCodePoint(std::u16string{u'\xDC00', u'\xD800'}), -1);
+  EXPECT_EQ(taviSingleCodePoint(u""), -1);
+  EXPECT_EQ(taviCodePointUnits(0x1F600), u"\U0001F600");
+  EXPECT_EQ(taviCodePointUnits(0x10FFFF), (std::u16string{u'\xDBFF', u'\xDFFF'}));
+  EXPECT_EQ(taviCodePointUnits(0x41), u"A");
+  for (long bad : {0L, 0xD800L, 0xDFFFL, 0x110000L, -5L}) EXPECT_TRUE(taviCodePointUnits(bad).empty()) << bad;
 }
 
 // The drawing rules of the form-field and bitmap buttons: a pressed face at 70 % (255 gives

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "global/kvoError.h"
+#include "global/kvoInputMap.h"
+#include "global/prefsWrite.h"
 #include "support/testsupport.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 
@@ -83,5 +85,35 @@ TEST(Preferences, SaveWritesWhatIsReadBack) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->autoSaveInterval, 3);
   EXPECT_EQ(p->backupOnSave, 0);
+  p->Free();
+}
+
+// Cancel of the glyph remapping reads the input map back from the settings file; when the file
+// cannot be read, the copy taken at the dialog's opening comes back instead of the remappings
+// made since (without a copy the map stays as it is and the error is told).
+TEST(Preferences, InputMapReloadFallsBackOnTheOpeningCopy) {
+  tarvotest::GlobalScope global;
+  tarvotest::TempDir dir;
+  tarvotest::writeFile(dir.file("Tarvo.cfg"), settings(""));
+  CorvanPreferences* p = initCorvanPreferencesAt(dir.file("Tarvo.cfg").c_str(), dir.path.c_str());
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->inputMap, nullptr);
+  ASSERT_EQ(kvoInputMapSetChar(p->inputMap, "Times", 'a', u"b", nullptr), 0);
+  prefs* opening = p->CopyInputMap();
+  ASSERT_NE(opening, nullptr);
+  ASSERT_EQ(kvoInputMapSetChar(p->inputMap, "Times", 'c', u"d", nullptr), 0);
+  ASSERT_EQ(kvoInputMapSetChar(p->inputMap, "Courier", 'e', u"f", nullptr), 0);
+  p->settingsPath = dir.file("gone/Tarvo.cfg");
+  ichar buf[KVO_INPUT_MAP_CHAR_BUFFER] = {};
+  EXPECT_NE(p->ReloadInputMap(), 0);
+  kvoClearError();
+  EXPECT_EQ(kvoInputMapGetChar(p->inputMap, "Courier", 'e', buf), 1);
+  ASSERT_EQ(p->ReloadInputMap(opening), 0);
+  EXPECT_EQ(kvoInputMapGetChar(p->inputMap, "Times", 'a', buf), 1);
+  EXPECT_EQ(std::u16string(buf), u"b");
+  EXPECT_EQ(kvoInputMapGetChar(p->inputMap, "Times", 'c', buf), -1);
+  EXPECT_FALSE(kvoInputMapHasFont(p->inputMap, "Courier"));
+  prefsFree(opening);
+  p->settingsPath = dir.file("Tarvo.cfg");
   p->Free();
 }

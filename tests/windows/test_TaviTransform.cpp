@@ -1,6 +1,6 @@
 // The transform panel's values and changes on a selected rectangle: position from the top of
 // the page in the ruler units, typed position and size moving and scaling it (each change one
-// undo step, no step when nothing changes), proportional scaling about the left and bottom
+// undo step, no step when nothing changes; a size of 0 keeps that direction), proportional scaling about the left and bottom
 // edges, rotation to a typed angle taken modulo 360.
 #include <gtest/gtest.h>
 
@@ -120,6 +120,17 @@ TEST_F(Transform, TypedPlacementMovesThenScalesKeepingThePoint) {
   EXPECT_NEAR(r.top, 300 - 28.35, 0.05);
   EXPECT_NEAR(r.right - r.left, 113.39, 0.1);
   EXPECT_NEAR(r.top - r.bottom, 40, 0.1);
+  // A size of 0 (or no number) would collapse the rectangle: that direction keeps its size
+  // while the other is scaled; both 0 change nothing.
+  TaviTransformView now = t.Read(1, 2);
+  EXPECT_EQ(t.ApplyPlacement(now.x, now.y, "0", "2", 1, 2), 1);
+  r = box();
+  EXPECT_NEAR(r.right - r.left, 113.39, 0.1);
+  EXPECT_NEAR(r.top - r.bottom, 56.69, 0.1);
+  now = t.Read(1, 2);
+  undo = ipSelectUndoCount(sel);
+  EXPECT_EQ(t.ApplyPlacement(now.x, now.y, "0", "abc", 1, 2), 0);
+  EXPECT_EQ(ipSelectUndoCount(sel), undo);
 }
 
 TEST_F(Transform, ScaleAndRotation) {

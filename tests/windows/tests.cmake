@@ -212,8 +212,13 @@ if(TARGET tarvo)
       tarvo_gui_test(pagedialogs_large pagedialogs DBUS ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
       # The Preferences and export preferences sheets: every page whole at two text scales;
       # settings chosen, stored in the document and the settings file, read back.
-      tarvo_gui_test(prefs prefs DBUS TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(prefs prefs DBUS TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus)
       tarvo_gui_test(prefs_large prefs DBUS ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
+      # The font, word count, change log, spelling and substitution dialogs whole at two text
+      # scales (through the accessibility tree), every enabled control reached by Tab, closed
+      # by Escape.
+      tarvo_gui_test(textsweep textsweep DBUS TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(textsweep_large textsweep DBUS TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
     endif()
     # Watermarks, objects cloned across pages and image resampling through their dialogs.
     tarvo_gui_test(watermark watermark TIMEOUT 90)

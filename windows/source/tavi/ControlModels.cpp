@@ -701,7 +701,21 @@ long taviExportValue(const std::string& text, int base) {
     if (digit >= base) return -1;
     value = value * base + digit;
   }
-  return value > 0xFFFF ? -1 : value;
+  return taviCodePointUnits(value).empty() ? -1 : value;
+}
+
+long taviSingleCodePoint(const std::u16string& text) {
+  if (text.size() == 1) return text[0] >= 0xD800 && text[0] <= 0xDFFF ? -1 : text[0];
+  if (text.size() == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF)
+    return 0x10000 + ((static_cast<long>(text[0]) - 0xD800) << 10) + (text[1] - 0xDC00);
+  return -1;
+}
+
+std::u16string taviCodePointUnits(long value) {
+  if (value < 1 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  if (value < 0x10000) return std::u16string(1, static_cast<char16_t>(value));
+  value -= 0x10000;
+  return {static_cast<char16_t>(0xD800 + (value >> 10)), static_cast<char16_t>(0xDC00 + (value & 0x3FF))};
 }
 
 // ---- progress and find and replace ----

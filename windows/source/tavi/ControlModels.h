@@ -345,8 +345,13 @@ int taviCharGridHit(const TaviCharGrid& grid, int x, int y, int cellWidth, int c
 std::vector<int> taviCharSearch(const std::u16string& text, int count,
                                 const std::function<std::u16string(int)>& mapped);
 // A typed export value of the glyph remapping dialog: decimal (base 10), octal (8) or
-// hexadecimal (16) digits only; -1 for an empty text, another character or a value past 0xFFFF.
+// hexadecimal (16) digits only, naming a character (1 to 0x10FFFF, no surrogate); -1 for an
+// empty text, another character, 0, a surrogate or a value past 0x10FFFF.
 long taviExportValue(const std::string& text, int base);
+// The one character of a UTF-16 text (a single unit or a surrogate pair), or -1.
+long taviSingleCodePoint(const std::u16string& text);
+// The UTF-16 units of a character (1 to 0x10FFFF, no surrogate); empty for anything else.
+std::u16string taviCodePointUnits(long value);
 
 // ---- progress and find and replace ----
 // The progress bar's place for percent of the range low..high: (high - low) x percent / 100

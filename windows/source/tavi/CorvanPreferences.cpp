@@ -290,18 +290,44 @@ int CorvanPreferences::Save() {
   return rc;
 }
 
-int CorvanPreferences::ReloadInputMap() {
+namespace {
+
+// A new input map from the record's "FONT MAP" sections; null on failure.
+InputMap* loadedInputMap(const prefs* p) {
+  InputMap* map = p ? kvoInputMapCreate() : nullptr;
+  if (map && kvoInputMapLoad(map, p) != 0) {
+    kvoInputMapFree(map);
+    map = nullptr;
+  }
+  return map;
+}
+
+}  // namespace
+
+prefs* CorvanPreferences::CopyInputMap() const {
+  prefs* p = prefsCreate(kOwner, kVersion);
+  if (p && inputMap && kvoInputMapSave(inputMap, p) != 0) {
+    prefsFree(p);
+    return nullptr;
+  }
+  return p;
+}
+
+int CorvanPreferences::ReloadInputMap(const prefs* copy) {
   prefs* p = prefsCreate(kOwner, kVersion);
   if (!p) return kvoErrorCode() ? kvoErrorCode() : 4;
   char owner[PREFS_OWNER_SIZE] = "";
   int version = 0;
   int rc = prefsReadFile(&p, settingsPath.c_str(), owner, &version);
-  InputMap* map = rc == 0 && p ? kvoInputMapCreate() : nullptr;
-  if (map && kvoInputMapLoad(map, p) != 0) {
-    kvoInputMapFree(map);
-    map = nullptr;
-  }
+  InputMap* map = rc == 0 ? loadedInputMap(p) : nullptr;
   if (p) prefsFree(p);
+  // The settings file is gone or unreadable: the map as it was when the copy was made.
+  if (!map && copy) {
+    int error = kvoErrorCode();
+    map = loadedInputMap(copy);
+    if (map) kvoClearError();
+    else if (error && !kvoErrorCode()) return error;
+  }
   if (!map) return kvoErrorCode() ? kvoErrorCode() : 4;
   if (inputMap) kvoInputMapFree(inputMap);
   inputMap = map;

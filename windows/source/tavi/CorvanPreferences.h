@@ -11,6 +11,7 @@
 struct Runway;
 struct KVOAnnotItem;
 struct InputMap;
+struct prefs;
 
 struct CorvanPreferences {
   // Editor preferences.
@@ -48,8 +49,12 @@ struct CorvanPreferences {
   // Writes the record to the settings file; 0 or the writer's error.
   int Save();
   // Reads the settings file again and replaces the input map by its "FONT MAP" sections
-  // (the other fields stay); 0 or the error (the old map then stays).
-  int ReloadInputMap();
+  // (the other fields stay); when the file cannot be read and a copy is given (CopyInputMap),
+  // the map becomes the copy's. 0, or the error when neither worked (the old map then stays).
+  int ReloadInputMap(const prefs* copy = nullptr);
+  // The input map as it stands, in a settings record of its own ("FONT MAP" sections) for
+  // ReloadInputMap to fall back on; null when it could not be made. Freed with prefsFree.
+  prefs* CopyInputMap() const;
   // At exit: saves, then frees what the record owns.
   void Free();
 };

@@ -12,6 +12,7 @@
 
 #include "global/kvoError.h"
 #include "global/kvoInputMap.h"
+#include "global/prefsWrite.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
@@ -41,8 +42,16 @@ InputMap* currentInputMap() {
 
 FontEncodingDlg::FontEncodingDlg(wxWindow* parent) : InsertCharDialog(4033, 0, parent) { remapMode_ = true; }
 
+FontEncodingDlg::~FontEncodingDlg() {
+  if (opening_) prefsFree(opening_);
+}
+
 void FontEncodingDlg::SetContext(CCorvanTaviView* view, CMainFrame* frame, TextEditor* editor, const char16_t* fontName) {
   (void)currentInputMap();
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (opening_) prefsFree(opening_);
+  opening_ = prefs ? prefs->CopyInputMap() : nullptr;
+  kvoClearError();
   InsertCharDialog::SetContext(4033, view, frame, editor, fontName);
 }
 
@@ -110,13 +119,17 @@ void FontEncodingDlg::SetExportFields(const std::u16string* single) {
     }
     return;
   }
-  unsigned value = (*single)[0];
+  const long value = taviSingleCodePoint(*single);
+  if (value < 0) {
+    SetExportFields(nullptr);
+    return;
+  }
   char text[16];
-  snprintf(text, sizeof text, "%u", value);
+  snprintf(text, sizeof text, "%ld", value);
   decimal_->ChangeValue(text);
-  snprintf(text, sizeof text, "%o", value);
+  snprintf(text, sizeof text, "%lo", value);
   octal_->ChangeValue(text);
-  snprintf(text, sizeof text, "%X", value);
+  snprintf(text, sizeof text, "%lX", value);
   hex_->ChangeValue(text);
   for (wxTextCtrl* e : {decimal_, hex_, octal_}) e->Enable();
 }
@@ -147,7 +160,7 @@ void FontEncodingDlg::ExportFieldLeft(int field) {
     }
   }
   if (value == partner || value == 0) return;
-  grid->RemapSelected(static_cast<char16_t>(value));
+  grid->RemapSelected(taviCodePointUnits(value));
   uiEventLog("remap export code=%ld", value);
   grid->Refresh();
 }
@@ -224,7 +237,7 @@ void FontEncodingDlg::OnInsertButton() {
 void FontEncodingDlg::OnCloseButton() {
   // The remappings made here are dropped: the saved map comes back.
   CorvanPreferences* prefs = getCorvanPreferences();
-  if (prefs && prefs->ReloadInputMap() != 0) kvoClearError();
+  if (prefs && prefs->ReloadInputMap(opening_) != 0) kvoClearError();
   (void)currentInputMap();
   for (int i = 0; i < EntryCount(); i++)
     if (FontListEntry* e = fontList_->GetFontEntry(i)) ipFontForgetGlyphAnswers(e->font);

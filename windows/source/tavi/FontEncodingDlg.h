@@ -3,8 +3,8 @@
 // for; a character typed into a cell, or a number in the export fields, remaps that code in the
 // thread's input map; Reset forgets a font's remapping, Reset All every listed font's. OK writes
 // the remapped fonts' encodings into the document (marking it modified) and drops their
-// input-map entries; Cancel reads the saved input map back, so nothing stays. User-interface
-// thread.
+// input-map entries; Cancel reads the saved input map back (the map as the dialog found it when
+// the settings file cannot be read), so nothing stays. User-interface thread.
 #pragma once
 #include <string>
 #include <vector>
@@ -14,10 +14,12 @@
 class wxButton;
 class wxStaticText;
 class wxTextCtrl;
+struct prefs;
 
 class FontEncodingDlg : public InsertCharDialog {
  public:
   explicit FontEncodingDlg(wxWindow* parent);
+  ~FontEncodingDlg() override;
   // The view, the frame, the text editor (its selection's fonts; may be null) and the font to
   // show first (may be null).
   void SetContext(CCorvanTaviView* view, CMainFrame* frame, TextEditor* editor, const char16_t* fontName);
@@ -44,6 +46,7 @@ class FontEncodingDlg : public InsertCharDialog {
 
  private:
   std::vector<int> remapped_;  // per font-list entry
+  prefs* opening_ = nullptr;   // the input map as the dialog found it, for Cancel
   wxTextCtrl* decimal_ = nullptr;  // 1168
   wxTextCtrl* hex_ = nullptr;      // 1172
   wxTextCtrl* octal_ = nullptr;    // 1170

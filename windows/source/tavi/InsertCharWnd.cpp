@@ -189,7 +189,7 @@ void CInsertCharWnd::UpdateInfo() {
   }
   owner_->SetCharacterText(wxString::FromUTF8(line));
   if (owner_->IsRemapMode()) {
-    if (mapped.size() == 1) owner_->SetExportFields(&mapped);
+    if (taviSingleCodePoint(mapped) > 0) owner_->SetExportFields(&mapped);
     else owner_->SetExportFields(nullptr);
   }
 }
@@ -304,7 +304,12 @@ void CInsertCharWnd::OnChar(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  RemapSelected(static_cast<char16_t>(c));
+  const std::u16string units = taviCodePointUnits(c);
+  if (units.empty()) {
+    event.Skip();
+    return;
+  }
+  RemapSelected(units);
   if (grid.selected + 1 < grid.count) {
     grid.selected++;
     if (grid.selected >= grid.end) taviCharGridScrollRows(&grid, 1);
@@ -353,14 +358,16 @@ void CInsertCharWnd::OnFocus(wxFocusEvent& event) {
   event.Skip();
 }
 
-void CInsertCharWnd::Seed(const char* fontName, char16_t skip) {
+void CInsertCharWnd::Seed(const char* fontName, const std::u16string& skip) {
   InputMap* map = ipGetInputMap();
   if (!map) return;
   for (size_t i = 0; i < chars.size(); i++) {
     IPFont* font = FontOf(static_cast<int>(i));
     if (!font) continue;
     char16_t value[8] = {};
-    if (ipFontGetUnicode(owner_->GetDocument(), font, chars[i].code, value, 8) != 1 || value[0] == skip) continue;
+    if (ipFontGetUnicode(owner_->GetDocument(), font, chars[i].code, value, 8) != 1 ||
+        (skip.size() == 1 && value[0] == skip[0]))
+      continue;
     if (ipFontMapCharToGlyph(font, value[0], 0) < 0) continue;
     ichar text[2] = {value[0], 0};
     (void)kvoInputMapSetChar(map, fontName, static_cast<ichar>(chars[i].code), text, nullptr);
@@ -375,7 +382,7 @@ std::string taviInputMapName(IPFont* font, const std::string& fallback) {
   return name[0] ? name : fallback;
 }
 
-void CInsertCharWnd::RemapSelected(char16_t character) {
+void CInsertCharWnd::RemapSelected(const std::u16string& character) {
   int index = grid.selected;
   std::u16string own;
   if (index < 0 || getMappedIchar(this, index, false, &own) < 0 || own.size() != 1) return;
@@ -386,13 +393,15 @@ void CInsertCharWnd::RemapSelected(char16_t character) {
   RemapCell(index, character);
 }
 
-void CInsertCharWnd::RemapCell(int index, char16_t character) {
+void CInsertCharWnd::RemapCell(int index, const std::u16string& character) {
   std::u16string own;
-  if (index < 0 || getMappedIchar(this, index, false, &own) < 0 || own.size() != 1) return;
+  if (character.empty() || character.size() > 2 || index < 0 || getMappedIchar(this, index, false, &own) < 0 ||
+      own.size() != 1)
+    return;
   std::string name = taviInputMapName(FontOf(index), owner_->GetSelectedFontName());
   InputMap* map = ipGetInputMap();
   if (!map || name.empty()) return;
-  ichar text[2] = {character, 0};
+  ichar text[3] = {character[0], character.size() > 1 ? character[1] : ichar(0), 0};
   int created = 0;
   if (kvoInputMapSetChar(map, name.c_str(), static_cast<ichar>(chars[static_cast<size_t>(index)].code), text, &created)) {
     kvoClearError();

@@ -38,10 +38,11 @@ class CInsertCharWnd : public wxWindow {
   // The labels of the selected cell: glyph name and code, the characters' names and values,
   // and in remap mode the owner's export fields.
   void UpdateInfo();
-  // Maps the selected cell (RemapCell: the given cell) to a character in the input map of the
-  // thread; only for a code the font maps to exactly one character.
-  void RemapSelected(char16_t character);
-  void RemapCell(int index, char16_t character);
+  // Maps the selected cell (RemapCell: the given cell) to a character (its UTF-16 units: one,
+  // or a surrogate pair past 0xFFFF) in the input map of the thread; only for a code the font
+  // maps to exactly one character.
+  void RemapSelected(const std::u16string& character);
+  void RemapCell(int index, const std::u16string& character);
   // Repaints the whole grid and refreshes the labels.
   void Refresh();
   void ToggleInvert() { invert_ = !invert_; }
@@ -74,7 +75,7 @@ class CInsertCharWnd : public wxWindow {
   void OnScroll(wxScrollWinEvent& event);
   void OnFocus(wxFocusEvent& event);
   void SyncScrollBar();
-  void Seed(const char* fontName, char16_t skip);
+  void Seed(const char* fontName, const std::u16string& skip);
 
   InsertCharDialog* owner_;
   bool invert_ = false;

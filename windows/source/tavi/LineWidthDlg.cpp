@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "global/kvoError.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/ObjectDialogs.h"
 
 LineWidthDlg::LineWidthDlg(wxWindow* parent, float width)
     : CBCGPDialogStyled(4822, parent, "Line Width"), width_(width) {
@@ -38,7 +40,18 @@ LineWidthDlg::LineWidthDlg(wxWindow* parent, float width)
 }
 
 void LineWidthDlg::OnOK(wxCommandEvent&) {
-  width_ = static_cast<float>(strtod(widthBox_->GetValue().utf8_str(), nullptr));
+  // A pasted text that is no number would be taken as 0, the thinnest line: refused, and the
+  // dialog stays (a typed 0 is the thinnest line on purpose).
+  double width = 0;
+  if (!taviDialogNumber(widthBox_->GetValue(), &width)) {
+    kvoClearError();
+    uiEventLog("line-width-dialog refused \"%s\"", widthBox_->GetValue().utf8_str().data());
+    taviNotANumber(this);
+    widthBox_->SetFocus();
+    widthBox_->SelectAll();
+    return;
+  }
+  width_ = static_cast<float>(width);
   if (!std::isfinite(width_) || width_ < 0) width_ = 0;
   uiEventLog("line-width-dialog ok width=%.2f", width_);
   EndModal(wxID_OK);

@@ -110,20 +110,20 @@ CRotateObjectDialog::CRotateObjectDialog(wxWindow* parent, CCorvanTaviView* view
   row->Add(new wxStaticText(this, wxID_ANY, "degrees"), 0, wxALIGN_CENTER_VERTICAL);
   top->Add(row, 0, wxALL, 10);
   top->Add(new wxStaticText(this, 1587, "Rotate:"), 0, wxLEFT | wxRIGHT, 10);
-  // Single buttons kept exclusive here, so that none is chosen at the start.
+  // One group of the three and a hidden fourth chosen at the start, so that none of the three
+  // is: the toolkit keeps a button of every group chosen (a single button could never be
+  // unchosen, and its angle would override the typed one).
   const int ids[3] = {1480, 1486, 1490};
   const char* labels[3] = {"&Clockwise 90", "&Anti-Clockwise 90", "1&80"};
   for (int i = 0; i < 3; i++) {
-    fixed_[i] = new wxRadioButton(this, ids[i], labels[i], wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
-    fixed_[i]->SetValue(false);
-    fixed_[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
-      for (int k = 0; k < 3; k++)
-        if (k != i) fixed_[k]->SetValue(false);
-    });
+    fixed_[i] = new wxRadioButton(this, ids[i], labels[i], wxDefaultPosition, wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
     top->Add(fixed_[i], 0, wxLEFT | wxRIGHT | wxTOP, 6);
   }
+  none_ = new wxRadioButton(this, wxID_ANY, "");
+  none_->Hide();
+  none_->SetValue(true);
   angle_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
-    for (wxRadioButton* b : fixed_) b->SetValue(false);
+    none_->SetValue(true);
     e.Skip();
   });
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);

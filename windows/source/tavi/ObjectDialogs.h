@@ -36,6 +36,9 @@ class CRotateObjectDialog : public wxDialog {
   CCorvanTaviView* view_;
   wxTextCtrl* angle_ = nullptr;
   wxRadioButton* fixed_[3] = {};
+  // The group's hidden fourth button: chosen, it leaves the three unchosen (the toolkit keeps
+  // one button of a group chosen).
+  wxRadioButton* none_ = nullptr;
 };
 
 class CScaleObjectDialog : public wxDialog {

@@ -18,6 +18,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dnd.h>
+#include <wx/listbox.h>
 #include <wx/log.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -154,9 +155,9 @@ int taviCountCutControls(wxWindow* parent, std::string* names) {
     if (auto* box = dynamic_cast<wxTextCtrl*>(child))
       best.x = box->IsMultiLine() ? 0 : box->GetTextExtent(box->GetValue()).x + 8;
     // The pages of a book are placed by the book, inside its frame: only their size counts. A
-    // list scrolls: only its place counts.
+    // list scrolls: only its place counts (its rows' window inside it is the list's own).
     bool page = dynamic_cast<wxBookCtrlBase*>(parent) != nullptr;
-    bool scrolls = dynamic_cast<wxListCtrl*>(child) != nullptr;
+    bool scrolls = dynamic_cast<wxListCtrl*>(child) != nullptr || dynamic_cast<wxListBox*>(child) != nullptr;
     if ((!page && !client.Contains(r)) || (!scrolls && (r.width < best.x || r.height < best.y))) {
       cut++;
       if (names)
@@ -165,7 +166,8 @@ int taviCountCutControls(wxWindow* parent, std::string* names) {
                       .utf8_str();
     }
     // Controls inside panels and pages are measured against their own parent.
-    if (!dynamic_cast<wxControl*>(child) || child->GetChildren().GetCount()) cut += taviCountCutControls(child, names);
+    if (!scrolls && (!dynamic_cast<wxControl*>(child) || child->GetChildren().GetCount()))
+      cut += taviCountCutControls(child, names);
   }
   return cut;
 }
