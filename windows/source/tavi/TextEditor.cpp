@@ -2060,7 +2060,7 @@ int TextEditor::SetParagraphAttribute(const char* key, const IPObj* value) {
   }, &record);
 }
 
-int TextEditor::SetParaReal(float value, const char* key) {
+int TextEditor::SetParagraphNumber(float value, const char* key) {
   if (!caretLine_ || !key) return 0;
   TextCommand record;  // no step of its own: the caller's
   record.caretChar = true;

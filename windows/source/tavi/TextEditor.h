@@ -459,7 +459,7 @@ class TextEditor {
   // One paragraph attribute of the selection's paragraphs (the undo label follows the key).
   int SetParagraphAttribute(const char* key, const IPObj* value);
   // A real paragraph attribute on the selection's paragraphs or the caret's (no step of its own).
-  int SetParaReal(float value, const char* key);
+  int SetParagraphNumber(float value, const char* key);
   // "Single", "Double", "1.5 Line" or a number of points (at least, or exactly) ("leading").
   int SetLeadingByName(const std::string& name, bool exact = false);
   // The list type of the selection's paragraphs, 0 none ("list").

@@ -654,7 +654,7 @@ void CMainFrame::OnSpaceAfter() {
   if (dialog.ShowModal() != wxID_OK || std::fabs(dialog.value - start) < 0.0005f) return;
   std::string label = getCorvanString(421);
   view_->BeginUndoGroup(utf8ToU16(label.empty() ? "Paragraph Spacing" : label).c_str());
-  int rc = editor->SetParaReal(dialog.value, "SpaceAfter");
+  int rc = editor->SetParagraphNumber(dialog.value, "SpaceAfter");
   view_->EndUndoGroup();
   kvoClearError();
   uiEventLog("space-after %.2f rc=%d", dialog.value, rc);

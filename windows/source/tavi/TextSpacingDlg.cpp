@@ -280,7 +280,7 @@ void TextSpacingDlg::ApplyParaSpace() {
   pageUnitsToPoints(nullptr, unit_ + 1, &value, &y);
   if (std::fabs(value - paraSpace_) < 0.0005f) return;
   view_->BeginUndoGroup(utf8ToU16(text(421, "Paragraph Spacing")).c_str());
-  int rc = editor->SetParaReal(value, "SpaceAfter");
+  int rc = editor->SetParagraphNumber(value, "SpaceAfter");
   view_->EndUndoGroup();
   kvoClearError();
   paraSpace_ = value;
