@@ -215,10 +215,13 @@ std::string entityName(const KVOPage* page, int32_t id) {
 // ---- formats
 
 void printWords(const KVOPage* page, std::string* out) {
+  char number[24];
+  const int numberLength = snprintf(number, sizeof(number), "%d\t", page->index + 1);
   for (int32_t i = 0; i < page->wordCount; i++) {
     const PageWord* w = &page->words[i];
     char head[256];
-    char* p = head + snprintf(head, 24, "%d\t", page->index + 1);
+    memcpy(head, number, static_cast<size_t>(numberLength));
+    char* p = head + numberLength;
     char* box = p;
     p = boxNumbers(p, w->box, ' ');
     if (static_cast<size_t>(p - box) > BOX_TEXT_MAX) p = box + BOX_TEXT_MAX;
