@@ -436,8 +436,11 @@ int ipFontGetName(const IPFont* font, char* buffer, int size) {
   if (!name) return 0;
   std::string decoded;
   if (ipFontDecodeLegacyName(name, &decoded)) name = decoded.c_str();
-  snprintf(buffer, static_cast<size_t>(size), "%s", name);
-  return static_cast<int>(strlen(buffer));
+  // cut to the buffer as "%s" cuts it: asked for every run of words the analysis reads
+  size_t n = strnlen(name, static_cast<size_t>(size) - 1);
+  memcpy(buffer, name, n);
+  buffer[n] = 0;
+  return static_cast<int>(n);
 }
 
 const char* ipFontGetFamilyName(const IPFont* font) { return font && font->familyName[0] ? font->familyName : nullptr; }

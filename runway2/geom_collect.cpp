@@ -209,8 +209,9 @@ int placeWord(KVOPage* page, PageWord* word) {
   return startBlock(page, word, code);
 }
 
-int collectWords(KVOPage* page, float progressWeight) {
-  if (!page) return 0;
+namespace {
+
+int placeAllWords(KVOPage* page, float progressWeight) {
   ProgBar* progress = page->doc && page->doc->runway ? page->doc->runway->progress : nullptr;
   int32_t batches = (page->wordCount + WORD_BATCH - 1) / WORD_BATCH;
   if (batches < 1) batches = 1;
@@ -233,4 +234,16 @@ int collectWords(KVOPage* page, float progressWeight) {
   lineMarkScripts(page);
   lineSplitGappy(page);
   return 0;
+}
+
+}  // namespace
+
+int collectWords(KVOPage* page, float progressWeight) {
+  if (!page) return 0;
+  // Line texts are made of their words' texts and the analysis's own separators and spaces:
+  // with no right-to-left character among the words, and no line made before, none can arise.
+  page->noRightToLeftText = !page->firstLine && !page->blocks && !pageWordsHoldRightToLeft(page);
+  int rc = placeAllWords(page, progressWeight);
+  page->noRightToLeftText = 0;
+  return rc;
 }

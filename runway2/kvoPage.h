@@ -257,6 +257,9 @@ struct KVOPage {
   PageLine* firstLine;        // line chain under construction
   PageLine* lastLine;
   uint8_t lineStarted;
+  // Set while the words are placed into lines when no word of the page holds a right-to-left
+  // character: no line built from them can hold one either, and the per-word test is skipped.
+  uint8_t noRightToLeftText;
   int32_t lineCount;
   uint8_t dropCapCandidate;
   uint8_t dropCapValid;

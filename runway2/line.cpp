@@ -594,6 +594,18 @@ bool hasRTL(const ichar* s) {
   return false;
 }
 
+}  // namespace
+
+bool pageWordsHoldRightToLeft(const KVOPage* page) {
+  if (!page || !page->words) return false;
+  for (int32_t i = 0; i < page->wordCount; i++)
+    for (const ichar* c = page->words[i].chars; c && *c; c++)
+      if (*c >= 0x0590 && iisRTL(*c)) return true;
+  return false;
+}
+
+namespace {
+
 bool onlyMarks(const ichar* s) {
   if (!s || !s[0]) return false;
   for (int32_t i = 0; s[i] && i < LINE_TEXT_UNITS; i++)
@@ -686,7 +698,7 @@ bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* 
   // at or before its left edge continues it, and so does a word drawn inside it (a bracket or
   // space of another font, drawn after the run around it). Without bidirectional text too: the
   // runs are one line as shown, laid out again in display order.
-  if (hasRTL(word->chars) || hasRTL(line->text)) {
+  if (!(page && page->noRightToLeftText) && (hasRTL(word->chars) || hasRTL(line->text))) {
     // A run drawn left to right starts with its left-most word: the run's right end counts.
     float runRight = runRightOf(page, word, turned ? view : 0);
     if (runRight <= B.left + 1) return rtlWordContinues(page, line, L, B, Bp, turned ? view : 0, runRight, word);

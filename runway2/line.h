@@ -17,6 +17,9 @@ void pageRulesDropJoined(KVOPage* page);
 struct PageLine;
 struct PageWord;
 
+// Whether a word of the page's word list holds a right-to-left character (any unit of its
+// text, however long).
+bool pageWordsHoldRightToLeft(const KVOPage* page);
 // Whether the word joins the line; lineBox is the line's box in and (after a join) out.
 // *reason becomes 1 when a ruling line keeps the word off the line.
 bool pageLineAcceptsWord(PageLine* line, KVORect* lineBox, PageWord* word, int* reason);

@@ -172,7 +172,11 @@ void statsFontName(const IPFont* font, char* destination) {
   char name[KVO_STAT_NAME];
   ipFontGetName(font, name, sizeof name);
   const char* plus = strchr(name, '+');
-  snprintf(destination, KVO_STAT_NAME, "%s", plus ? plus + 1 : name);
+  const char* from = plus ? plus + 1 : name;
+  // cut to the field as "%s" cuts it
+  size_t n = strnlen(from, KVO_STAT_NAME - 1);
+  memcpy(destination, from, n);
+  destination[n] = 0;
 }
 
 void statsReset(KVODoc* doc) {

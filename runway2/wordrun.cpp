@@ -328,8 +328,11 @@ bool textIsMirrored(const IPVis* text) {
 double textBaselineAngle(const IPVis* text) {
   if (!text) return 0;
   IPMatrix m = ipTextGetMatrix(text);
-  if (textIsMirrored(text))
+  if (static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c < 0)  // mirrored
     return atan2(-static_cast<double>(m.b), -static_cast<double>(m.a)) * 180.0 / M_PI;
+  // Level text, asked for every word tried against a line: the arc tangent of a zero rise over
+  // a positive run is that zero, its sign kept.
+  if (m.b == 0 && m.a > 0) return std::copysign(0.0, static_cast<double>(m.b));
   return ipTextGetAngle(text);
 }
 

@@ -11,6 +11,8 @@
 //                    pictures, stories and confidence
 // Exit 0; 3 when a page failed or was cut short, the other pages done ("page N: error CODE:
 // MESSAGE" on stderr); 2 with one line when the file, the options or PAGES are not usable.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,10 +60,49 @@ std::string plainText(const ichar* text) {
   return ipdtool::utf8Of(reinterpret_cast<const ichar*>(units.c_str()));
 }
 
+// A float as "%.2f" writes it, at p; returns the end. Written for every number of every word:
+// printf's exact decimal expansion cost more than the analysis. The value times 100 is exact in
+// a double (24 + 5 significant bits), so its nearest whole number (ties to even, as printf
+// rounds in the default rounding mode) gives printf's digits.
+char* fixed2(char* p, float v) {
+  if (!(std::fabs(v) < 1e9f)) return p + snprintf(p, 64, "%.2f", static_cast<double>(v));
+  uint64_t units = static_cast<uint64_t>(std::nearbyint(std::fabs(static_cast<double>(v)) * 100.0));
+  if (std::signbit(v)) *p++ = '-';
+  char digits[24];
+  int n = 0;
+  uint64_t whole = units / 100;
+  do {
+    digits[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  while (n) *p++ = digits[--n];
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + units % 100 / 10);
+  *p++ = static_cast<char>('0' + units % 10);
+  *p = 0;
+  return p;
+}
+
+// The four edges with a separator between them, at p (room for 4 x 64 + 4); returns the end.
+char* boxNumbers(char* p, const KVORect& r, char separator) {
+  p = fixed2(p, r.left);
+  *p++ = separator;
+  p = fixed2(p, r.bottom);
+  *p++ = separator;
+  p = fixed2(p, r.right);
+  *p++ = separator;
+  return fixed2(p, r.top);
+}
+
+// Box texts are cut at 95 characters and a word's head at 127, as they were when printed into
+// buffers of those sizes (only numbers of 1e9 and more reach that length).
+constexpr size_t BOX_TEXT_MAX = 95;
+constexpr size_t WORD_HEAD_MAX = 127;
+
 std::string boxText(const KVORect& r) {
-  char buf[96];
-  snprintf(buf, sizeof(buf), "%.2f %.2f %.2f %.2f", r.left, r.bottom, r.right, r.top);
-  return buf;
+  char buf[272];
+  const char* end = boxNumbers(buf, r, ' ');
+  return std::string(buf, std::min<size_t>(static_cast<size_t>(end - buf), BOX_TEXT_MAX));
 }
 
 std::string jsonString(const std::string& s) {
@@ -87,15 +128,24 @@ std::string jsonString(const std::string& s) {
 }
 
 std::string jsonBox(const KVORect& r) {
-  char buf[96];
-  snprintf(buf, sizeof(buf), "[%.2f,%.2f,%.2f,%.2f]", r.left, r.bottom, r.right, r.top);
-  return buf;
+  char buf[276];
+  buf[0] = '[';
+  char* end = boxNumbers(buf + 1, r, ',');
+  *end++ = ']';
+  return std::string(buf, std::min<size_t>(static_cast<size_t>(end - buf), BOX_TEXT_MAX));
 }
 
+// "0x%x" of the value.
 std::string hex(uint32_t v) {
   char buf[16];
-  snprintf(buf, sizeof(buf), "0x%x", v);
-  return buf;
+  char* p = buf + sizeof(buf);
+  do {
+    *--p = "0123456789abcdef"[v & 0xF];
+    v >>= 4;
+  } while (v);
+  *--p = 'x';
+  *--p = '0';
+  return std::string(p, buf + sizeof(buf));
 }
 
 // ---- page records in output order
@@ -165,11 +215,20 @@ std::string entityName(const KVOPage* page, int32_t id) {
 // ---- formats
 
 void printWords(const KVOPage* page, std::string* out) {
+  char number[24];
+  const int numberLength = snprintf(number, sizeof(number), "%d\t", page->index + 1);
   for (int32_t i = 0; i < page->wordCount; i++) {
     const PageWord* w = &page->words[i];
-    char head[128];
-    snprintf(head, sizeof(head), "%d\t%s\t%.2f\t", page->index + 1, boxText(w->box).c_str(), w->fontSize);
-    *out += head;
+    char head[256];
+    memcpy(head, number, static_cast<size_t>(numberLength));
+    char* p = head + numberLength;
+    char* box = p;
+    p = boxNumbers(p, w->box, ' ');
+    if (static_cast<size_t>(p - box) > BOX_TEXT_MAX) p = box + BOX_TEXT_MAX;
+    *p++ = '\t';
+    p = fixed2(p, w->fontSize);
+    *p++ = '\t';
+    out->append(head, std::min<size_t>(static_cast<size_t>(p - head), WORD_HEAD_MAX));
     *out += w->fontName ? w->fontName : "-";
     *out += "\t" + hex(w->script) + "\t" + plainText(w->chars) + "\n";
   }
