@@ -228,7 +228,7 @@ TEST_F(OcrRun, MissingLanguageDataNamesItsPackage) {
 class GlyphRead : public OcrRun {
  protected:
   void open() {
-    const std::string content = "BT /F1 14 Tf 10 40 Td (Hamburg 1972.) Tj ET";
+    const std::string content = "BT /F1 14 Tf 10 40 Td (Hamburg 1972.\\256) Tj ET";
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -279,13 +279,17 @@ TEST_F(GlyphRead, GlyphsAreReadAgainstTheLeadLetters) {
   std::string error;
   if (!reader.Start("English", &error)) GTEST_SKIP() << error;
   // Letters whose case only the lead letters tell (o, x, s), a descender, digits, a full stop.
-  for (char code : std::string("Hamburgoxs1972.")) {
+  for (char code : std::string("Hamburgoxs1972.ifjIt")) {
     std::u16string got;
     GlyphReader::Result r = reader.Read(page, font, static_cast<unsigned char>(code), &got, &error);
     EXPECT_EQ(r, GlyphReader::kRead) << "code " << code << ": " << error;
     EXPECT_EQ(got, std::u16string(1, static_cast<char16_t>(code))) << "code " << code;
   }
-  std::u16string got = u"?";
+  // The fi ligature (its code in the standard encoding) stands for the ligature's character.
+  std::u16string got;
+  EXPECT_EQ(reader.Read(page, font, 0256, &got, &error), GlyphReader::kRead) << error;
+  EXPECT_EQ(got, u"\uFB01");
+  got = u"?";
   EXPECT_EQ(reader.Read(page, font, ' ', &got, &error), GlyphReader::kEmpty);
   EXPECT_TRUE(got.empty());
 }

@@ -332,6 +332,11 @@ bool FontEncodingDlg::OnLabelMnemonic(int key) {
     hex_->SetFocus();
     return true;
   }
+  if (key == 'U' && autoCorrect_ && autoCorrect_->IsShown() && autoCorrect_->IsEnabled()) {
+    // "A&uto Correct": run once the key has been handled.
+    CallAfter([this]() { AutoCorrect(); });
+    return true;
+  }
   if (key == 'O') {
     if (octal_->IsEnabled() && FindFocus() != octal_) octal_->SetFocus();
     else GetInsertButton()->SetFocus();

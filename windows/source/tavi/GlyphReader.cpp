@@ -107,8 +107,16 @@ GlyphReader::Result GlyphReader::Read(IPPage* page, IPFont* font, int code, std:
     unlink(line);
     free(line);
     if (ok && text.size() > 2 && text[0] == u'H' && text[1] == u'x') {
-      size_t n = text[2] >= 0xD800 && text[2] < 0xDC00 && text.size() > 3 ? 2 : 1;
-      *character = text.substr(2, n);
+      std::u16string rest = text.substr(2);
+      size_t n = rest[0] >= 0xD800 && rest[0] < 0xDC00 && rest.size() > 1 ? 2 : 1;
+      *character = rest.substr(0, n);
+      // A ligature's glyph is read as its letters: it stands for the ligature's character.
+      static const struct {
+        const char16_t* letters;
+        char16_t ligature;
+      } kLigatures[] = {{u"ff", 0xFB00}, {u"fi", 0xFB01}, {u"fl", 0xFB02}, {u"ffi", 0xFB03}, {u"ffl", 0xFB04}};
+      for (const auto& l : kLigatures)
+        if (rest == l.letters) *character = std::u16string(1, l.ligature);
       unlink(alone);
       free(alone);
       return kRead;
