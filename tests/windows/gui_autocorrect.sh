@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Auto Correct in the remapping of a document's fonts, on screen under a virtual X server (run
 # by xvfb-run): a groff page (an embedded Type 1 subset) whose ToUnicode reads every letter one
-# too far; Text > Remap fonts..., Auto Correct (its confirmation answered once for all in the
-# settings), OK and Ctrl+S: the saved page's text is close to the true text (difflib ratio at
+# too far; Text > Remap fonts..., Auto Correct, its confirmation answered with Enter (Continue),
+# OK and Ctrl+S: the saved page's text is close to the true text (difflib ratio at
 # least 0.90) and the file is clean. With TESSDATA_PREFIX on an empty folder the run is refused
 # with a message naming the recognition data's package, and the file stays as it was.
 # Usage: gui_autocorrect.sh TARVO
@@ -11,7 +11,6 @@ tarvo=$1
 # shellcheck source=gui_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 command -v groff >/dev/null && command -v ps2pdf >/dev/null || { echo "no groff or ghostscript"; exit 77; }
-printf 'autoCorrectTaskDlg=1\n' >> "$work/config/tarvo/profile.ini"
 
 printf '.nh\n.ps 14\nThe quick brown fox jumps over the lazy dog.\n.br\nPack my box with five dozen liquor jugs, 1972.\n' > "$work/page.ms"
 groff -Tps -P-pletter "$work/page.ms" > "$work/page.ps" && ps2pdf "$work/page.ps" "$work/page.pdf" || { echo "groff failed"; exit 77; }
@@ -53,6 +52,11 @@ auto_correct() {
   wait_for '^dialog-shown FontEncodingDlg ' || { fail "$name: no remapping dialog"; return 1; }
   sleep 0.5
   xdotool key alt+u
+  # The confirmation: Enter continues.
+  wait_for '^prompt Auto Correct Encoding Auto Correcting a whole font' || { fail "$name: no confirmation of Auto Correct"; return 1; }
+  sleep 0.5
+  xdotool key Return
+  wait_for '^prompt-answer 1$' || { fail "$name: Enter did not continue: $(grep '^prompt-answer' "$TARVO_EVENT_LOG")"; return 1; }
 }
 
 cp "$work/shifted.pdf" "$work/remap.pdf"
