@@ -158,6 +158,9 @@ int FontEncodingDlg::AutoCorrect() {
     progress_->Update();
     IPFont* font = grid->FontOf(static_cast<int>(i));
     if (!font) continue;
+    // Only a code that stands for exactly one character can be remapped: others are passed.
+    std::u16string own;
+    if (getMappedIchar(grid, static_cast<int>(i), false, &own) < 0 || own.size() != 1) continue;
     std::u16string character;
     switch (reader.Read(grid->page, font, static_cast<int>(grid->chars[i].code), &character, &error)) {
       case GlyphReader::kEmpty:
