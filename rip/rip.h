@@ -174,6 +174,13 @@ const uint8_t* ripGetCharacterBitmap(IPPage* page, IPFont* font, int code, int* 
 // a new temporary file, without entering the document's caches: its name (free() it and
 // remove the file), or null.
 char* ripGetCharacterImage(IPPage* page, IPFont* font, float size, int code, int flip);
+// One line of glyphs written as an 8-bit grey PNG at the given resolution to a new temporary
+// file: the lead codes of leadFont (none when leadCount is 0), then the code of font, standing
+// on one baseline a tenth of an em apart, with an em of paper around. Its name (free() it and
+// remove the file), or null (error recorded) when one of the glyphs draws nothing or the file
+// cannot be written. The document's glyph cache is not entered.
+char* ripGetCharacterLineImage(IPPage* page, IPFont* leadFont, const int* leadCodes, int leadCount, IPFont* font,
+                                float size, int code, int resolution);
 // A copy of the map with 200 rows and columns of paper (255) on every side; rows and width
 // grow by 400. The map itself when the copy cannot be made.
 uint8_t* padBytemap(uint8_t* map, int* rows, int* width);

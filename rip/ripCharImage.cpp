@@ -4,7 +4,9 @@
 // 200 pixels of paper around it; Type 3 glyphs run their procedures into an object bitmap.
 // A preview's scale comes from the font's box. A single image is one image object of a page
 // (with the strips chained to it) drawn alone, at its own pixel width, into an image file.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +255,76 @@ char* ripGetCharacterImage(IPPage* page, IPFont* font, float size, int code, int
   free(padded);
   ipDocFreeFontLookup(doc);
   doc->fontLookup = documentLookup;
+  if (rc) {
+    unlink(name);
+    free(name);
+    return nullptr;
+  }
+  return name;
+}
+
+char* ripGetCharacterLineImage(IPPage* page, IPFont* leadFont, const int* leadCodes, int leadCount, IPFont* font,
+                                float size, int code, int resolution) {
+  IPDoc* doc = page ? ipPageGetDoc(page) : nullptr;
+  if (!doc || !font || !(size > 0) || leadCount < 0 || (leadCount && (!leadFont || !leadCodes))) {
+    KVO_SET_ERROR(24, "%s", "ripGetCharacterLineImage: bad argument");
+    return nullptr;
+  }
+  struct Piece {
+    std::vector<uint8_t> map;  // bottom row first
+    int width = 0, rows = 0, offset = 0;
+  };
+  std::vector<Piece> pieces;
+  // The glyphs stay out of the document's caches, as for single glyph images.
+  void* documentLookup = doc->fontLookup;
+  doc->fontLookup = nullptr;
+  int rc = 0;
+  for (int i = 0; i <= leadCount && !rc; i++) {
+    Piece p;
+    const uint8_t* map = ripGetCharacterBitmap(page, i < leadCount ? leadFont : font, i < leadCount ? leadCodes[i] : code,
+                                               &p.width, &p.rows, size, 0, &p.offset);
+    // The maps belong to the cache: each is copied before the next is made.
+    if (map && p.width > 0 && p.rows > 0) p.map.assign(map, map + static_cast<size_t>(p.width) * static_cast<size_t>(p.rows));
+    else rc = kvoErrorCode() ? kvoErrorCode() : 15;
+    pieces.push_back(std::move(p));
+  }
+  ipDocFreeFontLookup(doc);
+  doc->fontLookup = documentLookup;
+  if (rc) return nullptr;
+  // One em of paper around the line; the glyphs stand on one baseline, a tenth of an em apart.
+  const int pad = std::max(8, static_cast<int>(std::lround(size)));
+  const int gap = std::max(2, static_cast<int>(std::lround(size * 0.1f)));
+  int top = 0, bottom = 0, width = 2 * pad;
+  for (size_t i = 0; i < pieces.size(); i++) {
+    top = std::max(top, pieces[i].offset + pieces[i].rows);
+    bottom = std::min(bottom, pieces[i].offset);
+    width += pieces[i].width + (i ? gap : 0);
+  }
+  const int rows = top - bottom + 2 * pad;
+  std::vector<uint8_t> line(static_cast<size_t>(width) * static_cast<size_t>(rows), 255);  // top row first
+  int x = pad;
+  for (const Piece& p : pieces) {
+    for (int y = 0; y < p.rows; y++) {
+      // Row y of the map (from the bottom) lies at height offset + y above the baseline.
+      int row = pad + (top - (p.offset + y) - 1);
+      memcpy(line.data() + static_cast<size_t>(row) * width + x, p.map.data() + static_cast<size_t>(y) * p.width,
+             static_cast<size_t>(p.width));
+    }
+    x += p.width + gap;
+  }
+  auto* name = static_cast<char*>(kvoMalloc(512, "ripGetCharacterLineImage file name"));
+  if (!name) return nullptr;
+  if (kvoTmpNameExt(name, 512, ".png")) {
+    free(name);
+    return nullptr;
+  }
+  KVOImageStream* png = kvoImageStreamCreate(16, name);
+  rc = png ? kvoPNGStreamOpen(png, width, rows, resolution > 0 ? resolution : 72, nullptr, nullptr, KVO_KIND_GREY) : 4;
+  for (int y = 0; !rc && y < rows; y++) rc = kvoPNGStreamWriteLine(png, line.data() + static_cast<size_t>(y) * width);
+  if (png) {
+    int closed = kvoPNGStreamClose(png);
+    if (!rc) rc = closed;
+  }
   if (rc) {
     unlink(name);
     free(name);

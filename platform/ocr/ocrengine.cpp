@@ -50,7 +50,8 @@ const char* const kOcrLanguageCodes[OCR_LANGUAGE_COUNT] = {
   X(TessDeleteText) X(TessPDFRendererCreate) X(TessDeleteResultRenderer) X(TessResultRendererBeginDocument) \
   X(TessResultRendererAddImage) X(TessResultRendererEndDocument) X(TessMonitorCreate) X(TessMonitorDelete) \
   X(TessMonitorSetCancelFunc) X(TessMonitorSetCancelThis) X(TessMonitorGetCancelThis)                       \
-  X(TessMonitorSetProgressFunc) X(TessMonitorGetProgress)
+  X(TessMonitorSetProgressFunc) X(TessMonitorGetProgress) X(TessBaseAPISetPageSegMode)                     \
+  X(TessResultIteratorConfidence)
 #define LEPT_FUNCTIONS(X)                                                                           \
   X(pixRead) X(pixReadTiff) X(tiffGetCount) X(findFileFormat) X(pixDestroy) X(pixGetWidth) X(pixGetHeight) \
   X(pixGetXRes) X(pixGetYRes) X(pixWriteMemPdf) X(lept_free)
@@ -106,6 +107,11 @@ struct OcrImage {
   bool noText = false;       // an empty block: the page is kept as an image only
   bool recognised = false;   // the current page holds a recognition result
   bool ownsFile = false;     // the file is the engine's own scan, removed when unloaded
+  // The recognised characters of the current page with their confidences (percent), read
+  // from the result on first request.
+  bool symbolsRead = false;
+  std::u16string symbols;
+  std::vector<int> symbolConfidence;
   // The background recognition.
   std::thread worker;
   std::atomic<bool> running{false};
@@ -146,6 +152,24 @@ std::string utf8Of(const char16_t* s) {
     char bytes[5];
     int n = iUTF8EncodePoint(c, bytes);
     out.append(bytes, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::u16string utf16Of(const char* utf8) {
+  std::u16string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
+  while (*p) {
+    uint32_t c = *p++;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) c &= (0x3F >> extra);
+    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; i++) c = (c << 6) | (*p++ & 0x3F);
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
   }
   return out;
 }
@@ -469,6 +493,7 @@ uint32_t OcrEngine::Img_Unload(int img) {
   im->page = -1;
   im->noText = false;
   im->recognised = false;
+  im->symbolsRead = false;
   return 0;
 }
 
@@ -497,6 +522,7 @@ uint32_t OcrEngine::Img_SetPage(int img, int page) {
   im->page = page;
   im->noText = false;
   im->recognised = false;
+  im->symbolsRead = false;
   return 0;
 }
 
@@ -544,6 +570,76 @@ uint32_t OcrEngine::prepareApi(OcrImage* im) {
   return 0;
 }
 
+// The configuration's recognition options, when it has them: "Recognition/SingleLine" "1"
+// reads the image as one line of text ("0": as a block, the default), "Recognition/Whitelist"
+// the only characters to find (empty: any).
+void OcrEngine::applyRecognitionOptions(OcrImage* im) {
+  OcrConfig* c = config(im->cfg);
+  if (!c) return;
+  auto line = c->options.find("Recognition/SingleLine");
+  if (line != c->options.end())
+    lib_->TessBaseAPISetPageSegMode(im->api, line->second == "1" ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
+  auto allowed = c->options.find("Recognition/Whitelist");
+  if (allowed != c->options.end()) lib_->TessBaseAPISetVariable(im->api, "tessedit_char_whitelist", allowed->second.c_str());
+}
+
+uint32_t OcrEngine::Img_Prepare(int img) {
+  if (!Loaded()) return OCR_ANSWER_NOT_LOADED;
+  OcrImage* im = image(img);
+  if (!im) return OCR_ANSWER_BAD_HANDLE;
+  if (im->worker.joinable()) return OCR_ANSWER_RUNNING;
+  return prepareApi(im);
+}
+
+uint32_t OcrEngine::readSymbols(OcrImage* im) {
+  if (!im->recognised || !im->api) return fail(OCR_ANSWER_NO_IMAGE, "the page is not recognised");
+  if (im->symbolsRead) return 0;
+  im->symbols.clear();
+  im->symbolConfidence.clear();
+  if (!im->noText) {
+    TessResultIterator* it = lib_->TessBaseAPIGetIterator(im->api);
+    if (it) {
+      do {
+        char* text = lib_->TessResultIteratorGetUTF8Text(it, tesseract::RIL_SYMBOL);
+        if (text && *text) {
+          int confidence = static_cast<int>(std::lround(lib_->TessResultIteratorConfidence(it, tesseract::RIL_SYMBOL)));
+          std::u16string units = utf16Of(text);
+          im->symbols += units;
+          im->symbolConfidence.insert(im->symbolConfidence.end(), units.size(), std::clamp(confidence, 0, 100));
+        }
+        if (text) lib_->TessDeleteText(text);
+      } while (lib_->TessResultIteratorNext(it, tesseract::RIL_SYMBOL));
+      lib_->TessResultIteratorDelete(it);
+    }
+  }
+  im->symbolsRead = true;
+  return 0;
+}
+
+uint32_t OcrEngine::Img_GetImgText(int img, char16_t* buffer, int bufferLength, int) {
+  if (!Loaded()) return OCR_ANSWER_NOT_LOADED;
+  OcrImage* im = image(img);
+  if (!im) return OCR_ANSWER_BAD_HANDLE;
+  if (uint32_t rc = readSymbols(im)) return rc;
+  if (buffer && bufferLength > 0) {
+    size_t n = std::min(im->symbols.size(), static_cast<size_t>(bufferLength - 1));
+    // A surrogate pair is not cut in two.
+    if (n && n < im->symbols.size() && im->symbols[n - 1] >= 0xD800 && im->symbols[n - 1] < 0xDC00) n--;
+    memcpy(buffer, im->symbols.data(), n * sizeof(char16_t));
+    buffer[n] = 0;
+  }
+  return static_cast<uint32_t>(im->symbols.size());
+}
+
+uint32_t OcrEngine::Img_GetCharConfidence(int img, int index) {
+  if (!Loaded()) return OCR_ANSWER_NOT_LOADED;
+  OcrImage* im = image(img);
+  if (!im) return OCR_ANSWER_BAD_HANDLE;
+  if (uint32_t rc = readSymbols(im)) return rc;
+  if (index < 0 || static_cast<size_t>(index) >= im->symbolConfidence.size()) return OCR_ANSWER_FAILED;
+  return static_cast<uint32_t>(im->symbolConfidence[static_cast<size_t>(index)]);
+}
+
 namespace {
 bool progressOfRecognition(ETEXT_DESC* monitor, int, int, int, int) {
   if (!gProgressLib) return false;
@@ -586,7 +682,9 @@ uint32_t OcrEngine::Img_OCR(int img, int, int, int flags) {
   lib_->TessBaseAPISetImage2(im->api, im->pix);
   lib_->TessBaseAPISetSourceResolution(im->api, im->resolution);
   lib_->TessBaseAPISetInputName(im->api, im->path.c_str());
+  applyRecognitionOptions(im);
   im->recognised = false;
+  im->symbolsRead = false;
   im->cancel = false;
   im->percent = 0;
   im->result = 0;

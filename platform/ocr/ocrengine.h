@@ -87,6 +87,16 @@ class OcrEngine {
   uint32_t Img_AddBlock(int img, int x, int y, int width, int height);
   // Steps are not used (0 to 255 recognises the whole page); flags OCR_RUN_*.
   uint32_t Img_OCR(int img, int firstStep, int lastStep, int flags);
+  // Makes the recogniser for the configuration's languages now (OCR_ANSWER_NO_LANGUAGE, naming
+  // the package, when their data are missing), so that a run can be refused before it starts.
+  uint32_t Img_Prepare(int img);
+  // The recognised text of the current page as UTF-16 into the buffer (at most bufferLength - 1
+  // units and a final 0; the buffer may be null); the answer is the text's whole length. Flags
+  // are not used. Options "Recognition/SingleLine" "1" (the image is one line of text) and
+  // "Recognition/Whitelist" (the only characters looked for) apply to the next Img_OCR.
+  uint32_t Img_GetImgText(int img, char16_t* buffer, int bufferLength, int flags);
+  // The confidence (0 to 100) of the recognised text's unit at index, or an error.
+  uint32_t Img_GetCharConfidence(int img, int index);
   uint32_t Svr_Create(int cfg, int format, int* svr);
   uint32_t Svr_Destroy(int svr);
   uint32_t Svr_NewDocument(int svr);
@@ -108,6 +118,8 @@ class OcrEngine {
   OcrConfig* config(int cfg);
   OcrImage* image(int img);
   uint32_t prepareApi(OcrImage* im);
+  void applyRecognitionOptions(OcrImage* im);
+  uint32_t readSymbols(OcrImage* im);
   std::unique_ptr<OcrLib> lib_;
   bool initialised_ = false;
   int next_ = 1;

@@ -15,11 +15,13 @@
 #include "ipd/ipdoc.h"
 #include "ipd/ipdocinsert.h"
 #include "ipd/ippage.h"
+#include "ipd/ipvisual.h"
 #include "platform/ocr/ocrengine.h"
 #include "platform/scan/sanescan.h"
 #include "runway2/kvoDoc.h"
 #include "runway2/runway.h"
 #include "support/testsupport.h"
+#include "windows/source/tavi/GlyphReader.h"
 #include "windows/source/tavi/OCR.h"
 
 namespace {
@@ -218,6 +220,89 @@ TEST_F(OcrRun, MissingLanguageDataNamesItsPackage) {
   EXPECT_EQ(ocr.Run(nullptr), KVO_ERR_SYSTEM);
   EXPECT_NE(std::string(kvoErrorMessage()).find("tesseract-ocr-deu"), std::string::npos) << kvoErrorMessage();
   EXPECT_EQ(ipDocGetPageCount(doc.ipdoc), 1);
+  if (old) setenv("TESSDATA_PREFIX", saved.c_str(), 1);
+  else unsetenv("TESSDATA_PREFIX");
+}
+
+// A page of one Times line, for the glyphs of its font.
+class GlyphRead : public OcrRun {
+ protected:
+  void open() {
+    const std::string content = "BT /F1 14 Tf 10 40 Td (Hamburg 1972.\\256) Tj ET";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"};
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); i++) {
+      offsets.push_back(pdf.size());
+      pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 6\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+      char line[32];
+      snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+      pdf += line;
+    }
+    pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::string path = dir.path + "/times.pdf";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(pdf.data(), 1, pdf.size(), f);
+    fclose(f);
+    doc = ipDocOpen(path.c_str());
+    ASSERT_NE(doc, nullptr) << kvoErrorMessage();
+    page = ipDocGetPage(doc, 0);
+    ASSERT_NE(page, nullptr);
+    IPVis* v = ipPageGetFirstVisObject(page, nullptr);
+    while (v && v->type != IP_VIS_TEXT) v = v->next;
+    ASSERT_NE(v, nullptr);
+    font = v->u.text.font;
+  }
+  void TearDown() override {
+    if (page) ipPageRelease(page);
+    if (doc) ipDocFree(doc);
+    OcrRun::TearDown();
+  }
+  tarvotest::TempDir dir;
+  IPDoc* doc = nullptr;
+  IPPage* page = nullptr;
+  IPFont* font = nullptr;
+};
+
+TEST_F(GlyphRead, GlyphsAreReadAgainstTheLeadLetters) {
+  open();
+  GlyphReader reader;
+  std::string error;
+  if (!reader.Start("English", &error)) GTEST_SKIP() << error;
+  // Letters whose case only the lead letters tell (o, x, s), a descender, digits, a full stop.
+  for (char code : std::string("Hamburgoxs1972.ifjIt")) {
+    std::u16string got;
+    GlyphReader::Result r = reader.Read(page, font, static_cast<unsigned char>(code), &got, &error);
+    EXPECT_EQ(r, GlyphReader::kRead) << "code " << code << ": " << error;
+    EXPECT_EQ(got, std::u16string(1, static_cast<char16_t>(code))) << "code " << code;
+  }
+  // The fi ligature (its code in the standard encoding) stands for the ligature's character.
+  std::u16string got;
+  EXPECT_EQ(reader.Read(page, font, 0256, &got, &error), GlyphReader::kRead) << error;
+  EXPECT_EQ(got, u"\uFB01");
+  got = u"?";
+  EXPECT_EQ(reader.Read(page, font, ' ', &got, &error), GlyphReader::kEmpty);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST_F(GlyphRead, MissingDataRefusesToStartNamingThePackage) {
+  tarvotest::TempDir empty;
+  const char* old = getenv("TESSDATA_PREFIX");
+  std::string saved = old ? old : "";
+  setenv("TESSDATA_PREFIX", empty.path.c_str(), 1);
+  GlyphReader reader;
+  std::string error;
+  EXPECT_FALSE(reader.Start(nullptr, &error));
+  EXPECT_NE(error.find("tesseract-ocr-eng"), std::string::npos) << error;
   if (old) setenv("TESSDATA_PREFIX", saved.c_str(), 1);
   else unsetenv("TESSDATA_PREFIX");
 }

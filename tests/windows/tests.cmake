@@ -155,6 +155,9 @@ if(TARGET tarvo)
     # The character palette: a glyph found by search and inserted at the caret (a Type 1 subset,
     # a TrueType subset numbering its glyphs from 1), the dialog whole at 1x and 1.5x.
     tarvo_gui_test(charpalette charpalette ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Auto Correct of a font whose ToUnicode is one letter off: the saved text near the truth;
+    # without recognition data refused, naming the package, the file unchanged.
+    tarvo_gui_test(autocorrect autocorrect TIMEOUT 90)
     # Document > Fonts...: one row per font as pdffonts lists them, embedded and Unicode marks,
     # whole at 1x and 1.5x; Remap opens the remapping of the chosen font.
     tarvo_gui_test(docfonts docfonts ARGS ${TARVO_SHARED_DIR}/corpus)

@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,11 +20,14 @@
 #include "ipd/ipfontencoding.h"
 #include "ipd/ipsettings.h"
 #include "platform/ui/ui.h"
+#include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanPreferences.h"
 #include "windows/source/tavi/CorvanTaviDoc.h"
+#include "windows/source/tavi/GlyphReader.h"
 #include "windows/source/tavi/InsertCharWnd.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -97,17 +101,92 @@ void FontEncodingDlg::AddRemapControls(wxSizer* top) {
   top->Add(actions, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
   systemFont_ = new wxStaticText(this, kSystemFont, "System Font - Cannot be remapped");
   top->Add(systemFont_, 0, wxLEFT | wxRIGHT | wxBOTTOM, 10);
-  // The remapping by OCR is not in the program: its button stays hidden.
+  autoCorrect_->SetName("Auto Correct");
+  // Shown when a listed font is embedded (ShowAutoCorrect).
   autoCorrect_->Hide();
   progress_->Hide();
   systemFont_->Hide();
 
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ResetFont(); }, kReset);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ResetAllFonts(); }, kResetAll);
+  autoCorrect_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AutoCorrect(); });
 }
 
 void FontEncodingDlg::ShowAutoCorrect(bool shown) {
-  (void)shown;  // no recognition of single glyphs in the program: the button stays hidden
+  if (!autoCorrect_ || autoCorrect_->IsShown() == shown) return;
+  autoCorrect_->Show(shown);
+  Layout();
+}
+
+// The recognition language: the preferences' when it is not English, Portuguese by that name.
+static std::string autoCorrectLanguage() {
+  const LanguageRow* row = nullptr;
+  CorvanPreferences* prefs = getCorvanPreferences();
+  if (!prefs || prefsGetLanguage(prefs, &row) < 0 || !row) return "English";
+  std::string name = prefsLanguageName(row);
+  if (name.empty() || name.find("English") != std::string::npos) return "English";
+  if (name.find("Portuguese") != std::string::npos) return "Portuguese";
+  return name;
+}
+
+int FontEncodingDlg::AutoCorrect() {
+  CInsertCharWnd* grid = GetGrid();
+  if (!grid || !grid->page || grid->chars.empty()) return 0;
+  if (showAutoCorrectTaskDlg(this) != 1) return 0;
+  (void)currentInputMap();
+  GlyphReader reader;
+  std::string error;
+  {
+    wxBusyCursor wait;
+    if (!reader.Start(autoCorrectLanguage().c_str(), &error)) {
+      uiEventLog("remap autocorrect refused: %s", error.c_str());
+      AlertWarning("Auto Correct cannot read glyphs: " + error);
+      return 0;
+    }
+  }
+  wxBusyCursor wait;
+  progress_->Show();
+  Layout();
+  const size_t count = grid->chars.size();
+  const double step = 100.0 / static_cast<double>(count);
+  int changed = 0, unsure = 0;
+  bool stopped = false;
+  for (size_t i = 0; i < count && !stopped; i++) {
+    char text[32];
+    snprintf(text, sizeof text, "%d%% completed", static_cast<int>(step * static_cast<double>(i)));
+    progress_->SetLabel(text);
+    progress_->Update();
+    IPFont* font = grid->FontOf(static_cast<int>(i));
+    if (!font) continue;
+    // Only a code that stands for exactly one character can be remapped: others are passed.
+    std::u16string own;
+    if (getMappedIchar(grid, static_cast<int>(i), false, &own) < 0 || own.size() != 1) continue;
+    std::u16string character;
+    switch (reader.Read(grid->page, font, static_cast<int>(grid->chars[i].code), &character, &error)) {
+      case GlyphReader::kEmpty:
+        grid->RemapCell(static_cast<int>(i), u" ");
+        changed++;
+        break;
+      case GlyphReader::kRead:
+        grid->RemapCell(static_cast<int>(i), character);
+        changed++;
+        break;
+      case GlyphReader::kUnsure:
+        if (i < grid->failed.size()) grid->failed[i] = 1;
+        unsure++;
+        break;
+      case GlyphReader::kFailed:
+        uiEventLog("remap autocorrect stopped: %s", error.c_str());
+        stopped = true;
+        break;
+    }
+  }
+  uiEventLog("remap autocorrect cells=%zu changed=%d review=%d", count, changed, unsure);
+  if (changed || unsure) grid->Refresh();
+  if (changed) GetInsertButton()->Enable();
+  progress_->Hide();
+  Layout();
+  return changed;
 }
 
 void FontEncodingDlg::SetExportFields(const std::u16string* single) {
@@ -254,6 +333,11 @@ bool FontEncodingDlg::OnLabelMnemonic(int key) {
   }
   if (key == 'H' && hex_->IsEnabled()) {
     hex_->SetFocus();
+    return true;
+  }
+  if (key == 'U' && autoCorrect_ && autoCorrect_->IsShown() && autoCorrect_->IsEnabled()) {
+    // "A&uto Correct": run once the key has been handled.
+    CallAfter([this]() { AutoCorrect(); });
     return true;
   }
   if (key == 'O') {

@@ -34,6 +34,11 @@ class FontEncodingDlg : public InsertCharDialog {
   // Reset (the current font) and Reset All (every listed font).
   void ResetFont();
   void ResetAllFonts();
+  // Auto Correct, after the confirmation: each cell's glyph read and its code remapped to the
+  // character read (an empty glyph to the space), or flagged for review when not read surely.
+  // The number of cells remapped; 0 and nothing changed when the reader cannot start (the
+  // user is told why).
+  int AutoCorrect();
   // OK: the remapped fonts' encodings written into the document; the number of fonts updated.
   int Apply();
 

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Auto Correct in the remapping of a document's fonts, on screen under a virtual X server (run
+# by xvfb-run): a groff page (an embedded Type 1 subset) whose ToUnicode reads every letter one
+# too far; Text > Remap fonts..., Auto Correct, its confirmation answered with Enter (Continue),
+# OK and Ctrl+S: the saved page's text is close to the true text (difflib ratio at
+# least 0.90) and the file is clean. With TESSDATA_PREFIX on an empty folder the run is refused
+# with a message naming the recognition data's package, and the file stays as it was.
+# Usage: gui_autocorrect.sh TARVO
+set -u
+tarvo=$1
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
+command -v groff >/dev/null && command -v ps2pdf >/dev/null || { echo "no groff or ghostscript"; exit 77; }
+
+printf '.nh\n.ps 14\nThe quick brown fox jumps over the lazy dog.\n.br\nPack my box with five dozen liquor jugs, 1972.\n' > "$work/page.ms"
+groff -Tps -P-pletter "$work/page.ms" > "$work/page.ps" && ps2pdf "$work/page.ps" "$work/page.pdf" || { echo "groff failed"; exit 77; }
+/usr/bin/python3 - "$work/page.pdf" "$work/shifted.pdf" <<'PY' || { echo "pikepdf failed"; exit 77; }
+import sys
+import pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    for _, font in page.Resources.Font.items():
+        pairs = "\n".join("<%02X> <%04X>" % (c, c + 1) for c in range(33, 127))
+        font.ToUnicode = pdf.make_stream((
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shift def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n94 beginbfchar\n" + pairs +
+            "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n").encode())
+pdf.save(sys.argv[2])
+PY
+ratio() {
+  /usr/bin/python3 -c 'import difflib, sys; print("%.3f" % difflib.SequenceMatcher(None, " ".join(open(sys.argv[1]).read().split()), " ".join(open(sys.argv[2]).read().split())).ratio())' "$1" "$2"
+}
+pdftotext -raw "$work/page.pdf" "$work/truth.txt"
+pdftotext -raw "$work/shifted.pdf" "$work/before.txt"
+echo "before: $(head -1 "$work/before.txt") (ratio $(ratio "$work/truth.txt" "$work/before.txt"))"
+
+open_page() {
+  local name; name=$(basename "$1")
+  : > "$TARVO_EVENT_LOG"
+  "$tarvo" "$1" /view=Width &
+  pid=$!
+  wait_for '^draw page=1 ' || { fail "$name: page 1 not drawn"; return 1; }
+  sleep 0.2
+  focus "$name - Tarvo" || { fail "$name: no main window"; return 1; }
+}
+stop_program() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=; }
+# auto_correct FILE: opens FILE, the remapping of its fonts and Auto Correct.
+auto_correct() {
+  local name; name=$(basename "$1")
+  open_page "$1" || return 1
+  xdotool key alt+t r
+  wait_for '^dialog-shown FontEncodingDlg ' || { fail "$name: no remapping dialog"; return 1; }
+  sleep 0.5
+  xdotool key alt+u
+  # The confirmation: Enter continues.
+  wait_for '^prompt Auto Correct Encoding Auto Correcting a whole font' || { fail "$name: no confirmation of Auto Correct"; return 1; }
+  sleep 0.5
+  xdotool key Return
+  wait_for '^prompt-answer 1$' || { fail "$name: Enter did not continue: $(grep '^prompt-answer' "$TARVO_EVENT_LOG")"; return 1; }
+}
+
+cp "$work/shifted.pdf" "$work/remap.pdf"
+if auto_correct "$work/remap.pdf"; then
+  if wait_for '^remap autocorrect cells=' 1 60; then
+    grep '^remap autocorrect cells=' "$TARVO_EVENT_LOG"
+    read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
+    xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+    wait_for '^remap update font=.* rc=0' || fail "OK wrote no font's encoding"
+    window_gone '^Remap Font$' 100
+    focus 'remap.pdf - Tarvo' && xdotool key ctrl+s
+    wait_for "^saved $work/remap.pdf" || fail "the corrected page was not saved"
+    stop_program
+    qpdf --check "$work/remap.pdf" > /dev/null || fail "the corrected file is not clean"
+    pdftotext -raw "$work/remap.pdf" "$work/after.txt"
+    r=$(ratio "$work/truth.txt" "$work/after.txt")
+    echo "after: $(head -1 "$work/after.txt") (ratio $r)"
+    awk -v r="$r" 'BEGIN { exit !(r >= 0.90) }' || fail "the corrected page's text is $r like the truth, want 0.90: $(tr '\n' ' ' < "$work/after.txt")"
+  else
+    fail "Auto Correct did not run: $(grep '^remap autocorrect' "$TARVO_EVENT_LOG")"
+    [ -n "${TARVO_SCREENSHOTS:-}" ] && import -window root "$TARVO_SCREENSHOTS/autocorrect-failed.png"
+  fi
+fi
+stop_program
+
+# Without recognition data: refused, the package named, the file unchanged.
+mkdir -p "$work/emptydata"
+cp "$work/shifted.pdf" "$work/nodata.pdf"
+if TESSDATA_PREFIX=$work/emptydata auto_correct "$work/nodata.pdf"; then
+  if wait_for '^alert .*tesseract-ocr-eng' 1 20; then
+    xdotool key Return
+    sleep 0.3
+    xdotool key Escape
+    sleep 0.5
+    xdotool key ctrl+q
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  else
+    fail "no message naming tesseract-ocr-eng: $(grep -E '^(alert|remap autocorrect)' "$TARVO_EVENT_LOG")"
+  fi
+  grep -q '^remap update font=' "$TARVO_EVENT_LOG" && fail "a font was updated without recognition data"
+fi
+stop_program
+cmp -s "$work/shifted.pdf" "$work/nodata.pdf" || fail "the refused Auto Correct changed the file"
+
+echo "auto correct: $failures failure(s)"
+[ "$failures" -eq 0 ]
