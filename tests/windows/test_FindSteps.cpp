@@ -56,6 +56,23 @@ class FindSteps : public ::testing::Test {
     runwayFree(runway);
     ipdTerminate();
   }
+  // The "h" and the "o" of the first "hello" of the page's edited text (null when none).
+  static void firstHello(KVOPage* page, IPVis** h, IPVis** o) {
+    for (galley* g = ipTLPageGetGalleys(page->ippage); g && !*h; g = g->next)
+      for (tline* l = g->first; l && !*h; l = l->next) {
+        std::string text;
+        for (int32_t i = 0; i < l->count; i++) {
+          istr u = ipTLGetUnicharStr(l, i);
+          text += u && u[0] && u[0] < 128 ? static_cast<char>(u[0]) : '.';
+          free(u);
+        }
+        const size_t at = text.find("hello");
+        if (at != std::string::npos) {
+          *h = l->chars[at];
+          *o = l->chars[at + 4];
+        }
+      }
+  }
   void make(const char16_t* what, int matchCase = 0, int wholeWords = 0) {
     kvoFindFree(search);
     search = kvoFindCreate(doc, what, matchCase, wholeWords);
@@ -181,20 +198,7 @@ TEST_F(FindSteps, EditedTextSearchFromACharEndsThereAfterTheRound) {
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
   IPVis *h = nullptr, *o = nullptr;
-  for (galley* g = ipTLPageGetGalleys(page->ippage); g && !h; g = g->next)
-    for (tline* l = g->first; l && !h; l = l->next) {
-      std::string text;
-      for (int32_t i = 0; i < l->count; i++) {
-        istr u = ipTLGetUnicharStr(l, i);
-        text += u && u[0] && u[0] < 128 ? static_cast<char>(u[0]) : '.';
-        free(u);
-      }
-      const size_t at = text.find("hello");
-      if (at != std::string::npos) {
-        h = l->chars[at];
-        o = l->chars[at + 4];
-      }
-    }
+  firstHello(page, &h, &o);
   ASSERT_NE(h, nullptr) << "page 3's edited text holds no \"hello\"";
   struct Case {
     IPVis* from;
@@ -237,20 +241,7 @@ TEST_F(FindSteps, BackwardRoundFromACharEndsWithThePagesTextAfterIt) {
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
   IPVis *h = nullptr, *o = nullptr;
-  for (galley* g = ipTLPageGetGalleys(page->ippage); g && !h; g = g->next)
-    for (tline* l = g->first; l && !h; l = l->next) {
-      std::string text;
-      for (int32_t i = 0; i < l->count; i++) {
-        istr u = ipTLGetUnicharStr(l, i);
-        text += u && u[0] && u[0] < 128 ? static_cast<char>(u[0]) : '.';
-        free(u);
-      }
-      const size_t at = text.find("hello");
-      if (at != std::string::npos) {
-        h = l->chars[at];
-        o = l->chars[at + 4];
-      }
-    }
+  firstHello(page, &h, &o);
   ASSERT_NE(h, nullptr) << "page 3's edited text holds no \"hello\"";
   struct Case {
     IPVis* from;
