@@ -14,19 +14,7 @@ command -v groff >/dev/null && command -v ps2pdf >/dev/null || { echo "no groff 
 
 printf '.nh\n.ps 14\nThe quick brown fox jumps over the lazy dog.\n.br\nPack my box with five dozen liquor jugs, 1972.\n' > "$work/page.ms"
 groff -Tps -P-pletter "$work/page.ms" > "$work/page.ps" && ps2pdf "$work/page.ps" "$work/page.pdf" || { echo "groff failed"; exit 77; }
-/usr/bin/python3 - "$work/page.pdf" "$work/shifted.pdf" <<'PY' || { echo "pikepdf failed"; exit 77; }
-import sys
-import pikepdf
-pdf = pikepdf.open(sys.argv[1])
-for page in pdf.pages:
-    for _, font in page.Resources.Font.items():
-        pairs = "\n".join("<%02X> <%04X>" % (c, c + 1) for c in range(33, 127))
-        font.ToUnicode = pdf.make_stream((
-            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shift def\n"
-            "1 begincodespacerange <00> <FF> endcodespacerange\n94 beginbfchar\n" + pairs +
-            "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n").encode())
-pdf.save(sys.argv[2])
-PY
+shift_tounicode "$work/page.pdf" "$work/shifted.pdf" || { echo "pikepdf failed"; exit 77; }
 ratio() {
   /usr/bin/python3 -c 'import difflib, sys; print("%.3f" % difflib.SequenceMatcher(None, " ".join(open(sys.argv[1]).read().split()), " ".join(open(sys.argv[2]).read().split())).ratio())' "$1" "$2"
 }

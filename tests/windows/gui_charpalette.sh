@@ -88,19 +88,7 @@ fi
 # A groff page "The cat" with every code's ToUnicode one letter on.
 printf '.nh\n.ps 14\nThe cat\n' > "$work/cat.ms"
 groff -Tps -P-pletter "$work/cat.ms" > "$work/cat.ps" && ps2pdf "$work/cat.ps" "$work/cat.pdf" || { echo "groff failed"; exit 77; }
-/usr/bin/python3 - "$work/cat.pdf" "$work/shifted.pdf" <<'PY' || { echo "pikepdf failed"; exit 77; }
-import sys
-import pikepdf
-pdf = pikepdf.open(sys.argv[1])
-for page in pdf.pages:
-    for _, font in page.Resources.Font.items():
-        pairs = "\n".join("<%02X> <%04X>" % (c, c + 1) for c in range(33, 127))
-        font.ToUnicode = pdf.make_stream((
-            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shift def\n"
-            "1 begincodespacerange <00> <FF> endcodespacerange\n94 beginbfchar\n" + pairs +
-            "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n").encode())
-pdf.save(sys.argv[2])
-PY
+shift_tounicode "$work/cat.pdf" "$work/shifted.pdf" || { echo "pikepdf failed"; exit 77; }
 shifted=$(pdftotext -raw "$work/shifted.pdf" - | head -1)
 [[ "$shifted" == "Uif dbu"* ]] || fail "the shifted page reads '$shifted' before any remapping, want 'Uif dbu'"
 # remap_edits FILE: opens FILE, the remapping of its fonts from the Text menu, T typed into the

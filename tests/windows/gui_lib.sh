@@ -216,3 +216,21 @@ reduced_size_save() {
   xdotool type --delay 5 "$1"
   xdotool key Return
 }
+
+# shift_tounicode IN OUT: OUT is IN with every font's /ToUnicode mapping each code 33-126 to the
+# next character (pikepdf), so the text reads one letter on ("The" as "Uif").
+shift_tounicode() {
+/usr/bin/python3 - "$1" "$2" <<'PY'
+import sys
+import pikepdf
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    for _, font in page.Resources.Font.items():
+        pairs = "\n".join("<%02X> <%04X>" % (c, c + 1) for c in range(33, 127))
+        font.ToUnicode = pdf.make_stream((
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shift def\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n94 beginbfchar\n" + pairs +
+            "\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n").encode())
+pdf.save(sys.argv[2])
+PY
+}
