@@ -46,9 +46,16 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()' "$po
 # tab_to ID: Tab until the dialog's focus line in the log ("dialog-focus NAME id=ID") names
 # control ID.
 tab_to() {
+  local seen
   for _ in $(seq 1 30); do
     [ "$(grep -E '^dialog-focus ' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.* id=//')" = "$1" ] && return 0
+    seen=$(grep -c '^dialog-focus ' "$TARVO_EVENT_LOG")
     xdotool key Tab; sleep 0.1
+    # A loaded machine notes the new focus late: up to 2 s more for its line before the next Tab.
+    for _ in $(seq 1 20); do
+      [ "$(grep -c '^dialog-focus ' "$TARVO_EVENT_LOG")" -gt "$seen" ] && break
+      sleep 0.1
+    done
   done
   fail "Tab never reached control $1"
 }
