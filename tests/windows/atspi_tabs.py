@@ -67,15 +67,25 @@ def main():
     seen = {}
     presses = 0
     limit = 2 * len(wanted) + 4
-    while presses < limit:
-        subprocess.run(['xdotool', 'key', 'Tab'], check=False)
-        presses += 1
-        time.sleep(0.15)
-        holder = None
+    def focused():
         for i, (node, _) in enumerate(wanted):
             if has(node, pyatspi.STATE_FOCUSED):
-                holder = i
-                break
+                return i
+        return None
+
+    holder = focused()
+    while presses < limit:
+        before = holder
+        subprocess.run(['xdotool', 'key', 'Tab'], check=False)
+        presses += 1
+        # The next Tab waits for this one's move (3 s at most): on a loaded machine the program
+        # takes its keys late, and Tabs sent ahead of it would pass controls unseen.
+        deadline = time.monotonic() + 3
+        time.sleep(0.15)
+        holder = focused()
+        while holder == before and time.monotonic() < deadline:
+            time.sleep(0.1)
+            holder = focused()
         if holder is None:
             continue
         reached.add(holder)

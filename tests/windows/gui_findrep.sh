@@ -19,6 +19,8 @@
 # holding "secret" thrice: the style made blue, Redact All, saved; the word gone from the text
 # and the objects, blue boxes in its place, every other word and pixel as it was.
 # Every wait polls the program's event log with a bound; nothing depends on timing.
+# Two parts (TARVO_GUI_PART): main, the replacing and the files; links, the hyperlinks, the
+# redaction and the colours.
 # Usage: gui_findrep.sh TARVO [--full]
 set -u
 tarvo=$1
@@ -72,6 +74,14 @@ sums_before=$(cd "$files" && sha256sum ./*.pdf sub/UPPER.PDF; stat -c '%n %Y' ./
 printf '[Batch]\nProcessed Check=1\nProcessed Path=%s\nError Check=1\nError Path=%s\n' "$work/done" "$work/bad" \
   >> "$work/config/tarvo/profile.ini"
 
+# at NAME, click_at NAME: the place of a dialog's control as its newest "places" line (in `shown`)
+# gives it, and a click there.
+at() { echo "$shown" | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
+click_at() {
+  set -- $(at "$1")
+  xdotool mousemove "$1" "$2" sleep 0.3 click 1
+}
+if in_part main; then
 "$tarvo" "$src" &
 pid=$!
 wait_for '^draw page=1 ' 1 60 || fail "page 1 not drawn"
@@ -85,11 +95,6 @@ replace_dialog() {
   shown=$(grep -E '^replace-dialog shown ' "$TARVO_EVENT_LOG" | tail -1)
 }
 replace_dialog "at the start"
-at() { echo "$shown" | sed -E "s/.* $1=([0-9]+),([0-9]+).*/\1 \2/"; }
-click_at() {
-  set -- $(at "$1")
-  xdotool mousemove "$1" "$2" sleep 0.3 click 1
-}
 xdotool type --delay 5 "node"
 click_at replace
 xdotool type --delay 5 "deno"
@@ -460,15 +465,28 @@ if [ "$full" = "--full" ]; then
   [ "$left" = 0 ] && [ "$tonf" = "$folio_n" ] || fail "the saved portfolio holds $left \"font\" and $tonf \"tonf\", not 0 and $folio_n"
 fi
 
+  # Run alone, this part ends here: the window shows the portfolio, unchanged.
+  if [ -n "$part" ]; then
+    focus "$first - Tarvo"
+    quit_with_ctrl_q
+  fi
+fi
+if in_part links; then
 # ---- hyperlinks ----
 links=$work/links.pdf
 cp "$docs/texlive/texlive-en/texlive-en.pdf" "$links"
-# (The portfolio shows the member Find Next went on to.)
-focus "$first - Tarvo"
-opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
-xdotool key ctrl+o
-wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
-choose_path "$links"
+if in_part main; then
+  # (The portfolio shows the member Find Next went on to.)
+  focus "$first - Tarvo"
+  opened=$(grep -c '^open-dialog ' "$TARVO_EVENT_LOG")
+  xdotool key ctrl+o
+  wait_for '^open-dialog ' $((opened + 1)) || fail "Ctrl+O showed no chooser"
+  choose_path "$links"
+else
+  "$tarvo" "$links" &
+  pid=$!
+  wait_for '^draw page=1 ' 1 60 || fail "page 1 of links.pdf not drawn"
+fi
 focus "links.pdf - Tarvo" || fail "links.pdf did not open"
 sleep 1
 # Edit > Find & Replace > Hyperlinks... (one above Colours..., the last item of the submenu); a
@@ -503,11 +521,13 @@ click_at one
 wait_for '^hyperlink replaced rc=0 changed=1' || fail "Replace changed no link"
 wait_for '^hyperlink found page=[0-9]+ target=http://' 2 || fail "Replace did not go on to the next link"
 grep -E '^hyperlink ' "$TARVO_EVENT_LOG"
+ran_n=$(grep -c '^replace-all total=' "$TARVO_EVENT_LOG")
+told_n=$(grep -c '^alert Replaced ' "$TARVO_EVENT_LOG")
 click_at all
-wait_for '^replace-all total=' 2 60 || fail "Replace All in links did not end"
+wait_for '^replace-all total=' $((ran_n + 1)) 60 || fail "Replace All in links did not end"
 grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1 | grep -q '^replace-all total=24 ' ||
   fail "Replace All did not change the 24 links left: $(grep -E '^replace-all total=' "$TARVO_EVENT_LOG" | tail -1)"
-wait_for '^alert Replaced ' 2 || fail "no report of the changed links"
+wait_for '^alert Replaced ' $((told_n + 1)) || fail "no report of the changed links"
 focus '^Tarvo$' && xdotool key Return
 focus 'Find and Replace in Hyperlinks' && xdotool key Escape
 focus "links.pdf - Tarvo" && xdotool key ctrl+s
@@ -596,8 +616,6 @@ ok = len(before) == len(after) and http(after) == 0 and https(after) == http(bef
 ok = ok and all(all(abs(x - y) <= 0.01 for x, y in zip(r, q)) for (r, _), (q, _) in zip(before, after))
 sys.exit(0 if ok else 1)
 PY
-[ -n "${FINDREP_KEEP:-}" ] && cp "$batched" "$FINDREP_KEEP"
-
 qpdf --check "$secret" > /dev/null 2>&1 || fail "the redacted page fails qpdf --check"
 [ "$(pdftotext "$secret" - | grep -ci secret)" -eq 0 ] || fail "the saved text still holds \"secret\""
 qpdf --qdf --object-streams=disable "$secret" - | grep -aqi secret && fail "the saved objects still hold \"secret\""
@@ -632,6 +650,10 @@ changed = sum(1 for y in range(h) for x in range(w) if a[(y * w + x) * 3:(y * w 
 print("changed outside the boxes: %d of %d" % (changed, w * h))
 sys.exit(0 if ok and changed <= w * h // 1000 else 1)
 PY
+fi
+if in_part main; then
+[ -n "${FINDREP_KEEP:-}" ] && cp "$batched" "$FINDREP_KEEP"
+
 
 [ "$(sha256sum < "$src")" = "$sum_before" ] || fail "the source file changed"
 [ "$(cat "$work/$name-01.pdf")" = "not a batch" ] || fail "the file under the first part name was written over"
@@ -754,4 +776,5 @@ PS
     fail "the notes were not changed once each: $got"
 fi
 
+fi
 [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; exit 1; }

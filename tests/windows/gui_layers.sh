@@ -99,10 +99,14 @@ xdotool mousemove $(row 4) click 1 sleep 0.5
 
 # C renamed: an empty name first (kept), then "Roads", saved.
 # shellcheck disable=SC2046
-xdotool mousemove $(row 3) click 1 sleep 0.3 key F2 sleep 0.5 key ctrl+a BackSpace Return
-sleep 0.5
+xdotool mousemove $(row 3) click 1 sleep 0.3 key F2
+wait_for '^tree edit C$' || fail "F2 did not open C's name"
+xdotool key ctrl+a BackSpace Return
+wait_for '^tree edit-end ' || fail "Return did not end the edit"
 grep -q '^layer renamed' "$TARVO_EVENT_LOG" && fail "an empty name was taken"
-xdotool key F2 sleep 0.5 key ctrl+a type Roads
+xdotool key F2
+wait_for '^tree edit C$' 2 || fail "F2 did not open C's name again"
+xdotool key ctrl+a type Roads
 xdotool key Return
 wait_for '^layer renamed Roads' || fail "C was not renamed"
 xdotool key ctrl+s

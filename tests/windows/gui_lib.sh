@@ -8,6 +8,10 @@ work=$(mktemp -d)
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  # A check that failed after the program crashed shows the program's own crash report.
+  if [ "${failures:-0}" -gt 0 ] && [ -f "$work/data/tarvo/ERRORLOG.TXT" ]; then
+    echo "The program's crash report:"; head -c 6000 "$work/data/tarvo/ERRORLOG.TXT"; echo
+  fi
   [ -n "${server:-}" ] && kill "$server" 2>/dev/null
   rm -rf "$work"
 }
@@ -26,6 +30,10 @@ mkdir -p "$work/config/tarvo"
 # append to the task dialogs, which therefore come last.
 printf '[GeneralInfo]\nUserName=Tester\n[Settings]\nCaretBlink=0\n[OversetWarning]\nDontAskAgain=1\n[TaskDialog]\ncropTaskDlg=1\n' > "$work/config/tarvo/profile.ini"
 failures=0
+# A long check runs as parts, each a CTest entry of its own naming its part in TARVO_GUI_PART;
+# run by hand without it, the script runs whole.
+part=${TARVO_GUI_PART:-}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # heard_server LOG: a local web server on 127.0.0.1, at a port the system picks, that notes
@@ -186,6 +194,13 @@ draw_tool() {
 
 # choose_path PATH: types the path into the toolkit's open chooser (its location box) and takes it.
 choose_path() {
+  # Opened from the program's window, the chooser is up once another window has the focus
+  # (a loaded machine shows it seconds after the program notes it).
+  local name
+  for _ in $(seq 1 150); do
+    name=$(timeout 5 xdotool getwindowfocus getwindowname 2>/dev/null)
+    case $name in *" - Tarvo" | "") sleep 0.1 ;; *) break ;; esac
+  done
   sleep 0.5
   xdotool key ctrl+l; sleep 0.3
   xdotool type --delay 15 "$1"; sleep 0.3

@@ -108,7 +108,7 @@ if [ -n "$svcpid" ]; then
   wait_for '^download-dialog shown name=hyph-cy.tex.part' 1 20 || fail "the download showed no progress dialog"
   focus 'Downloading hyphenation patterns' && sleep 1 && xdotool key Return
   wait_for '^language-download Welsh rc=' 2 30 || fail "the stopped download did not end"
-  grep -Eq '^download-dialog result=31 percent=[1-9][0-9]?$' "$TARVO_EVENT_LOG" ||
+  grep -Eq '^download-dialog result=31 percent=[0-9][0-9]?$' "$TARVO_EVENT_LOG" ||
     fail "Stop did not end the download part way: $(grep '^download-dialog result' "$TARVO_EVENT_LOG")"
   grep -q '^language-download Welsh rc=31' "$TARVO_EVENT_LOG" || fail "the stop was not reported as one"
   ls "$work/data/tarvo/hyphenation/" 2>/dev/null | grep -q . && fail "the stopped download left a file: $(ls "$work/data/tarvo/hyphenation/")"

@@ -78,7 +78,9 @@ if(TARGET tarvo)
     # One program check: the script run under its own virtual X server (and session bus with
     # DBUS), given the program and ARGS; exit 77 means a tool it needs is missing.
     function(tarvo_gui_test name script)
-      cmake_parse_arguments(G "DBUS;NO_HOME" "TIMEOUT;SCREEN" "ARGS" ${ARGN})
+      cmake_parse_arguments(G "DBUS;NO_HOME" "TIMEOUT;SCREEN;PART" "ARGS" ${ARGN})
+      # Each check is written to end well within 90 s on two cores; its limit (180 s unless it
+      # says more) leaves room for a machine loaded by other work.
       if(NOT G_TIMEOUT)
         set(G_TIMEOUT 300)
       endif()
@@ -92,6 +94,10 @@ if(TARGET tarvo)
       set(env "ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_leaks.supp")
       if(NOT G_NO_HOME)
         set(env "TARVO_HOME=${TARVO_RESOURCES_DIR};${env}")
+      endif()
+      # PART: one part of a script that runs as several checks (gui_lib.sh's in_part).
+      if(G_PART)
+        set(env "${env};TARVO_GUI_PART=${G_PART}")
       endif()
       if(name STREQUAL "")
         set(test windows_gui)
@@ -111,14 +117,19 @@ if(TARGET tarvo)
                COMMAND ${XVFB_RUN} -a -n ${display} -s "-screen 0 ${G_SCREEN}" ${bus}
                        bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/gui_${script}.sh $<TARGET_FILE:tarvo> ${G_ARGS})
       # COST: the long program checks start first, so that a run does not end waiting on one.
+      # PROCESSORS: a check keeps the program, the X server and its tools busy at once, about two
+      # cores while it works; counted as one, twice as many ran at once as the cores could serve
+      # and the slowest passed their time limits.
       set_tests_properties(${test} PROPERTIES TIMEOUT ${G_TIMEOUT} SKIP_RETURN_CODE 77 ENVIRONMENT "${env}"
-                           COST 30)
+                           COST 30 PROCESSORS 2)
     endfunction()
     tarvo_gui_test("" test TIMEOUT 600 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:ipdtool>)
     # The frame's find dialog and transform panel.
     tarvo_gui_test(services services ARGS ${TARVO_SHARED_DIR}/corpus)
     # Replace All in page batches saved under a new name (gui_findrep.sh --full: 200 pages).
-    tarvo_gui_test(findrep findrep TIMEOUT 120)
+    tarvo_gui_test(findrep findrep TIMEOUT 180 PART main)
+    # Its hyperlinks, redaction and colour dialog.
+    tarvo_gui_test(findrep_links findrep TIMEOUT 180 PART links)
     # Start-up questions (interface language), the update address check and right-click menus.
     tarvo_gui_test(shell shell NO_HOME ARGS ${TARVO_SHARED_DIR}/corpus ${TARVO_RESOURCES_DIR})
     # The comments pane and the rulers.
@@ -126,7 +137,7 @@ if(TARGET tarvo)
     # Comments: the pane's rows, edits and group delete; the comment and form-field tools.
     tarvo_gui_test(annots annots ARGS ${TARVO_SHARED_DIR}/corpus)
     # Page thumbnails: pictures, drag to reorder, Delete, a dropped file (on a tall screen).
-    tarvo_gui_test(thumbs thumbs TIMEOUT 120 SCREEN 1280x2000x24 ARGS ${TARVO_SHARED_DIR}/corpus)
+    tarvo_gui_test(thumbs thumbs TIMEOUT 180 SCREEN 1280x2000x24 ARGS ${TARVO_SHARED_DIR}/corpus)
     # Layers: the tree of the Order, a layer hidden on screen, a rename saved.
     tarvo_gui_test(layers layers ARGS ${TARVO_SHARED_DIR}/corpus)
     # Start-up requests: several files, a new document, a picture, the first-run language.
@@ -134,7 +145,7 @@ if(TARGET tarvo)
     # The command line's page, view, missing and foreign files, and a later start handing its
     # file over; the crash report and the recovery copy offered at the next start.
     foreach(script cmdline crash)
-      tarvo_gui_test(${script} ${script} TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(${script} ${script} TIMEOUT 180 ARGS ${TARVO_SHARED_DIR}/corpus)
     endforeach()
     # Damaged files: a damaged font drawn with a substitute and named, a repaired file named.
     tarvo_gui_test(damaged damaged ARGS ${TARVO_SHARED_DIR}/corpus)
@@ -149,7 +160,7 @@ if(TARGET tarvo)
     # The colour picker: models, swatches, a selection's fill applied, Cancel changing nothing.
     tarvo_gui_test(colours colours)
     # The page-labels dialog from the Pages menu: ranges added, replaced and refused, saved.
-    tarvo_gui_test(labels labels TIMEOUT 90)
+    tarvo_gui_test(labels labels TIMEOUT 180)
     # Word Count: a groff page of 1,000 words, texlive manuals and samples against pdftotext, pages 3-2 refused.
     tarvo_gui_test(wordcount wordcount ARGS ${TARVO_SHARED_DIR}/corpus)
     # The character palette: a glyph found by search and inserted at the caret (a Type 1 subset,
@@ -157,7 +168,7 @@ if(TARGET tarvo)
     tarvo_gui_test(charpalette charpalette ARGS ${TARVO_SHARED_DIR}/corpus)
     # Auto Correct of a font whose ToUnicode is one letter off: the saved text near the truth;
     # without recognition data refused, naming the package, the file unchanged.
-    tarvo_gui_test(autocorrect autocorrect TIMEOUT 90)
+    tarvo_gui_test(autocorrect autocorrect TIMEOUT 180)
     # Document > Fonts...: one row per font as pdffonts lists them, embedded and Unicode marks,
     # whole at 1x and 1.5x; Remap opens the remapping of the chosen font.
     tarvo_gui_test(docfonts docfonts ARGS ${TARVO_SHARED_DIR}/corpus)
@@ -166,33 +177,33 @@ if(TARGET tarvo)
     tarvo_gui_test(fontreport fontreport ARGS ${TARVO_SHARED_DIR}/corpus)
     # The text spacing panel, rise and horizontal scale dialogs on a groff line: the changes
     # as mutool reads them, refusals, undo; each dialog whole at 1x and 1.5x.
-    tarvo_gui_test(textdialogs textdialogs DBUS TIMEOUT 120)
+    tarvo_gui_test(textdialogs textdialogs DBUS TIMEOUT 180)
     # The security dialog: 256-bit AES with both passwords and restricted permissions saved, a
     # 3-character open password at 128-bit refused with nothing written.
-    tarvo_gui_test(security security TIMEOUT 90)
+    tarvo_gui_test(security security TIMEOUT 180)
     # The multi-file dialogs on screen, judged whole through the accessibility tree: Join (start
     # folder, ranges, refusals by name, the joined file, the folder kept across runs) and Bates
     # numbering through the header and footer dialog; document properties and their security link.
     if(DBUS_RUN_SESSION)
       foreach(name join bates docprops)
-        tarvo_gui_test(${name} ${name} TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+        tarvo_gui_test(${name} ${name} TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       endforeach()
       # Form fields: a push button's properties sheet and submit options (whole at 1x and
       # 1.5x), its submission to the test's own server on 127.0.0.1.
-      tarvo_gui_test(forms forms TIMEOUT 120 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(forms forms TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
-      tarvo_gui_test(signing signing TIMEOUT 120 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(signing signing TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
       # file properties and File > New's choice.
-      tarvo_gui_test(portfolio portfolio TIMEOUT 90 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(portfolio portfolio TIMEOUT 180 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
       # The image tag (name and fit mode in the picture's own dictionary, its bytes kept) and
       # the user restrictions on sample 003.
-      tarvo_gui_test(docdialogs docdialogs TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(docdialogs docdialogs TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     endif()
     # The branded edition: the library's exports and ribbon definitions, the ribbon with its
     # context tabs and the partner's menu, classic menus and the partner's restart.
     if(TARGET plumex)
-      tarvo_gui_test(brand brand TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:plumex>
+      tarvo_gui_test(brand brand TIMEOUT 180 ARGS ${TARVO_SHARED_DIR}/corpus $<TARGET_FILE:plumex>
                      $<TARGET_FILE:windows_test_zorv> ${PLUMEX_RIBBON_DIR})
     endif()
     # Dialogs on screen: the Crop Pages dialog opened from the crop tool, every control whole.
@@ -215,18 +226,18 @@ if(TARGET tarvo)
       tarvo_gui_test(pagedialogs_large pagedialogs DBUS ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
       # The Preferences and export preferences sheets: every page whole at two text scales;
       # settings chosen, stored in the document and the settings file, read back.
-      tarvo_gui_test(prefs prefs DBUS TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(prefs prefs DBUS TIMEOUT 180 ARGS ${TARVO_SHARED_DIR}/corpus)
       tarvo_gui_test(prefs_large prefs DBUS ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
       # The font, word count, change log, spelling and substitution dialogs whole at two text
       # scales (through the accessibility tree), every enabled control reached by Tab, closed
       # by Escape.
-      tarvo_gui_test(textsweep textsweep DBUS TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus)
-      tarvo_gui_test(textsweep_large textsweep DBUS TIMEOUT 120 ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
+      tarvo_gui_test(textsweep textsweep DBUS TIMEOUT 180 ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(textsweep_large textsweep DBUS TIMEOUT 180 ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
     endif()
     # Watermarks, objects cloned across pages and image resampling through their dialogs.
-    tarvo_gui_test(watermark watermark TIMEOUT 90)
-    tarvo_gui_test(clone clone TIMEOUT 90)
-    tarvo_gui_test(resample resample TIMEOUT 90)
+    tarvo_gui_test(watermark watermark TIMEOUT 180)
+    tarvo_gui_test(clone clone TIMEOUT 180)
+    tarvo_gui_test(resample resample TIMEOUT 180)
     # Keys and mouse tools: the key tables in force by context, the user's key changes, Escape.
     tarvo_gui_test(interact interact ARGS ${TARVO_SHARED_DIR}/corpus)
     # The text recognition and scanner dialogs (opened through TARVO_TEST_DIALOG), their saved
@@ -237,18 +248,18 @@ if(TARGET tarvo)
     tarvo_gui_test(frame frame ARGS ${TARVO_SHARED_DIR}/corpus)
     # Links that leave the program: a web link asks first (No, Yes to a recording xdg-open), a
     # link to a program is refused.
-    tarvo_gui_test(links links TIMEOUT 90 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+    tarvo_gui_test(links links TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
     # Compare PDFs: a file against itself is the same, a stamped copy splits the frame with
     # its differences listed.
-    tarvo_gui_test(compare compare TIMEOUT 90 ARGS ${TARVO_SHARED_DIR}/corpus)
+    tarvo_gui_test(compare compare TIMEOUT 180 ARGS ${TARVO_SHARED_DIR}/corpus)
     # Printing with "/p" to the test's own print server and PDF queue: pages as their sources,
     # a locked copy refused, a failed stripe ending the job; 77 without root or the server.
-    tarvo_gui_test(print print TIMEOUT 90)
+    tarvo_gui_test(print print TIMEOUT 180)
     # Drawing while scrolling a 300-page manual to its end: every page drawn, ten compared with
     # poppler's, memory kept.
     tarvo_gui_test(scroll scroll)
     # The object commands by menu and keys on a hand-made page, judged in the saved file.
-    tarvo_gui_test(objects objects TIMEOUT 90)
+    tarvo_gui_test(objects objects TIMEOUT 180)
     # The Help menu's tutorials, questions and manual pages (a help site on 127.0.0.1, the
     # installed page on 404 or a certificate for another host) to a recording xdg-open; the
     # exit without saving after an edit leaves the file unchanged.
@@ -256,7 +267,7 @@ if(TARGET tarvo)
     # Commands reach the view, the document, the frame or the application; the menu census.
     tarvo_gui_test(route route ARGS ${TARVO_SHARED_DIR}/corpus)
     # Image extraction, editing in another program and revert to saved in one run.
-    tarvo_gui_test(ops ops TIMEOUT 90 ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
+    tarvo_gui_test(ops ops TIMEOUT 180 ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
   endif()
 endif()
 

@@ -281,7 +281,9 @@ void CRulerBar::TrackTo(int x, bool shift) {
 
 void CRulerBar::OnLeftUp(wxMouseEvent& event) {
   if (dragKind_ < 0) return;
-  TrackTo(event.GetX(), event.ShiftDown());
+  // The release counts where it happens: the last motion seen may lie well before it when
+  // the pointer moved fast or the program was busy.
+  OnMotion(event);
   EndDrag(true, event.GetX(), event.GetY());
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ui.h"
 #include "windows/source/tavi/StyledBases.h"
 
 namespace {
@@ -260,6 +261,7 @@ void CXHtmlTreeWnd::EditLabel(HTREEITEM item) {
                            r.GetSize(), wxTE_PROCESS_ENTER);
   editor_->SelectAll();
   editor_->SetFocus();
+  uiEventLog("tree edit %s", CXHtmlDraw::StripMarkup(item->text).c_str());
   editor_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { CallAfter([this] { EndEdit(true); }); });
   editor_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
     if (e.GetKeyCode() == WXK_ESCAPE) CallAfter([this] { EndEdit(false); });
@@ -280,7 +282,8 @@ void CXHtmlTreeWnd::EndEdit(bool commit) {
   wxString text = box->GetValue();
   box->Destroy();
   // The owner decides whether the new text is taken.
-  if (commit && item && onEndLabelEdit) onEndLabelEdit(item, text);
+  bool taken = commit && item && onEndLabelEdit && onEndLabelEdit(item, text);
+  uiEventLog("tree edit-end commit=%d taken=%d", commit ? 1 : 0, taken ? 1 : 0);
   SetFocus();
   Refresh();
 }
