@@ -17,6 +17,8 @@
 #   Ctrl+Z; a check box drawn on a page turned a quarter is square and upright;
 # - the form bar's Export writes the filled form's data as FDF (pdftk fills the original with
 #   it) and its Import takes a field's value from an FDF into the saved file.
+# Two parts (TARVO_GUI_PART): submit, the push button, its sheets and the dialogs at 1.5x; fill,
+# the filling, the locked copy, the turned page and the FDF import.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_forms.sh TARVO CORPUS
 set -u
 tarvo=$1
@@ -106,6 +108,7 @@ open_options() {
   whole 'Submit Form Options'
 }
 
+if in_part submit; then
 cp "$sample" "$work/form.pdf"
 if start "$work/form.pdf" && open_sheet && open_options; then
   focus 'Submit Form Options'
@@ -287,7 +290,9 @@ for k, o in objs.items():
         sys.exit(0 if ok else 1)
 sys.exit(1)
 PY
+fi
 
+if in_part fill; then
 # Filling in place (qpdf's field-types.pdf, hand tool): typed text and Tab to the next field,
 # the third of three radio buttons, a check box twice and another once, a drop-down by Down and
 # Return, a list's third row, a second text; Ctrl+S. qpdf reads the values (one r1 on),
@@ -468,7 +473,9 @@ PY
 else
   fail "the turned page was not shown"
 fi
+fi
 
+if in_part submit; then
 # The sheet's last page was kept in the profile; the button's sheet opens on Action again.
 sed -n '/^\[WidgetPrefs\]/,/^\[/p' "$profile" | grep -q '^LastPane=2$' ||
   fail "the sheet's last page was not kept: $(sed -n '/^\[WidgetPrefs\]/,/^\[/p' "$profile")"
@@ -496,6 +503,7 @@ if start "$work/large.pdf" && open_sheet && open_options; then
   focus 'large.pdf - Tarvo' && quit_with_ctrl_q
 else
   fail "at 1.5x the properties sheet or the submit options did not open"
+fi
 fi
 [ "$failures" -eq 0 ] || exit 1
 echo "forms: ok"

@@ -9,6 +9,8 @@
 # names a folder), at scale 1 Tab reaches each of its enabled controls, and Escape closes it
 # without changing anything: no page operation is logged and Ctrl+Q ends the program without a
 # save question. 77 when a tool is missing.
+# Two parts (TARVO_GUI_PART): pages, the Pages and Document menus' dialogs; others, New, the
+# dialogs after a chosen file and the pickers.
 # Usage: xvfb-run -a dbus-run-session -- bash gui_pagedialogs.sh TARVO CORPUS [SCALE]
 set -u
 tarvo=$1
@@ -60,6 +62,7 @@ checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }
   settle_draw
   xdotool key h
   wait_for '^mode 0' || fail "no hand tool"
+if in_part pages; then
   for spec in "InsertNewPage|Insert New Page|alt+p n" "RotatePages|Rotate Pages|alt+p r" \
               "ResizePages|Resize Pages|alt+p z" "ReorderPages|Re-order Pages|alt+p o" \
               "DeletePages|Delete Pages|alt+p d" "ExtractPages|Extract Pages|alt+p e" \
@@ -70,6 +73,8 @@ checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }
     # shellcheck disable=SC2086
     menu "$name" "$title" $keys && checked "$name" "$title"
   done
+fi
+if in_part others; then
   # File > New...: Alt held a moment before F, as a hand does (the test keyboard's instant
   # Alt+F reaches the opened menu too, whose own "f" item, Preferences, then runs).
   before=$(count "^dialog-shown NewDocument ")
@@ -92,11 +97,13 @@ checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }
     whole 'Colour Picker'
     escape ColourPicker 'Colour Picker'
   fi
+fi
   changed=$(grep -E '^(pages-|page-new|page-placed|cropped|replace-page|margins-set|split files|drawing-state)' "$TARVO_EVENT_LOG")
   [ -z "$changed" ] || fail "Escape changed pages at scale $scale: $changed"
   main
   quit_with_ctrl_q
   # The find dialogs' search range; the picker without the line width and its Swatches tab.
+if in_part others; then
   : > "$TARVO_EVENT_LOG"
   TARVO_TEST_DIALOG=search-range,colour-picker GDK_DPI_SCALE=$scale "$tarvo" "$work/pages.pdf" &
   pid=$!
@@ -118,6 +125,7 @@ checked() { shot "$1" "$scale"; whole "$2"; walked "$1"; escape "$1" "$2"; }
   fi
   main
   quit_with_ctrl_q
+fi
 }
 
 [ "$failures" -eq 0 ] && echo "page dialog checks passed"

@@ -190,7 +190,8 @@ if(TARGET tarvo)
       endforeach()
       # Form fields: a push button's properties sheet and submit options (whole at 1x and
       # 1.5x), its submission to the test's own server on 127.0.0.1.
-      tarvo_gui_test(forms forms TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(forms forms TIMEOUT 180 DBUS PART submit ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(forms_fill forms TIMEOUT 180 DBUS PART fill ARGS ${TARVO_SHARED_DIR}/corpus)
       # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
       tarvo_gui_test(signing signing TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
@@ -222,7 +223,8 @@ if(TARGET tarvo)
     # Every page dialog and colour picker whole at two text scales (judged through the
     # accessibility tree too), reached by Tab, closed by Escape unchanged.
     if(DBUS_RUN_SESSION)
-      tarvo_gui_test(pagedialogs pagedialogs DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(pagedialogs pagedialogs DBUS PART pages ARGS ${TARVO_SHARED_DIR}/corpus)
+      tarvo_gui_test(pagedialogs_others pagedialogs DBUS PART others ARGS ${TARVO_SHARED_DIR}/corpus)
       tarvo_gui_test(pagedialogs_large pagedialogs DBUS ARGS ${TARVO_SHARED_DIR}/corpus 1.5)
       # The Preferences and export preferences sheets: every page whole at two text scales;
       # settings chosen, stored in the document and the settings file, read back.
