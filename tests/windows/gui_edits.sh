@@ -201,7 +201,9 @@ read -r il it iw ih <<< "$(pdftohtml -xml -stdout -zoom 1 -f 1 -l 1 "$sample3" "
   sed -n -E 's/.*<image top="([0-9.]+)" left="([0-9.]+)" width="([0-9.]+)" height="([0-9.]+)".*/\2 \1 \3 \4/p' | head -1)"
 xdotool key v; wait_for '^mode 12$' || fail "object tool not selected"
 # (I&mage, the first item, is reached with Home: "Clipping &Mask" shares its key.)
-order_images() { xdotool key alt+o sleep 0.3 key Home sleep 0.2 key Right sleep 0.2 key t sleep 0.2 key o; }
+# Paced: the toolkit's accessibility code aborts the program when a menu item and two of its
+# submenu's items take the focus before it has noted the first (a busy program, fast keys).
+order_images() { xdotool key alt+o sleep 0.5 key Home sleep 0.5 key Right sleep 0.5 key t sleep 0.5 key o; }
 order_images
 if wait_for '^name-images-dialog shown'; then
   focus 'Name Images'
