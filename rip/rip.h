@@ -201,6 +201,14 @@ int renderPictureCodes(int colourKind, int formatFlags, int transparency, uint8_
 // image file; the page's other objects, its annotations and form fields are left out and no
 // object is marked to be skipped afterwards. 0 or the error; the file is removed on failure.
 int ripThinImages(IPPage* page, IPVis* image, const char* path, int formatFlags, int colourKind);
+// Some objects of the page (text chars, say) drawn alone: the area (page units of the turned
+// page) at the resolution in dots per inch, into an image file of the output format and colour
+// device. Every other object, the annotations and the form fields are left out; the groups the
+// objects lie in are drawn, but none of their other members. The page's skip-render states
+// are saved before and put back after, whatever the rendering answers. 0 or the error (24 for
+// a bad argument or an empty area); the file is removed on failure.
+int ripRenderObjectsAlone(IPPage* page, IPVis* const* objects, int32_t count, const KVORect* area, int resolution,
+                          const char* path, int outputFormat, uint8_t device);
 
 // For an area-update callback: the first output row and the row count of the band whose
 // pixels it was handed (source is the callback's second argument on the screen path).

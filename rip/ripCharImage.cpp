@@ -3,7 +3,9 @@
 // back as the cache's map (255 paper, 0 ink, bottom row first), or written as a grey PNG with
 // 200 pixels of paper around it; Type 3 glyphs run their procedures into an object bitmap.
 // A preview's scale comes from the font's box. A single image is one image object of a page
-// (with the strips chained to it) drawn alone, at its own pixel width, into an image file.
+// (with the strips chained to it) drawn alone, at its own pixel width, into an image file; a
+// set of objects drawn alone is an area of the page at a resolution with every other object
+// marked to be skipped for that rendering only (the page's own marks come back after it).
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "global/kvoPNG.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
+#include "ipd/ippageops.h"
 #include "ipd/ipsettings.h"
 #include "ipd/ipvisual.h"
 #include "rip/ripimp.h"
@@ -479,5 +482,58 @@ int ripThinImages(IPPage* page, IPVis* image, const char* path, int formatFlags,
   if (!rc) rc = ripRenderFile(&job, 1);
   if (rc) unlink(path);
   markAll(first, 0);
+  return rc;
+}
+
+int ripRenderObjectsAlone(IPPage* page, IPVis* const* objects, int32_t count, const KVORect* area, int resolution,
+                          const char* path, int outputFormat, uint8_t device) {
+  if (!page || !objects || count <= 0 || !area || resolution <= 0 || !path || !*path) {
+    KVO_SET_ERROR(24, "%s", "ripRenderObjectsAlone: bad argument");
+    return 24;
+  }
+  KVORect box = ipRectNormalised(*area);
+  const double width = std::floor((box.right - box.left) * resolution / 72.0);
+  const double height = std::floor((box.top - box.bottom) * resolution / 72.0);
+  // The renderer's band plan takes int rows and columns; a line region is never near the limit.
+  if (!(width >= 1) || !(height >= 1) || width > 1e5 || height > 1e5) {
+    KVO_SET_ERROR(24, "%s", "ripRenderObjectsAlone: empty or oversized area");
+    return 24;
+  }
+  int code = 0;
+  IPVis* first = ipPageGetFirstVisObject(page, &code);
+  if (!first) {
+    KVO_SET_ERROR(24, "%s", "ripRenderObjectsAlone: the page has no objects");
+    return 24;
+  }
+  ipPageSaveSkipRender(page);
+  markAll(first, 1);
+  // An object is drawn with the groups it lies in, but none of their other members.
+  for (int32_t i = 0; i < count; i++)
+    for (IPVis* v = objects[i]; v; v = v->parent) v->skipRender = 0;
+  RipJob job{};
+  job.doc = ipPageGetDoc(page);
+  job.page = page;
+  job.area = &box;
+  job.width = static_cast<float>(width);
+  job.height = static_cast<float>(height);
+  snprintf(job.outputPath, sizeof job.outputPath, "%s", path);
+  job.resourceFolder = ipGetResourceFolder();
+  job.resolution = resolution;
+  job.outputFormat = outputFormat;
+  job.colourDevice = device;
+  job.bandBudget = 512;
+  job.antiAlias = 1;
+  job.printing = 1;
+  // Neither annotations nor form fields: only the page's own objects. The marks come back
+  // even when the drawing throws.
+  int rc;
+  try {
+    rc = ripRenderFile(&job, 1);
+  } catch (...) {
+    KVO_SET_ERROR(RIP_ERR_EXCEPTION, "%s", "Exception caught");
+    rc = RIP_ERR_EXCEPTION;
+  }
+  if (rc) unlink(path);
+  ipPageRestoreSkipRender(page);
   return rc;
 }

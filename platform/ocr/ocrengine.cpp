@@ -589,6 +589,12 @@ uint32_t OcrEngine::readSymbols(OcrImage* im) {
     TessResultIterator* it = lib_->TessBaseAPIGetIterator(im->api);
     if (it) {
       do {
+        // Words after the first are parted by one space, as sure as the text around it.
+        TessPageIterator* page = lib_->TessResultIteratorGetPageIterator(it);
+        if (!im->symbols.empty() && page && lib_->TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_WORD)) {
+          im->symbols += u' ';
+          im->symbolConfidence.push_back(100);
+        }
         char* text = lib_->TessResultIteratorGetUTF8Text(it, tesseract::RIL_SYMBOL);
         if (text && *text) {
           int confidence = static_cast<int>(std::lround(lib_->TessResultIteratorConfidence(it, tesseract::RIL_SYMBOL)));

@@ -91,7 +91,8 @@ class OcrEngine {
   // the package, when their data are missing), so that a run can be refused before it starts.
   uint32_t Img_Prepare(int img);
   // The recognised text of the current page as UTF-16 into the buffer (at most bufferLength - 1
-  // units and a final 0; the buffer may be null); the answer is the text's whole length. Flags
+  // units and a final 0; the buffer may be null), its words parted by single spaces; the answer
+  // is the text's whole length. Flags
   // are not used. Options "Recognition/SingleLine" "1" (the image is one line of text) and
   // "Recognition/Whitelist" (the only characters looked for) apply to the next Img_OCR.
   uint32_t Img_GetImgText(int img, char16_t* buffer, int bufferLength, int flags);

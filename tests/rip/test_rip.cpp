@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -784,6 +785,49 @@ TEST_F(Renderer, ThinImageDrawsTheImageAloneAtItsPixelWidthAndClearsSkipMarks) {
   // Codes that cannot be made fail and leave no file.
   EXPECT_EQ(ripThinImages(page, image, tmp.file("thin.jpg").c_str(), 1, 1), 24);
   EXPECT_NE(access(tmp.file("thin.jpg").c_str(), F_OK), 0);
+}
+
+// Objects drawn alone over an area at a resolution: the text without the square around it,
+// at 144 dpi (twice the rows and columns of the area); the page's skip marks, one set before,
+// come back as they were, also when the rendering fails.
+TEST_F(Renderer, ObjectsDrawnAloneKeepThePagesSkipMarks) {
+  open("0 0 0 rg 0 0 200 100 re f 1 0 0 rg 150 0 50 20 re f BT /F1 40 Tf 5 40 Td (HH) Tj ET", 1, kHelvetica);
+  IPVis* first = ipPageGetFirstVisObject(page, nullptr);
+  std::vector<IPVis*> all;
+  IPVis* text = nullptr;
+  for (IPVis* v = first; v; v = ipVisNextInOrder(v)) {
+    all.push_back(v);
+    if (v->type == IP_VIS_TEXT) text = v;
+  }
+  ASSERT_NE(text, nullptr);
+  ASSERT_GE(all.size(), 3u);
+  all[1]->skipRender = 1;  // the red square: marked by someone else
+  auto marks = [&]() {
+    std::vector<int> m;
+    for (IPVis* v : all) m.push_back(v->skipRender);
+    return m;
+  };
+  const std::vector<int> before = marks();
+  const KVORect area{90, 0, 30, 100};  // top, left, bottom, right
+  std::string raw = tmp.file("alone.raw");
+  ASSERT_EQ(ripRenderObjectsAlone(page, &text, 1, &area, 144, raw.c_str(), RIP_OUTPUT_RAW, RIP_DEVICE_GREY), 0)
+      << kvoErrorMessage();
+  EXPECT_EQ(marks(), before);
+  std::string rows = tarvotest::readFile(raw);
+  ASSERT_EQ(rows.size(), 200u * 120u);
+  int ink = 0;
+  for (unsigned char c : rows) ink += c < 128;
+  EXPECT_GT(ink, 200);                      // the letters
+  EXPECT_LT(ink, static_cast<int>(rows.size()) / 4);  // not the black page under them
+  EXPECT_EQ(static_cast<uint8_t>(rows[0]), 255);
+  // A refused output device: the marks come back, no file stays.
+  std::string jpeg = tmp.file("alone.jpg");
+  EXPECT_NE(ripRenderObjectsAlone(page, &text, 1, &area, 144, jpeg.c_str(), RIP_OUTPUT_JPEG, RIP_DEVICE_BIT), 0);
+  EXPECT_EQ(marks(), before);
+  EXPECT_NE(access(jpeg.c_str(), F_OK), 0);
+  const KVORect empty{30, 0, 30, 100};
+  EXPECT_EQ(ripRenderObjectsAlone(page, &text, 1, &empty, 144, raw.c_str(), RIP_OUTPUT_RAW, RIP_DEVICE_GREY), 24);
+  EXPECT_EQ(marks(), before);
 }
 
 TEST_F(Renderer, LongRunsOfDriftingFillsAreLeftOutOfBilevelOutputOnly) {

@@ -3,8 +3,12 @@
 # by xvfb-run): a groff page (an embedded Type 1 subset) whose ToUnicode reads every letter one
 # too far; Text > Remap fonts..., Auto Correct, its confirmation answered with Enter (Continue),
 # OK and Ctrl+S: the saved page's text is close to the true text (difflib ratio at
-# least 0.90) and the file is clean. With TESSDATA_PREFIX on an empty folder the run is refused
-# with a message naming the recognition data's package, and the file stays as it was.
+# least 0.90) and the file is clean. Over a text selection (the text tool, Ctrl+A, Text > Remap
+# Selected Text...), Auto Correct reads the selected lines without asking first; OK and Ctrl+S
+# give the same closeness, a clean file, and a page drawn exactly as before (a filled square
+# beside the text too): only the fonts' mappings changed. With TESSDATA_PREFIX on an empty
+# folder the run is refused with a message naming the recognition data's package, and the
+# file stays as it was.
 # Usage: gui_autocorrect.sh TARVO
 set -u
 tarvo=$1
@@ -12,7 +16,7 @@ tarvo=$1
 source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 command -v groff >/dev/null && command -v ps2pdf >/dev/null || { echo "no groff or ghostscript"; exit 77; }
 
-printf '.nh\n.ps 14\nThe quick brown fox jumps over the lazy dog.\n.br\nPack my box with five dozen liquor jugs, 1972.\n' > "$work/page.ms"
+printf '.nh\n.ps 14\nThe quick brown fox jumps over the lazy dog.\n.br\nPack my box with five dozen liquor jugs, 1972.\n.sp 2\n\\D'"'"'P 72p 0 0 36p -72p 0'"'"'\n' > "$work/page.ms"
 groff -Tps -P-pletter "$work/page.ms" > "$work/page.ps" && ps2pdf "$work/page.ps" "$work/page.pdf" || { echo "groff failed"; exit 77; }
 shift_tounicode "$work/page.pdf" "$work/shifted.pdf" || { echo "pikepdf failed"; exit 77; }
 ratio() {
@@ -66,6 +70,59 @@ if auto_correct "$work/remap.pdf"; then
   else
     fail "Auto Correct did not run: $(grep '^remap autocorrect' "$TARVO_EVENT_LOG")"
     [ -n "${TARVO_SCREENSHOTS:-}" ] && import -window root "$TARVO_SCREENSHOTS/autocorrect-failed.png"
+  fi
+fi
+stop_program
+
+# Over the selection of the page's text.
+cp "$work/shifted.pdf" "$work/selection.pdf"
+if open_page "$work/selection.pdf"; then
+  settle_draw
+  read -r wx wy <<< "$(pdftotext -bbox -f 1 -l 1 "$work/shifted.pdf" - |
+    sed -n -E 's/.*xMin="([0-9.]+)" yMin="[0-9.]+" xMax="[0-9.]+" yMax="([0-9.]+)">.*/\1 \2/p' | head -1)"
+  xdotool key t; wait_for '^mode 10$' || fail "text tool not selected"
+  xdotool mousemove "$(sx "$(awk -v x="$wx" 'BEGIN { print x + 1 }')")" "$(sy "$(awk -v y="$wy" 'BEGIN { print y - 4 }')")" \
+    sleep 0.6 click 1
+  wait_for '^text-open page=1 ' || fail "the click opened no text"
+  sleep 0.3
+  xdotool key ctrl+a
+  sleep 0.5
+  xdotool key alt+t r
+  if wait_for '^dialog-shown FontEncodingDlg '; then
+    sleep 0.5
+    xdotool key alt+u
+    if wait_for '^remap autocorrect selection ' 1 60; then
+      grep -E '^remap autocorrect (selection|line)' "$TARVO_EVENT_LOG"
+      grep -q '^prompt Auto Correct Encoding' "$TARVO_EVENT_LOG" && fail "Auto Correct over a selection asked for confirmation"
+      read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
+      xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+      wait_for '^remap update font=.* rc=0' || fail "OK over the selection wrote no font's encoding"
+      window_gone '^Remap selected characters$' 100
+      focus 'selection.pdf - Tarvo' && xdotool key ctrl+s
+      wait_for "^saved $work/selection.pdf" || fail "the page corrected over the selection was not saved"
+      stop_program
+      qpdf --check "$work/selection.pdf" > /dev/null || fail "the file corrected over the selection is not clean"
+      pdftotext -raw "$work/selection.pdf" "$work/selection.txt"
+      r=$(ratio "$work/truth.txt" "$work/selection.txt")
+      echo "selection: $(tr "\n" " " < "$work/selection.txt") (ratio $r)"
+      echo "truth: $(tr "\n" " " < "$work/truth.txt")"
+      awk -v r="$r" 'BEGIN { exit !(r >= 0.90) }' ||
+        fail "the page corrected over the selection is $r like the truth, want 0.90: $(tr '\n' ' ' < "$work/selection.txt")"
+      # Read in their lines, the glyphs come out right (the serif l too, and the first cell
+      # remapped keeps its character); the fi ligature, read as two letters, is left for review
+      # as it was, which compatibility normalisation passes over.
+      /usr/bin/python3 -c 'import sys, unicodedata; a, b = (unicodedata.normalize("NFKC", " ".join(open(f).read().split())) for f in sys.argv[1:]); sys.exit(a != b)' \
+        "$work/truth.txt" "$work/selection.txt" || fail "the text corrected over the selection is not the truth"
+      pdftoppm -r 72 -gray -singlefile "$work/shifted.pdf" "$work/before" &&
+        pdftoppm -r 72 -gray -singlefile "$work/selection.pdf" "$work/after" || fail "pdftoppm failed"
+      ae=$(compare -metric AE "$work/before.pgm" "$work/after.pgm" null: 2>&1)
+      [ "$ae" = 0 ] || fail "the page corrected over the selection is drawn differently: $ae pixels differ"
+    else
+      fail "Auto Correct over the selection did not run: $(grep -E '^(remap autocorrect|alert)' "$TARVO_EVENT_LOG")"
+      [ -n "${TARVO_SCREENSHOTS:-}" ] && import -window root "$TARVO_SCREENSHOTS/autocorrect-selection-failed.png"
+    fi
+  else
+    fail "no remapping dialog over the selection"
   fi
 fi
 stop_program

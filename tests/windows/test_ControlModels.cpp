@@ -508,6 +508,37 @@ TEST(CharGrid, ExportFieldValues) {
   for (long bad : {0L, 0xD800L, 0xDFFFL, 0x110000L, -5L}) EXPECT_TRUE(taviCodePointUnits(bad).empty()) << bad;
 }
 
+// The text read from a selected line's image against the line's chars ("_" a word gap): one
+// for one when the counts agree (gaps and blanks aside), word by word when only the word
+// counts agree (a ligature read as two letters leaves its word unpaired), else the words from
+// either end that agree in length.
+TEST(ControlModels, ReadLineTextPairsWithTheLinesChars) {
+  struct Case {
+    const char* line;
+    std::u16string read;
+    std::vector<std::u16string> want;  // per char of line
+  };
+  const Case cases[] = {
+      {"ab_c", u"xy z\n", {u"x", u"y", u"", u"z"}},
+      {"ab_c", u"xyz", {u"x", u"y", u"", u"z"}},             // a gap not read: still as many
+      {"_ab__c_", u"  x\ty\u00A0z ", {u"", u"x", u"y", u"", u"", u"z", u""}},
+      {"ab_cde", u"xy c\U0001F600e", {u"x", u"y", u"", u"c", u"\U0001F600", u"e"}},
+      {"a_fve_b", u"a five b", {u"a", u"", u"", u"", u"", u"", u"b"}},  // the ligature's word
+      {"ab_c", u"x y zw", {u"", u"", u"", u""}},
+      {"ab_c", u"x y z w", {u"", u"", u"", u"w"}},
+      // "five dozen" with a ligature and no gap: the words around it still pair.
+      {"ab_fvedozen_cd", u"ab five dozen cd",
+       {u"a", u"b", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"", u"c", u"d"}},
+      {"ab_cd", u"ab cd ef", {u"a", u"b", u"", u"c", u"d"}},  // a stray word after the line's
+      {"ab", u"", {u"", u""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<bool> spaces;
+    for (const char* p = c.line; *p; p++) spaces.push_back(*p == '_');
+    EXPECT_EQ(taviPairLineText(spaces, c.read), c.want) << c.line;
+  }
+}
+
 // The drawing rules of the form-field and bitmap buttons: a pressed face at 70 % (255 gives
 // 179), item heights at the zoom, the mark of each check character (others by the control's
 // kind), mark sizes, the check outline on its square, the star's points and the idle copies of

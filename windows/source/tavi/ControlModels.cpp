@@ -718,6 +718,52 @@ std::u16string taviCodePointUnits(long value) {
   return {static_cast<char16_t>(0xD800 + (value >> 10)), static_cast<char16_t>(0xDC00 + (value & 0x3FF))};
 }
 
+std::vector<std::u16string> taviPairLineText(const std::vector<bool>& spaces, const std::u16string& text) {
+  std::vector<std::u16string> pairs(spaces.size());
+  // The read words, each a list of characters.
+  std::vector<std::vector<std::u16string>> read(1);
+  for (size_t i = 0; i < text.size(); i++) {
+    char16_t c = text[i];
+    if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0) {
+      if (!read.back().empty()) read.emplace_back();
+      continue;
+    }
+    size_t n = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF ? 2 : 1;
+    read.back().push_back(text.substr(i, n));
+    i += n - 1;
+  }
+  if (read.back().empty()) read.pop_back();
+  // The line's words, each a list of char indexes.
+  std::vector<std::vector<size_t>> line(1);
+  for (size_t i = 0; i < spaces.size(); i++) {
+    if (!spaces[i]) line.back().push_back(i);
+    else if (!line.back().empty()) line.emplace_back();
+  }
+  if (line.back().empty()) line.pop_back();
+  std::vector<std::u16string> readChars;
+  std::vector<size_t> lineChars;
+  for (const auto& w : read) readChars.insert(readChars.end(), w.begin(), w.end());
+  for (const auto& w : line) lineChars.insert(lineChars.end(), w.begin(), w.end());
+  if (readChars.size() == lineChars.size()) {
+    for (size_t k = 0; k < lineChars.size(); k++) pairs[lineChars[k]] = readChars[k];
+    return pairs;
+  }
+  auto pairWord = [&](size_t lineWord, size_t readWord) {
+    for (size_t k = 0; k < line[lineWord].size(); k++) pairs[line[lineWord][k]] = read[readWord][k];
+  };
+  if (read.size() == line.size()) {
+    for (size_t w = 0; w < line.size(); w++)
+      if (read[w].size() == line[w].size()) pairWord(w, w);
+    return pairs;
+  }
+  // A gap missed or read in more: the words agree from either end up to the first that does not.
+  size_t front = 0;
+  while (front < line.size() && front < read.size() && line[front].size() == read[front].size()) pairWord(front, front), front++;
+  for (size_t l = line.size(), r = read.size(); l > front && r > front && line[l - 1].size() == read[r - 1].size(); l--, r--)
+    pairWord(l - 1, r - 1);
+  return pairs;
+}
+
 // ---- progress and find and replace ----
 
 int taviProgressBarPosition(int low, int high, int percent) {

@@ -352,6 +352,15 @@ long taviExportValue(const std::string& text, int base);
 long taviSingleCodePoint(const std::u16string& text);
 // The UTF-16 units of a character (1 to 0x10FFFF, no surrogate); empty for anything else.
 std::u16string taviCodePointUnits(long value);
+// The text read from the image of one text line paired with the line's drawn chars in order
+// (spaces[i]: char i is a word gap). The read text's blanks (space, tab, line ends, no-break
+// space) part its words, and a surrogate pair is one character. When the line's non-space chars
+// and the text's characters are as many, they pair one for one; else, when both hold as many
+// words, the words of equal length pair one for one and the others not at all; else (a gap
+// missed or one read in more) the words pair from either end inwards while their lengths
+// agree. Entry i is the character read for char i (UTF-16 units), empty for a gap or a char
+// left unpaired (for the user to review: a ligature read as its letters, a missed glyph).
+std::vector<std::u16string> taviPairLineText(const std::vector<bool>& spaces, const std::u16string& text);
 
 // ---- progress and find and replace ----
 // The progress bar's place for percent of the range low..high: (high - low) x percent / 100

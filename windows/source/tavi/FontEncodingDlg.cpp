@@ -5,21 +5,34 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/strconv.h>
 #include <wx/utils.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
+#include "global/file.h"
 #include "global/kvoError.h"
 #include "global/kvoInputMap.h"
+#include "global/kvoMalloc.h"
+#include "global/utils.h"
 #include "global/prefsWrite.h"
 #include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfontencoding.h"
 #include "ipd/ipsettings.h"
+#include "ipd/iptext.h"
+#include "ipd/iptline.h"
+#include "ipd/iptlselect.h"
+#include "ipd/ipvisual.h"
 #include "platform/ui/ui.h"
+#include "rip/rip.h"
 #include "windows/source/tavi/Alerts.h"
 #include "windows/source/tavi/ControlModels.h"
 #include "windows/source/tavi/CorvanPreferences.h"
@@ -28,6 +41,7 @@
 #include "windows/source/tavi/InsertCharWnd.h"
 #include "windows/source/tavi/MainFrm.h"
 #include "windows/source/tavi/TaskDialogs.h"
+#include "windows/source/tavi/TextEditor.h"
 #include "windows/source/utils/strTable.h"
 
 namespace {
@@ -130,6 +144,7 @@ static std::string autoCorrectLanguage() {
 }
 
 int FontEncodingDlg::AutoCorrect() {
+  if (editor_ && editor_->GetSelection()) return AutoCorrectSelection();
   CInsertCharWnd* grid = GetGrid();
   if (!grid || !grid->page || grid->chars.empty()) return 0;
   if (showAutoCorrectTaskDlg(this) != 1) return 0;
@@ -183,6 +198,182 @@ int FontEncodingDlg::AutoCorrect() {
   }
   uiEventLog("remap autocorrect cells=%zu changed=%d review=%d", count, changed, unsure);
   if (changed || unsure) grid->Refresh();
+  if (changed) GetInsertButton()->Enable();
+  progress_->Hide();
+  Layout();
+  return changed;
+}
+
+namespace {
+
+// Resolution of a selected line's image: glyphs of body text come out well over the height
+// the recogniser reads best.
+constexpr int kLineResolution = 600;
+// Lines walked from the selection's first to its last, at most: a chain that does not reach
+// the last line ends there.
+constexpr int kMaxSelectionLines = 100000;
+
+// The chars of a line that are drawn (no markers, nothing hidden), and which of them are gaps.
+void drawnChars(tline* line, std::vector<IPVis*>* chars, std::vector<bool>* spaces) {
+  chars->clear();
+  spaces->clear();
+  for (int32_t i = 0; i < ipTLGetNumChars(line); i++) {
+    IPVis* c = line->chars[i];
+    if (!c || c->type != IP_VIS_TEXT || ipTLCharIsMarker(c) || (c->u.text.flags & IP_TL_CHAR_HIDDEN)) continue;
+    uint32_t u = ipTLGetUnicode(line, i);
+    chars->push_back(c);
+    spaces->push_back(u == IP_TL_SPACE_MARK || u == 0x20);
+  }
+}
+
+// The line's box grown by half its width on the left and right and half its height at the
+// top and bottom, so that the recogniser sees paper around the glyphs.
+KVORect lineRegion(tline* line) {
+  KVORect box = ipRectNormalised(*ipTLGetBox(line));
+  float w = (box.right - box.left) / 2, h = (box.top - box.bottom) / 2;
+  return KVORect{box.top + h, box.left - w, box.bottom - h, box.right + w};
+}
+
+}  // namespace
+
+int FontEncodingDlg::AutoCorrectSelection() {
+  CInsertCharWnd* grid = GetGrid();
+  IPTLSelection* selection = editor_ ? editor_->GetSelection() : nullptr;
+  if (!grid || grid->chars.empty() || !selection || !selection->first) return 0;
+  tline* firstLine = nullptr;
+  int32_t index = 0;
+  ipTLSelectGetStart(selection, &firstLine, &index);
+  tline* lastLine = selection->last && selection->last->line ? selection->last->line : firstLine;
+  if (!firstLine) return 0;
+  (void)currentInputMap();
+  GlyphReader reader;
+  std::string error;
+  {
+    wxBusyCursor wait;
+    if (!reader.Start(autoCorrectLanguage().c_str(), &error)) {
+      KVO_SET_ERROR(32, "%s", ("The text recognition library failed to load: " + error).c_str());
+      uiEventLog("remap autocorrect refused: %s", error.c_str());
+      AlertWarning("Auto Correct cannot read the selected text: " + error);
+      return 0;
+    }
+  }
+  // The grid's cell of each (font, code): a line char counts only when it is one of them.
+  std::map<std::pair<IPFont*, int32_t>, int> cells;
+  for (size_t i = 0; i < grid->chars.size(); i++) {
+    // Only a code that stands for exactly one character can be remapped: others are passed.
+    std::u16string own;
+    if (getMappedIchar(grid, static_cast<int>(i), false, &own) < 0 || own.size() != 1) continue;
+    const int32_t code = static_cast<int32_t>(grid->chars[i].code);
+    for (IPFont* font : {grid->FontOf(static_cast<int>(i)), grid->chars[i].font})
+      if (font) cells.emplace(std::make_pair(font, code), static_cast<int>(i));
+  }
+  std::vector<tline*> lines;
+  for (tline* l = firstLine; l && static_cast<int>(lines.size()) < kMaxSelectionLines; l = l->next) {
+    lines.push_back(l);
+    if (l == lastLine) break;
+  }
+  const int32_t selected = std::max(ipTLSelectGetNumChars(selection), 1);
+  const int length = static_cast<int>(std::min<int64_t>(2 * static_cast<int64_t>(selected) + 1, 1 << 20));
+  auto* text = static_cast<char16_t*>(kvoMalloc(sizeof(char16_t) * static_cast<size_t>(length), "OnAutoCorrectSelectionretChars"));
+  if (!text) return 0;
+  wxBusyCursor wait;
+  progress_->Show();
+  Layout();
+  const double step = 100.0 / (2.0 * static_cast<double>(lines.size()));
+  double done = 0;
+  auto showProgress = [&]() {
+    done = std::min(done + step, 100.0);
+    char label[32];
+    snprintf(label, sizeof label, "%d%% completed", static_cast<int>(done));
+    progress_->SetLabel(label);
+    progress_->Update();
+  };
+  // What each cell was read as (each character once, in the order first read, with how often)
+  // and the cells of chars left unpaired.
+  std::map<int, std::vector<std::pair<std::u16string, size_t>>> readings;
+  std::vector<int> unpaired;
+  int linesRead = 0, linesUnpaired = 0;
+  bool stopped = false;
+  std::vector<IPVis*> chars;
+  std::vector<bool> spaces;
+  for (tline* line : lines) {
+    if (stopped) break;
+    showProgress();
+    drawnChars(line, &chars, &spaces);
+    std::vector<int> lineCells(chars.size(), -1);
+    bool any = false;
+    for (size_t i = 0; i < chars.size(); i++) {
+      auto at = cells.find(std::make_pair(ipTextGetFont(chars[i]), ipTLCharCode(chars[i])));
+      if (at != cells.end() && !spaces[i]) lineCells[i] = at->second, any = true;
+    }
+    if (!any) {
+      showProgress();
+      continue;
+    }
+    char path[512];
+    KVORect region = lineRegion(line);
+    int rc = kvoTmpNameExt(path, sizeof path, ".tif");
+    if (!rc)
+      rc = ripRenderObjectsAlone(ipTLGetPage(line), chars.data(), static_cast<int32_t>(chars.size()), &region,
+                                 kLineResolution, path, RIP_OUTPUT_TIFF, RIP_DEVICE_GREY);
+    if (rc) {
+      // Not drawn: its cells are left for the user.
+      uiEventLog("remap autocorrect line not drawn rc=%d %s", rc, kvoErrorMessage() ? kvoErrorMessage() : "");
+      kvoClearError();
+      for (int cell : lineCells)
+        if (cell >= 0) unpaired.push_back(cell);
+      showProgress();
+      continue;
+    }
+    text[0] = 0;
+    bool ok = reader.ReadLine(path, text, length, &error);
+    unlink(path);
+    if (!ok) {
+      uiEventLog("remap autocorrect stopped: %s", error.c_str());
+      stopped = true;
+      break;
+    }
+    istrNormaliseLineEnds(text);
+    std::vector<std::u16string> pairs = taviPairLineText(spaces, text);
+    bool whole = true;
+    for (size_t i = 0; i < chars.size(); i++) {
+      if (lineCells[i] < 0) continue;
+      if (pairs[i].empty()) {
+        unpaired.push_back(lineCells[i]);
+        whole = false;
+      } else {
+        auto& read = readings[lineCells[i]];
+        auto seen = std::find_if(read.begin(), read.end(), [&](const auto& r) { return r.first == pairs[i]; });
+        if (seen != read.end()) seen->second++;
+        else read.emplace_back(pairs[i], 1);
+      }
+    }
+    linesRead++;
+    if (!whole) linesUnpaired++;
+    std::u16string read(text);
+    std::string readText = wxString(reinterpret_cast<const char*>(read.data()), wxMBConvUTF16(), read.size() * 2).utf8_string();
+    uiEventLog("remap autocorrect line chars=%zu paired=%d read=\"%s\"", chars.size(), whole ? 1 : 0, readText.c_str());
+    showProgress();
+  }
+  free(text);
+  // A cell met several times takes the character it was read as most often (the first of
+  // equals), so that one misread occurrence does not undo the others.
+  int changed = 0, review = 0;
+  for (const auto& [cell, read] : readings) {
+    auto best = read.begin();
+    for (auto r = read.begin(); r != read.end(); ++r)
+      if (r->second > best->second) best = r;
+    grid->RemapCell(cell, best->first);
+    changed++;
+  }
+  for (int cell : unpaired)
+    if (!readings.count(cell) && cell < static_cast<int>(grid->failed.size()) && !grid->failed[static_cast<size_t>(cell)]) {
+      grid->failed[static_cast<size_t>(cell)] = 1;
+      review++;
+    }
+  uiEventLog("remap autocorrect selection lines=%zu read=%d unpaired=%d changed=%d review=%d%s", lines.size(),
+             linesRead, linesUnpaired, changed, review, stopped ? " stopped" : "");
+  if (changed || review) grid->Refresh();
   if (changed) GetInsertButton()->Enable();
   progress_->Hide();
   Layout();

@@ -38,7 +38,15 @@ class FontEncodingDlg : public InsertCharDialog {
   // character read (an empty glyph to the space), or flagged for review when not read surely.
   // The number of cells remapped; 0 and nothing changed when the reader cannot start (the
   // user is told why).
+  // Opened over a text selection, Auto Correct reads the selection's lines instead
+  // (AutoCorrectSelection), without the confirmation.
   int AutoCorrect();
+  // Auto Correct over the text selection: each selected line's region drawn alone (only its
+  // chars, at 600 dpi), read as one line, and the characters read remapped to the line's chars
+  // of the grid's cells in order; the cells of chars that could not be paired are flagged for
+  // review. The number of cells remapped; 0 and nothing changed when the reader cannot start
+  // (error 32 recorded, the user told why).
+  int AutoCorrectSelection();
   // OK: the remapped fonts' encodings written into the document; the number of fonts updated.
   int Apply();
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "global/kvoError.h"
@@ -24,6 +25,14 @@ std::u16string wide(const std::string& s) {
   std::u16string out;
   for (unsigned char c : s) out += static_cast<char16_t>(c);
   return out;
+}
+
+// A glyph's text without the spaces the engine puts between words: the lead letters and the
+// glyph (or a glyph's parts) may be taken for words of their own.
+std::u16string glyphText(const char16_t* read) {
+  std::u16string text(read);
+  text.erase(std::remove(text.begin(), text.end(), u' '), text.end());
+  return text;
 }
 
 }  // namespace
@@ -65,7 +74,7 @@ bool GlyphReader::Start(const char* language, std::string* error) {
   return true;
 }
 
-bool GlyphReader::Recognise(const char* file, std::u16string* text, int* confidence, std::string* error) {
+bool GlyphReader::Recognise(const char* file, char16_t* buffer, int length, int* confidence, std::string* error) {
   std::u16string path = wide(file);
   uint32_t rc = engine_->Img_LoadFile(img_, path.c_str());
   if (!ocrAnswerFailed(rc)) rc = engine_->Img_OCR(img_, 0, 255, OCR_RUN_WAIT);
@@ -74,13 +83,27 @@ bool GlyphReader::Recognise(const char* file, std::u16string* text, int* confide
     engine_->Img_Unload(img_);
     return false;
   }
-  char16_t buffer[10] = {};
-  engine_->Img_GetImgText(img_, buffer, 10, 0);
-  *text = buffer;
-  uint32_t c = engine_->Img_GetCharConfidence(img_, 0);
-  *confidence = ocrAnswerFailed(c) ? 0 : static_cast<int>(c);
+  buffer[0] = 0;
+  engine_->Img_GetImgText(img_, buffer, length, 0);
+  if (confidence) {
+    uint32_t c = engine_->Img_GetCharConfidence(img_, 0);
+    *confidence = ocrAnswerFailed(c) ? 0 : static_cast<int>(c);
+  }
   engine_->Img_Unload(img_);
   return true;
+}
+
+bool GlyphReader::ReadLine(const char* file, char16_t* buffer, int length, std::string* error) {
+  if (!engine_ || !file || !buffer || length < 1) {
+    if (error) *error = "the glyph reader is not started";
+    return false;
+  }
+  // The recogniser joins the words of a line when the space is not among the characters it
+  // looks for: the line's gaps are what pairs its text with the line's chars.
+  engine_->Cfg_SetOption(cfg_, 0, u"Recognition/Whitelist", wide(std::string(kGlyphReaderAllowed) + " ").c_str());
+  bool ok = Recognise(file, buffer, length, nullptr, error);
+  engine_->Cfg_SetOption(cfg_, 0, u"Recognition/Whitelist", wide(kGlyphReaderAllowed).c_str());
+  return ok;
 }
 
 GlyphReader::Result GlyphReader::Read(IPPage* page, IPFont* font, int code, std::u16string* character, std::string* error) {
@@ -100,10 +123,12 @@ GlyphReader::Result GlyphReader::Read(IPPage* page, IPFont* font, int code, std:
   char* line = sans ? ripGetCharacterLineImage(page, sans, lead, 2, font, kGlyphPixels, code, kGlyphResolution) : nullptr;
   kvoClearError();
   std::u16string text;
+  char16_t buffer[10] = {};
   int confidence = 0;
   bool ok = true;
   if (line) {
-    ok = Recognise(line, &text, &confidence, error);
+    ok = Recognise(line, buffer, 10, &confidence, error);
+    text = glyphText(buffer);
     unlink(line);
     free(line);
     if (ok && text.size() > 2 && text[0] == u'H' && text[1] == u'x') {
@@ -122,7 +147,10 @@ GlyphReader::Result GlyphReader::Read(IPPage* page, IPFont* font, int code, std:
       return kRead;
     }
   }
-  if (ok) ok = Recognise(alone, &text, &confidence, error);
+  if (ok) {
+    ok = Recognise(alone, buffer, 10, &confidence, error);
+    text = glyphText(buffer);
+  }
   unlink(alone);
   free(alone);
   if (!ok) return kFailed;

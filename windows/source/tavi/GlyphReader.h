@@ -3,7 +3,8 @@
 // the document's fallback sans (so that the reader sees its height against a capital and a
 // small letter), one line, only the characters of kGlyphReaderAllowed looked for; when the
 // line does not begin with "Hx" the glyph is read alone and taken only when the reader is at
-// least kGlyphReaderLoneConfidence percent sure of it. User-interface thread.
+// least kGlyphReaderLoneConfidence percent sure of it. The same engine reads the image of a
+// whole text line (ReadLine). User-interface thread.
 #pragma once
 #include <memory>
 #include <string>
@@ -34,10 +35,13 @@ class GlyphReader {
     kFailed,  // the engine failed (*error says why): the run should end
   };
   Result Read(IPPage* page, IPFont* font, int code, std::u16string* character, std::string* error);
+  // Reads the image file of one text line into buffer (at most length - 1 UTF-16 units and a
+  // final 0; the text is cut there). false on an engine error, with the reason in *error.
+  bool ReadLine(const char* file, char16_t* buffer, int length, std::string* error);
 
  private:
   // Recognises the PNG file; the text and the first unit's confidence. false on an engine error.
-  bool Recognise(const char* file, std::u16string* text, int* confidence, std::string* error);
+  bool Recognise(const char* file, char16_t* buffer, int length, int* confidence, std::string* error);
   void Release();
   std::unique_ptr<OcrEngine> engine_;
   int cfg_ = 0, ocr_ = 0, img_ = 0;

@@ -358,12 +358,16 @@ void CInsertCharWnd::OnFocus(wxFocusEvent& event) {
   event.Skip();
 }
 
-void CInsertCharWnd::Seed(const char* fontName, const std::u16string& skip) {
+void CInsertCharWnd::Seed(const char* fontName, const std::u16string& skip, int remapped) {
   InputMap* map = ipGetInputMap();
   if (!map) return;
+  const bool known = remapped >= 0 && static_cast<size_t>(remapped) < chars.size();
+  IPFont* remappedFont = known ? FontOf(remapped) : nullptr;
   for (size_t i = 0; i < chars.size(); i++) {
     IPFont* font = FontOf(static_cast<int>(i));
     if (!font) continue;
+    // The remapped code keeps its new character: the font's cached answer for it is the old one.
+    if (known && font == remappedFont && chars[i].code == chars[static_cast<size_t>(remapped)].code) continue;
     char16_t value[8] = {};
     if (ipFontGetUnicode(owner_->GetDocument(), font, chars[i].code, value, 8) != 1 ||
         (skip.size() == 1 && value[0] == skip[0]))
@@ -389,7 +393,7 @@ void CInsertCharWnd::RemapSelected(const std::u16string& character) {
   std::string name = taviInputMapName(FontOf(index), owner_->GetSelectedFontName());
   InputMap* map = ipGetInputMap();
   if (!map || name.empty()) return;
-  if (!kvoInputMapHasFont(map, name.c_str())) Seed(name.c_str(), character);
+  if (!kvoInputMapHasFont(map, name.c_str())) Seed(name.c_str(), character, index);
   RemapCell(index, character);
 }
 
@@ -407,7 +411,7 @@ void CInsertCharWnd::RemapCell(int index, const std::u16string& character) {
     kvoClearError();
     return;
   }
-  if (created) Seed(name.c_str(), character);
+  if (created) Seed(name.c_str(), character, index);
   failed[static_cast<size_t>(index)] = 0;
   owner_->MarkRemapped();
   ipFontForgetGlyphAnswers(FontOf(index));

@@ -75,7 +75,9 @@ class CInsertCharWnd : public wxWindow {
   void OnScroll(wxScrollWinEvent& event);
   void OnFocus(wxFocusEvent& event);
   void SyncScrollBar();
-  void Seed(const char* fontName, const std::u16string& skip);
+  // A font's first remapping: its entry in the input map gets every other cell's present
+  // character (those equal to skip, and the cell remapped, left out).
+  void Seed(const char* fontName, const std::u16string& skip, int remapped);
 
   InsertCharDialog* owner_;
   bool invert_ = false;
