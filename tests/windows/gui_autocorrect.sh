@@ -6,7 +6,8 @@
 # least 0.90) and the file is clean. Over a text selection (the text tool, Ctrl+A, Text > Remap
 # Selected Text...), Auto Correct reads the selected lines without asking first; OK and Ctrl+S
 # give the same closeness, a clean file, and a page drawn exactly as before (a filled square
-# beside the text too): only the fonts' mappings changed. With TESSDATA_PREFIX on an empty
+# beside the text too): only the fonts' mappings changed. Stop in the run's progress window ends
+# it part way. With TESSDATA_PREFIX on an empty
 # folder the run is refused with a message naming the recognition data's package, and the
 # file stays as it was.
 # Usage: gui_autocorrect.sh TARVO
@@ -126,6 +127,28 @@ if open_page "$work/selection.pdf"; then
   fi
 fi
 stop_program
+
+# Stopped: the progress window's Stop (Escape) ends the run part way; what was read stays in the
+# grid, Cancel keeps the file as it was.
+cp "$work/shifted.pdf" "$work/stopped.pdf"
+if auto_correct "$work/stopped.pdf"; then
+  if wait_for '^progress Auto Correct$' 1 30; then
+    focus '^Auto Correct$' && xdotool key Escape
+    wait_for '^remap autocorrect stopped at=' || fail "Escape did not stop Auto Correct"
+    wait_for '^remap autocorrect cells=' || fail "the stopped run did not end"
+    grep '^remap autocorrect cells=' "$TARVO_EVENT_LOG"
+    left=$(grep '^remap autocorrect cells=' "$TARVO_EVENT_LOG" | tail -1 | sed -E 's/.*cells=([0-9]+) changed=([0-9]+).*/\1 \2/')
+    # shellcheck disable=SC2086
+    set -- $left
+    [ "${2:-0}" -lt "${1:-0}" ] || fail "the stopped run read every cell: $left"
+    focus '^Remap Font$' && xdotool key Escape
+    window_gone '^Remap Font$' 100 || fail "Escape did not close the remapping dialog"
+  else
+    fail "Auto Correct showed no progress window with Stop"
+  fi
+fi
+stop_program
+cmp -s "$work/shifted.pdf" "$work/stopped.pdf" || fail "the stopped Auto Correct changed the file"
 
 # Without recognition data: refused, the package named, the file unchanged.
 mkdir -p "$work/emptydata"

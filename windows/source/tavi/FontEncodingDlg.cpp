@@ -40,6 +40,7 @@
 #include "windows/source/tavi/GlyphReader.h"
 #include "windows/source/tavi/InsertCharWnd.h"
 #include "windows/source/tavi/MainFrm.h"
+#include "windows/source/tavi/ProgressDialog.h"
 #include "windows/source/tavi/TaskDialogs.h"
 #include "windows/source/tavi/TextEditor.h"
 #include "windows/source/utils/strTable.h"
@@ -143,6 +144,40 @@ static std::string autoCorrectLanguage() {
   return name;
 }
 
+namespace {
+
+// The progress window of an Auto Correct run, with Stop (Escape too): it comes up once the run
+// has taken longer than a moment. What was read before the stop is kept.
+class AutoCorrectStop {
+ public:
+  explicit AutoCorrectStop(wxWindow* parent) : dialog_(*new CProgressDialog(parent, "Auto Correct")) {
+    dialog_.SetRange(100);
+    dialog_.Begin();
+  }
+  ~AutoCorrectStop() { End(); }
+  // The bar at percent and the window's input handled: true once Stop was asked for.
+  bool Asked(int percent) {
+    if (ended_) return true;
+    dialog_.SetPercent(std::clamp(percent, 0, 100));
+    if (!dialog_.Pump()) return false;
+    uiEventLog("remap autocorrect stopped at=%d%%", percent);
+    return true;
+  }
+  // The window goes (it ends itself).
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    dialog_.Finish();
+    dialog_.End();
+  }
+
+ private:
+  CProgressDialog& dialog_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
 int FontEncodingDlg::AutoCorrect() {
   if (editor_ && editor_->GetSelection()) return AutoCorrectSelection();
   CInsertCharWnd* grid = GetGrid();
@@ -162,15 +197,18 @@ int FontEncodingDlg::AutoCorrect() {
   wxBusyCursor wait;
   progress_->Show();
   Layout();
+  AutoCorrectStop stop(this);
   const size_t count = grid->chars.size();
   const double step = 100.0 / static_cast<double>(count);
   int changed = 0, unsure = 0;
   bool stopped = false;
   for (size_t i = 0; i < count && !stopped; i++) {
+    const int percent = static_cast<int>(step * static_cast<double>(i));
     char text[32];
-    snprintf(text, sizeof text, "%d%% completed", static_cast<int>(step * static_cast<double>(i)));
+    snprintf(text, sizeof text, "%d%% completed", percent);
     progress_->SetLabel(text);
     progress_->Update();
+    if (stop.Asked(percent)) break;
     IPFont* font = grid->FontOf(static_cast<int>(i));
     if (!font) continue;
     // Only a code that stands for exactly one character can be remapped: others are passed.
@@ -196,6 +234,7 @@ int FontEncodingDlg::AutoCorrect() {
         break;
     }
   }
+  stop.End();
   uiEventLog("remap autocorrect cells=%zu changed=%d review=%d", count, changed, unsure);
   if (changed || unsure) grid->Refresh();
   if (changed) GetInsertButton()->Enable();
@@ -279,6 +318,7 @@ int FontEncodingDlg::AutoCorrectSelection() {
   wxBusyCursor wait;
   progress_->Show();
   Layout();
+  AutoCorrectStop stop(this);
   const double step = 100.0 / (2.0 * static_cast<double>(lines.size()));
   double done = 0;
   auto showProgress = [&]() {
@@ -297,7 +337,7 @@ int FontEncodingDlg::AutoCorrectSelection() {
   std::vector<IPVis*> chars;
   std::vector<bool> spaces;
   for (tline* line : lines) {
-    if (stopped) break;
+    if (stopped || stop.Asked(static_cast<int>(done))) break;
     showProgress();
     drawnChars(line, &chars, &spaces);
     std::vector<int> lineCells(chars.size(), -1);
@@ -356,6 +396,7 @@ int FontEncodingDlg::AutoCorrectSelection() {
     showProgress();
   }
   free(text);
+  stop.End();
   // A cell met several times takes the character it was read as most often (the first of
   // equals), so that one misread occurrence does not undo the others.
   int changed = 0, review = 0;
