@@ -303,6 +303,14 @@ void restoreCleanForms(const IPUndoEntry* e) {
 
 }  // namespace
 
+IPUndoColours* ipSelectUndoEntryColours(IPSelect* s, IPUndoEntry* e) {
+  if (!s || !e) return nullptr;
+  if (e->colours) return e->colours;
+  e->colours = static_cast<IPUndoColours*>(kvoChainCalloc(s->arena, sizeof(IPUndoColours)));
+  if (!e->colours) IP_ERR(KVO_ERR_MEMORY, "ipSelectUndo entry");
+  return e->colours;
+}
+
 IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* s, uint16_t type, const char* label, IPVis* object,
                                         int32_t pageIndex, IPPage* page) {
   IPUndoEntry* e = ipSelectUndoNewEntry(s, type, label);
@@ -464,7 +472,7 @@ int reverse(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       if (e->object && e->parent) {
         e->object->paint = static_cast<uint8_t>(e->paint);
         e->object->clip = 1;
-        e->object->stroke = e->stroke;
+        if (e->colours) e->object->stroke = e->colours->stroke;
         e->object->lineWidth = e->value;
         ipGroupUpdateQuad(e->parent);
         addRepaint(info, e->parent);
@@ -1948,7 +1956,9 @@ int ipSelectUndoSaveUngroup(IPSelect* select, int32_t pageIndex, IPVis* group, i
                               : objectEntry(select, IP_UNDO_UNGROUP, "ungroup selection", group->child, pageIndex, page);
   if (!e) return KVO_ERR_MEMORY;
   e->paint = group->child->paint;
-  e->stroke = group->child->stroke;
+  IPUndoColours* colours = ipSelectUndoEntryColours(select, e);
+  if (!colours) return KVO_ERR_MEMORY;
+  colours->stroke = group->child->stroke;
   e->value = group->child->lineWidth;
   e->parent = group;
   e->previous = group->prev;

@@ -82,6 +82,13 @@ struct IPUndoMark {
   int32_t changes;  // begin marks: the document's change counter when the step began
 };
 
+// The fill and stroke colours an entry puts back. Kept beside the entry, not in it: most
+// entries (a typed char, a line of a snapshot) have no colours to keep.
+struct IPUndoColours {
+  IPColour fill;
+  IPColour stroke;
+};
+
 // One undo entry: what undoing one change needs.
 struct IPUndoEntry {
   uint16_t type;
@@ -104,8 +111,8 @@ struct IPUndoEntry {
   IPMatrix matrix;             // transforms: the transform applied; 51: the old pattern matrix
   float value;                 // transforms: its parameter; 49: the old opacity
   // Attribute, layer, page and annotation entries.
-  IPColour fill;               // 19, 20: the fill colour before the change
-  IPColour stroke;             // 19, 20: the stroke colour before the change
+  IPUndoColours* colours;      // the colours before the change (undo arena), only on the entries
+                               // that put colours back (ipSelectUndoEntryColours); else null
   void* annotObject;           // 55: the annotation object
   KVORect rect;                // 55-58: the annotation's or widget's area
   int32_t mediaFlag;           // 54: the MediaBox was saved too
@@ -459,6 +466,9 @@ const char* ipSelectUndoGetTopLabel(const IPSelect* select);
 // A zeroed entry of the type with the label (cut to 39 bytes) from the undo arena; null with
 // error 4.
 IPUndoEntry* ipSelectUndoNewEntry(IPSelect* select, uint16_t type, const char* label);
+// The entry's colour record, made zeroed in the undo arena on first use (after the entry, so
+// that ipSelectUndoRelease gives it back with it); null with error 4.
+IPUndoColours* ipSelectUndoEntryColours(IPSelect* select, IPUndoEntry* entry);
 // A new entry about the object (its neighbours and group saved) made on the page record.
 IPUndoEntry* ipSelectUndoNewObjectEntry(IPSelect* select, uint16_t type, const char* label, IPVis* object,
                                         int32_t pageIndex, IPPage* page);

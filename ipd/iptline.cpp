@@ -1630,6 +1630,13 @@ void ipTLSaveCharUndo(tline* line, int32_t i) {
   if (!doc || !doc->select || !ipDocTLUndoOn(doc) || i < 0 || i >= line->count) return;
   IPVis* c = line->chars[i];
   if (ipTLCharIsMarker(c)) return;
+  // The char's own insert record on top: undoing it takes the char out again.
+  const IPUndoEntry* top = ipSelectUndoPeek(doc->select);
+  if (top && top->type == IP_TLUNDO_RECORD && top->side &&
+      top->count >= static_cast<int32_t>(sizeof(IPTLUndoRecord))) {
+    const auto* record = static_cast<const IPTLUndoRecord*>(top->side);
+    if (record->kind == IP_TLREC_INSERT && record->ch == c) return;
+  }
   (void)ipTLUndoSave(doc->select, c, nullptr, 0, kUndoCharState, line->page->index);
 }
 

@@ -249,6 +249,9 @@ bool ipTLChainIsDirty(const tline* line);
 void ipTLChainClearDirty(tline* line);
 void ipTLSetHidden(tline* line, int hidden);
 int32_t ipTLSetInvisiblesBit(tline* line, int bit);
+// Records the change identifier of the line's char i (entry 0x8021) so that undo gives it
+// back; nothing for a marker, nor for the char whose insert record is on top of the stack (the
+// undo of that record takes the char out again, so a typed char costs one entry, not two).
 void ipTLSaveCharUndo(tline* line, int32_t i);
 int ipDocSetTLUndoOff(IPDoc* doc, int off);
 bool ipDocTLUndoOn(const IPDoc* doc);

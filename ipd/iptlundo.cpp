@@ -49,6 +49,32 @@ bool isBreakMarker(const IPVis* v) {
   return code == IP_TL_MARK_PARA || code == IP_TL_MARK_LINE;
 }
 
+// A line-chars entry whose chars share their matrix but for its origin (as the chars of a
+// laid-out line do) keeps the shared part once and each char's origin (entry value2 1): half
+// the size of a whole matrix per char.
+struct SharedMatrix {
+  float a, b, c, d;
+};
+struct CharOrigin {
+  IPVis* ch;
+  float e, f;
+};
+
+IPMatrix matrixOfChar(const IPVis* c) { return c && c->type == IP_VIS_TEXT ? c->u.text.matrix : IPMatrix{}; }
+
+// Whether every char has the first one's a, b, c and d, bit for bit (undo puts back the very
+// values).
+bool shareMatrix(IPVis* const* chars, int32_t count) {
+  const IPMatrix first = matrixOfChar(chars[0]);
+  const float want[4] = {first.a, first.b, first.c, first.d};
+  for (int32_t i = 1; i < count; i++) {
+    const IPMatrix m = matrixOfChar(chars[i]);
+    const float have[4] = {m.a, m.b, m.c, m.d};
+    if (memcmp(want, have, sizeof want) != 0) return false;
+  }
+  return true;
+}
+
 void* copyToArena(IPSelect* s, const void* bytes, size_t n) {
   void* p = kvoChainAlloc(s->arena, n);
   if (!p) {
@@ -83,9 +109,11 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, const void* payload, int32_t l
     case IP_TLUNDO_CONTENT_ID:
       if (object->type == IP_VIS_TEXT) e->value2 = object->u.text.contentId;
       break;
-    case IP_TLUNDO_COLOURS:
-      e->fill = object->fill;
-      e->stroke = object->stroke;
+    case IP_TLUNDO_COLOURS: {
+      IPUndoColours* colours = ipSelectUndoEntryColours(select, e);
+      if (!colours) return KVO_ERR_MEMORY;
+      colours->fill = object->fill;
+      colours->stroke = object->stroke;
       // Text: the render mode without the show-invisibles bit, and bit 8 drawn bold; paths:
       // the paint kind.
       e->value2 = object->type == IP_VIS_TEXT
@@ -93,6 +121,7 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, const void* payload, int32_t l
                       : object->paint;
       e->value = object->lineWidth;
       break;
+    }
     case IP_TLUNDO_PARA_STYLE:
       e->side = const_cast<void*>(payload);
       break;
@@ -110,6 +139,26 @@ int ipTLUndoSave(IPSelect* select, IPVis* object, const void* payload, int32_t l
     case IP_TLUNDO_LINE_CHARS: {
       IPVis* const* chars = static_cast<IPVis* const*>(payload);
       if (!chars || length <= 0) break;
+      if (shareMatrix(chars, length)) {
+        void* block =
+            kvoChainAlloc(select->arena, sizeof(SharedMatrix) + sizeof(CharOrigin) * static_cast<size_t>(length));
+        if (!block) {
+          IP_ERR(KVO_ERR_MEMORY, "ipTLUndoSave");
+          return KVO_ERR_MEMORY;
+        }
+        const IPMatrix first = matrixOfChar(chars[0]);
+        auto* shared = static_cast<SharedMatrix*>(block);
+        *shared = SharedMatrix{first.a, first.b, first.c, first.d};
+        auto* origins = reinterpret_cast<CharOrigin*>(shared + 1);
+        for (int32_t i = 0; i < length; i++) {
+          const IPMatrix m = matrixOfChar(chars[i]);
+          origins[i] = CharOrigin{chars[i], m.e, m.f};
+        }
+        e->side = block;
+        e->count = length;
+        e->value2 = 1;
+        break;
+      }
       auto* list = static_cast<IPTLCharMatrix*>(kvoChainAlloc(select->arena, sizeof(IPTLCharMatrix) * length));
       if (!list) {
         IP_ERR(KVO_ERR_MEMORY, "ipTLUndoSave");
@@ -674,9 +723,9 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       return 0;
     }
     case IP_TLUNDO_COLOURS:
-      if (v) {
-        v->fill = e->fill;
-        v->stroke = e->stroke;
+      if (v && e->colours) {
+        v->fill = e->colours->fill;
+        v->stroke = e->colours->stroke;
         v->lineWidth = e->value;
         if (v->type == IP_VIS_TEXT) {
           v->textRender = static_cast<uint8_t>(e->value2 & 0xFF);
@@ -753,6 +802,18 @@ int undoObjectEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       return 0;
     }
     case IP_TLUNDO_LINE_CHARS: {
+      if (e->value2 == 1 && e->side) {
+        const auto* shared = static_cast<const SharedMatrix*>(e->side);
+        const auto* origins = reinterpret_cast<const CharOrigin*>(shared + 1);
+        for (int32_t i = 0; i < e->count; i++) {
+          IPVis* c = textOrNull(origins[i].ch);
+          if (!c) continue;
+          unite(&info->repaint, &c->bbox);
+          restoreMatrix(c, IPMatrix{shared->a, shared->b, shared->c, shared->d, origins[i].e, origins[i].f});
+        }
+        takePageOnce(info, e);
+        return 0;
+      }
       auto* list = static_cast<const IPTLCharMatrix*>(e->side);
       for (int32_t i = 0; list && i < e->count; i++) {
         IPVis* c = textOrNull(list[i].ch);

@@ -154,7 +154,8 @@ struct IPTLAttrUndo {
   IPDict* oldProperties;
 };
 
-// One char of a line-chars entry (0xC001): the char and its text matrix when recorded.
+// One char of a line-chars entry (0xC001): the char and its text matrix when recorded. (A line
+// whose chars differ only in their origins is kept more compactly, entry value2 1.)
 struct IPTLCharMatrix {
   IPVis* ch;
   float m[6];

@@ -268,8 +268,10 @@ int ipSelectUndoSaveRemoveColour(IPSelect* select, IPVis* object, int32_t pageIn
     return nothingToRecord("ipSelectUndoSaveRemoveColour");
   const char* label = type == IP_UNDO_REMOVE_FILL ? "remove fill colour" : "remove stroke colour";
   return pushObject(select, type, label, object, pageIndex, "ipSelectUndoSaveRemoveColour", [&](IPUndoEntry* e) {
-    e->fill = object->fill;
-    e->stroke = object->stroke;
+    IPUndoColours* colours = ipSelectUndoEntryColours(select, e);
+    if (!colours) return static_cast<int>(KVO_ERR_MEMORY);
+    colours->fill = object->fill;
+    colours->stroke = object->stroke;
     e->paint = object->type == IP_VIS_TEXT ? object->textRender : object->paint;
     return 0;
   });
@@ -307,18 +309,20 @@ int ipSelectUndoSaveBorder(IPSelect* select, IPVis* object, int32_t pageIndex) {
                       IPVis* g = object->parent && ipVisIsBorderGroup(object->parent) ? object->parent : nullptr;
                       e->paint = 0;
                       e->value = 1;
-                      ipColourSetGray(&e->stroke, 0);
-                      ipColourSetGray(&e->fill, 1);
+                      IPUndoColours* colours = ipSelectUndoEntryColours(select, e);
+                      if (!colours) return static_cast<int>(KVO_ERR_MEMORY);
+                      ipColourSetGray(&colours->stroke, 0);
+                      ipColourSetGray(&colours->fill, 1);
                       if (!g) return 0;
                       if (const IPColour* c = ipVisGetBorderColour(g)) {
                         e->paint |= IP_BORDER_LINE;
-                        e->stroke = *c;
+                        colours->stroke = *c;
                         for (IPVis* m = g->child; m; m = m->next)
                           if (ipVisIsBorderPath(m)) e->value = m->lineWidth;
                       }
                       if (const IPColour* c = ipVisGetBackgroundColour(g)) {
                         e->paint |= IP_BORDER_BACKGROUND;
-                        e->fill = *c;
+                        colours->fill = *c;
                       }
                       return 0;
                     });
@@ -711,8 +715,10 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         v->textRender = static_cast<uint8_t>(e->paint);
       else
         v->paint = static_cast<uint8_t>(e->paint);
-      v->fill = e->fill;
-      v->stroke = e->stroke;
+      if (e->colours) {
+        v->fill = e->colours->fill;
+        v->stroke = e->colours->stroke;
+      }
       ipPageSetModified(page);
       return 0;
     case IP_UNDO_OPACITY:
@@ -733,7 +739,7 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
       if (page) ipPageSetModified(page);
       return 0;
     case IP_UNDO_BORDER: {
-      if (!v || !page) return 0;
+      if (!v || !page || !e->colours) return 0;
       // The content's border and background as they were: both taken off, the old ones put back.
       IPVis* g = v->parent && ipVisIsBorderGroup(v->parent) ? v->parent : nullptr;
       if (g) addBox(info, g);
@@ -744,11 +750,12 @@ int ipUndoReverseEntry(IPSelect* s, IPUndoEntry* e, IPUndoInfo* info) {
         IPGState state{};
         ipvGStateInit(&state, nullptr);
         state.lineWidth = e->value;
-        state.stroke = e->stroke;
+        state.stroke = e->colours->stroke;
         if (!ipVisSetBorderBackground(page, v, &state, IP_BORDER_LINE, 0, 0)) return ipdm::errOr(KVO_ERR_MEMORY);
       }
       if (e->paint & IP_BORDER_BACKGROUND) {
-        bool white = !(e->fill.kind == IP_COLOUR_GRAY && e->fill.c[0] == 0.0f);
+        const IPColour& fill = e->colours->fill;
+        bool white = !(fill.kind == IP_COLOUR_GRAY && fill.c[0] == 0.0f);
         if (!ipVisSetBorderBackground(page, v, nullptr, IP_BORDER_BACKGROUND, white, 0))
           return ipdm::errOr(KVO_ERR_MEMORY);
       }

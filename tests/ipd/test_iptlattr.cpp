@@ -256,7 +256,8 @@ TEST_F(Attrs, UndoSaveRefusesWhatItCannotRecordWhole) {
   IPUndoEntry* e = ipSelectUndoPeek(sel);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->count, 2);
-  EXPECT_EQ(static_cast<const IPTLCharMatrix*>(e->side)[1].ch, l->chars[1]);
+  EXPECT_EQ(e->object, l->chars[0]);
+  EXPECT_NE(e->side, nullptr);
 }
 
 }  // namespace

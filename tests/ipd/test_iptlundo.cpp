@@ -1,8 +1,11 @@
-// Text-layout undo over hand-built lines: deleted chars come back in order, a forced galley
-// snapshot restores line breaks and baselines, object entries restore colours and sizes, and
-// the step's bounds (missing begin mark, entries of a released page).
+// Text-layout undo over hand-built lines: deleted chars come back in order, typed chars cost
+// one entry each, a forced galley snapshot restores line breaks, baselines and char matrices,
+// object entries restore colours and sizes, and the step's bounds (missing begin mark, entries
+// of a released page).
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipcolor.h"
@@ -64,6 +67,40 @@ TEST_F(TLUndo, DeletedCharsComeBackInOrder) {
   EXPECT_EQ(text(l), u"abcde");
 }
 
+// Typed chars cost one entry each, their insert records: the change identifier of a char just
+// typed is not kept beside it (the undo takes the char out), while that of a char already on
+// the line still is. Undone, the line and its chars are as before.
+TEST_F(TLUndo, TypedCharsCostOneEntryEach) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"abc", 10, 200);
+  IPVis* b = l->chars[1];
+  b->u.text.contentId = 7;
+  IPInsertCharInfo keys[4]{};
+  keys[0].code = 'x';
+  keys[1].code = 'y';
+  keys[2].code = 'z';
+  const int32_t before = sel()->undoTop;
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Typing"), 0);
+  ASSERT_EQ(ipTLInsertChars(l, 1, keys), 3);
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(text(l), u"axyzbc");
+  EXPECT_EQ(sel()->undoTop - before, 2 + 3);  // the two marks and one record per char
+  ASSERT_EQ(undo(), 0);
+  EXPECT_EQ(text(l), u"abc");
+  EXPECT_EQ(l->chars[1], b);
+  EXPECT_EQ(b->u.text.contentId, 7);
+  EXPECT_EQ(sel()->undoTop, before);
+
+  // A char of the line: its identifier is recorded and given back.
+  ASSERT_EQ(ipSelectUndoBegin(sel(), "Edit"), 0);
+  ipTLSaveCharUndo(l, 1);
+  b->u.text.contentId = 9;
+  ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
+  EXPECT_EQ(sel()->undoTop - before, 3);
+  ASSERT_EQ(undo(), 0);
+  EXPECT_EQ(b->u.text.contentId, 7);
+}
+
 // Deleting a paragraph mark gives the next paragraph's mark the first style; undone, both
 // paragraphs have their own styles again.
 TEST_F(TLUndo, DeletedParagraphMarkComesBackWithBothStyles) {
@@ -96,6 +133,11 @@ TEST_F(TLUndo, ForcedSnapshotRestoresBreaksAndBaselines) {
   galley* g = box(0, 0, 300, 300);
   tline* a = line(g, u"abc", 10, 200);
   tline* b = line(g, u"de", 10, 185);
+  // Line a's chars differ in size, line b's only in their origins (each kept its own way).
+  a->chars[1]->u.text.matrix.a = 14;
+  std::vector<IPMatrix> drawn;
+  for (tline* l : {a, b})
+    for (int32_t i = 0; i < l->count; i++) drawn.push_back(l->chars[i]->u.text.matrix);
   // Unforced snapshots only of a galley as read.
   g->layoutCount = 1;
   int32_t before = ipSelectUndoCount(sel());
@@ -115,6 +157,8 @@ TEST_F(TLUndo, ForcedSnapshotRestoresBreaksAndBaselines) {
   ASSERT_EQ(ipTLPlaceChar(extra, 0, e), 0);
   a->baseline = 150;
   b->baseline = 130;
+  for (tline* l : {a, b, extra})
+    for (int32_t i = 0; i < l->count; i++) l->chars[i]->u.text.matrix.f -= 40;
   ASSERT_EQ(ipSelectUndoEnd(sel()), 0);
   EXPECT_EQ(text(b), u"cd");
 
@@ -132,6 +176,12 @@ TEST_F(TLUndo, ForcedSnapshotRestoresBreaksAndBaselines) {
   EXPECT_EQ(extra->count, 0);
   EXPECT_EQ(c->line, a);
   EXPECT_EQ(e->line, b);
+  // Every char's matrix as drawn, bit for bit.
+  size_t k = 0;
+  for (tline* l : {a, b})
+    for (int32_t i = 0; i < l->count && k < drawn.size(); i++, k++)
+      EXPECT_EQ(memcmp(&l->chars[i]->u.text.matrix, &drawn[k], sizeof(IPMatrix)), 0) << k;
+  EXPECT_EQ(k, drawn.size());
   // The chars stand in the galley group in line order.
   IPVis* v = g->group.child;
   for (const char16_t* want = u"abcde"; *want; want++, v = v ? v->next : nullptr) {
