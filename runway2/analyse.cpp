@@ -48,6 +48,7 @@
 
 void analysisFreeRecords(KVOPage* page) {
   if (!page) return;
+  page->baselines.valid = 0;  // text objects may have moved since they were read
   paraStatListFree(page->paraStats);  // the statistics point into the line chains
   page->paraStats = nullptr;
   page->paraStatCount = 0;

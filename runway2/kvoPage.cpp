@@ -139,6 +139,7 @@ void kvoPageDestroy(KVOPage* page) {
   zonesClear(page);
   zonesFreeDead(page);
   free(page->fragBuffer);
+  free(page->stories);
   kvoChainFree(page->arena);
   if (page->ippage) ipPageRelease(page->ippage);
   free(page->space);

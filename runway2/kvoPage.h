@@ -266,10 +266,22 @@ struct KVOPage {
   KVORect dropCapRect;
   DItemBlock* blocks;         // text blocks, newest first
   int32_t blockCount;
-  Story stories[KVO_PAGE_MAX_STORIES];  // at most KVO_PAGE_MAX_STORIES - 1 are made
+  Story* stories;             // KVO_PAGE_MAX_STORIES slots made with the first story, else null;
+                              // at most KVO_PAGE_MAX_STORIES - 1 are made
   int32_t storyCount;
   uint8_t storyBuilding;      // set while stories are built
   int32_t storyFound;         // index of the story the last lookup found, -1 none
+  // Baselines the reference-word search read (lineReferenceWord), by the word's slot in its
+  // line: an entry holds while the word in that slot draws the same text object, measured
+  // with the view angle and under the transform below; valid is cleared with the analysis.
+  struct {
+    const IPVis* texts[LINE_MAX_WORDS];
+    float ys[LINE_MAX_WORDS];
+    uint8_t ok[LINE_MAX_WORDS];
+    double view;
+    const void* transform;
+    uint8_t valid;
+  } baselines;
   KVORect pageBox;
   KVORect textArea;
   KVORect pageBox2;

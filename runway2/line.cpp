@@ -449,13 +449,47 @@ bool lineModalBaseline(const PageLine* line, float* baseline) {
 
 namespace {
 
+// The baselines of lineBaselines, read from the page's kept entries where a slot still holds its
+// word's text: the search runs once for every word tried against a line, which mostly grew by
+// one word since.
+void lineBaselinesKept(const PageLine* line, double view, float* ys, bool* ok) {
+  KVOPage* page = line->page;
+  if (!page) {
+    lineBaselines(line, view, ys, ok);
+    return;
+  }
+  auto& kept = page->baselines;
+  const void* transform = page->space ? reinterpret_cast<const void*>(page->space->transform) : nullptr;
+  if (!kept.valid || kept.view != view || kept.transform != transform) {
+    memset(kept.texts, 0, sizeof kept.texts);
+    kept.view = view;
+    kept.transform = transform;
+    kept.valid = 1;
+  }
+  for (int32_t i = 0; i < line->wordCount; i++) {
+    const PageWord* w = line->words[i];
+    if (!w || !w->text) {
+      ok[i] = false;
+      continue;
+    }
+    if (kept.texts[i] != w->text) {
+      float y = 0;
+      kept.ok[i] = baselineOf(page, w, &y, view) ? 1 : 0;
+      kept.ys[i] = y;
+      kept.texts[i] = w->text;
+    }
+    ok[i] = kept.ok[i] != 0;
+    ys[i] = kept.ys[i];
+  }
+}
+
 // The line's reference word: of the words nearest the line's average character size, the last
 // one sitting nearest its modal baseline. Each word's baseline is read once for both.
 const PageWord* findReferenceWord(const PageLine* line) {
   double view = lineView(line);
   float ys[LINE_MAX_WORDS];
   bool ok[LINE_MAX_WORDS];
-  lineBaselines(line, view, ys, ok);
+  lineBaselinesKept(line, view, ys, ok);
   float modal;
   if (line->page ? !modalOf(line, ys, ok, &modal) : !lineModalBaseline(line, &modal)) return line->words[0];
   float average = line->textLength > 0 ? line->width / static_cast<float>(line->textLength) : line->firstSize;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "global/kvoMalloc.h"
 #include "runway2/galley.h"
 #include "runway2/galley2.h"
 #include "runway2/wordrun.h"
@@ -161,7 +162,7 @@ void storiesClear(KVOPage* page) {
   // storyCount only: the ones made are cleared, not the whole array.
   int32_t made = page->storyCount < 0 ? 0 : page->storyCount;
   if (made > KVO_PAGE_MAX_STORIES) made = KVO_PAGE_MAX_STORIES;
-  memset(page->stories, 0, sizeof(page->stories[0]) * static_cast<size_t>(made));
+  if (page->stories) memset(page->stories, 0, sizeof(page->stories[0]) * static_cast<size_t>(made));
   page->storyCount = 0;
   page->storyFound = -1;
 }
@@ -315,6 +316,11 @@ void storyCollectHeadlines(DItemGalley* h) {
 void storyAdd(DItemGalley* h) {
   KVOPage* page = h ? h->head.page : nullptr;
   if (!page || page->storyCount >= KVO_PAGE_MAX_STORIES - 1) return;
+  // Most pages make no story: the slots (a hundred KiB) are made with the first.
+  if (!page->stories) {
+    page->stories = static_cast<Story*>(kvoCalloc(sizeof(Story) * KVO_PAGE_MAX_STORIES, "Stories"));
+    if (!page->stories) return;
+  }
   Story* s = &page->stories[page->storyCount++];
   memset(s, 0, sizeof(*s));
   for (int32_t i = 0; i < h->headlineCount && i < STORY_MAX_HEADLINES; i++) s->headlines[s->headlineCount++] = h->headlines[i];
