@@ -1194,6 +1194,17 @@ uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count) {
       } else {
         ranges.push_back({0, 0xFFFF});
       }
+      // The CIDs the compact program draws, looked up once: asking the program for each of
+      // the 65,535 codes walked its glyphs every time.
+      std::vector<bool> drawn;
+      if (raw->kind == IP_RAW_CIDCFF && raw->program) {
+        drawn.assign(0x10000, false);
+        const FontProgram* prog = raw->program;
+        for (int32_t g = 0; g < prog->glyphCount; g++) {
+          int32_t cid = prog->cidKeyed ? prog->charStrings[g].cid : g;
+          if (cid >= 0 && cid <= 0xFFFF) drawn[static_cast<size_t>(cid)] = true;
+        }
+      }
       for (auto& r : ranges) {
         if (r.first > 0xFFFF) continue;
         for (uint32_t c = r.first; c < r.second && c <= 0xFFFF; c++) {
@@ -1201,7 +1212,7 @@ uint16_t* ipFontGetMappableChars(IPFont* font, int32_t* count) {
             if (c == 0) continue;
             char16_t cid = static_cast<char16_t>(c);
             if (cmapRanges && !ipCMapLookupChain(font->encodingCMap, nullptr, &cid, 1, c)) continue;
-            if (ipCFFGlyphForCID(raw, static_cast<int32_t>(cid)) >= 0) codes.push_back(static_cast<uint16_t>(c));
+            if (!drawn.empty() && drawn[cid]) codes.push_back(static_cast<uint16_t>(c));
           } else {
             const int32_t g = ipFontGlyphIndexForCode(font, raw, c);
             if (g > 0 && g < raw->tt.numGlyphs) codes.push_back(static_cast<uint16_t>(c));

@@ -21,7 +21,7 @@ title='t300.pdf - Tarvo'
 start_program "$work/t300.pdf" "$title"
 
 shown_header
-shown_median '^dialog Preferences cut=' "$title" 5 key ctrl+k
+shown_median Preferences "$title" 5 key ctrl+k
 shown_median FontReportDialog "$title" 5 key alt+f sleep 0.2 key r
 shown_median DocumentFonts "$title" 5 key alt+d sleep 0.2 key f
 shown_median WordCount "$title" 5 key alt+d sleep 0.2 key w

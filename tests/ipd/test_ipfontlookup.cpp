@@ -12,7 +12,9 @@
 
 #include "contentfixture.h"
 #include "global/kvoError.h"
+#include "ipd/ipcidfont.h"
 #include "ipd/ipdmutil.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ipfont.h"
 #include "ipd/ipfontedit.h"
 #include "ipd/ipfreetype.h"
@@ -254,6 +256,34 @@ TEST_F(ContentPage, ListEntryAccessors) {
   EXPECT_FALSE(ipFontListIsEmbedded(docList, h));
   EXPECT_FALSE(ipFontListHasCMap(docList, h));
   ipFontListFree(list, 1);
+}
+
+// The codes a compact CID program draws (seven embedded subsets of a LuaTeX manual) are the
+// codes whose CIDs the program has glyphs for, each asked for on its own.
+TEST_F(ContentPage, CompactCidMappableCharsAreTheDrawnCids) {
+  const char* path = "/usr/share/texlive/texmf-dist/doc/generic/hyph-utf8/hyph-utf8.pdf";
+  IPDoc* manual = ipDocOpen(path);
+  if (!manual) GTEST_SKIP() << path << " (texlive): " << kvoErrorMessage();
+  int32_t n = 0;
+  FontListEntry* list = ipDocGetFontList(manual, &n);
+  int compared = 0;
+  for (int32_t i = 0; i < n; i++) {
+    IPFont* font = list[i].font;
+    RawFontStruct* raw = font ? ipFontGetRawFont(font) : nullptr;
+    if (!raw || raw->kind != IP_RAW_CIDCFF) continue;
+    std::vector<uint16_t> asked;
+    for (int32_t c = 1; c < 0xFFFF; c++)
+      if (ipCFFGlyphForCID(raw, c) >= 0) asked.push_back(static_cast<uint16_t>(c));
+    int32_t count = 0;
+    uint16_t* codes = ipFontGetMappableChars(font, &count);
+    EXPECT_EQ(std::vector<uint16_t>(codes, codes + count), asked) << list[i].name;
+    EXPECT_GT(count, 0) << list[i].name;
+    free(codes);
+    compared++;
+  }
+  EXPECT_EQ(compared, 7);
+  ipDocFree(manual);
+  kvoClearError();
 }
 
 }  // namespace

@@ -194,6 +194,8 @@ settle_draw
 xdotool key ctrl+k
 if opened 1; then
   grep -q '^dialog Preferences cut=0' "$TARVO_EVENT_LOG" || fail "the sheet is cut: $(grep '^dialog Preferences' "$TARVO_EVENT_LOG")"
+  # The time from the sheet's making to its showing, as the other dialogs log theirs.
+  wait_for '^dialog-shown Preferences ms=[0-9]+ cut=0' 1 5 || fail "no showing time: $(grep '^dialog-shown Preferences' "$TARVO_EVENT_LOG")"
   whole Preferences "page 0"
   for n in 1 2 3 4 5; do
     page $n

@@ -128,6 +128,16 @@ FontReportDialog::FontReportDialog(wxWindow* parent) : CBCGPDialogStyled(4100, p
     saveWindowPosition(kPosition, r.x, r.y, r.width, r.height, false);
     EndModal(wxID_CANCEL);
   }, wxID_CANCEL);
+  // The problem font list stays disabled until Next Problem: it is filled right after the
+  // dialog is first drawn (reading the document's and the installed fonts was most of the
+  // opening's time), after this idle round's showing line.
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+    event.Skip();
+    if (!fontsPending_ || !IsShownOnScreen()) return;
+    CallAfter([this] {
+      if (fontsPending_) FillFontList();
+    });
+  });
   LogWhenShown("FontReportDialog");
 }
 
@@ -168,12 +178,8 @@ int FontReportDialog::DoModal() {
   next_->Disable();
   applyAll_->Disable();
   font_->Clear();
-  if (frame_ && frame_->GetFontDlg()) {
-    FontDlg* fonts = frame_->GetFontDlg();
-    fonts->LoadFontLists();
-    font_->Initialise(fonts->documentFonts, fonts->documentCount, fonts->installedFonts, fonts->installedCount, u"", 0);
-  }
   font_->Disable();
+  fontsPending_ = true;  // filled once the dialog is on screen
   // The boxes hold their values now: the dialog takes the size they ask for.
   // The file box shows its whole path.
   int pathWidth = charset_->GetTextExtent(charset_->GetValue()).x + 24;
@@ -181,6 +187,16 @@ int FontReportDialog::DoModal() {
   GetSizer()->SetSizeHints(this);
   restoreWindowPosition(kPosition, this);
   return ShowModal();
+}
+
+void FontReportDialog::FillFontList() {
+  fontsPending_ = false;
+  font_->Clear();
+  if (frame_ && frame_->GetFontDlg()) {
+    FontDlg* fonts = frame_->GetFontDlg();
+    fonts->LoadFontLists();
+    font_->Initialise(fonts->documentFonts, fonts->documentCount, fonts->installedFonts, fonts->installedCount, u"", 0);
+  }
 }
 
 void FontReportDialog::UpdateTokenEdits() {
@@ -283,6 +299,7 @@ void FontReportDialog::NextProblem() {
   CCorvanTaviDoc* doc = frame_ ? frame_->GetActiveDocument() : nullptr;
   KVODoc* kvo = doc ? doc->GetKvoDoc() : nullptr;
   if (!kvo || !view_) return;
+  if (fontsPending_) FillFontList();
   // start: a search for text in the next problem's font over every page.
   auto start = [&]() -> bool {
     problem_ = ipFontAuditNextMissing(examined_, examinedCount_, &position_);

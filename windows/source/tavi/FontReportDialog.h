@@ -43,6 +43,8 @@ class FontReportDialog : public CBCGPDialogStyled {
   void FreeResults();
   bool Check(const std::string& charset);
   void UpdateTokenEdits();
+  // The problem font list: the document's fonts, then the installed ones.
+  void FillFontList();
 
   CMainFrame* frame_ = nullptr;
   CCorvanTaviView* view_ = nullptr;
@@ -59,6 +61,7 @@ class FontReportDialog : public CBCGPDialogStyled {
   KVOFind* find_ = nullptr;
   IPFontAudit* problem_ = nullptr;
   int32_t position_ = 0;
+  bool fontsPending_ = false;  // the font list is still to be filled for this showing
 
   wxRadioButton* allText_ = nullptr;     // 1015
   wxRadioButton* tokenText_ = nullptr;   // 1637

@@ -13,6 +13,8 @@
 #include <wx/propdlg.h>
 #include <wx/timer.h>
 
+#include "windows/source/tavi/StyledBases.h"
+
 class CCorvanTaviView;
 class wxCheckBox;
 class wxChoice;
@@ -149,4 +151,5 @@ class CTarvoPrefsSheet : public wxPropertySheetDialog {
   int lastPage_ = 0;
   // The control with the keyboard focus, noted in the event log as it changes (tests).
   wxTimer focusTimer_;
+  TaviShownTimer shown_{this, "Preferences"};  // the sheet's making to its showing
 };
