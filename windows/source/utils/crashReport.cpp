@@ -404,7 +404,10 @@ bool startReporter() {
 
 }  // namespace
 
-void crashFilter(int sig, siginfo_t* info, void* context) {
+// Not instrumented by the address checker of test builds: before a call that does not return
+// (_exit) it would read the thread's stack bounds through the allocator, whose lock another
+// thread may hold at the fault, and the handler would hang there.
+__attribute__((no_sanitize("address"))) void crashFilter(int sig, siginfo_t* info, void* context) {
   // A fault while the recovery copies are saved ends that step only.
   if (g_inRecovery) siglongjmp(g_recoveryJump, 1);
   // The first signal of any thread writes the report; any later one ends the process.
