@@ -52,20 +52,27 @@ auto_correct() {
   wait_for '^prompt-answer 1$' || { fail "$name: Enter did not continue: $(grep '^prompt-answer' "$TARVO_EVENT_LOG")"; return 1; }
 }
 
+# ok_and_save FILE TITLE TEXT: OK in the remapping dialog titled TITLE, Ctrl+S and the program
+# ended; FILE is clean, its text goes to TEXT and its closeness to the truth to `r`.
+ok_and_save() {
+  local name; name=$(basename "$1")
+  read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
+  xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
+  wait_for '^remap update font=.* rc=0' || fail "$name: OK wrote no font's encoding"
+  window_gone "^$2\$" 100
+  focus "$name - Tarvo" && xdotool key ctrl+s
+  wait_for "^saved $1" || fail "$name: the corrected page was not saved"
+  stop_program
+  qpdf --check "$1" > /dev/null || fail "$name: the corrected file is not clean"
+  pdftotext -raw "$1" "$3"
+  r=$(ratio "$work/truth.txt" "$3")
+}
+
 cp "$work/shifted.pdf" "$work/remap.pdf"
 if auto_correct "$work/remap.pdf"; then
   if wait_for '^remap autocorrect cells=' 1 60; then
     grep '^remap autocorrect cells=' "$TARVO_EVENT_LOG"
-    read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
-    xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
-    wait_for '^remap update font=.* rc=0' || fail "OK wrote no font's encoding"
-    window_gone '^Remap Font$' 100
-    focus 'remap.pdf - Tarvo' && xdotool key ctrl+s
-    wait_for "^saved $work/remap.pdf" || fail "the corrected page was not saved"
-    stop_program
-    qpdf --check "$work/remap.pdf" > /dev/null || fail "the corrected file is not clean"
-    pdftotext -raw "$work/remap.pdf" "$work/after.txt"
-    r=$(ratio "$work/truth.txt" "$work/after.txt")
+    ok_and_save "$work/remap.pdf" 'Remap Font' "$work/after.txt"
     echo "after: $(head -1 "$work/after.txt") (ratio $r)"
     awk -v r="$r" 'BEGIN { exit !(r >= 0.90) }' || fail "the corrected page's text is $r like the truth, want 0.90: $(tr '\n' ' ' < "$work/after.txt")"
   else
@@ -95,16 +102,7 @@ if open_page "$work/selection.pdf"; then
     if wait_for '^remap autocorrect selection ' 1 60; then
       grep -E '^remap autocorrect (selection|line)' "$TARVO_EVENT_LOG"
       grep -q '^prompt Auto Correct Encoding' "$TARVO_EVENT_LOG" && fail "Auto Correct over a selection asked for confirmation"
-      read -r bx by bw bh <<< "$(sed -n -E 's/^charpalette button ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+)/\1 \2 \3 \4/p' "$TARVO_EVENT_LOG" | tail -1)"
-      xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
-      wait_for '^remap update font=.* rc=0' || fail "OK over the selection wrote no font's encoding"
-      window_gone '^Remap selected characters$' 100
-      focus 'selection.pdf - Tarvo' && xdotool key ctrl+s
-      wait_for "^saved $work/selection.pdf" || fail "the page corrected over the selection was not saved"
-      stop_program
-      qpdf --check "$work/selection.pdf" > /dev/null || fail "the file corrected over the selection is not clean"
-      pdftotext -raw "$work/selection.pdf" "$work/selection.txt"
-      r=$(ratio "$work/truth.txt" "$work/selection.txt")
+      ok_and_save "$work/selection.pdf" 'Remap selected characters' "$work/selection.txt"
       echo "selection: $(tr "\n" " " < "$work/selection.txt") (ratio $r)"
       echo "truth: $(tr "\n" " " < "$work/truth.txt")"
       awk -v r="$r" 'BEGIN { exit !(r >= 0.90) }' ||
