@@ -13,6 +13,8 @@
 # text size and again at GDK_DPI_SCALE=1.5 in a second start, which shows the overset warning
 # first and View > Customise... (toolbars shown or hidden, the keys of the edited text back
 # when it closes).
+# Three parts (TARVO_GUI_PART): text, the spacing windows and their undo; spell, the spelling
+# check and its restart; large, the dialogs at 1.5 times the text size.
 # Usage (under xvfb-run -a dbus-run-session): gui_textdialogs.sh TARVO
 set -u
 tarvo=$1
@@ -61,6 +63,7 @@ launch() {
   settle_draw
 }
 
+if in_part text; then
 cp "$work/src.pdf" "$work/t.pdf"
 launch
 select_beta
@@ -242,6 +245,8 @@ total=$((612 * 792))
 [ "${ae%.*}" -le $((total / 1000)) ] 2>/dev/null || fail "after undo the page differs in $ae pixels"
 quit_with_ctrl_q
 
+fi
+if in_part spell; then
 # Spelling (Edit > Check Spelling..., F7) over a groff line: Teh changed to Aspell's first
 # suggestion, recieve changed everywhere (the second one unasked), Tarvoish added to the
 # personal list, the second Teh ignored, TEH passed over (Ignore Uppercase); pdftotext reads
@@ -281,6 +286,8 @@ spelt=$(pdftotext "$work/spell.pdf" - | tr -s ' \n\f' '   ' | sed 's/ *$//')
 quit_with_ctrl_q
 grep -rqsx 'Tarvoish' "$XDG_DATA_HOME/tarvo/aspell/personal" || fail "Tarvoish is not in the personal word list"
 
+fi
+if in_part large; then
 # At 1.5 times the text size: the same dialogs whole.
 cp "$work/src.pdf" "$work/t.pdf"
 export GDK_DPI_SCALE=1.5
@@ -347,6 +354,10 @@ print(" ".join("%g" % s for _, s in out[at:at + 4]), "/", "%g" % out[0][1] if at
 [ "$sizes" = "16 16 16 16 / 12" ] || fail "beta's sizes after two steps read '$sizes'"
 quit_with_ctrl_q
 grep -q '^DontAskAgain=1' "$work/config/tarvo/profile.ini" || fail "the overset warning's DontAskAgain=1 was not stored"
+fi
+if in_part spell; then
+# (The restart at 1.5 times the text size, as after the part above.)
+export GDK_DPI_SCALE=1.5
 # After the restart the added word passes (the personal list is read again): Teh is the one
 # suspect, and ignoring it completes the check.
 printf '.ps 12\n.ft CR\n.nf\nTeh Tarvoish cat.\n' | groff -Tps -P-pletter | ps2pdf - "$work/spell.pdf" 2>/dev/null
@@ -364,5 +375,6 @@ else
 fi
 focus 'spell.pdf - Tarvo'
 quit_with_ctrl_q
+fi
 [ "$failures" -eq 0 ] && echo "gui_textdialogs: ok"
 exit "$failures"

@@ -177,7 +177,9 @@ if(TARGET tarvo)
     tarvo_gui_test(fontreport fontreport ARGS ${TARVO_SHARED_DIR}/corpus)
     # The text spacing panel, rise and horizontal scale dialogs on a groff line: the changes
     # as mutool reads them, refusals, undo; each dialog whole at 1x and 1.5x.
-    tarvo_gui_test(textdialogs textdialogs DBUS TIMEOUT 180)
+    tarvo_gui_test(textdialogs textdialogs DBUS TIMEOUT 180 PART text)
+    tarvo_gui_test(textdialogs_spell textdialogs DBUS TIMEOUT 180 PART spell)
+    tarvo_gui_test(textdialogs_large textdialogs DBUS TIMEOUT 180 PART large)
     # The security dialog: 256-bit AES with both passwords and restricted permissions saved, a
     # 3-character open password at 128-bit refused with nothing written.
     tarvo_gui_test(security security TIMEOUT 180)
