@@ -194,8 +194,9 @@ if(TARGET tarvo)
       # 1.5x), its submission to the test's own server on 127.0.0.1.
       tarvo_gui_test(forms forms TIMEOUT 180 DBUS PART submit ARGS ${TARVO_SHARED_DIR}/corpus)
       tarvo_gui_test(forms_fill forms TIMEOUT 180 DBUS PART fill ARGS ${TARVO_SHARED_DIR}/corpus)
-      # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig.
-      tarvo_gui_test(signing signing TIMEOUT 180 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+      # Digitally Sign with a .p12 file and a token's certificate, judged by pdfsig. One run: each
+      # step signs or checks what the step before saved (on two loaded cores near 160 s).
+      tarvo_gui_test(signing signing TIMEOUT 300 DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
       # The portfolio pane: thumbnails, a dragged row saved, deleting all refused, export, the
       # file properties and File > New's choice.
       tarvo_gui_test(portfolio portfolio TIMEOUT 180 DBUS ARGS $<TARGET_FILE:ipdtool> ${TARVO_SHARED_DIR}/corpus)
