@@ -158,7 +158,11 @@ class AutoCorrectStop {
   // The bar at percent and the window's input handled: true once Stop was asked for.
   bool Asked(int percent) {
     if (ended_) return true;
-    dialog_.SetPercent(std::clamp(percent, 0, 100));
+    percent = std::clamp(percent, 0, 100);
+    char text[32];
+    snprintf(text, sizeof text, "%d%% completed", percent);
+    dialog_.SetStatusText(0, text);
+    dialog_.SetPercent(percent);
     if (!dialog_.Pump()) return false;
     uiEventLog("remap autocorrect stopped at=%d%%", percent);
     return true;
