@@ -193,13 +193,20 @@ draw_tool() {
 }
 
 # choose_path PATH: types the path into the toolkit's open chooser (its location box) and takes it.
+# chooser_shown: a file chooser of the program's is on screen (the toolkit gives its window the
+# role "GtkFileChooserDialog").
+chooser_shown() {
+  local w
+  for w in $(timeout 5 xdotool search --onlyvisible --class tarvo 2>/dev/null); do
+    timeout 5 xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"GtkFileChooserDialog"' && return 0
+  done
+  return 1
+}
 choose_path() {
-  # Opened from the program's window, the chooser is up once another window has the focus
-  # (a loaded machine shows it seconds after the program notes it).
-  local name
-  for _ in $(seq 1 150); do
-    name=$(timeout 5 xdotool getwindowfocus getwindowname 2>/dev/null)
-    case $name in *" - Tarvo" | "") sleep 0.1 ;; *) break ;; esac
+  # A loaded machine shows the chooser seconds after the program notes it: 15 s at most.
+  for _ in $(seq 1 75); do
+    chooser_shown && break
+    sleep 0.2
   done
   sleep 0.5
   xdotool key ctrl+l; sleep 0.3
