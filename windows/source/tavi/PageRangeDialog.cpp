@@ -271,13 +271,13 @@ bool PageRangeDialog::ShowProgress(const std::string& text) {
     return true;
   }
   // Checks that stop a run at a given step set TARVO_TEST_PROGRESS_HOLD to that step's line:
-  // the run waits there (up to 30 s) for the key or Stop, however busy the machine.
+  // the run waits there (up to 90 s) for the key or Stop, however busy the machine.
   static const char* hold = getenv("TARVO_TEST_PROGRESS_HOLD");
   if (hold && text == hold) {
     uiEventLog("page-range-progress held text=%s", text.c_str());
     // The dialog's input is taken only when a key other than Escape comes first (taken, it
     // would no longer be seen here).
-    for (int i = 0; i < 1500 && !cancelled; i++) {
+    for (int i = 0; i < 4500 && !cancelled; i++) {
       const int key = uiPeekNextKeyDown();
       if (key == UI_KEY_ESCAPE) {
         cancelled = true;
