@@ -150,19 +150,31 @@ namespace {
 // has taken longer than a moment. What was read before the stop is kept.
 class AutoCorrectStop {
  public:
-  explicit AutoCorrectStop(wxWindow* parent) : dialog_(*new CProgressDialog(parent, "Auto Correct")) {
+  // label: the dialog's own progress line, told the same percent as the window.
+  AutoCorrectStop(wxWindow* parent, wxStaticText* label)
+      : dialog_(*new CProgressDialog(parent, "Auto Correct")), label_(label) {
     dialog_.SetRange(100);
     dialog_.Begin();
   }
   ~AutoCorrectStop() { End(); }
-  // The bar at percent and the window's input handled: true once Stop was asked for.
-  bool Asked(int percent) {
-    if (ended_) return true;
+  // The dialog's line and the window's bar at percent.
+  void Show(int percent) {
     percent = std::clamp(percent, 0, 100);
     char text[32];
     snprintf(text, sizeof text, "%d%% completed", percent);
+    if (label_) {
+      label_->SetLabel(text);
+      label_->Update();
+    }
+    if (ended_) return;
     dialog_.SetStatusText(0, text);
     dialog_.SetPercent(percent);
+  }
+  // Shown at percent and the window's input handled: true once Stop was asked for.
+  bool Asked(int percent) {
+    if (ended_) return true;
+    Show(percent);
+    percent = std::clamp(percent, 0, 100);
     if (!dialog_.Pump()) return false;
     uiEventLog("remap autocorrect stopped at=%d%%", percent);
     return true;
@@ -177,6 +189,7 @@ class AutoCorrectStop {
 
  private:
   CProgressDialog& dialog_;
+  wxStaticText* label_;
   bool ended_ = false;
 };
 
@@ -201,17 +214,13 @@ int FontEncodingDlg::AutoCorrect() {
   wxBusyCursor wait;
   progress_->Show();
   Layout();
-  AutoCorrectStop stop(this);
+  AutoCorrectStop stop(this, progress_);
   const size_t count = grid->chars.size();
   const double step = 100.0 / static_cast<double>(count);
   int changed = 0, unsure = 0;
   bool stopped = false;
   for (size_t i = 0; i < count && !stopped; i++) {
     const int percent = static_cast<int>(step * static_cast<double>(i));
-    char text[32];
-    snprintf(text, sizeof text, "%d%% completed", percent);
-    progress_->SetLabel(text);
-    progress_->Update();
     if (stop.Asked(percent)) break;
     IPFont* font = grid->FontOf(static_cast<int>(i));
     if (!font) continue;
@@ -322,15 +331,12 @@ int FontEncodingDlg::AutoCorrectSelection() {
   wxBusyCursor wait;
   progress_->Show();
   Layout();
-  AutoCorrectStop stop(this);
+  AutoCorrectStop stop(this, progress_);
   const double step = 100.0 / (2.0 * static_cast<double>(lines.size()));
   double done = 0;
   auto showProgress = [&]() {
     done = std::min(done + step, 100.0);
-    char label[32];
-    snprintf(label, sizeof label, "%d%% completed", static_cast<int>(done));
-    progress_->SetLabel(label);
-    progress_->Update();
+    stop.Show(static_cast<int>(done));
   };
   // What each cell was read as (each character once, in the order first read, with how often)
   // and the cells of chars left unpaired.
