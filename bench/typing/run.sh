@@ -6,9 +6,13 @@
 # characters; printed: their median and 95th percentile, and peak RSS (the process's VmHWM)
 # against a run that only opens the file. Peer: `mutool draw -r R` of page 1 (R = the logged
 # zoom x 72), 20 runs, median and 95th percentile of the wall time.
-# Usage: bench/typing/run.sh BUILD-RELEASE (run under xvfb-run -a)
+# With --save FILE: 200 fixed characters typed into page 1's box, Ctrl+S, the saved file copied
+# to FILE and nothing measured (two builds' saves compared by bench/typing/compare.sh).
+# Usage: bench/typing/run.sh BUILD-RELEASE [--save FILE] (run under xvfb-run -a)
 set -u
 build=$(cd "$1" && pwd)
+save=
+[ "${2:-}" = --save ] && save=$(realpath -m "$3")
 ipdtool=$build/bin/ipdtool
 root=$(cd "$(dirname "$0")/../.." && pwd)
 corpus=/dev/null
@@ -58,18 +62,34 @@ run() {
     wait_for '^mode 10$' > /dev/null || return 1
     xdotool mousemove "$(sx 80)" "$(sy 84)" sleep 0.5 click 1
     wait_for '^text-open page=1 ' > /dev/null || return 1
-    text=$(head -c 100000 /dev/urandom | tr -dc 'a-z' | head -c 500 | sed -E 's/(.{7})/\1 /g' | head -c 500)
+    local count=500
+    if [ -n "$save" ]; then
+      count=200
+      text=$(python3 -c 'import string; s = string.ascii_lowercase * 8; print(" ".join(s[i:i + 7] for i in range(0, 182, 7))[:200])')
+    else
+      text=$(head -c 100000 /dev/urandom | tr -dc 'a-z' | head -c 500 | sed -E 's/(.{7})/\1 /g' | head -c 500)
+    fi
     xdotool type --delay 0 "$text"
     for _ in $(seq 1 1200); do
       n=$(awk '/^paint ms=/ { sub(/.*keys=/, ""); s += $0 } END { print s + 0 }' "$TARVO_EVENT_LOG")
-      [ "$n" -ge 500 ] && break
+      [ "$n" -ge "$count" ] && break
       sleep 0.1
     done
+    if [ -n "$save" ]; then
+      xdotool key Escape ctrl+s
+      wait_for "^saved " 1 120 > /dev/null || return 1
+      cp "$work/in.pdf" "$save"
+    fi
   fi
   hwm_kb "$pid"
   kill "$pid"; wait "$pid" 2>/dev/null; pid=
 }
 
+if [ -n "$save" ]; then
+  run 1 > /dev/null || { echo "typing run failed"; exit 1; }
+  echo "saved $save"
+  exit 0
+fi
 # (Run in this shell, not a command substitution: the zoom found by settle_draw is kept.)
 run 0 > "$work/rss0" || { echo "open-only run failed"; exit 1; }
 zoom=$z
