@@ -432,6 +432,30 @@ TEST_F(AnnotToolsTest, TheNoteToolAsksForANameThenMakesANoteWithItsPopup) {
   EXPECT_EQ(annotCount(0), before);
 }
 
+// A dragged comment goes where the button is let go, past the last motion the program saw; a
+// click that did not move it leaves it where it was.
+TEST_F(AnnotToolsTest, ADragEndsAtTheRelease) {
+  TaviHeadlessView view(doc);
+  CAnnotMaster master(&view);
+  TestHost host;
+  master.SetHost(&host);
+  master.AddPage(0, pages[0]);
+  IPDict* square = ipPageGetAnnot(pages[0], 0);
+  KVORect r{};
+  // The square's middle is (35, 35) on the page, (35, 265) in the view.
+  ASSERT_TRUE(master.OnLButtonDown(0, {35, 265}));
+  master.OnLButtonUp(0, {35, 265});
+  ipAnnotGetRect(square, &r);
+  EXPECT_FLOAT_EQ(r.left, 10);
+  ASSERT_TRUE(master.OnLButtonDown(0, {35, 265}));
+  master.OnMouseMove(0, 0, {45, 265});
+  master.OnLButtonUp(0, {75, 255});
+  ipAnnotGetRect(square, &r);
+  EXPECT_FLOAT_EQ(r.left, 50);
+  EXPECT_FLOAT_EQ(r.right, 100);
+  EXPECT_FLOAT_EQ(r.bottom, 20);
+}
+
 TEST_F(AnnotToolsTest, ASignatureFieldWhoseSaveFailsIsTakenAway) {
   TaviHeadlessView view(doc);
   CAnnotMaster master(&view);

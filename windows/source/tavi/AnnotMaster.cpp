@@ -731,6 +731,9 @@ bool CAnnotMaster::OnLButtonUp(int mode, const KVOPoint& point) {
   }
   if (tracking_) {
     CAnnot* annot = tracking_;
+    // A drag ends where the button is let go, which on a busy program lies past the last
+    // motion seen.
+    if (annot->HasDragged()) annot->OnMouseMove(mode, point);
     annot->OnLButtonUp();
     if (tracking_ == annot) EndTracking();
     return false;

@@ -247,6 +247,8 @@ class CAnnot {
   virtual bool HitTest(const KVOPoint& point) = 0;
   virtual int Save() = 0;
   virtual void OnMoved() {}
+  // Whether a drag of this annotation has begun to move it (its drag rectangle is up).
+  virtual bool HasDragged() const { return false; }
   virtual void SetShape(IPVis* shape, float lineWidth) { (void)shape, (void)lineWidth; }
 };
 
@@ -264,6 +266,7 @@ class CAnnotMovableRect : public CAnnot {
   bool OnLButtonDown(int mode, const KVOPoint& point) override;
   bool OnMouseMove(int mode, const KVOPoint& point) override;
   bool OnLButtonUp() override;
+  bool HasDragged() const override { return dragShown_; }
   int Save() override { return 0; }
   // The rectangle in client pixels {top, left, bottom, right} (top < bottom).
   KVORect ClientRect() const { return ToClient(rect); }
