@@ -21,10 +21,14 @@ struct IPSerialise;
 struct IPRedaction;
 struct KVODoc;
 
+struct tline;
+
 // Page-edit callbacks that the application's save hands to the writer: begin an edit session
-// on a page (nonzero on failure), release the page, reset its uses; and the document.
+// on a page (nonzero on failure), read its text chains without one (may be null), release the
+// page, reset its uses; and the document. The same record as runway2/kvoDoc.h's, member for member.
 struct KVOEditHooks {
   int (*beginEdit)(KVODoc* doc, int pageIndex);
+  int (*readBoxes)(KVODoc* doc, int pageIndex, int (*chain)(tline* first, void* user), void* user, int32_t* stored);
   int (*releasePage)(KVODoc* doc, int pageIndex);
   void (*resetUses)(KVODoc* doc, int pageIndex);
   KVODoc* doc;

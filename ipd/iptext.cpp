@@ -645,7 +645,11 @@ int ipPageJoinTexts(IPPage* page) {
   return 0;
 }
 
-IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) {
+namespace {
+
+// The pieces of ipTextExplode; with shareProperties each piece points at the object's own
+// property list instead of a copy of it (pieces read, never changed, and dropped with the arena).
+IPVis** explodeText(KVOChain* arena, IPVis* text, int32_t* count, bool shareProperties) {
   if (count) *count = 0;
   IPText* t = textOf(text);
   if (!t || !t->codes || !arena) return nullptr;
@@ -675,7 +679,7 @@ IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) {
     p.continuation = nullptr;
     piece->next = piece->prev = piece->parent = nullptr;
     piece->line = nullptr;
-    if (t->properties) {
+    if (t->properties && !shareProperties) {
       p.properties = ipDictDup(t->properties);
       if (!p.properties) {
         failed = true;
@@ -727,6 +731,14 @@ IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) {
   }
   if (count) *count = made;
   return out;
+}
+
+}  // namespace
+
+IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count) { return explodeText(arena, text, count, false); }
+
+IPVis** ipTextExplodeShared(KVOChain* arena, IPVis* text, int32_t* count) {
+  return explodeText(arena, text, count, true);
 }
 
 bool ipTextGetGlyphQuad(KVOQuad* out, IPVis* text, int32_t index) {

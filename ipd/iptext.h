@@ -184,6 +184,9 @@ bool ipTextIsNextOnLine(const IPVis* a, const IPVis* b, float* gap);
 // frees); count receives their number. Only the first carries the run's flags and line
 // breaks. Null without memory.
 IPVis** ipTextExplode(KVOChain* arena, IPVis* text, int32_t* count);
+// As ipTextExplode, the pieces sharing the object's property list (no copies): for pieces that
+// are read and dropped with the arena, never put in a display list or changed.
+IPVis** ipTextExplodeShared(KVOChain* arena, IPVis* text, int32_t* count);
 // The quad of the glyph at index; false out of range or without memory.
 bool ipTextGetGlyphQuad(KVOQuad* out, IPVis* text, int32_t index);
 

@@ -244,7 +244,7 @@ float entryGap(const IPVis* prev, const IPVis* next) {
 }
 
 // Spaces covered by the char before them are dropped (the page drew them under it).
-void removeCoveredSpaces(tline* line) {
+void removeCoveredSpaces(tline* line, bool reading = false) {
   bool removed = false;
   for (int32_t i = 1; i < line->count - 1; i++) {
     IPVis* c = line->chars[i];
@@ -257,12 +257,12 @@ void removeCoveredSpaces(tline* line) {
     const IPVis* before = line->chars[i - 1];
     if (100.0f / width * (prevEnd.x - s.x) > 100.0f && !(charFlags(before) & IP_TEXT_RTL)) {
       (void)ipTLRemoveCharAt(line, i);
-      ipPageRemoveVisObject(line->page, c);
+      if (!reading) ipPageRemoveVisObject(line->page, c);  // a read line's chars are in no list
       removed = true;
       i--;
     }
   }
-  if (removed) (void)ipTLComputeSpacing(line);
+  if (removed && !reading) (void)ipTLComputeSpacing(line);
 }
 
 // Fill and stroke of every space char after the first follow the char before it.
@@ -302,8 +302,8 @@ namespace {
 
 // The replacement text of a "Span" sequence whose inline property list holds ActualText and
 // which encloses the text object alone (begin right before it, end right after), copied into
-// the document's arena; null otherwise. *span is the sequence's begin.
-const char16_t* enclosingActualText(IPPage* page, IPVis* text, IPVis** span) {
+// the arena (the document's when null); null otherwise. *span is the sequence's begin.
+const char16_t* enclosingActualText(IPPage* page, IPVis* text, IPVis** span, KVOChain* arena = nullptr) {
   *span = nullptr;
   IPVis* begin = text->prev;
   IPVis* end = text->next;
@@ -318,7 +318,7 @@ const char16_t* enclosingActualText(IPPage* page, IPVis* text, IPVis** span) {
     return nullptr;
   }
   const size_t bytes = (istrlen(units) + 1) * sizeof(char16_t);
-  auto* kept = static_cast<char16_t*>(kvoChainMemdup(ipDocGetObjArena(page->doc), units, bytes));
+  auto* kept = static_cast<char16_t*>(kvoChainMemdup(arena ? arena : ipDocGetObjArena(page->doc), units, bytes));
   free(units);
   if (kept) *span = begin;
   return kept;
@@ -367,9 +367,12 @@ int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
   return count;
 }
 
-IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
+namespace {
+
+// ipTLMakeSpaceChar in the arena; a read line's space shares its model's property list.
+IPVis* makeSpaceChar(IPPage* page, KVOChain* arena, bool reading, const IPVis* model, float x, float y) {
   if (!page || !textOf(model)) return nullptr;
-  IPVis* c = static_cast<IPVis*>(kvoChainMemdup(page->objectArena, model, sizeof(IPVis)));
+  IPVis* c = static_cast<IPVis*>(kvoChainMemdup(arena, model, sizeof(IPVis)));
   if (!c) {
     IP_ERR(KVO_ERR_MEMORY, "ipTLMakeSpaceChar");
     return nullptr;
@@ -384,13 +387,13 @@ IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
   // A word gap made between words is no decorated char: the words on either side keep their
   // own decorations (a space of the selection is never decorated either).
   t.decoration = nullptr;
-  if (t.properties) t.properties = ipTextIsTabChar(model) ? nullptr : ipDictDup(t.properties);
+  if (t.properties) t.properties = ipTextIsTabChar(model) ? nullptr : reading ? t.properties : ipDictDup(t.properties);
   IPFont* own = ownUnicodeFont(page->doc);
   if (own) t.font = own;
   c->ownFont = 1;
   t.flags = static_cast<uint16_t>(t.flags & ~IP_TL_CHAR_PENDING_TAB);
   t.charSpacing = t.wordSpacing = 0;
-  t.codes = codeStringCreate(1, page->objectArena);
+  t.codes = codeStringCreate(1, arena);
   if (!t.codes) return nullptr;
   KVOPoint start{}, end{};
   glyphEnds(model, &start, &end);
@@ -412,6 +415,12 @@ IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
   return c;
 }
 
+}  // namespace
+
+IPVis* ipTLMakeSpaceChar(IPPage* page, const IPVis* model, float x, float y) {
+  return page ? makeSpaceChar(page, page->objectArena, false, model, x, y) : nullptr;
+}
+
 namespace {
 
 // Both words belong to one decorated run read back from the page's marks.
@@ -424,8 +433,75 @@ bool oneDecoratedRun(const IPVis* a, const IPVis* b) {
 
 }  // namespace
 
-tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* owner) {
-  tline* line = ipTLCreate(page);
+namespace {
+
+// A char appended to a read line: its place and text only (a read line has no box).
+int appendReadChar(tline* line, IPVis* obj) {
+  if (int rc = kvoBufferAppendPtr(line->charsBuffer, obj)) return rc;
+  refreshChars(line);
+  line->count++;
+  obj->line = line;
+  return 0;
+}
+
+// The chars of a text object cut apart for reading only: in the arena, sharing the object's
+// property list, neither in the display list nor in the undo record; the object itself stays
+// as it is drawn. With the spacing cleared as ipTLCreateFromObjects clears it before cutting.
+int32_t readInto(IPPage* page, KVOChain* arena, IPVis* text, tline* line) {
+  IPText& t = text->u.text;
+  const float spacing[4] = {t.charSpacing, t.wordSpacing, t.setCharSpacing, t.setWordSpacing};
+  t.charSpacing = t.wordSpacing = t.setCharSpacing = t.setWordSpacing = 0;
+  IPVis* span = nullptr;
+  const char16_t* actual = t.actualText ? nullptr : enclosingActualText(page, text, &span, arena);
+  int32_t count = 0;
+  IPVis** pieces = ipTextExplodeShared(arena, text, &count);
+  t.charSpacing = spacing[0];
+  t.wordSpacing = spacing[1];
+  t.setCharSpacing = spacing[2];
+  t.setWordSpacing = spacing[3];
+  if (!pieces) return -1;
+  for (int32_t k = 0; k < count; k++) {
+    if (actual) pieces[k]->u.text.actualText = k == 0 ? actual : u"";
+    // A tab leader the edit drops (tabs not detected) is no tab of the read line either.
+    IPDict* props = pieces[k]->u.text.properties;
+    if (props && !ipGetDetectTabs() && ipdm::probeRaw(props, "TabLeader")) {
+      IPDict* own = ipDictDup(props);
+      if (!own) {
+        free(pieces);
+        return -1;
+      }
+      ipdm::remove(own, "TabLeader");
+      pieces[k]->u.text.properties = own;
+    }
+    if (appendReadChar(line, pieces[k])) {
+      free(pieces);
+      return -1;
+    }
+  }
+  free(pieces);
+  return count;
+}
+
+// ipTLCreateFromObjects; with an arena the line is read only (ipTLReadFromObjects): its chars
+// and spaces are made in the arena and left out of the display list, the objects stay as
+// drawn, and only what decides the line's text is worked out (no box, spacing, scripts or
+// colours).
+tline* buildLine(IPPage* page, IPVis** objects, int32_t n, void* owner, KVOChain* reading) {
+  tline* line = nullptr;
+  if (reading) {
+    line = static_cast<tline*>(kvoChainCalloc(reading, sizeof(tline)));
+    if (!line) {
+      IP_ERR(KVO_ERR_MEMORY, "ipTLReadFromObjects");
+      return nullptr;
+    }
+    line->charsBuffer = kvoBufferCreateX();
+    if (!line->charsBuffer) return nullptr;
+    line->page = page;
+    line->bidiOrder = 1;
+    line->charSqueeze = line->wordSqueeze = 1.0f;
+  } else {
+    line = ipTLCreate(page);
+  }
   if (!line) return nullptr;
   float common = commonGlyphGap(objects, n);
   IPVis* prevEntry = nullptr;  // the last text entry met
@@ -446,10 +522,18 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
       if (isSpaceValue(charUnicode(last))) continue;
       KVOPoint s{}, e{};
       glyphEnds(last, &s, &e);
-      IPVis* space = ipTLMakeSpaceChar(page, last, e.x, e.y);
+      IPVis* space = makeSpaceChar(page, reading ? reading : page->objectArena, reading != nullptr, last, e.x, e.y);
       if (!space) {
-        ipTLChainFreeChars(line);
+        if (reading) ipTLReadFree(line);
+        else ipTLChainFreeChars(line);
         return nullptr;
+      }
+      if (reading) {
+        if (appendReadChar(line, space)) {
+          ipTLReadFree(line);
+          return nullptr;
+        }
+        continue;
       }
       ipVisInsertAfter(page, last, space);
       // A gap inside one decorated run lies under its line as well: the line stays whole.
@@ -465,7 +549,19 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
     if (obj->type != IP_VIS_TEXT) continue;
     bool tab = isTabEntry(obj);
     if (tab && prevWasTab && line->count > 0) {
-      ipVisUnlink(page, obj);  // runs of tabs collapse to one
+      if (!reading) ipVisUnlink(page, obj);  // runs of tabs collapse to one
+      continue;
+    }
+    if (reading) {
+      if (readInto(page, reading, obj, line) < 0) {
+        ipTLReadFree(line);
+        return nullptr;
+      }
+      IPVis* last = line->count > 0 ? line->chars[line->count - 1] : obj;
+      KVOPoint s{}, e{};
+      glyphEnds(last, &s, &e);
+      if (!prevEntry || s.x != e.x || s.y != e.y) prevEntry = last;
+      prevWasTab = tab;
       continue;
     }
     IPText& t = obj->u.text;
@@ -483,6 +579,10 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
     prevWasTab = tab;
   }
   line->owner = owner;
+  if (reading) {
+    removeCoveredSpaces(line, true);
+    return line;
+  }
   IPDoc* doc = page->doc;
   if (doc && doc->select) ipSelectUndoSuspend(doc->select, 1);
   ipTLComputeBox(line);
@@ -510,6 +610,65 @@ tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* own
   line->bidiOrder = 0;
   line->changed = 1;
   return line;
+}
+
+}  // namespace
+
+tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* owner) {
+  return buildLine(page, objects, n, owner, nullptr);
+}
+
+tline* ipTLReadFromObjects(IPPage* page, IPVis** objects, int32_t n, KVOChain* arena) {
+  if (!page || !arena) {
+    IP_ERR(KVO_ERR_INVALID_ARG, "ipTLReadFromObjects");
+    return nullptr;
+  }
+  return buildLine(page, objects, n, nullptr, arena);
+}
+
+int ipTLReadEndPara(tline* line, KVOChain* arena) {
+  if (!line || !arena || line->count <= 0 || ipTLEndsWithBreak(line)) return 0;
+  IPVis* last = line->chars[line->count - 1];
+  if (ipTLCharIsMarker(last) && ipTLCharCode(last) == IP_TL_MARK_STYLE) {
+    // A style mark at the end becomes the paragraph's mark, as ipTLEndWithMarker makes it.
+    IPVis* m = static_cast<IPVis*>(kvoChainMemdup(arena, last, sizeof(IPVis)));
+    CodeString* codes = m ? codeStringCreate(1, arena) : nullptr;
+    if (!codes) return KVO_ERR_MEMORY;
+    codes->chars[0] = last->u.text.codes && last->u.text.codes->count > 0 ? last->u.text.codes->chars[0] : CodeChar{};
+    codes->chars[0].code = codes->chars[0].unicode = static_cast<uint16_t>(IP_TL_MARK_PARA);
+    codes->count = 1;
+    m->u.text.codes = codes;
+    m->line = line;
+    line->chars[line->count - 1] = m;
+    return 0;
+  }
+  IPVis* m = static_cast<IPVis*>(kvoChainMemdup(arena, last, sizeof(IPVis)));
+  if (!m) return KVO_ERR_MEMORY;
+  m->next = m->prev = m->parent = nullptr;
+  m->glyphs = nullptr;
+  m->glyphCount = 0;
+  IPText& t = m->u.text;
+  t.continuation = nullptr;
+  t.actualText = nullptr;
+  t.decoration = nullptr;
+  t.properties = nullptr;
+  if (IPFont* own = ownUnicodeFont(line->page ? line->page->doc : nullptr)) t.font = own;
+  m->ownFont = 1;
+  t.codes = codeStringCreate(1, arena);
+  if (!t.codes) return KVO_ERR_MEMORY;
+  KVOPoint s{}, e{};
+  glyphEnds(last, &s, &e);
+  t.codes->chars[0] = CodeChar{static_cast<uint16_t>(IP_TL_MARK_PARA), static_cast<uint16_t>(IP_TL_MARK_PARA), e.x, e.y, e.x, e.y, 0};
+  t.codes->count = 1;
+  return appendReadChar(line, m);
+}
+
+void ipTLReadFree(tline* line) {
+  if (!line) return;
+  kvoBufferFree(line->charsBuffer);
+  line->charsBuffer = nullptr;
+  line->chars = nullptr;
+  line->count = 0;
 }
 
 int ipTLAppendChar(tline* line, IPVis* obj) {

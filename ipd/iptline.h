@@ -22,6 +22,7 @@ struct IPPage;
 struct IPVis;
 struct IPDict;
 struct KVOBuffer;
+struct KVOChain;
 struct galley;
 typedef char16_t* istr;
 
@@ -84,6 +85,16 @@ tline* ipTLCreate(IPPage* page);
 // the display list; then box, spacing and superscripts are computed. Null on failure (chars
 // already moved into the display list stay there).
 tline* ipTLCreateFromObjects(IPPage* page, IPVis** objects, int32_t n, void* owner);
+// The same line read only: its chars and spaces are made in the arena (which the caller owns and
+// frees after ipTLReadFree) and put in no list, the objects stay as drawn and nothing goes in
+// the undo record; the chars give the text, codes and places the edited line would hold, with
+// no box, spacing or scripts worked out. Null on failure.
+tline* ipTLReadFromObjects(IPPage* page, IPVis** objects, int32_t n, KVOChain* arena);
+// Ends a read line with a paragraph mark (in the arena) unless it ends with a break, as
+// ipTLEndWithMarker ends an edited one. 0 or 4.
+int ipTLReadEndPara(tline* line, KVOChain* arena);
+// Frees a read line's char list (the chars and the record are the arena's). Null is ignored.
+void ipTLReadFree(tline* line);
 // Splits the text object into one char per glyph in its place in the display list, appends
 // them to the line when given and copies the object's "SuperScript" onto each. The number of
 // chars made, or -1.

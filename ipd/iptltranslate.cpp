@@ -1320,6 +1320,35 @@ std::u16string storyText(IPTLSelection* selection) {
   return storyText(chars, symbolic);
 }
 
+// A count's running state, for the chains of a page read without making it editable.
+struct ChainCount {
+  WordBreaks* breaks;
+  FontAnswers* symbolic;
+  ProgBar* progress;
+  std::vector<StoryChar>* chars;
+  int32_t* words;
+  int32_t* letters;
+  bool* cancelled;
+};
+
+// One chain read from a page: counted as a made chain is (its chars in line order, markers
+// too), the total reported; a cancel stops the reading.
+int countReadChain(tline* first, void* user) {
+  auto* c = static_cast<ChainCount*>(user);
+  c->chars->clear();
+  for (tline* l = first; l; l = l->next)
+    for (int32_t i = 0; i < l->count; i++) c->chars->push_back({l->chars[i], l});
+  std::u16string text = storyText(*c->chars, *c->symbolic);
+  *c->words += c->breaks->count(text.c_str(), c->letters);
+  char thousands[40];
+  kvoProgressMessage(c->progress, 1, "%hs", kvoFormatThousands(thousands, static_cast<uint64_t>(*c->words)));
+  if (kvoProgressCheckCancel(c->progress)) {
+    *c->cancelled = true;
+    return KVO_ERR_CANCEL;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t ipTLSelectCountWords(IPTLSelection* selection) {
@@ -1352,6 +1381,26 @@ int32_t ipTranslateCountWords(IPDoc* doc, int32_t first, int32_t last, KVOEditHo
     IPPage* page = ipDocGetPage(doc, index);
     if (!page) break;
     bool made = false;
+    if (!ipTLPageGetGalleys(page) && !textPlusOnly && hooks && hooks->readBoxes) {
+      // The chains the page's boxes would hold, read without making the page editable: the
+      // page stays as drawn and its chars go as soon as they are counted.
+      PageFonts fonts;
+      FontAnswers symbolic;
+      ChainCount state{&breaks, &symbolic, progress, &chars, &words, &letterCount, &cancelled};
+      int32_t stored = 0;
+      int rc = hooks->readBoxes(hooks->doc, index, countReadChain, &state, &stored);
+      if (!stored) {
+        if (rc && !cancelled) {
+          ipPageRelease(page);
+          if (kvoProgressCheckCancel(progress)) break;
+          if (letters) *letters = letterCount;
+          return words;
+        }
+        if (hooks->releasePage) hooks->releasePage(hooks->doc, index);
+        ipPageRelease(page);
+        continue;
+      }
+    }
     if (!ipTLPageGetGalleys(page)) {
       if (!hooks || !hooks->beginEdit || hooks->beginEdit(hooks->doc, index) != 0) {
         ipPageRelease(page);

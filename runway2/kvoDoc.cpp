@@ -516,6 +516,22 @@ int hookBeginEdit(KVODoc* doc, int32_t index) {
   return kvoEditBegin(page, nullptr);
 }
 
+// Read-boxes: fetches the page (its use kept, as begin-edit keeps it, unless the page is left
+// to begin-edit) and reads its chains in an arena of their own, let go once they are read.
+int hookReadBoxes(KVODoc* doc, int32_t index, int (*chain)(tline* first, void* user), void* user, int32_t* stored) {
+  if (stored) *stored = 0;
+  KVOPage* page = kvoDocGetPage(doc, index);
+  if (!page) return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_RANGE;
+  KVOChain* arena = kvoChainCreate(64 * 1024);
+  if (!arena) return KVO_ERR_MEMORY;
+  int32_t kept = 0;
+  int rc = kvoEditReadBoxes(page, arena, chain, user, &kept);
+  kvoChainFree(arena);
+  if (kept) kvoPageFree(page);  // begin-edit fetches it again
+  if (stored) *stored = kept;
+  return rc;
+}
+
 int hookReleasePage(KVODoc* doc, int32_t index) {
   if (!doc || index < 0 || index >= doc->pageCount) return 0;
   if (KVOPage* loaded = doc->pageMap[index]) {
@@ -541,6 +557,7 @@ void hookResetUses(KVODoc* doc, int32_t index) {
 void kvoDocGetEditHooks(KVODoc* doc, KVOEditHooks* hooks) {
   if (!hooks) return;
   hooks->beginEdit = hookBeginEdit;
+  hooks->readBoxes = hookReadBoxes;
   hooks->releasePage = hookReleasePage;
   hooks->resetUses = hookResetUses;
   hooks->doc = doc;

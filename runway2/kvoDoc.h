@@ -21,6 +21,7 @@ struct KVOBuffer;
 struct KVOChain;
 struct KVODoc;
 struct KVOPage;
+struct tline;
 struct OutputMap;
 struct ProgBar;
 struct QuadSpace;
@@ -124,6 +125,9 @@ struct KVODocStatEntry {
 // Callbacks the editing layers use to reach other pages of the document.
 struct KVOEditHooks {
   int (*beginEdit)(KVODoc* doc, int32_t index);
+  // The page's text chains read without making it editable (kvoEditReadBoxes, the page kept
+  // loaded as beginEdit keeps it); *stored 1 when only beginEdit can make its boxes. May be null.
+  int (*readBoxes)(KVODoc* doc, int32_t index, int (*chain)(tline* first, void* user), void* user, int32_t* stored);
   int (*releasePage)(KVODoc* doc, int32_t index);
   void (*resetUses)(KVODoc* doc, int32_t index);
   KVODoc* doc;

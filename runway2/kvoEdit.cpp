@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "global/icharconv.h"
+#include "global/kvoChainBuff.h"
 #include "global/kvoError.h"
 #include "global/kvoMalloc.h"
 #include "ipd/ipannot.h"
@@ -295,7 +296,11 @@ float dropCapRatio(const PageLine* first) {
 
 }  // namespace
 
-tline* tlineFromPara(PageLine* line) {
+namespace {
+
+// tlineFromPara; with an arena the line is read only (ipTLReadFromObjects): the page and its
+// objects stay as drawn (no list blanks taken out, no script marks set).
+tline* lineFromPara(PageLine* line, KVOChain* reading) {
   if (!line || !line->page || !line->page->ippage) {
     KVO_SET_ERROR(KVO_ERR_INVALID_ARG, "tlineFromPara");
     return nullptr;
@@ -311,7 +316,7 @@ tline* tlineFromPara(PageLine* line) {
   if (line->flags & LINE_HELD_LIST) {
     // Deleting leading space from list item.
     for (; i < n && blankWord(line->words[i]); i++)
-      if (line->words[i] && line->words[i]->text) ipVisUnlink(ip, line->words[i]->text);
+      if (!reading && line->words[i] && line->words[i]->text) ipVisUnlink(ip, line->words[i]->text);
   }
   // A right-to-left line may be drawn in runs leftwards: its chars go in display order, left
   // to right, as the text layout expects of a line read from a page.
@@ -365,8 +370,8 @@ tline* tlineFromPara(PageLine* line) {
     }
     uint8_t mark = scripts[j] ? scripts[j] : w->script;
     if (w->text->type == IP_VIS_TEXT && w->text->u.text.fontSize >= 0.9f * lineSize) mark = 0;
-    if (mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
-    if (mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
+    if (!reading && mark == WORD_SUPERSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", 1);
+    if (!reading && mark == WORD_SUBSCRIPT) ipTextSetProp(ipdoc, w->text, "SuperScript", -1);
     objects[k++] = w->text;
     // The runs of a text object drawn with kerning are words of their own: only a gap wider
     // than the analysis's word gap ends a word.
@@ -377,10 +382,14 @@ tline* tlineFromPara(PageLine* line) {
   }
   // A drop capital stays the line's first char at its own size and offset; the line-break
   // marker of a held break is added by the text layout's paragraph builder.
-  tline* tl = ipTLCreateFromObjects(ip, objects, k, page);
+  tline* tl = reading ? ipTLReadFromObjects(ip, objects, k, reading) : ipTLCreateFromObjects(ip, objects, k, page);
   free(objects);
   return tl;
 }
+
+}  // namespace
+
+tline* tlineFromPara(PageLine* line) { return lineFromPara(line, nullptr); }
 
 namespace {
 
@@ -1000,6 +1009,84 @@ int kvoEditMakeGalleys(KVOPage* page, int32_t* count) {
       if (!wasLoaded) keepEditedPageOnly(page->doc, linked[i]);
     }
     free(linked);
+  }
+  return 0;
+}
+
+namespace {
+
+// Arena bytes kept between the boxes of a read page: a box of body text (a few thousand chars)
+// fits without new blocks, a page of small print lets its extra blocks go.
+constexpr size_t kReadArenaKeep = 1u << 20;
+
+}  // namespace
+
+int kvoEditReadBoxes(KVOPage* page, KVOChain* arena, int (*chain)(tline* first, void* user), void* user,
+                     int32_t* stored) {
+  if (stored) *stored = 0;
+  if (!page || !page->ippage || !arena || !chain) return 0;
+  if (!ipGetBuildTextLines()) return 0;
+  IPPage* ip = page->ippage;
+  // Boxes kept with the page (or already made) are the page's own: only an edit session
+  // restores them and the chains they link across pages.
+  if (ipTLPageGetGalleys(ip) || ipPageHasValidStructure(ip)) {
+    if (stored) *stored = 1;
+    return 0;
+  }
+  // The page is read as an edit session reads it.
+  if (KVODoc* doc = page->doc) {
+    doc->flags1 &= ~(FEATURE_COLLAPSE_SPACES | FEATURE_DROP_CAPS);
+    doc->flags1 |= FEATURE_SPLIT_LINES;
+  }
+  if (int rc = kvoPageAnalyse(page)) return rc;
+  if (page->wordCount <= 0 || !page->galleyInfo) return 0;
+  GalleyInfo* info = page->galleyInfo;
+  VisOrder order;  // for coveredBetween
+  std::vector<tline*> lines;
+  auto freeLines = [&lines]() {
+    for (tline* l : lines) ipTLReadFree(l);
+    lines.clear();
+  };
+  // The boxes kvoEditMakeGalleys makes of a page without kept boxes: the editable lines of
+  // each box the analysis found, each of its paragraphs ended with a mark.
+  for (int32_t gi = 0; gi < info->galleyCount; gi++) {
+    DItemGalley* g = info->galleys[gi];
+    if (g->paraCount <= 0) continue;
+    bool editable = !(g->paras[0]->flags & LINE_NOT_EDITABLE) && !clipOnly(g) && showsText(g) && !cutByClip(ip, g) &&
+                    !coveredBetween(ip, g, &order);
+    if (!editable) continue;
+    tline* last = nullptr;
+    int32_t lastPara = -1;
+    for (int32_t p = 0; p < g->paraCount; p++) {
+      if (g->paras[p]->flags & LINE_NOT_EDITABLE) continue;
+      for (PageLine* l = g->paras[p]; l; l = l->next) {
+        if (l->flags & LINE_NOT_EDITABLE) continue;
+        PageLine part = *l;
+        tline* tl = lineFromPara(&part, arena);
+        if (!tl) {
+          freeLines();
+          return kvoErrorCode() ? kvoErrorCode() : KVO_ERR_MEMORY;
+        }
+        lines.push_back(tl);
+        if (p != lastPara) {
+          if (last && ipTLReadEndPara(last, arena)) {
+            freeLines();
+            return KVO_ERR_MEMORY;
+          }
+          lastPara = p;
+        }
+        if (last) {
+          last->next = tl;
+          tl->prev = last;
+        }
+        last = tl;
+      }
+    }
+    int rc = lines.empty() ? 0 : chain(lines.front(), user);
+    freeLines();
+    // A box's chars go once it is read: the page's largest box bounds the memory.
+    kvoChainResetKeeping(arena, kReadArenaKeep);
+    if (rc) return rc;
   }
   return 0;
 }

@@ -15,6 +15,7 @@ struct IPPage;
 struct IPDoc;
 struct IPTLSelection;
 struct IPVis;
+struct KVOChain;
 struct KVOPage;
 struct galley;
 struct KVORect;
@@ -31,6 +32,14 @@ tline* tlineFromPara(PageLine* line);
 // receives the number made. Nothing when the engine does not build text lines or the IPPage
 // already holds text galleys. 0 or the error code (the analysis's, or 4).
 int kvoEditMakeGalleys(KVOPage* page, int32_t* count);
+// The text chains kvoEditMakeGalleys would make of the page, read without making the page
+// editable: each box's lines (ipTLReadFromObjects, in the arena the caller owns) are linked,
+// given their paragraph marks and passed to chain (its first line) one box at a time, then
+// freed and the arena emptied; the page and its objects stay as drawn. A page whose boxes were kept with it (or are
+// made already) is left alone with *stored 1: only an edit session restores those. A non-zero
+// result of chain stops the reading and is returned; else 0 or the analysis's error.
+int kvoEditReadBoxes(KVOPage* page, KVOChain* arena, int (*chain)(tline* first, void* user), void* user,
+                     int32_t* stored);
 // The paragraphs of a chain freshly made from page lines: its paragraph marks tidied, a box of
 // one line laid out as one unbroken line, a word gap at the end of each wrapped line, the
 // leading, paragraph breaks from indents, and each paragraph's style (alignment, indents,

@@ -7,7 +7,8 @@
 # program's CPU from OK to the count (utime + stime from /proc), its peak resident set and the
 # set's growth over the count, against `pdftotext F - | wc -w` under GNU time -v; on the 300
 # pages and on the corpus's GeoTopo sample. One run.
-# Usage: bench/textdialogs/run.sh BUILD-RELEASE [CORPUS] (run under xvfb-run -a)
+# Usage: bench/textdialogs/run.sh BUILD-RELEASE [CORPUS] (run under xvfb-run -a); with
+# TEXTDIALOGS_COUNT_ONLY=1 only the word counts are measured.
 set -u
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,6 +21,8 @@ qpdf --empty --pages "$manual" 1-300 -- "$work/t300.pdf"
 title='t300.pdf - Tarvo'
 start_program "$work/t300.pdf" "$title"
 
+count_only=${TEXTDIALOGS_COUNT_ONLY:-0}
+if [ "$count_only" != 1 ]; then
 shown_header
 shown_median Preferences "$title" 5 key ctrl+k
 shown_median FontReportDialog "$title" 5 key alt+f sleep 0.2 key r
@@ -55,6 +58,7 @@ if wait_for '^select count=[1-9]' 1 30 > /dev/null; then
   shown_median Opacity "$title" 5 key alt+o sleep 0.4 key o
 else
   echo "the click selected nothing: object dialogs not measured"
+fi
 fi
 
 # count FILE TITLE: Word Count of every page of the open file; prints "cpu_ms peak_kb growth_kb words".

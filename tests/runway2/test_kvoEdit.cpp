@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global/kvoError.h"
+#include "global/kvoProgress.h"
 #include "ipd/ipcolor.h"
 #include "ipd/ipd.h"
 #include "ipd/ipdoc.h"
@@ -608,6 +609,34 @@ class EditPageTest : public EditBase {
 // Lines centred on one axis (a title block) are a centred column: the box is stamped, each of
 // its paragraphs is centred without indents, and the first layout keeps every line on the axis.
 // A ragged left-aligned block stays left-aligned.
+// A page saved with its text boxes keeps them: the count makes the page editable, which
+// restores them, and counts what it counted before the save; a second count of it reads the
+// boxes now made.
+TEST_F(EditPageTest, WordCountOfSavedBoxesRestoresThem) {
+  open({{700, "Alpha beta gamma delta"}, {686, "epsilon zeta eta."}, {640, "Theta iota kappa"}}, false);
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  KVOEditHooks hooks{};
+  kvoDocGetEditHooks(doc, &hooks);
+  int32_t letters = 0;
+  const int32_t words = ipTranslateCountWords(ipdoc, 0, 0, &hooks, 0, &letters);
+  EXPECT_EQ(words, 10);
+  EXPECT_EQ(letters, 47);
+  EXPECT_EQ(ipTLPageGetGalleys(page->ippage), nullptr);
+  ASSERT_EQ(kvoEditBegin(page, nullptr), 0) << kvoErrorMessage();
+  const std::string saved = dir.file("saved.pdf");
+  ASSERT_EQ(saveLaidOut(saved), 0) << kvoErrorMessage();
+  closePage();
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(saved));
+  ipdoc = kvoDocGetIPDoc(doc);
+  ASSERT_TRUE(ipPageHasValidStructure(page->ippage));
+  kvoDocGetEditHooks(doc, &hooks);
+  int32_t again = 0;
+  EXPECT_EQ(ipTranslateCountWords(ipdoc, 0, 0, &hooks, 0, &again), words);
+  EXPECT_EQ(again, letters);
+  EXPECT_NE(ipTLPageGetGalleys(page->ippage), nullptr);
+  EXPECT_EQ(ipTranslateCountWords(ipdoc, 0, 0, &hooks, 0, &again), words);
+}
+
 TEST_F(EditPageTest, CentredLinesBecomeACentredColumn) {
   ASSERT_NO_FATAL_FAILURE(open({{700, "THE ANNUAL REPORT"},
                                 {686, "of the Example Society"},
@@ -1475,6 +1504,85 @@ TEST_F(EditBase, WordCountLeavesThePageAsItWasDrawn) {
     EXPECT_EQ(system(("cmp -s '" + dir.file("a") + "-1.ppm' '" + dir.file("b") + "-1.ppm'").c_str()), 0);
   }
   ipSetBidi(bidi);
+}
+
+// Objects of the page's display list, groups' children too.
+size_t drawnObjects(const IPPage* ip) {
+  size_t n = 0;
+  for (const IPVis* v = ip ? ip->first : nullptr; v; v = ipVisNextInOrder(v)) n++;
+  return n;
+}
+
+// A count reads each page's text as the page's boxes would hold it without making the page
+// editable: the words and letters of an edit session's boxes, the page left without boxes and
+// with the objects it had. Pages of several scripts, columns, paragraphs and text features, and
+// three real documents.
+TEST_F(EditBase, WordCountReadsPagesAsTheirBoxesWouldHoldThem) {
+  const std::string data = std::string(TARVO_SOURCE_DIR) + "/tests/ipd/data/text/";
+  std::vector<std::string> files;
+  for (const char* name : {"arabic.pdf", "hebrew.pdf", "columns.pdf", "paragraphs.pdf", "features.pdf"})
+    files.push_back(data + name);
+  for (const char* name : {"004-pdflatex-4-pages_pdflatex-4-pages.pdf", "026-latex-multicolumn_multicolumn.pdf"})
+    files.push_back(tarvotest::corpusDir() + "/samples/" + name);
+  // Words that only an edit session's reading of the page puts in a box of their own (page 4).
+  files.push_back(tarvotest::corpusDir() + "/qpdf/fax-decode-parms.pdf");
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    int32_t words[2] = {0, 0}, letters[2] = {0, 0};
+    // Each way from the document as opened.
+    for (int edit = 0; edit < 2; edit++) {
+      kvoPageFree(page);
+      kvoDocFree(doc);
+      page = nullptr;
+      doc = nullptr;
+      ASSERT_NO_FATAL_FAILURE(openFirstPage(path));
+      IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+      KVOEditHooks hooks{};
+      kvoDocGetEditHooks(doc, &hooks);
+      ASSERT_NE(hooks.readBoxes, nullptr);
+      if (edit) {
+        hooks.readBoxes = nullptr;
+        words[1] = ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &letters[1]);
+        EXPECT_NE(ipTLPageGetGalleys(page->ippage), nullptr);
+        continue;
+      }
+      ASSERT_EQ(kvoPageAnalyse(page), 0);  // the page read as the count reads it
+      const size_t before = drawnObjects(page->ippage);
+      ASSERT_GT(before, 0u);
+      words[0] = ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &letters[0]);
+      EXPECT_GT(words[0], 0);
+      EXPECT_EQ(ipTLPageGetGalleys(page->ippage), nullptr);
+      EXPECT_EQ(drawnObjects(page->ippage), before);
+      EXPECT_FALSE(ipPageIsModified(page->ippage));
+    }
+    EXPECT_EQ(words[0], words[1]);
+    EXPECT_EQ(letters[0], letters[1]);
+  }
+}
+
+// Stop during a count of pages read without editing: the total of the boxes counted so far.
+TEST_F(EditBase, WordCountStoppedKeepsThePartialTotal) {
+  ASSERT_NO_FATAL_FAILURE(openFirstPage(tarvotest::corpusDir() + "/samples/004-pdflatex-4-pages_pdflatex-4-pages.pdf"));
+  IPDoc* ipdoc = kvoDocGetIPDoc(doc);
+  KVOEditHooks hooks{};
+  kvoDocGetEditHooks(doc, &hooks);
+  const int32_t all = ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, nullptr);
+  ProgBar* bar = kvoProgressCreate(ipdoc->pageCount);
+  ASSERT_NE(bar, nullptr);
+  int asked = 0;
+  // Stop at the third box.
+  kvoProgressSetCallbacks(
+      bar, nullptr, nullptr, [](void* data) { return ++*static_cast<int*>(data) >= 3 ? 1 : 0; }, nullptr, &asked);
+  ProgBar* previous = ipGetProgress();
+  ipSetProgress(bar);
+  int32_t letters = 0;
+  const int32_t partial = ipTranslateCountWords(ipdoc, 0, ipdoc->pageCount - 1, &hooks, 0, &letters);
+  ipSetProgress(previous);
+  kvoProgressFree(bar);
+  EXPECT_EQ(asked, 3);
+  EXPECT_GT(partial, 0);
+  EXPECT_LT(partial, all);
+  EXPECT_GT(letters, partial);
 }
 
 // The count of a whole document against pdftotext's words (within 2 %), and a second count of

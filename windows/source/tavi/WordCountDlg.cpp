@@ -175,7 +175,9 @@ bool WordCountDlg::Count() {
   if (bar) {
     kvoProgressSetCallbacks(bar, countMessage, countPercent, countCancel, nullptr, this);
     if (runway) runwaySetProgress(runway, bar);
-    previous = ipSetProgress(bar);
+    // ipSetProgress answers the record it installs: the one to put back is asked for first.
+    previous = ipGetProgress();
+    ipSetProgress(bar);
     kvoProgressReset(bar);
     kvoProgressSetDone(bar, 0);
     kvoProgressMessage(bar, 0, "%hs", "0");
