@@ -25,9 +25,11 @@ struct tline;
 
 // Page-edit callbacks that the application's save hands to the writer: begin an edit session
 // on a page (nonzero on failure), read its text chains without one (may be null), release the
-// page, reset its uses; and the document. The same record as runway2/kvoDoc.h's, member for member.
+// page, reset its uses; and the document (the editing layers' record too, runway2/kvoDoc.h).
 struct KVOEditHooks {
   int (*beginEdit)(KVODoc* doc, int pageIndex);
+  // The page's text chains read without making it editable (kvoEditReadBoxes, the page kept
+  // loaded as beginEdit keeps it); *stored 1 when only beginEdit can make its boxes.
   int (*readBoxes)(KVODoc* doc, int pageIndex, int (*chain)(tline* first, void* user), void* user, int32_t* stored);
   int (*releasePage)(KVODoc* doc, int pageIndex);
   void (*resetUses)(KVODoc* doc, int pageIndex);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "global/ichar.h"
+#include "ipd/ipsavesvc.h"
 
 struct BookmarkFont;
 struct HyperSrc;
@@ -122,16 +123,8 @@ struct KVODocStatEntry {
   void* block;                // freed with the document
 };
 
-// Callbacks the editing layers use to reach other pages of the document.
-struct KVOEditHooks {
-  int (*beginEdit)(KVODoc* doc, int32_t index);
-  // The page's text chains read without making it editable (kvoEditReadBoxes, the page kept
-  // loaded as beginEdit keeps it); *stored 1 when only beginEdit can make its boxes. May be null.
-  int (*readBoxes)(KVODoc* doc, int32_t index, int (*chain)(tline* first, void* user), void* user, int32_t* stored);
-  int (*releasePage)(KVODoc* doc, int32_t index);
-  void (*resetUses)(KVODoc* doc, int32_t index);
-  KVODoc* doc;
-};
+// The callbacks the editing layers use to reach other pages of the document: KVOEditHooks
+// (ipd/ipsavesvc.h, where the writer takes them too).
 
 struct KVOEditedImageList;
 struct KVODoc {

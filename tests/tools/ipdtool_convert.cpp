@@ -91,7 +91,8 @@ int runConvert(int argc, char** argv) {
   sigaction(SIGTERM, &action, nullptr);
   ProgBar* bar = kvoProgressCreate(100);
   kvoProgressSetCallbacks(bar, nullptr, nullptr, cancelQuery, nullptr, nullptr);
-  ProgBar* previous = ipSetProgress(bar);
+  ProgBar* previous = ipGetProgress();  // ipSetProgress answers the record it installs
+  ipSetProgress(bar);
   ichar* kit = utf8toistrAlloc(line.value("kit", ""));
   ichar* tessdata = utf8toistrAlloc(line.value("tessdata", ""));
   ichar* source = utf8toistrAlloc(line.operands[0]);

@@ -969,7 +969,8 @@ void CCorvanTaviApp::OnExportSolid(const char* keyword) {
   int result = KVO_ERR_MEMORY;
   if (bar) {
     kvoProgressSetWideMessageFn(bar, exportSolidMessage);
-    ProgBar* previous = ipSetProgress(bar);
+    ProgBar* previous = ipGetProgress();  // ipSetProgress answers the record it installs
+    ipSetProgress(bar);
     result = exportSolidWorker(nullptr, &job);
     ipSetProgress(previous);
     frame_->EndProgress(bar);

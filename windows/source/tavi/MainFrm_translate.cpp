@@ -123,7 +123,8 @@ class TransProgress {
     previousRunway_ = runwayGetProgress(runway_);
     if (bar_) {
       runwaySetProgress(runway_, bar_);
-      previous_ = ipSetProgress(bar_);
+      previous_ = ipGetProgress();  // ipSetProgress answers the record it installs
+      ipSetProgress(bar_);
     }
   }
   ~TransProgress() {
@@ -529,7 +530,8 @@ bool instantTransRun(CMainFrame* frame, MTSettings* settings, KVOPage* page) {
   ProgBar* previous = nullptr;
   if (bar) {
     runwaySetProgress(runway, bar);
-    previous = ipSetProgress(bar);
+    previous = ipGetProgress();  // ipSetProgress answers the record it installs
+    ipSetProgress(bar);
   }
   InstantTransJob job{settings, page->ippage};
   dialog.SetWorker(instantTransWorker, &job);

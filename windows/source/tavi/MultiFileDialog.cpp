@@ -420,7 +420,8 @@ int CMultiFileDialog::RunBatch(const std::function<int(ProgBar*)>& work) {
     return 4;
   }
   kvoProgressSetCallbacks(bar, multiFileProgressMessage, multiFileProgressPercent, multiFileCancelQuery, nullptr, this);
-  ProgBar* previous = ipSetProgress(bar);
+  ProgBar* previous = ipGetProgress();  // ipSetProgress answers the record it installs
+  ipSetProgress(bar);
   cancelRequested_ = false;
   lastProgressRow_ = -1;
   kvoProgressSetDone(bar, 0);

@@ -772,7 +772,8 @@ int CMainFrame::GetDocumentSwatches(unsigned** colours, unsigned char** spot) {
     if (message.empty()) message = "Building swatches catalogue";
     ProgBar* bar = BeginProgress(title);
     if (!bar) return 0;
-    ProgBar* previous = ipSetProgress(bar);
+    ProgBar* previous = ipGetProgress();  // ipSetProgress answers the record it installs
+    ipSetProgress(bar);
     entries = ipDocBuildColourCatalogue(pd, &count, message.c_str());
     ipSetProgress(previous);
     bool stopped = progress_ && progress_->IsStopped();
