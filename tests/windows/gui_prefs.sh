@@ -171,6 +171,10 @@ if opened 1; then
     grep -qxF -- "${want#*|}" "$work/values$n.txt" ||
       fail "after the restart page $n lacks '${want#*|}': $(tr '\n' ';' < "$work/values$n.txt")"
   done
+  # The pages made when first chosen (the sheet's size was stored at the first showing).
+  if grep -qE '^prefs page=[0-9]+ cut=[1-9]' "$TARVO_EVENT_LOG"; then
+    fail "after the restart a page is cut: $(grep -E '^prefs page=[0-9]+ cut=[1-9]' "$TARVO_EVENT_LOG" | head -1)"
+  fi
   xdotool key Escape
 else
   fail "Ctrl+K showed no Preferences after the restart"
@@ -203,7 +207,29 @@ if opened 1; then
     whole Preferences "page $n"
   done
   # At a larger text scale only the layout is judged: the export sheet follows.
-  if [ "$scale" = 1 ]; then choose_settings; else xdotool key Escape; sleep 0.5; fi
+  if [ "$scale" = 1 ]; then
+    choose_settings
+  else
+    # Opened again, the sheet makes only its shown page and takes its size from the one
+    # stored: each page made when first chosen must fit it as well.
+    xdotool key Escape; sleep 0.5
+    focus 's.pdf - Tarvo'
+    : > "$TARVO_EVENT_LOG"
+    xdotool key ctrl+k
+    if opened 1; then
+      grep -q '^dialog Preferences cut=0' "$TARVO_EVENT_LOG" || fail "the sheet opened again is cut: $(grep '^dialog Preferences' "$TARVO_EVENT_LOG")"
+      for n in 0 1 2 3 4 5; do
+        page $n
+        whole Preferences "page $n, opened again"
+      done
+      if grep -qE '^prefs page=[0-9]+ cut=[1-9]' "$TARVO_EVENT_LOG"; then
+        fail "opened again, a page is cut: $(grep -E '^prefs page=[0-9]+ cut=[1-9]' "$TARVO_EVENT_LOG" | head -1)"
+      fi
+      xdotool key Escape; sleep 0.5
+    else
+      fail "Ctrl+K showed no Preferences the second time"
+    fi
+  fi
 else
   fail "Ctrl+K showed no Preferences"
 fi

@@ -6,6 +6,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -103,10 +104,17 @@ void CDocumentFonts::Fill() {
   count_ = n;
   number_->SetLabel(wxString::Format("%d", n));
   std::string examining = getCorvanString(2015);
+  // The status bar is drawn at once each time it changes: the count moves on there every
+  // 100 ms at most, not for every font of a short list.
+  wxLongLong shown = 0;
   for (int32_t i = 0; i < n; i++) {
-    char status[200];
-    snprintf(status, sizeof status, examining.c_str(), i + 1, n);
-    ::SetStatusText(status);
+    wxLongLong now = wxGetLocalTimeMillis();
+    if (i == 0 || now - shown >= 100) {
+      shown = now;
+      char status[200];
+      snprintf(status, sizeof status, examining.c_str(), i + 1, n);
+      ::SetStatusText(status);
+    }
     std::string name = ipDocFontListGetName(fonts, i);
     size_t plus = name.find('+');
     std::string plain = plus == std::string::npos ? name : name.substr(plus + 1);
@@ -133,11 +141,10 @@ void CDocumentFonts::SizeColumns() {
   list_->Freeze();
   int width = 4;
   for (int c = 1; c < kColumns; c++) {
-    list_->SetColumnWidth(c, wxLIST_AUTOSIZE);
-    int content = list_->GetColumnWidth(c);
+    // The list's own measure of the wider of the heading and the column's texts (one pass
+    // over the rows: each pass measures every cell).
     list_->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-    int heading = list_->GetColumnWidth(c);
-    int w = std::max(content, heading) + 15;
+    int w = list_->GetColumnWidth(c) + 15;
     list_->SetColumnWidth(c, w);
     width += w;
   }

@@ -201,10 +201,11 @@ void TaviShownTimer::OnIdle(wxIdleEvent& event) {
   if (!pending_ || !window_->IsShownOnScreen()) return;
   pending_ = false;
   if (!uiEventLogOn()) return;
+  // The time is taken before the controls are measured for the log.
+  const long ms = static_cast<long>((wxGetLocalTimeMillis() - start_).GetValue());
   std::string names;
   int cut = taviCountCutControls(window_, &names);
-  uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - start_).GetValue()),
-             cut, names.c_str());
+  uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), ms, cut, names.c_str());
 }
 
 void taviLogFocusChanges(wxDialog* dialog, const char* name, wxTimer* timer) {
@@ -232,10 +233,11 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
       OnFirstShown();
       return;
     }
+    // The time is taken before the controls are measured for the log.
+    const long ms = static_cast<long>((wxGetLocalTimeMillis() - made_).GetValue());
     std::string names;
     int cut = taviCountCutControls(this, &names);
-    uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), static_cast<long>((wxGetLocalTimeMillis() - made_).GetValue()),
-               cut, names.c_str());
+    uiEventLog("dialog-shown %s ms=%ld cut=%d%s", name_.c_str(), ms, cut, names.c_str());
     // The controls Tab should reach (of a radio group the chosen one), and later each control
     // that takes the focus: the tests walk the dialog with Tab against this list.
     std::string stops;

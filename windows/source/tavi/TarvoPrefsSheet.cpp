@@ -88,6 +88,14 @@ wxTextCtrl* digitsBox(wxWindow* parent, int id, int value) {
 CTarvoPrefsPageBase::CTarvoPrefsPageBase(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view)
     : wxPanel(parent), prefs_(prefs), view_(view) {}
 
+void CTarvoPrefsPageBase::EnsureBuilt() {
+  if (built_) return;
+  built_ = true;
+  // A page made at a stored size loses it: its controls decide.
+  SetMinSize(wxDefaultSize);
+  Build();
+}
+
 wxCheckBox* CTarvoPrefsPageBase::Check(int id, const char* label, int value) {
   auto* box = new wxCheckBox(this, id, wxString::FromUTF8(label));
   box->SetValue(value != 0);
@@ -104,9 +112,12 @@ wxChoice* CTarvoPrefsPageBase::List(int id, const std::vector<std::string>& item
 // ---- Spelling and Appearance ----
 
 CTarvoPrefsPage1::CTarvoPrefsPage1(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view, bool appearance)
-    : CTarvoPrefsPageBase(parent, prefs, view) {
+    : CTarvoPrefsPageBase(parent, prefs, view), appearance_(appearance) {}
+
+void CTarvoPrefsPage1::Build() {
+  CorvanPreferences* prefs = prefs_;
   wxBoxSizer* top = column(this);
-  if (appearance) {
+  if (appearance_) {
     uiLanguage_ = new wxChoice(this, 1276);
     const std::string current = profileGetString("GUILang", "Name", "en");
     int selected = -1;
@@ -202,7 +213,10 @@ CTarvoPrefsPage0::CTarvoPrefsPage0(wxWindow* parent, CorvanPreferences* prefs, C
 // ---- Editing ----
 
 CTarvoPrefsPage2::CTarvoPrefsPage2(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view)
-    : CTarvoPrefsPageBase(parent, prefs, view) {
+    : CTarvoPrefsPageBase(parent, prefs, view) {}
+
+void CTarvoPrefsPage2::Build() {
+  CorvanPreferences* prefs = prefs_;
   wxBoxSizer* top = column(this);
   static const std::pair<const char*, int> kUnitTexts[] = {
       {"Inches", 258}, {"Centimeters", 259}, {"Millimeters", 260}, {"Points", 261}, {"Picas", 262}};
@@ -281,7 +295,10 @@ bool CTarvoPrefsPage2::OnOK() {
 // ---- Saving ----
 
 CTarvoPrefsPage3::CTarvoPrefsPage3(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view)
-    : CTarvoPrefsPageBase(parent, prefs, view) {
+    : CTarvoPrefsPageBase(parent, prefs, view) {}
+
+void CTarvoPrefsPage3::Build() {
+  CorvanPreferences* prefs = prefs_;
   wxBoxSizer* top = column(this);
   userName_ = new wxTextCtrl(this, 1597, hasUserName() ? wxString::FromUTF8(getUserName()) : wxString());
   userName_->SetMinSize(wxSize(FromDIP(180), -1));
@@ -327,7 +344,10 @@ bool CTarvoPrefsPage3::OnOK() {
 // ---- Loading ----
 
 CTarvoPrefsPage4::CTarvoPrefsPage4(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view)
-    : CTarvoPrefsPageBase(parent, prefs, view) {
+    : CTarvoPrefsPageBase(parent, prefs, view) {}
+
+void CTarvoPrefsPage4::Build() {
+  CorvanPreferences* prefs = prefs_;
   wxBoxSizer* top = column(this);
   int zoom = prefs->defaultZoom;
   defaultZoom_ = List(1005, {"Actual Size", "Fit In Window", "Fit Width", "Fit Visible"},
@@ -402,7 +422,10 @@ bool CTarvoPrefsPage4::OnOK() {
 // ---- Advanced ----
 
 CTarvoPrefsAdvanced::CTarvoPrefsAdvanced(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view)
-    : CTarvoPrefsPageBase(parent, prefs, view) {
+    : CTarvoPrefsPageBase(parent, prefs, view) {}
+
+void CTarvoPrefsAdvanced::Build() {
+  CorvanPreferences* prefs = prefs_;
   wxBoxSizer* top = column(this);
   bold_ = Check(4463, "Detect &bold / overprinted text", prefs->detectBold);
   tabs_ = Check(1127, "Detect &tabs and leader dots", prefs->detectTabs);
@@ -466,13 +489,36 @@ CTarvoPrefsSheet::CTarvoPrefsSheet(wxWindow* parent, CorvanPreferences* prefs, C
   add(new CTarvoPrefsPage3(book, prefs, view), "Saving");
   add(new CTarvoPrefsPage4(book, prefs, view), "Loading");
   add(new CTarvoPrefsAdvanced(book, prefs, view), "Advanced");
-  LayoutDialog();
   lastPage_ = profileGetInt(kSheetSection, "LastPane", 0);
   if (lastPage_ < 0 || lastPage_ >= static_cast<int>(pages_.size())) lastPage_ = 0;
+  // Only the page shown first is made now, the others when first chosen. The sheet is as
+  // large as its largest page: that size, measured once with every page made, is stored with
+  // the text metrics it was measured at and serves while they hold.
+  pages_[lastPage_]->EnsureBuilt();
+  const std::string metrics = TextMetrics();
+  wxSize stored;
+  if (sscanf(profileGetString(kSheetSection, "PageSize", "").c_str(), "%d %d", &stored.x, &stored.y) != 2 ||
+      profileGetString(kSheetSection, "PageSizeMetrics", "") != metrics || stored.x <= 0 || stored.y <= 0) {
+    stored = wxSize();
+    for (CTarvoPrefsPageBase* page : pages_) {
+      page->EnsureBuilt();
+      stored.IncTo(page->GetBestSize());
+    }
+    profileWriteString(kSheetSection, "PageSize", wxString::Format("%d %d", stored.x, stored.y).utf8_str());
+    profileWriteString(kSheetSection, "PageSizeMetrics", metrics.c_str());
+  }
+  for (CTarvoPrefsPageBase* page : pages_)
+    if (!page->IsBuilt()) page->SetMinSize(stored);
+  LayoutDialog();
   book->SetSelection(lastPage_);
   pages_[lastPage_]->displayed = true;
   if (auto* listbook = dynamic_cast<wxListbook*>(book)) listbook->GetListView()->SetId(kPageListId);
-  // The list of page names (Up and Down change the page).
+  // The list of page names (Up and Down change the page). A page is made before it shows.
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& event) {
+    event.Skip();
+    int index = event.GetSelection();
+    if (index >= 0 && index < static_cast<int>(pages_.size())) BuildPage(index);
+  });
   book->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, [this, book](wxBookCtrlEvent& event) {
     event.Skip();
     PageShown(book->GetSelection());
@@ -488,8 +534,38 @@ CTarvoPrefsSheet::CTarvoPrefsSheet(wxWindow* parent, CorvanPreferences* prefs, C
   CentreOnParent();
 }
 
+std::string CTarvoPrefsSheet::TextMetrics() {
+  // The interface language too: it names the list items and buttons.
+  return wxString::Format("%d %d %.2f ", GetCharWidth(), GetCharHeight(), GetDPIScaleFactor()).utf8_string() +
+         profileGetString("GUILang", "Name", "en");
+}
+
+void CTarvoPrefsSheet::BuildPage(int index) {
+  CTarvoPrefsPageBase* page = pages_[index];
+  if (page->IsBuilt()) return;
+  page->EnsureBuilt();
+  // The book sized the empty page already: its new controls are placed in it.
+  page->Layout();
+  // A page larger than the stored size (a longer list item, a longer page count) widens the
+  // sheet and is stored as the new size.
+  wxSize best = page->GetBestSize();
+  wxSize stored;
+  if (sscanf(profileGetString(kSheetSection, "PageSize", "").c_str(), "%d %d", &stored.x, &stored.y) != 2) stored = wxSize();
+  if (best.x <= stored.x && best.y <= stored.y) return;
+  stored.IncTo(best);
+  profileWriteString(kSheetSection, "PageSize", wxString::Format("%d %d", stored.x, stored.y).utf8_str());
+  wxSize before = GetSize();
+  InvalidateBestSize();
+  GetBookCtrl()->InvalidateBestSize();
+  wxSize needed = GetBestSize();
+  needed.IncTo(before);
+  if (needed != before) SetSize(needed);
+  Layout();
+}
+
 void CTarvoPrefsSheet::PageShown(int index) {
   if (index < 0 || index >= static_cast<int>(pages_.size())) return;
+  BuildPage(index);
   lastPage_ = index;
   pages_[index]->displayed = true;
   std::string names;

@@ -4,7 +4,9 @@
 // shown, in page order, and hands the per-thread engine settings (smart quotes, change colour,
 // text detection, layout information, PDF 1.4 saving, smooth lines) to the engine at once;
 // the record reaches the settings file at exit. The Loading page also edits the open
-// document's opening view and page mode.
+// document's opening view and page mode. A page's controls are made when it is first shown;
+// the sheet takes the size of its largest page from the profile (measured with every page
+// made, at the same text metrics) and grows if a page made later needs more.
 #pragma once
 #include <string>
 #include <vector>
@@ -27,19 +29,28 @@ struct CorvanPreferences;
 class CTarvoPrefsPageBase : public wxPanel {
  public:
   CTarvoPrefsPageBase(wxWindow* parent, CorvanPreferences* prefs, CCorvanTaviView* view);
+  // Makes the page's controls from the record, once: a page is empty until it is first shown
+  // (or the sheet measures every page).
+  void EnsureBuilt();
+  bool IsBuilt() const { return built_; }
   // Stores the page's controls; false refuses the OK (the sheet stays open).
   virtual bool OnOK() = 0;
   // The help topic of the page.
   virtual const char* HelpTopic() const { return "Spelling"; }
-  bool displayed = false;  // shown at least once: only such pages store anything
+  bool displayed = false;  // shown at least once (and so built): only such pages store anything
 
  protected:
+  // Makes the controls (EnsureBuilt's work).
+  virtual void Build() = 0;
   // A check box loaded from a field (checked when non-zero).
   wxCheckBox* Check(int id, const char* label, int value);
   // A drop-down list of the items with the selection.
   wxChoice* List(int id, const std::vector<std::string>& items, int selection);
   CorvanPreferences* prefs_;
   CCorvanTaviView* view_;
+
+ private:
+  bool built_ = false;
 };
 
 // The Spelling page; the Appearance page derives from it and shares its OK handler, which
@@ -50,10 +61,12 @@ class CTarvoPrefsPage1 : public CTarvoPrefsPageBase {
   bool OnOK() override;
 
  protected:
+  void Build() override;
   // The spelling language's acceptance: true when its dictionary opens; otherwise the user is
   // told which package holds it, the list goes back to the last accepted language and the OK
   // is refused.
   bool AcceptSpellingLanguage();
+  bool appearance_ = false;  // the Appearance page's controls instead of the Spelling page's
   int lastLanguage_ = 0;
   wxChoice* language_ = nullptr;  // 1275
   wxCheckBox* ignoreUpper_ = nullptr;
@@ -78,6 +91,7 @@ class CTarvoPrefsPage2 : public CTarvoPrefsPageBase {
   const char* HelpTopic() const override { return "Editing"; }
 
  private:
+  void Build() override;
   wxChoice* units_;
   wxChoice* tool_;
   wxCheckBox* showChanges_;
@@ -97,6 +111,7 @@ class CTarvoPrefsPage3 : public CTarvoPrefsPageBase {
   const char* HelpTopic() const override { return "Saving"; }
 
  private:
+  void Build() override;
   wxTextCtrl* userName_;
   wxCheckBox* backup_;
   wxCheckBox* autoSave_;
@@ -115,6 +130,7 @@ class CTarvoPrefsPage4 : public CTarvoPrefsPageBase {
   const char* HelpTopic() const override { return "Loading"; }
 
  private:
+  void Build() override;
   wxChoice* defaultZoom_;
   wxCheckBox* override_;
   wxChoice* pageMode_;
@@ -129,6 +145,7 @@ class CTarvoPrefsAdvanced : public CTarvoPrefsPageBase {
   bool OnOK() override;
 
  private:
+  void Build() override;
   void UpdateControls();
   wxCheckBox* bold_;
   wxCheckBox* tabs_;
@@ -147,6 +164,10 @@ class CTarvoPrefsSheet : public wxPropertySheetDialog {
 
  private:
   void PageShown(int index);
+  // Makes page index if it is not yet made, the sheet grown when it needs more room.
+  void BuildPage(int index);
+  // The sheet's text metrics and interface language: the stored page size holds while they do.
+  std::string TextMetrics();
   std::vector<CTarvoPrefsPageBase*> pages_;
   int lastPage_ = 0;
   // The control with the keyboard focus, noted in the event log as it changes (tests).
