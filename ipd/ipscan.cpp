@@ -425,6 +425,8 @@ int scanWindowValue(IPParseContext* ctx, IPFeed* feed, IPObj* out, size_t* lengt
   const uint8_t* p = windowBytes(feed, &end);
   if (!p) return 0;
   while (p < end && isSpace(*p)) p++;
+  // White space before a token is skipped wherever it is read: taken here once.
+  windowTaken(feed, p);
   if (p == end) return 0;
   const uint8_t* start = p;
   uint8_t first = *p;
@@ -442,31 +444,43 @@ int scanWindowValue(IPParseContext* ctx, IPFeed* feed, IPObj* out, size_t* lengt
     return 1;
   }
   if (first != '-' && !kRegular.is[first]) return 0;
-  if (first == '-') p++;
-  while (p < end && kRegular.is[*p]) p++;
-  size_t n = static_cast<size_t>(p - start);
-  if (p == end || n == 0 || !kTokenEnd.is[*p] || n >= IP_TOKEN_MAX || n + 1 >= ctx->scratchSize) return 0;
-  memcpy(ctx->scratch, start, n);
-  ctx->scratch[n] = 0;
-  windowTaken(feed, p);
-  *length = n;
-  if (!isDigit(first) && first != '.' && first != '-' && first != '+') return 1;
-  const uint8_t* d = start;
-  bool negative = false;
-  if (*d == '+' || *d == '-') negative = *d++ == '-';
+  // A number's digits are taken as the token is cut: a sign, then digits and points; any other
+  // byte makes it text for the classification after (as do a second point or a 16th digit).
+  const bool sign = first == '-' || first == '+';
+  const bool numeric = sign || isDigit(first) || first == '.';
+  const uint8_t* q = sign ? p + 1 : p;
   uint64_t digits = 0;
   int count = 0, after = 0, points = 0;
-  for (; d < p; d++) {
-    if (*d == '.') {
-      points++;
-      continue;
+  bool plain = numeric;
+  if (numeric) {
+    for (; q < end; q++) {
+      const uint8_t c = *q;
+      if (isDigit(c)) {
+        if (++count <= 15) {
+          digits = digits * 10 + static_cast<uint64_t>(c - '0');
+          if (points) after++;
+        }
+      } else if (c == '.') {
+        points++;
+      } else {
+        break;
+      }
     }
-    if (!isDigit(*d)) return 1;
-    if (++count > 15) return 1;
-    digits = digits * 10 + static_cast<uint64_t>(*d - '0');
-    if (points) after++;
+    if (q < end && kRegular.is[*q]) plain = false;
   }
-  if (points > 1) return 1;
+  while (q < end && kRegular.is[*q]) q++;
+  size_t n = static_cast<size_t>(q - start);
+  if (q == end || n == 0 || !kTokenEnd.is[*q] || n >= IP_TOKEN_MAX || n + 1 >= ctx->scratchSize) return 0;
+  // Short tokens (nearly all) move as one 16-byte block: the window and the area hold it.
+  if (n < 16 && end - start >= 16 && ctx->scratchSize >= 16)
+    memcpy(ctx->scratch, start, 16);
+  else
+    memcpy(ctx->scratch, start, n);
+  ctx->scratch[n] = 0;
+  windowTaken(feed, q);
+  *length = n;
+  if (!plain || points > 1 || count > 15) return 1;
+  const bool negative = first == '-';
   if (points == 0) {
     // Fifteen digits stay below the 32-bit saturation of parseInteger: its value unless too big.
     int64_t v = static_cast<int64_t>(digits);
