@@ -1,14 +1,14 @@
-// Engine context and keyword interpreter. Two process-wide thread keys (made once under a
-// mutex) hold each thread's nesting level and IPGlobal, mirrored in a thread-local pair that
-// lookups read (a key read costs a library call, and the scanner asks for the context for
-// every keyword and name); the mirror counts only while it was written under the current keys; a context is built by the first
-// ipdInit of a thread and freed by the matching last ipdTerminate. The keyword table holds 185
-// {text, handler} slots sorted by unsigned byte comparison for binary search. The interpreter
-// loop pops the execution stack: procedures run item by item (staying on the stack until
-// their last item has run), streams yield one scanned value per turn, operators run, stops
+// Engine context and keyword interpreter. Two process-wide thread keys (made once under a mutex)
+// hold each thread's nesting level and IPGlobal, mirrored in a thread-local pair that lookups
+// read (a key read costs a library call, and the scanner asks for the context for every keyword
+// and name); the mirror counts only while it was written under the current keys. A context is
+// built by the first ipdInit of a thread and freed by the matching last ipdTerminate. The keyword
+// table holds 185 {text, handler} slots sorted by unsigned byte comparison for binary search. The
+// interpreter loop pops the execution stack: procedures run item by item (staying on the stack
+// until their last item has run), streams yield one scanned value per turn, operators run, stops
 // end a run. Every run is bounded: the execution stack holds 100 entries, "for" and the other
-// operators whose cost the input does not bound spend a work budget (IP_MAX_RUN_WORK), and
-// more than ten unknown names end the run. Contexts are per thread; nothing here is shared.
+// operators whose cost the input does not bound spend a work budget (IP_MAX_RUN_WORK), and more
+// than ten unknown names end the run. Contexts are per thread; nothing here is shared.
 #include "ipd/ipd.h"
 #include "ipd/ipfreetype.h"
 

@@ -419,7 +419,7 @@ float parseReal(const char* t, size_t n) {
 // A number of digits, at most one point and up to 15 digits gets its value here, by the same
 // arithmetic as parseInteger and parseReal; anything else is left to them. Returns 2 with the
 // value in *out, 1 with a token to classify in the scratch area (*length bytes), 0 having read
-// nothing.
+// nothing (white space before a token aside).
 int scanWindowValue(IPParseContext* ctx, IPFeed* feed, IPObj* out, size_t* length) {
   const uint8_t* end = nullptr;
   const uint8_t* p = windowBytes(feed, &end);
