@@ -1,12 +1,14 @@
-// Engine context and keyword interpreter. Two process-wide thread keys (made once under a
-// mutex) hold each thread's nesting level and IPGlobal; a context is built by the first
-// ipdInit of a thread and freed by the matching last ipdTerminate. The keyword table holds 185
-// {text, handler} slots sorted by unsigned byte comparison for binary search. The interpreter
-// loop pops the execution stack: procedures run item by item (staying on the stack until
-// their last item has run), streams yield one scanned value per turn, operators run, stops
+// Engine context and keyword interpreter. Two process-wide thread keys (made once under a mutex)
+// hold each thread's nesting level and IPGlobal, mirrored in a thread-local pair that lookups
+// read (a key read costs a library call, and the scanner asks for the context for every keyword
+// and name); the mirror counts only while it was written under the current keys. A context is
+// built by the first ipdInit of a thread and freed by the matching last ipdTerminate. The keyword
+// table holds 185 {text, handler} slots sorted by unsigned byte comparison for binary search. The
+// interpreter loop pops the execution stack: procedures run item by item (staying on the stack
+// until their last item has run), streams yield one scanned value per turn, operators run, stops
 // end a run. Every run is bounded: the execution stack holds 100 entries, "for" and the other
-// operators whose cost the input does not bound spend a work budget (IP_MAX_RUN_WORK), and
-// more than ten unknown names end the run. Contexts are per thread; nothing here is shared.
+// operators whose cost the input does not bound spend a work budget (IP_MAX_RUN_WORK), and more
+// than ten unknown names end the run. Contexts are per thread; nothing here is shared.
 #include "ipd/ipd.h"
 #include "ipd/ipfreetype.h"
 
@@ -38,7 +40,16 @@ namespace {
 pthread_key_t gLevelKey;
 pthread_key_t gGlobalKey;
 bool gKeysMade = false;
+uint32_t gKeysMadeCount = 0;  // keys made so far: a mirror written under older keys is stale
 std::mutex gKeysMutex;
+
+// What this thread last stored under the keys, and under which making of them.
+struct ThreadMirror {
+  uint32_t keys = 0;
+  intptr_t level = 0;
+  IPGlobal* global = nullptr;
+};
+thread_local ThreadMirror tMirror;
 
 constexpr size_t kGlobalArenaBlock = 64 * 1024;
 
@@ -87,7 +98,23 @@ const KeywordRow kKeywords[] = {
     {"BX", ipOpBX}, {"EX", ipOpEX}, {"EI", ipOpNoOp},
 };
 
-intptr_t levelOf() { return gKeysMade ? reinterpret_cast<intptr_t>(pthread_getspecific(gLevelKey)) : 0; }
+// The mirror when it belongs to the current keys; else what the keys hold (nothing stored yet
+// under them on this thread).
+const ThreadMirror* mirrorOf() { return tMirror.keys == gKeysMadeCount ? &tMirror : nullptr; }
+
+intptr_t levelOf() {
+  if (!gKeysMade) return 0;
+  if (const ThreadMirror* m = mirrorOf()) return m->level;
+  return reinterpret_cast<intptr_t>(pthread_getspecific(gLevelKey));
+}
+
+// Starts this thread's mirror over from the current keys.
+void syncMirror() {
+  if (mirrorOf()) return;
+  tMirror.level = reinterpret_cast<intptr_t>(pthread_getspecific(gLevelKey));
+  tMirror.global = static_cast<IPGlobal*>(pthread_getspecific(gGlobalKey));
+  tMirror.keys = gKeysMadeCount;
+}
 
 int unsignedCompare(const char* a, const char* b) { return strcmp(a, b); }
 
@@ -134,6 +161,7 @@ int ipdCreateKeys(void) {
     return KVO_ERR_SYSTEM;
   }
   gKeysMade = true;
+  gKeysMadeCount++;
   return 0;
 }
 
@@ -148,15 +176,22 @@ void ipdDeleteKeys(void) {
 int ipdGetLevel(void) { return static_cast<int>(levelOf()); }
 
 void ipdSetLevel(int level) {
-  if (gKeysMade) pthread_setspecific(gLevelKey, reinterpret_cast<void*>(static_cast<intptr_t>(level)));
+  if (!gKeysMade) return;
+  syncMirror();
+  pthread_setspecific(gLevelKey, reinterpret_cast<void*>(static_cast<intptr_t>(level)));
+  tMirror.level = level;
 }
 
 void ipdSetGlobal(IPGlobal* global) {
-  if (gKeysMade) pthread_setspecific(gGlobalKey, global);
+  if (!gKeysMade) return;
+  syncMirror();
+  pthread_setspecific(gGlobalKey, global);
+  tMirror.global = global;
 }
 
 IPGlobal* ipGetGlobal(void) {
   if (levelOf() <= 0) return nullptr;
+  if (const ThreadMirror* m = mirrorOf()) return m->global;
   return static_cast<IPGlobal*>(pthread_getspecific(gGlobalKey));
 }
 
@@ -282,6 +317,14 @@ int32_t keywordPosition(const IPGlobal* g, const char* token) {
   return -1;
 }
 
+// The slot a keyword's text starts its probe at: its FNV-1a hash (as ipNameHash), taken in
+// the same pass that finds its end, since every operator of page content is looked up here.
+uint32_t keywordSlot(const char* text) {
+  uint32_t h = 2166136261u;
+  for (const char* p = text; *p; p++) h = (h ^ static_cast<uint8_t>(*p)) * 16777619u;
+  return h & (IP_KEYWORD_SLOTS - 1);
+}
+
 // Files every keyword's position by the hash of its text (a text listed twice: the position
 // the binary search finds).
 void makeKeywordSlots(IPGlobal* g) {
@@ -291,7 +334,7 @@ void makeKeywordSlots(IPGlobal* g) {
     const char* text = g->keywords[k].text;
     int32_t at = keywordPosition(g, text);
     if (at < 0) continue;  // not in order: left to the search below
-    uint32_t i = ipNameHash(text, strlen(text)) & mask;
+    uint32_t i = keywordSlot(text);
     while (g->keywordSlots[i] && strcmp(g->keywords[g->keywordSlots[i] - 1].text, text) != 0) i = (i + 1) & mask;
     g->keywordSlots[i] = static_cast<uint8_t>(at + 1);
   }
@@ -305,9 +348,9 @@ IPOperator ipLookupKeyword(const char* token) {
   if (!g || !token) return nullptr;
   if (g->keywordSlotsFor != g->keywordCount) makeKeywordSlots(g);
   constexpr uint32_t mask = IP_KEYWORD_SLOTS - 1;
-  for (uint32_t i = ipNameHash(token, strlen(token)) & mask; g->keywordSlots[i]; i = (i + 1) & mask) {
+  for (uint32_t i = keywordSlot(token); g->keywordSlots[i]; i = (i + 1) & mask) {
     const IPKeyword& k = g->keywords[g->keywordSlots[i] - 1];
-    if (strcmp(k.text, token) == 0) return k.handler;
+    if (k.text[0] == token[0] && strcmp(k.text, token) == 0) return k.handler;
   }
   int32_t lo = 0;
   int32_t hi = g->keywordCount - 1;

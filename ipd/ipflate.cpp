@@ -23,7 +23,10 @@
 
 namespace {
 
-constexpr int kHalf = 512;     // input chunk and output window
+// Input chunk and output window. zlib decodes at its fast rate only while 258 bytes of output
+// room and a few input bytes are left, and every refill costs a call: a window of a few pages
+// keeps both rare (with 512 bytes half of every window was decoded the slow way).
+constexpr int kHalf = 4096;
 constexpr int kRowSlack = 5;   // row buffers hold rowLength + 5 bytes
 
 struct IPFlateFeed : IPFeed {
@@ -32,8 +35,8 @@ struct IPFlateFeed : IPFeed {
   uint8_t active;     // reset done, buffers in place
   uint8_t zEnded;     // no more decoded bytes will come
   uint8_t copyOnly;   // over an LZW feed: input is copied, only the predictor acts
-  uint8_t* io;        // [0, 512) input, [512, 1024) output
-  int chunk;          // 512, or 1 byte at a time
+  uint8_t* io;        // [0, kHalf) input, [kHalf, 2 kHalf) output
+  int chunk;          // kHalf, or 1 byte at a time
   int64_t produced;   // decoded bytes since the reset
   int64_t consumed;   // input bytes read from the base
   IPPredictorParms parms;

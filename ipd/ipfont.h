@@ -184,7 +184,18 @@ struct IPFont {
   uint32_t firstCharCodes[256];
   uint32_t firstCharValues[256];
   uint32_t firstCharEdits;
+  // ipTextGetUnicode's answers by the code's low byte, kept as firstCharCodes are (valid while
+  // textUnicodeEdits equals ipFontCharMapEdits() and the document asked is textUnicodeDoc): the
+  // code asked, the units it stands for (codes of more than two units are not kept) and their
+  // count, 0 for none, IP_FONT_MAPS_TO_NOTHING for a code the ToUnicode map maps to nothing.
+  uint32_t textUnicodeCodes[256];
+  char16_t textUnicodeUnits[256][2];
+  uint8_t textUnicodeCount[256];
+  uint32_t textUnicodeEdits;
+  const void* textUnicodeDoc;
 };
+
+constexpr uint8_t IP_FONT_MAPS_TO_NOTHING = 0xFF;
 
 uint8_t ipFontGetKind(const IPFont* font);
 IPDict* ipFontGetDict(const IPFont* font);

@@ -411,6 +411,90 @@ float parseReal(const char* t, size_t n) {
   return static_cast<float>(negative ? -v : v);
 }
 
+// Numbers, operators and hexadecimal strings of page content read straight from an open
+// window: the token must lie whole in the window with the byte that ends it, and its text is
+// the one ipScanToken collects there (a minus sign or regular bytes ended by white space or a
+// delimiter; a string: '<', bytes that are neither white space nor '>', then '>'). Its text
+// still goes to the scratch area, where the interpreter compares names with the last token.
+// A number of digits, at most one point and up to 15 digits gets its value here, by the same
+// arithmetic as parseInteger and parseReal; anything else is left to them. Returns 2 with the
+// value in *out, 1 with a token to classify in the scratch area (*length bytes), 0 having read
+// nothing (white space before a token aside).
+int scanWindowValue(IPParseContext* ctx, IPFeed* feed, IPObj* out, size_t* length) {
+  const uint8_t* end = nullptr;
+  const uint8_t* p = windowBytes(feed, &end);
+  if (!p) return 0;
+  while (p < end && isSpace(*p)) p++;
+  // White space before a token is skipped wherever it is read: taken here once.
+  windowTaken(feed, p);
+  if (p == end) return 0;
+  const uint8_t* start = p;
+  uint8_t first = *p;
+  if (first == '<') {
+    const uint8_t* q = p + 1;
+    if (q < end && (*q == '<' || *q == '>')) return 0;
+    while (q < end && kHexPlain.is[*q]) q++;
+    if (q == end || *q != '>') return 0;
+    size_t n = static_cast<size_t>(q + 1 - start);
+    if (n >= IP_TOKEN_MAX || n + 1 >= ctx->scratchSize) return 0;
+    memcpy(ctx->scratch, start, n);
+    ctx->scratch[n] = 0;
+    windowTaken(feed, q + 1);
+    *length = n;
+    return 1;
+  }
+  if (first != '-' && !kRegular.is[first]) return 0;
+  // A number's digits are taken as the token is cut: a sign, then digits and points; any other
+  // byte makes it text for the classification after (as do a second point or a 16th digit).
+  const bool sign = first == '-' || first == '+';
+  const bool numeric = sign || isDigit(first) || first == '.';
+  const uint8_t* q = sign ? p + 1 : p;
+  uint64_t digits = 0;
+  int count = 0, after = 0, points = 0;
+  bool plain = numeric;
+  if (numeric) {
+    for (; q < end; q++) {
+      const uint8_t c = *q;
+      if (isDigit(c)) {
+        if (++count <= 15) {
+          digits = digits * 10 + static_cast<uint64_t>(c - '0');
+          if (points) after++;
+        }
+      } else if (c == '.') {
+        points++;
+      } else {
+        break;
+      }
+    }
+    if (q < end && kRegular.is[*q]) plain = false;
+  }
+  while (q < end && kRegular.is[*q]) q++;
+  size_t n = static_cast<size_t>(q - start);
+  if (q == end || n == 0 || !kTokenEnd.is[*q] || n >= IP_TOKEN_MAX || n + 1 >= ctx->scratchSize) return 0;
+  // Short tokens (nearly all) move as one 16-byte block: the window and the area hold it.
+  if (n < 16 && end - start >= 16 && ctx->scratchSize >= 16)
+    memcpy(ctx->scratch, start, 16);
+  else
+    memcpy(ctx->scratch, start, n);
+  ctx->scratch[n] = 0;
+  windowTaken(feed, q);
+  *length = n;
+  if (!plain || points > 1 || count > 15) return 1;
+  const bool negative = first == '-';
+  if (points == 0) {
+    // Fifteen digits stay below the 32-bit saturation of parseInteger: its value unless too big.
+    int64_t v = static_cast<int64_t>(digits);
+    if (!negative && v <= static_cast<int64_t>(UINT32_MAX))
+      ipObjSetInt(static_cast<int32_t>(static_cast<uint32_t>(v)), out);
+    else
+      ipObjSetInt(parseInteger(reinterpret_cast<const char*>(ctx->scratch), n), out);
+    return 2;
+  }
+  double v = static_cast<double>(digits) / kExactPowersOfTen[after];
+  ipObjSetReal(static_cast<float>(negative ? -v : v), out);
+  return 2;
+}
+
 }  // namespace
 
 size_t ipScanName(IPStream* stream, char* out, size_t limit) {
@@ -623,7 +707,18 @@ const char* ipScanToken(IPParseContext* ctx, IPStream* stream, size_t* length) {
 IPObj* ipScanObject(IPParseContext* ctx, IPStream* stream, IPObj* out) {
   if (!ctx || !out) return nullptr;
   size_t n = 0;
-  const char* t = ipScanToken(ctx, stream, &n);
+  const char* t = nullptr;
+  if (IPFeed* feed = ipStreamGetFeed(stream)) {
+    out->type = IP_NULL;
+    out->u.pos = 0;
+    int quick = scanWindowValue(ctx, feed, out, &n);
+    if (quick) t = reinterpret_cast<const char*>(ctx->scratch);
+    if (quick == 2) {
+      ctx->token = t;
+      return out;
+    }
+  }
+  if (!t) t = ipScanToken(ctx, stream, &n);
   if (!t) return nullptr;
   ctx->token = t;
   out->type = IP_NULL;

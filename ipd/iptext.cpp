@@ -98,6 +98,43 @@ CodeString* ipTextGetCodeString(const IPVis* vis) {
   return heapCopy(t->codes, t->codes ? t->codes->count : 0);
 }
 
+namespace {
+
+// The units a font's code stands for, as ipFontGetUnicode answers (at most 16), or -1 for a
+// code its ToUnicode map maps to nothing. Every word of every page asks for the same few
+// codes: the font keeps the short answers by the code's low byte until a character map or
+// encoding changes.
+int fontCodeUnits(IPDoc* doc, IPFont* font, uint32_t code, char16_t units[16]) {
+  const uint32_t edits = ipFontCharMapEdits();
+  if (font->textUnicodeEdits != edits || font->textUnicodeDoc != doc) {
+    for (uint32_t i = 0; i < 256; i++) font->textUnicodeCodes[i] = ~i;  // low byte 255 - i: none
+    font->textUnicodeEdits = edits;
+    font->textUnicodeDoc = doc;
+  }
+  const uint32_t slot = code & 0xFF;
+  if (font->textUnicodeCodes[slot] == code) {
+    const uint8_t k = font->textUnicodeCount[slot];
+    if (k == IP_FONT_MAPS_TO_NOTHING) return -1;
+    units[0] = font->textUnicodeUnits[slot][0];
+    units[1] = font->textUnicodeUnits[slot][1];
+    return k;
+  }
+  int n = ipFontGetUnicode(doc, font, code, units, 16);
+  if (n < 0) n = 0;
+  bool nothing = n == 0 && font->toUnicode && ipCMapMapsToNothing(font->toUnicode, code);
+  // Looking up may itself change the font (a program's encoding taken on first need): then
+  // the answer is not kept.
+  if (n <= 2 && ipFontCharMapEdits() == edits) {
+    font->textUnicodeCodes[slot] = code;
+    font->textUnicodeCount[slot] = nothing ? IP_FONT_MAPS_TO_NOTHING : static_cast<uint8_t>(n);
+    font->textUnicodeUnits[slot][0] = n > 0 ? units[0] : 0;
+    font->textUnicodeUnits[slot][1] = n > 1 ? units[1] : 0;
+  }
+  return nothing ? -1 : n;
+}
+
+}  // namespace
+
 CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped) {
   if (unmapped) *unmapped = 0;
   const IPText* t = textOf(vis);
@@ -117,9 +154,9 @@ CodeString* ipTextGetUnicode(IPDoc* doc, const IPVis* vis, int* unmapped) {
       units[0] = 32;
       n = 1;
     } else if (t->font) {
-      n = ipFontGetUnicode(doc, t->font, in.code, units, 16);
+      n = fontCodeUnits(doc, t->font, in.code, units);
     }
-    if (n <= 0 && t->font && t->font->toUnicode && ipCMapMapsToNothing(t->font->toUnicode, in.code)) continue;
+    if (n < 0) continue;
     if (n <= 0) {
       // A code nothing maps stands for itself, as a code no CMap entry covers does; counted.
       units[0] = static_cast<char16_t>(in.code);

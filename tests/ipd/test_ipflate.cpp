@@ -63,7 +63,7 @@ TEST(Flate, DecodesPythonZlibInAnyPieces) {
 // a closed feed hands out nothing of its last window.
 TEST(Flate, MixedByteAndBlockReadsReadOneStream) {
   std::string text;
-  for (int k = 0; k < 400; k++) text += "q " + std::to_string(k * 7919) + " Tf\n";
+  for (int k = 0; k < 2500; k++) text += "q " + std::to_string(k * 7919) + " Tf\n";  // many windows
   std::string z = zlibCompress(text);
   Source s(z);
   Chain f(ipFlateFeed(s.feed, static_cast<int64_t>(z.size()), nullptr));

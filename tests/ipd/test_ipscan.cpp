@@ -35,7 +35,7 @@ class Scanner : public Engine {
           break;
         case IP_REAL: {
           char b[64];
-          snprintf(b, sizeof(b), "r:%g", static_cast<double>(v.u.r));
+          snprintf(b, sizeof(b), exactReals ? "r:%a" : "r:%g", static_cast<double>(v.u.r));
           r = b;
           break;
         }
@@ -60,6 +60,7 @@ class Scanner : public Engine {
     return out;
   }
   using V = std::vector<std::string>;
+  bool exactReals = false;  // reals rendered to the last bit (hexadecimal) rather than rounded
 
   // The values read from data inflated by a Flate feed: its decoded window is read in place.
   std::vector<std::string> inflatedValues(const std::string& compressed) {
@@ -247,18 +248,23 @@ TEST_F(Scanner, BracesTrackTheProcedureDepth) {
   EXPECT_EQ(ctx->procDepth, 0);
 }
 
-// A decoder's output window is read in place, a run of bytes at a time; the values must be the
-// ones a byte-at-a-time reading gives, wherever the windows cut the tokens.
+// A decoder's output window is read in place, a run of bytes at a time, numbers taking their
+// values there; the values must be the ones a byte-at-a-time reading gives, to the last bit,
+// wherever the windows cut the tokens.
 TEST_F(Scanner, InflatedDataReadsAsThePlainText) {
+  exactReals = true;
   std::string text =
       "1-2 a-b 1.5-.5 -.25 +7 <</Name 1>> /A/B(x)[ {1} abc)def Q2 10% comment\r20 "
       "/A#20B /#41#42/C /Im#1 /Im# 11 /B#\n/C# (a\\(b\\)c\\101\\\nd) (p(q)r) <48 65\n6c> <> <414> "
       "14.173233 -3.759140 2.6574859619141 0.123456789012345 1234567890.12345 12345678901.234567 "
       "0.000001234567 1.0E+3 2.5e-1 99999999999 4294967292 007 1.2.3 "
-      "12/Ab/Cd 3.5(s)4<41>5[6]7{8}9%c\n10\t-x-y Tf/F1 q\rQ ";
+      "12/Ab/Cd 3.5(s)4<41>5[6]7{8}9%c\n10\t-x-y Tf/F1 q\rQ "
+      "- + . -. +.5 -0 -0.0 4294967295 4294967296 -2147483649 123456789012345 1234567890123456 "
+      "-123456789012345 1.23456789012345 12345678.9012345678 --5 0R 1e 12-3 1.5e3 .5.5 "
+      "<0A1> <0 A> <<>> <4>< 41 > <<\n/K 1>> [1 2]TJ ";
   text += std::string("1\0002 \x01\x7f/n\x05m ", 11);
   std::string block;
-  while (block.size() < 9000) block += text;  // many decoder windows
+  while (block.size() < 30000) block += text;  // many decoder windows
   const int shifts[] = {0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
   // One run of python compresses the block after each shift's leading spaces.
   std::vector<std::string> compressed = feedtest::parts(feedtest::python(

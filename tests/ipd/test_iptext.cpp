@@ -134,9 +134,9 @@ TEST_F(ContentPage, UnicodeOfUnmappedCodesIsTheCodes) {
   }
 }
 
-// A font keeps the first characters of its codes: edits of its character map made in place
-// (a map two fonts share, a remapped code) and of its encoding are seen at once, and two codes
-// kept in one place (the same low byte) each keep their own answer.
+// A font keeps the first characters of its codes and the Unicode of its codes: edits of its
+// character map made in place (a map two fonts share, a remapped code) and of its encoding are
+// seen at once, and two codes kept in one place (the same low byte) each keep their own answer.
 TEST_F(ContentPage, FirstCharFollowsCharacterMapEdits) {
   const std::string map =
       "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <00> <FF> "
@@ -157,9 +157,15 @@ TEST_F(ContentPage, FirstCharFollowsCharacterMapEdits) {
   std::vector<IPVis*> t = texts(page);
   ASSERT_EQ(t.size(), 5u);
   auto firsts = [&] {
-    std::u16string out;
+    std::u16string out, unicode;
     for (int round = 0; round < 2; round++)  // asked again: answered from what the font kept
-      for (IPVis* v : t) out += static_cast<char16_t>(ipTextGetFirstChar(v));
+      for (IPVis* v : t) {
+        out += static_cast<char16_t>(ipTextGetFirstChar(v));
+        CodeString* u = ipTextGetUnicode(doc, v, nullptr);
+        for (int32_t i = 0; u && i < u->count; i++) unicode += static_cast<char16_t>(u->chars[i].unicode);
+        free(u);
+      }
+    EXPECT_TRUE(unicode == out);  // each run is one character
     return out;
   };
   EXPECT_EQ(firsts(), u"aaxyBaaxyB");
@@ -184,6 +190,11 @@ TEST_F(ContentPage, FirstCharFollowsCharacterMapEdits) {
   ASSERT_EQ(ipdm::putDict(ipFontGetDict(f4), "Encoding", enc), 0);
   ASSERT_EQ(ipFontReadEncoding(doc, f4, 0), 0);
   EXPECT_EQ(ipTextGetFirstChar(t[4]), u'Z');
+  CodeString* u = ipTextGetUnicode(doc, t[4], nullptr);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->count, 1);
+  EXPECT_EQ(u->count > 0 ? u->chars[0].unicode : 0, u'Z');
+  free(u);
 }
 
 // The run's Unicode text (placeholders left out).
