@@ -657,6 +657,9 @@ void ipTranslateSetImportFile(IPTranslate* t, const char* path) {
   if (!t) return;
   free(t->importPath);
   t->importPath = path ? strdup(path) : nullptr;
+  // What was learnt of the file read before does not hold for another.
+  t->fontsChecked = false;
+  t->paragraphsLeft = -1;
 }
 void ipTranslateSetParaId(IPTranslate* t, int32_t id) {
   if (t) t->paraId = id;
