@@ -57,11 +57,14 @@ namespace {
 
 int currentError(int fallback = KVO_ERR_MEMORY) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
 
-// "<BR/>" becomes a line break (13) and "<TAB/>" a tab, in place.
+// "<BR/>" becomes a line break (13) and "<TAB/>" a tab, in place. Only a '<' is compared on:
+// the file is read this way whole, a few times an import.
 void replaceBreaksAndTabs(char* text) {
   char* out = text;
   for (const char* p = text; *p;) {
-    if (strncmp(p, "<BR/>", 5) == 0) {
+    if (*p != '<') {
+      *out++ = *p++;
+    } else if (strncmp(p, "<BR/>", 5) == 0) {
       *out++ = 13;
       p += 5;
     } else if (strncmp(p, "<TAB/>", 6) == 0) {
