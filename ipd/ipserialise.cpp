@@ -1520,8 +1520,10 @@ IPSerialise* ipSerialiseCreate(const char* path, IPDoc* doc) {
   s->writeLimit = -1;
   s->offsets = kvoBufferCreateX();
   s->arena = kvoChainCreate(16 * 1024);
+  // A value written to memory (a page's text attributes, thousands a page) lists no objects:
+  // only a file's offsets get room up front.
   if (!s->offsets || !s->arena ||
-      !kvoBufferReserve(s->offsets, IP_SERIALISE_OFFSETS_INITIAL * sizeof(IPSerialiseOffsetRecord))) {
+      (path && !kvoBufferReserve(s->offsets, IP_SERIALISE_OFFSETS_INITIAL * sizeof(IPSerialiseOffsetRecord)))) {
     ipSerialiseFree(s);
     return nullptr;
   }

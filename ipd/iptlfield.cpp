@@ -119,12 +119,18 @@ IPTLSelection* ipTLSelectSetField(IPDict* field, IPTLSelection* sel) {
     struct Walk {
       int32_t id;
       IPDict* shared;
-    } walk{id, nullptr};
-    // Every page with selected chars lists the field.
+      IPPage* listed;  // the page that lists the ID already
+    } walk{id, nullptr, nullptr};
+    // Every page with selected chars lists the field (the page's list searched once per run
+    // of its chars, not once a char).
     int rc = ipTLSelectEnumChars(
         sel,
         [](IPVis*, tline* line, int32_t, void* user) {
-          return ipTLPageAddFieldID(line->page, static_cast<Walk*>(user)->id) ? 1 : 0;
+          auto* w = static_cast<Walk*>(user);
+          if (line->page && line->page == w->listed) return 0;
+          if (ipTLPageAddFieldID(line->page, w->id)) return 1;
+          w->listed = line->page;
+          return 0;
         },
         &walk);
     if (rc) return nullptr;
@@ -242,10 +248,36 @@ IPVis* ipTLPageFindFieldChar(IPPage* page, int32_t id) {
   return nullptr;
 }
 
-IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id) {
+void ipTLFieldIndexForget(IPTLFieldIndex* index, const IPPage* page) {
+  if (index) index->pages.erase(page);
+}
+
+namespace {
+
+// ipTLPageFindFieldChar's answer, from the index when one is given (the page walked once).
+IPVis* fieldChar(IPPage* page, int32_t id, IPTLFieldIndex* index) {
+  if (!index) return ipTLPageFindFieldChar(page, id);
+  if (!page || !ipTLPageGetGalleys(page) || id < 0) return nullptr;
+  auto kept = index->pages.find(page);
+  if (kept == index->pages.end()) {
+    std::unordered_map<int32_t, IPVis*> firsts;
+    int code = 0;
+    for (IPVis* v = ipPageGetFirstVisObject(page, &code); v; v = ipVisNextInOrder(v)) {
+      if (v->type != IP_VIS_TEXT) continue;
+      const int32_t fid = ipTLCharGetFieldID(v);
+      if (fid >= 0 && !firsts.count(fid) && ipTLGalleyFromVis(page, v)) firsts.emplace(fid, v);
+    }
+    kvoClearError();
+    kept = index->pages.emplace(page, std::move(firsts)).first;
+  }
+  auto found = kept->second.find(id);
+  return found == kept->second.end() ? nullptr : found->second;
+}
+
+IPTLSelection* selectFieldByID(IPPage* page, int32_t id, IPTLFieldIndex* index) {
   if (!page) return nullptr;
   IPPage* holder = page;
-  IPVis* ch = ipTLPageFindFieldChar(page, id);
+  IPVis* ch = fieldChar(page, id, index);
   for (int32_t p = 0; !ch && page->doc && p < page->doc->pageCount; p++) {
     IPPage* loaded = ipDocGetLoadedPage(page->doc, p);
     if (!loaded || loaded == page) continue;
@@ -253,23 +285,33 @@ IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id) {
     if (ch) holder = loaded;
   }
   if (!ch) return nullptr;
-  int32_t index = -1;
-  tline* line = ipTLFindCharOnPage(holder, ch, &index);
-  return line ? ipTLSelectField(line, index) : nullptr;
+  int32_t at = -1;
+  tline* line = ipTLFindCharOnPage(holder, ch, &at);
+  return line ? ipTLSelectField(line, at) : nullptr;
 }
+
+}  // namespace
+
+IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id) { return selectFieldByID(page, id, nullptr); }
 
 IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, IPTLFieldRequest* request) {
   if (request) request->held = nullptr;
+  IPTLFieldIndex* index = request ? request->index : nullptr;
   IPPage* found = ipTLFindFieldPage(page, id);
   if (!found) return nullptr;
+  auto letGo = [&] {
+    if (found == page) return;
+    ipTLFieldIndexForget(index, found);
+    ipPageRelease(found);
+  };
   if (!ipTLPageGetGalleys(found) && request && request->fn && request->fn(request->user, found->index + 1)) {
-    if (found != page) ipPageRelease(found);
+    letGo();
     return nullptr;
   }
-  IPTLSelection* sel = ipTLSelectFieldByID(found, id);
+  IPTLSelection* sel = selectFieldByID(found, id, index);
   // Another page keeps its use while the selection over its chars lives.
   if (!sel) {
-    if (found != page) ipPageRelease(found);
+    letGo();
     return nullptr;
   }
   // Trailing paragraph marks are left out; a field of only a mark gives no selection.
@@ -280,7 +322,7 @@ IPTLSelection* ipTLFindFieldSelection(IPPage* page, int32_t id, IPTLFieldRequest
     if (!line || !ipTLIsParaBreakAt(line, i) || i >= line->count) break;
     if (sel->last == sel->first) {
       free(sel);
-      if (found != page) ipPageRelease(found);
+      letGo();
       return nullptr;
     }
     if (!ipTLPrevPos(&line, &i) || i < 0 || i >= line->count) break;

@@ -8,6 +8,7 @@
 // annotations when pages are copied. Lookups answer null, 0 or -1; editing thread only.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 struct IPColour;
 struct IPDict;
@@ -59,13 +60,23 @@ IPVis* ipTLPageFindFieldChar(IPPage* page, int32_t id);
 // The selection over the field (its first char found on the page, else on the loaded pages).
 IPTLSelection* ipTLSelectFieldByID(IPPage* page, int32_t id);
 
+// The first char of each field of the pages searched (ipTLPageFindFieldChar's answers), every
+// page walked once: for a run of searches over pages whose text nothing changes meanwhile. A
+// page let go in between is forgotten first (ipTLFieldIndexForget), as its address may be
+// another page's next.
+struct IPTLFieldIndex {
+  std::unordered_map<const IPPage*, std::unordered_map<int32_t, IPVis*>> pages;
+};
+void ipTLFieldIndexForget(IPTLFieldIndex* index, const IPPage* page);
+
 // Asked with the 1-based page number when the page found has no galleys; non-zero refuses.
 // held is filled by the search: the page other than the given one that keeps a use for the
-// caller, else null.
+// caller, else null. index, when given, answers for the pages it has walked.
 struct IPTLFieldRequest {
   int (*fn)(void* user, int32_t pageNumber);
   void* user;
   IPPage* held = nullptr;
+  IPTLFieldIndex* index = nullptr;
 };
 // The field's selection without trailing paragraph marks, or null (no page holds it, the
 // request refused, or only a paragraph mark would be selected). A page other than the given

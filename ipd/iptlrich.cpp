@@ -272,6 +272,8 @@ void describe(IPRichSpan* s, ezxml* inner) {
 struct Flattener {
   TextBuf text;
   KVOBuffer* spans;
+  bool (*keep)(const IPRichSpan*, void*) = nullptr;
+  void* keepData = nullptr;
   int depth = 0;
 
   void piece(ezxml* e, const char* bytes, size_t n) {
@@ -293,6 +295,7 @@ struct Flattener {
     snprintf(s.tag, sizeof s.tag, "%s", e->name ? e->name : "");
     s.element = e;
     describe(&s, e);
+    if (keep && !keep(&s, keepData)) return;
     if (kvoBufferAppend(spans, &s, sizeof s) != 0) text.failed = true;
   }
 
@@ -472,9 +475,11 @@ int transferChar(IPDoc* doc, IPVis* ch, int32_t missingMode, const char* missing
 
 }  // namespace
 
-char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans) {
+char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans, bool (*keep)(const IPRichSpan*, void*), void* keepData) {
   Flattener f;
   f.spans = spans;
+  f.keep = keep;
+  f.keepData = keepData;
   f.text.append("", 0);
   if (node && node->name) f.walk(node);
   if (f.text.failed) {

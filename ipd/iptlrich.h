@@ -45,7 +45,9 @@ struct IPRichSpan {
 
 // The plain text of the element as a new UTF-8 string (always allocated, free()), appending one
 // span per non-empty piece to spans (may be null). Empty for a null node or a nameless element.
-char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans);
+// With keep, only the spans it answers true for are appended (the text stays whole).
+char* ipTLRichTextFromXml(ezxml* node, KVOBuffer* spans, bool (*keep)(const IPRichSpan* span, void* data) = nullptr,
+                          void* keepData = nullptr);
 // The reader and applier under the names the translation import uses: the element's plain
 // UTF-8 text with one run per piece; the runs applied with the import's option, the font used
 // for characters no font of the run shows and whether missing fonts are replaced (the font

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "global/ezxml.h"
@@ -240,7 +241,15 @@ int ipTransFlightCheck(IPTranslate* t, IPFontAudit** out) {
     }
   }
   KVOBuffer* runs = kvoBufferCreateX();
-  char* plain = runs ? ipTLReadRichText(node, runs) : nullptr;
+  // A paragraph the import leaves as it stands keeps the glyphs it has: its runs are not kept
+  // (the runs of a long file take many times its size).
+  auto changed = [](const IPRichSpan* span, void* data) {
+    const auto* unchanged = static_cast<const std::unordered_set<int32_t>*>(data);
+    return !unchanged->count(span->paraId);
+  };
+  char* plain = !runs ? nullptr
+                : t->unchangedParas ? ipTLRichTextFromXml(node, runs, changed, t->unchangedParas)
+                                    : ipTLReadRichText(node, runs);
   ezxml_free(root);
   free(text);
   ichar* wide = plain ? utf8toistrAlloc(plain) : nullptr;

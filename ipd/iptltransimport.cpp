@@ -57,11 +57,14 @@ namespace {
 
 int currentError(int fallback = KVO_ERR_MEMORY) { return kvoErrorCode() ? kvoErrorCode() : fallback; }
 
-// "<BR/>" becomes a line break (13) and "<TAB/>" a tab, in place.
+// "<BR/>" becomes a line break (13) and "<TAB/>" a tab, in place. Only a '<' is compared on:
+// the file is read this way whole, a few times an import.
 void replaceBreaksAndTabs(char* text) {
   char* out = text;
   for (const char* p = text; *p;) {
-    if (strncmp(p, "<BR/>", 5) == 0) {
+    if (*p != '<') {
+      *out++ = *p++;
+    } else if (strncmp(p, "<BR/>", 5) == 0) {
       *out++ = 13;
       p += 5;
     } else if (strncmp(p, "<TAB/>", 6) == 0) {
@@ -526,6 +529,7 @@ void releaseHeldPage(IPTranslate* t) {
   if (!t->heldPage) return;
   IPPage* page = t->heldPage;
   t->heldPage = nullptr;
+  ipTLFieldIndexForget(t->fieldIndex, page);
   ipTranslateReleaseDonePage(t, page, t->heldPageMade);
 }
 
@@ -758,9 +762,13 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     if (!t->findingUnchanged && t->unchangedParas && t->unchangedParas->count(t->fieldId)) continue;
     FieldPages pages{t->hooks};
     IPTLFieldRequest request{beginEditPage, &pages};
+    if (t->findingUnchanged) request.index = t->fieldIndex;
     IPTLSelection* sel = ipTLFindFieldSelection(t->page, t->fieldId, &request);
     kvoClearError();
-    if (!sel) continue;
+    if (!sel) {
+      if (t->findingUnchanged && t->paragraphsLeft >= 0) t->paragraphsLeft++;
+      continue;
+    }
     holdPage(t, request.held, request.held && pages.made == ipPageGetIndex(request.held));
     // The texts of its kept glyphs, for the font check.
     if (t->findingUnchanged && t->keptTexts)
@@ -803,6 +811,7 @@ int importElements(IPTranslate* t, ezxml* parent, tline** handled) {
     ipTLSelectGetStart(sel, &line, &index);
     if (t->findingUnchanged) {
       if (!paraChanged(t, e, cur)) t->unchangedParas->insert(t->fieldId);
+      else if (t->paragraphsLeft >= 0) t->paragraphsLeft++;
     } else {
       rc = replacePara(t, e, cur, sel);
       if (line) *handled = line;
@@ -831,7 +840,10 @@ int importStories(IPTranslate* t, ezxml* root) {
     storyNumber++;
     if (t->parasTotal > 0) kvoProgressSetPercent(progress, static_cast<float>(t->parasDone), static_cast<float>(t->parasTotal));
     kvoProgressMessage(progress, 0, "Examining story %d for changes...", storyNumber);
-    if (kvoProgressCheckCancel(progress)) break;
+    if (kvoProgressCheckCancel(progress)) {
+      t->paragraphsLeft = -1;  // the paragraphs not reached are not known
+      break;
+    }
     if (t->paraId == -1) {
       rc = importStory(t, story);
       if (rc) {
@@ -863,10 +875,15 @@ int findUnchanged(IPTranslate* t) {
   char* text = nullptr;
   ezxml* root = ipTranslateLoadFile(t, &text);
   if (!root) return currentError(12);
+  // The pass reads the pages' text and changes none: each page's fields are found in one walk.
+  IPTLFieldIndex index;
+  t->fieldIndex = &index;
   t->findingUnchanged = true;
+  t->paragraphsLeft = 0;
   int rc = importStories(t, root);
   t->findingUnchanged = false;
   releaseHeldPage(t);
+  t->fieldIndex = nullptr;
   ezxml_free(root);
   free(text);
   return rc;
@@ -878,11 +895,13 @@ int checkFonts(IPTranslate* t) {
     KVO_SET_ERROR(46, "Import system uninitialised");
     return 46;
   }
-  if (t->fontProblems) return 0;
+  // Once passed, the check is not run again: nothing it reads has changed since.
+  if (t->fontProblems || t->fontsChecked) return 0;
   kvoClearError();
   if (int rc = findUnchanged(t)) return rc;
   IPFontAudit* list = nullptr;
   if (int rc = ipTransFlightCheck(t, &list)) return rc;
+  t->fontsChecked = !t->fontProblems;
   if (t->fontProblems && ipFontProblemsUnsolved(t->fontProblems, t->problemCount)) {
     KVO_SET_ERROR(46, "Font problems detected");
     return 46;
@@ -895,6 +914,9 @@ int checkFonts(IPTranslate* t) {
 int ipTranslateImport(IPTranslate* t) {
   if (!t || !t->page || !t->hooks) return 0;
   if (int rc = checkFonts(t)) return rc;
+  // Every paragraph stands as the file has it: the import passes each by, so the file is not
+  // read again.
+  if (t->unchangedParas && t->paragraphsLeft == 0) return 0;
   ProgBar* progress = ipGetProgress();
   kvoProgressMessage(progress, 0, "Loading translated text");
   char* text = nullptr;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,9 +123,15 @@ struct FontFacts {
   const IPFont* font;
   std::string name;
   bool symbolic;
+  int style = -1;  // ipFontNameGetStyle of the name, asked on first need
+  // Whether each one-byte code's Unicode text runs past 16 bits (-1: not asked yet), valid at
+  // the character map edits rawEdits.
+  uint32_t rawEdits = 0;
+  std::array<int8_t, 256> raw;
 };
 
-thread_local std::vector<FontFacts>* tPageFonts = nullptr;
+// A deque: the facts of a font stay where they are while others are added.
+thread_local std::deque<FontFacts>* tPageFonts = nullptr;
 
 class PageFonts {
  public:
@@ -134,8 +141,8 @@ class PageFonts {
   PageFonts& operator=(const PageFonts&) = delete;
 
  private:
-  std::vector<FontFacts> fonts_;
-  std::vector<FontFacts>* outer_;
+  std::deque<FontFacts> fonts_;
+  std::deque<FontFacts>* outer_;
 };
 
 std::string displayNameNow(const IPFont* font) {
@@ -150,12 +157,17 @@ bool fontIsSymbolicNow(const IPFont* font) {
 }
 
 // The font's facts kept for the page, or null outside a PageFonts.
-const FontFacts* pageFontFacts(const IPFont* font) {
+FontFacts* pageFontFacts(const IPFont* font) {
   if (!tPageFonts || !font) return nullptr;
-  for (const FontFacts& f : *tPageFonts)
+  for (FontFacts& f : *tPageFonts)
     if (f.font == font) return &f;
-  tPageFonts->push_back({font, displayNameNow(font), fontIsSymbolicNow(font)});
-  return &tPageFonts->back();
+  FontFacts& made = tPageFonts->emplace_back();
+  made.font = font;
+  made.name = displayNameNow(font);
+  made.symbolic = fontIsSymbolicNow(font);
+  made.rawEdits = ipFontCharMapEdits();
+  made.raw.fill(-1);
+  return &made;
 }
 
 bool fontIsSymbolic(const IPFont* font) {
@@ -226,6 +238,16 @@ std::string displayName(const IPFont* font) {
   return kept ? kept->name : displayNameNow(font);
 }
 
+// Whether two fonts show under one display name; the names kept for the page are compared
+// where they are, not copied.
+bool sameDisplayName(const IPFont* a, const IPFont* b) {
+  if (a == b) return true;
+  const FontFacts* ka = pageFontFacts(a);
+  const FontFacts* kb = pageFontFacts(b);
+  if (ka && kb) return ka->name == kb->name;
+  return displayName(a) == displayName(b);
+}
+
 bool isWhite(ichar c) { return c == 32 || c == 9 || c == 0xA0 || c == 0xE001 || c == 13 || c == 10 || iisspace(c); }
 
 // A character of a line: its object and line.
@@ -269,8 +291,13 @@ float scaleOf(const IPVis* ch) { return ipTextGetHorizontalScale(ch); }
 
 int styleOfChar(const IPVis* ch) {
   IPFont* font = ipTextGetFont(ch);
-  std::string name = displayName(font);
-  int style = ipFontNameGetStyle(name.c_str(), font);
+  int style = 0;
+  if (FontFacts* kept = pageFontFacts(font)) {
+    if (kept->style < 0) kept->style = ipFontNameGetStyle(kept->name.c_str(), font);
+    style = kept->style;
+  } else {
+    style = ipFontNameGetStyle(displayName(font).c_str(), font);
+  }
   if (ipTextGetSimulatedBold(ch)) style |= 1;
   return style;
 }
@@ -301,11 +328,22 @@ bool ipTranslateCharIsRaw(IPVis* ch) {
   IPFont* font = ipTextGetFont(ch);
   if (!font) return false;
   if (fontIsSymbolic(font)) return true;
-  char16_t* text = ipFontGetUnicodeStr(font, static_cast<uint32_t>(ipTLCharCode(ch)));
+  const auto code = static_cast<uint32_t>(ipTLCharCode(ch));
+  // A page's chars repeat a few codes of a few fonts: each one-byte code is asked once, unless
+  // the lookup changes a character map (a font program's encoding taken on first need).
+  FontFacts* kept = code < 256 ? pageFontFacts(font) : nullptr;
+  const uint32_t edits = ipFontCharMapEdits();
+  if (kept && kept->rawEdits != edits) {
+    kept->raw.fill(-1);
+    kept->rawEdits = edits;
+  }
+  if (kept && kept->raw[code] >= 0) return kept->raw[code] != 0;
+  char16_t* text = ipFontGetUnicodeStr(font, code);
   bool raw = false;
   for (char16_t* p = text; p && *p; p++)
     if (*p >= 0xD800 && *p <= 0xDFFF) raw = true;
   free(text);
+  if (kept && ipFontCharMapEdits() == edits) kept->raw[code] = raw ? 1 : 0;
   return raw;
 }
 
@@ -478,6 +516,7 @@ IPTranslate* ipTranslateBegin(IPDoc* doc, const char* outputPath, const char* te
   t->doc = doc;
   t->currentFontIndex = -1;
   t->paraId = -1;
+  t->paragraphsLeft = -1;
   t->openTop = -1;
   t->fieldsOnly = 1;
   ipTLAutoFitInit(&t->autoFit);
@@ -618,6 +657,9 @@ void ipTranslateSetImportFile(IPTranslate* t, const char* path) {
   if (!t) return;
   free(t->importPath);
   t->importPath = path ? strdup(path) : nullptr;
+  // What was learnt of the file read before does not hold for another.
+  t->fontsChecked = false;
+  t->paragraphsLeft = -1;
 }
 void ipTranslateSetParaId(IPTranslate* t, int32_t id) {
   if (t) t->paraId = id;
@@ -725,11 +767,18 @@ bool isOpen(IPTranslate* t, int32_t record) {
   return false;
 }
 
-int runUpdate(IPTranslate* t, bool white) {
+// The reference number of a link text ipTranslateCharLink gives ("xref:REF"), or 0.
+uint32_t linkNumber(const char* link) {
+  const char* colon = strchr(link, ':');
+  return colon ? static_cast<uint32_t>(strtoul(colon + 1, nullptr, 16)) : 0;
+}
+
+// charStyle, when given, is the char's character style: a char shares its style's raw-code flag
+// and link, which are then not asked again.
+int runUpdate(IPTranslate* t, bool white, const IPCharStyle* charStyle) {
   IPVis* ch = t->currentChar;
   if (!ch || (ipTLCharIsMarker(ch) && !ipTextIsInvisibleGlyph(ch))) return 0;
   IPFont* font = ipTextGetFont(ch);
-  std::string name = displayName(font);
   int style = styleOfChar(ch);
   bool bold = style & 1, italic = style & 2;
   float size = ipTextGetFontSize(ch);
@@ -737,12 +786,12 @@ int runUpdate(IPTranslate* t, bool white) {
   float rise = ipTextGetRise(ch);
   float scale = scaleOf(ch);
   bool under = underlined(ch);
-  bool raw = ipTranslateCharIsRaw(ch);
-  uint32_t link = ipTranslateCharLink(ch, nullptr, 0);
+  bool raw = charStyle ? charStyle->rawCodes != 0 : ipTranslateCharIsRaw(ch);
+  uint32_t link = charStyle ? linkNumber(charStyle->link) : ipTranslateCharLink(ch, nullptr, 0);
   Markup* m = t->markup;
   // Closes.
   if (!white) {
-    if (isOpen(t, TRANS_FONT) && t->openFont && displayName(t->openFont) != name) ipTranslateRunClose(t, TRANS_FONT);
+    if (isOpen(t, TRANS_FONT) && t->openFont && !sameDisplayName(t->openFont, font)) ipTranslateRunClose(t, TRANS_FONT);
     if (isOpen(t, TRANS_BOLD) && !bold) ipTranslateRunClose(t, TRANS_BOLD);
     if (isOpen(t, TRANS_ITALIC) && !italic) ipTranslateRunClose(t, TRANS_ITALIC);
     if (isOpen(t, TRANS_FONT_SIZE) && std::fabs(size - t->openSize) > 0.1f) ipTranslateRunClose(t, TRANS_FONT_SIZE);
@@ -762,7 +811,7 @@ int runUpdate(IPTranslate* t, bool white) {
   if (int rc = ipTranslateRunsWriteCloses(t)) return rc;
   // Opens.
   if (!white) {
-    if (!isOpen(t, TRANS_FONT) || !t->openFont || displayName(t->openFont) != name) {
+    if (!isOpen(t, TRANS_FONT) || !t->openFont || !sameDisplayName(t->openFont, font)) {
       ipTranslateRunOpen(t, TRANS_FONT);
       t->openFont = font;
       m[TRANS_FONT].runState = 1;
@@ -823,7 +872,7 @@ int runUpdate(IPTranslate* t, bool white) {
 }  // namespace
 
 void ipTranslateRunUpdate(IPTranslate* t, bool whiteSpace) {
-  if (t) runUpdate(t, whiteSpace);
+  if (t) runUpdate(t, whiteSpace, nullptr);
 }
 
 // ---- character styles ----
@@ -845,7 +894,7 @@ void ipCharStylesFree(IPCharStyle** array, int32_t count) {
 
 namespace {
 
-bool sameFont(const IPFont* a, const IPFont* b) { return a == b || (a && b && displayName(a) == displayName(b)); }
+bool sameFont(const IPFont* a, const IPFont* b) { return a == b || (a && b && sameDisplayName(a, b)); }
 
 bool stylesMatch(const IPCharStyle& a, const IPCharStyle& b, bool lenient) {
   if (std::fabs(a.textRise - b.textRise) > 0.01f || a.underline != b.underline) return false;
@@ -983,11 +1032,15 @@ int writeParagraph(IPTranslate* t, const std::vector<StoryChar>& para, const Sto
     t->currentLine = para[k].line;
     auto found = t->styleNumbers->find(ch);
     t->styleNumber = found == t->styleNumbers->end() ? 0 : found->second;
+    const IPCharStyle* style =
+        found != t->styleNumbers->end() && found->second >= 0 && found->second < t->styleCount && t->styles
+            ? t->styles[found->second]
+            : nullptr;
     bool raw = false;
     bool gap = ipTextIsInvisibleGlyph(ch);
     istr text = ipTLCharIsMarker(ch) && !gap ? nullptr : ipTranslateCharText(t, ch, &raw);
     bool white = ipTextIsTab(ch) || (text && text[0] && isWhite(text[0]) && !text[1]);
-    rc = runUpdate(t, white);
+    rc = runUpdate(t, white, style);
     if (rc) {
       free(text);
       break;

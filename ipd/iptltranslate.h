@@ -24,6 +24,7 @@ struct IPColour;
 struct IPVis;
 struct IPTLSelection;
 struct IPFontAudit;
+struct IPTLFieldIndex;
 struct KVOBuffer;
 struct KVOEditHooks;
 struct Markup;
@@ -137,6 +138,13 @@ struct IPTranslate {
   // until that pass ran.
   std::unordered_set<int32_t>* unchangedParas;
   bool findingUnchanged;        // import: the pass that fills unchangedParas is running
+  // import: the first char of each field of the pages that pass searched (it changes no text);
+  // null outside it.
+  IPTLFieldIndex* fieldIndex;
+  bool fontsChecked;            // import: the flight check ran and left no problem list
+  // import: the paragraphs of the file the unchanged pass did not find as they stand; -1
+  // before that pass or when it was cut short.
+  int32_t paragraphsLeft;
   bool plainText;               // import: the file read last was the plain-text form
   // import: told of each imported paragraph whose chain ends overset (page from 1, id, data).
   void (*oversetFn)(int32_t page, int32_t paraId, void* data);

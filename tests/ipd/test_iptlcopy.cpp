@@ -173,6 +173,26 @@ TEST(RichText, FlattensPiecesWithTheirInnermostMarkup) {
   free(empty);
 }
 
+// Spans the caller keeps out are not appended; the text and the others' places stay as whole.
+TEST(RichText, SpansLeftOutKeepTheTextWhole) {
+  std::string xml = "<Text><p id=\"1\">ab <em>c</em></p><p id=\"2\">de</p><p id=\"3\">f</p></Text>";
+  ezxml* root = ezxml_parse_str(xml.data(), xml.size());
+  KVOBuffer* spans = kvoBufferCreateX();
+  auto notTwo = [](const IPRichSpan* s, void*) { return s->paraId != 2; };
+  char* text = ipTLRichTextFromXml(root, spans, notTwo, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "ab cdef");
+  const auto* list = reinterpret_cast<const IPRichSpan*>(kvoBufferGetData(spans));
+  ASSERT_EQ(kvoBufferGetLength(spans) / sizeof(IPRichSpan), 3u);
+  EXPECT_EQ(list[0].paraId, 1);
+  EXPECT_EQ(list[1].paraId, 1);
+  EXPECT_EQ(list[2].paraId, 3);
+  EXPECT_EQ(list[2].start, 6);
+  free(text);
+  kvoBufferFree(spans);
+  ezxml_free(root);
+}
+
 TEST(RichText, ReadsStyleText) {
   struct Case {
     const char* style;

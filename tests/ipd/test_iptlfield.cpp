@@ -191,6 +191,47 @@ TEST_F(Fields, ATrailingSpaceAndAParagraphMarkLeaveTheField) {
   EXPECT_EQ(ipTLCharGetFieldID(m->chars[1]), ipTLFieldGetID(two));
 }
 
+// A search with an index answers as the walk does, walking the page once; a page changed
+// since is read again only once the index forgets it.
+TEST_F(Fields, AnIndexAnswersAsTheWalkDoes) {
+  galley* g = box(0, 0, 300, 300);
+  tline* l = line(g, u"one two three\n", 10, 200);
+  tline* m = line(g, u"four five\n", 10, 185, 12, nullptr);
+  IPDict* first = ipTLFieldCreateDict(page, nullptr);
+  IPDict* second = ipTLFieldCreateDict(page, nullptr);
+  free(mark(first, l, 4, 6));
+  free(mark(second, l, 8, 12));
+  IPTLSelection* more = ipTLCreateSelection(m, m->chars[0], m->chars[3]);
+  ASSERT_EQ(ipTLSelectSetField(second, more), more);  // the field goes on over the next line
+  free(more);
+  IPTLFieldIndex index;
+  IPTLFieldRequest request{nullptr, nullptr};
+  request.index = &index;
+  for (int32_t id : {ipTLFieldGetID(first), ipTLFieldGetID(second), 99, -1}) {
+    SCOPED_TRACE(id);
+    IPTLSelection* walked = ipTLFindFieldSelection(page, id, nullptr);
+    IPTLSelection* indexed = ipTLFindFieldSelection(page, id, &request);
+    EXPECT_EQ(walked == nullptr, indexed == nullptr);
+    if (walked && indexed) {
+      EXPECT_EQ(selText(indexed), selText(walked));
+      EXPECT_EQ(indexed->first, walked->first);
+      EXPECT_EQ(indexed->last, walked->last);
+    }
+    free(walked);
+    free(indexed);
+  }
+  EXPECT_EQ(index.pages.size(), 1u);
+
+  IPDict* third = ipTLFieldCreateDict(page, nullptr);
+  free(mark(third, m, 5, 8));
+  EXPECT_EQ(ipTLFindFieldSelection(page, ipTLFieldGetID(third), &request), nullptr);
+  ipTLFieldIndexForget(&index, page);
+  IPTLSelection* found = ipTLFindFieldSelection(page, ipTLFieldGetID(third), &request);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(selText(found), u"five");
+  free(found);
+}
+
 TEST_F(Fields, TheWalkMeetsEachFieldOnceThenStartsAgain) {
   galley* g = box(0, 0, 300, 300);
   tline* l = line(g, u"aa bb cc\n", 10, 200);
