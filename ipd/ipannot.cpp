@@ -1737,10 +1737,10 @@ void ipVisListRecolourExact(IPVis* list, const float* oldColour, const float* ne
   for (IPVis* v = list; v; v = ipVisNextInOrder(v)) {
     if (!ipVisIsSelectable(v)) continue;
     if (v->type == IP_VIS_TEXT) {
-      if (same(v->fill)) memcpy(v->fill.c, newColour, 3 * sizeof(float));
+      if (same(v->fill)) memcpy(v->fill.c.v, newColour, 3 * sizeof(float));
     } else if (v->type == IP_VIS_PATH) {
-      if (ipVisIsFilled(v) && same(v->fill)) memcpy(v->fill.c, newColour, 3 * sizeof(float));
-      if (ipVisIsStroked(v) && same(v->stroke)) memcpy(v->stroke.c, newColour, 3 * sizeof(float));
+      if (ipVisIsFilled(v) && same(v->fill)) memcpy(v->fill.c.v, newColour, 3 * sizeof(float));
+      if (ipVisIsStroked(v) && same(v->stroke)) memcpy(v->stroke.c.v, newColour, 3 * sizeof(float));
     }
   }
 }

@@ -293,6 +293,19 @@ const IPColour* ipVisGetBorderColour(const IPVis* object) {
   return b && ipVisIsBorderPath(b) ? &b->stroke : nullptr;
 }
 
+namespace {
+
+// The components of two colours of one count are the same bits.
+bool sameValues(const IPColour* a, const IPColour* b) {
+  for (int i = 0; i < a->count && i < IP_COLOUR_MAX_COMPONENTS; i++) {
+    float x = a->c[i], y = b->c[i];
+    if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const IPColour* ipSelectGetBackgroundColour(const IPSelect* select, int* has) {
   if (has) *has = 0;
   const IPColour* common = nullptr;
@@ -306,7 +319,7 @@ const IPColour* ipSelectGetBackgroundColour(const IPSelect* select, int* has) {
     if (has) *has = 1;
     if (!common) common = c;
     else if (common->kind != c->kind || common->count != c->count ||
-             std::memcmp(common->c, c->c, sizeof(float) * common->count) != 0)
+             !sameValues(common, c))
       differ = true;
   });
   return differ || galley ? nullptr : common;

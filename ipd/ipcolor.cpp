@@ -2,10 +2,12 @@
 // resources and arrays of every family), the colour operators of content streams, resolution
 // to a device colour (tint transforms of every function type, ICC alternates, Lab, Indexed
 // tables converted down the base chain), conversions between device kinds, comparison and
-// copies. Base colours, tables and the stored space objects come from the document's arena
-// and live as long as the document; resolution writes its evaluated values into the base
-// records of the chain. Colour-space nesting is bounded (kMaxSpaceDepth) so a space that names
-// itself ends with an error. One thread per document.
+// copies. Base colours, tables, the stored space objects and the blocks of components past the
+// fourth come from the document's arena and live as long as the document; resolution writes
+// its evaluated values into the base records of the chain (each base owns its block, made when
+// the space is parsed), and local copies written on the way get room of their own on the
+// stack. Colour-space nesting is bounded (kMaxSpaceDepth) so a space that names itself ends
+// with an error. One thread per document.
 #include "ipd/ipcolor.h"
 
 #include <cmath>
@@ -107,6 +109,20 @@ IPColour* newBase(IPPage* page) {
 }
 
 int parseSpace(IPPage* page, const IPObj* space, IPColour* colour, int depth);
+
+int componentLimit(int n) { return n < 0 ? 0 : (n > IP_COLOUR_MAX_COMPONENTS ? IP_COLOUR_MAX_COMPONENTS : n); }
+
+// A new block in the arena for the colour's components past the fourth, up to the larger of
+// n and its count: values for the first n, the colour's current ones after. 0 or 4.
+int ownBlock(KVOChain* arena, IPColour* colour, const float* values, int n) {
+  int total = componentLimit(n > colour->count ? n : colour->count);
+  float* block = arena ? static_cast<float*>(kvoChainCalloc(arena, sizeof(float) * IP_COLOUR_MORE_ROOM)) : nullptr;
+  if (!block) return fail(KVO_ERR_MEMORY, "colour components");
+  const IPColourValues& old = colour->c;
+  for (int i = IP_COLOUR_INLINE; i < total; i++) block[i - IP_COLOUR_INLINE] = i < n ? values[i] : old[i];
+  colour->c.more = block;
+  return 0;
+}
 
 // Parses an element of a space array into a new base colour of the colour.
 int parseBase(IPPage* page, const IPObj* element, IPColour* colour, int depth) {
@@ -274,7 +290,7 @@ void deviceToRGB(const IPColour& c, float rgb[3]) {
       return;
     case IP_COLOUR_CMYK:
     case IP_COLOUR_CALCMYK:
-      kvoCMYKToRGB(rgb, c.c);
+      kvoCMYKToRGB(rgb, c.c.v);
       return;
     case IP_COLOUR_LAB:
       kvoLabToRGB(&rgb[0], &rgb[1], &rgb[2], c.c[0], c.c[1], c.c[2]);
@@ -365,11 +381,44 @@ uint8_t ipColourKindFromName(const char* name, uint8_t* count) {
 
 int ipColourFromSpaceObj(IPPage* page, const IPObj* space, IPColour* colour) {
   if (!colour) return 0;
-  return parseSpace(page, space, colour, 0);
+  int rc = parseSpace(page, space, colour, 0);
+  // Every level of more than four components gets a block of its own for them.
+  int depth = 0;
+  for (IPColour* c = colour; c && depth <= kMaxSpaceDepth + 1; c = c->base, depth++) {
+    if (c->count <= IP_COLOUR_INLINE) continue;
+    float values[IP_COLOUR_MAX_COMPONENTS] = {};
+    ipColourGetValues(c, values, c->count);
+    c->c.more = nullptr;
+    if (ownBlock(docArena(page), c, values, c->count)) return rc ? rc : kvoErrorCode();
+  }
+  return rc;
 }
 
 void ipColourNormaliseLab(IPColour* colour) {
-  if (colour && colour->kind == IP_COLOUR_LAB) normaliseLab(colour->c);
+  if (colour && colour->kind == IP_COLOUR_LAB) normaliseLab(colour->c.v);
+}
+
+void ipColourGetValues(const IPColour* colour, float* out, int n) {
+  n = componentLimit(n);
+  for (int i = 0; i < n; i++) out[i] = colour && i < colour->count ? colour->c[i] : 0.0f;
+}
+
+int ipColourSetValues(IPColour* colour, KVOChain* arena, const float* values, int n) {
+  if (!colour) return 0;
+  n = componentLimit(n);
+  for (int i = 0; i < n && i < IP_COLOUR_INLINE; i++) colour->c.v[i] = values[i];
+  if (n <= IP_COLOUR_INLINE) return 0;
+  // A block holding these values already serves: blocks are never written once shared.
+  if (colour->c.more && memcmp(colour->c.more, values + IP_COLOUR_INLINE, sizeof(float) * (n - IP_COLOUR_INLINE)) == 0)
+    return 0;
+  return ownBlock(arena, colour, values, n);
+}
+
+void ipColourUseBuffer(IPColour* colour, float* room) {
+  if (!colour || !room) return;
+  const IPColourValues& old = colour->c;
+  for (int i = IP_COLOUR_INLINE; i < IP_COLOUR_MAX_COMPONENTS; i++) room[i - IP_COLOUR_INLINE] = old[i];
+  colour->c.more = room;
 }
 
 int ipColourSetSpace(IPParseContext* ctx, IPColour* colour) {
@@ -383,7 +432,12 @@ int ipColourSetSpace(IPParseContext* ctx, IPColour* colour) {
 
 int ipColourSetComponents(IPParseContext* ctx, IPColour* colour) {
   int n = colour->count < IP_COLOUR_OP_COMPONENTS ? colour->count : IP_COLOUR_OP_COMPONENTS;
-  if (int rc = getRealArgArray(ctx, colour->c, IP_COLOUR_OP_COMPONENTS, n)) return rc;
+  float values[IP_COLOUR_OP_COMPONENTS];
+  ipColourGetValues(colour, values, IP_COLOUR_OP_COMPONENTS);
+  // Operands read before a bad one are kept, as the colour held them.
+  int rc = getRealArgArray(ctx, values, IP_COLOUR_OP_COMPONENTS, n);
+  int set = ipColourSetValues(colour, docArena(ipContentPage(ctx)), values, n);
+  if (rc || set) return rc ? rc : set;
   ipColourNormaliseLab(colour);
   return 0;
 }
@@ -429,7 +483,11 @@ int ipColourSetComponentsN(IPParseContext* ctx, IPColour* colour) {
     if (top && top->type == IP_NAME) ipParseContextPop(ctx);
   }
   if (wanted > IP_COLOUR_OP_COMPONENTS) wanted = IP_COLOUR_OP_COMPONENTS;
-  if (int rc = getRealArgArray(ctx, colour->c, IP_COLOUR_OP_COMPONENTS, wanted)) return rc;
+  float values[IP_COLOUR_OP_COMPONENTS];
+  ipColourGetValues(colour, values, IP_COLOUR_OP_COMPONENTS);
+  int rc = getRealArgArray(ctx, values, IP_COLOUR_OP_COMPONENTS, wanted);
+  int set = ipColourSetValues(colour, docArena(page), values, wanted);
+  if (rc || set) return rc ? rc : set;
   ipColourNormaliseLab(colour);
   return 0;
 }
@@ -447,7 +505,7 @@ int ipColourEvalSubColour(IPParseContext* ctx, IPColour* colour, float* out) {
       out[2] = c->c[2];
       normaliseLab(out);
     } else if (c->count == 1 || c->count == 3 || c->count == 4) {
-      memcpy(out, c->c, sizeof(float) * c->count);
+      ipColourGetValues(c, out, c->count);
     }
     return 0;
   }
@@ -458,13 +516,15 @@ int ipColourEvalSubColour(IPParseContext* ctx, IPColour* colour, float* out) {
   bool ok = n <= IP_COLOUR_MAX_TINT_INPUTS;
   if (ok && !fn) {
     ok = c->base != nullptr;
-    if (ok) memcpy(out, c->base->c, sizeof(float) * static_cast<size_t>(m));
+    if (ok) ipColourGetValues(c->base, out, m);
   } else if (ok && fn->type == IP_FUNCTION_IDENTITY) {
-    for (int i = 0; i < m; i++) out[i] = i < n ? c->c[i] : 0;
+    ipColourGetValues(c, out, m);
   } else if (ok) {
     // Every function type, with every colourant as an input.
     float results[IP_FUNCTION_MAX_OUTPUTS] = {};
-    ok = (fn->type != 4 || ctx) && ipFunctionEval(ctx, fn, c->c, results, n, IP_FUNCTION_MAX_OUTPUTS) == 0 &&
+    float inputs[IP_COLOUR_MAX_TINT_INPUTS];
+    ipColourGetValues(c, inputs, n);
+    ok = (fn->type != 4 || ctx) && ipFunctionEval(ctx, fn, inputs, results, n, IP_FUNCTION_MAX_OUTPUTS) == 0 &&
          ipFunctionOutputCount(fn) >= 1;
     if (ok) {
       int got = ipFunctionOutputCount(fn);
@@ -565,6 +625,27 @@ const void* levelProfile(IPPage* page, const IPColour& level) {
 
 int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool managed);
 
+// Writes n values into a record of the chain, which owns its block (made with the space).
+void writeOwn(IPColour* level, const float* values, int n) {
+  for (int i = 0; i < n && i < IP_COLOUR_MAX_COMPONENTS; i++) {
+    if (i >= IP_COLOUR_INLINE && !level->c.more) break;
+    level->c[i] = values[i];
+  }
+}
+
+// The conversions' result when it is a level left as it is: one written in the caller's room
+// gives its values to the chain's record it copies (as resolution does), so out points at no
+// stack.
+void keepWhole(IPColour* out, const IPColour& cur, IPColour* from, const float* room) {
+  *out = cur;
+  if (from && cur.c.more == room) {
+    float values[IP_COLOUR_MAX_COMPONENTS];
+    ipColourGetValues(&cur, values, cur.count);
+    writeOwn(from, values, cur.count);
+    out->c.more = from->c.more;
+  }
+}
+
 }  // namespace
 
 void ipColourFreeProfiles(IPDoc* doc) {
@@ -611,7 +692,7 @@ int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool 
           return 0;
         }
         IPColour* base = cur.base;
-        memcpy(base->c, values, sizeof(float) * base->count);
+        writeOwn(base, values, base->count);
         cur = *base;
         continue;
       }
@@ -619,7 +700,9 @@ int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool 
         if (managed) {
           if (const void* profile = levelProfile(page, cur)) {
             float rgb[3];
-            kvoColorProfileToRGB(profile, cur.c, rgb);
+            float values[IP_COLOUR_MAX_COMPONENTS];
+            ipColourGetValues(&cur, values, cur.count);
+            kvoColorProfileToRGB(profile, values, rgb);
             ipColourSetRGB(out, rgb[0], rgb[1], rgb[2]);
             return 0;
           }
@@ -634,8 +717,10 @@ int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool 
         }
         IPColour* base = cur.base;
         int n = cur.count < base->count ? cur.count : base->count;
-        memcpy(base->c, cur.c, sizeof(float) * static_cast<size_t>(n));
-        if (base->kind == IP_COLOUR_LAB) normaliseLab(base->c);
+        float values[IP_COLOUR_MAX_COMPONENTS];
+        ipColourGetValues(&cur, values, n);
+        writeOwn(base, values, n);
+        if (base->kind == IP_COLOUR_LAB) normaliseLab(base->c.v);
         cur = *base;
         continue;
       }
@@ -653,6 +738,7 @@ int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool 
           int entries = icc->entryCount && icc->entryCount < cur.entryCount ? icc->entryCount : cur.entryCount;
           float v = cur.c[0];
           int index = std::isnan(v) || v < 0 || entries < 1 ? 0 : (v >= entries ? entries - 1 : static_cast<int>(v));
+          // (A profile the document reads has 1, 3 or 4 channels: the entry fits the record.)
           IPColour level = *icc;
           for (int i = 0; i < icc->count; i++)
             level.c[i] = icc->lookup[static_cast<size_t>(index) * icc->count + i] / 255.0f;
@@ -670,7 +756,7 @@ int resolve(IPPage* page, const IPColour* in, IPColour* out, int* painted, bool 
         float v = cur.c[0];
         int index = std::isnan(v) || v < 0 ? 0 : (v >= entries ? entries - 1 : static_cast<int>(v));
         if (index < 0) index = 0;
-        for (int i = 0; i < serving->count; i++)
+        for (int i = 0; i < serving->count && i < IP_COLOUR_MAX_COMPONENTS; i++)
           serving->c[i] = serving->lookup[static_cast<size_t>(index) * serving->count + i] / 255.0f;
         cur = *serving;
         continue;
@@ -712,22 +798,29 @@ namespace {
 
 // The colour with ICCBased, Separation and DeviceN replaced by their base (tint transforms
 // of every type but the calculator evaluated here, else the base's last values).
-IPColour followChain(const IPColour* in) {
+// A level of more than four components written on the way keeps them in room (the caller's,
+// IP_COLOUR_MORE_ROOM floats), so the base records are left as they are.
+// from: the record the result copies (in itself when nothing was followed).
+IPColour followChain(const IPColour* in, float* room, IPColour** from) {
   IPColour cur = *in;
+  *from = nullptr;
   for (int depth = 0; depth <= kMaxSpaceDepth && cur.base && (hasTint(cur.kind) || cur.kind == IP_COLOUR_ICC);
        depth++) {
-    IPColour next = *cur.base;
+    float values[IP_COLOUR_MAX_COMPONENTS] = {};
+    int n = 0;
     if (cur.kind == IP_COLOUR_ICC) {
-      int n = cur.count < next.count ? cur.count : next.count;
-      memcpy(next.c, cur.c, sizeof(float) * static_cast<size_t>(n));
-      if (next.kind == IP_COLOUR_LAB) normaliseLab(next.c);
+      n = cur.count < cur.base->count ? cur.count : cur.base->count;
+      ipColourGetValues(&cur, values, n);
+    } else if (ipColourEvalSubColour(nullptr, &cur, values) == 0) {
+      n = cur.base->count;
     } else {
-      float values[IP_COLOUR_MAX_COMPONENTS] = {};
-      if (ipColourEvalSubColour(nullptr, &cur, values) == 0)
-        memcpy(next.c, values, sizeof(float) * next.count);
-      else
-        kvoClearError();
+      kvoClearError();
     }
+    *from = cur.base;
+    IPColour next = *cur.base;
+    if (n > IP_COLOUR_INLINE) ipColourUseBuffer(&next, room);
+    for (int i = 0; i < n && i < IP_COLOUR_MAX_COMPONENTS; i++) next.c[i] = values[i];
+    if (cur.kind == IP_COLOUR_ICC && next.kind == IP_COLOUR_LAB) normaliseLab(next.c.v);
     cur = next;
   }
   return cur;
@@ -737,29 +830,33 @@ IPColour followChain(const IPColour* in) {
 
 void ipColourToGray(IPColour* out, const IPColour* in) {
   if (!out || !in) return;
-  IPColour cur = followChain(in);
+  float room[IP_COLOUR_MORE_ROOM];
+  IPColour* from = nullptr;
+  IPColour cur = followChain(in, room, &from);
   float rgb[3];
   switch (cur.kind) {
     case IP_COLOUR_RGB:
     case IP_COLOUR_CALRGB:
-      ipColourSetGray(out, kvoColorGrey(3, cur.c));
+      ipColourSetGray(out, kvoColorGrey(3, cur.c.v));
       return;
     case IP_COLOUR_CMYK:
     case IP_COLOUR_CALCMYK:
-      ipColourSetGray(out, kvoColorGrey(4, cur.c));
+      ipColourSetGray(out, kvoColorGrey(4, cur.c.v));
       return;
     case IP_COLOUR_LAB:
       deviceToRGB(cur, rgb);
       ipColourSetGray(out, kvoColorGrey(3, rgb));
       return;
     default:
-      *out = cur;
+      keepWhole(out, cur, from, room);
   }
 }
 
 void ipColourToRGB(IPColour* out, const IPColour* in) {
   if (!out || !in) return;
-  IPColour cur = followChain(in);
+  float room[IP_COLOUR_MORE_ROOM];
+  IPColour* from = nullptr;
+  IPColour cur = followChain(in, room, &from);
   float rgb[3];
   switch (cur.kind) {
     case IP_COLOUR_GRAY:
@@ -771,13 +868,15 @@ void ipColourToRGB(IPColour* out, const IPColour* in) {
       ipColourSetRGB(out, rgb[0], rgb[1], rgb[2]);
       return;
     default:
-      *out = cur;
+      keepWhole(out, cur, from, room);
   }
 }
 
 void ipColourToCMYK(IPColour* out, const IPColour* in) {
   if (!out || !in) return;
-  IPColour cur = followChain(in);
+  float room[IP_COLOUR_MORE_ROOM];
+  IPColour* from = nullptr;
+  IPColour cur = followChain(in, room, &from);
   float rgb[3], cmyk[4];
   switch (cur.kind) {
     case IP_COLOUR_GRAY:
@@ -793,7 +892,7 @@ void ipColourToCMYK(IPColour* out, const IPColour* in) {
       return;
     default:
       // Pattern colours, like Indexed, Shade and the CMYK kinds, are left as they are.
-      *out = cur;
+      keepWhole(out, cur, from, room);
   }
 }
 
@@ -820,7 +919,7 @@ void ipColourLighten(IPColour* colour) {
 
 int ipColourIsBlack(const IPColour* colour) {
   if (!colour) return 0;
-  const float* c = colour->c;
+  const IPColourValues& c = colour->c;
   switch (colour->kind) {
     case IP_COLOUR_GRAY:
     case IP_COLOUR_CALGRAY:
@@ -852,13 +951,19 @@ IPColour* ipColourCopy(const IPColour* colour) {
   IPColour** link = &head;
   int depth = 0;
   for (const IPColour* c = colour; c && depth <= kMaxSpaceDepth; c = c->base, depth++) {
-    IPColour* copy = static_cast<IPColour*>(kvoMalloc(sizeof(IPColour), "ipColourCopy"));
+    // Components past the fourth go in the same allocation, after the record.
+    size_t room = c->count > IP_COLOUR_INLINE ? sizeof(float) * IP_COLOUR_MORE_ROOM : 0;
+    IPColour* copy = static_cast<IPColour*>(kvoMalloc(sizeof(IPColour) + room, "ipColourCopy"));
     if (!copy) {
       ipColourFree(head);
       return nullptr;
     }
     *copy = *c;
     copy->base = nullptr;
+    if (room)
+      ipColourUseBuffer(copy, reinterpret_cast<float*>(copy + 1));
+    else
+      copy->c.more = nullptr;
     *link = copy;
     link = &copy->base;
   }

@@ -1,16 +1,21 @@
 // Colour values of display-list objects and of the graphics state, in every colour space a
 // page can use: device, calibrated, Lab, ICC-based, Separation, DeviceN, Indexed and Pattern
 // colours, with the base colour chain, tint transform and lookup table of the special spaces.
-// Records are copied by value (a copy shares its base chain, tint function and table);
-// ipColourCopy makes an owned deep copy. Components are floats in 0..1 (Lab held normalised:
-// L / 100, (a + 128) / 255, (b + 128) / 255); colours handed to the interface are packed as
-// 0xRRGGBB.
+// Records are copied by value (a copy shares its base chain, tint function, table and the
+// block of its components past the fourth); ipColourCopy makes an owned deep copy. The first
+// four components live in the record; the rest of a colour with more (DeviceN inks, ICC
+// profiles of many channels) in a block the record points at, which by-value copies share:
+// such components are written through ipColourSetValues (a block of the colour's own) or into
+// a record given room of its own by ipColourUseBuffer, never through a copy of another
+// record. Components are floats in 0..1 (Lab held normalised: L / 100, (a + 128) / 255,
+// (b + 128) / 255); colours handed to the interface are packed as 0xRRGGBB.
 #pragma once
 #include <cstdint>
 
 #include "ipd/ipmatrix.h"
 
 struct IPDict;
+struct KVOChain;
 struct IPDoc;
 struct IPName;
 struct IPObj;
@@ -38,6 +43,10 @@ constexpr uint8_t IP_COLOUR_PATTERN = 12;
 constexpr uint8_t IP_COLOUR_SHADE = 13;
 // Components a colour record holds (DeviceN spaces may name up to 32 colourants).
 constexpr int IP_COLOUR_MAX_COMPONENTS = 32;
+// Components held inside the record; the rest live in the block `IPColourValues::more`.
+constexpr int IP_COLOUR_INLINE = 4;
+// Floats of room a colour's components past the fourth can need.
+constexpr int IP_COLOUR_MORE_ROOM = IP_COLOUR_MAX_COMPONENTS - IP_COLOUR_INLINE;
 // In-use word values.
 constexpr int32_t IP_COLOUR_NOT_USED = -1;
 constexpr int32_t IP_COLOUR_PAINTED = -3;
@@ -51,13 +60,25 @@ constexpr int IP_COLOUR_MAX_TINT_INPUTS = 10;
 // Error code of a tint transform or alternate that cannot be evaluated.
 constexpr int IP_ERR_SUB_COLOUR = 52;
 
+// A colour's components: the first four inline, components 4 and on in the block `more`
+// points at (null for colours of four or fewer, whose components past the count read 0).
+struct IPColourValues {
+  float v[IP_COLOUR_INLINE];
+  float* more;
+  float operator[](int i) const {
+    return i < IP_COLOUR_INLINE ? v[i] : (more ? more[i - IP_COLOUR_INLINE] : 0.0f);
+  }
+  // Writes past the fourth component need the colour's own block (see the file's header).
+  float& operator[](int i) { return i < IP_COLOUR_INLINE ? v[i] : more[i - IP_COLOUR_INLINE]; }
+};
+
 struct IPColour {
   uint8_t kind;
   uint8_t count;          // components in use
   uint8_t resourceKind;   // 12 pattern name written with scn, 13 space looked up among Shading
   uint16_t entryCount;    // Indexed: hival + 1, copied into every base below it
   int32_t inUse;          // 0 when made, -1 not painted with, -3 painted or converted
-  float c[IP_COLOUR_MAX_COMPONENTS];
+  IPColourValues c;
   IPMatrix matrix;        // the CTM when scn / SCN set a pattern colour
   IPColour* base;         // alternate or base space's colour (document arena), or null
   IPFunction* tint;       // tint transform of Separation and DeviceN, or null
@@ -142,6 +163,20 @@ int ipColourLoadLookup(IPPage* page, IPColour* colour);
 // The base colour of an Indexed colour whose table serves the lookup (kind 1 to 7), the
 // colour itself when no base holds a table, null when the table cannot be loaded.
 IPColour* ipColourIndexedBase(IPPage* page, IPColour* colour);
+// ---- components ----
+// The first n (at most IP_COLOUR_MAX_COMPONENTS) components into out (0 past the count).
+void ipColourGetValues(const IPColour* colour, float* out, int n);
+// Sets the first n components (at most IP_COLOUR_MAX_COMPONENTS) to the values, copied: four
+// or fewer are written in the record; more go to a block of the colour's own, the one it
+// points at when that already holds these values, else a new one in the arena (components
+// past n, up to the count, keep their values). Never writes a block another record may share.
+// 0, or 4 without memory or arena (the components past the fourth then unchanged).
+int ipColourSetValues(IPColour* colour, KVOChain* arena, const float* values, int n);
+// Gives the colour room of its own for every component past the fourth: room (at least
+// IP_COLOUR_MORE_ROOM floats, owned by the caller and outliving the colour's use) receives
+// the current ones and the colour points at it. For colours made and dropped in a loop
+// (pixels, mesh vertices, a level of a base chain), so that writing them touches no shared block.
+void ipColourUseBuffer(IPColour* colour, float* room);
 // An owned deep copy (the colour and every base colour below it); null without memory.
 IPColour* ipColourCopy(const IPColour* colour);
 // Frees a copy made by ipColourCopy, chain and all.

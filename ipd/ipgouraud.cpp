@@ -55,6 +55,18 @@ struct Bits {
   void align() { at = (at + 7) & ~static_cast<uint64_t>(7); }
 };
 
+// Component i of a vertex's colour (the first four in the record, the rest beside it).
+float vertexValue(const GouraudVertex& v, int32_t i) {
+  return i < IP_COLOUR_INLINE ? v.colour.c.v[i] : v.rest[i - IP_COLOUR_INLINE];
+}
+
+void setVertexValue(GouraudVertex* v, int32_t i, float value) {
+  if (i < IP_COLOUR_INLINE)
+    v->colour.c.v[i] = value;
+  else
+    v->rest[i - IP_COLOUR_INLINE] = value;
+}
+
 float decoded(uint32_t v, int32_t bits, float lo, float hi) {
   double max = bits >= 32 ? 4294967295.0 : static_cast<double>((1ull << bits) - 1);
   return static_cast<float>(lo + (static_cast<double>(hi) - lo) * static_cast<double>(v) / max);
@@ -160,7 +172,7 @@ int ipGouraudLoad(GouraudShade* shade, const IPColour* shading) {
     GouraudVertex v;
     memset(&v, 0, sizeof v);
     v.colour = shade->colour;
-    memset(v.colour.c, 0, sizeof v.colour.c);
+    v.colour.c = IPColourValues{};
     uint32_t raw;
     if (!bits.read(shade->bitsPerFlag, &raw)) break;  // the data ends between vertices
     v.flag = static_cast<int32_t>(raw);
@@ -182,15 +194,19 @@ int ipGouraudLoad(GouraudShade* shade, const IPColour* shading) {
     v.y = decoded(y, shade->bitsPerCoordinate, d[2], d[3]);
     if (shade->functionCount > 0) {
       for (int32_t i = 0; i < shade->functionCount && i < IP_COLOUR_MAX_COMPONENTS; i++) {
-        int e = ipFunctionEval(shade->page ? shade->page->parser : nullptr, shade->functions[i], &comps[0],
-                               &v.colour.c[i], 1, IP_COLOUR_MAX_COMPONENTS - i);
+        // Outputs land from component i on; those the function does not write keep their values.
+        float out[IP_COLOUR_MAX_COMPONENTS] = {};
+        for (int32_t k = 0; i + k < IP_COLOUR_MAX_COMPONENTS; k++) out[k] = vertexValue(v, i + k);
+        int e = ipFunctionEval(shade->page ? shade->page->parser : nullptr, shade->functions[i], &comps[0], out, 1,
+                               IP_COLOUR_MAX_COMPONENTS - i);
         if (e) {
           kvoBufferFree(data);
           return e;
         }
+        for (int32_t k = 0; i + k < IP_COLOUR_MAX_COMPONENTS; k++) setVertexValue(&v, i + k, out[k]);
       }
     } else {
-      memcpy(v.colour.c, comps, sizeof(float) * static_cast<size_t>(values));
+      for (int32_t i = 0; i < values && i < IP_COLOUR_MAX_COMPONENTS; i++) setVertexValue(&v, i, comps[i]);
     }
     if (kvoBufferAppend(shade->vertexBuffer, &v, sizeof v)) {
       kvoBufferFree(data);
@@ -213,6 +229,9 @@ int ipGouraudGetVertex(const GouraudShade* shade, int32_t index, int32_t* flag, 
   const GouraudVertex& v = shade->vertices[index];
   if (flag) *flag = v.flag;
   if (point) *point = {v.x, v.y};
-  if (colour) *colour = v.colour;
+  if (colour) {
+    *colour = v.colour;
+    if (v.colour.count > IP_COLOUR_INLINE) colour->c.more = const_cast<float*>(v.rest);
+  }
   return 0;
 }

@@ -11,11 +11,14 @@
 struct IPPage;
 struct KVOBuffer;
 
+// A vertex; components of its colour past the fourth are kept in rest (the colour's own
+// pointer stays null in the buffer, whose data moves as it grows).
 struct GouraudVertex {
   int32_t flag;
   float x;
   float y;
   IPColour colour;
+  float rest[IP_COLOUR_MORE_ROOM];
 };
 
 struct GouraudShade {

@@ -504,8 +504,12 @@ IPVis* maskForm(IPPage* page, KVOChain* arena, const IPVis* object, IPDict* smas
     if (backdrop && bc && cs && ipdm::nameIs(smask, "S", "Luminosity")) {
       IPColour c{};
       if (ipColourFromSpaceObj(page, cs, &c) == 0 && c.kind != IP_COLOUR_BAD) {
-        for (int32_t k = 0; k < bc->count && k < IP_COLOUR_MAX_COMPONENTS; k++) ipdm::number(&bc->items[k], &c.c[k]);
-        c.count = static_cast<uint8_t>(std::min<int32_t>(bc->count, IP_COLOUR_MAX_COMPONENTS));
+        int32_t n = std::min<int32_t>(bc->count, IP_COLOUR_MAX_COMPONENTS);
+        float values[IP_COLOUR_MAX_COMPONENTS];
+        ipColourGetValues(&c, values, IP_COLOUR_MAX_COMPONENTS);
+        for (int32_t k = 0; k < n; k++) ipdm::number(&bc->items[k], &values[k]);
+        if (ipColourSetValues(&c, page->doc ? ipDocGetArena(page->doc) : nullptr, values, n)) kvoClearError();
+        c.count = static_cast<uint8_t>(n);
         *backdrop = c;
       }
       kvoClearError();

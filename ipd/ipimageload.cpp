@@ -380,12 +380,15 @@ int ipImageConvertToOutputColourSpace(IPPage* page, IPVis* image, const IPColour
   uint8_t* out = static_cast<uint8_t*>(kvoMalloc(static_cast<size_t>(size), "ipImageConvertToOutputColourSpace"));
   if (!out) return KVO_ERR_MEMORY;
   uint8_t* at = out;
+  float room[IP_COLOUR_MORE_ROOM];
   for (uint64_t y = 0; y < h; y++) {
     for (uint64_t x = 0; x < w; x++) {
-      IPColour c;
+      IPColour c{};
+      c.c.more = room;
       if (ipImageDataGetPixelColour(&d, &c, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(w))) {
         kvoClearError();  // rows past the data read as zero samples
-        memset(c.c, 0, sizeof c.c);
+        c.c.more = room;
+        for (int k = 0; k < IP_COLOUR_MAX_COMPONENTS; k++) c.c[k] = 0;
       }
       (void)ipColourConvertToSpace(page, &space, &c);
       for (int k = 0; k < space.count; k++) {
@@ -533,6 +536,9 @@ int ipImageDataGetComponentCount(const IPImageData* data) {
 
 int ipImageDataGetPixelColour(const IPImageData* data, IPColour* out, int32_t x, int32_t y, int32_t rowWidth) {
   if (!data || !out) return 0;
+  // Components past the fourth go in the room out brings (ipColourUseBuffer), never in the
+  // block of the data's colour, which the image's copies share.
+  float* room = out->c.more;
   *out = data->colour;
   const uint64_t n = static_cast<uint64_t>(ipImageDataGetComponentCount(data));
   const uint64_t b = data->bitsPerComponent;
@@ -541,7 +547,12 @@ int ipImageDataGetPixelColour(const IPImageData* data, IPColour* out, int32_t x,
     IP_ERR(KVO_ERR_RANGE, "Pixel outside the image data");
     return KVO_ERR_RANGE;
   }
-  memset(out->c, 0, sizeof out->c);
+  if (n > IP_COLOUR_INLINE && (!room || room == data->colour.c.more)) {
+    IP_ERR(KVO_ERR_RANGE, "Pixel colour of more than four components without room for them");
+    return KVO_ERR_RANGE;
+  }
+  out->c.more = n > IP_COLOUR_INLINE ? room : nullptr;
+  for (int i = 0; i < IP_COLOUR_MAX_COMPONENTS && (i < IP_COLOUR_INLINE || out->c.more); i++) out->c[i] = 0;
   const uint64_t rowBytes = (n * b * static_cast<uint64_t>(rowWidth) + 7) / 8;
   const uint64_t bit = static_cast<uint64_t>(y) * rowBytes * 8 + static_cast<uint64_t>(x) * n * b;
   if (!data->data || bit + n * b > static_cast<uint64_t>(data->length) * 8) {

@@ -71,5 +71,7 @@ int ipImageDataGetBitsPerComponent(const IPImageData* data);
 int ipImageDataGetComponentCount(const IPImageData* data);
 // The colour of the pixel at x, y of rows rowWidth pixels wide: the data's colour space with
 // the sample's components (0..1), or for an Indexed space the palette index as the one
-// component. 0, or 19 when the pixel lies outside the data (the components are then 0).
+// component. 0, or 19 when the pixel lies outside the data (the components are then 0). A
+// colour of more than four components needs room of its own in out first (ipColourUseBuffer
+// or out->c.more set to IP_COLOUR_MORE_ROOM floats): 19 without it.
 int ipImageDataGetPixelColour(const IPImageData* data, IPColour* out, int32_t x, int32_t y, int32_t rowWidth);

@@ -241,10 +241,17 @@ int ipT2PLoadFunctions(IPPage* page, IPDict* dict, IPFunction** functions, int32
 
 int ipT2PEvalColour(IPParseContext* ctx, IPT2P* t2p, float t) {
   if (!t2p) return 0;
-  for (int32_t i = 0; i < t2p->functionCount && i < IP_COLOUR_MAX_COMPONENTS; i++) {
-    if (int rc = ipFunctionEval(ctx, t2p->functions[i], &t, &t2p->colour.c[i], 1, IP_COLOUR_MAX_COMPONENTS - i))
-      return rc;
-  }
+  // The outputs of function i land from component i on (those it does not write keep their
+  // values), in the record and the block the record owns (made with its space).
+  IPColour& colour = t2p->colour;
+  float values[IP_COLOUR_MAX_COMPONENTS];
+  for (int32_t k = 0; k < IP_COLOUR_MAX_COMPONENTS; k++) values[k] = static_cast<const IPColour&>(colour).c[k];
+  int rc = 0;
+  for (int32_t i = 0; !rc && i < t2p->functionCount && i < IP_COLOUR_MAX_COMPONENTS; i++)
+    rc = ipFunctionEval(ctx, t2p->functions[i], &t, &values[i], 1, IP_COLOUR_MAX_COMPONENTS - i);
+  for (int32_t k = 0; k < IP_COLOUR_MAX_COMPONENTS && (k < IP_COLOUR_INLINE || colour.c.more); k++)
+    colour.c[k] = values[k];
+  if (rc) return rc;
   // An Indexed shading's function gives fractional indices: the nearest entry serves.
   if (t2p->colour.kind == IP_COLOUR_INDEXED && t2p->colour.c[0] >= 0) t2p->colour.c[0] = std::floor(t2p->colour.c[0] + 0.5f);
   return 0;
@@ -258,6 +265,14 @@ int ipT2PFlatColour(IPPage* page, IPT2P* t2p, IPColour* fill) {
   c.resourceKind = fill->resourceKind;
   c.resources = fill->resources;
   c.patternName = fill->patternName;
+  // The fill is kept: its components past the fourth go to a block of its own, since the
+  // shading's record is written again by the next evaluation.
+  if (c.count > IP_COLOUR_INLINE) {
+    float values[IP_COLOUR_MAX_COMPONENTS];
+    ipColourGetValues(&t2p->colour, values, c.count);
+    c.c.more = nullptr;
+    if (int rc = ipColourSetValues(&c, page && page->doc ? ipDocGetArena(page->doc) : nullptr, values, c.count)) return rc;
+  }
   *fill = c;
   return 0;
 }
@@ -300,6 +315,13 @@ void ipVisApplyStrokeColour(IPPage* page, IPVis* vis, IPColour* current, IPColou
     IPColour* copy = static_cast<IPColour*>(kvoChainAlloc(ipDocGetArena(page->doc), sizeof(IPColour)));
     if (copy) {
       *copy = *current;
+      // As a base the copy is written by resolution: it needs a block of its own.
+      if (copy->count > IP_COLOUR_INLINE) {
+        float values[IP_COLOUR_MAX_COMPONENTS];
+        ipColourGetValues(current, values, copy->count);
+        copy->c.more = nullptr;
+        if (ipColourSetValues(copy, ipDocGetArena(page->doc), values, copy->count)) kvoClearError();
+      }
       newColour->base = copy;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "global/kvoError.h"
 #include "ipd/ipcolor.h"
+#include "ipd/ipdoc.h"
 #include "ipd/ippage.h"
 #include "ipd/ippath.h"
 #include "ipd/ippattern.h"
@@ -80,6 +81,15 @@ struct Run {
   int colourAt(float t, IPColour* out) {
     if (int rc = ipT2PEvalColour(contextOf(page), t2p, t)) return rc;
     *out = t2p->colour;
+    // A band keeps its colour: components past the fourth go to a block of its own, since the
+    // shading's record is written again for the next band.
+    if (out->count > IP_COLOUR_INLINE) {
+      float values[IP_COLOUR_MAX_COMPONENTS];
+      ipColourGetValues(&t2p->colour, values, out->count);
+      out->c.more = nullptr;
+      if (int rc = ipColourSetValues(out, page && page->doc ? ipDocGetArena(page->doc) : nullptr, values, out->count))
+        return rc;
+    }
     if (first) {
       first = false;
       ipVisApplyFillColour(page, painted, out, current);

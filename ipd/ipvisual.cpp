@@ -1651,6 +1651,7 @@ bool near(float a, float b) { return std::fabs(a - b) < kColourTol; }
 int ipColourIsWhite(IPPage* page, const IPColour* colour) {
   if (!colour) return 0;
   IPColour work = *colour;
+  float room[IP_COLOUR_MORE_ROOM];
   for (int depth = 0; depth < kMaxColourDepth; depth++) {
     switch (work.kind) {
       case IP_COLOUR_RGB:
@@ -1679,7 +1680,9 @@ int ipColourIsWhite(IPPage* page, const IPColour* colour) {
           kvoClearError();
           return 0;
         }
+        // The level is a local copy: its components past the fourth go in room, not the chain's record.
         IPColour base = *work.base;
+        ipColourUseBuffer(&base, room);
         int n = base.count < IP_COLOUR_MAX_COMPONENTS ? base.count : IP_COLOUR_MAX_COMPONENTS;
         for (int i = 0; i < n; i++) base.c[i] = values[i];
         work = base;
@@ -1850,7 +1853,10 @@ void convertLike(IPPage* page, IPColour* out, const IPColour* colour, const IPCo
       }
       convertLike(page, &resolved, colour, reference, depth + 1);
       if (resolved.count == out->count) {
-        for (int i = 0; i < resolved.count && i < IP_COLOUR_MAX_COMPONENTS; i++) out->c[i] = resolved.c[i];
+        float values[IP_COLOUR_MAX_COMPONENTS];
+        ipColourGetValues(&resolved, values, resolved.count);
+        if (ipColourSetValues(out, page && page->doc ? ipDocGetArena(page->doc) : nullptr, values, resolved.count))
+          kvoClearError();
       } else {
         *out = resolved;
       }

@@ -281,6 +281,8 @@ class SampleColours {
       out.alpha = keyed ? 0 : 255;
     }
     IPColour colour = space_;
+    float room[IP_COLOUR_MORE_ROOM];
+    if (comps_ > IP_COLOUR_INLINE) ipColourUseBuffer(&colour, room);
     for (int k = 0; k < comps_; k++) colour.c[k] = dmin_[k] + raw[k] * (dmax_[k] - dmin_[k]) / maxv_;
     if (space_.kind == IP_COLOUR_LAB) ipColourNormaliseLab(&colour);
     RipDeviceColour device;

@@ -105,6 +105,8 @@ bool validBits(int n) {
 // The device colour of the shading's colour values.
 bool deviceOf(RENDER* r, const MeshSetup& s, const float* values, RipDeviceColour* out) {
   IPColour c = s.colour;
+  float room[IP_COLOUR_MORE_ROOM];
+  if (c.count > IP_COLOUR_INLINE) ipColourUseBuffer(&c, room);
   for (int i = 0; i < c.count && i < IP_COLOUR_MAX_COMPONENTS; i++) c.c[i] = values[i];
   return ripColourToDevice(r, &c, out);
 }

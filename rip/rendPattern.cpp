@@ -32,14 +32,14 @@ void deviceRGB(const IPColour& d, float rgb[3]) {
     case IP_COLOUR_GRAY:
     case IP_COLOUR_CALGRAY: rgb[0] = rgb[1] = rgb[2] = clamp01(d.c[0]); return;
     case IP_COLOUR_CMYK:
-    case IP_COLOUR_CALCMYK: cmykToRGB(d.c, rgb); return;
+    case IP_COLOUR_CALCMYK: cmykToRGB(d.c.v, rgb); return;
     case IP_COLOUR_RGB:
     case IP_COLOUR_CALRGB:
       for (int i = 0; i < 3; i++) rgb[i] = clamp01(d.c[i]);
       return;
     default:
       // An ICC-based colour of an unusual component count: by its count.
-      if (n >= 4) cmykToRGB(d.c, rgb);
+      if (n >= 4) cmykToRGB(d.c.v, rgb);
       else if (n >= 3) for (int i = 0; i < 3; i++) rgb[i] = clamp01(d.c[i]);
       else rgb[0] = rgb[1] = rgb[2] = n >= 1 ? clamp01(d.c[0]) : 0;
       return;

@@ -236,6 +236,8 @@ int ripTilePrepare(RENDER* r, const IPVis* obj, const IPColour* fill, RipTile* t
     // The components given with the pattern are values of its base space.
     if (!fill->base) return 0;
     IPColour ink = *fill->base;
+    float room[IP_COLOUR_MORE_ROOM];
+    if (ink.count > IP_COLOUR_INLINE) ipColourUseBuffer(&ink, room);
     for (int i = 0; i < ink.count && i < fill->count && i < IP_COLOUR_MAX_COMPONENTS; i++) ink.c[i] = fill->c[i];
     if (!ripColourToDevice(r, &ink, &tile->ink)) return 0;
   }

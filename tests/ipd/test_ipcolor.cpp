@@ -14,6 +14,8 @@
 
 #include "contentfixture.h"
 #include "global/kvoColor.h"
+#include "ipd/ipimage.h"
+#include "ipd/ipimageload.h"
 #include "ipd/ipparsecontext.h"
 
 namespace {
@@ -66,6 +68,7 @@ const char* kResources =
     " /Gray /DeviceGray /BadName /Junk /NotArray 5 /BadFamily [/Foo] /NoStream [/ICCBased 5]"
     " /RealHival [/Indexed /DeviceRGB 1.5 <00>] /SepNum [/Separation 5 /DeviceGray /Identity]"
     " /SelfIx [/Indexed /SelfIx 1 <00>]"
+    " /DevN6 [/DeviceN [/A /B /C /D /E /F] /DeviceCMYK 12 0 R]"
     " >> >>";
 
 const std::vector<std::pair<std::string, std::string>> kStreams = {
@@ -78,6 +81,8 @@ const std::vector<std::pair<std::string, std::string>> kStreams = {
     {"<< /N 4 >>", "not a profile"},                      // 9
     {"<< /N 3 /Alternate /DeviceRGB >>", "not a profile"},  // 10
     {"<< /N 1 /Alternate /DeviceGray >>", linearGrayProfile()},  // 11
+    // 12: six inks to CMYK, the black the sum of the last three.
+    {"<< /FunctionType 4 /Domain [0 1 0 1 0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1] >>", "{ add add }"},
 };
 
 // The fill colour of the first object drawn by the content.
@@ -250,6 +255,74 @@ TEST_F(ContentPage, ColoursSurviveTheWriter) {
   ASSERT_EQ(load(written, kResources, kStreams), 0);
   EXPECT_TRUE(page->contentComplete);
   EXPECT_EQ(colours(), first) << written;
+}
+
+// Colours of more than four components keep every one: each object's own values after later
+// scn operators, q / Q and the writer; copies of either kind, the copying setter and pixel
+// colours never write another record's components.
+TEST_F(ContentPage, ManyInkColoursKeepTheirComponents) {
+  const std::vector<std::vector<float>> want = {
+      {0.1f, 0.2f, 0.3f, 0.1f, 0.2f, 0.3f}, {0, 0.6f, 0, 0, 0, 0.5f}, {0.7f, 0.1f, 0, 0, 0.1f, 0}, {0, 0.6f, 0, 0, 0, 0.5f}};
+  auto check = [&](const char* what) {
+    int k = 0;
+    for (IPVis* v = page->first; v; v = v->next, k++) {
+      ASSERT_LT(k, static_cast<int>(want.size())) << what;
+      ASSERT_EQ(v->fill.count, 6) << what;
+      for (int i = 0; i < 6; i++) EXPECT_NEAR(v->fill.c[i], want[k][i], 1e-6) << what << " object " << k << " #" << i;
+      IPColour out;
+      ASSERT_EQ(ipColourResolve(page, &v->fill, &out, nullptr), 0);
+      ASSERT_EQ(out.kind, IP_COLOUR_CMYK) << what;
+      const float cmyk[4] = {want[k][0], want[k][1], want[k][2], want[k][3] + want[k][4] + want[k][5]};
+      for (int i = 0; i < 4; i++) EXPECT_NEAR(out.c[i], cmyk[i], 1e-5) << what << " object " << k << " ink " << i;
+    }
+    EXPECT_EQ(k, static_cast<int>(want.size())) << what;
+  };
+  const std::string content =
+      "/DevN6 cs 0.1 0.2 0.3 0.1 0.2 0.3 scn 0 0 10 10 re f 0 0.6 0 0 0 0.5 scn 10 10 5 5 re f "
+      "q 0.7 0.1 0 0 0.1 0 scn 20 20 5 5 re f Q 30 30 5 5 re f";
+  ASSERT_EQ(load(content, kResources, kStreams), 0);
+  check("read");
+
+  // A by-value copy given new values through the setter leaves the object as it was.
+  IPColour copy = page->first->fill;
+  const float values[6] = {1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(ipColourSetValues(&copy, ipDocGetArena(doc), values, 6), 0);
+  EXPECT_EQ(copy.c[5], 1.0f);
+  // Four or fewer need no block; more without an arena cannot be held.
+  IPColour gray{};
+  ipColourSetGray(&gray, 0);
+  EXPECT_EQ(ipColourSetValues(&gray, nullptr, values, 1), 0);
+  EXPECT_EQ(gray.c[0], 1.0f);
+  EXPECT_EQ(ipColourSetValues(&copy, nullptr, want[2].data(), 6), KVO_ERR_MEMORY);
+  kvoClearError();
+  // The owned deep copy holds its own components.
+  IPColour* owned = ipColourCopy(&page->first->next->fill);
+  ASSERT_NE(owned, nullptr);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(owned->c[i], want[1][i]);
+  EXPECT_NE(owned->c.more, page->first->next->fill.c.more);
+  ipColourFree(owned);
+  check("after the copies");
+
+  // A six-ink pixel needs room of its own and leaves the data's colour untouched.
+  IPImageData data{};
+  data.bitsPerComponent = 8;
+  data.colour = page->first->fill;
+  const uint8_t pixel[6] = {0, 0, 0, 0, 255, 51};
+  data.data = const_cast<uint8_t*>(pixel);
+  data.length = sizeof pixel;
+  IPColour px{};
+  EXPECT_EQ(ipImageDataGetPixelColour(&data, &px, 0, 0, 1), KVO_ERR_RANGE);
+  kvoClearError();
+  float room[IP_COLOUR_MORE_ROOM];
+  ipColourUseBuffer(&px, room);
+  ASSERT_EQ(ipImageDataGetPixelColour(&data, &px, 0, 0, 1), 0);
+  EXPECT_EQ(px.c[4], 1.0f);
+  EXPECT_NEAR(px.c[5], 0.2f, 1e-6);
+  check("after a pixel");
+
+  std::string written = write();
+  ASSERT_EQ(load(written, kResources, kStreams), 0);
+  check("written and read again");
 }
 
 TEST(Colours, ComparePackAndConvert) {

@@ -476,7 +476,7 @@ TEST(ImageData, PixelColours) {
     std::vector<uint8_t> bytes = c.data;
     d.data = bytes.data();
     d.length = static_cast<uint32_t>(bytes.size());
-    IPColour out;
+    IPColour out{};
     ASSERT_EQ(ipImageDataGetPixelColour(&d, &out, c.x, c.y, c.width), 0);
     for (size_t k = 0; k < c.want.size(); k++)
       EXPECT_NEAR(out.c[k], c.want[k], 1e-5) << int(c.bits) << " bits, pixel " << c.x << "," << c.y;

@@ -30,6 +30,8 @@ int byte(float v) { return static_cast<int>(std::lround((v < 0 ? 0 : v > 1 ? 1 :
 
 std::string corner(IPPage* page, IPVis* image, int32_t x, int32_t y, int32_t width) {
   IPColour c{};
+  float room[IP_COLOUR_MORE_ROOM];
+  c.c.more = room;
   if (!image->u.image->data.data || ipImageGetPixelColour(image, &c, x, y, width)) {
     kvoClearError();
     return "-";

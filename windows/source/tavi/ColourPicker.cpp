@@ -238,7 +238,7 @@ void CColourSliderCtrl::Paint(wxDC& dc) {
 
 std::string taviSwatchDescription(const IPColour& colour) {
   std::string out;
-  const float* c = colour.c;
+  const IPColourValues& c = colour.c;
   uint8_t kind = colour.kind;
   if (kind == IP_COLOUR_ICC) {
     // By its component count: grey, RGB, CMYK, else each component by its index.

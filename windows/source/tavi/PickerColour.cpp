@@ -192,7 +192,7 @@ void fromEngine(PickerColour* out, IPPage* page, const IPColour* colour, int kin
     out->Set(model, kind, 0);
     return;
   }
-  const float* c = colour->c;
+  const IPColourValues& c = colour->c;
   switch (model) {
     case PICKER_MODEL_GREY:
       out->Set(model, kind, roundHeld(100 - c[0] * 100, 100));
