@@ -283,11 +283,13 @@ bool chainWalk(const tline* line, int32_t* steps) { return line && ++*steps < kM
 
 // ---- creation and building ----
 
-tline* ipTLCreate(IPPage* page) {
-  if (!page || !page->textArena) return nullptr;
-  tline* line = static_cast<tline*>(kvoChainCalloc(page->textArena, sizeof(tline)));
+namespace {
+
+// An empty line of the page made in the arena (the page's text arena, or a reading's scratch).
+tline* lineInArena(IPPage* page, KVOChain* arena, const char* who) {
+  tline* line = static_cast<tline*>(kvoChainCalloc(arena, sizeof(tline)));
   if (!line) {
-    IP_ERR(KVO_ERR_MEMORY, "ipTLCreate");
+    IP_ERR(KVO_ERR_MEMORY, who);
     return nullptr;
   }
   line->charsBuffer = kvoBufferCreateX();
@@ -296,6 +298,13 @@ tline* ipTLCreate(IPPage* page) {
   line->bidiOrder = 1;
   line->charSqueeze = line->wordSqueeze = 1.0f;
   return line;
+}
+
+}  // namespace
+
+tline* ipTLCreate(IPPage* page) {
+  if (!page || !page->textArena) return nullptr;
+  return lineInArena(page, page->textArena, "ipTLCreate");
 }
 
 namespace {
@@ -487,21 +496,7 @@ int32_t readInto(IPPage* page, KVOChain* arena, IPVis* text, tline* line) {
 // drawn, and only what decides the line's text is worked out (no box, spacing, scripts or
 // colours).
 tline* buildLine(IPPage* page, IPVis** objects, int32_t n, void* owner, KVOChain* reading) {
-  tline* line = nullptr;
-  if (reading) {
-    line = static_cast<tline*>(kvoChainCalloc(reading, sizeof(tline)));
-    if (!line) {
-      IP_ERR(KVO_ERR_MEMORY, "ipTLReadFromObjects");
-      return nullptr;
-    }
-    line->charsBuffer = kvoBufferCreateX();
-    if (!line->charsBuffer) return nullptr;
-    line->page = page;
-    line->bidiOrder = 1;
-    line->charSqueeze = line->wordSqueeze = 1.0f;
-  } else {
-    line = ipTLCreate(page);
-  }
+  tline* line = reading ? lineInArena(page, reading, "ipTLReadFromObjects") : ipTLCreate(page);
   if (!line) return nullptr;
   float common = commonGlyphGap(objects, n);
   IPVis* prevEntry = nullptr;  // the last text entry met
