@@ -552,19 +552,14 @@ tline* buildLine(IPPage* page, IPVis** objects, int32_t n, void* owner, KVOChain
         ipTLReadFree(line);
         return nullptr;
       }
-      IPVis* last = line->count > 0 ? line->chars[line->count - 1] : obj;
-      KVOPoint s{}, e{};
-      glyphEnds(last, &s, &e);
-      if (!prevEntry || s.x != e.x || s.y != e.y) prevEntry = last;
-      prevWasTab = tab;
-      continue;
-    }
-    IPText& t = obj->u.text;
-    t.charSpacing = t.wordSpacing = t.setCharSpacing = t.setWordSpacing = 0;
-    if (!ipGetDetectTabs() && t.properties) ipdm::remove(t.properties, "TabLeader");
-    if (ipTLExplodeInto(page, obj, line) < 0) {
-      ipTLChainFreeChars(line);
-      return nullptr;
+    } else {
+      IPText& t = obj->u.text;
+      t.charSpacing = t.wordSpacing = t.setCharSpacing = t.setWordSpacing = 0;
+      if (!ipGetDetectTabs() && t.properties) ipdm::remove(t.properties, "TabLeader");
+      if (ipTLExplodeInto(page, obj, line) < 0) {
+        ipTLChainFreeChars(line);
+        return nullptr;
+      }
     }
     // A glyph of no advance (a mark drawn over the letter before it) does not end the word.
     IPVis* last = line->count > 0 ? line->chars[line->count - 1] : obj;
