@@ -107,6 +107,8 @@ void CDocumentFonts::Fill() {
   // The status bar is drawn at once each time it changes: the count moves on there every
   // 100 ms at most, not for every font of a short list.
   wxLongLong shown = 0;
+  // The rows are drawn once, after the last is set.
+  list_->Freeze();
   for (int32_t i = 0; i < n; i++) {
     wxLongLong now = wxGetLocalTimeMillis();
     if (i == 0 || now - shown >= 100) {
@@ -133,6 +135,7 @@ void CDocumentFonts::Fill() {
     list_->SetItem(row, 5, wxString::Format("%d", glyphs));
     uiEventLog("docfonts row %s|%s|%s|%s|%d", name.c_str(), type ? type : "", used.c_str(), unicode.c_str(), glyphs);
   }
+  list_->Thaw();
   ::SetStatusText("");
   uiEventLog("docfonts count=%d", n);
 }
