@@ -378,24 +378,33 @@ int32_t ipTLExplodeInto(IPPage* page, IPVis* text, tline* line) {
 
 namespace {
 
-// ipTLMakeSpaceChar in the arena; a read line's space shares its model's property list.
-IPVis* makeSpaceChar(IPPage* page, KVOChain* arena, bool reading, const IPVis* model, float x, float y) {
-  if (!page || !textOf(model)) return nullptr;
-  IPVis* c = static_cast<IPVis*>(kvoChainMemdup(arena, model, sizeof(IPVis)));
-  if (!c) {
-    IP_ERR(KVO_ERR_MEMORY, "ipTLMakeSpaceChar");
-    return nullptr;
-  }
+// A char copied into the arena from another, holding none of its links, glyph run,
+// continuation, actual text or decorations.
+IPVis* charCopyIn(KVOChain* arena, const IPVis* from) {
+  IPVis* c = static_cast<IPVis*>(kvoChainMemdup(arena, from, sizeof(IPVis)));
+  if (!c) return nullptr;
   c->next = c->prev = c->parent = nullptr;
-  c->line = nullptr;
   c->glyphs = nullptr;
   c->glyphCount = 0;
   IPText& t = c->u.text;
   t.continuation = nullptr;
   t.actualText = nullptr;
-  // A word gap made between words is no decorated char: the words on either side keep their
-  // own decorations (a space of the selection is never decorated either).
   t.decoration = nullptr;
+  return c;
+}
+
+// ipTLMakeSpaceChar in the arena; a read line's space shares its model's property list. A word
+// gap made between words is no decorated char: the words on either side keep their own
+// decorations (a space of the selection is never decorated either).
+IPVis* makeSpaceChar(IPPage* page, KVOChain* arena, bool reading, const IPVis* model, float x, float y) {
+  if (!page || !textOf(model)) return nullptr;
+  IPVis* c = charCopyIn(arena, model);
+  if (!c) {
+    IP_ERR(KVO_ERR_MEMORY, "ipTLMakeSpaceChar");
+    return nullptr;
+  }
+  c->line = nullptr;
+  IPText& t = c->u.text;
   if (t.properties) t.properties = ipTextIsTabChar(model) ? nullptr : reading ? t.properties : ipDictDup(t.properties);
   IPFont* own = ownUnicodeFont(page->doc);
   if (own) t.font = own;
@@ -632,15 +641,9 @@ int ipTLReadEndPara(tline* line, KVOChain* arena) {
     line->chars[line->count - 1] = m;
     return 0;
   }
-  IPVis* m = static_cast<IPVis*>(kvoChainMemdup(arena, last, sizeof(IPVis)));
+  IPVis* m = charCopyIn(arena, last);
   if (!m) return KVO_ERR_MEMORY;
-  m->next = m->prev = m->parent = nullptr;
-  m->glyphs = nullptr;
-  m->glyphCount = 0;
   IPText& t = m->u.text;
-  t.continuation = nullptr;
-  t.actualText = nullptr;
-  t.decoration = nullptr;
   t.properties = nullptr;
   if (IPFont* own = ownUnicodeFont(line->page ? line->page->doc : nullptr)) t.font = own;
   m->ownFont = 1;
