@@ -751,8 +751,7 @@ IPVis** explodeText(KVOChain* arena, IPVis* text, int32_t* count, bool shareProp
       m.e += w * font->fontMatrix.a * m.a * 0.5f;
       m.f += -(v * m.d * font->fontMatrix.d);
     }
-    p.matrix = m;
-    kvoQuadBBox(&piece->bbox, &piece->quad);
+    p.matrix = m;  // the box was set with the quad
     out[made++] = piece;
   }
   t->flags = flags;

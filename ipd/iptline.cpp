@@ -183,7 +183,10 @@ IPFont* ownUnicodeFont(IPDoc* doc) {
 // The histogram mode of the gaps between a glyph's end and the next glyph's start over the
 // objects in order (bins of 0.3); 0 when no bin holds more than one value.
 float commonGlyphGap(IPVis** objects, int32_t n) {
-  std::vector<float> gaps;
+  // Each gap goes to its bin as it is met: the bins, in the order first met, are all the mode
+  // needs (a line's gaps fall in a handful of them).
+  std::vector<std::pair<long, int>> bins;
+  bins.reserve(16);
   bool have = false;
   KVOPoint prevEnd{};
   KVOPoint prevStart{};
@@ -196,26 +199,23 @@ float commonGlyphGap(IPVis** objects, int32_t n) {
         float dx = prevEnd.x - prevStart.x, dy = prevEnd.y - prevStart.y;
         float len = std::sqrt(dx * dx + dy * dy);
         float gx = c.startX - prevEnd.x, gy = c.startY - prevEnd.y;
-        gaps.push_back(len > 0 ? (gx * dx + gy * dy) / len : gx);
+        float g = len > 0 ? (gx * dx + gy * dy) / len : gx;
+        long bin = std::lround(std::floor(g / 0.3f));
+        bool found = false;
+        for (auto& e : bins)
+          if (e.first == bin) {
+            e.second++;
+            found = true;
+            break;
+          }
+        if (!found) bins.emplace_back(bin, 1);
       }
       prevStart = KVOPoint{c.startX, c.startY};
       prevEnd = KVOPoint{c.endX, c.endY};
       have = true;
     }
   }
-  if (gaps.empty()) return 0;
-  std::vector<std::pair<long, int>> bins;
-  for (float g : gaps) {
-    long b = std::lround(std::floor(g / 0.3f));
-    bool found = false;
-    for (auto& e : bins)
-      if (e.first == b) {
-        e.second++;
-        found = true;
-        break;
-      }
-    if (!found) bins.emplace_back(b, 1);
-  }
+  if (bins.empty()) return 0;
   long best = 0;
   int count = 1;
   for (const auto& e : bins)

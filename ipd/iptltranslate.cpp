@@ -197,37 +197,37 @@ class FontAnswers {
     for (auto& [known, table] : units_)
       if (known == font) codes = table.get();
     if (!codes) {
-      units_.push_back({font, std::make_unique<CodeUnits>()});
+      // Only the counts are cleared: a text is read once its count is set.
+      units_.push_back({font, std::unique_ptr<CodeUnits>(new CodeUnits)});
       codes = units_.back().second.get();
+      codes->edits = ipFontCharMapEdits();
+      codes->n.fill(-1);
     }
     const uint32_t edits = ipFontCharMapEdits();
     if (codes->edits != edits) {
-      for (Units& u : codes->units) u.n = -1;
+      codes->n.fill(-1);
       codes->edits = edits;
     }
-    Units& u = codes->units[code];
     // The units and their closing 0.
-    if (u.n >= 0) {
-      memcpy(out, u.text, static_cast<size_t>(u.n + 1) * sizeof(char16_t));
-      return u.n;
+    if (const int kept = codes->n[code]; kept >= 0) {
+      memcpy(out, codes->text[code], static_cast<size_t>(kept + 1) * sizeof(char16_t));
+      return kept;
     }
     const int n = ipFontGetUnicodeUnits(font, code, out);
     if (ipFontCharMapEdits() == edits && n >= 0 && n <= IP_FONT_UNICODE_UNITS) {
-      u.n = n;
-      memcpy(u.text, out, static_cast<size_t>(n + 1) * sizeof(char16_t));
+      codes->n[code] = static_cast<int8_t>(n);
+      memcpy(codes->text[code], out, static_cast<size_t>(n + 1) * sizeof(char16_t));
     }
     return n;
   }
 
  private:
   static constexpr uint32_t kCodes = 256;
-  struct Units {
-    int n = -1;  // not asked yet
-    char16_t text[IP_FONT_UNICODE_UNITS + 1] = {};
-  };
+  static_assert(IP_FONT_UNICODE_UNITS < 128, "a kept count fits a signed byte");
   struct CodeUnits {
-    uint32_t edits = 0;  // the character map edits the answers were read at
-    std::array<Units, kCodes> units;
+    uint32_t edits;                                    // the character map edits the answers were read at
+    std::array<int8_t, kCodes> n;                      // units of each code's text, -1 not asked yet
+    char16_t text[kCodes][IP_FONT_UNICODE_UNITS + 1];  // read only where n is set
   };
   std::vector<std::pair<const IPFont*, bool>> fonts_;
   std::vector<std::pair<const IPFont*, std::unique_ptr<CodeUnits>>> units_;
@@ -1347,18 +1347,42 @@ bool isKerningSpace(const std::vector<StoryChar>& chars, size_t k) {
   return size > 0 && gap < 0.1f * size;
 }
 
+// Where ipTLHyphenBreaksWord can find a char of the line: the spaces that end it and the char
+// before them. Any other char breaks a word only as a soft hyphen; the tail is found once a line.
+class LineTails {
+ public:
+  bool hyphenBreaksWord(const tline* line, const IPVis* ch) {
+    if (!line || !line->next || line->next->count <= 0) return ipTLHyphenBreaksWord(line, ch);
+    if (line != line_) {
+      line_ = line;
+      from_ = line->count - 1;
+      while (from_ > 0 && !ipTLCharIsMarker(line->chars[from_]) &&
+             (ipTLGetUnicode(line, from_) == 32 || ipTLGetUnicode(line, from_) == IP_TL_SPACE_MARK))
+        from_--;
+    }
+    for (int32_t i = from_ < 0 ? 0 : from_; i < line->count; i++)
+      if (line->chars[i] == ch) return ipTLHyphenBreaksWord(line, ch);
+    return ch && !ipTLCharIsMarker(ch) && ipTextIsSoftHyphen(ch);
+  }
+
+ private:
+  const tline* line_ = nullptr;
+  int32_t from_ = 0;
+};
+
 // The text of a selection as the word count reads it: invisible glyphs, tabs and markers as
 // spaces, a hyphen that breaks a word at a line end left out, a space between lines that need one.
 std::u16string storyText(const std::vector<StoryChar>& chars, FontAnswers& symbolic) {
   std::u16string text;
   text.reserve(chars.size() + chars.size() / 8);
+  LineTails tails;
   for (size_t k = 0; k < chars.size(); k++) {
     IPVis* ch = chars[k].ch;
     if (ipTextIsInvisibleGlyph(ch) || ipTextIsTab(ch) || (ipTLCharIsMarker(ch))) {
       text += u' ';
     } else if (isKerningSpace(chars, k)) {
       // Left out: the words either side touch on the page.
-    } else if (!ipTLHyphenBreaksWord(chars[k].line, ch)) {
+    } else if (!tails.hyphenBreaksWord(chars[k].line, ch)) {
       (void)appendCharText(text, ch, nullptr, &symbolic);
     }
     if (k + 1 < chars.size() && chars[k + 1].line != chars[k].line && needsLineSpace(ch, chars[k + 1].ch)) text += u' ';

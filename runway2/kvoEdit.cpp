@@ -155,6 +155,9 @@ class VisOrder {
     auto it = std::lower_bound(at_.begin(), at_.end(), std::pair<const IPVis*, size_t>{v, 0});
     return it != at_.end() && it->first == v ? static_cast<int64_t>(it->second) : -1;
   }
+  // The number of the last object that may paint over text (-1 for none): nothing drawn after
+  // it can cover what was drawn before.
+  int64_t lastPainter = -1;
 
  private:
   std::vector<std::pair<const IPVis*, size_t>> at_;
@@ -177,13 +180,17 @@ int64_t lastDrawnOf(const std::vector<std::pair<tline*, int32_t>>& lines,
   return last;
 }
 
+// The object is a picture or a painted path drawn where it can be seen.
+bool paints(const IPVis* v) {
+  if (v->hidden || v->skipRender || v->clip) return false;
+  return v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
+         (v->type == IP_VIS_PATH && (ipPathIsFilled(v) || ipPathIsStroked(v, 0)));
+}
+
 // The object is a picture or a painted path over one of the boxes (`all` holds them all).
 bool paintsOver(const IPVis* v, const KVORect& all, const std::vector<KVORect>& boxes) {
   constexpr float kCoverMin = 1.0f;  // an overlap thinner than this is a touch, not a cover
-  if (v->hidden || v->skipRender || v->clip) return false;
-  bool paints = v->type == IP_VIS_IMAGE || v->type == IP_VIS_INLINE_IMAGE ||
-                (v->type == IP_VIS_PATH && (ipPathIsFilled(v) || ipPathIsStroked(v, 0)));
-  if (!paints) return false;
+  if (!paints(v)) return false;
   KVORect box = ipRectNormalised(v->bbox), cut;
   if (!kvoRectIntersection(&cut, &box, &all)) return false;
   for (const KVORect& d : boxes)
@@ -210,14 +217,21 @@ void addBox(std::vector<KVORect>* boxes, KVORect* all, const KVORect& box) {
 // `order` numbers the page's objects in drawing order, made on first use: the walk starts at
 // the galley's first char, as nothing drawn before it can cover text drawn before it.
 bool coveredBetween(IPPage* ip, const DItemGalley* g, VisOrder* order) {
-  std::unordered_set<const IPVis*> chars;
+  // The galley's texts, sorted to be looked up by address (a galley holds a few hundred).
+  std::vector<const IPVis*> chars;
   for (int32_t p = 0; p < g->paraCount; p++)
     for (const PageLine* l = g->paras[p]; l; l = l->next)
       for (int32_t i = 0; i < l->wordCount; i++)
-        if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.insert(l->words[i]->text);
+        if (l->words[i] && l->words[i]->text && !blankWord(l->words[i])) chars.push_back(l->words[i]->text);
   if (chars.empty()) return false;
+  std::sort(chars.begin(), chars.end());
+  chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
   if (order->empty()) {
-    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v)) order->add(v);
+    int64_t at = 0;
+    for (IPVis* v = ip->first; v; v = ipVisNextInOrder(v), at++) {
+      order->add(v);
+      if (paints(v)) order->lastPainter = at;
+    }
     order->seal();
   }
   IPVis* start = nullptr;
@@ -229,13 +243,15 @@ bool coveredBetween(IPPage* ip, const DItemGalley* g, VisOrder* order) {
       startAt = at;
     }
   }
+  // The walk below meets only objects drawn after the first char.
+  if (order->lastPainter <= startAt) return false;
   std::vector<KVORect> drawn;  // boxes of the chars met so far
   KVORect all{};
   size_t left = chars.size();
   const IPVis* lastTop = nullptr;
   for (IPVis* v = start; v; v = ipVisNextInOrder(v)) {
     if (left == 0 && ipVisGetTopAncestor(v) != lastTop) break;
-    if (chars.count(v)) {
+    if (std::binary_search(chars.begin(), chars.end(), v)) {
       if (--left == 0) lastTop = ipVisGetTopAncestor(v);
       addBox(&drawn, &all, ipRectNormalised(v->bbox));
     } else if (!drawn.empty() && paintsOver(v, all, drawn)) {

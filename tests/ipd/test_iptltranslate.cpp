@@ -230,4 +230,21 @@ TEST_F(SelectionCounts, WordsAndLettersOfAChain) {
   free(all);
 }
 
+// A hyphen that ends a line between two letters of one case joins the halves of its word; one
+// inside a line, or between letters of two cases, stays and parts the words.
+TEST_F(SelectionCounts, LineEndHyphensJoinTheirWordOnly) {
+  struct Case {
+    const char16_t *first, *second;
+    int32_t words;
+  } cases[] = {{u"ac-", u"cordingly", 1}, {u"well-", u"Known", 2}, {u"a-b c-", u"d", 3}};
+  for (const Case& c : cases) {
+    galley* g = box(0, 0, 600, 300);
+    tline* top = line(g, c.first, 10, 250);
+    line(g, c.second, 10, 230, 12, top);
+    IPTLSelection* all = ipTLSelectAll(top);
+    EXPECT_EQ(ipTLSelectCountWords(all), c.words) << narrow(c.first, std::char_traits<char16_t>::length(c.first));
+    free(all);
+  }
+}
+
 }  // namespace
