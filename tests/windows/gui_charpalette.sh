@@ -8,7 +8,7 @@
 # - Text > Remap fonts... on a groff page whose ToUnicode reads every letter one too far ("Uif
 #   dbu"): "T" typed into the T's cell and hex 68 given to the h's cell, OK and Ctrl+S: the
 #   page reads "Thf dbu"; the same edits cancelled leave the file identical and no font map of
-#   the font in the settings file;
+#   the font in the settings file, and the dialog opened again shows the same cells;
 # - at 1.5x text the palette is whole too.
 # Usage: gui_charpalette.sh TARVO CORPUS
 set -u
@@ -134,6 +134,23 @@ if ! remap_edits "$work/cancel.pdf"; then
   stop_program
 else
   xdotool key Escape
+  # Opened again, the kept dialog shows the font afresh: the same cells, whole, from the
+  # cancelled dialog's place.
+  window_gone '^Remap Font$' 100
+  focus 'cancel.pdf - Tarvo' && xdotool key alt+t r
+  if wait_for '^dialog-shown FontEncodingDlg ' 2; then
+    shown=$(grep '^dialog-shown FontEncodingDlg ' "$TARVO_EVENT_LOG" | tail -1)
+    [[ "$shown" == *" cut=0"* ]] || fail "shown again, the remapping dialog's controls are cut: $shown"
+    cells=$(grep -E '^charpalette font=' "$TARVO_EVENT_LOG" | sed -E 's/.* chars=//')
+    [ "$(echo "$cells" | wc -l)" -ge 2 ] && [ "$(echo "$cells" | head -1)" = "$(echo "$cells" | tail -1)" ] ||
+      fail "shown again, the remapping dialog's cells differ: $(echo "$cells" | tr '\n' ' ')"
+    [ "$(grep -c '^charpalette grid ' "$TARVO_EVENT_LOG")" -ge 2 ] || fail "shown again, the remapping dialog placed no grid"
+    xdotool key Escape
+    window_gone '^Remap Font$' 100
+  else
+    fail "the remapping dialog did not open again"
+  fi
+  focus 'cancel.pdf - Tarvo'
   sleep 0.5
   xdotool key ctrl+q
   for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

@@ -75,6 +75,14 @@ void FontEncodingDlg::SetContext(CCorvanTaviView* view, CMainFrame* frame, TextE
 }
 
 bool FontEncodingDlg::OnInitDialog() {
+  // A kept dialog shows its own controls as made: the shown font decides on Auto Correct.
+  ShowAutoCorrect(false);
+  progress_->SetLabel("100% completed");
+  progress_->Hide();
+  for (wxTextCtrl* e : {decimal_, hex_, octal_}) {
+    e->ChangeValue("-");
+    e->Enable();
+  }
   // Only the document's fonts are listed: installed ones hold no encoding to correct.
   int32_t noSystem = ipGetNoSystemFonts();
   ipSetNoSystemFonts(1);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "global/kvoError.h"
 #include "ipd/ipfont.h"
@@ -247,23 +248,27 @@ void InsertCharDialog::FocusNextControl(int command) {
 }
 
 bool InsertCharDialog::OnInitDialog() {
-  grid_ = new CInsertCharWnd(this);
-  wxRect area = gridArea_->GetRect();
-  if (!grid_->Create(this, area)) {
-    delete grid_;
-    grid_ = nullptr;
-    char text[200];
-    snprintf(text, sizeof text, getCorvanString(2331).c_str(), 4);
-    AlertWarning(text);
-    return true;
+  if (grid_) {
+    ResetForShowing();
+  } else {
+    grid_ = new CInsertCharWnd(this);
+    wxRect area = gridArea_->GetRect();
+    if (!grid_->Create(this, area)) {
+      delete grid_;
+      grid_ = nullptr;
+      char text[200];
+      snprintf(text, sizeof text, getCorvanString(2331).c_str(), 4);
+      AlertWarning(text);
+      return true;
+    }
+    // The grid takes the area's place in the layout (tab order after the font row).
+    GetSizer()->Replace(gridArea_, grid_);
+    gridArea_->Destroy();
+    gridArea_ = nullptr;
+    grid_->SetMinSize(area.GetSize());
+    grid_->MoveAfterInTabOrder(counter_);
+    Layout();
   }
-  // The grid takes the area's place in the layout (tab order after the font row).
-  GetSizer()->Replace(gridArea_, grid_);
-  gridArea_->Destroy();
-  gridArea_ = nullptr;
-  grid_->SetMinSize(area.GetSize());
-  grid_->MoveAfterInTabOrder(counter_);
-  Layout();
   if (remapMode_) {
     std::string caption = getCorvanString(editor_ ? 98 : 99);
     caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
@@ -277,11 +282,26 @@ bool InsertCharDialog::OnInitDialog() {
   return true;
 }
 
+void InsertCharDialog::ResetForShowing() {
+  current_ = -1;
+  remapRequest_.clear();
+  searchText_->ChangeValue("");
+  for (wxWindow* w : std::initializer_list<wxWindow*>{grid_, glyph_, character_, fontInfo_}) w->Show();
+  for (wxStaticText* t : {glyph_, character_, fontInfo_}) t->SetLabel("");
+  for (wxButton* b : {insert_, remap_, next_, previous_}) b->Enable();
+  // The toolkit keeps the control focused at the closing: the first control takes it, as
+  // in a dialog just made.
+  fontList_->SetFocus();
+}
+
 int InsertCharDialog::EntryCount() const { return fontList_ ? static_cast<int>(fontList_->GetCount()) : 0; }
 int InsertCharDialog::Separator() const { return fontList_ ? fontList_->GetSeparator() : -1; }
 
 bool InsertCharDialog::FillFonts() {
   FontDlg* fonts = frame_ ? frame_->GetFontDlg() : nullptr;
+  if (selectionFonts_) ipFontListFree(selectionFonts_, selectionFontCount_);
+  selectionFonts_ = nullptr;
+  selectionFontCount_ = 0;
   if (remapMode_ && editor_ && editor_->GetSelection()) {
     // Only the fonts of the selected characters.
     selectionFonts_ = ipTLSelectGetFontList(doc_, editor_->GetSelection(), &selectionFontCount_);
@@ -506,10 +526,12 @@ void InsertCharDialog::SetFontText(const wxString& text) {
 void InsertCharDialog::OnCloseDialog(int code) {
   wxRect r = GetRect();
   saveWindowPosition(kPosition, r.x, r.y, r.width, r.height, false);
-  if (grid_) {
-    grid_->Destroy();
-    grid_ = nullptr;
-  }
+  // The dialog may be kept for its next showing: what it borrowed from the document goes.
+  if (grid_) grid_->Forget();
+  fontList_->Initialise(nullptr, 0, nullptr, 0, u"", 0);
+  if (selectionFonts_) ipFontListFree(selectionFonts_, selectionFontCount_);
+  selectionFonts_ = nullptr;
+  selectionFontCount_ = 0;
   if (IsModal()) EndModal(code);
   else Hide();
 }

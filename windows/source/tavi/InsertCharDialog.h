@@ -3,7 +3,9 @@
 // search by character, and Insert, which types the chosen glyph at the text editor's caret in
 // its font. In remap mode the same dialog is the base of the glyph remapping dialog, which
 // shows only the fonts of the selected text when there is one. The dialog borrows the view,
-// the frame, the document and the text editor; it owns the grid. User-interface thread.
+// the frame, the document and the text editor; it owns the grid. The frame keeps the dialog
+// for its next showing: closing, it drops the fonts and the page it borrowed, and each showing
+// fills the font list and the grid afresh. User-interface thread.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -95,6 +97,9 @@ class InsertCharDialog : public CBCGPDialogStyled {
 
  private:
   void Build();
+  // A kept dialog shown again: its state as the dialog was made (the font list, the grid and
+  // the labels are filled afresh).
+  void ResetForShowing();
   bool FillFonts();
   void ShowFont(int index);
   void UpdateButtons();

@@ -69,6 +69,20 @@ bool CInsertCharWnd::Create(wxWindow* parent, const wxRect& rect) {
   return true;
 }
 
+void CInsertCharWnd::Forget() {
+  chars.clear();
+  failed.clear();
+  savedChars.clear();
+  savedFailed.clear();
+  searching = false;
+  fonts.clear();
+  page = nullptr;
+  grid = TaviCharGrid{};
+  invert_ = false;
+  scale_ = 0;
+  baseline_ = 0;
+}
+
 IPDoc* CInsertCharWnd::GetDocument() const { return owner_->GetDocument(); }
 
 IPFont* CInsertCharWnd::FontOf(int index) const {

@@ -46,6 +46,9 @@ class CInsertCharWnd : public wxWindow {
   // Repaints the whole grid and refreshes the labels.
   void Refresh();
   void ToggleInvert() { invert_ = !invert_; }
+  // The dialog closed: the borrowed fonts, page and characters are dropped (they may go with
+  // the document before the kept dialog shows again), and the grid is as made.
+  void Forget();
 
   // The characters shown (the search swaps them): codes with their fonts and the recognition
   // failure flags of the remapping dialog's automatic correction.

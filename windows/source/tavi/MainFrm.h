@@ -86,6 +86,8 @@ class CKestuBCGRibbonBar;
 class TextToolBar;
 class FontDlg;
 class FontReportDialog;
+class FontEncodingDlg;
+class InsertCharDialog;
 class TextSpacingDlg;
 struct IPFont;
 struct IPColour;
@@ -803,6 +805,10 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   void OnRemapSelection();
   void OnUpdateRemapSelection(wxUpdateUIEvent& event);
   void EditCharacterMap(const std::u16string& fontName);
+  // The palette and the remapping dialog, made at their first use and kept for the next (the
+  // clock of their showing restarted).
+  InsertCharDialog& KeptCharacterPalette();
+  FontEncodingDlg& KeptRemapDialog();
   // Document > Fonts... (3009): the document's fonts, from which Remap opens the remapping.
   void OnDocumentFonts();
   // File > Font Report... (3244): the font problem report over the document.
@@ -1177,6 +1183,8 @@ class CMainFrame : public COEMMainFrame, public TaviDocUi, public PopupMenuPrepa
   std::unique_ptr<FontDlg> fontDlg_;
   TextSpacingDlg* textSpacing_ = nullptr;  // the spacing panel, a hidden child once made
   std::unique_ptr<FontReportDialog> fontReport_;  // made at its first use, kept with its results
+  std::unique_ptr<InsertCharDialog> palette_;      // KeptCharacterPalette
+  std::unique_ptr<FontEncodingDlg> remapDialog_;   // KeptRemapDialog
   int contextCategory_ = 0;  // the ribbon context category last reported
   bool SetRibbonStatusText(int id, const wxString& text) override;
   // Idle: the ribbon status bar's slider place is logged whenever it changes.

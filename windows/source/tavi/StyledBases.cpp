@@ -255,6 +255,13 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     };
     walk(this);
     uiEventLog("dialog-tabstops %s count=%d ids=%s", name_.c_str(), count, stops.c_str());
+    focusSeen_ = nullptr;
+    focusTimer_.Start(40);
+    if (watching_) {
+      OnFirstShown();
+      return;
+    }
+    watching_ = true;
     // Polled, not heard: the toolkit tells no focus change for some controls (drop-down lists).
     focusTimer_.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -263,7 +270,14 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
       if (w && w != focusSeen_) uiEventLog("dialog-focus %s id=%d", name_.c_str(), w->GetId());
       focusSeen_ = w;
     }, focusTimer_.GetId());
-    focusTimer_.Start(40);
+    // A kept dialog, hidden, watches no focus (the main window's is none of its own); shown
+    // again, the control that takes the focus is told.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& show) {
+      focusSeen_ = nullptr;
+      if (show.IsShown()) focusTimer_.Start(40);
+      else focusTimer_.Stop();
+      show.Skip();
+    });
     // Each Tab pressed: a control whose focus is not told (a drop-down list) shows as a press
     // followed by no focus line.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
@@ -272,6 +286,11 @@ void CBCGPDialogStyled::LogWhenShown(const char* name) {
     });
     OnFirstShown();
   });
+}
+
+void CBCGPDialogStyled::RestartShownClock() {
+  made_ = wxGetLocalTimeMillis();
+  logged_ = false;
 }
 
 CBCGPListCtrlStyled::CBCGPListCtrlStyled(wxWindow* parent, wxWindowID id, long style)

@@ -47,6 +47,9 @@ class CBCGPDialogStyled : public wxDialog {
   // milliseconds since it was made and the number of shown controls that reach outside their
   // parent's client area or are smaller than they ask to be, each named after it.
   void LogWhenShown(const char* name);
+  // A dialog kept for its next showing: its clock starts now, and that showing is logged as
+  // the first was (after LogWhenShown).
+  void RestartShownClock();
 
  protected:
   // Called once, right after that log line (screen places of controls for the tests).
@@ -59,6 +62,7 @@ class CBCGPDialogStyled : public wxDialog {
   wxLongLong made_;
   std::string name_;
   bool logged_ = false;
+  bool watching_ = false;  // the focus and Tab handlers are bound
   wxTimer focusTimer_;
   wxWindow* focusSeen_ = nullptr;
 };

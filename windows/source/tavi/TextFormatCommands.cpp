@@ -899,14 +899,28 @@ void CMainFrame::OnUpdateFontSizeItem(wxUpdateUIEvent& event) {
   }
 }
 
+InsertCharDialog& CMainFrame::KeptCharacterPalette() {
+  if (palette_) palette_->RestartShownClock();
+  else palette_ = std::make_unique<InsertCharDialog>(4045, 1, this);
+  return *palette_;
+}
+
+FontEncodingDlg& CMainFrame::KeptRemapDialog() {
+  if (remapDialog_) remapDialog_->RestartShownClock();
+  else remapDialog_ = std::make_unique<FontEncodingDlg>(this);
+  return *remapDialog_;
+}
+
 void CMainFrame::OnCharacterPalette() {
   if (!doc_->GetKvoDoc() || !view_) return;
-  InsertCharDialog palette(4045, 1, this);
+  if (palette_ && palette_->IsShown()) return;
+  InsertCharDialog& palette = KeptCharacterPalette();
   palette.AllowRemap(true);
   palette.SetContext(4045, view_, this, view_->GetTextEditor(), nullptr);
   palette.ShowModal();
   // "&Remap..." closed the palette for the remapping of its current font.
-  if (!palette.RemapRequest().empty()) EditCharacterMap(palette.RemapRequest());
+  const std::u16string remap = palette.RemapRequest();
+  if (!remap.empty()) EditCharacterMap(remap);
 }
 
 void CMainFrame::OnRemapSelection() {
@@ -914,7 +928,8 @@ void CMainFrame::OnRemapSelection() {
   TextEditor* editor = view_->IsTextEditMode() && view_->GetTextEditor() && view_->GetTextEditor()->GetSelection()
                            ? view_->GetTextEditor()
                            : nullptr;
-  FontEncodingDlg dialog(this);
+  if (remapDialog_ && remapDialog_->IsShown()) return;
+  FontEncodingDlg& dialog = KeptRemapDialog();
   dialog.SetContext(view_, this, editor, nullptr);
   dialog.ShowModal();
   view_->Refresh();
@@ -930,7 +945,8 @@ void CMainFrame::OnUpdateRemapSelection(wxUpdateUIEvent& event) {
 
 void CMainFrame::EditCharacterMap(const std::u16string& fontName) {
   if (!doc_->GetKvoDoc() || !view_) return;
-  FontEncodingDlg dialog(this);
+  if (remapDialog_ && remapDialog_->IsShown()) return;
+  FontEncodingDlg& dialog = KeptRemapDialog();
   dialog.SetContext(view_, this, nullptr, fontName.c_str());
   dialog.ShowModal();
   view_->Refresh();
