@@ -3,8 +3,9 @@
 
 Usage (the program running on the same session bus): atspi_values.py TITLE
 One line per shown drop-down list, text box and check box of the program's window named TITLE,
-in the tree's order: "combo box|NAME" (a drop-down list's name is its chosen item), "text|TEXT"
-or "check box|LABEL|1" (1 when checked, else 0). Exit code 2 when the window is not found.
+in the tree's order: "combo box|NAME" (a drop-down list's name is its chosen item), "text|TEXT",
+"check box|LABEL|1" (1 when checked, else 0), "label|TEXT" or "progress bar|PERCENT" (how much
+of the bar is filled, rounded). Exit code 2 when the window is not found.
 """
 import os
 import sys
@@ -41,6 +42,12 @@ def main():
         elif role == 'check box':
             checked = node.getState().contains(pyatspi.STATE_CHECKED)
             print('check box|%s|%d' % (node.name or '', 1 if checked else 0))
+        elif role == 'label':
+            print('label|%s' % (node.name or ''))
+        elif role == 'progress bar':
+            v = node.queryValue()
+            span = v.maximumValue - v.minimumValue
+            print('progress bar|%d' % round(100 * (v.currentValue - v.minimumValue) / span if span > 0 else 0))
     return 0
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Document > Word Count... on screen, under a virtual X server (run by xvfb-run):
 # - a groff page of exactly 1,000 words (hyphenation off, no ligature letters) counts 1,000
-#   words and as many letters as the source text has;
+#   words and as many letters as the source text has, and the dialog shows that total with its
+#   bar full;
 # - texlive-base's bibtex manuals and samples 004 and 026 count within 2% of pdftotext's words;
 # - pages 3 to 2 are refused with "Please enter a valid page range";
 # - Stop during a count of a long document shows the partial total;
@@ -53,6 +54,16 @@ count_all() {
 if open_count "$work/words.pdf"; then
   got=$(count_all) || fail "the groff page was not counted"
   [[ "$got" == "word-count words=1000 chars=$letters pages=1-1" ]] || fail "groff page: '$got', want 1000 words, $letters letters"
+  # What the dialog shows once the count ends: the total and a full bar, not the last drawn
+  # running figures.
+  timeout 30 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_values.py" "Word Count" > "$work/shown.txt" < /dev/null
+  if grep -q '^atspi_values: no accessible' "$work/shown.txt"; then
+    echo "skipped (no accessibility bus): the shown total"
+  else
+    grep -qxF "label|1,000 ($(python3 -c "print(f'{$letters:,}')") chars)" "$work/shown.txt" &&
+      grep -qxF "progress bar|100" "$work/shown.txt" ||
+      fail "the counted groff page shows: $(tr '\n' ';' < "$work/shown.txt")"
+  fi
   close_program
 fi
 

@@ -161,8 +161,14 @@ if(TARGET tarvo)
     tarvo_gui_test(colours colours)
     # The page-labels dialog from the Pages menu: ranges added, replaced and refused, saved.
     tarvo_gui_test(labels labels TIMEOUT 180)
-    # Word Count: a groff page of 1,000 words, texlive manuals and samples against pdftotext, pages 3-2 refused.
-    tarvo_gui_test(wordcount wordcount ARGS ${TARVO_SHARED_DIR}/corpus)
+    # Word Count: a groff page of 1,000 words (the shown total read through the accessibility
+    # tree, which needs a session bus), texlive manuals and samples against pdftotext, pages 3-2
+    # refused.
+    if(DBUS_RUN_SESSION)
+      tarvo_gui_test(wordcount wordcount DBUS ARGS ${TARVO_SHARED_DIR}/corpus)
+    else()
+      tarvo_gui_test(wordcount wordcount ARGS ${TARVO_SHARED_DIR}/corpus)
+    endif()
     # The character palette: a glyph found by search and inserted at the caret (a Type 1 subset,
     # a TrueType subset numbering its glyphs from 1), the dialog whole at 1x and 1.5x.
     tarvo_gui_test(charpalette charpalette ARGS ${TARVO_SHARED_DIR}/corpus)

@@ -9,7 +9,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/time.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -252,17 +251,6 @@ void PageRangeDialog::StopOrCloseOnEscape(std::function<void()> close) {
 
 bool PageRangeDialog::ShowProgress(const std::string& text) {
   if (cancelled) return true;
-  // A changed line is drawn at once, at most every 100 ms (a fast run would spend its time
-  // drawing it).
-  long now = static_cast<long>(wxGetLocalTimeMillis().GetValue());
-  if (text != progressText_ && (now - lastShown_ > 100 || now < lastShown_)) {
-    lastShown_ = now;
-    if (progress_) {
-      progress_->SetLabel(wxString::FromUTF8(text.c_str()));
-      progress_->Update();
-    }
-    progressText_ = text;
-  }
   // Escape waiting for the program stops the run (the key stays queued for the dialog, which
   // takes no other action on it while busy).
   if (uiPeekNextKeyDown() == UI_KEY_ESCAPE) {
@@ -274,6 +262,8 @@ bool PageRangeDialog::ShowProgress(const std::string& text) {
   // the run waits there (up to 90 s) for the key or Stop, however busy the machine.
   static const char* hold = getenv("TARVO_TEST_PROGRESS_HOLD");
   if (hold && text == hold) {
+    SetProgressLine(text);
+    ShowRunning();
     uiEventLog("page-range-progress held text=%s", text.c_str());
     // The dialog's input is taken only when a key other than Escape comes first (taken, it
     // would no longer be seen here).
@@ -289,12 +279,21 @@ bool PageRangeDialog::ShowProgress(const std::string& text) {
     }
     return cancelled;
   }
-  // The dialog's own input (Stop, Close) at most every 100 ms.
-  if (now - lastPump_ > 100 || now < lastPump_) {
-    lastPump_ = now;
+  // The line and the run's own state are set and drawn, and the dialog's own input (Stop,
+  // Close) let in, together at most every 100 ms: the pump draws what changed, and drawing
+  // each change at once, or more often, made a fast run spend its time drawing.
+  if (pumpPacing_.Due(100)) {
+    SetProgressLine(text);
+    ShowRunning();
     PumpMessages();
   }
   return cancelled;
+}
+
+void PageRangeDialog::SetProgressLine(const std::string& text) {
+  if (text == progressText_) return;
+  progressText_ = text;
+  if (progress_) progress_->SetLabel(wxString::FromUTF8(text.c_str()));
 }
 
 void PageRangeDialog::PumpMessages() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "windows/source/tavi/RunPacing.h"
 #include "windows/source/tavi/StyledBases.h"
 
 class CCorvanTaviView;
@@ -43,9 +44,10 @@ class PageRangeDialog : public CBCGPDialogStyled {
   void EnableRangeControls(int count);
   // The range controls and the current-page choice with the restriction, all on or all off.
   void EnableRangeChoice(bool enable);
-  // The progress line of a long operation run from the OK handler: the text shown when it
-  // changed, Escape taken as a stop, the dialog's own input (a Stop or Close button) let in
-  // every so often. True when the operation must stop; stays true until cancelled is cleared.
+  // The progress line of a long operation run from the OK handler: Escape taken as a stop at
+  // every call; at most every 100 ms the text shown (ShowRunning's state too) and the dialog's
+  // own input (a Stop or Close button) let in. True when the operation must stop; stays true
+  // until cancelled is cleared.
   bool ShowProgress(const std::string& text);
   // Lets the dialog handle its pending input and repaint (a bounded pump: timers, idle work
   // and posted calls wait, as they could call into the busy engine).
@@ -86,6 +88,9 @@ class PageRangeDialog : public CBCGPDialogStyled {
   void ReapplyRangeChoice();
   // Escape stops a run (cancelled) while busy, else calls close.
   void StopOrCloseOnEscape(std::function<void()> close);
+  // Sets the controls that show a run's own state (a running total, a bar) from what the run
+  // reported; ShowProgress calls it just before it lets the dialog draw.
+  virtual void ShowRunning() {}
 
   CCorvanTaviView* view_ = nullptr;
   int pageCount_ = 0;
@@ -94,6 +99,8 @@ class PageRangeDialog : public CBCGPDialogStyled {
  private:
   void ApplyChoice(int choice);
   void ApplyPageCount();
+  // The progress line's text set (drawn by the next pump).
+  void SetProgressLine(const std::string& text);
 
   wxRadioButton* current_ = nullptr;  // 1452
   wxRadioButton* all_ = nullptr;      // 1485
@@ -105,6 +112,5 @@ class PageRangeDialog : public CBCGPDialogStyled {
   wxStaticText* restrictLabel_ = nullptr;  // 4127
   wxStaticText* progress_ = nullptr;       // 1083
   std::string progressText_;
-  long lastPump_ = 0;  // milliseconds of the last pump
-  long lastShown_ = 0;  // and of the last progress line drawn
+  RunPacing pumpPacing_;  // the line set and the dialog's input let in
 };

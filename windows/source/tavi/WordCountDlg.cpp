@@ -149,17 +149,28 @@ void WordCountDlg::SetCounting(bool counting) {
   if (!counting) count_->SetFocus();
 }
 
-// A count meets thousands of text boxes a second: the running total is drawn at most every
-// 100 ms and the run's input (Escape, Stop, Close) looked at at most every 20 ms; drawing and
-// looking after each box took more time than the count.
+// A count meets thousands of text boxes a second: each box's total and each page's percent
+// are only kept; the run's input (Escape, Stop, Close) is looked at at most every 20 ms, and
+// the kept total and bar are drawn with the dialog's input let in, at most every 100 ms
+// (ShowRunning). Drawing after each box, or on a clock of its own, took more time than the
+// count.
 void WordCountDlg::ShowMessage(const char* text) {
-  if (busy && !messagePacing_.Due(100)) return;
-  if (busy) uiEventLog("word-count-progress %s", text ? text : "");
-  result_->SetLabel(wxString::FromUTF8(text ? text : ""));
-  result_->Update();
+  running_ = text ? text : "";
+  if (busy) return;
+  shown_ = running_;
+  result_->SetLabel(wxString::FromUTF8(shown_.c_str()));
 }
 
-void WordCountDlg::ShowPercent(int percent) { gauge_->SetValue(std::max(0, std::min(100, percent))); }
+void WordCountDlg::ShowPercent(int percent) { percent_ = std::max(0, std::min(100, percent)); }
+
+void WordCountDlg::ShowRunning() {
+  if (running_ != shown_) {
+    shown_ = running_;
+    uiEventLog("word-count-progress %s", shown_.c_str());
+    result_->SetLabel(wxString::FromUTF8(shown_.c_str()));
+  }
+  if (gauge_->GetValue() != percent_) gauge_->SetValue(percent_);
+}
 
 bool WordCountDlg::QueryCancel() {
   if (cancelled) return true;
@@ -183,8 +194,8 @@ bool WordCountDlg::Count() {
     kvoProgressMessage(bar, 0, "%hs", "0");
   }
   cancelled = false;
-  messagePacing_.Reset();
   queryPacing_.Reset();
+  percent_ = 0;
   gauge_->SetValue(0);
   SetCounting(true);
   bool ok = true;
@@ -213,6 +224,7 @@ bool WordCountDlg::Count() {
     }
   }
   bool stopped = cancelled;
+  gauge_->SetValue(percent_);
   bool found = false;
   std::string format = getCorvanString(864, &found);
   if (!found || format.empty()) format = "%s (%s chars)";

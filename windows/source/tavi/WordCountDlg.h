@@ -36,6 +36,7 @@ class WordCountDlg : public PageRangeDialog {
   void Build();
   void UsePages(wxTextCtrl* focus);
   void SetCounting(bool counting);
+  void ShowRunning() override;
 
   wxWindow* opener_ = nullptr;
   CCorvanTaviDoc* doc_ = nullptr;
@@ -52,6 +53,8 @@ class WordCountDlg : public PageRangeDialog {
   wxButton* count_ = nullptr;        // 1645
   wxButton* stop_ = nullptr;         // 1130
   wxButton* close_ = nullptr;        // "&Close"
-  RunPacing messagePacing_;          // the running total drawn
-  RunPacing queryPacing_;            // and the run's input looked at
+  RunPacing queryPacing_;            // the run's input looked at
+  std::string running_;              // the running total reported
+  std::string shown_;                // and drawn
+  int percent_ = 0;                  // the bar's value reported
 };
