@@ -3,10 +3,12 @@
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -122,14 +124,24 @@ void CDocumentFonts::Fill() {
   count_ = n;
   number_->SetLabel(wxString::Format("%d", n));
   std::string examining = getCorvanString(2015);
-  // The status bar is drawn at once each time it changes: the count moves on there every
-  // 100 ms at most, not for every font of a short list.
+  // The count moves on in the status bar every 100 ms at most, not for every font of a short
+  // list. The bar draws itself at once each time its text changes: it stays frozen over the
+  // first 100 ms (a short list leaves it to be drawn when the program is next idle, with the
+  // text it has then), and a longer fill shows the count from then on.
   wxLongLong shown = 0;
+  auto* frame = wxDynamicCast(GetParent(), wxFrame);
+  wxStatusBar* bar = frame ? frame->GetStatusBar() : nullptr;
+  if (bar) bar->Freeze();
+  bool frozen = bar != nullptr;
   list_->rows.clear();
   list_->rows.reserve(n);
   for (int32_t i = 0; i < n; i++) {
     wxLongLong now = wxGetLocalTimeMillis();
     if (i == 0 || now - shown >= 100) {
+      if (frozen && i > 0) {
+        bar->Thaw();
+        frozen = false;
+      }
       shown = now;
       char status[200];
       snprintf(status, sizeof status, examining.c_str(), i + 1, n);
@@ -151,6 +163,7 @@ void CDocumentFonts::Fill() {
   }
   list_->SetItemCount(n);
   ::SetStatusText("");
+  if (frozen) bar->Thaw();
   uiEventLog("docfonts count=%d", n);
 }
 
