@@ -2,15 +2,20 @@
 #include "windows/source/tavi/DocumentFonts.h"
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/statusbr.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "global/kvoError.h"
 #include "ipd/ipfontedit.h"
@@ -26,10 +31,25 @@ constexpr int kColumns = 6;
 
 }  // namespace
 
+// The table asks for the texts of the rows it draws: setting a row measures nothing, and the
+// columns are measured once, over all rows (SizeColumns).
+class CDocumentFontsTable : public CBCGPListCtrlStyled {
+ public:
+  CDocumentFontsTable(wxWindow* parent, wxWindowID id)
+      : CBCGPListCtrlStyled(parent, id, wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL) {}
+  std::vector<std::array<wxString, kColumns>> rows;
+
+ private:
+  wxString OnGetItemText(long item, long column) const override {
+    if (item < 0 || static_cast<size_t>(item) >= rows.size() || column < 0 || column >= kColumns) return wxString();
+    return rows[item][column];
+  }
+};
+
 CDocumentFonts::CDocumentFonts(wxWindow* parent, IPDoc* doc)
     : CBCGPDialogStyled(4003, parent, "Document Fonts"), doc_(doc) {
   auto* top = new wxBoxSizer(wxVERTICAL);
-  list_ = new CBCGPListCtrlStyled(this, kList, wxLC_REPORT | wxLC_SINGLE_SEL);
+  list_ = new CDocumentFontsTable(this, kList);
   list_->SetName("Fonts");
   const int headings[kColumns] = {326, 325, 327, 328, 329, 330};
   for (int c = 0; c < kColumns; c++)
@@ -104,14 +124,24 @@ void CDocumentFonts::Fill() {
   count_ = n;
   number_->SetLabel(wxString::Format("%d", n));
   std::string examining = getCorvanString(2015);
-  // The status bar is drawn at once each time it changes: the count moves on there every
-  // 100 ms at most, not for every font of a short list.
+  // The count moves on in the status bar every 100 ms at most, not for every font of a short
+  // list. The bar draws itself at once each time its text changes: it stays frozen over the
+  // first 100 ms (a short list leaves it to be drawn when the program is next idle, with the
+  // text it has then), and a longer fill shows the count from then on.
   wxLongLong shown = 0;
-  // The rows are drawn once, after the last is set.
-  list_->Freeze();
+  auto* frame = wxDynamicCast(GetParent(), wxFrame);
+  wxStatusBar* bar = frame ? frame->GetStatusBar() : nullptr;
+  if (bar) bar->Freeze();
+  bool frozen = bar != nullptr;
+  list_->rows.clear();
+  list_->rows.reserve(n);
   for (int32_t i = 0; i < n; i++) {
     wxLongLong now = wxGetLocalTimeMillis();
     if (i == 0 || now - shown >= 100) {
+      if (frozen && i > 0) {
+        bar->Thaw();
+        frozen = false;
+      }
       shown = now;
       char status[200];
       snprintf(status, sizeof status, examining.c_str(), i + 1, n);
@@ -127,27 +157,33 @@ void CDocumentFonts::Fill() {
     std::string unicode = ipFontListHasCMap(fonts, i) ? getCorvanString(295) : "";
     int32_t glyphs = ipFontListGetCharCount(fonts, i);
     kvoClearError();
-    long row = list_->InsertItem(list_->GetItemCount(), wxString::FromUTF8(plain));
-    list_->SetItem(row, 1, wxString::FromUTF8(name));
-    list_->SetItem(row, 2, wxString::FromUTF8(type ? type : ""));
-    list_->SetItem(row, 3, wxString::FromUTF8(used));
-    list_->SetItem(row, 4, wxString::FromUTF8(unicode));
-    list_->SetItem(row, 5, wxString::Format("%d", glyphs));
+    list_->rows.push_back({wxString::FromUTF8(plain), wxString::FromUTF8(name), wxString::FromUTF8(type ? type : ""),
+                           wxString::FromUTF8(used), wxString::FromUTF8(unicode), wxString::Format("%d", glyphs)});
     uiEventLog("docfonts row %s|%s|%s|%s|%d", name.c_str(), type ? type : "", used.c_str(), unicode.c_str(), glyphs);
   }
-  list_->Thaw();
+  list_->SetItemCount(n);
   ::SetStatusText("");
+  if (frozen) bar->Thaw();
   uiEventLog("docfonts count=%d", n);
 }
 
 void CDocumentFonts::SizeColumns() {
+  // Each column the wider of its texts and its heading, as the list's own autosizing measures
+  // them (one text extent each, in the list's font): a text plus kTextSlack, a heading plus
+  // kHeadingSlack, at least kTextSlack; then kTextSlack more and the table's 15.
+  constexpr int kTextSlack = 10, kHeadingSlack = 22;
+  wxClientDC dc(list_);
+  dc.SetFont(list_->GetFont());
+  wxListItem heading;
+  heading.SetMask(wxLIST_MASK_TEXT);
   list_->Freeze();
   int width = 4;
   for (int c = 1; c < kColumns; c++) {
-    // The list's own measure of the wider of the heading and the column's texts (one pass
-    // over the rows: each pass measures every cell).
-    list_->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-    int w = list_->GetColumnWidth(c) + 15;
+    list_->GetColumn(c, heading);
+    int fitted = std::max(kTextSlack, dc.GetTextExtent(heading.GetText()).x + kHeadingSlack);
+    for (const auto& row : list_->rows)
+      if (!row[c].empty()) fitted = std::max(fitted, dc.GetTextExtent(row[c]).x);
+    int w = fitted + kTextSlack + 15;
     list_->SetColumnWidth(c, w);
     width += w;
   }

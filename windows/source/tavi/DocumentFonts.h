@@ -12,6 +12,8 @@ struct IPDoc;
 class wxButton;
 class wxStaticText;
 
+class CDocumentFontsTable;
+
 class CDocumentFonts : public CBCGPDialogStyled {
  public:
   CDocumentFonts(wxWindow* parent, IPDoc* doc);
@@ -27,7 +29,7 @@ class CDocumentFonts : public CBCGPDialogStyled {
   IPDoc* doc_;
   int count_ = 0;
   std::string remapRequest_;
-  CBCGPListCtrlStyled* list_ = nullptr;  // 1202
+  CDocumentFontsTable* list_ = nullptr;  // 1202
   wxStaticText* number_ = nullptr;       // 1337
   wxButton* replace_ = nullptr;          // 1247
   wxButton* remap_ = nullptr;            // 40046
